@@ -1,0 +1,53 @@
+# Build rules shared by every folder of the project.
+
+macro(velmora_add_subdirectory_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
+
+# Floating-point order is part of the engines' behaviour: no contraction into
+# FMA, no fast-math, the x86-64 baseline only. The optimisation level is fixed
+# so that a test can build the same code at -O0 and compare bit for bit.
+set(VELMORA_ENGINE_OPT "-O2" CACHE STRING "Optimisation level of engine code")
+function(velmora_engine_code target)
+  target_compile_options(${target} PRIVATE
+    ${VELMORA_ENGINE_OPT} -ffp-contract=off -fno-fast-math
+    -fvisibility=hidden -fvisibility-inlines-hidden
+    -Wall -Wextra)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# One engine library: func/NAME.so exporting its entry point alone.
+function(velmora_engine_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  velmora_engine_code(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${VELMORA_FUNC_DIR})
+endfunction()
+
+# A GoogleTest executable registered with CTest, run in the build folder
+# (the working folder), each test case discovered separately.
+function(velmora_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# A Qt Test executable run offscreen in the build folder.
+function(velmora_qtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt5::Test)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
