@@ -1,0 +1,173 @@
+#include "velmora/runtime/engine_state.h"
+
+#include <bit>
+#include <cmath>
+#include <ctime>
+#include <string>
+
+namespace velmora::runtime {
+namespace {
+
+EngineState make_state() {
+  EngineState s;
+  s.nan_value = std::bit_cast<double>(kNanBits);
+  return s;
+}
+
+EngineState g_state = make_state();
+
+void seed(RandomState& r, uint32_t value) {
+  r.mt[0] = value;
+  for (uint32_t i = 1; i < kMtWords; ++i)
+    r.mt[i] = 1812433253u * (r.mt[i - 1] ^ (r.mt[i - 1] >> 30)) + i;
+  r.index = kMtWords;
+}
+
+void twist(RandomState& r) {
+  for (int k = 0; k < kMtWords; ++k) {
+    const uint32_t y = (r.mt[k] & 0x80000000u) | (r.mt[(k + 1) % kMtWords] & 0x7fffffffu);
+    r.mt[k] = r.mt[(k + 397) % kMtWords] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+  }
+}
+
+// Rounds half away from zero to an 8-bit id; false when the id is not a
+// whole number in -128..127.
+bool whole_id(double id, int* k) {
+  const double r = std::round(id);
+  if (!(r >= -128.0 && r <= 127.0) || r != id) return false;
+  *k = static_cast<int>(r);
+  return true;
+}
+
+double floored_remainder(double t, double f) {
+  if (!std::isfinite(t) || !std::isfinite(f)) return g_state.nan_value;
+  if (t == 0.0) return 0.0;
+  double r = std::fmod(t, f);
+  if (r != 0.0 && ((r < 0.0) != (f < 0.0))) r += f;
+  return r;
+}
+
+} // namespace
+
+EngineState& engine_state() { return g_state; }
+
+double nan_value() { return g_state.nan_value; }
+
+void initialize_engine() {
+  g_state.nan_value = std::bit_cast<double>(kNanBits);
+  g_state.clock_frequency_known = false;
+  g_state.timer_started = false;
+  seed(g_state.random, 5489u);
+  for (int k = 0; k < kFileSlots; ++k) {
+    g_state.files.streams[k] = nullptr;
+    g_state.files.autoflush[k] = false;
+  }
+  g_state.initialized = true;
+}
+
+uint32_t random_word() {
+  RandomState& r = g_state.random;
+  if (++r.index >= kMtWords + 1) {
+    twist(r);
+    r.index = 1;
+  }
+  uint32_t y = r.mt[r.index - 1];
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+double uniform_draw() {
+  for (;;) {
+    const uint32_t a = random_word() >> 5;
+    const uint32_t b = random_word() >> 6;
+    const double u = (a * 67108864.0 + b) * 1.1102230246251565e-16;
+    if (u != 0.0) return u;
+  }
+}
+
+void uniform_column(double n, DynArrayF64* out) {
+  const double t = std::trunc(n);
+  const int64_t count = t >= 1.0 ? static_cast<int64_t>(t > 2147483647.0 ? 2147483648.0 : t) : 0;
+  resize_dims(out, {count});
+  for (int64_t k = 0; k < count; ++k) out->data[k] = uniform_draw();
+}
+
+int8_t open_file_id(std::string_view name) {
+  int slot = 0;
+  while (slot < kFileSlots && g_state.files.streams[slot] != nullptr) ++slot;
+  if (slot == kFileSlots) return -1;
+  const std::string path(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return -1;
+  g_state.files.streams[slot] = f;
+  g_state.files.autoflush[slot] = true;
+  return static_cast<int8_t>(slot + kFirstFileId);
+}
+
+int8_t open_file_id(const DynArrayChar* name) {
+  const int64_t n = name->num_dimensions >= 2 ? int64_t(name->size[0]) * name->size[1]
+                                              : element_count(name);
+  return open_file_id(std::string_view(name->data, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+void file_id_stream(double id, std::FILE** stream, bool* autoflush) {
+  int k = 0;
+  *stream = nullptr;
+  *autoflush = true;
+  if (!whole_id(id, &k) || k < 0 || k >= kFirstFileId + kFileSlots) return;
+  if (k == 0) *stream = stdin;
+  else if (k == 1) *stream = stdout;
+  else if (k == 2) *stream = stderr;
+  else {
+    *stream = g_state.files.streams[k - kFirstFileId];
+    *autoflush = g_state.files.autoflush[k - kFirstFileId];
+  }
+}
+
+int32_t close_file_id(double id) {
+  int k = 0;
+  if (!whole_id(id, &k) || k < kFirstFileId || k >= kFirstFileId + kFileSlots) return -1;
+  const int slot = k - kFirstFileId;
+  if (g_state.files.streams[slot] == nullptr) return -1;
+  if (std::fclose(g_state.files.streams[slot]) != 0) {
+    // fclose releases the stream even when it fails: keeping it would
+    // leave a dangling handle in the slot.
+    g_state.files.streams[slot] = nullptr;
+    g_state.files.autoflush[slot] = true;
+    return -1;
+  }
+  g_state.files.streams[slot] = nullptr;
+  g_state.files.autoflush[slot] = true;
+  return 0;
+}
+
+void monotonic_clock(double* seconds, double* nanoseconds) {
+  // The counter is CLOCK_MONOTONIC in nanoseconds: a fixed 1e9 counts per second.
+  if (!g_state.clock_frequency_known) {
+    g_state.clock_frequency = 1e9;
+    g_state.clock_frequency_known = true;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const double f = g_state.clock_frequency;
+  const double t = static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  const double r = floored_remainder(t, f);
+  *seconds = (t - r) / f;
+  *nanoseconds = r * 1e9 / f;
+}
+
+void timer_start() {
+  monotonic_clock(&g_state.timer_start_seconds, &g_state.timer_start_nanoseconds);
+  g_state.timer_started = true;
+}
+
+double timer_elapsed() {
+  double s = 0.0, ns = 0.0;
+  monotonic_clock(&s, &ns);
+  return (ns - g_state.timer_start_nanoseconds) / 1e9 + (s - g_state.timer_start_seconds);
+}
+
+} // namespace velmora::runtime
