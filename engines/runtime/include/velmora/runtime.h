@@ -4,3 +4,4 @@
 
 #include "velmora/runtime/dyn_array.h"
 #include "velmora/runtime/engine_state.h"
+#include "velmora/runtime/scalar.h"
