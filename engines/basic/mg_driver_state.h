@@ -1,0 +1,104 @@
+// Everything one vorn_mg run settles at set-up and carries through its
+// sample loop: the options as they are used, the group tables, the model in
+// per-group block layout, the per-sample working arrays and the bootstrap
+// series. Group g owns rows/columns (g-1)J+1..gJ of a J*C dimension and
+// (g-1)P+1..gP of a P*C dimension; indices handed around are 1-based.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "mg_records.h"
+
+namespace velmora::basic {
+
+using runtime::ArrayHolder;
+
+struct MgRunState {
+  // ---- options as used from set-up on ----
+  double moption = 0;        // 2 and 3 become 1 for nominal or ordinal indicators
+  double ceps = 0;           // after the rule for values above 100
+  double itmax = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
+  std::string model_name;         // "M01" when none was given
+  std::string result_base_path;   // empty when no timer folder was given
+  std::string progress_path;
+  bool store_samples = false;     // drawn samples go into MgEtcRecord fields 9-15
+  bool reuse_samples = false;     // sample b is read from the shared bootstrap arrays
+  bool share_series = false;      // MgEtcRecord fields 0-5 are filled
+  double bootstrap_request = 0;   // nbt, or the count of the reused samples
+  uint16_t est = 0;               // bootstrap samples the loop runs and the series hold
+  double nonmetric = 0;           // sum of Vartype: above 0 runs the nonmetric path
+  bool too_many_groups = false;   // 100 or more groups: nothing is estimated
+
+  // ---- sizes ----
+  int32_t N = 0, J = 0, P = 0, C = 0;
+  int32_t KW = 0, KL = 0, KB = 0, NC = 0;  // parameters per group, component pairs
+  double d0 = 0;                  // N * J
+  double parameter_count = 0;
+
+  // ---- groups, ascending code order ----
+  double group_codes[kMaxGroups] = {};
+  int32_t group_code_count = 0;
+  double group_sizes[kMaxGroups] = {};
+  int32_t group_size_count = 0;
+  ArrayHolder<double> row_ranges;       // C x 2: first and last grouped row
+  ArrayHolder<double> row_order;        // N: working-data row of each grouped row
+  ArrayHolder<double> block_indicator;  // N x J*C of 0 and 1
+  ArrayHolder<double> grouped_data;     // N x J, rows in group order
+
+  // ---- model in block layout ----
+  ArrayHolder<double> C_pattern;          // P x J, rows of canonical components cleared
+  ArrayHolder<double> A_pattern;          // P x (J+P): [C_pattern | B]
+  ArrayHolder<double> block_W_pattern;    // J*C x P*C
+  ArrayHolder<double> stacked_A_pattern;  // P*C x (J+P)
+  ArrayHolder<double> start_W;            // J*C x P*C
+  ArrayHolder<double> start_A;            // P*C x (J+P)
+  ArrayHolder<double> ext_start_W;        // J*C x C*(J+P)
+  ArrayHolder<double> layout;             // C*(J+P) x (J+P): stacked identities
+  ArrayHolder<double> parameter_matrix;
+  ArrayHolder<uint8_t> no_loading{1};     // J: indicator without any loading
+  ArrayHolder<uint8_t> no_incoming{1};    // P: component without incoming path
+  ArrayHolder<double> loading_pattern_t;  // J x P*C
+  ArrayHolder<double> path_pattern_t;     // P x P*C
+  ArrayHolder<double> pair_mask;          // P*C x P*C: same-group pairs p > q
+
+  // ---- parameter numbering of the bootstrap tables ----
+  // Positions (1-based, column-major) of the nonzero entries of the block
+  // weight pattern, transposed loading pattern, transposed path pattern and
+  // pair mask; label tables [group, row, column] in the same order.
+  ArrayHolder<int32_t> pos_W{1}, pos_C{1}, pos_B{1}, pos_CORF{1};
+  ArrayHolder<double> labels_W, labels_C, labels_B, labels_CORF;
+
+  // ---- series of the bootstrap samples (EST entries or rows, 0 at set-up) ----
+  ArrayHolder<double> FIT_series{1}, FITm_series{1}, FITs_series{1};
+  ArrayHolder<double> AFIT_series{1}, GFI_series{1}, SRMR_series{1};
+  ArrayHolder<double> OPE_series{1}, OPEs_series{1}, OPEm_series{1};
+  ArrayHolder<double> W_replicates, C_replicates, B_replicates;  // EST x K*C
+  ArrayHolder<double> CORF_replicates, HTMT_replicates;          // EST x NC*C
+
+  // ---- observed-sample values for the estimate columns of the tables ----
+  ArrayHolder<double> est_W{1}, est_C{1}, est_B{1}, est_CORF{1};
+  ArrayHolder<double> residual_corr;  // J*C x J of the observed sample
+
+  // ---- the current pass ----
+  int32_t b = 0;
+  bool stop = false;
+  ArrayHolder<double> est_data;       // N x J*C estimation data
+  ArrayHolder<double> data_scale;     // N x J*C data-scale copy
+  ArrayHolder<double> substituted;    // N x J mean-substituted data (observed pass)
+  ArrayHolder<double> imputation;     // work array of least-squares imputation
+  ArrayHolder<double> oob_rows;       // out-of-bag rows x J*C
+  ArrayHolder<double> sample_z, oob_z;
+  double oob_n = 0;
+  double oob_group_n[kMaxGroups] = {};
+  int32_t oob_group_n_count = 0;
+  ArrayHolder<double> Wb, Ab, F, FtF, res;  // ALS estimates and results
+  double f = 0, iterations = 0, last_improvement = 0;
+  // Fit of the current pass.
+  double FIT = 0, FITm = 0, FITs = 0, AFIT = 0, GFI = 0, SRMR = 0;
+  ArrayHolder<double> R2m, R2s, pass_residual_corr;
+};
+
+}  // namespace velmora::basic
