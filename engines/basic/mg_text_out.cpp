@@ -1,0 +1,25 @@
+#include "mg_text_out.h"
+
+#include <cstdarg>
+
+#include <velmora/runtime/engine_state.h>
+
+namespace velmora::basic {
+
+void mg_put(const MgTextSink& sink, const char* format, ...) {
+  std::FILE* stream = nullptr;
+  bool autoflush = true;
+  if (sink.console) {
+    stream = stdout;
+  } else {
+    runtime::file_id_stream(sink.file_id, &stream, &autoflush);
+  }
+  if (stream == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stream, format, args);
+  va_end(args);
+  if (autoflush) std::fflush(stream);
+}
+
+}  // namespace velmora::basic

@@ -1,0 +1,26 @@
+// Formatted pieces of text written to a file-table id or to standard
+// output. Every piece looks its stream up again and is flushed at once, so a
+// reader that opens the file between pieces sees everything written so far.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+
+namespace velmora::basic {
+
+// Where one layout goes: a file id of the engine's file table, or standard
+// output.
+struct MgTextSink {
+  double file_id = -1;
+  bool console = false;
+};
+
+// One printf-style piece; a file id without a stream writes nothing.
+void mg_put(const MgTextSink& sink, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// A number as printf must see it so that NaN always prints "nan": the
+// engine's NaN carries the sign bit, which would print "-nan".
+inline double mg_printable(double x) { return std::isnan(x) ? std::fabs(x) : x; }
+
+}  // namespace velmora::basic
