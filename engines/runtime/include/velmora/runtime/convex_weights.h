@@ -1,0 +1,13 @@
+// Component scores on the data scale: standardised weights turned into
+// weights for the raw indicators (divided by each indicator's standard
+// deviation, divisor N), normalised to sum to 1 per component, applied to X.
+#pragma once
+
+#include "velmora/runtime/dyn_array.h"
+
+namespace velmora::runtime {
+
+// X N x J data, W J x P standardised weights; out becomes the N x P scores.
+void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out);
+
+} // namespace velmora::runtime

@@ -1,0 +1,51 @@
+#include "velmora/runtime/cholesky.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace velmora::runtime {
+
+int32_t cholesky_upper(DynArrayF64* g) {
+  const int32_t n = cols(g);
+  if (n == 0) return 0;
+  const std::ptrdiff_t ld = rows(g);
+  double* a = g->data;
+  auto at = [&](int32_t i, int32_t j) -> double& { return a[(i - 1) + (j - 1) * ld]; };
+  int32_t info = 0;
+  for (int32_t j = 1; j <= n; ++j) {
+    const double* cj = &at(1, j);
+    double s = 0.0;
+    for (int32_t k = 0; k < j - 1; ++k) s = s + cj[k] * cj[k];
+    double d = at(j, j) - s;
+    if (!(d > 0.0)) {
+      at(j, j) = d;
+      info = j;
+      break;
+    }
+    d = std::sqrt(d);
+    at(j, j) = d;
+    if (j < n) {
+      if (j > 1) {
+        for (int32_t q = j + 1; q <= n; ++q) {
+          const double* cq = &at(1, q);
+          double t = 0.0;
+          for (int32_t k = 0; k < j - 1; ++k) t = t + cq[k] * cj[k];
+          at(j, q) = at(j, q) - t;
+        }
+      }
+      const double r = 1.0 / d;
+      for (int32_t q = j + 1; q <= n; ++q) at(j, q) = at(j, q) * r;
+    }
+  }
+  const int32_t kept = info == 0 ? n : info - 1;
+  ArrayHolder<double> block;
+  resize_2d(block.get(), kept, kept);
+  for (int32_t q = 1; q <= kept; ++q)
+    for (int32_t i = 1; i <= kept; ++i) block->data[(i - 1) + std::ptrdiff_t(q - 1) * kept] = i > q ? 0.0 : at(i, q);
+  resize_2d(g, kept, kept);
+  const int64_t count = int64_t(kept) * kept;
+  for (int64_t t = 0; t < count; ++t) g->data[t] = block->data[t];
+  return info;
+}
+
+} // namespace velmora::runtime

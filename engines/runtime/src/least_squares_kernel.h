@@ -1,0 +1,16 @@
+// The pivoted-QR least-squares solve shared by least_squares_qr and the
+// rectangular branch of solve_left.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/runtime/dyn_array.h"
+
+namespace velmora::runtime::detail {
+
+// Factorises a copy of A and solves for the p columns of y (rows(A) rows,
+// column stride ldy, overwritten by Q'y). x (column stride ldx, cols(A) rows
+// per column) must hold zeros on entry and receives the basic solution.
+void least_squares_solve(const DynArrayF64* a, double* y, int64_t ldy, int32_t p, double* x, int64_t ldx);
+
+} // namespace velmora::runtime::detail
