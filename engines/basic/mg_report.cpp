@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/scalar.h>
 
 namespace velmora::basic {
 
@@ -20,7 +21,7 @@ enum class Blank { Zero, Nan, Upper, Diagonal, None };
 bool is_blank(Blank rule, double v, int r, int c) {
   switch (rule) {
     case Blank::Zero: return v == 0;
-    case Blank::Nan: return std::isnan(v);
+    case Blank::Nan: return runtime::is_nan(v);
     case Blank::Upper: return c < r;
     case Blank::Diagonal: return c == r;
     case Blank::None: return false;
@@ -28,17 +29,8 @@ bool is_blank(Blank rule, double v, int r, int c) {
   return false;
 }
 
-// Nearest whole number, halves away from zero; NaN and magnitudes of 2^52
-// or more unchanged.
-double round_half_away(double x) {
-  if (std::isnan(x) || std::fabs(x) >= 4503599627370496.0) return x;
-  if (x >= 0.5) return std::floor(x + 0.5);
-  if (x <= -0.5) return std::ceil(x - 0.5);
-  return x * 0.0;
-}
-
 // R2(s) is compared with 0 after rounding to 12 decimals.
-double round12(double v) { return round_half_away(v * 1e12) / 1e12; }
+double round12(double v) { return runtime::round_half_away(v * 1e12) / 1e12; }
 
 // The pieces that differ between the two layouts.
 struct Layout {

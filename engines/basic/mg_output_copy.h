@@ -1,0 +1,26 @@
+// The last step of vorn_mg that touches the result records: every field is
+// copied element by element into the caller's buffer of the same position,
+// over the field's own element count.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/api/vorn_mg.h>
+
+#include "mg_records.h"
+
+namespace velmora::basic {
+
+// The caller's 53 buffers in list order; IniOutputs element 0 is the one
+// 32-bit integer, so ini[0] is unused.
+struct MgOutputBuffers {
+  int32_t* converged = nullptr;
+  double* ini[VORN_MG_INI_OUTPUTS] = {};
+  double* table[VORN_MG_TABLE_OUTPUTS] = {};
+  double* etc[VORN_MG_ETC_OUTPUTS] = {};
+};
+
+// Prints "INI start", "Table start" and "Etc start" before the three lists.
+void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out);
+
+}  // namespace velmora::basic
