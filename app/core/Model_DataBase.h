@@ -1,0 +1,128 @@
+#pragma once
+// The current model record: the model being edited, its view of the project's
+// data and the state of the main screen. A value type: a copy is a deep copy.
+//
+// Specification lists whose slots mix kinds (Basic_data, Construct_data,
+// Indicator_data, Path_data, Estimation_data, ...) are Values indexed by slot,
+// e.g. Basic_data[6].toInt() is the number of data rows.
+
+#include "Value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class Control_DataBase;
+
+// Basic_data slots that other code reads by number.
+namespace BasicSlot {
+enum : int {
+  DataFile = 0, Components = 1, Columns = 2, Paths = 4, Rows = 6, GroupColumn = 7, RunDone = 8,
+  ProjectFile = 9, HigherComponents = 10, TypeSwitched = 11, Factors = 12, Interactions = 13,
+  HeaderFlag = 14, Labels = 16
+};
+}
+// Estimation_data slots.
+namespace EstimationSlot {
+enum : int {
+  itmax = 0, nbt = 1, ceps = 2, moption = 3, missing_value = 4, ini_flag = 5, ModelName = 6,
+  ModelComparison = 7
+};
+}
+
+class Model_DataBase {
+ public:
+  Model_DataBase();
+
+  // 0 resets every field to its default; 1 prepares a new empty model of the same project.
+  void INITMDL(int flag);
+  // Copies the stored model of the key into this record; 0 when the store lacks a field for it.
+  int CallCDB(const Control_DataBase& store, int key);
+  // 0: the start enables; otherwise every command enabled.
+  void InitSYS(int flag);
+  // All column names, in file order (the keys of Indicator_data).
+  QStringList RealInd() const;
+
+  static Value defaultBasicData();
+  static Value defaultEstimationData();
+  static Value defaultRunInput();
+  static Value defaultRunInputAdd1Reg();
+  static Value defaultRunInputAdd2();
+
+  bool operator==(const Model_DataBase&) const = default;
+
+  // Data as the model sees it and as the file holds it.
+  QStringList model_file_upper_data;
+  QStringList model_file_upper_data_all;
+  Rows model_file_lower_data;
+  Rows model_file_lower_data_all;
+
+  int control_state = 0;      // position of the current model
+  int control_pos = 0;        // page of the model-number column
+  int control_all_state = 0;  // 1 while the Result tab shows the whole project
+  QStringList control_mdl_all_result;
+  int control_file_flag = 0;
+  int model_flag = 0;    // 1 once a project is loaded
+  int model_state = -1;  // last command code, also the editor's mode
+  QString model_name;    // project name
+  QString model_sub_name;
+  QString model_name_dir;  // full path of the project file
+  int model_run_able = 0;
+  int model_timer_able = 0;
+  Value model_post_ana_flag = Value::list();
+  QStringList model_result;
+  QStringList model_result_add;
+  QStringList model_result_post_add;
+  int model_result_flag = 0;
+  std::vector<double> model_run_output_var;  // group codes ascending, or the single entry 1
+  int model_run_state = 0;
+  int model_analysis_flag = 0;  // AnalysisType
+  int group_var_idx = -1;
+  QString model_result_dir;
+  QString model_init_name;
+  int menu_state = 1;  // 0 Data, 1 Model, 2 Result
+  QString control_err_path;  // the project's activity log
+  QString recent_file_dir;
+  QString tree_first = QStringLiteral("construct specification");
+  QString tree_second = QStringLiteral("construct specification");
+  std::vector<int> menu_btn{1, 1, 0, 0, 0, 0, 0, 0};
+  std::vector<std::vector<int>> div_menu_btn{std::vector<int>(3, 0), std::vector<int>(11, 0),
+                                             std::vector<int>(6, 0)};
+  std::vector<int> menu_tab{0, 1, 0};
+  int menu_moved = 0;
+  int fix_menu = 0;
+  std::vector<double> pos{313.0, 220.5};
+  int zoom = 0;
+  int sheet_zoom = 1;
+  std::vector<double> mpos{90, 60};
+  double mlen = 60;
+  int text_view_font_size = 9;
+
+  Value Basic_data = defaultBasicData();
+  Value Construct_data = Value::list();
+  Value Indicator_data = Value::map();  // column name -> list of assignments
+  Value Path_data = Value::list();
+  Value Estimation_data = defaultEstimationData();
+  Value Higher_Construct_data = Value::list();
+  Value Factor_data = Value::list();
+  Value Interaction_data = Value::list();
+  Value Additional_Construct_data = Value::list();
+  Value Additional_Higher_Construct_data = Value::list();
+  Value Ravod_data = Value::list();
+  Value W_data = Value::list();
+  Value run_input = defaultRunInput();
+  Value run_input_add0 = Value::list({Value::list(), Value::list(), Value::list()});
+  Value run_input_add1 = Value::list({Value::list(), Value::list()});
+  Value run_input_add1_reg = defaultRunInputAdd1Reg();
+  Value run_input_add2 = defaultRunInputAdd2();
+  Value run_input_add3 = Value::list();
+  Value run_input_add4 = Value::list({Value::list(), Value::list()});
+  Value run_input_add5 = Value::list({Value::list(), Value::list()});
+  QStringList result_model_comparison;
+  QStringList result_id_effect;
+  QStringList result_md_effect;
+  Value model_flag_add = Value::map();
+  Value model_dict_add = Value::map();
+  Value model_list_add = Value::map();
+};

@@ -1,0 +1,6 @@
+#include "WindowHooks.h"
+
+WindowHooks& windowHooks() {
+  static WindowHooks hooks;
+  return hooks;
+}

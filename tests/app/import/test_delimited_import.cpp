@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "import_fixture.h"
+
+using namespace data_import;
+
+namespace {
+
+constexpr double kCode = -9999.0;
+const ReadOptions kCsv{FileKind::Csv, ',', true};
+
+class DelimitedImport : public ::testing::Test {
+ protected:
+  ImportedData import(const QByteArray& bytes, ReadOptions options = kCsv, const char* name = "data.csv") {
+    return import_data_file(write_fixture(dir_, name, bytes), options, kCode);
+  }
+  QTemporaryDir dir_;
+};
+
+using Rows = std::vector<std::vector<double>>;
+
+}  // namespace
+
+TEST_F(DelimitedImport, ReplacesBlankAndNonNumericCellsAndListsThem) {
+  const auto data = import("a,b,c\n1,NA,3\n, 3.5 ,2021-11-22\n");
+  ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+  EXPECT_EQ(data.names, QStringList({"a", "b", "c"}));
+  EXPECT_EQ(data.rows, Rows({{1, kCode, 3}, {kCode, 3.5, kCode}}));
+  ASSERT_EQ(data.missing.size(), 3u);
+  EXPECT_EQ(data.missing[0].row, 0);
+  EXPECT_EQ(data.missing[0].column, 1);
+  EXPECT_EQ(data.missing[1].row, 1);
+  EXPECT_EQ(data.missing[1].column, 0);
+  EXPECT_EQ(missing_lines(data), QStringList({QString::fromUtf8("\"NA\" → [1, 2]"),
+                                               QString::fromUtf8("Blank → [2, 1]"),
+                                               QString::fromUtf8("\"2021-11-22\" → [2, 3]")}));
+}
+
+TEST_F(DelimitedImport, WithoutNamesColumnsAreNamedV1ToVnAndEveryLineIsData) {
+  const auto data = import("1,2,3\n4,5,6", {FileKind::Csv, ',', false});
+  ASSERT_TRUE(data.status.ok);
+  EXPECT_EQ(data.names, QStringList({"V1", "V2", "V3"}));
+  EXPECT_EQ(data.rows, Rows({{1, 2, 3}, {4, 5, 6}}));  // the last line keeps its final character
+  EXPECT_TRUE(data.missing.empty());
+}
+
+TEST_F(DelimitedImport, AnyLineEndAndAByteOrderMarkReadTheSame) {
+  for (const QByteArray bytes : {QByteArray("x;y\n1;2\n-3;4e1"), QByteArray("x;y\r\n1;2\r\n-3;4e1\r\n"),
+                                 QByteArray("x;y\r1;2\r-3;4e1\r"), QByteArray("\xEF\xBB\xBFx;y\n1;2\r\n-3;4e1")}) {
+    const auto data = import(bytes, {FileKind::Txt, ';', true}, "data.txt");
+    ASSERT_TRUE(data.status.ok) << bytes.toStdString();
+    EXPECT_EQ(data.names, QStringList({"x", "y"})) << bytes.toStdString();
+    EXPECT_EQ(data.rows, Rows({{1, 2}, {-3, 40}})) << bytes.toStdString();
+  }
+}
+
+TEST_F(DelimitedImport, QuotedFieldsHoldDelimitersQuotesAndLineEnds) {
+  const auto data = import("\"a,b\",\"c\"\n\"1\",\"x\"\"y\"\n\"multi\nline\",\" 2 \"\n");
+  ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+  EXPECT_EQ(data.names, QStringList({"a,b", "c"}));
+  EXPECT_EQ(data.rows, Rows({{1, kCode}, {kCode, 2}}));
+  EXPECT_EQ(missing_lines(data), QStringList({QString::fromUtf8("\"x\"y\" → [1, 2]"),
+                                               QString::fromUtf8("\"multi\nline\" → [2, 1]")}));
+}
+
+TEST_F(DelimitedImport, EachDelimiterSplitsAtItsOwnCharacter) {
+  const struct { char delimiter; QByteArray bytes; } cases[] = {
+      {'\t', "p\tq r\n1\t2"}, {' ', "p q,r\n1 2"}, {';', "p;q\tr\n1;2"}, {',', "p,q;r\n1,2"}};
+  for (const auto& c : cases) {
+    const auto data = import(c.bytes, {FileKind::Txt, c.delimiter, true}, "d.txt");
+    ASSERT_TRUE(data.status.ok) << c.delimiter;
+    EXPECT_EQ(data.names.size(), 2) << c.delimiter;
+    EXPECT_EQ(data.rows, Rows({{1, 2}})) << c.delimiter;
+  }
+  EXPECT_EQ(delimiter_of("Tab"), '\t');
+  EXPECT_EQ(delimiter_of("Semicolon"), ';');
+}
+
+TEST_F(DelimitedImport, UnreadableFilesAreRefusedWithAMessage) {
+  const struct { QByteArray bytes; bool names; QString message; } cases[] = {
+      {"a,b\n1,2\n\n3,4\n", true, kFormatMessage},  // an empty line among the data
+      {"a,b\n1,2\n\n", true, kFormatMessage},       // an empty line after it
+      {"a,b\n1,2,3\n", true, kFormatMessage},
+      {"1,2\n3\n", false, kFormatMessage},
+      {"a,b,a\n1,2,3\n", true, "The column name \"a\" appears more than once. Every column needs a name of its own."},
+      {"a,,c\n1,2,3\n", true, "Column 2 has no name in the first row."},
+      {"a,b\n\"1,2\n", true, "Data cannot be properly loaded. A quoted field of the data file is not closed."},
+      {"", true, "The data file holds no data."},
+      {"", false, "The data file holds no data."},
+      {"a,b\n", true, "The data file holds no data rows."},
+  };
+  for (const auto& c : cases) {
+    const auto data = import(c.bytes, {FileKind::Csv, ',', c.names});
+    EXPECT_FALSE(data.status.ok) << c.bytes.toStdString();
+    EXPECT_EQ(data.status.message, c.message) << c.bytes.toStdString();
+    EXPECT_TRUE(data.rows.empty() && data.names.isEmpty() && data.missing.empty());
+  }
+  EXPECT_TRUE(import_data_file(dir_.filePath("absent.csv"), kCsv, kCode)
+                  .status.message.startsWith("The data file cannot be read: "));
+  EXPECT_EQ(import("a\n1\n", {FileKind::Other, ',', true}, "data.dat").status.message,
+            "The data file must be a .csv, .txt or .xlsx file.");
+}
+
+TEST_F(DelimitedImport, OneColumnEmptyLineIsABlankCell) {
+  const auto data = import("a\n1\n\n2\n");
+  ASSERT_TRUE(data.status.ok);
+  EXPECT_EQ(data.rows, Rows({{1}, {kCode}, {2}}));
+  EXPECT_EQ(missing_lines(data), QStringList({QString::fromUtf8("Blank → [2, 1]")}));
+}
+
+TEST(FileKindOf, UsesTheLastThreeCharacters) {
+  EXPECT_EQ(file_kind("/x/d.csv"), FileKind::Csv);
+  EXPECT_EQ(file_kind("d.txt"), FileKind::Txt);
+  EXPECT_EQ(file_kind("d.xlsx"), FileKind::Workbook);
+  EXPECT_EQ(file_kind("d.xls"), FileKind::Other);
+  EXPECT_EQ(file_kind("d.CSV"), FileKind::Other);
+}
+
+TEST_F(DelimitedImport, PreviewKeepsRowsOfAnyLengthUnconverted) {
+  const auto preview = read_preview(write_fixture(dir_, "p.csv", "a,b\n1,NA\n3\n"), kCsv);
+  ASSERT_TRUE(preview.status.ok);
+  EXPECT_EQ(preview.names, QStringList({"a", "b"}));
+  ASSERT_EQ(preview.rows.size(), 2u);
+  EXPECT_EQ(cell_text(preview.rows[0][1]), "NA");
+  EXPECT_EQ(preview.rows[1].size(), 1u);
+}

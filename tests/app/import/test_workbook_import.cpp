@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <xlsxwriter.h>
+
+#include "import_fixture.h"
+#include "zip_fixture.h"
+
+using namespace data_import;
+
+namespace {
+
+constexpr double M = -9999.0;
+using Rows = std::vector<std::vector<double>>;
+const QString kNotWorkbook = "The data file is not a readable workbook (.xlsx): ";
+
+class WorkbookImport : public ::testing::Test {
+ protected:
+  QString path(const char* name) { return dir_.filePath(name); }
+  ImportedData import(const QString& file, bool names = true) {
+    return import_data_file(file, {FileKind::Workbook, ',', names}, M);
+  }
+
+  // A two-sheet workbook of strings, numbers, truth values, dates, a formula
+  // with a text result, rich text and empty cells, written by a workbook
+  // library the way a spreadsheet program would.
+  QString written_workbook(const char* name, bool constant_memory = false) {
+    const QString file = path(name);
+    lxw_workbook_options options = {};
+    options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(file).constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Data");
+    lxw_worksheet* other = workbook_add_worksheet(book, "Other");
+    lxw_format* iso_date = workbook_add_format(book);
+    format_set_num_format(iso_date, "yyyy-mm-dd");
+    lxw_format* short_date = workbook_add_format(book);
+    format_set_num_format_index(short_date, 14);
+    lxw_format* two_decimals = workbook_add_format(book);
+    format_set_num_format(two_decimals, "0.00");
+    lxw_format* bold = workbook_add_format(book);
+    format_set_bold(bold);
+
+    const char* names[] = {"a", "b", "c", "d", "e", "f"};
+    for (int j = 0; j < 6; ++j) worksheet_write_string(sheet, 0, lxw_col_t(j), names[j], nullptr);
+    worksheet_write_number(sheet, 1, 0, 1, nullptr);
+    worksheet_write_string(sheet, 1, 1, "NA", nullptr);
+    worksheet_write_boolean(sheet, 1, 2, 1, nullptr);
+    lxw_datetime day = {2021, 11, 22, 0, 0, 0};
+    worksheet_write_datetime(sheet, 1, 3, &day, iso_date);
+    worksheet_write_number(sheet, 1, 4, 3.5, two_decimals);
+    worksheet_write_string(sheet, 1, 5, " 4 ", nullptr);
+    worksheet_write_formula_str(sheet, 2, 1, "=\"x\"", nullptr, "x");
+    worksheet_write_number(sheet, 2, 2, 2, nullptr);
+    worksheet_write_number(sheet, 2, 3, 44522, short_date);
+    if (!constant_memory) {
+      lxw_rich_string_tuple first = {nullptr, (char*)"ri"}, second = {bold, (char*)"ch"};
+      lxw_rich_string_tuple* runs[] = {&first, &second, nullptr};
+      worksheet_write_rich_string(sheet, 2, 4, runs, nullptr);
+    } else {
+      worksheet_write_string(sheet, 2, 4, "rich", nullptr);
+    }
+    worksheet_write_blank(sheet, 2, 5, bold);  // styled, but without value
+    worksheet_write_number(sheet, 4, 2, 7, nullptr);
+    worksheet_write_blank(sheet, 9, 9, bold);  // styled cells do not widen the data
+
+    for (int j = 0; j < 10; ++j) worksheet_write_number(other, 0, lxw_col_t(j), j, nullptr);
+    EXPECT_EQ(workbook_close(book), LXW_NO_ERROR);
+    return file;
+  }
+
+  QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST_F(WorkbookImport, ReadsTheFirstSheetWithEveryKindOfCell) {
+  for (bool constant_memory : {false, true}) {  // shared strings, then inline strings
+    const auto data = import(written_workbook(constant_memory ? "inline.xlsx" : "shared.xlsx", constant_memory));
+    ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+    EXPECT_EQ(data.names, QStringList({"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(data.rows, Rows({{1, M, M, M, 3.5, 4}, {M, M, 2, M, M, M}, {M, M, M, M, M, M}, {M, M, 7, M, M, M}}));
+    ASSERT_EQ(data.missing.size(), 19u);
+    const QStringList lines = missing_lines(data);
+    EXPECT_EQ(lines.mid(0, 8), QStringList({QString::fromUtf8("\"NA\" → [1, 2]"), QString::fromUtf8("\"TRUE\" → [1, 3]"),
+                                           QString::fromUtf8("\"2021-11-22\" → [1, 4]"), QString::fromUtf8("Blank → [2, 1]"),
+                                           QString::fromUtf8("\"x\" → [2, 2]"), QString::fromUtf8("\"2021-11-22\" → [2, 4]"),
+                                           QString::fromUtf8("\"rich\" → [2, 5]"), QString::fromUtf8("Blank → [2, 6]")}));
+    EXPECT_EQ(lines.last(), QString::fromUtf8("Blank → [4, 6]"));
+  }
+}
+
+TEST_F(WorkbookImport, WithoutNamesTheFirstRowIsDataAndColumnsAreV1ToVm) {
+  const auto data = import(written_workbook("book.xlsx"), false);
+  ASSERT_TRUE(data.status.ok);
+  EXPECT_EQ(data.names, QStringList({"V1", "V2", "V3", "V4", "V5", "V6"}));
+  EXPECT_EQ(data.rows.size(), 5u);
+  EXPECT_EQ(missing_lines(data).first(), QString::fromUtf8("\"a\" → [1, 1]"));
+}
+
+TEST_F(WorkbookImport, FollowsRelationshipsAndReadsInlineRichTextAndUnreferencedCells) {
+  const std::string first =
+      "<row r=\"1\"><c t=\"inlineStr\"><is><r><t>we</t></r><r><rPr><b/></rPr><t>ight</t></r>"
+      "<rPh sb=\"0\" eb=\"1\"><t>ph</t></rPh></is></c><c t=\"inlineStr\"><is><t>h2</t></is></c><c><v>3</v></c></row>"
+      "<row><c><v>1.5</v></c><c t=\"e\"><v>#DIV/0!</v></c><c t=\"d\"><v>2021-11-22T00:00:00</v></c></row>"
+      "<row r=\"4\"><c r=\"B4\" t=\"str\"><v> 8 </v></c><c r=\"C4\"><f>A1</f></c></row>";
+  const QString file = path("made.xlsx");
+  ASSERT_TRUE(write_zip(file, workbook_parts(first, "<row r=\"1\"><c r=\"Z1\"><v>1</v></c></row>")));
+  const auto data = import(file);
+  ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+  EXPECT_EQ(data.names, QStringList({"weight", "h2", "3"}));
+  EXPECT_EQ(data.rows, Rows({{1.5, M, M}, {M, M, M}, {M, 8, M}}));
+  EXPECT_EQ(missing_lines(data).mid(0, 2), QStringList({QString::fromUtf8("\"#DIV/0!\" → [1, 2]"),
+                                                        QString::fromUtf8("\"2021-11-22T00:00:00\" → [1, 3]")}));
+}
+
+TEST_F(WorkbookImport, DamagedWorkbooksGiveAMessageAndNoData) {
+  QFile good(written_workbook("good.xlsx"));
+  ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+  const QByteArray bytes = good.readAll();
+
+  auto no_sheet = workbook_parts("<row><c><v>1</v></c></row>");
+  no_sheet.erase("xl/worksheets/data.xml");
+  const struct { const char* name; std::map<std::string, std::string> parts; QByteArray raw; QString reason; } cases[] = {
+      {"truncated.xlsx", {}, bytes.left(bytes.size() / 2), {}},
+      {"cut_end.xlsx", {}, bytes.left(bytes.size() - 10), {}},
+      {"text.xlsx", {}, "a,b\n1,2\n", {}},
+      {"empty.xlsx", {}, "", {}},
+      {"no_sheet.xlsx", no_sheet, {}, "its first sheet is missing"},
+      {"no_book.xlsx", {{"x.txt", "x"}}, {}, "it holds no workbook"},
+      {"bad_xml.xlsx", workbook_parts("<row><c><v>1</v></row>"), {}, {}},
+      {"bad_string.xlsx", workbook_parts("<row><c t=\"s\"><v>5</v></c></row>"), {},
+       "a cell refers to a shared string it does not hold"},
+      {"bad_ref.xlsx", workbook_parts("<row><c r=\"1A\"><v>1</v></c></row>"), {}, "a cell reference is invalid"},
+      {"far_column.xlsx", workbook_parts("<row><c r=\"XFE1\"><v>1</v></c></row>"), {}, "a cell reference is invalid"},
+  };
+  for (const auto& c : cases) {
+    const QString file = c.parts.empty() ? write_fixture(dir_, c.name, c.raw) : path(c.name);
+    if (!c.parts.empty()) ASSERT_TRUE(write_zip(file, c.parts));
+    const auto data = import(file);
+    EXPECT_FALSE(data.status.ok) << c.name;
+    EXPECT_TRUE(data.status.message.startsWith(kNotWorkbook)) << c.name << ": " << data.status.message.toStdString();
+    if (!c.reason.isEmpty()) EXPECT_EQ(data.status.message, kNotWorkbook + c.reason) << c.name;
+    EXPECT_TRUE(data.rows.empty() && data.names.isEmpty()) << c.name;
+  }
+}
+
+TEST_F(WorkbookImport, HeaderCellsWithoutTextAndDuplicateNamesAreRefused) {
+  const QString gap = path("gap.xlsx"), twice = path("twice.xlsx");
+  ASSERT_TRUE(write_zip(gap, workbook_parts("<row><c r=\"A1\" t=\"str\"><v>a</v></c><c r=\"C1\" t=\"str\"><v>c</v></c></row>"
+                                            "<row><c><v>1</v></c></row>")));
+  ASSERT_TRUE(write_zip(twice, workbook_parts("<row><c><v>2</v></c><c t=\"str\"><v>2</v></c></row><row><c><v>1</v></c></row>")));
+  EXPECT_EQ(import(gap).status.message, "Column 2 has no name in the first row.");
+  EXPECT_EQ(import(twice).status.message,
+            "The column name \"2\" appears more than once. Every column needs a name of its own.");
+}

@@ -1,0 +1,239 @@
+// The model record, the project store and the undo stack as value types.
+
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+#include "MyStack.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A record that differs from the defaults in every field the store carries.
+Model_DataBase richModel() {
+  Model_DataBase r;
+  r.model_name = "proj";
+  r.model_sub_name = "sub";
+  r.model_analysis_flag = 3;
+  r.group_var_idx = 1;
+  r.model_run_state = 1;
+  r.model_init_name = "M01";
+  r.model_post_ana_flag = Value::list({0, 4, Value::list({0, 2}), 3, 1, 100, 0});
+  r.model_result = QStringList{"<p>line</p>", "plain"};
+  r.model_result_add = QStringList{"added"};
+  r.Basic_data[BasicSlot::Rows] = 3;
+  r.Basic_data[BasicSlot::DataFile] = "/data/x.csv";
+  r.Construct_data = Value::list({Value::list({"new1", 10, 20, 1, 0, 1, 0, -1, 1, Value::list({"a", "b"})})});
+  r.Indicator_data = Value::map({{"a", Value::list({Value::list({"a", 0, 0, 99.0, -1})})}, {"g", Value::list()}, {"b", Value::list()}});
+  r.Path_data = Value::list({Value::list({0, 1, 99.0, 0})});
+  r.Estimation_data[EstimationSlot::nbt] = 0;
+  r.Higher_Construct_data = Value::list({Value::list({"high1"})});
+  r.Factor_data = Value::list({Value::list({"fac1"})});
+  r.Interaction_data = Value::list({Value::list({"x"})});
+  r.Additional_Construct_data = Value::list({"a"});
+  r.Additional_Higher_Construct_data = Value::list({-1});
+  r.Ravod_data = Value::list({0, 1});
+  r.W_data = Value::list({Value::list({99.0}), Value::list({std::numeric_limits<double>::quiet_NaN()})});
+  r.run_input_add1_reg = Value::list({Value::list({0, 0.5, 1}), 3, 2});
+  r.run_input_add2[4] = 1;
+  r.result_id_effect = QStringList{"id"};
+  r.result_md_effect = QStringList{"md"};
+  r.model_run_output_var = {1, 2, 3};
+  return r;
+}
+
+TEST(Records, ModelMovedIntoStoreAndBackIsEqualFieldByField) {
+  const Model_DataBase original = richModel();
+  Control_DataBase store;
+  store.AddMdlDB(original, 0);
+
+  Model_DataBase back;
+  ASSERT_EQ(back.CallCDB(store, 0), 1);
+  // Every field the store carries comes back; the rest keep the defaults of `back`.
+  Model_DataBase expected;
+  expected.model_name = original.model_name;
+  expected.model_sub_name = original.model_sub_name;
+  expected.model_analysis_flag = original.model_analysis_flag;
+  expected.group_var_idx = original.group_var_idx;
+  expected.model_run_state = original.model_run_state;
+  expected.model_init_name = original.model_init_name;
+  expected.model_post_ana_flag = original.model_post_ana_flag;
+  expected.model_result = original.model_result;
+  expected.model_result_add = original.model_result_add;
+  expected.Basic_data = original.Basic_data;
+  expected.Construct_data = original.Construct_data;
+  expected.Additional_Construct_data = original.Additional_Construct_data;
+  expected.Additional_Higher_Construct_data = original.Additional_Higher_Construct_data;
+  expected.Indicator_data = original.Indicator_data;
+  expected.Path_data = original.Path_data;
+  expected.Estimation_data = original.Estimation_data;
+  expected.Higher_Construct_data = original.Higher_Construct_data;
+  expected.Factor_data = original.Factor_data;
+  expected.Interaction_data = original.Interaction_data;
+  expected.Ravod_data = original.Ravod_data;
+  expected.W_data = original.W_data;
+  expected.run_input_add1_reg = original.run_input_add1_reg;
+  expected.run_input_add2 = original.run_input_add2;
+  expected.result_id_effect = original.result_id_effect;
+  expected.result_md_effect = original.result_md_effect;
+  EXPECT_TRUE(back == expected);
+  EXPECT_EQ(back.RealInd(), (QStringList{"a", "g", "b"}));  // map keeps insertion order
+  EXPECT_EQ(store.control_run_output_var, original.model_run_output_var);
+}
+
+TEST(Records, StoredCopyIsDeep) {
+  Model_DataBase r = richModel();
+  Control_DataBase store;
+  store.AddMdlDB(r, 0);
+  r.Construct_data[0][0] = "changed";
+  r.Indicator_data["a"].clear();
+  EXPECT_EQ(store.control_Construct_data.at(0)[0][0].toText(), "new1");
+  EXPECT_EQ(store.control_Indicator_data.at(0)["a"].size(), 1u);
+
+  Control_DataBase copy = store;
+  copy.control_Basic_data[0][6] = 99;
+  EXPECT_EQ(store.control_Basic_data.at(0)[6].toInt(), 3);
+}
+
+TEST(Records, CallCDBOnIncompleteStoreLeavesRecordAndReportsZero) {
+  Control_DataBase store;
+  store.AddMdlDB(richModel(), 0);
+  store.control_W_data.remove(0);
+  Model_DataBase r;
+  const Model_DataBase before = r;
+  EXPECT_EQ(r.CallCDB(store, 0), 0);
+  EXPECT_EQ(r.CallCDB(store, 7), 0);
+  EXPECT_TRUE(r == before);
+}
+
+TEST(Records, KeysPositionsAndModelOrder) {
+  Control_DataBase s;
+  EXPECT_EQ(s.NextKey(), 0);
+  EXPECT_EQ(s.ReturnKey(0), -1);
+  Model_DataBase r;
+  for (int k : {0, 1, 2}) s.AddMdlDB(r, k);
+  EXPECT_EQ(s.control_number, 3);
+  EXPECT_EQ(s.NextKey(), 3);
+  EXPECT_EQ(s.ReturnKey(2), 2);
+  EXPECT_EQ(s.ReturnKey(3), -1);
+  EXPECT_EQ(s.ReturnKey(-1), -1);
+
+  s.AddMdlDB(r, 1);  // a stored key keeps its place
+  EXPECT_EQ(s.ReturnAllKey(), (std::vector<int>{0, 1, 2}));
+
+  s.DelMDLDB(1);
+  EXPECT_EQ(s.control_number, 2);
+  EXPECT_EQ(s.ReturnIdx(2), 1);
+  EXPECT_EQ(s.ReturnIdx(1), -1);
+  EXPECT_EQ(s.NextKey(), 3);
+
+  s.DelMDLDB(2);  // the largest key is given again
+  EXPECT_EQ(s.NextKey(), 1);
+  s.AddMdlDB(r, s.NextKey());
+  EXPECT_EQ(s.ReturnAllKey(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(s.ReturnFirstKey(), 0);
+}
+
+TEST(Records, DeleteKeepsRunOutputsOfTheKey) {
+  Control_DataBase s;
+  s.AddMdlDB(Model_DataBase(), 0);
+  s.AddMdlDB(Model_DataBase(), 1);
+  s.control_run_output0[1] = Value::list({1});
+  s.control_pnc[1] = {-1, -1};
+  s.DelMDLDB(1);
+  EXPECT_TRUE(s.control_run_output0.contains(1));
+  EXPECT_FALSE(s.control_pnc.contains(1));
+}
+
+TEST(Records, ClearDBRestoresDefaults) {
+  Control_DataBase s;
+  s.AddMdlDB(richModel(), 0);
+  s.control_raw_data = {{1, 2}};
+  s.control_flag_add["auto_save_flag"] = 0;
+  s.ClearDB();
+  EXPECT_TRUE(s == Control_DataBase());
+  EXPECT_EQ(s.autoSaveFlag(), 1);
+}
+
+TEST(Records, NewEmptyModelKeepsDataAndMissingCode) {
+  Model_DataBase r = richModel();
+  r.model_file_upper_data_all = QStringList{"a", "g", "b"};
+  r.model_file_upper_data = QStringList{"a", "b"};
+  r.model_file_lower_data_all = {{1, 2, 3}};
+  r.model_name_dir = "/p/proj.qelp";
+  r.Estimation_data[EstimationSlot::missing_value] = -99.0;
+  r.Estimation_data[EstimationSlot::itmax] = 5;
+  r.Basic_data[BasicSlot::Components] = 4;
+
+  r.INITMDL(1);
+  EXPECT_EQ(r.Basic_data[BasicSlot::Components].toInt(), 0);
+  EXPECT_EQ(r.Basic_data[BasicSlot::Rows].toInt(), 3);
+  EXPECT_EQ(r.Basic_data[BasicSlot::DataFile].toText(), "/data/x.csv");
+  EXPECT_TRUE(r.Construct_data.isEmpty());
+  EXPECT_TRUE(r.Path_data.isEmpty());
+  EXPECT_EQ(r.RealInd(), (QStringList{"a", "g", "b"}));
+  EXPECT_TRUE(r.Indicator_data["a"].isEmpty());
+  EXPECT_EQ(r.Estimation_data[EstimationSlot::missing_value].toDouble(), -99.0);
+  EXPECT_EQ(r.Estimation_data[EstimationSlot::itmax].toInt(), 100);
+  EXPECT_EQ(r.group_var_idx, -1);
+  EXPECT_EQ(r.model_file_upper_data, r.model_file_upper_data_all);
+  EXPECT_EQ(r.model_name_dir, "/p/proj.qelp");
+  EXPECT_EQ(r.model_file_lower_data_all.size(), 1u);
+
+  r.INITMDL(0);
+  EXPECT_TRUE(r == Model_DataBase());
+}
+
+TEST(Records, InitSYSEnables) {
+  Model_DataBase r;
+  r.InitSYS(1);
+  EXPECT_EQ(r.menu_btn, std::vector<int>(8, 1));
+  EXPECT_EQ(r.div_menu_btn[1], std::vector<int>(11, 1));
+  EXPECT_EQ(r.menu_tab, (std::vector<int>{1, 1, 0}));
+  r.InitSYS(0);
+  EXPECT_EQ(r.menu_btn, (std::vector<int>{1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(r.div_menu_btn[2], std::vector<int>(6, 0));
+  EXPECT_EQ(r.menu_tab, (std::vector<int>{0, 1, 0}));
+}
+
+TEST(Records, UndoStackKeepsTheThreeMostRecentSnapshots) {
+  MyStack stack(2);
+  Model_DataBase r;
+  for (int i = 1; i <= 5; ++i) {
+    r.zoom = i;
+    stack.push(r);
+  }
+  ASSERT_EQ(stack.size(), 3u);
+  EXPECT_EQ(stack.pop().zoom, 5);
+  EXPECT_EQ(stack.pop().zoom, 4);
+  EXPECT_EQ(stack.pop().zoom, 3);
+  EXPECT_TRUE(stack.isEmpty());
+
+  r.Construct_data = Value::list({1});
+  stack.push(r);
+  r.Construct_data.append(2);  // the snapshot is a copy
+  EXPECT_EQ(stack.pop().Construct_data.size(), 1u);
+}
+
+TEST(Value, MapsKeepInsertionOrderAndCompareNaN) {
+  Value m = Value::map();
+  m["z"] = 1;
+  m["a"] = 2;
+  m[5] = "five";
+  m["z"] = 3;  // replaced in place
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.keys()[0].toText(), "z");
+  EXPECT_EQ(m.keys()[2].toInt(), 5);
+  EXPECT_EQ(m["z"].toInt(), 3);
+  EXPECT_TRUE(m.remove(Value("a")));
+  EXPECT_FALSE(m.contains(Value("a")));
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(Value::list({nan, 1}), Value::list({nan, 1}));
+  EXPECT_NE(Value(1), Value(1.0));  // kinds differ
+  EXPECT_THROW((void)Value::list({1})[3], std::out_of_range);
+}
+
+}  // namespace
