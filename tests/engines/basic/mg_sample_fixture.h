@@ -1,0 +1,73 @@
+// Small matrices for the sample-preparation tests: column-major records
+// built from literal values, and readers for cells and group blocks.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic::testing {
+
+using runtime::ArrayHolder;
+using runtime::DynArrayF64;
+using runtime::elem;
+
+// An m x n record filled from `values` given column by column.
+inline void set_matrix(DynArrayF64* a, int64_t m, int64_t n, std::initializer_list<double> values) {
+  runtime::resize_2d(a, m, n);
+  int64_t k = 0;
+  for (double v : values) a->data[k++] = v;
+}
+
+inline ArrayHolder<double> matrix(int64_t m, int64_t n, std::initializer_list<double> values) {
+  ArrayHolder<double> a;
+  set_matrix(a, m, n, values);
+  return a;
+}
+
+// A 1-D vector of the given values.
+inline ArrayHolder<double> vector_of(std::initializer_list<double> values) {
+  ArrayHolder<double> a(1);
+  runtime::resize_1d(a.get(), static_cast<int64_t>(values.size()));
+  int64_t k = 0;
+  for (double v : values) a->data[k++] = v;
+  return a;
+}
+
+inline std::vector<int32_t> sizes_of(const DynArrayF64* a) {
+  return std::vector<int32_t>(a->size, a->size + a->num_dimensions);
+}
+
+inline std::vector<double> elements_of(const DynArrayF64* a) {
+  return std::vector<double>(a->data, a->data + runtime::element_count(a));
+}
+
+// Column j (1-based) of a matrix.
+inline std::vector<double> column_of(const DynArrayF64* a, int64_t j) {
+  std::vector<double> c;
+  for (int64_t i = 1; i <= runtime::rows(a); ++i) c.push_back(elem(a, i, j));
+  return c;
+}
+
+// A group row table as the group coding hands it over: element block of
+// first rows then last rows, and its size {C, 2}.
+struct RowTable {
+  std::vector<double> elements;
+  int32_t size[2];
+  explicit RowTable(std::initializer_list<std::pair<double, double>> ranges) {
+    const int32_t c = static_cast<int32_t>(ranges.size());
+    elements.resize(2 * c);
+    int32_t g = 0;
+    for (auto [first, last] : ranges) {
+      elements[g] = first;
+      elements[c + g] = last;
+      ++g;
+    }
+    size[0] = c;
+    size[1] = 2;
+  }
+};
+
+}  // namespace velmora::basic::testing
