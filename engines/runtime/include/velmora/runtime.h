@@ -5,6 +5,7 @@
 #include "velmora/runtime/dyn_array.h"
 #include "velmora/runtime/engine_state.h"
 #include "velmora/runtime/scalar.h"
+#include "velmora/runtime/builders.h"
 #include "velmora/runtime/products.h"
 #include "velmora/runtime/lu.h"
 #include "velmora/runtime/qr.h"

@@ -178,20 +178,35 @@ inline void ensure_capacity_any(DynArray<T>* a, int64_t old_count) {
 
 // ---- resize helpers (old count, new extents, growth step) -------------------
 
+namespace detail {
+// Gives the record a size vector of nd entries (a fresh one when nd changes;
+// the size vector always belongs to the record).
+template <class T>
+inline void set_num_dimensions(DynArray<T>* a, int32_t nd) {
+  if (nd == a->num_dimensions) return;
+  DynArray<T>* fresh = nullptr;
+  create_array(&fresh, nd);
+  std::swap(a->size, fresh->size);
+  std::swap(a->num_dimensions, fresh->num_dimensions);
+  free_array(&fresh);
+}
+} // namespace detail
+
 template <class T>
 inline void resize_dims(DynArray<T>* a, std::initializer_list<int64_t> extents) {
   const int64_t old_count = element_count(a);
-  const int32_t nd = static_cast<int32_t>(extents.size());
-  if (nd != a->num_dimensions) {
-    // The size vector always belongs to the record: replace it in place.
-    DynArray<T>* fresh = nullptr;
-    create_array(&fresh, nd);
-    std::swap(a->size, fresh->size);
-    std::swap(a->num_dimensions, fresh->num_dimensions);
-    free_array(&fresh);
-  }
+  detail::set_num_dimensions(a, static_cast<int32_t>(extents.size()));
   int32_t d = 0;
   for (int64_t e : extents) a->size[d++] = detail::checked_extent(e);
+  ensure_capacity_any(a, old_count);
+}
+// Gives `a` the dimensions and extents of `shape`.
+template <class T, class U>
+inline void resize_like(DynArray<T>* a, const DynArray<U>* shape) {
+  if (static_cast<const void*>(a) == static_cast<const void*>(shape)) return;
+  const int64_t old_count = element_count(a);
+  detail::set_num_dimensions(a, shape->num_dimensions);
+  for (int32_t d = 0; d < shape->num_dimensions; ++d) a->size[d] = shape->size[d];
   ensure_capacity_any(a, old_count);
 }
 template <class T> inline void resize_1d(DynArray<T>* a, int64_t n) { resize_dims(a, {n}); }
