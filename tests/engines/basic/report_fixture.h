@@ -14,6 +14,7 @@
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_records.h"
+#include "mg_report.h"
 
 namespace velmora::basic::testing {
 
