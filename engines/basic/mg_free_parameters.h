@@ -1,0 +1,23 @@
+// Equality constraints of loadings and paths: the free entries of the
+// loading-path pattern, and the matrix that replaces the values of each
+// equality label by their mean.
+#pragma once
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+
+// Pattern value that marks an unconstrained entry: free, but tied to nothing.
+inline constexpr double kFreeMark = 99.0;
+
+// Reads the pattern's m x n values in column-major order. An entry is free
+// when it is 1 or more; a free entry other than 99 carries its value as an
+// equality label. equality_matrix becomes q x q over the q free entries;
+// labelled_count is the number of labelled entries and largest_label the
+// largest of them (0 when there are none). The pattern is only read.
+void mg_list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matrix,
+                             double* labelled_count, double* largest_label);
+
+}  // namespace velmora::basic
