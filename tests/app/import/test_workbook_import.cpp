@@ -152,3 +152,19 @@ TEST_F(WorkbookImport, HeaderCellsWithoutTextAndDuplicateNamesAreRefused) {
   EXPECT_EQ(import(twice).status.message,
             "The column name \"2\" appears more than once. Every column needs a name of its own.");
 }
+
+TEST_F(WorkbookImport, ReadsASheetOfManyCompressedBlocksWhole) {
+  const QString file = path("long.xlsx");
+  lxw_workbook* book = workbook_new(QFile::encodeName(file).constData());
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  constexpr int kRows = 20000;
+  for (int j = 0; j < 4; ++j) worksheet_write_string(sheet, 0, lxw_col_t(j), ("c" + std::to_string(j)).c_str(), nullptr);
+  for (int i = 1; i <= kRows; ++i)
+    for (int j = 0; j < 4; ++j) worksheet_write_number(sheet, lxw_row_t(i), lxw_col_t(j), i + 0.25 * j, nullptr);
+  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+  const auto data = import(file);
+  ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+  ASSERT_EQ(data.rows.size(), size_t(kRows));
+  EXPECT_EQ(data.rows.back(), std::vector<double>({kRows, kRows + 0.25, kRows + 0.5, kRows + 0.75}));
+  EXPECT_TRUE(data.missing.empty());
+}

@@ -1,0 +1,152 @@
+#include "data_import.h"
+
+#include <QSet>
+
+#include "delimited_reader.h"
+#include "numeric_text.h"
+#include "workbook_reader.h"
+
+namespace data_import {
+
+const QString kFormatMessage =
+    QStringLiteral("Data cannot be properly loaded. Please check the format of your data file");
+
+FileKind file_kind(const QString& path) {
+  const QString tail = path.right(3);
+  if (tail == QLatin1String("csv")) return FileKind::Csv;
+  if (tail == QLatin1String("txt")) return FileKind::Txt;
+  if (tail == QLatin1String("lsx")) return FileKind::Workbook;
+  return FileKind::Other;
+}
+
+const QStringList& delimiter_names() {
+  static const QStringList names = {QStringLiteral("Tab"), QStringLiteral("Comma"),
+                                    QStringLiteral("Space"), QStringLiteral("Semicolon")};
+  return names;
+}
+
+char delimiter_of(const QString& name) {
+  if (name == QLatin1String("Comma")) return ',';
+  if (name == QLatin1String("Space")) return ' ';
+  if (name == QLatin1String("Semicolon")) return ';';
+  return '\t';
+}
+
+QStringList default_names(int count) {
+  QStringList names;
+  names.reserve(count);
+  for (int i = 1; i <= count; ++i) names << QStringLiteral("V%1").arg(i);
+  return names;
+}
+
+QString missing_cell_line(const MissingCell& cell) {
+  const QString where = QStringLiteral("[%1, %2]").arg(cell.row + 1).arg(cell.column + 1);
+  if (cell.blank || cell.text.isEmpty()) return QStringLiteral("Blank \u2192 ") + where;
+  return QStringLiteral("\"%1\" \u2192 ").arg(cell.text) + where;
+}
+
+namespace {
+
+ReadStatus read_rows(const QString& path, const ReadOptions& options, const RowVisitor& visit) {
+  switch (options.kind) {
+    case FileKind::Csv:
+    case FileKind::Txt: return read_delimited_file(path, options.delimiter, visit);
+    case FileKind::Workbook: return read_workbook_file(path, visit);
+    case FileKind::Other: break;
+  }
+  return ReadStatus::failure(QStringLiteral("The data file must be a .csv, .txt or .xlsx file."));
+}
+
+QStringList names_of(const std::vector<Cell>& cells) {
+  QStringList names;
+  names.reserve(int(cells.size()));
+  for (const Cell& c : cells) names << cell_text(c);
+  return names;
+}
+
+ReadStatus check_names(const QStringList& names) {
+  QSet<QString> seen;
+  for (int i = 0; i < names.size(); ++i) {
+    if (names[i].isEmpty())
+      return ReadStatus::failure(QStringLiteral("Column %1 has no name in the first row.").arg(i + 1));
+    if (seen.contains(names[i]))
+      return ReadStatus::failure(
+          QStringLiteral("The column name \"%1\" appears more than once. Every column needs a name of its own.")
+              .arg(names[i]));
+    seen.insert(names[i]);
+  }
+  return {};
+}
+
+}  // namespace
+
+DataPreview read_preview(const QString& path, const ReadOptions& options) {
+  DataPreview out;
+  bool first = true;
+  out.status = read_rows(path, options, [&](std::vector<Cell>& cells) {
+    if (first) {
+      first = false;
+      if (options.names_in_first_row) {
+        out.names = names_of(cells);
+        return true;
+      }
+      out.names = default_names(int(cells.size()));
+    }
+    out.rows.push_back(std::move(cells));
+    return true;
+  });
+  return out;
+}
+
+ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code) {
+  ImportedData out;
+  bool first = true, misshapen = false;
+  size_t expected = 0;
+  ReadStatus names_status;
+  const ReadStatus read = read_rows(path, options, [&](std::vector<Cell>& cells) {
+    if (first) {
+      first = false;
+      expected = cells.size();
+      if (options.names_in_first_row) {
+        out.names = names_of(cells);
+        names_status = check_names(out.names);
+        return names_status.ok;
+      }
+      out.names = default_names(int(cells.size()));
+    }
+    if (cells.size() != expected) {
+      misshapen = true;
+      return false;
+    }
+    const int row = int(out.rows.size());
+    std::vector<double> values(cells.size());
+    for (size_t j = 0; j < cells.size(); ++j) {
+      const Cell& c = cells[j];
+      double v = 0.0;
+      if (c.kind == CellKind::Number) {
+        values[j] = c.number;
+      } else if (c.kind == CellKind::Text && numeric_text(c.text, &v)) {
+        values[j] = v;
+      } else {
+        values[j] = missing_code;
+        out.missing.push_back({cell_text(c), c.kind == CellKind::Empty, row, int(j)});
+      }
+    }
+    out.rows.push_back(std::move(values));
+    return true;
+  });
+
+  if (!read.ok) out.status = read;
+  else if (!names_status.ok) out.status = names_status;
+  else if (misshapen) out.status = ReadStatus::failure(kFormatMessage);
+  else if (out.names.isEmpty()) out.status = ReadStatus::failure(QStringLiteral("The data file holds no data."));
+  else if (out.rows.empty()) out.status = ReadStatus::failure(QStringLiteral("The data file holds no data rows."));
+  if (!out.status.ok) {
+    out.names.clear();
+    out.rows.clear();
+    out.missing.clear();
+  }
+  return out;
+}
+
+}  // namespace data_import

@@ -1,0 +1,375 @@
+#include "workbook_reader.h"
+
+#include <QDir>
+#include <QHash>
+#include <QXmlStreamReader>
+
+#include "number_format.h"
+#include "zip_archive.h"
+
+namespace data_import {
+namespace {
+
+constexpr qint64 kMaxRows = 1048576;
+constexpr qint64 kMaxColumns = 16384;
+constexpr qint64 kMaxCells = 2147483647;
+
+const QString kNotWorkbook = QStringLiteral("The data file is not a readable workbook (.xlsx): %1");
+
+// Where a relationship's target lives, relative to the part that names it.
+QString resolve_target(const QString& source_part, const QString& target) {
+  if (target.startsWith(u'/')) return QDir::cleanPath(target.mid(1));
+  const int slash = source_part.lastIndexOf(u'/');
+  const QString folder = slash < 0 ? QString() : source_part.left(slash + 1);
+  return QDir::cleanPath(folder + target);
+}
+
+QString rels_part_of(const QString& part) {
+  const int slash = part.lastIndexOf(u'/');
+  return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+}
+
+struct Relationship {
+  QString type;
+  QString target;
+};
+
+// Id -> relationship of the part's relationships file (empty when it has none).
+QHash<QString, Relationship> read_relationships(const ZipArchive& zip, const QString& part) {
+  QHash<QString, Relationship> out;
+  QByteArray bytes;
+  if (!zip.read(rels_part_of(part), &bytes)) return out;
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")) continue;
+    const auto a = xml.attributes();
+    if (a.value(QLatin1String("TargetMode")) == QLatin1String("External")) continue;
+    out.insert(a.value(QLatin1String("Id")).toString(),
+               {a.value(QLatin1String("Type")).toString(),
+                resolve_target(part, a.value(QLatin1String("Target")).toString())});
+  }
+  return out;
+}
+
+QString target_of_type(const QHash<QString, Relationship>& rels, QLatin1String type_tail) {
+  for (const auto& r : rels)
+    if (r.type.endsWith(type_tail)) return r.target;
+  return {};
+}
+
+// The concatenated text of a string item: its own <t> or its rich-text runs,
+// leaving out phonetic guides.
+QString read_string_item(QXmlStreamReader& xml) {
+  QString text;
+  int phonetic_depth = 0;
+  const QString end = xml.name().toString();
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      if (xml.name() == QLatin1String("rPh")) ++phonetic_depth;
+      else if (xml.name() == QLatin1String("t") && phonetic_depth == 0)
+        text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    } else if (xml.isEndElement()) {
+      if (xml.name() == QLatin1String("rPh")) --phonetic_depth;
+      else if (xml.name() == end) break;
+    }
+  }
+  return text;
+}
+
+bool read_shared_strings(const ZipArchive& zip, const QString& part, QVector<QString>* out,
+                         QString* why) {
+  auto device = zip.stream(part);
+  if (!device) return true;  // a workbook without strings has no such part
+  QXmlStreamReader xml(device.get());
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == QLatin1String("si")) out->push_back(read_string_item(xml));
+  }
+  if (xml.hasError()) {
+    *why = QStringLiteral("its shared strings are damaged (%1)").arg(xml.errorString());
+    return false;
+  }
+  return true;
+}
+
+// For every cell style (index of cellXfs): whether it shows numbers as dates.
+QVector<bool> read_date_styles(const ZipArchive& zip, const QString& part) {
+  QVector<bool> out;
+  QByteArray bytes;
+  if (part.isEmpty() || !zip.read(part, &bytes)) return out;
+  QHash<int, QString> codes;
+  bool in_cell_xfs = false;
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement()) {
+      const auto name = xml.name();
+      if (name == QLatin1String("numFmt")) {
+        codes.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
+                     xml.attributes().value(QLatin1String("formatCode")).toString());
+      } else if (name == QLatin1String("cellXfs")) {
+        in_cell_xfs = true;
+      } else if (name == QLatin1String("xf") && in_cell_xfs) {
+        const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
+        out.push_back(is_date_format(id, codes.value(id)));
+        xml.skipCurrentElement();
+      }
+    } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+      in_cell_xfs = false;
+    }
+  }
+  return out;
+}
+
+struct FirstSheet {
+  QString part;
+  bool date1904 = false;
+};
+
+bool find_first_sheet(const ZipArchive& zip, FirstSheet* sheet, QString* shared, QString* styles,
+                      QString* why) {
+  const auto package = read_relationships(zip, QString());
+  QString workbook = target_of_type(package, QLatin1String("/officeDocument"));
+  if (workbook.isEmpty()) workbook = QStringLiteral("xl/workbook.xml");
+  QByteArray bytes;
+  if (!zip.read(workbook, &bytes)) {
+    *why = QStringLiteral("it holds no workbook");
+    return false;
+  }
+  QString sheet_id;
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd() && sheet_id.isEmpty()) {
+    xml.readNext();
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == QLatin1String("workbookPr")) {
+      const auto v = xml.attributes().value(QLatin1String("date1904"));
+      sheet->date1904 = v == QLatin1String("1") || v == QLatin1String("true");
+    } else if (xml.name() == QLatin1String("sheet")) {
+      for (const auto& a : xml.attributes())
+        if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty()) sheet_id = a.value().toString();
+      if (sheet_id.isEmpty()) {
+        *why = QStringLiteral("its first sheet has no relationship");
+        return false;
+      }
+    }
+  }
+  if (sheet_id.isEmpty()) {
+    *why = xml.hasError() ? QStringLiteral("its workbook part is damaged (%1)").arg(xml.errorString())
+                          : QStringLiteral("it holds no sheet");
+    return false;
+  }
+  const auto rels = read_relationships(zip, workbook);
+  sheet->part = rels.value(sheet_id).target;
+  if (sheet->part.isEmpty() || !zip.has(sheet->part)) {
+    *why = QStringLiteral("its first sheet is missing");
+    return false;
+  }
+  *shared = target_of_type(rels, QLatin1String("/sharedStrings"));
+  *styles = target_of_type(rels, QLatin1String("/styles"));
+  return true;
+}
+
+// "BC12" -> column 55, row 12; false on a malformed or out-of-range reference.
+bool parse_reference(QStringView ref, qint64* column, qint64* row) {
+  qint64 c = 0, r = 0;
+  int i = 0;
+  const int n = int(ref.size());
+  while (i < n && ref[i].isLetter() && ref[i].unicode() < 128) {
+    c = c * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
+    if (c > kMaxColumns) return false;
+    ++i;
+  }
+  if (i == 0 || i == n) return false;
+  for (; i < n; ++i) {
+    if (!ref[i].isDigit() || ref[i].unicode() >= 128) return false;
+    r = r * 10 + (ref[i].unicode() - u'0');
+    if (r > kMaxRows) return false;
+  }
+  if (r == 0) return false;
+  *column = c;
+  *row = r;
+  return true;
+}
+
+// A cell of the sheet as held until the used width is known: text cells
+// point into the string pool so that repeated strings are stored once.
+struct SheetCell {
+  qint32 column;  // 1-based
+  CellKind kind;
+  qint32 text;    // pool index for Text and Date, -1 otherwise
+  double number;
+};
+
+class SheetReader {
+ public:
+  SheetReader(QVector<QString> strings, QVector<bool> date_styles, bool date1904)
+      : pool_(std::move(strings)), shared_count_(pool_.size()), date_styles_(std::move(date_styles)),
+        date1904_(date1904) {}
+
+  bool read(QIODevice* device, QString* why) {
+    QXmlStreamReader xml(device);
+    qint64 row = 0;
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (!xml.isStartElement()) continue;
+      if (xml.name() == QLatin1String("row")) {
+        const auto r = xml.attributes().value(QLatin1String("r"));
+        if (r.isEmpty()) {
+          ++row;
+        } else {
+          bool ok = false;
+          const qint64 v = r.toLongLong(&ok);
+          if (!ok || v <= 0 || v > kMaxRows) return fail(why, QStringLiteral("a row number is invalid"));
+          row = v;
+        }
+        next_column_ = 1;
+      } else if (xml.name() == QLatin1String("c")) {
+        if (row == 0) row = 1;
+        if (!read_cell(xml, row, why)) return false;
+      }
+    }
+    if (xml.hasError())
+      return fail(why, QStringLiteral("its first sheet is damaged (%1)").arg(xml.errorString()));
+    return true;
+  }
+
+  ReadStatus deliver(const RowVisitor& visit) {
+    if (qint64(rows_.size()) * width_ > kMaxCells)
+      return ReadStatus::failure(QStringLiteral("The workbook's first sheet is too large to import."));
+    std::vector<Cell> cells;
+    for (auto& sheet_row : rows_) {
+      cells.assign(size_t(width_), Cell{});
+      for (const SheetCell& c : sheet_row) {
+        Cell& out = cells[size_t(c.column - 1)];
+        out.kind = c.kind;
+        out.number = c.number;
+        if (c.text >= 0) out.text = pool_[c.text];
+      }
+      std::vector<SheetCell>().swap(sheet_row);
+      if (!visit(cells)) break;
+    }
+    return {};
+  }
+
+ private:
+  static bool fail(QString* why, QString text) {
+    *why = std::move(text);
+    return false;
+  }
+
+  bool read_cell(QXmlStreamReader& xml, qint64 row, QString* why) {
+    const auto a = xml.attributes();
+    qint64 column = next_column_, ref_row = row;
+    const auto ref = a.value(QLatin1String("r"));
+    if (!ref.isEmpty() && !parse_reference(ref, &column, &ref_row))
+      return fail(why, QStringLiteral("a cell reference is invalid"));
+    if (column > kMaxColumns) return fail(why, QStringLiteral("a cell lies beyond the last column"));
+    next_column_ = column + 1;
+    const QString type = a.value(QLatin1String("t")).toString();
+    const int style = a.value(QLatin1String("s")).toInt();
+
+    QString value;
+    bool has_value = false, has_inline = false;
+    QString inline_text;
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.isStartElement()) {
+        if (xml.name() == QLatin1String("v")) {
+          value = xml.readElementText();
+          has_value = true;
+        } else if (xml.name() == QLatin1String("is")) {
+          inline_text = read_string_item(xml);
+          has_inline = true;
+        } else {
+          xml.skipCurrentElement();  // formulas and extensions
+        }
+      } else if (xml.isEndElement()) {
+        break;
+      }
+    }
+    if (xml.hasError()) return true;  // reported by the caller
+
+    SheetCell cell{qint32(column), CellKind::Empty, -1, 0.0};
+    if (type == QLatin1String("inlineStr")) {
+      if (!has_inline) return true;
+      cell.kind = CellKind::Text;
+      cell.text = pooled(std::move(inline_text));
+    } else if (!has_value) {
+      return true;  // a cell with a style or a formula but no value
+    } else if (type == QLatin1String("s")) {
+      bool ok = false;
+      const int index = value.trimmed().toInt(&ok);
+      if (!ok || index < 0 || index >= shared_count_)
+        return fail(why, QStringLiteral("a cell refers to a shared string it does not hold"));
+      cell.kind = CellKind::Text;
+      cell.text = index;
+    } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+      cell.kind = CellKind::Text;
+      cell.text = pooled(std::move(value));
+    } else if (type == QLatin1String("b")) {
+      cell.kind = CellKind::Boolean;
+      cell.number = value.trimmed() == QLatin1String("1") ? 1.0 : 0.0;
+    } else if (type == QLatin1String("d")) {
+      cell.kind = CellKind::Date;
+      cell.text = pooled(value.trimmed());
+    } else {
+      bool ok = false;
+      cell.number = value.trimmed().toDouble(&ok);
+      if (!ok) {
+        cell.kind = CellKind::Text;
+        cell.text = pooled(std::move(value));
+      } else if (style >= 0 && style < date_styles_.size() && date_styles_[style]) {
+        cell.kind = CellKind::Date;
+        cell.text = pooled(serial_date_text(cell.number, date1904_));
+      } else {
+        cell.kind = CellKind::Number;
+      }
+    }
+    if (size_t(ref_row) > rows_.size()) rows_.resize(size_t(ref_row));
+    rows_[size_t(ref_row - 1)].push_back(cell);
+    width_ = std::max(width_, column);
+    return true;
+  }
+
+  qint32 pooled(QString text) {
+    pool_.push_back(std::move(text));
+    return qint32(pool_.size() - 1);
+  }
+
+  QVector<QString> pool_;
+  int shared_count_;
+  QVector<bool> date_styles_;
+  bool date1904_;
+  std::vector<std::vector<SheetCell>> rows_;
+  qint64 width_ = 0;
+  qint64 next_column_ = 1;
+};
+
+}  // namespace
+
+ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit) {
+  QString why;
+  const auto zip = ZipArchive::open(path, &why);
+  if (!zip) return ReadStatus::failure(kNotWorkbook.arg(why));
+
+  FirstSheet sheet;
+  QString shared_part, styles_part;
+  if (!find_first_sheet(*zip, &sheet, &shared_part, &styles_part, &why))
+    return ReadStatus::failure(kNotWorkbook.arg(why));
+
+  QVector<QString> strings;
+  if (!shared_part.isEmpty() && !read_shared_strings(*zip, shared_part, &strings, &why))
+    return ReadStatus::failure(kNotWorkbook.arg(why));
+
+  SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904);
+  const auto device = zip->stream(sheet.part);
+  if (!device || !reader.read(device.get(), &why)) {
+    if (device && device->errorString().size() && why.isEmpty()) why = device->errorString();
+    return ReadStatus::failure(kNotWorkbook.arg(why.isEmpty() ? QStringLiteral("its first sheet is missing") : why));
+  }
+  return reader.deliver(visit);
+}
+
+}  // namespace data_import

@@ -1,0 +1,126 @@
+// Import of a 100,000 x 50 data set, once as comma-separated text and once as
+// a workbook: wall seconds and the peak resident memory the import adds.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <xlsxwriter.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "data_import.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kColumns = 50;
+
+// The value of a cell; every 997th cell is "NA" so that the missing list is used.
+bool missing_cell(long i) { return i % 997 == 0; }
+
+struct Fixtures {
+  QTemporaryDir dir;
+  QString csv, xlsx;
+
+  Fixtures() {
+    csv = dir.filePath("data.csv");
+    xlsx = dir.filePath("data.xlsx");
+    std::mt19937 random(5489);
+    std::uniform_int_distribution<int> draw(-99999, 99999);
+    std::vector<double> values(size_t(kRows) * kColumns);
+    for (double& v : values) v = draw(random) / 1000.0;
+
+    std::ofstream text(QFile::encodeName(csv).constData());
+    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "x" << j + 1;
+    text << '\n';
+    char buffer[32];
+    for (int i = 0; i < kRows; ++i) {
+      for (int j = 0; j < kColumns; ++j) {
+        const long cell = long(i) * kColumns + j;
+        if (j) text << ',';
+        if (missing_cell(cell)) {
+          text << "NA";
+        } else {
+          std::snprintf(buffer, sizeof buffer, "%.3f", values[size_t(cell)]);
+          text << buffer;
+        }
+      }
+      text << '\n';
+    }
+    text.close();
+
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(xlsx).constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    for (int j = 0; j < kColumns; ++j)
+      worksheet_write_string(sheet, 0, lxw_col_t(j), ("x" + std::to_string(j + 1)).c_str(), nullptr);
+    for (int i = 0; i < kRows; ++i)
+      for (int j = 0; j < kColumns; ++j) {
+        const long cell = long(i) * kColumns + j;
+        if (missing_cell(cell)) worksheet_write_string(sheet, lxw_row_t(i + 1), lxw_col_t(j), "NA", nullptr);
+        else worksheet_write_number(sheet, lxw_row_t(i + 1), lxw_col_t(j), values[size_t(cell)], nullptr);
+      }
+    workbook_close(book);
+  }
+};
+
+Fixtures& fixtures() {
+  static Fixtures f;
+  return f;
+}
+
+// Resets the process's peak resident size, so that the next reading of it
+// shows the peak of what ran in between.
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_megabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+void import_file(benchmark::State& state, const QString& path, data_import::FileKind kind) {
+  double peak = 0;
+  size_t missing = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const auto data = data_import::import_data_file(path, {kind, ',', true}, -9999.0);
+    if (!data.status.ok || data.rows.size() != size_t(kRows)) state.SkipWithError("import failed");
+    missing = data.missing.size();
+    peak = std::max(peak, peak_megabytes());
+    benchmark::DoNotOptimize(data.rows.data());
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["missing"] = double(missing);
+  state.counters["file_MB"] = double(QFile(path).size()) / (1024.0 * 1024.0);
+}
+
+void BM_ImportCsv(benchmark::State& state) {
+  import_file(state, fixtures().csv, data_import::FileKind::Csv);
+}
+void BM_ImportWorkbook(benchmark::State& state) {
+  import_file(state, fixtures().xlsx, data_import::FileKind::Workbook);
+}
+
+BENCHMARK(BM_ImportCsv)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ImportWorkbook)->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
