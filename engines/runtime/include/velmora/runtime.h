@@ -17,3 +17,4 @@
 #include "velmora/runtime/htmt.h"
 #include "velmora/runtime/convex_weights.h"
 #include "velmora/runtime/tie_blocks.h"
+#include "velmora/runtime/sorting.h"
