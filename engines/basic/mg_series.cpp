@@ -1,0 +1,77 @@
+#include "mg_series.h"
+
+#include <velmora/runtime.h>
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// Entry at 1-based column-major position pos of an m-row matrix whose
+// element (r, c) is value(r, c).
+template <class Value>
+double at_position(int32_t pos, int32_t m, Value value) {
+  const int32_t r = (pos - 1) % m + 1, c = (pos - 1) / m + 1;
+  return value(r, c);
+}
+
+}  // namespace
+
+void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
+                         const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
+                         DynArrayF64* paths, DynArrayF64* correlations) {
+  const int32_t J = run.J;
+  const DynArrayI32* pw = run.pos_W.get();
+  resize_1d(weights, element_count(pw));
+  for (int64_t k = 0; k < element_count(pw); ++k) weights->data[k] = W->data[pw->data[k] - 1];
+  const DynArrayI32* pc = run.pos_C.get();
+  resize_1d(loadings, element_count(pc));
+  for (int64_t k = 0; k < element_count(pc); ++k)
+    loadings->data[k] = at_position(pc->data[k], J, [&](int32_t r, int32_t c) { return elem(A, c, r); });
+  const DynArrayI32* pb = run.pos_B.get();
+  resize_1d(paths, element_count(pb));
+  for (int64_t k = 0; k < element_count(pb); ++k)
+    paths->data[k] = at_position(pb->data[k], run.P, [&](int32_t r, int32_t c) { return elem(A, c, J + r); });
+  const DynArrayI32* pp = run.pos_CORF.get();
+  resize_1d(correlations, element_count(pp));
+  for (int64_t k = 0; k < element_count(pp); ++k) correlations->data[k] = FtF->data[pp->data[k] - 1];
+}
+
+void mg_store_sample_series(MgRunState& run) {
+  const int32_t b = run.b;
+  elem(run.FIT_series.get(), b) = run.FIT;
+  elem(run.FITm_series.get(), b) = run.FITm;
+  elem(run.FITs_series.get(), b) = run.FITs;
+  elem(run.AFIT_series.get(), b) = run.AFIT;
+  elem(run.GFI_series.get(), b) = run.GFI;
+  elem(run.SRMR_series.get(), b) = run.SRMR;
+  ArrayHolder<double> w(1), l(1), p(1), c(1);
+  mg_parameter_values(run, run.Wb, run.Ab, run.FtF, w, l, p, c);
+  auto store_row = [b](DynArrayF64* replicates, const DynArrayF64* values) {
+    const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
+    for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
+  };
+  store_row(run.W_replicates, w);
+  store_row(run.C_replicates, l);
+  store_row(run.B_replicates, p);
+  store_row(run.CORF_replicates, c);
+}
+
+void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
+  const int32_t J = run.J, NC = run.NC;
+  const DynArrayF64* ranges = run.row_ranges.get();
+  ArrayHolder<double> Zg, table;
+  for (int32_t g = 1; g <= run.C; ++g) {
+    const int32_t r1 = int32_t(elem(ranges, g, 1)), r2 = int32_t(elem(ranges, g, 2));
+    const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
+    resize_2d(Zg.get(), ng, J);
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= ng; ++r) elem(Zg.get(), r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
+    htmt_table(Zg, W_pattern, table);
+    for (int32_t k = 1; k <= NC && k <= rows(table.get()); ++k)
+      elem(run.HTMT_replicates.get(), run.b, (g - 1) * NC + k) = elem(table.get(), k, 3);
+  }
+}
+
+}  // namespace velmora::basic

@@ -1,0 +1,30 @@
+// What each bootstrap sample leaves behind for the summaries: its fit values
+// and prediction errors at position b of the series, its parameter estimates
+// in row b of the replicate matrices, and its HTMT ratios.
+#pragma once
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "mg_driver_state.h"
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+using runtime::DynArrayI32;
+
+// Values of W (J*C x P*C), the transposed loadings and paths of A
+// (P*C x (J+P)) and FtF (P*C x P*C) at the run's parameter positions, in the
+// order of the label tables.
+void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
+                         const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
+                         DynArrayF64* paths, DynArrayF64* correlations);
+
+// Fit series at position run.b and row run.b of the four replicate matrices
+// from the current pass (prediction errors are written by their own step).
+void mg_store_sample_series(MgRunState& run);
+
+// Row run.b of the HTMT replicates: per group, the HTMT ratios of the
+// group's block of the sample's estimation data over the weight pattern.
+void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern);
+
+}  // namespace velmora::basic
