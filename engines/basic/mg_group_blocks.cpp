@@ -1,0 +1,82 @@
+#include "mg_group_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::basic {
+
+using runtime::elem;
+using runtime::element_count;
+
+int64_t whole_extent(double x) {
+  if (!(x > 0.0)) return 0;
+  return static_cast<int64_t>(std::trunc(x));
+}
+
+void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {
+  runtime::resize_2d(a, rows, cols);
+  const int64_t n = element_count(a);
+  for (int64_t k = 1; k <= n; ++k) elem(a, k) = 0.0;
+}
+
+GroupRows group_rows(const double* row_table, const int32_t* row_table_size, int64_t g) {
+  const int64_t stride = row_table_size[0];
+  return {row_table[g - 1], row_table[stride + g - 1]};
+}
+
+int64_t groups_to_process(double C, const int32_t* row_table_size) {
+  return std::min<int64_t>(whole_extent(C), std::max<int32_t>(row_table_size[0], 0));
+}
+
+namespace {
+
+// A 1-based row number held as a double, or 0 when it names no row of a.
+int64_t row_within(const DynArrayF64* a, double row) {
+  if (!(row >= 1.0) || !(row <= static_cast<double>(runtime::rows(a)))) return 0;
+  return static_cast<int64_t>(row);
+}
+
+template <class RowAt>
+void copy_rows(const DynArrayF64* src, int64_t count, RowAt row_at, DynArrayF64* out) {
+  int64_t kept = 0;
+  for (int64_t i = 1; i <= count; ++i)
+    if (row_within(src, row_at(i)) != 0) ++kept;
+  const int64_t ncols = runtime::cols(src);
+  runtime::resize_2d(out, kept, ncols);
+  int64_t r = 0;
+  for (int64_t i = 1; i <= count; ++i) {
+    const int64_t from = row_within(src, row_at(i));
+    if (from == 0) continue;
+    ++r;
+    for (int64_t j = 1; j <= ncols; ++j) elem(out, r, j) = elem(src, from, j);
+  }
+}
+
+}  // namespace
+
+void copy_rows_of_range(const DynArrayF64* src, const DynArrayF64* rows, DynArrayF64* out) {
+  copy_rows(src, element_count(rows), [rows](int64_t i) { return elem(rows, i); }, out);
+}
+
+void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArrayF64* out) {
+  copy_rows(src, element_count(rows),
+            [rows](int64_t i) { return static_cast<double>(elem(rows, i)); }, out);
+}
+
+void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* rows,
+                 const DynArrayF64* cols, double divisor) {
+  const int64_t nrows = std::min<int64_t>(runtime::rows(block), element_count(rows));
+  const int64_t ncols = std::min<int64_t>(runtime::cols(block), element_count(cols));
+  const double out_cols = static_cast<double>(runtime::cols(out));
+  for (int64_t j = 1; j <= ncols; ++j) {
+    const double col = elem(cols, j);
+    if (!(col >= 1.0) || !(col <= out_cols)) continue;
+    for (int64_t i = 1; i <= nrows; ++i) {
+      const int64_t row = row_within(out, elem(rows, i));
+      if (row == 0) continue;
+      elem(out, row, static_cast<int64_t>(col)) = elem(block, i, j) / divisor;
+    }
+  }
+}
+
+}  // namespace velmora::basic

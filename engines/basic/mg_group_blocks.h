@@ -1,0 +1,48 @@
+// Pieces shared by the routines that lay samples out in the group block
+// layout: the rows of group g in the row table, whole extents from doubles,
+// zero-filled resizing, and copying rows and blocks between matrices.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+using runtime::DynArrayI32;
+
+// A count or extent given as a double: its whole part, 0 for NaN and for
+// anything below 0.
+int64_t whole_extent(double x);
+
+// Resizes a to rows x cols in the usual resize order and sets every element to 0.
+void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols);
+
+// First and last data row of group g (1-based) in a row table handed over
+// as its element block and its size {R, 2}.
+struct GroupRows {
+  double first;
+  double last;
+};
+GroupRows group_rows(const double* row_table, const int32_t* row_table_size, int64_t g);
+
+// Number of groups to process: the whole part of C, but never more than the
+// row table holds, so that no group is read from beyond the table.
+int64_t groups_to_process(double C, const int32_t* row_table_size);
+
+// out := the rows of src named by the 1-based doubles of `rows` (a 1 x k
+// range), all columns. Rows outside src are left out.
+void copy_rows_of_range(const DynArrayF64* src, const DynArrayF64* rows, DynArrayF64* out);
+
+// out := the rows of src named by the 1-based `rows` list, in list order.
+// Rows outside src are left out.
+void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArrayF64* out);
+
+// out(rows(i), cols(j)) := block(i, j) / divisor for every cell of block
+// that the two 1 x k ranges name; a target outside out is skipped, so a
+// block never writes beyond out.
+void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* rows,
+                 const DynArrayF64* cols, double divisor);
+
+}  // namespace velmora::basic
