@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "linalg_support.h"
+#include "velmora/runtime/cholesky.h"
+
+namespace velmora::test {
+namespace {
+
+struct Result {
+  int info;
+  Mat r;
+};
+
+Result factor(const Mat& g) {
+  ArrayHolder<double> rec = record(g);
+  const int info = runtime::cholesky_upper(rec);
+  return {info, matrix_of(rec)};
+}
+
+TEST(Cholesky, WorkedCases) {
+  const Result ok = factor(rows_listed(2, 2, {4, 2, 2, 3}));
+  EXPECT_EQ(ok.info, 0);
+  EXPECT_TRUE(same_bits(ok.r, rows_listed(2, 2, {2, 1, 0, std::sqrt(2.0)})));
+
+  struct Failing {
+    Mat g;
+    int info;
+    Mat kept;
+  };
+  const Failing failing[] = {
+      {rows_listed(2, 2, {1, 2, 2, 1}), 2, Mat::Ones(1, 1)},  // d = -3
+      {Mat::Ones(2, 2), 2, Mat::Ones(1, 1)},                  // semidefinite: exact zero pivot
+      {Mat::Constant(1, 1, -4.0), 1, Mat(0, 0)},
+      {Mat::Zero(1, 1), 1, Mat(0, 0)},
+      {Mat::Constant(1, 1, std::nan("")), 1, Mat(0, 0)},
+  };
+  for (const Failing& f : failing) {
+    const Result r = factor(f.g);
+    EXPECT_EQ(r.info, f.info);
+    EXPECT_TRUE(same_bits(r.r, f.kept)) << r.r;
+  }
+  EXPECT_EQ(factor(Mat::Constant(1, 1, 9.0)).r(0, 0), 3.0);
+  const Result empty = factor(Mat(0, 0));
+  EXPECT_EQ(empty.info, 0);
+  EXPECT_EQ(empty.r.size(), 0);
+}
+
+TEST(Cholesky, RandomPositiveDefiniteAgainstEigen) {
+  for (int n : {3, 17, 50}) {
+    const Mat z = random_matrix(2 * n, n, 900 + n);
+    const Mat g = z.transpose() * z;
+    Mat garbage_below = g;
+    garbage_below.triangularView<Eigen::StrictlyLower>().setConstant(123.0);
+    const Result r = factor(garbage_below);
+    ASSERT_EQ(r.info, 0);
+    EXPECT_TRUE(r.r.triangularView<Eigen::StrictlyLower>().toDenseMatrix().isZero(0.0));
+    EXPECT_LE(rel_error(r.r.transpose() * r.r, g), 1e-13);
+    EXPECT_LE(rel_error(r.r, g.llt().matrixU().toDenseMatrix()), 1e-12);
+    // The lower triangle of the input has no influence.
+    EXPECT_TRUE(same_bits(r.r, factor(g).r));
+  }
+}
+
+TEST(Cholesky, FailureKeepsTheFactorOfTheLeadingBlock) {
+  Mat g = Mat::Identity(4, 4) * 4.0;
+  g(2, 2) = -1.0;
+  const Result r = factor(g);
+  EXPECT_EQ(r.info, 3);
+  EXPECT_TRUE(same_bits(r.r, Mat::Identity(2, 2) * 2.0));
+}
+
+} // namespace
+} // namespace velmora::test
