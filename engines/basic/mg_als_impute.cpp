@@ -1,0 +1,41 @@
+#include "mg_als_impute.h"
+
+#include "mg_als_stacked.h"
+
+namespace velmora::basic {
+
+void mg_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* weight_pattern,
+                   const DynArrayF64* loading_path_pattern, DynArrayF64* W, DynArrayF64* A,
+                   DynArrayF64* V, const DynArrayF64* L, const DynArrayF64* equality_matrix,
+                   double J, double P, double C, double missing_value, double itmax, double ceps,
+                   const DynArrayF64* loc_scale, const double* group_row_table,
+                   const int32_t* group_row_table_size, DynArrayF64* scores, double* criterion,
+                   DynArrayF64* residual_ss, double* iterations, double* improvement) {
+  als::StackedModel m;
+  m.Z = Z;
+  m.Z_writable = Z;
+  m.Xb = Xb;
+  m.weight_pattern = weight_pattern;
+  m.parameter_pattern = loading_path_pattern;
+  m.W = W;
+  m.A = A;
+  m.V = V;
+  m.L = L;
+  m.equality = equality_matrix;
+  m.loc_scale = loc_scale;
+  m.J = als::whole(J);
+  m.P = als::whole(P);
+  m.C = als::whole(C);
+  m.missing_value = missing_value;
+  m.itmax = itmax;
+  m.ceps = ceps;
+  m.groups = als::read_group_rows(group_row_table, group_row_table_size, m.C, runtime::rows(Z));
+
+  als::StackedRule rule;
+  rule.rows = als::DataRows::full;
+  rule.weights = als::WeightRule::left_division;
+  rule.after = als::AfterWeights::impute;
+  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement});
+}
+
+}  // namespace velmora::basic

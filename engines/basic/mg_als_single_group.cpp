@@ -1,0 +1,56 @@
+#include "mg_als_single_group.h"
+
+#include <velmora/runtime/products.h>
+
+#include "mg_als_stacked.h"
+
+namespace velmora::basic {
+
+void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
+                                      const DynArrayF64* parameter_pattern, DynArrayF64* W,
+                                      DynArrayF64* A, DynArrayF64* V, const DynArrayF64* L,
+                                      const DynArrayF64* T, double J, double P, double itmax,
+                                      double ceps, const DynArrayF64* loc_scale,
+                                      DynArrayF64* scores, double* criterion,
+                                      DynArrayF64* residual_ss, double* iterations,
+                                      double* improvement, bool reduce) {
+  als::StackedModel m;
+  m.Z = Z;
+  m.weight_pattern = weight_pattern;
+  m.parameter_pattern = parameter_pattern;
+  m.W = W;
+  m.A = A;
+  m.V = V;
+  m.L = L;
+  m.equality = T;
+  m.loc_scale = loc_scale;
+  m.J = als::whole(J);
+  m.P = als::whole(P);
+  m.C = 1;
+  m.itmax = itmax;
+  m.ceps = ceps;
+  m.groups = {als::GroupRows{0, runtime::rows(Z)}};
+
+  als::StackedRule rule;
+  rule.rows = reduce ? als::DataRows::cholesky_reduced : als::DataRows::full;
+  rule.weights = als::WeightRule::single_group;
+  rule.after = als::AfterWeights::rescore;
+
+  als::Holder reduced_scores;
+  als::run_stacked_als(m, rule, {reduced_scores, criterion, residual_ss, iterations, improvement});
+  // The scores of the whole sample, from the final (sign-fixed) weights.
+  runtime::matmul(Z, W, scores);
+}
+
+void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
+                         const DynArrayF64* parameter_pattern, DynArrayF64* W, DynArrayF64* A,
+                         DynArrayF64* V, const DynArrayF64* L, const DynArrayF64* T, double J,
+                         double P, double itmax, double ceps, const DynArrayF64* loc_scale,
+                         DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
+                         double* iterations, double* improvement) {
+  detail::mg_als_single_group_rows(Z, weight_pattern, parameter_pattern, W, A, V, L, T, J, P,
+                                   itmax, ceps, loc_scale, scores, criterion, residual_ss,
+                                   iterations, improvement, true);
+}
+
+}  // namespace velmora::basic

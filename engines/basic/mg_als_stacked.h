@@ -1,0 +1,74 @@
+// The alternating least squares that the four ALS routines share: loadings
+// and paths column by column, the equality merge, the weights group by group
+// and component by component, the criterion, the shared stop rule, and the
+// closing pass with the per-group sign fixing. The routines differ only in
+// the rows they iterate on, the rule that solves for the free weights and
+// what follows the weight step; StackedRule names those choices.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mg_als_common.h"
+
+namespace velmora::basic::als {
+
+enum class DataRows {
+  cholesky_reduced,  // a group whose Z_g'Z_g factorises iterates on its J x J factor
+  full,              // every group iterates on its own data rows
+};
+
+enum class WeightRule {
+  left_division,   // H = (Yf'Yf) \ Yf', u = H (Y M) t' / s
+  pseudo_inverse,  // H = pinv(Yf'Yf) Yf', u = H (Y M) t' / s
+  single_group,    // w = h pinv(X_S'X_S) X_S' (X D) t', h = pinv(t t')
+};
+
+enum class AfterWeights {
+  rescore,   // F := Y W, Psi := (Y V) L
+  impute,    // least-squares values for the missing cells, then rescaling
+  quantify,  // optimal scaling of the nominal and ordinal columns
+};
+
+struct StackedRule {
+  DataRows rows = DataRows::cholesky_reduced;
+  WeightRule weights = WeightRule::left_division;
+  AfterWeights after = AfterWeights::rescore;
+};
+
+// Everything the iterations read and change, laid out as in the group block
+// layout: Z is N x JC, W JC x PC, A PC x (J+P), V JC x (J+P)C, L (J+P)C x (J+P).
+struct StackedModel {
+  const DynArrayF64* Z = nullptr;
+  DynArrayF64* Z_writable = nullptr;  // the same record, for imputation and quantification
+  const DynArrayF64* Xb = nullptr;  // raw or data-scale block data (impute, quantify)
+  const DynArrayF64* weight_pattern = nullptr;
+  const DynArrayF64* parameter_pattern = nullptr;
+  DynArrayF64* W = nullptr;
+  DynArrayF64* A = nullptr;
+  DynArrayF64* V = nullptr;
+  const DynArrayF64* L = nullptr;
+  const DynArrayF64* equality = nullptr;
+  const DynArrayF64* vartype = nullptr;  // quantify
+  const DynArrayF64* loc_scale = nullptr;
+  int32_t J = 0, P = 0, C = 0;
+  double missing_value = 0.0;  // impute
+  double itmax = 0.0, ceps = 0.0;
+  std::vector<GroupRows> groups;           // C entries, rows of Z
+  const double* group_table = nullptr;     // quantify: passed on as it came
+  const int32_t* group_table_size = nullptr;
+  const double* group_sizes = nullptr;     // quantify
+};
+
+struct StackedResult {
+  DynArrayF64* scores = nullptr;  // iteration rows x PC
+  double* criterion = nullptr;
+  DynArrayF64* residual_ss = nullptr;  // C x (J+P)
+  double* iterations = nullptr;
+  double* improvement = nullptr;
+};
+
+void run_stacked_als(const StackedModel& model, const StackedRule& rule,
+                     const StackedResult& result);
+
+}  // namespace velmora::basic::als

@@ -1,0 +1,130 @@
+// The block-wise engine against the dense formulation (bit for bit), the
+// Cholesky-reduced rows against the full rows, and the routines against each
+// other where their models coincide.
+#include <gtest/gtest.h>
+
+#include "mg_als_calls.h"
+#include "mg_als_dense_reference.h"
+
+namespace velmora::testing {
+namespace {
+
+ModelOptions rich(std::vector<int32_t> rows) {
+  ModelOptions o;
+  o.group_rows = std::move(rows);
+  o.J = 6;
+  o.P = 3;
+  o.tie_first_path = true;
+  o.tie_loadings = true;
+  o.fixed_loading = true;
+  o.seed = 11;
+  return o;
+}
+
+void expect_same_bits(const Fit& a, const Start& sa, const Fit& b, const Start& sb) {
+  EXPECT_TRUE(same_bits(sa.W, sb.W));
+  EXPECT_TRUE(same_bits(sa.A, sb.A));
+  EXPECT_TRUE(same_bits(sa.V, sb.V));
+  EXPECT_TRUE(same_bits(sa.Z, sb.Z));
+  EXPECT_TRUE(same_bits(a.scores, b.scores));
+  EXPECT_TRUE(same_bits(a.residual_ss, b.residual_ss));
+  EXPECT_TRUE(same_bits(a.criterion, b.criterion));
+  EXPECT_EQ(a.iterations, b.iterations);
+  EXPECT_TRUE(same_bits(a.improvement, b.improvement));
+}
+
+struct DenseCase {
+  const char* name;
+  Routine routine;
+  dense::Variant variant;
+  std::vector<int32_t> rows;  // a group of fewer rows than indicators keeps its rows
+  std::vector<int32_t> vartype;
+  double missing_share;
+};
+
+TEST(AlsEquivalence, BlockwiseEqualsDenseBitForBit) {
+  const DenseCase cases[] = {
+      {"multigroup", Routine::multigroup, dense::Variant::multigroup, {50, 4, 35}, {}, 0},
+      {"impute", Routine::impute, dense::Variant::impute, {40, 30, 25}, {}, 0.08},
+      {"nonmetric", Routine::nonmetric, dense::Variant::nonmetric, {40, 35}, {1, 0, 2, 0, 2, 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelOptions o = rich(c.rows);
+    o.vartype = c.vartype;
+    Model m;
+    make_model(o, m);
+    if (c.missing_share > 0) knock_out(m, c.missing_share, -999, 5);
+    for (double itmax : {0.0, 7.0}) {
+      Start engine(m), reference(m);
+      Fit a, b;
+      call(c.routine, m, engine, itmax, 0.0, a);
+      dense::als(c.variant, m, reference, itmax, 0.0, -999, b);
+      expect_same_bits(a, engine, b, reference);
+    }
+  }
+}
+
+TEST(AlsEquivalence, CholeskyReducedRowsMatchFullRows) {
+  {
+    Model m;
+    make_model(rich({80}), m);
+    Start reduced(m), full(m);
+    Fit a, b;
+    basic::mg_als_single_group(reduced.Z, m.wp, m.lpp, reduced.W, reduced.A, reduced.V, m.L, m.T,
+                               m.J, m.P, 200, 1e-12, m.loc_scale, a.scores, &a.criterion,
+                               a.residual_ss, &a.iterations, &a.improvement);
+    basic::detail::mg_als_single_group_rows(full.Z, m.wp, m.lpp, full.W, full.A, full.V, m.L, m.T,
+                                            m.J, m.P, 200, 1e-12, m.loc_scale, b.scores,
+                                            &b.criterion, b.residual_ss, &b.iterations,
+                                            &b.improvement, false);
+    EXPECT_LT(max_abs_diff(reduced.W, full.W), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.A, full.A), 1e-10);
+    EXPECT_LT(max_abs_diff(a.scores, b.scores), 1e-10);
+    EXPECT_LT(max_abs_diff(a.residual_ss, b.residual_ss), 1e-10);
+    EXPECT_NEAR(a.criterion, b.criterion, 1e-10);
+  }
+  {
+    Model m;
+    make_model(rich({60, 45, 5}), m);  // the third group cannot be reduced
+    Start reduced(m), full(m);
+    Fit a, b;
+    call(Routine::multigroup, m, reduced, 200, 1e-12, a);
+    basic::detail::mg_als_multigroup_rows(full.Z, m.wp, m.lpp, full.W, full.A, full.V, m.L, m.T,
+                                          m.J, m.P, m.C, 200, 1e-12, m.loc_scale, m.table.data(),
+                                          m.table_size, b.scores, &b.criterion, b.residual_ss,
+                                          &b.iterations, &b.improvement, false);
+    EXPECT_EQ(runtime::rows(a.scores.get()), 6 + 6 + 5);
+    EXPECT_EQ(runtime::rows(b.scores.get()), m.N);
+    EXPECT_LT(max_abs_diff(reduced.W, full.W), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.A, full.A), 1e-10);
+    EXPECT_LT(max_abs_diff(a.residual_ss, b.residual_ss), 1e-10);
+    EXPECT_NEAR(a.criterion, b.criterion, 1e-10);
+  }
+}
+
+// Without missing cells the imputation changes no cell, and with only
+// continuous indicators the quantification changes none: both then estimate
+// the multigroup model.
+TEST(AlsEquivalence, ImputeAndNonmetricReduceToMultigroup) {
+  Model m;
+  make_model(rich({70, 55}), m);
+  Start base(m);
+  Fit reference;
+  call(Routine::multigroup, m, base, 300, 1e-12, reference);
+  for (Routine r : {Routine::impute, Routine::nonmetric}) {
+    SCOPED_TRACE(name_of(r));
+    Start s(m);
+    Fit fit;
+    call(r, m, s, 300, 1e-12, fit);
+    EXPECT_LT(max_abs_diff(s.W, base.W), 1e-10);
+    EXPECT_LT(max_abs_diff(s.A, base.A), 1e-10);
+    EXPECT_LT(max_abs_diff(fit.residual_ss, reference.residual_ss), 1e-10);
+    EXPECT_NEAR(fit.criterion, reference.criterion, 1e-10);
+    EXPECT_EQ(fit.iterations, reference.iterations);
+    EXPECT_LT(max_abs_diff(s.Z, m.Z), 1e-14);  // the data come back as they went in
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing
