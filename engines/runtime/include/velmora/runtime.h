@@ -18,3 +18,4 @@
 #include "velmora/runtime/convex_weights.h"
 #include "velmora/runtime/tie_blocks.h"
 #include "velmora/runtime/sorting.h"
+#include "velmora/runtime/reductions.h"

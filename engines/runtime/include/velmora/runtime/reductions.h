@@ -1,0 +1,43 @@
+// Sums, counts, means, deviations, z-scores and correlations. Every sum runs
+// from the first element to the last in storage order (down a column, along
+// a vector); results are reproducible to the last bit only in that order.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/runtime/dyn_array.h"
+
+namespace velmora::runtime {
+
+// out 1 x n: the sum of every column (zeros without rows).
+void column_sums(const DynArrayF64* X, DynArrayF64* out);
+// out 1-D of m: the sum of every row, columns added left to right.
+void row_sums(const DynArrayF64* X, DynArrayF64* out);
+// out 1 x n: true elements of every column.
+void count_true_columns(const DynArrayBool* mask, DynArrayI32* out);
+// out 1-D of m: true elements of every row.
+void count_true_rows(const DynArrayBool* mask, DynArrayI32* out);
+
+// Means; no values gives 0 / 0.
+double mean_buffer(const double* values, const int32_t* count);
+double mean_vector(const DynArrayF64* x);
+// Mean of the elements that are not NaN (infinities take part).
+double mean_omit_nan(const DynArrayF64* x);
+
+// Standard deviation with divisor n - 1 of x(1..n), by a scaled sum of
+// squares that cannot overflow; n = 0 gives NaN, n = 1 gives 0 (NaN when
+// x(1) is not finite). n is limited to the length of x.
+double vector_std(const DynArrayF64* x, int32_t n);
+// out 1 x n: vector_std of every column with divisor m - 1.
+void column_std(const DynArrayF64* X, DynArrayF64* out);
+// out 1 x n: the variance of every column with divisor m.
+void column_var_pop(const DynArrayF64* X, DynArrayF64* out);
+// out m x n: column z-scores with the population deviation; a deviation of
+// 0 is taken as 1.
+void zscore_columns(const DynArrayF64* X, DynArrayF64* out);
+// out p x p: Pearson correlations of the p columns of the n x p matrix X,
+// clamped to [-1, 1]; a column without variance gives NaN in its row and
+// column, and fewer than two rows give NaN everywhere.
+void column_correlations(const DynArrayF64* X, DynArrayF64* out);
+
+} // namespace velmora::runtime

@@ -1,0 +1,101 @@
+#include "velmora/runtime/reductions.h"
+
+#include <cmath>
+
+#include "velmora/runtime/engine_state.h"
+
+namespace velmora::runtime {
+namespace {
+
+constexpr double kScaleStart = 3.312168642111238e-170; // 2^-563
+
+double sum_of(const double* v, int64_t n) {
+  double s = n > 0 ? v[0] : 0.0;
+  for (int64_t k = 1; k < n; ++k) s += v[k];
+  return s;
+}
+
+// Root of the sum of squared deviations from mean, rescaled as it goes so
+// that values near the overflow range stay finite.
+double scaled_root_ssq(const double* v, int64_t n, double mean) {
+  double scale = kScaleStart, ssq = 0.0;
+  for (int64_t k = 0; k < n; ++k) {
+    const double d = std::fabs(v[k] - mean);
+    if (d > scale) {
+      const double t = scale / d;
+      ssq = (t * ssq) * t + 1.0;
+      scale = d;
+    } else {
+      const double t = d / scale;
+      ssq = ssq + t * t;
+    }
+  }
+  return std::sqrt(ssq) * scale;
+}
+
+// Deviation of one column of m values with the given divisor; the
+// undefined cases of zero or one value as the callers state them.
+double column_deviation(const double* v, int64_t m, double divisor) {
+  if (m == 0) return nan_value();
+  if (m == 1) return std::isfinite(v[0]) ? 0.0 : nan_value();
+  const double mean = sum_of(v, m) / static_cast<double>(m);
+  return scaled_root_ssq(v, m, mean) / std::sqrt(divisor);
+}
+
+} // namespace
+
+double vector_std(const DynArrayF64* x, int32_t n) {
+  int64_t count = n > 0 ? n : 0;
+  if (count > element_count(x)) count = element_count(x);
+  return column_deviation(x->data, count, static_cast<double>(count - 1));
+}
+
+void column_std(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = rows(X), n = cols(X);
+  resize_2d(out, 1, n);
+  for (int64_t j = 0; j < n; ++j) out->data[j] = 0.0;
+  ArrayHolder<double> work(1);
+  resize_1d(work.get(), m);
+  for (int64_t j = 0; j < n; ++j) {
+    for (int64_t i = 0; i < m; ++i) work->data[i] = X->data[i + j * m];
+    out->data[j] = vector_std(work.get(), static_cast<int32_t>(m));
+  }
+}
+
+void column_var_pop(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = rows(X), n = cols(X);
+  resize_2d(out, 1, n);
+  for (int64_t j = 0; j < n; ++j) {
+    const double* col = X->data + j * m;
+    if (m == 0) {
+      out->data[j] = nan_value();
+    } else if (m == 1) {
+      out->data[j] = std::isfinite(col[0]) ? 0.0 : nan_value();
+    } else {
+      const double mean = sum_of(col, m) / static_cast<double>(m);
+      double s = 0.0;
+      for (int64_t i = 0; i < m; ++i) s += (col[i] - mean) * (col[i] - mean);
+      out->data[j] = s / static_cast<double>(m);
+    }
+  }
+}
+
+void zscore_columns(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = rows(X), n = cols(X);
+  ArrayHolder<double> mean(2), sd(2);
+  column_sums(X, mean.get());
+  for (int64_t j = 0; j < n; ++j) mean->data[j] /= static_cast<double>(m);
+  resize_2d(sd.get(), 1, n);
+  for (int64_t j = 0; j < n; ++j) {
+    const double s = column_deviation(X->data + j * m, m, static_cast<double>(m));
+    sd->data[j] = s == 0.0 ? 1.0 : s;
+  }
+  // X may be out itself: every element is read before it is written.
+  resize_2d(out, m, n);
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) out->data[i + j * m] = X->data[i + j * m] - mean->data[j];
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) out->data[i + j * m] /= sd->data[j];
+}
+
+} // namespace velmora::runtime
