@@ -3,6 +3,7 @@
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
 #include "MyStack.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,401 @@
+#include "ProjectFile.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace ProjectFile {
+namespace {
+
+const QByteArray Magic("VELMORA-PROJECT\n", 16);
+constexpr int HeaderSize = 16 + 4 + 8 + 32;
+constexpr int MaxDepth = 200;
+constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
+
+// ---------- encoding ----------
+
+template <typename T>
+QCborValue typedArray(const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+  QCborArray dims;
+  for (std::int64_t d : shape) dims.append(qint64(d));
+  QByteArray bytes(int(data.size() * sizeof(T)), Qt::Uninitialized);
+  for (std::size_t i = 0; i < data.size(); ++i) qToLittleEndian(data[i], bytes.data() + i * sizeof(T));
+  return QCborValue(QCborTag(TagMultiDim),
+                    QCborArray{dims, QCborValue(QCborTag(tag), QCborValue(bytes))});
+}
+
+QCborValue enc(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return QCborValue(nullptr);
+    case Value::Kind::Int: return QCborValue(qint64(v.toInt64()));
+    case Value::Kind::Double: return QCborValue(v.toDouble());
+    case Value::Kind::Text: return QCborValue(v.toText());
+    case Value::Kind::List: {
+      QCborArray a;
+      for (const Value& e : v.asList()) a.append(enc(e));
+      return a;
+    }
+    case Value::Kind::Map: {
+      QCborMap m;
+      for (const auto& e : v.asMap()) m.insert(enc(e.first), enc(e.second));
+      return m;
+    }
+    case Value::Kind::Float32Array: return typedArray(v.asF32().shape, v.asF32().data, TagF32);
+    case Value::Kind::Float64Array: return typedArray(v.asF64().shape, v.asF64().data, TagF64);
+  }
+  return QCborValue(nullptr);
+}
+QCborValue enc(int v) { return QCborValue(qint64(v)); }
+QCborValue enc(const QString& v) { return QCborValue(v); }
+QCborValue enc(const QStringList& v) {
+  QCborArray a;
+  for (const QString& s : v) a.append(s);
+  return a;
+}
+QCborValue enc(const std::vector<double>& v) {
+  QCborArray a;
+  for (double d : v) a.append(d);
+  return a;
+}
+QCborValue enc(const std::array<int, 2>& v) { return QCborArray{qint64(v[0]), qint64(v[1])}; }
+QCborValue enc(const std::vector<CellRef>& v) {
+  QCborArray a;
+  for (const CellRef& c : v) a.append(enc(c));
+  return a;
+}
+QCborValue enc(const Rows& rows) {
+  // Rectangular rows are one float64 array; ragged rows stay nested lists.
+  const std::size_t cols = rows.empty() ? 0 : rows.front().size();
+  bool rectangular = true;
+  for (const auto& r : rows) rectangular = rectangular && r.size() == cols;
+  if (!rectangular) {
+    QCborArray a;
+    for (const auto& r : rows) a.append(enc(r));
+    return a;
+  }
+  std::vector<double> flat;
+  flat.reserve(rows.size() * cols);
+  for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
+  return typedArray<double>({std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
+}
+template <typename T>
+QCborValue enc(const KeyMap<T>& m) {
+  QCborMap out;
+  for (const auto& e : m) out.insert(qint64(e.first), enc(e.second));
+  return out;
+}
+
+// ---------- decoding ----------
+// Each decoder returns false on a value of the wrong shape.
+
+bool decValue(const QCborValue& c, Value& out, int depth);
+
+template <typename T>
+bool decTyped(const QCborValue& inner, quint64 tag, std::vector<std::int64_t> shape, Value& out) {
+  if (!inner.isTag() || quint64(inner.tag()) != tag || !inner.taggedValue().isByteArray()) return false;
+  const QByteArray bytes = inner.taggedValue().toByteArray();
+  if (bytes.size() % int(sizeof(T)) != 0) return false;
+  const std::size_t n = std::size_t(bytes.size()) / sizeof(T);
+  std::uint64_t product = 1;
+  for (std::int64_t d : shape) {
+    if (d < 0 || d > std::int64_t(1) << 40) return false;
+    if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
+    product *= std::uint64_t(d);
+  }
+  if (product != n) return false;
+  NumArray<T> a;
+  a.shape = std::move(shape);
+  a.data.resize(n);
+  for (std::size_t i = 0; i < n; ++i) a.data[i] = qFromLittleEndian<T>(bytes.constData() + i * sizeof(T));
+  out = Value(std::move(a));
+  return true;
+}
+
+bool decArray(const QCborValue& c, Value& out) {
+  if (!c.isTag() || quint64(c.tag()) != TagMultiDim) return false;
+  const QCborValue body = c.taggedValue();
+  if (!body.isArray() || body.toArray().size() != 2) return false;
+  const QCborArray parts = body.toArray();
+  if (!parts[0].isArray() || parts[0].toArray().isEmpty()) return false;
+  std::vector<std::int64_t> shape;
+  for (const QCborValue& d : parts[0].toArray()) {
+    if (!d.isInteger()) return false;
+    shape.push_back(d.toInteger());
+  }
+  const QCborValue inner = parts[1];
+  if (inner.isTag() && quint64(inner.tag()) == TagF32) return decTyped<float>(inner, TagF32, shape, out);
+  if (inner.isTag() && quint64(inner.tag()) == TagF64) return decTyped<double>(inner, TagF64, shape, out);
+  return false;
+}
+
+bool decValue(const QCborValue& c, Value& out, int depth) {
+  if (depth > MaxDepth) return false;
+  switch (c.type()) {
+    case QCborValue::Null: out = Value(); return true;
+    case QCborValue::Integer: out = Value(std::int64_t(c.toInteger())); return true;
+    case QCborValue::Double: out = Value(c.toDouble()); return true;
+    case QCborValue::String: out = Value(c.toString()); return true;
+    case QCborValue::Array: {
+      Value::List l;
+      const QCborArray a = c.toArray();
+      l.reserve(std::size_t(a.size()));
+      for (const QCborValue& e : a) {
+        Value v;
+        if (!decValue(e, v, depth + 1)) return false;
+        l.push_back(std::move(v));
+      }
+      out = Value(std::move(l));
+      return true;
+    }
+    case QCborValue::Map: {
+      Value m = Value::map();
+      const QCborMap src = c.toMap();
+      for (auto it = src.constBegin(); it != src.constEnd(); ++it) {
+        Value k, v;
+        if (!(it.key().isInteger() || it.key().isString())) return false;
+        if (!decValue(it.key(), k, depth + 1) || !decValue(it.value(), v, depth + 1)) return false;
+        if (m.contains(k)) return false;
+        m.asMap().emplace_back(std::move(k), std::move(v));
+      }
+      out = std::move(m);
+      return true;
+    }
+    case QCborValue::Tag: return decArray(c, out);
+    default: return false;
+  }
+}
+
+bool dec(const QCborValue& c, Value& out) { return decValue(c, out, 0); }
+bool dec(const QCborValue& c, int& out) {
+  if (!c.isInteger()) return false;
+  const qint64 v = c.toInteger();
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = int(v);
+  return true;
+}
+bool dec(const QCborValue& c, QString& out) {
+  if (!c.isString()) return false;
+  out = c.toString();
+  return true;
+}
+bool dec(const QCborValue& c, QStringList& out) {
+  if (!c.isArray()) return false;
+  out.clear();
+  for (const QCborValue& e : c.toArray()) {
+    if (!e.isString()) return false;
+    out << e.toString();
+  }
+  return true;
+}
+bool dec(const QCborValue& c, std::vector<double>& out) {
+  if (!c.isArray()) return false;
+  out.clear();
+  for (const QCborValue& e : c.toArray()) {
+    if (!e.isDouble() && !e.isInteger()) return false;
+    out.push_back(e.isDouble() ? e.toDouble() : double(e.toInteger()));
+  }
+  return true;
+}
+bool dec(const QCborValue& c, std::array<int, 2>& out) {
+  if (!c.isArray() || c.toArray().size() != 2) return false;
+  return dec(c.toArray()[0], out[0]) && dec(c.toArray()[1], out[1]);
+}
+bool dec(const QCborValue& c, std::vector<CellRef>& out) {
+  if (!c.isArray()) return false;
+  out.clear();
+  for (const QCborValue& e : c.toArray()) {
+    CellRef r;
+    if (!dec(e, r)) return false;
+    out.push_back(r);
+  }
+  return true;
+}
+bool dec(const QCborValue& c, Rows& out) {
+  out.clear();
+  if (c.isArray()) {  // ragged rows
+    for (const QCborValue& e : c.toArray()) {
+      std::vector<double> r;
+      if (!dec(e, r)) return false;
+      out.push_back(std::move(r));
+    }
+    return true;
+  }
+  Value v;
+  if (!decArray(c, v) || v.kind() != Value::Kind::Float64Array) return false;
+  const Value::F64& a = v.asF64();
+  if (a.shape.size() != 2) return false;
+  const std::size_t rows = std::size_t(a.shape[0]), cols = std::size_t(a.shape[1]);
+  out.assign(rows, std::vector<double>(cols));
+  for (std::size_t r = 0; r < rows; ++r)
+    std::memcpy(out[r].data(), a.data.data() + r * cols, cols * sizeof(double));
+  return true;
+}
+template <typename T>
+bool dec(const QCborValue& c, KeyMap<T>& out) {
+  if (!c.isMap()) return false;
+  out.clear();
+  const QCborMap m = c.toMap();
+  for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+    int key;
+    if (!dec(it.key(), key) || out.contains(key)) return false;
+    T v;
+    if (!dec(it.value(), v)) return false;
+    out.insert(key, std::move(v));
+  }
+  return true;
+}
+
+// One list of every field by name, used by both directions.
+template <typename Visitor>
+void eachField(Control_DataBase& s, Visitor&& f) {
+#define VELMORA_FIELD(name) f(#name, s.name)
+  VELMORA_FIELD(control_version);
+  VELMORA_FIELD(control_name);
+  VELMORA_FIELD(control_sub_name);
+  VELMORA_FIELD(control_number);
+  VELMORA_FIELD(control_analysis_flag);
+  VELMORA_FIELD(control_group_idx);
+  VELMORA_FIELD(control_run_state);
+  VELMORA_FIELD(control_init_name);
+  VELMORA_FIELD(control_post_ana_flag);
+  VELMORA_FIELD(control_mdl_result);
+  VELMORA_FIELD(control_mdl_result_add);
+  VELMORA_FIELD(control_pnc);
+  VELMORA_FIELD(control_raw_data);
+  VELMORA_FIELD(control_raw_missing);
+  VELMORA_FIELD(control_mdl_all_result);
+  VELMORA_FIELD(control_Basic_data);
+  VELMORA_FIELD(control_Construct_data);
+  VELMORA_FIELD(control_Additional_Construct_data);
+  VELMORA_FIELD(control_Additional_Higher_Construct_data);
+  VELMORA_FIELD(control_Indicator_data);
+  VELMORA_FIELD(control_Path_data);
+  VELMORA_FIELD(control_Estimation_data);
+  VELMORA_FIELD(control_Higher_Construct_data);
+  VELMORA_FIELD(control_Factor_data);
+  VELMORA_FIELD(control_Interaction_data);
+  VELMORA_FIELD(control_Ravod_data);
+  VELMORA_FIELD(control_W_data);
+  VELMORA_FIELD(control_status_data);
+  VELMORA_FIELD(control_run_output0);
+  VELMORA_FIELD(control_run_output1);
+  VELMORA_FIELD(control_run_output2);
+  VELMORA_FIELD(control_run_output0_size);
+  VELMORA_FIELD(control_run_output1_size);
+  VELMORA_FIELD(control_run_output2_size);
+  VELMORA_FIELD(control_run_output_var);
+  VELMORA_FIELD(control_run_input_add1);
+  VELMORA_FIELD(control_run_input_add2);
+  VELMORA_FIELD(control_result_model_comparison);
+  VELMORA_FIELD(control_result_model_comparison_row);
+  VELMORA_FIELD(control_result_id_effect);
+  VELMORA_FIELD(control_result_id_effect_row);
+  VELMORA_FIELD(control_result_id_effect_div);
+  VELMORA_FIELD(control_result_md_effect);
+  VELMORA_FIELD(control_result_md_effect_row);
+  VELMORA_FIELD(control_result_md_effect_div);
+  VELMORA_FIELD(control_flag_add);
+  VELMORA_FIELD(control_dict_add);
+  VELMORA_FIELD(control_list_add);
+  VELMORA_FIELD(control_result_add);
+#undef VELMORA_FIELD
+}
+
+QByteArray sha256(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+QByteArray encodePayload(const Control_DataBase& store) {
+  QCborMap top;
+  eachField(const_cast<Control_DataBase&>(store),
+            [&](const char* name, const auto& field) { top.insert(QString::fromLatin1(name), enc(field)); });
+  return QCborValue(top).toCbor();
+}
+
+QByteArray encodeFile(const Control_DataBase& store) {
+  const QByteArray payload = encodePayload(store);
+  QByteArray out = Magic;
+  char word[8];
+  qToBigEndian(quint32(FormatVersion), word);
+  out.append(word, 4);
+  qToBigEndian(quint64(payload.size()), word);
+  out.append(word, 8);
+  out.append(sha256(payload));
+  out.append(payload);
+  return out;
+}
+
+QByteArray digest(const Control_DataBase& store) { return sha256(encodePayload(store)); }
+
+ReadResult decodeFile(const QByteArray& bytes) {
+  ReadResult r;
+  if (bytes.size() < HeaderSize || !bytes.startsWith(Magic)) return r;
+  const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 16);
+  const quint64 length = qFromBigEndian<quint64>(bytes.constData() + 20);
+  const QByteArray payload = bytes.mid(HeaderSize);
+  if (length != quint64(payload.size()) || bytes.mid(28, 32) != sha256(payload)) return r;
+
+  QCborParserError error;
+  const QCborValue top = QCborValue::fromCbor(payload, &error);
+  if (error.error != QCborError::NoError || !top.isMap()) return r;
+  const QCborMap fields = top.toMap();
+
+  const QCborValue versionField = fields.value(QStringLiteral("control_version"));
+  if (versionField.isString()) r.versionText = versionField.toString();
+  if (version != quint32(FormatVersion)) {
+    r.status = ReadStatus::OtherVersion;
+    return r;
+  }
+
+  bool ok = true;
+  eachField(r.store, [&](const char* name, auto& field) {
+    const QString key = QString::fromLatin1(name);
+    if (!ok || !fields.contains(key)) return;
+    r.presentFields.insert(key);
+    ok = dec(fields.value(key), field);
+  });
+  if (!ok) {
+    r.store = Control_DataBase();
+    r.presentFields.clear();
+    return r;
+  }
+  r.status = ReadStatus::Ok;
+  return r;
+}
+
+ReadResult readFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return decodeFile(f.readAll());
+}
+
+bool writeFile(const QString& path, const Control_DataBase& store, QString* error) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  const QByteArray bytes = encodeFile(store);
+  if (f.write(bytes) != bytes.size()) {
+    if (error) *error = f.errorString();
+    f.cancelWriting();
+    f.commit();
+    return false;
+  }
+  if (!f.commit()) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ProjectFile

@@ -1,0 +1,45 @@
+#pragma once
+// The project file: a snapshot of the whole project store.
+//
+// Layout: the 16-byte magic "VELMORA-PROJECT\n", the format version (4 bytes,
+// big-endian), the payload length (8 bytes, big-endian), the SHA-256 of the
+// payload (32 bytes), then the payload: one CBOR map from field name to field.
+// Numeric arrays are CBOR multi-dimensional arrays (tag 40) over little-endian
+// typed arrays (tag 85 float32, tag 86 float64). Reading is data only and
+// checks every length and shape before anything is used.
+
+#include "Control_DataBase.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+namespace ProjectFile {
+
+inline constexpr int FormatVersion = 1;
+
+// The CBOR payload of a store and the whole file image.
+QByteArray encodePayload(const Control_DataBase& store);
+QByteArray encodeFile(const Control_DataBase& store);
+
+enum class ReadStatus { Ok, Damaged, OtherVersion };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Damaged;
+  Control_DataBase store;
+  QSet<QString> presentFields;  // the field names the file held
+  QString versionText;          // control_version when the file held one
+};
+
+// Decodes a file image; never throws, never trusts a length it has not checked.
+ReadResult decodeFile(const QByteArray& bytes);
+ReadResult readFile(const QString& path);
+
+// Writes the store atomically (temporary file, then rename). False with a
+// reason when the file could not be written; an existing file is then untouched.
+bool writeFile(const QString& path, const Control_DataBase& store, QString* error = nullptr);
+
+// SHA-256 of the payload: tells whether two stores would be saved alike.
+QByteArray digest(const Control_DataBase& store);
+
+}  // namespace ProjectFile

@@ -1,0 +1,243 @@
+#include "ProjectOps.h"
+
+#include "AppConstants.h"
+#include "ProjectFile.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <set>
+
+int OpenModel(Model_DataBase& R, const Control_DataBase& S, int position) {
+  const int key = S.ReturnKey(position);
+  Model_DataBase next = R;
+  if (key < 0 || next.CallCDB(S, key) == 0) return 0;
+
+  // The rows are rebuilt from the project's data, never appended to the rows of another model.
+  const int rowCount = std::clamp(next.Basic_data.isList() && next.Basic_data.size() > 6
+                                      ? next.Basic_data[BasicSlot::Rows].toInt()
+                                      : 0,
+                                  0, int(S.control_raw_data.size()));
+  const int g = next.group_var_idx;
+  next.model_file_lower_data_all.clear();
+  next.model_file_lower_data.clear();
+  std::set<double> groups;
+  for (int i = 0; i < rowCount; ++i) {
+    const std::vector<double>& row = S.control_raw_data[std::size_t(i)];
+    next.model_file_lower_data_all.push_back(row);
+    std::vector<double> copy = row;
+    if (g >= 0 && std::size_t(g) < copy.size()) {
+      groups.insert(copy[std::size_t(g)]);
+      copy.erase(copy.begin() + g);
+    }
+    next.model_file_lower_data.push_back(std::move(copy));
+  }
+  next.model_file_upper_data_all = next.RealInd();
+  next.model_file_upper_data = next.model_file_upper_data_all;
+  if (g >= 0 && g < next.model_file_upper_data.size()) next.model_file_upper_data.removeAt(g);
+  if (g >= 0)
+    next.model_run_output_var.assign(groups.begin(), groups.end());
+  else
+    next.model_run_output_var = {1};
+
+  next.control_file_flag = 1;
+  next.model_flag = 1;
+  next.model_run_able = 0;
+  next.model_timer_able = 0;
+  next.model_result_dir.clear();
+  next.menu_state = 1;
+  next.InitSYS(1);
+  R = std::move(next);
+  return 1;
+}
+
+void CheckFlag(Control_DataBase& S) {
+  if (!S.control_flag_add.isMap()) S.control_flag_add = Value::map();
+  if (!S.control_flag_add.contains(Value("auto_save_flag"))) S.control_flag_add["auto_save_flag"] = 1;
+}
+
+int currentKey(const Model_DataBase& R, const Control_DataBase& S) {
+  return R.model_flag == 1 ? S.ReturnKey(R.control_state) : R.control_state;
+}
+
+bool isSafeName(const QString& name) {
+  if (name.isEmpty() || name == "." || name == "..") return false;
+  for (const QChar c : name)
+    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;
+  return true;
+}
+
+QString projectNameFromPath(const QString& path) {
+  const QString last = QFileInfo(path).fileName();
+  const int dot = last.indexOf('.');
+  return dot < 0 ? last : last.left(dot);
+}
+
+namespace {
+bool writeWithTwin(const QString& path, const Control_DataBase& S, QString* error) {
+  return ProjectFile::writeFile(path, S, error) && ProjectFile::writeFile(path + "_backup", S, error);
+}
+}  // namespace
+
+namespace {
+void storeCurrent(const Model_DataBase& R, Control_DataBase& S) {
+  const int key = S.ReturnKey(R.control_state);
+  if (key >= 0) S.AddMdlDB(R, key);
+}
+}  // namespace
+
+bool saveProject(Model_DataBase& R, Control_DataBase& S, QString* error) {
+  storeCurrent(R, S);
+  return writeWithTwin(R.model_name_dir, S, error);
+}
+
+bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, QString* error) {
+  storeCurrent(R, S);
+  const QString name = projectNameFromPath(path);
+  if (!isSafeName(name)) {
+    if (error) *error = UnsafeNameMessage;
+    return false;
+  }
+  Control_DataBase copy = S;
+  for (auto& entry : copy.control_name) entry.second = name;
+  return writeWithTwin(path, copy, error);
+}
+
+QString damagedFileMessage() {
+  return QStringLiteral(
+      "This qelp file was damaged and cannot be loaded properly.\nThere might have had an issue when it was "
+      "saved.\nPlease create another project");
+}
+
+QString versionMessage(const QString& versionText) {
+  return "This qelp file, made in Velmora (" + versionText + "), cannot be loaded properly\n" +
+         "in the current version of Velmora (" + Version + ")";
+}
+
+namespace {
+
+const char* const PerModelFields[] = {
+    "control_name", "control_sub_name", "control_analysis_flag", "control_group_idx",
+    "control_run_state", "control_init_name", "control_post_ana_flag", "control_mdl_result",
+    "control_mdl_result_add", "control_Basic_data", "control_Construct_data",
+    "control_Additional_Construct_data", "control_Additional_Higher_Construct_data",
+    "control_Indicator_data", "control_Path_data", "control_Estimation_data",
+    "control_Higher_Construct_data", "control_Factor_data", "control_Interaction_data",
+    "control_Ravod_data", "control_W_data", "control_run_input_add1", "control_run_input_add2",
+    "control_result_id_effect", "control_result_md_effect"};
+
+bool isListOfLists(const Value& v) {
+  if (!v.isList()) return false;
+  for (const Value& e : v.asList())
+    if (!e.isList()) return false;
+  return true;
+}
+
+// The shapes that making any model current, and drawing it, rely on.
+bool modelShapesSound(const Control_DataBase& S, int key) {
+  const Value& basic = S.control_Basic_data.at(key);
+  if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
+  const int rows = basic[BasicSlot::Rows].toInt(-1);
+  if (rows < 0 || std::size_t(rows) > S.control_raw_data.size()) return false;
+
+  const Value& indicators = S.control_Indicator_data.at(key);
+  if (!indicators.isMap()) return false;
+  for (const auto& e : indicators.asMap())
+    if (!e.first.isText() || !isListOfLists(e.second)) return false;
+  const int columns = int(indicators.size());
+  for (int i = 0; i < rows; ++i)
+    if (S.control_raw_data[std::size_t(i)].size() != std::size_t(columns)) return false;
+
+  const int g = S.control_group_idx.at(key);
+  if (g < -1 || g >= columns) return false;
+
+  const Value& est = S.control_Estimation_data.at(key);
+  if (!est.isList() || est.size() < 9) return false;
+  for (int slot = 0; slot <= 5; ++slot)
+    if (!est[slot].isNumber()) return false;
+
+  for (const KeyMap<Value>* m :
+       {&S.control_Construct_data, &S.control_Path_data, &S.control_Higher_Construct_data,
+        &S.control_Factor_data, &S.control_Interaction_data})
+    if (!isListOfLists(m->at(key))) return false;
+  for (const KeyMap<Value>* m : {&S.control_Additional_Construct_data,
+                                 &S.control_Additional_Higher_Construct_data, &S.control_Ravod_data,
+                                 &S.control_W_data, &S.control_post_ana_flag})
+    if (!m->at(key).isList()) return false;
+  const Value& reg1 = S.control_run_input_add1.at(key);
+  const Value& reg2 = S.control_run_input_add2.at(key);
+  if (!reg1.isList() || reg1.size() < 3 || !reg2.isList() || reg2.size() < 5) return false;
+  return true;
+}
+
+}  // namespace
+
+OpenOutcome openProject(const QString& path, const Model_DataBase& current) {
+  OpenOutcome out;
+  ProjectFile::ReadResult read = ProjectFile::readFile(path);
+  const QString versionText = read.versionText.isEmpty() ? QStringLiteral("before 1.0.03") : read.versionText;
+  if (read.status == ProjectFile::ReadStatus::Damaged) {
+    out.message = damagedFileMessage();
+    return out;
+  }
+  if (read.status == ProjectFile::ReadStatus::OtherVersion) {
+    out.message = versionMessage(versionText);
+    return out;
+  }
+  Control_DataBase& S = read.store;
+  if (!read.presentFields.contains("control_version")) S.control_version.clear();
+
+  // A store without a per-model field (of any of its models) is of another version.
+  bool complete = !S.control_name.isEmpty();
+  for (const char* field : PerModelFields) complete = complete && read.presentFields.contains(field);
+  if (complete) {
+    for (int key : S.ReturnAllKey()) {
+      Model_DataBase probe;
+      complete = complete && probe.CallCDB(S, key) == 1;
+    }
+  }
+  if (!complete) {
+    out.message = versionMessage(versionText);
+    return out;
+  }
+  for (int key : S.ReturnAllKey())
+    if (!modelShapesSound(S, key)) {
+      out.message = damagedFileMessage();
+      return out;
+    }
+  S.control_number = int(S.control_name.size());
+
+  Model_DataBase R = current;
+  if (OpenModel(R, S, 0) == 0) {
+    out.message = versionMessage(versionText);
+    return out;
+  }
+  if (!read.presentFields.contains("control_flag_add") || !S.control_flag_add.isMap() ||
+      !S.control_flag_add.contains(Value("auto_save_flag"))) {
+    out.message = versionMessage(QStringLiteral("before 1.0.02"));
+    return out;
+  }
+
+  const QFileInfo info(path);
+  R.model_name_dir = info.absoluteFilePath();
+  R.control_err_path = info.absolutePath() + "/report.txt";
+  R.control_all_state = 0;
+  R.control_state = 0;
+  R.menu_state = 0;
+  out.ok = true;
+  out.record = std::move(R);
+  out.store = std::move(S);
+  return out;
+}
+
+QByteArray savedStateDigest(const Model_DataBase& R, const Control_DataBase& S) {
+  Control_DataBase copy = S;
+  const int key = S.ReturnKey(R.control_state);
+  if (R.model_flag == 1 && key >= 0) copy.AddMdlDB(R, key);
+  return ProjectFile::digest(copy);
+}
+
+bool hasUnsavedChanges(const Model_DataBase& R, const Control_DataBase& S, const QByteArray& savedDigest) {
+  if (R.model_flag != 1) return false;
+  return savedStateDigest(R, S) != savedDigest;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Moving models between the record and the store, and saving and opening
+// projects, without any window: the main screen and the dialogs call these.
+
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+
+#include <QString>
+
+// Makes the model at the position the current record: 1 on success, 0 when
+// the store lacks one of its fields (the record is then untouched).
+int OpenModel(Model_DataBase& record, const Control_DataBase& store, int position);
+
+// Adds the auto-save switch (on) to a store that lacks it.
+void CheckFlag(Control_DataBase& store);
+
+// The key of the record's current model (its position in the store), or the
+// position itself while no project is loaded.
+int currentKey(const Model_DataBase& record, const Control_DataBase& store);
+
+// A name typed for a project (or read from a file name) that may steer a path:
+// not empty, no "/", "\\" or control character, not "." or "..".
+bool isSafeName(const QString& name);
+inline const QString UnsafeNameMessage =
+    QStringLiteral("The name must not contain \"/\", \"\\\" or control characters, and must not be \".\" or \"..\".");
+
+// The project name Save As takes from a chosen path: the last path component
+// up to its first ".".
+QString projectNameFromPath(const QString& path);
+
+// Save: stores the current model, then writes the project file and its "_backup" twin.
+bool saveProject(Model_DataBase& record, Control_DataBase& store, QString* error = nullptr);
+
+// Save As to a chosen path: stores the current model, then writes a copy whose
+// models carry the new name, and that copy's own "_backup" twin. The open
+// project keeps its name, path, log and backup.
+bool saveProjectAs(Model_DataBase& record, Control_DataBase& store, const QString& path,
+                   QString* error = nullptr);
+
+// The messages of opening.
+QString damagedFileMessage();
+QString versionMessage(const QString& versionText);
+
+// Reads a project into scratch copies; `record` and `store` of the caller are
+// untouched whatever the file holds. On success `record` is the first model,
+// made current, with the project and log paths of the file.
+struct OpenOutcome {
+  bool ok = false;
+  QString message;  // the Error window's text when not ok
+  Model_DataBase record;
+  Control_DataBase store;
+};
+OpenOutcome openProject(const QString& path, const Model_DataBase& current);
+
+// True when saving now would write something else than the last save or open
+// (whose digest the caller keeps, see ProjectFile::digest).
+bool hasUnsavedChanges(const Model_DataBase& record, const Control_DataBase& store,
+                       const QByteArray& savedDigest);
+QByteArray savedStateDigest(const Model_DataBase& record, const Control_DataBase& store);

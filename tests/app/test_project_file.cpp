@@ -1,0 +1,344 @@
+// Saving and opening projects: round trips, damaged files, interrupted saves.
+
+#include "ActivityLog.h"
+#include "ProjectFile.h"
+#include "ProjectOps.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+// A loaded project of two models (keys 0 and 2) over a 3 x 3 data set.
+struct Project {
+  Model_DataBase record;
+  Control_DataBase store;
+};
+
+Project makeProject(const QString& folder, const QString& name = "proj") {
+  Project p;
+  Model_DataBase& r = p.record;
+  r.model_flag = 1;
+  r.model_name = name;
+  r.model_init_name = "M01";
+  r.model_name_dir = folder + "/" + name + ".qelp";
+  r.control_err_path = folder + "/report.txt";
+  r.model_file_upper_data_all = r.model_file_upper_data = QStringList{"zeta", "alpha", "grp"};
+  r.model_file_lower_data_all = r.model_file_lower_data = {{1, 2, 1}, {3, -9999, 2}, {5, 6, 1}};
+  r.Indicator_data = Value::map({{"zeta", Value::list({Value::list({"zeta", 0, 0, 99.0, -1})})},
+                                 {"alpha", Value::list()},
+                                 {"grp", Value::list()}});
+  r.Basic_data[BasicSlot::Rows] = 3;
+  r.Basic_data[BasicSlot::Columns] = 3;
+  r.Construct_data = Value::list({Value::list({"new1", 10, 20, 1, 0, 1, 0, -1, 1, Value::list({"zeta"})})});
+  r.W_data = Value::list({Value::list({NaN, 99.0})});
+  r.model_result = QStringList{"<table><tr><td>x</td></tr></table>", "plain text"};
+  r.model_run_output_var = {1};
+  p.store.control_raw_data = r.model_file_lower_data_all;
+  p.store.control_raw_missing = {{1, 1}};
+  p.store.AddMdlDB(r, 0);
+  p.store.control_pnc[0] = {-1, -1};
+
+  Model_DataBase second = r;
+  second.model_analysis_flag = 4;
+  second.group_var_idx = 2;
+  second.model_run_state = 1;
+  p.store.AddMdlDB(second, 2);
+  p.store.control_pnc[2] = {-1, -1};
+
+  Value::F32 boot;
+  boot.shape = {2, 3};
+  boot.data = {1.5f, -2.25f, float(NaN), 0.f, 1e-7f, 3.f};
+  Value::F64 samples;
+  samples.shape = {2, 1, 2};
+  samples.data = {1, 2, 3, NaN};
+  Value::F64 empty;
+  empty.shape = {0, 4};
+  p.store.control_run_output0[2] = Value::list({7, Value::list({Value::list({0.1234567, NaN})})});
+  p.store.control_run_output2[2] = Value::list({Value(boot), Value(samples), Value(empty)});
+  p.store.control_run_output2_size[2] = Value::list({Value::list({2, 3}), Value::list({2, 1, 2}), Value::list({0, 4})});
+  p.store.control_mdl_all_result = QStringList{"<p>all</p>"};
+  p.store.control_flag_add["auto_save_flag"] = 0;
+  p.store.control_dict_add[7] = "seven";
+  return p;
+}
+
+// Rewrites the header of a file image around a new payload (and format version).
+QByteArray reframe(const QByteArray& payload, quint32 version = ProjectFile::FormatVersion) {
+  QByteArray out("VELMORA-PROJECT\n", 16);
+  char word[8];
+  qToBigEndian(version, word);
+  out.append(word, 4);
+  qToBigEndian(quint64(payload.size()), word);
+  out.append(word, 8);
+  out.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+  return out + payload;
+}
+
+QByteArray payloadWithout(const Control_DataBase& s, const QString& field,
+                          const QCborValue& subKey = QCborValue()) {
+  QCborMap top = QCborValue::fromCbor(ProjectFile::encodePayload(s)).toMap();
+  if (subKey.isUndefined()) {
+    top.remove(field);
+  } else {
+    QCborMap inner = top.value(field).toMap();
+    inner.remove(subKey);
+    top.insert(field, inner);
+  }
+  return QCborValue(top).toCbor();
+}
+
+class ProjectFileTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString path(const QString& name) const { return dir.path() + "/" + name; }
+};
+
+TEST_F(ProjectFileTest, SavedProjectReopensEqualWithItsBackup) {
+  Project p = makeProject(dir.path());
+  QString error;
+  ASSERT_TRUE(saveProject(p.record, p.store, &error)) << error.toStdString();
+  const QByteArray main = readAll(p.record.model_name_dir);
+  ASSERT_FALSE(main.isEmpty());
+  EXPECT_EQ(main, readAll(p.record.model_name_dir + "_backup"));
+
+  const ProjectFile::ReadResult read = ProjectFile::readFile(p.record.model_name_dir);
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == p.store);
+  EXPECT_EQ(read.store.ReturnAllKey(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(read.store.control_Indicator_data.at(0).keys()[0].toText(), "zeta");
+  const Value& boot = read.store.control_run_output2.at(2)[0];
+  ASSERT_EQ(boot.kind(), Value::Kind::Float32Array);
+  EXPECT_EQ(boot.asF32().shape, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_TRUE(std::isnan(boot.asF32().data[2]));
+  EXPECT_EQ(read.store.control_run_output2.at(2)[2].asF64().shape, (std::vector<std::int64_t>{0, 4}));
+
+  const OpenOutcome opened = openProject(p.record.model_name_dir, Model_DataBase());
+  ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+  EXPECT_TRUE(opened.store == p.store);
+  EXPECT_EQ(opened.record.model_name, "proj");
+  EXPECT_EQ(opened.record.model_file_lower_data_all, p.record.model_file_lower_data_all);
+  EXPECT_EQ(opened.record.control_err_path, dir.path() + "/report.txt");
+  EXPECT_EQ(opened.record.menu_state, 0);
+  EXPECT_EQ(opened.record.model_flag, 1);
+}
+
+TEST_F(ProjectFileTest, OpenModelDropsTheGroupingColumnAndSortsGroups) {
+  Project p = makeProject(dir.path());
+  p.store.control_raw_data = {{1, 2, 3}, {3, 4, 1}, {5, 6, 2}};
+  Model_DataBase r = p.record;
+  ASSERT_EQ(OpenModel(r, p.store, 1), 1);
+  EXPECT_EQ(r.model_file_lower_data, (Rows{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(r.model_file_lower_data_all.size(), 3u);
+  EXPECT_EQ(r.model_file_upper_data, (QStringList{"zeta", "alpha"}));
+  EXPECT_EQ(r.model_run_output_var, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(r.model_analysis_flag, 4);
+  EXPECT_EQ(OpenModel(r, p.store, 2), 0);
+}
+
+TEST_F(ProjectFileTest, DamagedAndForeignFilesGiveTheirMessage) {
+  Project p = makeProject(dir.path());
+  ASSERT_TRUE(saveProject(p.record, p.store));
+  const QByteArray good = readAll(p.record.model_name_dir);
+
+  QByteArray flippedPayload = good;
+  flippedPayload[good.size() - 7] = char(flippedPayload[good.size() - 7] ^ 0x10);
+  QByteArray flippedLength = good;
+  flippedLength[27] = char(flippedLength[27] ^ 0x01);
+
+  const std::vector<std::pair<const char*, QByteArray>> cases = {
+      {"empty", QByteArray()},
+      {"truncated", good.left(good.size() / 2)},
+      {"header only", good.left(60)},
+      {"payload bit flip", flippedPayload},
+      {"length bit flip", flippedLength},
+      {"other format", QByteArray("PK\x03\x04 not a project at all, just some bytes of a zip file")},
+      {"plain CBOR", ProjectFile::encodePayload(p.store)},
+      {"not a map", reframe(QCborValue(42).toCbor())},
+      {"wrong field kind", reframe([&] {
+         QCborMap top = QCborValue::fromCbor(ProjectFile::encodePayload(p.store)).toMap();
+         top.insert(QStringLiteral("control_name"), QStringLiteral("oops"));
+         return QCborValue(top).toCbor();
+       }())},
+  };
+  for (const auto& [name, bytes] : cases) {
+    writeAll(path("bad.qelp"), bytes);
+    const OpenOutcome out = openProject(path("bad.qelp"), p.record);
+    EXPECT_FALSE(out.ok) << name;
+    EXPECT_EQ(out.message, damagedFileMessage()) << name;
+  }
+  EXPECT_FALSE(openProject(path("missing.qelp"), p.record).ok);
+}
+
+TEST_F(ProjectFileTest, ShapesThatWouldMisleadOpeningAreDamage) {
+  Project p = makeProject(dir.path());
+  p.store.control_Basic_data[2][BasicSlot::Rows] = 40;  // more rows than the data holds
+  ASSERT_TRUE(ProjectFile::writeFile(path("rows.qelp"), p.store));
+  EXPECT_EQ(openProject(path("rows.qelp"), p.record).message, damagedFileMessage());
+
+  p = makeProject(dir.path());
+  p.store.control_group_idx[0] = 3;  // no such column
+  ASSERT_TRUE(ProjectFile::writeFile(path("group.qelp"), p.store));
+  EXPECT_EQ(openProject(path("group.qelp"), p.record).message, damagedFileMessage());
+
+  p = makeProject(dir.path());
+  Value::F64 bad;
+  bad.shape = {2, 2};
+  bad.data = {1, 2, 3};  // shape and element count differ
+  p.store.control_run_output1[0] = Value(bad);
+  writeAll(path("shape.qelp"), ProjectFile::encodeFile(p.store));
+  EXPECT_EQ(openProject(path("shape.qelp"), p.record).message, damagedFileMessage());
+}
+
+TEST_F(ProjectFileTest, StoresOfOtherVersionsGiveTheVersionMessage) {
+  Project p = makeProject(dir.path());
+  p.store.control_version = "1. 0. 9";
+  const QByteArray payload = ProjectFile::encodePayload(p.store);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString versionText;
+  } cases[] = {
+      {"other format version", reframe(payload, 2), "1. 0. 9"},
+      {"lacks a per-model field", reframe(payloadWithout(p.store, "control_W_data")), "1. 0. 9"},
+      {"lacks a model's entry", reframe(payloadWithout(p.store, "control_Ravod_data", QCborValue(2))), "1. 0. 9"},
+      {"no version and lacks a field", reframe([&] {
+         Control_DataBase s = p.store;
+         QCborMap top = QCborValue::fromCbor(payloadWithout(s, "control_version")).toMap();
+         top.remove(QStringLiteral("control_Path_data"));
+         return QCborValue(top).toCbor();
+       }()),
+       "before 1.0.03"},
+      {"no auto-save switch", reframe(payloadWithout(p.store, "control_flag_add", QCborValue(QStringLiteral("auto_save_flag")))),
+       "before 1.0.02"},
+      {"no switches at all", reframe(payloadWithout(p.store, "control_flag_add")), "before 1.0.02"},
+  };
+  for (const auto& c : cases) {
+    writeAll(path("old.qelp"), c.bytes);
+    const OpenOutcome out = openProject(path("old.qelp"), p.record);
+    EXPECT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.message, versionMessage(c.versionText)) << c.name;
+  }
+  EXPECT_EQ(versionMessage("x"),
+            "This qelp file, made in Velmora (x), cannot be loaded properly\nin the current version of Velmora (1. 1. 5)");
+}
+
+TEST_F(ProjectFileTest, SaveAsWritesACopyUnderTheNewNameAndLeavesTheOpenProject) {
+  Project p = makeProject(dir.path());
+  ASSERT_TRUE(saveProject(p.record, p.store));
+  const QByteArray backupBefore = readAll(p.record.model_name_dir + "_backup");
+
+  p.record.zoom = 2;
+  p.record.Construct_data = Value::list();  // an unsaved change
+  ASSERT_TRUE(saveProjectAs(p.record, p.store, path("new.name.qelp")));
+  const ProjectFile::ReadResult copy = ProjectFile::readFile(path("new.name.qelp"));
+  ASSERT_EQ(copy.status, ProjectFile::ReadStatus::Ok);
+  for (const auto& e : copy.store.control_name) EXPECT_EQ(e.second, "new");
+  EXPECT_EQ(readAll(path("new.name.qelp")), readAll(path("new.name.qelp_backup")));
+
+  EXPECT_EQ(readAll(p.record.model_name_dir + "_backup"), backupBefore);
+  for (const auto& e : p.store.control_name) EXPECT_EQ(e.second, "proj");
+  EXPECT_EQ(p.record.model_name_dir, dir.path() + "/proj.qelp");
+
+  QString error;
+  EXPECT_FALSE(saveProjectAs(p.record, p.store, path("..qelp"), &error));
+  EXPECT_EQ(error, UnsafeNameMessage);
+  EXPECT_FALSE(saveProjectAs(p.record, p.store, path("a\\b.qelp"), &error));
+  EXPECT_FALSE(QFile::exists(path("a\\b.qelp")));
+}
+
+TEST(ProjectNames, UnsafeNamesAreRefused) {
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "tab\there", "nl\n"}) EXPECT_FALSE(isSafeName(bad)) << bad;
+  for (const char* good : {"proj", "my project", "a.b", "..x", "Über"}) EXPECT_TRUE(isSafeName(QString::fromUtf8(good))) << good;
+  EXPECT_EQ(projectNameFromPath("/x/new.name.qelp"), "new");
+  EXPECT_EQ(projectNameFromPath("/x/plain"), "plain");
+}
+
+TEST_F(ProjectFileTest, UnsavedChangesAreSeenAgainstTheLastSave) {
+  Project p = makeProject(dir.path());
+  ASSERT_TRUE(saveProject(p.record, p.store));
+  const QByteArray saved = savedStateDigest(p.record, p.store);
+  EXPECT_FALSE(hasUnsavedChanges(p.record, p.store, saved));
+  p.record.zoom = 3;  // screen state is not part of the project
+  EXPECT_FALSE(hasUnsavedChanges(p.record, p.store, saved));
+  p.record.Path_data.append(Value::list({0, 0, 99.0, 0}));
+  EXPECT_TRUE(hasUnsavedChanges(p.record, p.store, saved));
+  EXPECT_FALSE(hasUnsavedChanges(Model_DataBase(), Control_DataBase(), QByteArray()));
+}
+
+// A save killed at any moment leaves either the former file or the new one, whole.
+TEST_F(ProjectFileTest, KilledSaveNeverLeavesAHalfWrittenFile) {
+  Project small = makeProject(dir.path());
+  ASSERT_TRUE(saveProject(small.record, small.store));
+  const QString file = small.record.model_name_dir;
+
+  Project big = makeProject(dir.path());
+  big.store.control_raw_data.assign(150000, std::vector<double>(12, 0.5));
+  for (std::size_t i = 0; i < big.store.control_raw_data.size(); ++i) big.store.control_raw_data[i][0] = double(i);
+
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) ProjectFile::writeFile(file, big.store);  // killed by the parent
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + 35 * attempt));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const ProjectFile::ReadResult read = ProjectFile::readFile(file);
+    ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok) << "attempt " << attempt;
+    EXPECT_TRUE(read.store == small.store || read.store == big.store);
+  }
+}
+
+TEST_F(ProjectFileTest, ActivityLogBlocks) {
+  const QString log = path("report.txt");
+  ReportCode(log, "-500");
+  ReportCode(log, "503");
+  const QStringList lines = QString::fromUtf8(readAll(log)).split('\n');
+  const QString rule(44, '=');
+  ASSERT_EQ(lines.size(), 11);  // two blocks of five lines, then the end of the last line
+  for (int b = 0; b < 2; ++b) {
+    EXPECT_EQ(lines[5 * b + 0], rule);
+    EXPECT_FALSE(lines[5 * b + 1].isEmpty());
+    EXPECT_EQ(lines[5 * b + 2], b == 0 ? "-500" : "503");
+    EXPECT_EQ(lines[5 * b + 3], rule);
+    EXPECT_EQ(lines[5 * b + 4], "");
+  }
+  ReportCode(QString(), "100");  // no project: nothing written anywhere
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+}  // namespace
