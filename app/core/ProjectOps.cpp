@@ -6,40 +6,45 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+
+void rebuildDataView(Model_DataBase& R, const Control_DataBase& S) {
+  // The rows are rebuilt from the project's data, never appended to the rows of another model.
+  const int rowCount = std::clamp(R.Basic_data.isList() && R.Basic_data.size() > 6
+                                      ? R.Basic_data[BasicSlot::Rows].toInt()
+                                      : 0,
+                                  0, int(S.control_raw_data.size()));
+  const int g = R.group_var_idx;
+  R.model_file_lower_data_all.clear();
+  R.model_file_lower_data.clear();
+  std::set<double> groups;
+  for (int i = 0; i < rowCount; ++i) {
+    const std::vector<double>& row = S.control_raw_data[std::size_t(i)];
+    R.model_file_lower_data_all.push_back(row);
+    std::vector<double> copy = row;
+    if (g >= 0 && std::size_t(g) < copy.size()) {
+      const double code = copy[std::size_t(g)];
+      if (!std::isnan(code)) groups.insert(code);  // a NaN would break the ordering
+      copy.erase(copy.begin() + g);
+    }
+    R.model_file_lower_data.push_back(std::move(copy));
+  }
+  R.model_file_upper_data_all = R.RealInd();
+  R.model_file_upper_data = R.model_file_upper_data_all;
+  if (g >= 0 && g < R.model_file_upper_data.size()) R.model_file_upper_data.removeAt(g);
+  if (g >= 0)
+    R.model_run_output_var.assign(groups.begin(), groups.end());
+  else
+    R.model_run_output_var = {1};
+}
 
 int OpenModel(Model_DataBase& R, const Control_DataBase& S, int position) {
   const int key = S.ReturnKey(position);
   Model_DataBase next = R;
   if (key < 0 || next.CallCDB(S, key) == 0) return 0;
 
-  // The rows are rebuilt from the project's data, never appended to the rows of another model.
-  const int rowCount = std::clamp(next.Basic_data.isList() && next.Basic_data.size() > 6
-                                      ? next.Basic_data[BasicSlot::Rows].toInt()
-                                      : 0,
-                                  0, int(S.control_raw_data.size()));
-  const int g = next.group_var_idx;
-  next.model_file_lower_data_all.clear();
-  next.model_file_lower_data.clear();
-  std::set<double> groups;
-  for (int i = 0; i < rowCount; ++i) {
-    const std::vector<double>& row = S.control_raw_data[std::size_t(i)];
-    next.model_file_lower_data_all.push_back(row);
-    std::vector<double> copy = row;
-    if (g >= 0 && std::size_t(g) < copy.size()) {
-      groups.insert(copy[std::size_t(g)]);
-      copy.erase(copy.begin() + g);
-    }
-    next.model_file_lower_data.push_back(std::move(copy));
-  }
-  next.model_file_upper_data_all = next.RealInd();
-  next.model_file_upper_data = next.model_file_upper_data_all;
-  if (g >= 0 && g < next.model_file_upper_data.size()) next.model_file_upper_data.removeAt(g);
-  if (g >= 0)
-    next.model_run_output_var.assign(groups.begin(), groups.end());
-  else
-    next.model_run_output_var = {1};
-
+  rebuildDataView(next, S);
   next.control_file_flag = 1;
   next.model_flag = 1;
   next.model_run_able = 0;

@@ -11,6 +11,10 @@
 // the store lacks one of its fields (the record is then untouched).
 int OpenModel(Model_DataBase& record, const Control_DataBase& store, int position);
 
+// Rebuilds the record's data rows, column names and group values from the
+// store's data rows, for the record's row count and grouping column.
+void rebuildDataView(Model_DataBase& record, const Control_DataBase& store);
+
 // Adds the auto-save switch (on) to a store that lacks it.
 void CheckFlag(Control_DataBase& store);
 
