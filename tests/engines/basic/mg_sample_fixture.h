@@ -2,8 +2,10 @@
 // built from literal values, and readers for cells and group blocks.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include <velmora/runtime/dyn_array.h>
@@ -69,5 +71,39 @@ struct RowTable {
     size[1] = 2;
   }
 };
+
+// The group block layout of an N x J*C sample: every cell outside the
+// groups' blocks is exactly 0 and, where `unit_columns`, every block column
+// has mean 0 and sum of squares 1 over its group's rows. Returns the first
+// violation found, empty when there is none.
+inline std::string block_layout_fault(const DynArrayF64* X, const RowTable& table, int64_t J,
+                                      bool unit_columns = true) {
+  const int64_t C = table.size[0];
+  auto group_of_row = [&](int64_t i) {
+    for (int64_t g = 0; g < C; ++g)
+      if (i >= table.elements[g] && i <= table.elements[C + g]) return g;
+    return int64_t(-1);
+  };
+  for (int64_t j = 1; j <= runtime::cols(X); ++j)
+    for (int64_t i = 1; i <= runtime::rows(X); ++i) {
+      const int64_t g = group_of_row(i);
+      const bool in_block = g >= 0 && j > g * J && j <= (g + 1) * J;
+      if (!in_block && !(elem(X, i, j) == 0.0 && !std::signbit(elem(X, i, j))))
+        return "off-block cell (" + std::to_string(i) + ", " + std::to_string(j) + ") is not 0";
+    }
+  if (!unit_columns) return {};
+  for (int64_t g = 0; g < C; ++g)
+    for (int64_t j = g * J + 1; j <= (g + 1) * J; ++j) {
+      double sum = 0, ssq = 0;
+      for (int64_t i = int64_t(table.elements[g]); i <= int64_t(table.elements[C + g]); ++i) {
+        sum += elem(X, i, j);
+        ssq += elem(X, i, j) * elem(X, i, j);
+      }
+      if (std::fabs(sum) > 1e-12 || std::fabs(ssq - 1.0) > 1e-12)
+        return "group " + std::to_string(g + 1) + " column " + std::to_string(j) + ": sum " +
+               std::to_string(sum) + ", sum of squares " + std::to_string(ssq);
+    }
+  return {};
+}
 
 }  // namespace velmora::basic::testing
