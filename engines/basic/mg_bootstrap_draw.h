@@ -1,0 +1,37 @@
+// One stratified bootstrap sample: every group keeps its size and draws its
+// rows with replacement from its own rows; the rows a group never drew are
+// its out-of-bag rows.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+
+// Z: N x J data with rows sorted by group; the row table as element block
+// with its size {R, 2}; group_sizes[g-1] = N_g. Group after group, N_g
+// uniforms u of the engine's random stream pick the positions ceil(u * N_g).
+//
+// Outputs, each block laid out per group (group g in columns (g-1)J+1 .. gJ):
+//   drawn_standardized  N x J*C, z-scores of the drawn rows / sqrt(N_g)
+//   drawn_data_scale    N x J*C, the drawn rows as they are in Z
+//   oob_standardized    n_oob x J*C, the out-of-bag rows of group 1, then
+//                       group 2, ..., each in ascending position: their own
+//                       z-scores / sqrt(n_oob_g)
+//   oob_total           n_oob
+//   oob_counts[g-1]     n_oob_g
+//   group_count         C
+//   drawn_z, oob_z      the z-scores before the division
+// Z-scores use the population standard deviation, 0 taken as 1.
+void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
+                              const int32_t* row_table_size, double J,
+                              const double* group_sizes, double C, double N,
+                              DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
+                              DynArrayF64* oob_standardized, double* oob_total,
+                              double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
+                              DynArrayF64* oob_z);
+
+}  // namespace velmora::basic

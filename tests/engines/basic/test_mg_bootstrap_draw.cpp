@@ -1,0 +1,247 @@
+// Stratified bootstrap draws: positions from the engine's random stream,
+// rows drawn within their group, out-of-bag rows compacted group by group,
+// and the three scalings of the sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include <velmora/runtime/engine_state.h>
+
+#include "mg_bootstrap_draw.h"
+#include "mg_sample_fixture.h"
+
+namespace velmora::basic {
+namespace {
+
+using runtime::elem;
+using testing::ArrayHolder;
+using testing::block_layout_fault;
+using testing::column_of;
+using testing::matrix;
+using testing::RowTable;
+using testing::sizes_of;
+
+constexpr double kHalfRoot2 = 0.7071067811865475;
+
+// One call of the draw with all of its outputs.
+struct Draw {
+  ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
+  double oob_total = -1;
+  double oob_counts[100];
+  int32_t group_count = -1;
+
+  Draw(const DynArrayF64* Z, const RowTable& table, double J, const std::vector<double>& sizes,
+       double N) {
+    std::fill(std::begin(oob_counts), std::end(oob_counts), -1.0);
+    const double C = double(sizes.size());
+    mg_draw_bootstrap_sample(Z, table.elements.data(), table.size, J, sizes.data(), C, N,
+                             standardized, data_scale, oob_standardized, &oob_total, oob_counts,
+                             &group_count, z, oob_z);
+  }
+};
+
+// Z = 10, 20, ..., 10n in one column.
+ArrayHolder<double> tens(int n) {
+  ArrayHolder<double> Z;
+  runtime::resize_2d(Z.get(), n, 1);
+  for (int i = 0; i < n; ++i) Z->data[i] = 10.0 * (i + 1);
+  return Z;
+}
+
+TEST(BootstrapDraw, FreshStreamGroupOfFive) {
+  runtime::initialize_engine();
+  auto Z = tens(5);
+  RowTable table{{1, 5}};
+  Draw d(Z, table, 1, {5}, 5);
+
+  // Drawn positions 5, 5, 1, 5, 4; positions 2 and 3 are out of bag.
+  EXPECT_EQ(column_of(d.data_scale, 1), (std::vector<double>{50, 50, 10, 50, 40}));
+  EXPECT_EQ(d.oob_total, 2);
+  EXPECT_EQ(d.oob_counts[0], 2);
+  EXPECT_EQ(d.group_count, 1);
+  EXPECT_EQ(column_of(d.oob_z, 1), (std::vector<double>{-1, 1}));
+  ASSERT_EQ(sizes_of(d.oob_standardized), (std::vector<int32_t>{2, 1}));
+  EXPECT_DOUBLE_EQ(elem(d.oob_standardized.get(), 1, 1), -kHalfRoot2);
+  EXPECT_DOUBLE_EQ(elem(d.oob_standardized.get(), 2, 1), kHalfRoot2);
+  EXPECT_EQ(block_layout_fault(d.standardized, table, 1), "");
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_DOUBLE_EQ(elem(d.standardized.get(), i, 1), elem(d.z.get(), i, 1) / std::sqrt(5.0));
+}
+
+TEST(BootstrapDraw, FreshStreamGroupOfTen) {
+  runtime::initialize_engine();
+  auto Z = tens(10);
+  RowTable table{{1, 10}};
+  Draw d(Z, table, 1, {10}, 10);
+  const std::vector<double> positions = {9, 10, 2, 10, 7, 1, 3, 6, 10, 10};
+  std::vector<double> drawn;
+  for (double p : positions) drawn.push_back(10 * p);
+  EXPECT_EQ(column_of(d.data_scale, 1), drawn);
+  EXPECT_EQ(d.oob_total, 3);  // positions 4, 5 and 8
+  ASSERT_EQ(sizes_of(d.oob_z), (std::vector<int32_t>{3, 1}));
+  // Ascending positions: the z-scores of 40, 50, 80.
+  const double sd = std::sqrt(((40.0 - 170.0 / 3) * (40.0 - 170.0 / 3) +
+                               (50.0 - 170.0 / 3) * (50.0 - 170.0 / 3) +
+                               (80.0 - 170.0 / 3) * (80.0 - 170.0 / 3)) / 3.0);
+  EXPECT_DOUBLE_EQ(elem(d.oob_z.get(), 1, 1), (40.0 - 170.0 / 3) / sd);
+  EXPECT_DOUBLE_EQ(elem(d.oob_z.get(), 3, 1), (80.0 - 170.0 / 3) / sd);
+}
+
+TEST(BootstrapDraw, SingleOutOfBagRowAndFullyDrawnGroupGiveZeros) {
+  // N = 2 from a fresh stream draws position 2 twice: one out-of-bag row.
+  runtime::initialize_engine();
+  auto Z = tens(2);
+  RowTable two{{1, 2}};
+  Draw d(Z, two, 1, {2}, 2);
+  EXPECT_EQ(column_of(d.data_scale, 1), (std::vector<double>{20, 20}));
+  EXPECT_EQ(column_of(d.standardized, 1), (std::vector<double>{0, 0}));
+  EXPECT_EQ(column_of(d.oob_z, 1), (std::vector<double>{0}));
+  EXPECT_EQ(column_of(d.oob_standardized, 1), (std::vector<double>{0}));
+
+  // A group of one row is always drawn whole: nothing is out of bag.
+  auto one = tens(1);
+  RowTable single{{1, 1}};
+  Draw e(one, single, 1, {1}, 1);
+  EXPECT_EQ(e.oob_total, 0);
+  EXPECT_EQ(e.oob_counts[0], 0);
+  EXPECT_EQ(sizes_of(e.oob_standardized), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(sizes_of(e.oob_z), (std::vector<int32_t>{0, 1}));
+}
+
+// Skips stream draws until group 1 (3 rows) draws position 2 three times and
+// group 2 (2 rows) draws position 1 twice.
+int skip_to_worked_draw() {
+  runtime::initialize_engine();
+  std::vector<double> u;
+  for (int k = 0; k < 20000; ++k) u.push_back(runtime::uniform_draw());
+  for (size_t k = 0; k + 5 <= u.size(); ++k) {
+    const auto pos = [&](size_t i, double n) { return std::ceil(u[k + i] * n); };
+    if (pos(0, 3) == 2 && pos(1, 3) == 2 && pos(2, 3) == 2 && pos(3, 2) == 1 && pos(4, 2) == 1) {
+      runtime::initialize_engine();
+      for (size_t i = 0; i < k; ++i) runtime::uniform_draw();
+      return int(k);
+    }
+  }
+  return -1;
+}
+
+TEST(BootstrapDraw, WorkedTwoGroupDraw) {
+  ASSERT_GE(skip_to_worked_draw(), 0);
+  RowTable table{{1, 3}, {4, 5}};
+  auto Z = matrix(5, 2, {1, 5, 2, 4, 6, 7, 3, 9, 8, 11});
+  Draw d(Z, table, 2, {3, 2}, 5);
+
+  // Output 9: data row 2 three times in group 1, data row 4 twice in group 2.
+  const double drawn[5][4] = {{5, 3, 0, 0}, {5, 3, 0, 0}, {5, 3, 0, 0}, {0, 0, 4, 8}, {0, 0, 4, 8}};
+  ASSERT_EQ(sizes_of(d.data_scale), (std::vector<int32_t>{5, 4}));
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 4; ++j) EXPECT_EQ(elem(d.data_scale.get(), i, j), drawn[i - 1][j - 1]);
+
+  // Outputs 10 and 15: data rows 1 and 3 of group 1, then data row 5 of group 2.
+  const double oob_z[3][4] = {{-1, -1, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}};
+  ASSERT_EQ(sizes_of(d.oob_z), (std::vector<int32_t>{3, 4}));
+  ASSERT_EQ(sizes_of(d.oob_standardized), (std::vector<int32_t>{3, 4}));
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 4; ++j) {
+      EXPECT_EQ(elem(d.oob_z.get(), i, j), oob_z[i - 1][j - 1]);
+      EXPECT_DOUBLE_EQ(elem(d.oob_standardized.get(), i, j), oob_z[i - 1][j - 1] * kHalfRoot2);
+    }
+  EXPECT_EQ(d.oob_counts[0], 2);
+  EXPECT_EQ(d.oob_counts[1], 1);
+  EXPECT_EQ(d.oob_total, 3);
+  EXPECT_EQ(d.group_count, 2);
+  // Both drawn samples are constant: zeros.
+  EXPECT_EQ(block_layout_fault(d.standardized, table, 2, false), "");
+  for (int i = 1; i <= 5; ++i)
+    for (int j = 1; j <= 4; ++j) EXPECT_EQ(elem(d.standardized.get(), i, j), 0.0);
+}
+
+// Four groups, each value naming its group and row: Z(i, j) = 1000 g + 10 i + j.
+struct FourGroups {
+  RowTable table{{1, 4}, {5, 11}, {12, 12}, {13, 24}};
+  std::vector<double> sizes{4, 7, 1, 12};
+  ArrayHolder<double> Z;
+  FourGroups() {
+    runtime::resize_2d(Z.get(), 24, 2);
+    for (int64_t g = 0; g < 4; ++g)
+      for (int64_t i = int64_t(table.elements[g]); i <= int64_t(table.elements[4 + g]); ++i)
+        for (int64_t j = 1; j <= 2; ++j) elem(Z.get(), i, j) = 1000.0 * (g + 1) + 10.0 * i + j;
+  }
+  int64_t first(int64_t g) const { return int64_t(table.elements[g]); }
+  int64_t last(int64_t g) const { return int64_t(table.elements[4 + g]); }
+};
+
+TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
+  FourGroups s;
+  runtime::initialize_engine();
+  const int kSamples = 25;
+  for (int b = 0; b < kSamples; ++b) {
+    SCOPED_TRACE(b);
+    Draw d(s.Z, s.table, 2, s.sizes, 24);
+    EXPECT_EQ(block_layout_fault(d.data_scale, s.table, 2, false), "");
+    EXPECT_EQ(block_layout_fault(d.standardized, s.table, 2, false), "");
+    EXPECT_EQ(block_layout_fault(d.z, s.table, 2, false), "");
+    EXPECT_EQ(d.group_count, 4);
+
+    double count_sum = 0;
+    int64_t oob_row = 0;
+    for (int64_t g = 0; g < 4; ++g) {
+      // Every drawn row is a whole row of its own group.
+      std::set<int64_t> drawn;
+      for (int64_t i = s.first(g); i <= s.last(g); ++i) {
+        const double v = elem(d.data_scale.get(), i, 2 * g + 1);
+        const int64_t row = std::llround((v - 1000.0 * (g + 1) - 1) / 10.0);
+        ASSERT_GE(row, s.first(g));
+        ASSERT_LE(row, s.last(g));
+        EXPECT_EQ(elem(d.data_scale.get(), i, 2 * g + 2), v + 1);
+        drawn.insert(row);
+      }
+      const double n_oob = s.sizes[g] - double(drawn.size());
+      EXPECT_EQ(d.oob_counts[g], n_oob);
+      count_sum += d.oob_counts[g];
+
+      // Drawn block: mean 0 and unit length unless the draw is constant.
+      for (int64_t j = 2 * g + 1; j <= 2 * g + 2; ++j) {
+        double sum = 0, ssq = 0;
+        for (int64_t i = s.first(g); i <= s.last(g); ++i) {
+          sum += elem(d.standardized.get(), i, j);
+          ssq += elem(d.standardized.get(), i, j) * elem(d.standardized.get(), i, j);
+          EXPECT_DOUBLE_EQ(elem(d.standardized.get(), i, j),
+                           elem(d.z.get(), i, j) / std::sqrt(s.sizes[g]));
+        }
+        EXPECT_NEAR(sum, 0.0, 1e-12);
+        EXPECT_NEAR(ssq, drawn.size() > 1 ? 1.0 : 0.0, 1e-12);
+      }
+
+      // Out-of-bag rows of this group: in its block, ascending, own z-scores.
+      for (int64_t k = 1; k <= int64_t(n_oob); ++k) {
+        const int64_t r = oob_row + k;
+        for (int64_t j = 1; j <= 8; ++j) {
+          const bool in_block = j == 2 * g + 1 || j == 2 * g + 2;
+          if (!in_block) EXPECT_EQ(elem(d.oob_z.get(), r, j), 0.0);
+          if (!in_block) EXPECT_EQ(elem(d.oob_standardized.get(), r, j), 0.0);
+          if (in_block)
+            EXPECT_DOUBLE_EQ(elem(d.oob_standardized.get(), r, j),
+                             elem(d.oob_z.get(), r, j) / std::sqrt(n_oob));
+        }
+        if (k > 1) EXPECT_LT(elem(d.oob_z.get(), r - 1, 2 * g + 1), elem(d.oob_z.get(), r, 2 * g + 1));
+      }
+      oob_row += int64_t(n_oob);
+    }
+    EXPECT_EQ(count_sum, d.oob_total);
+    EXPECT_EQ(runtime::rows(d.oob_standardized.get()), d.oob_total);
+    EXPECT_EQ(runtime::rows(d.oob_z.get()), d.oob_total);
+    EXPECT_EQ(runtime::cols(d.oob_z.get()), 8);
+  }
+
+  // Each sample advanced the stream by exactly N uniforms.
+  const double next = runtime::uniform_draw();
+  runtime::initialize_engine();
+  for (int k = 0; k < kSamples * 24; ++k) runtime::uniform_draw();
+  EXPECT_EQ(next, runtime::uniform_draw());
+}
+
+}  // namespace
+}  // namespace velmora::basic
