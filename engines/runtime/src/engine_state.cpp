@@ -8,13 +8,7 @@
 namespace velmora::runtime {
 namespace {
 
-EngineState make_state() {
-  EngineState s;
-  s.nan_value = std::bit_cast<double>(kNanBits);
-  return s;
-}
-
-EngineState g_state = make_state();
+constinit EngineState g_state{};
 
 void seed(RandomState& r, uint32_t value) {
   r.mt[0] = value;

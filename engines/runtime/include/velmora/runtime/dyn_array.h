@@ -145,8 +145,10 @@ inline void free_array(DynArray<T>** a) {
 
 template <class T>
 inline void ensure_capacity(DynArray<T>* a, int64_t old_count) {
+  const int64_t needed = element_count(a);
+  if (needed <= a->allocated_size) return; // the common case: nothing to do
   void* block = a->data;
-  detail::grow_block(&block, &a->allocated_size, &a->owns_data, element_count(a), old_count,
+  detail::grow_block(&block, &a->allocated_size, &a->owns_data, needed, old_count,
                      sizeof(T));
   a->data = static_cast<T*>(block);
 }

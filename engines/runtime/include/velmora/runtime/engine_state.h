@@ -4,6 +4,7 @@
 // links privately, so two engines loaded together never share it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -31,7 +32,7 @@ struct FileTable {
 
 struct EngineState {
   bool initialized = false;
-  double nan_value; // set to the quiet NaN even before initialize_engine
+  double nan_value = std::bit_cast<double>(kNanBits); // valid even before initialize_engine
   RandomState random;
   FileTable files;
   bool clock_frequency_known = false;
