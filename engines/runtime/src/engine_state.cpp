@@ -33,14 +33,6 @@ bool whole_id(double id, int* k) {
   return true;
 }
 
-double floored_remainder(double t, double f) {
-  if (!std::isfinite(t) || !std::isfinite(f)) return g_state.nan_value;
-  if (t == 0.0) return 0.0;
-  double r = std::fmod(t, f);
-  if (r != 0.0 && ((r < 0.0) != (f < 0.0))) r += f;
-  return r;
-}
-
 } // namespace
 
 EngineState& engine_state() { return g_state; }
@@ -139,18 +131,17 @@ int32_t close_file_id(double id) {
 }
 
 void monotonic_clock(double* seconds, double* nanoseconds) {
-  // The counter is CLOCK_MONOTONIC in nanoseconds: a fixed 1e9 counts per second.
+  // The counter is CLOCK_MONOTONIC: a fixed 1e9 counts per second, already
+  // split into whole seconds and nanoseconds, so no precision is lost to a
+  // single double count after long uptimes.
   if (!g_state.clock_frequency_known) {
     g_state.clock_frequency = 1e9;
     g_state.clock_frequency_known = true;
   }
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  const double f = g_state.clock_frequency;
-  const double t = static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-  const double r = floored_remainder(t, f);
-  *seconds = (t - r) / f;
-  *nanoseconds = r * 1e9 / f;
+  *seconds = static_cast<double>(ts.tv_sec);
+  *nanoseconds = static_cast<double>(ts.tv_nsec);
 }
 
 void timer_start() {

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "velmora/runtime/engine_state.h"
+
+using namespace velmora::runtime;
+
+namespace {
+using Draw = double (*)();
+
+Draw load(const char* path) {
+  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL); // as the program loads engines; never closed
+  EXPECT_NE(lib, nullptr) << dlerror();
+  if (lib == nullptr) return nullptr;
+  auto draw = reinterpret_cast<Draw>(dlsym(lib, "probe_draw"));
+  EXPECT_NE(draw, nullptr);
+  return draw;
+}
+} // namespace
+
+TEST(StateIsolation, EachLibraryHasItsOwnStream) {
+  Draw a = load(PROBE_A);
+  Draw b = load(PROBE_B);
+  ASSERT_TRUE(a && b);
+  initialize_engine();
+  const double own_first = uniform_draw();
+  const double a1 = a();
+  const double a2 = a();
+  const double b1 = b(); // a fresh stream despite the draws of a and of this program
+  EXPECT_EQ(a1, own_first);
+  EXPECT_EQ(b1, a1);
+  EXPECT_EQ(b(), a2);
+  EXPECT_EQ(a1, 0.8147236863931789);
+  // Only the entry point is visible from outside.
+  void* lib = dlopen(PROBE_A, RTLD_NOW | RTLD_LOCAL);
+  EXPECT_EQ(dlsym(lib, "_ZN7velmora7runtime12engine_stateEv"), nullptr);
+}
