@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mg_records.h"
 #include "mg_setup_run.h"
 
 namespace vb = velmora::basic;
@@ -132,6 +133,130 @@ TEST(ParameterCount, EachEqualityLabelCountsOnceUpToTheLargest) {
   set_matrix(Wp, 4, 2, {99, 99, 0, 0, 0, 0, 99, 99});
   EXPECT_EQ(vb::mg_parameter_count(T, 3, 2, Wp), 3 + 2 + 4);
   EXPECT_EQ(vb::mg_parameter_count(T, 0, 0, Wp), 3 + 4);
+}
+
+// Two groups (codes 2 and 1 interleaved), J = 6, P = 2: indicators 1-3 form
+// component 1, 4-6 component 2; component 1 has loadings labelled 1, 1 and
+// one free loading, component 2 is canonical; one free path 1 -> 2.
+class SetUpOfTwoGroups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vb::mg_alloc_records(&rec);
+    vb::mg_create_record_arrays(&rec);
+    std::vector<double> Z(60), G(10);
+    for (int k = 0; k < 60; ++k) Z[size_t(k)] = (k * 7919) % 13;
+    for (int r = 0; r < 10; ++r) G[size_t(r)] = r % 2 ? 1 : 2;
+    set_matrix(in.Z, 10, 6, Z);
+    set_matrix(in.G, 10, 1, G);
+    set_matrix(in.W, 6, 2, {99, 99, 99, 0, 0, 0, 0, 0, 0, 99, 99, 99});
+    set_matrix(in.C, 2, 6, {1, 0, 1, 0, 99, 0, 0, 99, 0, 99, 0, 99});
+    set_matrix(in.B, 2, 2, {0, 0, 99, 0});
+    set_matrix(in.Loadtype, 1, 2, {1, 0});
+    set_matrix(in.Vartype, 1, 6, {0, 0, 0, 0, 0, 0});
+    set_matrix(in.loc_scale, 1, 2, {0, 0});
+    set_text(in.dirp, "");
+    resize_2d(in.dirp.get(), 1, 0);
+    resize_2d(in.nmdl.get(), 1, 0);
+    in.nbt = 99.6;
+    in.itmax = 100;
+    in.ceps = 100.0001;
+    in.moption = 0;
+    in.missing_value = -9999;
+  }
+  void TearDown() override { vb::mg_free_records(&rec); }
+  vb::MgInputs in;
+  vb::MgRecords rec;
+  vb::MgRunState run;
+};
+
+TEST_F(SetUpOfTwoGroups, ModelTablesAndCounts) {
+  vb::mg_setup_run(in, rec, run);
+  ASSERT_EQ(run.C, 2);
+  EXPECT_EQ(run.group_codes[0], 1);
+  EXPECT_EQ(run.N, 10);
+  EXPECT_EQ(run.ceps, (100.0001 - 100) * 8);
+  // One count: rounded, it sizes the series and the loop.
+  EXPECT_EQ(run.est, 100);
+  EXPECT_EQ(element_count(run.FIT_series.get()), 100);
+  EXPECT_EQ(rows(run.W_replicates.get()), 100);
+  EXPECT_EQ(cols(rec.etc->MatW), 100);
+  EXPECT_EQ(element_count(rec.etc->FIT_series), 0);  // no shared bootstrap
+  // The canonical component's loading row is cleared.
+  for (int32_t j = 1; j <= 6; ++j) EXPECT_EQ(elem(run.C_pattern.get(), 2, j), 0);
+  EXPECT_EQ(run.KL, 3);
+  EXPECT_EQ(run.KW, 6);
+  EXPECT_EQ(run.KB, 1);
+  // Free: one loading and one path per group; label 1 ties four loadings
+  // and counts once; twelve weights.
+  EXPECT_EQ(run.parameter_count, 2 + 2 + 1 + 12);
+  EXPECT_EQ(rec.ini->parameter_count, 0);
+  EXPECT_EQ(rows(rec.table->C), 6);
+  EXPECT_EQ(cols(rec.table->C), 7);
+  EXPECT_EQ(rows(rec.table->HTMT), 2);
+  // Loading labels in the orientation of C: [group, component, indicator].
+  EXPECT_EQ(rows(run.labels_C.get()), 6);
+  EXPECT_EQ(elem(run.labels_C.get(), 4, 1), 2);
+  EXPECT_EQ(elem(run.labels_C.get(), 3, 2), 1);
+  EXPECT_EQ(elem(run.labels_C.get(), 3, 3), 3);
+  // Default names and paths.
+  EXPECT_EQ(in.indicator_names, (vb::MgNameList{"z1", "z2", "z3", "z4", "z5", "z6"}));
+  EXPECT_EQ(in.component_names, (vb::MgNameList{"r1", "r2"}));
+  EXPECT_EQ(run.model_name, "M01");
+  EXPECT_EQ(run.result_base_path, "");
+  // Equal starts: every free weight and parameter starts at 1.0, in both groups.
+  EXPECT_EQ(elem(run.start_W.get(), 6 + 4, 2 + 2), 1.0);
+  EXPECT_EQ(elem(run.start_A.get(), 3, 6 + 2), 1.0);
+  EXPECT_EQ(elem(run.start_A.get(), 1, 1), 1.0);  // label 1 keeps its label value
+  EXPECT_EQ(elem(run.ext_start_W.get(), 7, 8 + 1), 1.0);
+  EXPECT_EQ(elem(run.ext_start_W.get(), 7, 8 + 7), 1.0);
+  EXPECT_EQ(element_count(run.pair_mask.get()), 16);
+  EXPECT_EQ(elem(run.pair_mask.get(), 2, 1) != 0, true);
+  EXPECT_EQ(elem(run.pair_mask.get(), 3, 2), 0);
+  // Grouped rows: group 1 (code 1) first, each group's rows in data order.
+  EXPECT_EQ(elem(run.row_order.get(), 1), 2);
+  EXPECT_EQ(elem(run.row_order.get(), 6), 1);
+}
+
+TEST_F(SetUpOfTwoGroups, RandomStartsDifferBetweenGroups) {
+  in.ini_flag = 1;
+  vb::mg_setup_run(in, rec, run);
+  const double g1 = elem(run.start_W.get(), 1, 1), g2 = elem(run.start_W.get(), 7, 3);
+  EXPECT_GT(g1, 0);
+  EXPECT_LT(g1, 1);
+  EXPECT_NE(g1, g2);
+}
+
+TEST_F(SetUpOfTwoGroups, ModeFromTheStoredSampleSlots) {
+  struct Case {
+    int32_t k;
+    bool store, reuse, share;
+    int est;
+  };
+  for (const Case& c : {Case{0, false, false, false, 100}, Case{1, true, false, true, 100},
+                        Case{5, true, false, true, 100}, Case{150, false, true, true, 150}}) {
+    vb::MgRecords r;
+    vb::mg_alloc_records(&r);
+    vb::mg_create_record_arrays(&r);
+    vb::MgRunState s;
+    const int32_t k = c.k >= 10 ? c.k : 0;
+    std::vector<double> slices(size_t(10) * 12 * k, 0.0), counts(size_t(k), 3.0), groups(size_t(2) * k, 1.5);
+    const int32_t size3[3] = {10, 12, c.k}, count_size[2] = {k, 1}, group_size[2] = {2, k};
+    vb::mg_copy_matrix(slices.data(), size3, 3, in.boot_samples);
+    if (c.k < 10) resize_3d(in.boot_samples.get(), 0, 0, c.k);
+    vb::mg_copy_matrix(slices.data(), size3, 3, in.boot_samples_raw);
+    vb::mg_copy_matrix(slices.data(), size3, 3, in.oob_samples);
+    vb::mg_copy_matrix(counts.data(), count_size, 2, in.oob_count);
+    vb::mg_copy_matrix(groups.data(), group_size, 2, in.oob_group_counts);
+    vb::mg_setup_run(in, r, s);
+    SCOPED_TRACE(c.k);
+    EXPECT_EQ(s.store_samples, c.store);
+    EXPECT_EQ(s.reuse_samples, c.reuse);
+    EXPECT_EQ(s.share_series, c.share);
+    EXPECT_EQ(s.est, c.est);
+    EXPECT_EQ(element_count(r.etc->FIT_series), c.share ? c.est : 0);
+    EXPECT_EQ(element_count(r.etc->boot_samples), c.store ? int64_t(10) * 12 * c.est : 0);
+    vb::mg_free_records(&r);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "mg_fit.h"
+
+#include <cmath>
+#include <vector>
+
+#include <velmora/runtime.h>
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+MgFitValues mg_fit_values(const DynArrayF64* res, double f, int32_t J, int32_t P, int32_t C,
+                          double d0, double parameter_count, DynArrayF64* R2m, DynArrayF64* R2s) {
+  MgFitValues v;
+  v.FIT = 1.0 - f / (double(C) * double(J + P));
+  resize_2d(R2m, C, J);
+  resize_2d(R2s, C, P);
+  for (int32_t g = 1; g <= C; ++g) {
+    for (int32_t j = 1; j <= J; ++j) elem(R2m, g, j) = 1.0 - elem(res, g, j);
+    for (int32_t p = 1; p <= P; ++p) elem(R2s, g, p) = 1.0 - elem(res, g, J + p);
+  }
+  auto mean_of_group_means = [C](const DynArrayF64* R2, int32_t width) {
+    ArrayHolder<double> sums(1);
+    row_sums(R2, sums);
+    double buffer[kMaxGroups] = {};
+    for (int32_t g = 0; g < C && g < kMaxGroups; ++g) buffer[g] = sums->data[g] / double(width);
+    const int32_t count = C < kMaxGroups ? C : kMaxGroups;
+    return mean_buffer(buffer, &count);
+  };
+  v.FITm = mean_of_group_means(R2m, J);
+  v.FITs = mean_of_group_means(R2s, P);
+  v.AFIT = 1.0 - (1.0 - v.FIT) * d0 / (d0 - parameter_count);
+  return v;
+}
+
+void mg_zero_unexplained_r2(DynArrayF64* R2m, DynArrayF64* R2s, const DynArrayBool* no_loading,
+                            const DynArrayBool* no_incoming) {
+  for (int32_t g = 1; g <= rows(R2m); ++g)
+    for (int32_t j = 1; j <= cols(R2m) && j <= element_count(no_loading); ++j)
+      if (no_loading->data[j - 1]) elem(R2m, g, j) = 0;
+  for (int32_t g = 1; g <= rows(R2s); ++g)
+    for (int32_t p = 1; p <= cols(R2s) && p <= element_count(no_incoming); ++p)
+      if (no_incoming->data[p - 1]) elem(R2s, g, p) = 0;
+}
+
+namespace {
+
+// Rows r1..r2 and columns c1..c1+nc-1 of a (1-based).
+void block(const DynArrayF64* a, int32_t r1, int32_t r2, int32_t c1, int32_t nc, DynArrayF64* out) {
+  const int32_t nr = r2 >= r1 ? r2 - r1 + 1 : 0;
+  resize_2d(out, nr, nc);
+  for (int32_t c = 1; c <= nc; ++c)
+    for (int32_t r = 1; r <= nr; ++r) elem(out, r, c) = elem(a, r1 + r - 1, c1 + c - 1);
+}
+
+// Indicator pairs that share a block of components: the weight mask of the
+// first group, merged where an indicator forms several components, each
+// component claiming its indicators once.
+std::vector<uint8_t> residual_block_mask(const DynArrayF64* W, int32_t J, int32_t P) {
+  std::vector<uint8_t> M(size_t(J) * P), Q(size_t(J) * J, 0);
+  auto m = [&](int32_t i, int32_t k) -> uint8_t& { return M[size_t(k - 1) * J + (i - 1)]; };
+  for (int32_t k = 1; k <= P; ++k)
+    for (int32_t i = 1; i <= J; ++i) m(i, k) = elem(W, i, k) != 0;
+  for (int32_t j = 1; j <= J; ++j) {
+    std::vector<int32_t> comps;
+    for (int32_t k = 1; k <= P; ++k)
+      if (m(j, k)) comps.push_back(k);
+    if (comps.size() < 2) continue;
+    std::vector<int32_t> members;
+    for (int32_t i = 1; i <= J; ++i) {
+      bool any = false;
+      for (int32_t k : comps) any = any || m(i, k);
+      if (any) members.push_back(i);
+    }
+    for (int32_t i : members)
+      for (int32_t k : comps) m(i, k) = 1;
+  }
+  for (int32_t k = 1; k <= P; ++k) {
+    std::vector<int32_t> L;
+    for (int32_t i = 1; i <= J; ++i)
+      if (m(i, k)) L.push_back(i);
+    if (L.empty()) continue;
+    for (int32_t a : L)
+      for (int32_t b : L) Q[size_t(b - 1) * J + (a - 1)] = 1;
+    for (int32_t i : L)
+      for (int32_t k2 = 1; k2 <= P; ++k2) m(i, k2) = 0;
+  }
+  return Q;
+}
+
+}  // namespace
+
+void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double Jd,
+                     double Pd, double Cd, const double* row_ranges, const int32_t* row_range_size,
+                     double* GFI, double* SRMR, DynArrayF64* residual_corr) {
+  const int32_t J = int32_t(Jd), P = int32_t(Pd), C = int32_t(Cd);
+  *GFI = 0;
+  *SRMR = 0;
+  resize_2d(residual_corr, int64_t(J) * C, J);
+  for (int64_t k = 0; k < element_count(residual_corr); ++k) residual_corr->data[k] = 0;
+  const std::vector<uint8_t> Q = residual_block_mask(W, J, P);
+  const int32_t range_rows = row_range_size[0];
+  ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma;
+  for (int32_t g = 1; g <= C; ++g) {
+    const int32_t r1 = int32_t(row_ranges[g - 1]), r2 = int32_t(row_ranges[range_rows + g - 1]);
+    block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
+    matmul_tn(Zg, Zg, S);
+    block(W, (g - 1) * J + 1, g * J, (g - 1) * P + 1, P, Wg);
+    matmul(Zg, Wg, Fg);
+    block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
+    matmul(Fg, Cg, FC);
+    resize_2d(E.get(), rows(Zg.get()), J);
+    for (int64_t k = 0; k < element_count(E.get()); ++k) E->data[k] = Zg->data[k] - FC->data[k];
+    matmul_tn(E, E, Theta);
+    for (int64_t k = 0; k < int64_t(J) * J; ++k)
+      if (!Q[size_t(k)]) Theta->data[k] = 0;
+    column_correlations(E, Ecorr);
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr.get(), r, c);
+    matmul_tn(Fg, Fg, FtF);
+    matmul_tn(Cg, FtF, CtF);
+    matmul(CtF, Cg, Sigma);
+    double r_all = 0, s_all = 0, r_lower = 0;
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= J; ++r) {
+        const double sigma = elem(Sigma.get(), r, c) + elem(Theta.get(), r, c);
+        const double resid = elem(S.get(), r, c) - sigma;
+        const double s = elem(S.get(), r, c);
+        r_all += resid * resid;
+        s_all += s * s;
+        r_lower += r >= c ? resid * resid : 0.0;
+      }
+    *GFI += 1.0 - r_all / s_all;
+    *SRMR += std::sqrt(2.0 * r_lower / (double(J) * double(J + 1)));
+  }
+  *GFI /= Cd;
+  *SRMR /= Cd;
+}
+
+void mg_fit_sample(MgRunState& run) {
+  const MgFitValues v = mg_fit_values(run.res, run.f, run.J, run.P, run.C, run.d0,
+                                      run.parameter_count, run.R2m, run.R2s);
+  run.FIT = v.FIT;
+  run.FITm = v.FITm;
+  run.FITs = v.FITs;
+  run.AFIT = v.AFIT;
+  mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
+                  run.row_ranges->size, &run.GFI, &run.SRMR, run.pass_residual_corr);
+}
+
+}  // namespace velmora::basic

@@ -1,0 +1,44 @@
+// Fit measures of one estimated sample: R2 of every indicator and
+// component per group, FIT, FITm, FITs, AFIT, and GFI with SRMR.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "mg_driver_state.h"
+
+namespace velmora::basic {
+
+using runtime::DynArrayBool;
+using runtime::DynArrayF64;
+
+struct MgFitValues {
+  double FIT = 0, FITm = 0, FITs = 0, AFIT = 0;
+};
+
+// From the residual sums res (C x (J+P), indicators first) and the criterion
+// f: R2m (C x J), R2s (C x P) and the four fit values. FITm and FITs are
+// means over groups of the per-group mean R2.
+MgFitValues mg_fit_values(const DynArrayF64* res, double f, int32_t J, int32_t P, int32_t C,
+                          double d0, double parameter_count, DynArrayF64* R2m, DynArrayF64* R2s);
+
+// Sets the R2 columns of indicators without loadings and of components
+// without incoming paths to 0 in every group.
+void mg_zero_unexplained_r2(DynArrayF64* R2m, DynArrayF64* R2s, const DynArrayBool* no_loading,
+                            const DynArrayBool* no_incoming);
+
+// GFI and SRMR, unweighted means over groups, and the correlations of the
+// indicator residuals of each group (rows (g-1)J+1..gJ of a J*C x J matrix).
+// Z N x J*C estimation data, W J*C x P*C weights, A P*C x (J+P) [C | B]; the
+// row ranges are C first rows then C last rows, their row count in size[0].
+void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
+                     double P, double C, const double* row_ranges, const int32_t* row_range_size,
+                     double* GFI, double* SRMR, DynArrayF64* residual_corr);
+
+// Every fit measure of the current pass of `run` (its estimation data and
+// ALS results) into run.FIT .. run.SRMR, run.R2m, run.R2s and
+// run.pass_residual_corr.
+void mg_fit_sample(MgRunState& run);
+
+}  // namespace velmora::basic

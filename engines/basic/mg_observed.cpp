@@ -1,0 +1,86 @@
+#include "mg_observed.h"
+
+#include <velmora/runtime.h>
+
+#include "mg_fit.h"
+#include "mg_impute_missing_cells.h"
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+bool mg_converged(double iterations, double itmax, double last_improvement, double tolerance) {
+  return iterations <= itmax && last_improvement <= tolerance;
+}
+
+void mg_restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out) {
+  const int32_t n = rows(grouped), m = cols(grouped);
+  resize_2d(out, n, m);
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t to = int32_t(row_order->data[i - 1]);
+    for (int32_t c = 1; c <= m; ++c) elem(out, to, c) = elem(grouped, i, c);
+  }
+}
+
+namespace {
+
+void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
+  resize_2d(dst, rows(src), cols(src));
+  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+}
+
+}  // namespace
+
+void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
+  const int32_t N = run.N, J = run.J, P = run.P, C = run.C;
+  mg_zero_unexplained_r2(run.R2m, run.R2s, run.no_loading, run.no_incoming);
+
+  ArrayHolder<double> source;
+  if (run.nonmetric == 0) {
+    if (run.moption == 2) {
+      copy_matrix(run.substituted, run.grouped_data);
+    } else if (run.moption == 3) {
+      mg_impute_missing_cells(run.grouped_data, run.est_data, run.imputation, run.row_ranges->data,
+                              run.row_ranges->size, double(C), double(J), run.missing_value);
+    }
+    copy_matrix(run.grouped_data, source);
+  } else {
+    // Nominal and ordinal indicators report their quantified values.
+    resize_2d(source.get(), N, J);
+    for (int64_t k = 0; k < element_count(source.get()); ++k) source->data[k] = 0;
+    for (int32_t g = 1; g <= C; ++g) {
+      const int32_t r1 = int32_t(elem(run.row_ranges.get(), g, 1));
+      const int32_t r2 = int32_t(elem(run.row_ranges.get(), g, 2));
+      for (int32_t j = 1; j <= J; ++j)
+        for (int32_t r = r1; r <= r2; ++r)
+          elem(source.get(), r, j) = elem(run.est_data.get(), r, (g - 1) * J + j);
+    }
+  }
+  mg_restore_row_order(source, run.row_order, ini.Z_imp);
+
+  ini.converged = mg_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
+  ini.iterations = run.iterations;
+  ini.tolerance = run.ceps;
+  ini.bootstrap_count = run.est;
+  copy_matrix(run.Wb, ini.W);
+  resize_2d(ini.C, int64_t(P) * C, J);
+  resize_2d(ini.B, int64_t(P) * C, P);
+  for (int32_t r = 1; r <= P * C; ++r) {
+    for (int32_t j = 1; j <= J; ++j) elem(ini.C, r, j) = elem(run.Ab.get(), r, j);
+    for (int32_t q = 1; q <= P; ++q) elem(ini.B, r, q) = elem(run.Ab.get(), r, J + q);
+  }
+  ini.group_count = run.group_size_count;
+  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
+  ini.parameter_count = run.parameter_count;
+  ini.FIT = run.FIT;
+  ini.FITm = run.FITm;
+  ini.FITs = run.FITs;
+  ini.AFIT = run.AFIT;
+  ini.GFI = run.GFI;
+  ini.SRMR = run.SRMR;
+  copy_matrix(run.R2m, ini.R2M);
+  copy_matrix(run.R2s, ini.R2_s);
+  copy_matrix(run.pass_residual_corr, run.residual_corr);
+}
+
+}  // namespace velmora::basic

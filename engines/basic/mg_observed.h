@@ -1,0 +1,28 @@
+// Observed-sample results: the convergence verdict, the estimates, the group
+// sizes, the parameter count, the fit values, the R2 tables and the imputed
+// data, written into MgIniRecord once per run.
+#pragma once
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "mg_driver_state.h"
+#include "mg_records.h"
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+
+// True when iterations <= itmax and last improvement <= tolerance; NaN fails.
+bool mg_converged(double iterations, double itmax, double last_improvement, double tolerance);
+
+// Rows of `grouped` (in group order) put back in the data's row order:
+// row i goes to row row_order[i].
+void mg_restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out);
+
+// After the fit of the observed pass: zeroes the unexplained R2 columns,
+// completes the grouped data (mean substitution or imputed cells), builds
+// Z_imp and writes the head of the record, the estimates, the fit values and
+// the R2 tables.
+void mg_store_observed_results(MgRunState& run, MgIniRecord& ini);
+
+}  // namespace velmora::basic

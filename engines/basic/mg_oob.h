@@ -1,0 +1,19 @@
+// Out-of-bag prediction errors of one bootstrap sample: the sample's
+// estimates applied to the rows the draw left out.
+#pragma once
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+
+// Zoob n x J*C out-of-bag rows (block layout, unit length per group column),
+// W J*C x P*C weights, A P*C x (J+P) [loadings | paths], L C*(J+P) x (J+P)
+// stacked identities. Each error is the mean over its variables of the
+// out-of-bag squared-error sum divided by C; no rows give 0.
+void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
+                          const DynArrayF64* L, double J, double P, double C, double* overall,
+                          double* structural, double* measurement);
+
+}  // namespace velmora::basic

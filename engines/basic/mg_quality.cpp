@@ -1,0 +1,173 @@
+#include "mg_quality.h"
+
+#include <cmath>
+
+#include <velmora/runtime.h>
+
+#include "mg_observed.h"
+#include "mg_series.h"
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// Rows r1..r1+nr-1, columns c1..c1+nc-1 (1-based) of a.
+void block(const DynArrayF64* a, int32_t r1, int32_t nr, int32_t c1, int32_t nc, DynArrayF64* out) {
+  resize_2d(out, nr, nc);
+  for (int32_t c = 1; c <= nc; ++c)
+    for (int32_t r = 1; r <= nr; ++r) elem(out, r, c) = elem(a, r1 + r - 1, c1 + c - 1);
+}
+
+// Columns `keep` (1-based) of a, all rows; with `square` also those rows.
+void select(const DynArrayF64* a, const std::vector<int32_t>& keep, bool square, DynArrayF64* out) {
+  const int32_t nr = square ? int32_t(keep.size()) : rows(a);
+  resize_2d(out, nr, int32_t(keep.size()));
+  for (size_t c = 0; c < keep.size(); ++c)
+    for (int32_t r = 1; r <= nr; ++r)
+      elem(out, r, int32_t(c) + 1) = elem(a, square ? keep[size_t(r - 1)] : r, keep[c]);
+}
+
+void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
+  resize_2d(dst, rows(src), cols(src));
+  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+}
+
+}  // namespace
+
+MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p) {
+  MgLoadingMembers m;
+  const int32_t P = rows(C_pattern), J = cols(C_pattern);
+  for (int32_t j = 1; j <= J; ++j)
+    if (elem(C_pattern, p, j) != 0) m.members.push_back(j);
+  for (int32_t j : m.members)
+    for (int32_t q = 1; q <= P; ++q)
+      if (q != p && elem(C_pattern, q, j) != 0) m.exclusive = false;
+  return m;
+}
+
+void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
+  const int32_t J = run.J, P = run.P, C = run.C, NC = run.NC;
+  const DynArrayF64* Wpat = in.W.get();
+  const DynArrayF64* Bpat = in.B.get();
+  std::vector<MgLoadingMembers> members(size_t(P) + 1);
+  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = mg_loading_members(run.C_pattern, p);
+
+  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags, Xm, Rm, sums, Rsub, U, S, V, sv(1);
+  ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
+  resize_2d(zero_flags.get(), 1, P);
+  for (int32_t p = 0; p < P; ++p) zero_flags->data[p] = 0;
+  ArrayHolder<double> score_std, score_cvx;  // group order
+  resize_2d(score_std.get(), run.N, P);
+  resize_2d(score_cvx.get(), run.N, P);
+
+  for (int32_t g = 1; g <= C; ++g) {
+    const int32_t r1 = int32_t(elem(run.row_ranges.get(), g, 1));
+    const int32_t r2 = int32_t(elem(run.row_ranges.get(), g, 2));
+    const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
+    const int32_t j0 = (g - 1) * J, p0 = (g - 1) * P;
+    block(run.grouped_data, r1, ng, 1, J, Xg);
+    block(run.est_data, r1, ng, j0 + 1, J, Zg);
+    block(run.F, r1, ng, p0 + 1, P, Fg);
+    block(run.Wb, j0 + 1, J, p0 + 1, P, Wg);
+    column_correlations(Xg, Rg);
+
+    // Indicator-component correlations.
+    matmul_tn(Zg, Fg, ZF);
+    for (int32_t p = 1; p <= P; ++p)
+      for (int32_t j = 1; j <= J; ++j) elem(ini.corZr, j0 + j, p) = elem(ZF.get(), j, p);
+
+    // Variance inflation of the measurement and structural models.
+    vif_by_block(Zg, Wpat, in.Loadtype, double(J), double(P), vif);
+    for (int64_t k = 0; k < int64_t(J) * P; ++k) ini.VIFm->data[int64_t(g - 1) * J * P + k] = vif->data[k];
+    vif_by_block(Fg, Bpat, zero_flags, double(P), double(P), vif);
+    for (int64_t k = 0; k < int64_t(P) * P; ++k) ini.VIFs->data[int64_t(g - 1) * P * P + k] = vif->data[k];
+
+    // Reliability and dimensionality of each component's loading block.
+    for (int32_t p = 1; p <= P; ++p) {
+      const MgLoadingMembers& mp = members[size_t(p)];
+      if (mp.members.empty()) continue;
+      const double m = double(mp.members.size());
+      if (mp.exclusive) {
+        ArrayHolder<double> r2(1);
+        resize_1d(r2.get(), int64_t(mp.members.size()));
+        for (size_t i = 0; i < mp.members.size(); ++i) r2->data[i] = elem(ini.R2M, g, mp.members[i]);
+        elem(ini.AVE, g, p) = mean_vector(r2);
+        double s = 0, unique = 0;
+        for (int32_t k : mp.members) {
+          const double l = elem(run.Ab.get(), p0 + p, k);
+          s += l;
+          unique += 1.0 - l * l;
+        }
+        elem(ini.rho, g, p) = s * s / (s * s + unique);
+        select(Xg, mp.members, false, Xm);
+        column_correlations(Xm, Rm);
+        keep_strict_upper(Rm);
+        column_sums(Rm, sums);
+        double upper = 0;
+        for (int64_t k = 0; k < element_count(sums.get()); ++k) upper += sums->data[k];
+        elem(ini.Alpha, g, p) = m * upper / (m * (m - 1) / 2 + (m - 1) * upper);
+      }
+      select(Rg, mp.members, true, Rsub);
+      svd_checked(Rsub, U, S, V);
+      diagonal_of(S, sv);
+      double above = 0;
+      for (int64_t k = 0; k < element_count(sv.get()); ++k) above += sv->data[k] > 1.0;
+      elem(ini.Dimension, g, p) = above;
+    }
+
+    // Heterotrait-monotrait ratios; the matrix keeps the last group's.
+    htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
+    for (int32_t c = 1; c <= 3; ++c)
+      for (int32_t k = 1; k <= NC && k <= rows(htmt_t.get()); ++k)
+        elem(ini.HTMT, (g - 1) * NC + k, c) = elem(htmt_t.get(), k, c);
+    copy_matrix(htmt_m, ini.Matrix_HTMT);
+
+    // Scores: standardised to variance 1 within the group, and convex.
+    const double root_ng = std::sqrt(double(ng));
+    for (int32_t p = 1; p <= P; ++p)
+      for (int32_t r = 1; r <= ng; ++r) elem(score_std.get(), r1 + r - 1, p) = root_ng * elem(Fg.get(), r, p);
+    convex_weights(Xg, Wg, cvx);
+    column_sums(cvx, cvx_sums);
+    column_var_pop(cvx, cvx_var);
+    for (int32_t p = 1; p <= P; ++p) {
+      for (int32_t r = 1; r <= ng; ++r) elem(score_cvx.get(), r1 + r - 1, p) = elem(cvx.get(), r, p);
+      elem(ini.LV_MEAN_cvx, g, p) = cvx_sums->data[p - 1] / double(ng);
+      elem(ini.LV_VAR_cvx, g, p) = cvx_var->data[p - 1];
+    }
+
+    // Sample correlations below the diagonal, residual correlations above.
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= J; ++r)
+        elem(ini.corr_corres, j0 + r, c) = r > c   ? elem(Rg.get(), r, c)
+                                            : r < c ? elem(run.residual_corr.get(), j0 + r, c)
+                                                    : 0.0;
+  }
+
+  // Fornell-Larcker: component correlations below, root AVE on the diagonal.
+  const int32_t PC = P * C;
+  for (int64_t k = 0; k < element_count(ini.FLC); ++k) ini.FLC->data[k] = 0;
+  for (int32_t g = 1; g <= C; ++g) {
+    const int32_t p0 = (g - 1) * P;
+    for (int32_t c = 1; c <= P; ++c)
+      for (int32_t r = c; r <= P; ++r)
+        elem(ini.FLC, p0 + r, p0 + c) = r > c ? elem(run.FtF.get(), p0 + r, p0 + c) : std::sqrt(elem(ini.AVE, g, r));
+  }
+
+  mg_restore_row_order(score_std, run.row_order, ini.LV_score_std);
+  mg_restore_row_order(score_cvx, run.row_order, ini.LV_score_cvx);
+  copy_matrix(run.FtF, ini.latentcorr);
+
+  // f-squared of every path, laid out like the transposed paths.
+  resize_2d(ini.fsquared, P, PC);
+  for (int32_t c = 1; c <= PC; ++c)
+    for (int32_t j = 1; j <= P; ++j) {
+      const double b = elem(run.Ab.get(), c, run.J + j);
+      elem(ini.fsquared, j, c) = b * b / (1.0 - b * b);
+    }
+
+  mg_parameter_values(run, run.Wb, run.Ab, run.FtF, run.est_W, run.est_C, run.est_B, run.est_CORF);
+}
+
+}  // namespace velmora::basic

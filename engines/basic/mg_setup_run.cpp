@@ -1,0 +1,383 @@
+#include "mg_setup_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <velmora/runtime.h>
+
+#include "mg_free_parameters.h"
+#include "mg_group_coding.h"
+#include "mg_table_setup.h"
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+namespace {
+
+void fill(DynArrayF64* a, double v) {
+  const int64_t n = element_count(a);
+  for (int64_t k = 0; k < n; ++k) a->data[k] = v;
+}
+
+void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
+  resize_2d(a, m, n);
+  fill(a, 0.0);
+}
+
+void filled_2d(DynArrayF64* a, int64_t m, int64_t n, double v) {
+  resize_2d(a, m, n);
+  fill(a, v);
+}
+
+void zeros_1d(DynArrayF64* a, int64_t n) {
+  resize_1d(a, n);
+  fill(a, 0.0);
+}
+
+void zeros_3d(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
+  resize_3d(a, m, n, p);
+  fill(a, 0.0);
+}
+
+void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
+  resize_2d(dst, rows(src), cols(src));
+  const int64_t n = element_count(src);
+  for (int64_t k = 0; k < n; ++k) dst->data[k] = src->data[k];
+}
+
+// Columns c1..c2 (1-based) of src.
+void copy_columns(const DynArrayF64* src, int32_t c1, int32_t c2, DynArrayF64* dst) {
+  const int32_t m = rows(src);
+  resize_2d(dst, m, c2 >= c1 ? c2 - c1 + 1 : 0);
+  for (int32_t c = c1; c <= c2; ++c)
+    for (int32_t r = 1; r <= m; ++r) elem(dst, r, c - c1 + 1) = elem(src, r, c);
+}
+
+// 1-based column-major positions of the entries equal to `value` (or, with
+// nonzero set, of every nonzero entry), as doubles.
+void positions_of(const DynArrayF64* a, double value, DynArrayF64* out) {
+  const int64_t n = element_count(a);
+  int64_t count = 0;
+  for (int64_t k = 0; k < n; ++k) count += a->data[k] == value;
+  resize_1d(out, count);
+  int64_t i = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (a->data[k] == value) out->data[i++] = double(k + 1);
+}
+
+void nonzero_positions_f64(const DynArrayF64* a, DynArrayF64* out) {
+  ArrayHolder<int32_t> pos(1);
+  find_nonzero_matrix(a, pos);
+  resize_1d(out, element_count(pos.get()));
+  for (int64_t k = 0; k < element_count(pos.get()); ++k) out->data[k] = pos->data[k];
+}
+
+void transpose(const DynArrayF64* a, DynArrayF64* out) {
+  const int32_t m = rows(a), n = cols(a);
+  resize_2d(out, n, m);
+  for (int32_t j = 1; j <= n; ++j)
+    for (int32_t i = 1; i <= m; ++i) elem(out, j, i) = elem(a, i, j);
+}
+
+// Entries 99 of a template take 1.0 (equal starts) or a fresh uniform each.
+void fill_start_values(DynArrayF64* tmpl, double ini_flag) {
+  const int64_t n = element_count(tmpl);
+  if (ini_flag == 0) {
+    for (int64_t k = 0; k < n; ++k)
+      if (tmpl->data[k] == 99) tmpl->data[k] = 1.0;
+    return;
+  }
+  int64_t count = 0;
+  for (int64_t k = 0; k < n; ++k) count += tmpl->data[k] == 99;
+  ArrayHolder<double> u(1);
+  uniform_column(double(count), u);
+  int64_t i = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (tmpl->data[k] == 99) tmpl->data[k] = u->data[i++];
+}
+
+}  // namespace
+
+void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
+  MgIniRecord& ini = *rec.ini;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  // 1-2. Engine state and clock.
+  if (!engine_state().initialized) initialize_engine();
+  if (in.progress_mode > 0) timer_start();
+  run.itmax = in.itmax;
+  run.missing_value = in.missing_value;
+  run.ini_flag = in.ini_flag;
+  run.progress_mode = in.progress_mode;
+
+  // 3-6. Options that depend on one another.
+  run.moption = mg_nonmetric_moption(in.moption, in.Vartype);
+  run.model_name = mg_model_name(in.nmdl);
+  run.result_base_path = mg_result_base_path(in.dirp, run.model_name);
+  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
+  const MgBootstrapMode mode = mg_bootstrap_mode(k, in.nbt, run.moption);
+  run.store_samples = mode.store_samples;
+  run.reuse_samples = mode.reuse_samples;
+  run.share_series = mode.share_series;
+  run.bootstrap_request = mode.count;
+
+  // 7-8. Working data.
+  ArrayHolder<double> data, groups;
+  if (run.moption == 1) {
+    mg_listwise_delete(in.Z, in.G, run.missing_value, data, groups);
+  } else {
+    copy_into(in.Z, data);
+    copy_into(in.G, groups);
+  }
+  run.N = rows(data.get());
+  run.J = cols(data.get());
+  const int32_t N = run.N, J = run.J;
+
+  // 9. Groups.
+  resize_1d(run.row_order.get(), N);
+  for (int32_t i = 0; i < N; ++i) run.row_order->data[i] = i + 1;
+  if (rows(groups.get()) != N || N == 0) {
+    run.C = 1;
+    run.group_codes[0] = 1;
+    run.group_sizes[0] = N;
+    run.group_code_count = run.group_size_count = 1;
+    resize_2d(run.row_ranges.get(), 1, 2);
+    run.row_ranges->data[0] = 1;
+    run.row_ranges->data[1] = N;
+    filled_2d(run.block_indicator, N, J, 1.0);
+    copy_into(data, run.grouped_data);
+  } else {
+    double C = 0, table[2 * 99] = {};
+    int32_t table_size[2] = {0, 0};
+    ArrayHolder<double> sorted(1);
+    mg_code_groups(groups, double(J), run.group_codes, &run.group_code_count, run.group_sizes,
+                   &run.group_size_count, &C, sorted, run.row_order, table, table_size,
+                   run.block_indicator);
+    if (C >= kMaxGroups) {
+      // The per-group tables hold fewer than 100 groups: refuse the run.
+      std::printf("The model has %.0f groups; at most 99 can be estimated.\n", C);
+      run.too_many_groups = true;
+      run.C = 0;
+      run.group_code_count = run.group_size_count = 0;
+      ini.converged = false;
+      ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
+      ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+      return;
+    }
+    run.C = int32_t(C);
+    resize_2d(run.row_ranges.get(), run.C, 2);
+    for (int32_t e = 0; e < 2 * run.C; ++e) run.row_ranges->data[e] = table[e];
+    resize_2d(run.grouped_data.get(), N, J);
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= N; ++r)
+        elem(run.grouped_data.get(), r, c) = elem(data.get(), int32_t(run.row_order->data[r - 1]), c);
+  }
+  const int32_t C = run.C;
+
+  // 10-15. Nonmetric switch, components, canonical rule, A pattern, masks, criterion.
+  run.nonmetric = 0;
+  for (int64_t e = 0; e < element_count(in.Vartype.get()); ++e) run.nonmetric += in.Vartype->data[e];
+  run.P = cols(in.Loadtype.get());
+  const int32_t P = run.P;
+  copy_into(in.C, run.C_pattern);
+  for (int32_t p = 1; p <= P; ++p)
+    if (elem(in.Loadtype.get(), 1, p) == 0)
+      for (int32_t j = 1; j <= cols(run.C_pattern.get()); ++j) elem(run.C_pattern.get(), p, j) = 0;
+  resize_2d(run.A_pattern.get(), P, J + P);
+  for (int32_t p = 1; p <= P; ++p) {
+    for (int32_t j = 1; j <= J; ++j) elem(run.A_pattern.get(), p, j) = elem(run.C_pattern.get(), p, j);
+    for (int32_t q = 1; q <= P; ++q) elem(run.A_pattern.get(), p, J + q) = elem(in.B.get(), p, q);
+  }
+  resize_1d(run.no_loading.get(), J);
+  for (int32_t j = 1; j <= J; ++j) {
+    bool any = false;
+    for (int32_t p = 1; p <= P; ++p) any = any || elem(run.C_pattern.get(), p, j) != 0;
+    run.no_loading->data[j - 1] = !any;
+  }
+  resize_1d(run.no_incoming.get(), P);
+  for (int32_t q = 1; q <= P; ++q) {
+    bool any = false;
+    for (int32_t p = 1; p <= P; ++p) any = any || elem(in.B.get(), p, q) != 0;
+    run.no_incoming->data[q - 1] = !any;
+  }
+  run.ceps = mg_convergence_criterion(in.ceps, J, P);
+
+  // 16. Start-value templates, position lists and the label tables.
+  ArrayHolder<double> W_template, A_template;
+  copy_into(in.W, W_template);
+  copy_into(run.A_pattern, A_template);
+  {
+    ArrayHolder<double> w_pos(1), c_pos(1), b_pos(1), pair_pos(1), Ct, Bt, lower;
+    positions_of(in.W, 99, w_pos);
+    transpose(run.C_pattern, Ct);
+    nonzero_positions_f64(Ct, c_pos);
+    transpose(in.B, Bt);
+    nonzero_positions_f64(Bt, b_pos);
+    resize_1d(pair_pos.get(), int64_t(P) * (P - 1) / 2);
+    int64_t i = 0;
+    for (int32_t q = 1; q <= P; ++q)
+      for (int32_t p = q + 1; p <= P; ++p) pair_pos->data[i++] = double((q - 1) * P + p);
+    parameter_subscripts(w_pos, c_pos, b_pos, pair_pos, double(C), double(J), double(P),
+                         run.labels_W, run.labels_C, run.labels_B, run.labels_CORF);
+    run.KW = int32_t(element_count(w_pos.get()));
+    run.KL = int32_t(element_count(c_pos.get()));
+    run.KB = int32_t(element_count(b_pos.get()));
+    run.NC = P * (P - 1) / 2;
+  }
+
+  // 17. Default names.
+  if (in.indicator_names.empty()) {
+    in.indicator_names.clear();
+    in.component_names.clear();
+    for (int32_t j = 1; j <= J; ++j) in.indicator_names.push_back(mg_default_name("z", j));
+    for (int32_t p = 1; p <= P; ++p) in.component_names.push_back(mg_default_name("r", p));
+  }
+
+  // 18. Per-group blocks and start values.
+  const int32_t JC = J * C, PC = P * C, JP = J + P;
+  zeros_2d(run.block_W_pattern, JC, PC);
+  zeros_2d(run.stacked_A_pattern, PC, JP);
+  zeros_2d(run.start_W, JC, PC);
+  zeros_2d(run.start_A, PC, JP);
+  zeros_2d(run.ext_start_W, JC, int64_t(C) * JP);
+  for (int32_t g = 1; g <= C; ++g) {
+    const int32_t r0 = (g - 1) * J, c0 = (g - 1) * P;
+    for (int32_t p = 1; p <= P; ++p)
+      for (int32_t j = 1; j <= J; ++j) elem(run.block_W_pattern.get(), r0 + j, c0 + p) = elem(in.W.get(), j, p);
+    for (int32_t v = 1; v <= JP; ++v)
+      for (int32_t p = 1; p <= P; ++p) elem(run.stacked_A_pattern.get(), c0 + p, v) = elem(run.A_pattern.get(), p, v);
+    ArrayHolder<double> Wg, Ag;
+    copy_into(W_template, Wg);
+    copy_into(A_template, Ag);
+    fill_start_values(Wg, run.ini_flag);
+    fill_start_values(Ag, run.ini_flag);
+    for (int32_t p = 1; p <= P; ++p)
+      for (int32_t j = 1; j <= J; ++j) elem(run.start_W.get(), r0 + j, c0 + p) = elem(Wg.get(), j, p);
+    for (int32_t v = 1; v <= JP; ++v)
+      for (int32_t p = 1; p <= P; ++p) elem(run.start_A.get(), c0 + p, v) = elem(Ag.get(), p, v);
+    const int32_t e0 = (g - 1) * JP;
+    for (int32_t j = 1; j <= J; ++j) {
+      elem(run.ext_start_W.get(), r0 + j, e0 + j) = 1.0;
+      for (int32_t p = 1; p <= P; ++p) elem(run.ext_start_W.get(), r0 + j, e0 + J + p) = elem(Wg.get(), j, p);
+    }
+  }
+
+  // 19. Block-identity layout.
+  zeros_2d(run.layout, int64_t(C) * JP, JP);
+  for (int32_t g = 0; g < C; ++g)
+    for (int32_t v = 1; v <= JP; ++v) elem(run.layout.get(), g * JP + v, v) = 1.0;
+
+  // 20-21. Free parameters and their number.
+  double labelled = 0, largest = 0;
+  mg_list_free_parameters(run.stacked_A_pattern, run.parameter_matrix, &labelled, &largest);
+  run.parameter_count = mg_parameter_count(run.parameter_matrix, labelled, largest, run.block_W_pattern);
+  run.d0 = double(N) * double(J);
+
+  // 24 (ahead of 22-23: one count sizes the series and runs the loop).
+  run.est = mg_bootstrap_count(run.bootstrap_request);
+  const int32_t EST = run.est;
+  if (run.reuse_samples && !mg_reuse_shapes_fit(in, N, JC, C, EST)) {
+    std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
+    run.reuse_samples = false;
+  }
+
+  // 22. Result records.
+  const int32_t NC = run.NC;
+  {
+    double zero4[4] = {0, 0, 0, 0}, zero3[3] = {0, 0, 0};
+    ArrayHolder<double> htmt, tw, tc, tb, tcorf;
+    zeros_2d(htmt, int64_t(NC) * C, 6);
+    zeros_2d(tw, int64_t(run.KW) * C, 7);
+    zeros_2d(tc, int64_t(run.KL) * C, 7);
+    zeros_2d(tb, int64_t(run.KB) * C, 7);
+    zeros_2d(tcorf, int64_t(NC) * C, 7);
+    mg_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, tw, tc, tb, tcorf,
+                         rec.table);
+  }
+  ini.converged = false;
+  ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
+  ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+  copy_into(run.start_W, ini.W);
+  copy_columns(run.start_A, 1, J, ini.C);
+  copy_columns(run.start_A, J + 1, JP, ini.B);
+  ini.group_count = run.group_size_count;
+  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
+  ini.parameter_count = 0;
+  zeros_2d(ini.R2M, C, J);
+  filled_2d(ini.AVE, C, P, nan);
+  filled_2d(ini.Alpha, C, P, nan);
+  filled_2d(ini.rho, C, P, nan);
+  filled_2d(ini.Dimension, C, P, nan);
+  zeros_2d(ini.FLC, PC, PC);
+  resize_3d(ini.VIFm, J, P, C);
+  fill(ini.VIFm, nan);
+  zeros_2d(ini.R2_s, C, P);
+  zeros_2d(ini.fsquared, P, PC);
+  resize_3d(ini.VIFs, P, P, C);
+  fill(ini.VIFs, nan);
+  zeros_2d(ini.HTMT, int64_t(NC) * C, 3);
+  zeros_2d(ini.Matrix_HTMT, P, P);
+  zeros_2d(ini.Z_imp, N, J);
+  zeros_2d(ini.LV_score_std, N, P);
+  zeros_2d(ini.LV_score_cvx, N, P);
+  zeros_2d(ini.LV_MEAN_cvx, C, P);
+  zeros_2d(ini.LV_VAR_cvx, C, P);
+  zeros_2d(ini.latentcorr, PC, PC);
+  zeros_2d(ini.corr_corres, JC, J);
+  zeros_2d(ini.corZr, JC, P);
+
+  MgEtcRecord& etc = *rec.etc;
+  const int32_t series_n = run.share_series ? EST : 0;
+  for (DynArrayF64* s : {etc.FIT_series, etc.FITm_series, etc.FITs_series, etc.OPE_series,
+                         etc.OPEs_series, etc.OPEm_series})
+    zeros_1d(s, series_n);
+  zeros_2d(etc.MatW, int64_t(run.KW) * C, EST);
+  zeros_2d(etc.MatC, int64_t(run.KL) * C, EST);
+  zeros_2d(etc.MatB, int64_t(run.KB) * C, EST);
+  const int32_t stored = run.store_samples ? EST : 0;
+  const int32_t sample_rows = run.store_samples ? N : 0, sample_cols = run.store_samples ? JC : 0;
+  for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
+                         etc.oob_samples_z})
+    zeros_3d(s, sample_rows, sample_cols, stored);
+  zeros_2d(etc.oob_count, stored, run.store_samples ? 1 : 0);
+  zeros_2d(etc.oob_group_counts, run.store_samples ? C : 0, stored);
+
+  // 23. Per-sample tables of the bootstrap.
+  for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
+                         run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
+                         run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()})
+    zeros_1d(s, EST);
+  zeros_2d(run.W_replicates, EST, int64_t(run.KW) * C);
+  zeros_2d(run.C_replicates, EST, int64_t(run.KL) * C);
+  zeros_2d(run.B_replicates, EST, int64_t(run.KB) * C);
+  zeros_2d(run.CORF_replicates, EST, int64_t(NC) * C);
+  zeros_2d(run.HTMT_replicates, EST, int64_t(NC) * C);
+
+  // 25. Progress path.
+  run.progress_path = mg_progress_path(in.dirp);
+
+  // 26. Transposed patterns and the same-group pair mask.
+  copy_columns(run.stacked_A_pattern, 1, J, A_template);
+  transpose(A_template, run.loading_pattern_t);
+  copy_columns(run.stacked_A_pattern, J + 1, JP, A_template);
+  transpose(A_template, run.path_pattern_t);
+  {
+    ArrayHolder<double> members, cross;
+    matmul(run.block_indicator, run.block_W_pattern, members);
+    matmul_tn(members, members, cross);
+    keep_strict_lower(cross);
+    copy_into(cross, run.pair_mask);
+  }
+  find_nonzero_matrix(run.block_W_pattern, run.pos_W);
+  find_nonzero_matrix(run.loading_pattern_t, run.pos_C);
+  find_nonzero_matrix(run.path_pattern_t, run.pos_B);
+  find_nonzero_matrix(run.pair_mask, run.pos_CORF);
+
+  // 27. Ready for the loop.
+  run.b = 0;
+  run.stop = false;
+}
+
+}  // namespace velmora::basic
