@@ -13,7 +13,6 @@
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
-using runtime::DynArrayBool;
 using runtime::elem;
 
 namespace {
