@@ -79,10 +79,16 @@ class StackedAls {
     for (int32_t g = 0; g < C_; ++g) {
       Group& G = g_[size_t(g)];
       G.data = m_.groups[size_t(g)];
-      copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+      // A block that is the whole of Z (one group) is not copied unless
+      // the group has to keep its rows.
+      const bool whole_data = G.data.first == 0 && G.data.count == rows(m_.Z) && C_ == 1 &&
+                              cols(m_.Z) == J_;
+      if (!whole_data || r_.rows == DataRows::full)
+        copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
       if (r_.rows == DataRows::cholesky_reduced) {
-        matmul_tn(G.Y, G.Y, work_a_);
+        matmul_tn(whole_data ? m_.Z : G.Y.get(), whole_data ? m_.Z : G.Y.get(), work_a_);
         if (runtime::cholesky_upper(work_a_) == 0) copy_matrix(work_a_, G.Y);
+        else if (whole_data) copy_matrix(m_.Z, G.Y);
         G.first = next;
         G.n = rows(G.Y.get());
         next += G.n;
