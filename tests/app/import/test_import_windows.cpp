@@ -1,0 +1,227 @@
+// The import windows offscreen, around a stand-in for the main window.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "AppShell.h"
+#include "Control_DataBase.h"
+#include "ImportSteps.h"
+#include "ImportWindows.h"
+#include "MissingValueWindows.h"
+#include "Model_DataBase.h"
+#include "MyStack.h"
+#include "New_Model.h"
+#include "Select_Group.h"
+#include "WindowHooks.h"
+#include "import_fixture.h"
+
+namespace {
+
+class FakeShell : public AppShell {
+ public:
+  void initUI(Model_DataBase&, Control_DataBase&) override { ++rebuilds; }
+  Model_DataBase& record() override { return R; }
+  Control_DataBase& store() override { return S; }
+  MyStack& undoStack() override { return stack; }
+  void ChangeMenuBar0(int group, int type) override { marks << QString("%1,%2").arg(group).arg(type); }
+  void ChangeMenuBar1() override { ++post_menus; }
+  void MenuBarChange() override { ++menu_shown; }
+  void MenuBarChange3() override { ++file_enabled; }
+  void EnableDescriptiveStatistics(bool on) override { descriptive = on; }
+  void ShowStatusBar(const QString&, const QString&, const QString&) override {}
+  bool saveProject(Model_DataBase&, Control_DataBase&) override { ++saves; return true; }
+  QWidget* window() override { return nullptr; }
+
+  Model_DataBase R;
+  Control_DataBase S;
+  MyStack stack;
+  int rebuilds = 0, post_menus = 0, menu_shown = 0, file_enabled = 0, saves = 0;
+  bool descriptive = false;
+  QStringList marks;
+};
+
+template <typename T>
+T* openWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
+  return nullptr;
+}
+
+QWidget* errorWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ErrorWindow" && w->isVisible()) return w;
+  return nullptr;
+}
+
+void closeAll() {
+  for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+class ImportWindowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { closeAll(); }
+
+  void dialogEnablesOkOnlyForAFreeNameAndAnExistingFile() {
+    QTemporaryDir dir;
+    FakeShell shell;
+    New_Model dialog(shell, shell.R, shell.S);
+    dialog.locationField()->setText(dir.path());
+    QVERIFY(!dialog.okButton()->isEnabled());
+    QVERIFY(!dialog.showDataButton()->isEnabled());
+    QVERIFY(!dialog.optionBox()->isEnabled());
+    QCOMPARE(dialog.nameNote()->text(), QString("Insert name"));
+    QCOMPARE(dialog.fileNote()->text(), QString("File does not exist"));
+
+    QDir().mkpath(dir.path() + "/project/taken");
+    dialog.nameField()->setText("taken");
+    QCOMPARE(dialog.nameNote()->text(), QString("File name already exists"));
+    dialog.nameField()->setText("a/b");
+    QVERIFY(dialog.nameNote()->text().contains("must not contain"));
+    dialog.nameField()->setText(" fresh ");
+    QCOMPARE(dialog.nameNote()->text(), QString());
+
+    dialog.fileField()->setText(dir.filePath("absent.csv"));
+    QCOMPARE(dialog.fileNote()->text(), QString("File not exist."));
+    dialog.noButton()->setChecked(true);
+    dialog.fileField()->setText("");
+    QCOMPARE(dialog.fileNote()->text(), QString("Insert file name please."));
+    QCOMPARE(dialog.question()->text(), QString("Are there variable names on the first line?"));
+    QVERIFY(dialog.yesButton()->isChecked());
+
+    // A typed path leaves the delimiter list alone; a chosen one sets it.
+    dialog.fileField()->setText(write_fixture(dir, "d.csv", "a\n1\n"));
+    QCOMPARE(dialog.fileNote()->text(), QString());
+    QVERIFY(dialog.optionBox()->isEnabled());
+    QVERIFY(dialog.showDataButton()->isEnabled());
+    QVERIFY(dialog.okButton()->isEnabled());
+    QCOMPARE(dialog.delimiters()->currentText(), QString("Tab"));
+    dialog.ChangeDelimiter("d.csv");
+    QCOMPARE(dialog.delimiters()->currentText(), QString("Comma"));
+    dialog.ChangeDelimiter("d.txt");
+    QCOMPARE(dialog.delimiters()->currentText(), QString("Tab"));
+    dialog.ChangeDelimiter("d.xlsx");
+    QVERIFY(!dialog.delimiters()->isEnabled());
+
+    // Another save location makes a taken name free again.
+    dialog.nameField()->setText("taken");
+    QVERIFY(!dialog.okButton()->isEnabled());
+    dialog.locationField()->setText(dir.filePath("other"));
+    QVERIFY(dialog.okButton()->isEnabled());
+
+    QCOMPARE(New_Model::ItoS(0), QString());
+    QCOMPARE(New_Model::ItoS(1), QString("B"));
+    QCOMPARE(New_Model::ItoS(26), QString("AB"));
+  }
+
+  void okCreatesTheProjectAndListsTheMissingCells() {
+    QTemporaryDir dir;
+    FakeShell shell;
+    auto* dialog = new New_Model(shell, shell.R, shell.S);
+    dialog->show();
+    dialog->locationField()->setText(dir.path());
+    dialog->nameField()->setText("P");
+    dialog->fileField()->setText(write_fixture(dir, "d.csv", "a,b\n1,NA\n, 3.5 \n"));
+    dialog->ChangeDelimiter("d.csv");
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+
+    QCOMPARE(shell.R.model_name, QString("P"));
+    QCOMPARE(shell.R.model_file_lower_data, (Rows{{1, -9999}, {-9999, 3.5}}));
+    QCOMPARE(shell.S.ReturnAllKey(), std::vector<int>{0});
+    QVERIFY(QFileInfo(dir.path() + "/project/P/P.qelp").exists());
+    QVERIFY(QFileInfo(dir.path() + "/project/P/report.txt").exists());
+    QCOMPARE(shell.saves, 1);
+    QCOMPARE(shell.rebuilds, 1);
+    QCOMPARE(shell.menu_shown, 1);
+    QCOMPARE(shell.file_enabled, 1);
+    QVERIFY(shell.descriptive);
+    QCOMPARE(shell.marks, QStringList({"-1,0"}));
+
+    auto* missing = openWindow<ShowMissingValue>();
+    QVERIFY(missing);
+    QCOMPARE(missing->list()->count(), 2);
+    QCOMPARE(missing->list()->item(0)->text(), QString::fromUtf8("\"NA\" → [1, 2]"));
+    QCOMPARE(missing->list()->item(1)->text(), QString::fromUtf8("Blank → [2, 1]"));
+    QCOMPARE(missing->field()->text(), QString("-9999"));
+    missing->field()->setText("-99");
+    missing->ClickPb();
+    QCOMPARE(shell.R.model_file_lower_data, (Rows{{1, -99}, {-99, 3.5}}));
+    QCOMPARE(shell.S.control_Estimation_data.at(0)[EstimationSlot::missing_value], Value(-99.0));
+    QCOMPARE(shell.rebuilds, 2);
+  }
+
+  void anUnreadableFileLeavesTheOpenProjectAsItWas() {
+    QTemporaryDir dir;
+    FakeShell shell;
+    shell.R.model_name = "open";
+    const Model_DataBase before = shell.R;
+    auto* dialog = new New_Model(shell, shell.R, shell.S);
+    dialog->show();
+    dialog->locationField()->setText(dir.path());
+    dialog->nameField()->setText("P");
+    dialog->fileField()->setText(write_fixture(dir, "d.csv", "a,b\n1,2,3\n"));
+    dialog->ChangeDelimiter("d.csv");
+    dialog->YES();
+    QVERIFY(errorWindow());
+    QCOMPARE(errorWindow()->findChild<QLabel*>()->text(), data_import::kFormatMessage);
+    QVERIFY(shell.R == before);
+    QVERIFY(!QFileInfo(dir.path() + "/project/P").exists());
+    QCOMPARE(shell.saves, 0);
+  }
+
+  void checkWindowCountsCellsEqualToTheCode() {
+    FakeShell shell;
+    shell.R.model_file_upper_data_all = QStringList{"a", "b"};
+    shell.R.model_file_lower_data_all = {{1, -9999}, {-9999, -9999}, {3, 4}};
+    MissingValueCheckOption window(shell.R, shell.S, shell);
+    QCOMPARE(window.field()->text(), QString("-9999"));
+    QCOMPARE(window.totalLabel()->text(), QString("3  "));
+    QCOMPARE(window.withMissingLabel()->text(), QString("2  "));
+    QCOMPARE(window.withoutMissingLabel()->text(), QString("1  "));
+    QCOMPARE(window.table()->item(0, 1)->text(), QString("2"));
+    QCOMPARE(window.table()->verticalHeaderItem(0)->text(), QString("# of missing values"));
+    window.field()->setText("4");
+    QCOMPARE(window.withMissingLabel()->text(), QString("1  "));
+    window.field()->setText("x");  // not numeric: the counts stay
+    QCOMPARE(window.withMissingLabel()->text(), QString("1  "));
+  }
+
+  void groupSelectionTakesTheSelectedOrFirstColumnAndSaves() {
+    FakeShell shell;
+    shell.R.model_file_upper_data_all = shell.R.model_file_upper_data = QStringList{"a", "g"};
+    shell.R.model_file_lower_data_all = shell.R.model_file_lower_data = {{1, 2}, {3, 1}, {5, 2}};
+    installImportWindows(windowHooks());
+    windowHooks().Select_Group(shell, shell.R, shell.S);
+    auto* window = openWindow<Select_Group>();
+    QVERIFY(window);
+    window->list()->setCurrentRow(1);
+    window->OBTN();
+    QCOMPARE(shell.R.group_var_idx, 1);
+    QCOMPARE(shell.R.model_run_output_var, (std::vector<double>{1, 2}));
+    QCOMPARE(shell.marks, QStringList({"1,0"}));
+    QCOMPARE(shell.post_menus, 1);
+    QCOMPARE(shell.saves, 1);
+    QCOMPARE(shell.rebuilds, 1);
+
+    windowHooks().Select_Group(shell, shell.R, shell.S);
+    openWindow<Select_Group>()->OBTN();  // nothing selected: the first column
+    QCOMPARE(shell.R.group_var_idx, 0);
+    QCOMPARE(shell.R.model_file_lower_data, (Rows{{2}, {1}, {2}}));
+  }
+};
+
+QTEST_MAIN(ImportWindowsTest)
+#include "test_import_windows.moc"
