@@ -1,0 +1,226 @@
+// Loads func/engine_basic.so by path through the interface header and runs
+// whole analyses on generated models, with canary-guarded output buffers
+// allocated from the shared shape definition.
+#pragma once
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <velmora/api/vorn_mg.h>
+#include <velmora/api/vorn_mg_shapes.h>
+
+#include "vorn_mg_buffers.h"
+
+namespace velmora::basic::testing {
+
+// One model as the caller passes it: column-major matrices.
+struct MgModel {
+  int N = 0, J = 0, P = 0;
+  std::vector<double> Z, G;  // G empty: no grouping variable
+  std::vector<double> W, C, B, Loadtype, Vartype, loc_scale;
+  std::vector<std::string> indicators, components;
+
+  int groups() const {
+    std::vector<double> codes(G);
+    std::sort(codes.begin(), codes.end());
+    return G.empty() ? 1 : int(std::unique(codes.begin(), codes.end()) - codes.begin());
+  }
+};
+
+// A chain of P components eta1 -> eta2 -> ..., J / P indicators each,
+// generated from latent scores with noise; groups take turns over the rows.
+inline MgModel make_model(int N, int J, int P, int groups, unsigned seed = 7) {
+  MgModel m;
+  m.N = N; m.J = J; m.P = P;
+  m.Z.assign(size_t(N) * J, 0);
+  m.W.assign(size_t(J) * P, 0);
+  m.C.assign(size_t(P) * J, 0);
+  m.B.assign(size_t(P) * P, 0);
+  m.Loadtype.assign(P, 1);
+  m.Vartype.assign(J, 0);
+  m.loc_scale.assign(P, 0);
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal;
+  const int per = J / P;
+  auto component_of = [&](int j) { return std::min(j / per, P - 1); };
+  for (int j = 0; j < J; ++j) {
+    m.W[size_t(component_of(j)) * J + j] = 99;
+    m.C[size_t(j) * P + component_of(j)] = 99;
+  }
+  for (int p = 0; p + 1 < P; ++p) m.B[size_t(p + 1) * P + p] = 99;  // p -> p + 1
+  for (int n = 0; n < N; ++n) {
+    std::vector<double> eta(P);
+    for (int p = 0; p < P; ++p) eta[p] = (p == 0 ? 0 : 0.6 * eta[p - 1]) + normal(gen);
+    for (int j = 0; j < J; ++j)
+      m.Z[size_t(j) * N + n] = (0.8 + 0.05 * (j % 3)) * eta[component_of(j)] + 0.6 * normal(gen);
+  }
+  if (groups > 1) {
+    m.G.resize(N);
+    for (int n = 0; n < N; ++n) m.G[n] = 1 + n % groups;
+  }
+  for (int j = 0; j < J; ++j) m.indicators.push_back("x" + std::to_string(j + 1));
+  for (int p = 0; p < P; ++p) m.components.push_back("eta" + std::to_string(p + 1));
+  return m;
+}
+
+// Shared bootstrap arrays of a chain head: the samples a store run left.
+struct MgStoredSamples {
+  std::vector<double> boot, boot_raw, oob, oob_count, oob_group_counts;
+  int32_t boot_size[3]{}, boot_raw_size[3]{}, oob_size[3]{}, count_size[2]{}, group_size[2]{};
+};
+
+struct MgOptions {
+  double nbt = 0, itmax = 100, ceps = 1e-5, moption = 0, missing_value = -9999, ini_flag = 0;
+  double progress_mode = 1;
+  std::string dirp;        // timer folder
+  std::string model_name;  // empty: the engine names it M01
+  bool store = false;      // store this run's samples
+  const MgStoredSamples* reuse = nullptr;  // reuse a store run's samples
+};
+
+// Caller-side counts of a model, as Main derives them.
+inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
+  api::VornMgCounts k;
+  k.N = m.N; k.J0 = m.J; k.P = m.P; k.C = m.groups();
+  k.nbt = int64_t(o.reuse ? o.reuse->boot_size[2] : o.nbt);
+  k.J = 0;
+  for (double w : m.W) k.J += w == 99;
+  k.CANC = 0;
+  for (int p = 0; p < m.P; ++p)
+    if (m.Loadtype[p] == 1)
+      for (int j = 0; j < m.J; ++j) k.CANC += m.C[size_t(j) * m.P + p] != 0;
+  if (k.CANC == 0) k.CANC = 1;
+  k.PD = 0;
+  for (double b : m.B) k.PD += b != 0;
+  if (k.PD == 0) k.PD = 1;
+  k.store_samples = o.store;
+  return k;
+}
+
+// The engine module, loaded once per process and never unloaded.
+inline vorn_mg_fn load_vorn_mg() {
+  static vorn_mg_fn fn = [] {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* dir = std::getenv("VELMORA_FUNC_DIR")) candidates.emplace_back(dir);
+    candidates.push_back(std::filesystem::current_path() / "func");
+    char exe[4096] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0) {
+      auto p = std::filesystem::path(exe).parent_path();
+      for (int up = 0; up < 5 && !p.empty(); ++up, p = p.parent_path())
+        candidates.push_back(p / "func");
+    }
+    for (const auto& dir : candidates) {
+      const auto lib = dir / "engine_basic.so";
+      if (!std::filesystem::exists(lib)) continue;
+      void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) throw std::runtime_error(::dlerror());
+      auto f = reinterpret_cast<vorn_mg_fn>(::dlsym(handle, VORN_MG_SYMBOL));
+      if (f == nullptr) throw std::runtime_error("vorn_mg not exported");
+      return f;
+    }
+    throw std::runtime_error("func/engine_basic.so not found");
+  }();
+  return fn;
+}
+
+// One call with everything it passed and received.
+struct MgCall {
+  api::VornMgCounts counts;
+  VornMgBuffers out;
+  int32_t result = 0;
+  std::string nz, nr;  // the name texts after the call (split in place)
+  explicit MgCall(const api::VornMgCounts& k) : counts(k), out(k) {}
+};
+
+inline std::string name_text(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) s += n + " ";
+  return s;
+}
+
+// Runs vorn_mg once with the caller's conventions: zero-filled buffers,
+// one-element shared-bootstrap dummies unless storing or reusing.
+inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
+  MgCall call(counts_of(m, o));
+  const int32_t Z_size[2] = {m.N, m.J};
+  const int32_t G_size[2] = {m.G.empty() ? 0 : m.N, 1};
+  std::vector<double> G = m.G.empty() ? std::vector<double>(std::max(m.N, 1), 0) : m.G;
+  const int32_t W_size[2] = {m.J, m.P}, C_size[2] = {m.P, m.J}, B_size[2] = {m.P, m.P};
+  const int32_t P_row[2] = {1, m.P}, J_row[2] = {1, m.J};
+  const int32_t dirp_size[2] = {1, int32_t(o.dirp.size())};
+  const int32_t nmdl_size[2] = {1, int32_t(o.model_name.size())};
+  std::vector<char> nz, nr;
+  {
+    const std::string a = name_text(m.indicators), b = name_text(m.components);
+    nz.assign(a.begin(), a.end());
+    nz.push_back('\0');
+    nr.assign(b.begin(), b.end());
+    nr.push_back('\0');
+  }
+  const int32_t nz_size[2] = {1, int32_t(m.indicators.size())};
+  const int32_t nr_size[2] = {1, int32_t(m.components.size())};
+  std::string dirp = o.dirp, nmdl = o.model_name;
+
+  double dummy[5] = {};
+  const int32_t none3[3] = {0, 0, 0}, none2[2] = {0, 0};
+  const int32_t store3[3] = {1, 1, 1}, store2[2] = {1, 1};
+  const double *s1 = dummy, *s2 = dummy + 1, *s3 = dummy + 2, *s4 = dummy + 3, *s5 = dummy + 4;
+  const int32_t *z1 = none3, *z2 = none3, *z3 = none3, *z4 = none2, *z5 = none2;
+  if (o.store) {
+    z1 = z2 = z3 = store3;
+    z4 = z5 = store2;
+  } else if (o.reuse != nullptr) {
+    const MgStoredSamples& r = *o.reuse;
+    s1 = r.boot.data(); s2 = r.boot_raw.data(); s3 = r.oob.data();
+    s4 = r.oob_count.data(); s5 = r.oob_group_counts.data();
+    z1 = r.boot_size; z2 = r.boot_raw_size; z3 = r.oob_size; z4 = r.count_size; z5 = r.group_size;
+  }
+
+  VornMgBuffers& b = call.out;
+  call.result = load_vorn_mg()(
+      m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size, m.C.data(), C_size, m.B.data(),
+      B_size, m.Loadtype.data(), P_row, m.Vartype.data(), J_row, m.loc_scale.data(), P_row, o.nbt,
+      o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag, o.progress_mode, dirp.data(),
+      dirp_size, nmdl.data(), nmdl_size, nz.data(), nz_size, nr.data(), nr_size, s1, z1, s2, z2,
+      s3, z3, s4, z4, s5, z5, b.converged(), b.ini(1), b.ini(2), b.ini(3), b.ini(4), b.ini(5),
+      b.ini(6), b.ini(7), b.ini(8), b.ini(9), b.ini(10), b.ini(11), b.ini(12), b.ini(13),
+      b.ini(14), b.ini(15), b.ini(16), b.ini(17), b.ini(18), b.ini(19), b.ini(20), b.ini(21),
+      b.ini(22), b.ini(23), b.ini(24), b.table(0), b.table(1), b.table(2), b.table(3),
+      b.table(4), b.table(5), b.table(6), b.table(7), b.table(8), b.table(9), b.table(10),
+      b.table(11), b.etc(0), b.etc(1), b.etc(2), b.etc(3), b.etc(4), b.etc(5), b.etc(6),
+      b.etc(7), b.etc(8), b.etc(9), b.etc(10), b.etc(11), b.etc(12), b.etc(13), b.etc(14),
+      b.etc(15));
+  call.nz.assign(nz.begin(), nz.end());
+  call.nr.assign(nr.begin(), nr.end());
+  return call;
+}
+
+// The samples a store run left in EtcOutputs 9-13, as a chain head hands
+// them to the next model.
+inline MgStoredSamples stored_samples(MgCall& c) {
+  MgStoredSamples s;
+  const int64_t N = c.counts.N, JC = c.counts.J0 * c.counts.C, EST = api::vorn_mg_est(c.counts);
+  const int64_t n3 = N * JC * EST;
+  s.boot.assign(c.out.etc(9), c.out.etc(9) + n3);
+  s.boot_raw.assign(c.out.etc(10), c.out.etc(10) + n3);
+  s.oob.assign(c.out.etc(11), c.out.etc(11) + n3);
+  s.oob_count.assign(c.out.etc(12), c.out.etc(12) + EST);
+  s.oob_group_counts.assign(c.out.etc(13), c.out.etc(13) + c.counts.C * EST);
+  for (int32_t* z : {s.boot_size, s.boot_raw_size, s.oob_size}) {
+    z[0] = int32_t(N); z[1] = int32_t(JC); z[2] = int32_t(EST);
+  }
+  s.count_size[0] = int32_t(EST); s.count_size[1] = 1;
+  s.group_size[0] = int32_t(c.counts.C); s.group_size[1] = int32_t(EST);
+  return s;
+}
+
+}  // namespace velmora::basic::testing
