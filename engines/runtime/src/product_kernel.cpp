@@ -9,103 +9,185 @@
 namespace velmora::runtime::detail {
 namespace {
 
-// Inner terms per pass: the operand stretches of one pass stay in cache while
-// every register block of the result visits them; partial sums are kept in
-// the result between passes, which does not change their value.
-constexpr int kInnerBlock = 128;
-// Result rows per pass, for the products whose result is long and thin.
-constexpr int kRowBlock = 64;
-constexpr int kColGroup = 4;
+using std::ptrdiff_t;
 
-struct Pass {
+// Inner terms per pass. Partial sums are kept in the result between passes,
+// which does not change their value; the packed stretches of one pass stay
+// in cache while every tile of the result visits them.
+constexpr int kInner = 64;
+constexpr int kRowChunk = 64; // result rows packed at once (a multiple of 4)
+constexpr int kColChunk = 32; // result columns packed at once (a multiple of 4)
+
+struct Chunk {
   const ProductOperands* op;
-  int l0;
-  int l1;
-  bool first; // the pass starts the sums at +0.0
+  int l0, len;
+  bool first; // this pass starts the sums at +0.0
 };
 
-// One result row against up to four result columns, scalar.
-template <int NJ>
-void row_single(const Pass& ps, int i, int j0) {
-  const ProductOperands& op = *ps.op;
-  double acc[NJ];
-  for (int jj = 0; jj < NJ; ++jj) acc[jj] = ps.first ? 0.0 : op.p[i + (j0 + jj) * op.ldp];
-  const double* pa = op.a + i * op.a_row;
-  const double* pb[NJ];
-  for (int jj = 0; jj < NJ; ++jj) pb[jj] = op.b + (j0 + jj) * op.b_col;
-  for (int l = ps.l0; l < ps.l1; ++l) {
-    const double av = pa[l * op.a_inner];
-    for (int jj = 0; jj < NJ; ++jj) acc[jj] = acc[jj] + av * pb[jj][l * op.b_inner];
+// A 4 x 4 tile of running sums, column-major, loaded from the result (or
+// +0.0 on the first pass) and written back where it lies inside the result.
+struct Tile {
+  alignas(16) double v[16];
+  void load(const Chunk& c, int i, int j) {
+    const ProductOperands& op = *c.op;
+    for (int jj = 0; jj < 4; ++jj)
+      for (int r = 0; r < 4; ++r) {
+        const bool inside = i + r < op.rows && j + jj < op.cols;
+        v[jj * 4 + r] = inside && !c.first ? op.p[(i + r) + (j + jj) * op.ldp] : 0.0;
+      }
   }
-  for (int jj = 0; jj < NJ; ++jj) op.p[i + (j0 + jj) * op.ldp] = acc[jj];
-}
+  void store(const Chunk& c, int i, int j) const {
+    const ProductOperands& op = *c.op;
+    for (int jj = 0; jj < 4 && j + jj < op.cols; ++jj)
+      for (int r = 0; r < 4 && i + r < op.rows; ++r) op.p[(i + r) + (j + jj) * op.ldp] = v[jj * 4 + r];
+  }
+};
 
+// tile(r, jj) += a(r, l) * b(l, jj) for l = 0..len-1 in order. Rows come as
+// two pairs: pair q of step l at a[q] + l * a_step (two neighbouring rows);
+// column jj of step l is the duplicated pair at b + 8 l + 2 jj.
+void tile_sums(Tile& t, const double* a0, const double* a1, ptrdiff_t a_step, const double* b, int len) {
 #if defined(__SSE2__)
-// RP pairs of result rows against NJ result columns; one SSE2 register holds
-// the running sums of two neighbouring rows of one column.
-template <int RP, int NJ, bool kRowsContiguous>
-void rows_paired(const Pass& ps, int i, int j0) {
-  const ProductOperands& op = *ps.op;
-  __m128d acc[RP][NJ];
-  for (int r = 0; r < RP; ++r)
-    for (int jj = 0; jj < NJ; ++jj)
-      acc[r][jj] = ps.first ? _mm_setzero_pd()
-                            : _mm_loadu_pd(op.p + i + 2 * r + (j0 + jj) * op.ldp);
-  const double* pa[2 * RP];
-  for (int r = 0; r < 2 * RP; ++r) pa[r] = op.a + (i + r) * op.a_row;
-  const double* pb[NJ];
-  for (int jj = 0; jj < NJ; ++jj) pb[jj] = op.b + (j0 + jj) * op.b_col;
-  for (int l = ps.l0; l < ps.l1; ++l) {
-    __m128d av[RP];
-    for (int r = 0; r < RP; ++r) {
-      if constexpr (kRowsContiguous)
-        av[r] = _mm_loadu_pd(pa[2 * r] + l * op.a_inner);
-      else
-        av[r] = _mm_set_pd(pa[2 * r + 1][l * op.a_inner], pa[2 * r][l * op.a_inner]);
-    }
-    for (int jj = 0; jj < NJ; ++jj) {
-      const __m128d bv = _mm_set1_pd(pb[jj][l * op.b_inner]);
-      for (int r = 0; r < RP; ++r) acc[r][jj] = _mm_add_pd(acc[r][jj], _mm_mul_pd(av[r], bv));
-    }
+  // Eight named sums, so that every one of them stays in a register.
+  __m128d s00 = _mm_load_pd(t.v + 0), s10 = _mm_load_pd(t.v + 2);
+  __m128d s01 = _mm_load_pd(t.v + 4), s11 = _mm_load_pd(t.v + 6);
+  __m128d s02 = _mm_load_pd(t.v + 8), s12 = _mm_load_pd(t.v + 10);
+  __m128d s03 = _mm_load_pd(t.v + 12), s13 = _mm_load_pd(t.v + 14);
+  for (int l = 0; l < len; ++l) {
+    const __m128d x0 = _mm_loadu_pd(a0 + l * a_step);
+    const __m128d x1 = _mm_loadu_pd(a1 + l * a_step);
+    const double* bl = b + 8 * l;
+    __m128d y = _mm_load_pd(bl);
+    s00 = _mm_add_pd(s00, _mm_mul_pd(x0, y));
+    s10 = _mm_add_pd(s10, _mm_mul_pd(x1, y));
+    y = _mm_load_pd(bl + 2);
+    s01 = _mm_add_pd(s01, _mm_mul_pd(x0, y));
+    s11 = _mm_add_pd(s11, _mm_mul_pd(x1, y));
+    y = _mm_load_pd(bl + 4);
+    s02 = _mm_add_pd(s02, _mm_mul_pd(x0, y));
+    s12 = _mm_add_pd(s12, _mm_mul_pd(x1, y));
+    y = _mm_load_pd(bl + 6);
+    s03 = _mm_add_pd(s03, _mm_mul_pd(x0, y));
+    s13 = _mm_add_pd(s13, _mm_mul_pd(x1, y));
   }
-  for (int r = 0; r < RP; ++r)
-    for (int jj = 0; jj < NJ; ++jj) _mm_storeu_pd(op.p + i + 2 * r + (j0 + jj) * op.ldp, acc[r][jj]);
-}
+  _mm_store_pd(t.v + 0, s00), _mm_store_pd(t.v + 2, s10);
+  _mm_store_pd(t.v + 4, s01), _mm_store_pd(t.v + 6, s11);
+  _mm_store_pd(t.v + 8, s02), _mm_store_pd(t.v + 10, s12);
+  _mm_store_pd(t.v + 12, s03), _mm_store_pd(t.v + 14, s13);
 #else
-template <int RP, int NJ, bool kRowsContiguous>
-void rows_paired(const Pass& ps, int i, int j0) {
-  for (int r = 0; r < 2 * RP; ++r) row_single<NJ>(ps, i + r, j0);
-}
-#endif
-
-template <int NJ, bool kRowsContiguous>
-void column_group(const Pass& ps, int i0, int i1, int j0) {
-  const bool sym = ps.op->symmetric;
-  int i = i0;
-  // Only rows up to the group's last column are needed in the symmetric case.
-  if (sym) i1 = std::min(i1, j0 + NJ);
-  for (; i + 4 <= i1; i += 4) rows_paired<2, NJ, kRowsContiguous>(ps, i, j0);
-  if (i + 2 <= i1) {
-    rows_paired<1, NJ, kRowsContiguous>(ps, i, j0);
-    i += 2;
-  }
-  if (i < i1) row_single<NJ>(ps, i, j0);
-}
-
-template <bool kRowsContiguous>
-void one_pass(const Pass& ps) {
-  const ProductOperands& op = *ps.op;
-  for (int i0 = 0; i0 < op.rows; i0 += kRowBlock) {
-    const int i1 = std::min(op.rows, i0 + kRowBlock);
-    for (int j0 = 0; j0 < op.cols; j0 += kColGroup) {
-      if (op.symmetric && i0 >= j0 + kColGroup) continue;
-      switch (std::min(kColGroup, op.cols - j0)) {
-        case 4: column_group<4, kRowsContiguous>(ps, i0, i1, j0); break;
-        case 3: column_group<3, kRowsContiguous>(ps, i0, i1, j0); break;
-        case 2: column_group<2, kRowsContiguous>(ps, i0, i1, j0); break;
-        default: column_group<1, kRowsContiguous>(ps, i0, i1, j0); break;
+  for (int l = 0; l < len; ++l)
+    for (int jj = 0; jj < 4; ++jj) {
+      const double y = b[8 * l + 2 * jj];
+      for (int r = 0; r < 2; ++r) {
+        t.v[jj * 4 + r] = t.v[jj * 4 + r] + a0[l * a_step + r] * y;
+        t.v[jj * 4 + 2 + r] = t.v[jj * 4 + 2 + r] + a1[l * a_step + r] * y;
       }
     }
+#endif
+}
+
+// b(l0 + l, j0 + jj) for one group of four columns, each value written twice
+// so that one aligned load gives it in both lanes; columns past the result
+// are zeros.
+void pack_columns(const Chunk& c, int j0, double* dst) {
+  const ProductOperands& op = *c.op;
+  for (int jj = 0; jj < 4; ++jj) {
+    const int j = j0 + jj;
+    if (j < op.cols) {
+      const double* src = op.b + j * op.b_col + c.l0 * op.b_inner;
+      for (int l = 0; l < c.len; ++l) dst[8 * l + 2 * jj] = dst[8 * l + 2 * jj + 1] = src[l * op.b_inner];
+    } else {
+      for (int l = 0; l < c.len; ++l) dst[8 * l + 2 * jj] = dst[8 * l + 2 * jj + 1] = 0.0;
+    }
+  }
+}
+
+// a(i0 + r, l0 + l) for one pair of rows, as len consecutive pairs; rows past
+// the result are zeros.
+void pack_row_pair(const Chunk& c, int i0, double* dst) {
+  const ProductOperands& op = *c.op;
+  for (int r = 0; r < 2; ++r) {
+    const int i = i0 + r;
+    if (i < op.rows) {
+      const double* src = op.a + i * op.a_row + c.l0 * op.a_inner;
+      for (int l = 0; l < c.len; ++l) dst[2 * l + r] = src[l * op.a_inner];
+    } else {
+      for (int l = 0; l < c.len; ++l) dst[2 * l + r] = 0.0;
+    }
+  }
+}
+
+void one_pass(const Chunk& c) {
+  const ProductOperands& op = *c.op;
+  alignas(16) double bpack[kColChunk / 4][8 * kInner];
+  alignas(16) double apack[kRowChunk / 2][2 * kInner];
+  // Rows stored contiguously are read in place when every row of a tile
+  // lies inside the result; otherwise they are packed (with zero padding).
+  const bool rows_in_place = op.a_row == 1;
+  for (int j0 = 0; j0 < op.cols; j0 += kColChunk) {
+    const int groups = (std::min(kColChunk, op.cols - j0) + 3) / 4;
+    for (int g = 0; g < groups; ++g) pack_columns(c, j0 + 4 * g, bpack[g]);
+    for (int i0 = 0; i0 < op.rows; i0 += kRowChunk) {
+      if (op.symmetric && i0 >= j0 + 4 * groups) break;
+      const int pairs = (std::min(kRowChunk, op.rows - i0) + 1) / 2;
+      const bool packed = !rows_in_place;
+      if (packed)
+        for (int q = 0; q < pairs; ++q) pack_row_pair(c, i0 + 2 * q, apack[q]);
+      for (int g = 0; g < groups; ++g) {
+        const int j = j0 + 4 * g;
+        for (int q = 0; q < pairs; q += 2) {
+          const int i = i0 + 2 * q;
+          if (op.symmetric && i >= j + 4) break;
+          Tile t;
+          t.load(c, i, j);
+          const bool whole = i + 4 <= op.rows;
+          if (!packed && whole) {
+            const double* a0 = op.a + i + c.l0 * op.a_inner;
+            tile_sums(t, a0, a0 + 2, op.a_inner, bpack[g], c.len);
+          } else if (packed) {
+            static const double kZeros[2 * kInner] = {};
+            const double* a1 = q + 1 < pairs ? apack[q + 1] : kZeros;
+            tile_sums(t, apack[q], a1, 2, bpack[g], c.len);
+          } else {
+            // A last partial tile of rows read in place: pack just it.
+            alignas(16) double edge[2][2 * kInner];
+            pack_row_pair(c, i, edge[0]);
+            pack_row_pair(c, i + 2, edge[1]);
+            tile_sums(t, edge[0], edge[1], 2, bpack[g], c.len);
+          }
+          t.store(c, i, j);
+        }
+      }
+    }
+  }
+}
+
+// One result column (y = A x): four row pairs at a time, rows in place.
+void column_pass(const ProductOperands& op) {
+  const int m = op.rows;
+  int i = 0;
+#if defined(__SSE2__)
+  if (op.a_row == 1) {
+    for (; i + 8 <= m; i += 8) {
+      __m128d c0 = _mm_setzero_pd(), c1 = _mm_setzero_pd(), c2 = _mm_setzero_pd(), c3 = _mm_setzero_pd();
+      const double* a = op.a + i;
+      for (int l = 0; l < op.inner; ++l) {
+        const __m128d y = _mm_set1_pd(op.b[l * op.b_inner]);
+        const double* al = a + l * op.a_inner;
+        c0 = _mm_add_pd(c0, _mm_mul_pd(_mm_loadu_pd(al), y));
+        c1 = _mm_add_pd(c1, _mm_mul_pd(_mm_loadu_pd(al + 2), y));
+        c2 = _mm_add_pd(c2, _mm_mul_pd(_mm_loadu_pd(al + 4), y));
+        c3 = _mm_add_pd(c3, _mm_mul_pd(_mm_loadu_pd(al + 6), y));
+      }
+      _mm_storeu_pd(op.p + i, c0), _mm_storeu_pd(op.p + i + 2, c1);
+      _mm_storeu_pd(op.p + i + 4, c2), _mm_storeu_pd(op.p + i + 6, c3);
+    }
+  }
+#endif
+  for (; i < m; ++i) {
+    double s = 0.0;
+    for (int l = 0; l < op.inner; ++l) s = s + op.a[i * op.a_row + l * op.a_inner] * op.b[l * op.b_inner];
+    op.p[i] = s;
   }
 }
 
@@ -118,11 +200,11 @@ void product_kernel(const ProductOperands& op) {
       for (int i = 0; i < op.rows; ++i) op.p[i + j * op.ldp] = 0.0;
     return;
   }
-  for (int l0 = 0; l0 < op.inner; l0 += kInnerBlock) {
-    const Pass ps{&op, l0, std::min(op.inner, l0 + kInnerBlock), l0 == 0};
-    if (op.a_row == 1) one_pass<true>(ps);
-    else one_pass<false>(ps);
+  if (op.cols == 1) {
+    column_pass(op);
+    return;
   }
+  for (int l0 = 0; l0 < op.inner; l0 += kInner) one_pass(Chunk{&op, l0, std::min(kInner, op.inner - l0), l0 == 0});
   if (op.symmetric) {
     for (int j = 0; j < op.cols; ++j)
       for (int i = j + 1; i < op.rows; ++i) op.p[i + j * op.ldp] = op.p[j + i * op.ldp];
