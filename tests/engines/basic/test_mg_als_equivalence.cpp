@@ -96,6 +96,11 @@ TEST(AlsEquivalence, CholeskyReducedRowsMatchFullRows) {
                                           &b.iterations, &b.improvement, false);
     EXPECT_EQ(runtime::rows(a.scores.get()), 6 + 6 + 5);
     EXPECT_EQ(runtime::rows(b.scores.get()), m.N);
+    // The reduced scores carry the cross-products of the full scores.
+    Holder fa, fb;
+    runtime::matmul_tn(a.scores, a.scores, fa);
+    runtime::matmul_tn(b.scores, b.scores, fb);
+    EXPECT_LT(max_abs_diff(fa, fb), 1e-10);
     EXPECT_LT(max_abs_diff(reduced.W, full.W), 1e-10);
     EXPECT_LT(max_abs_diff(reduced.A, full.A), 1e-10);
     EXPECT_LT(max_abs_diff(a.residual_ss, b.residual_ss), 1e-10);

@@ -129,9 +129,8 @@ TEST(HouseholderColumn, FirstColumnIsTheUnitDirection) {
   EXPECT_EQ(unit, 1.0);
 }
 
-// One group of n rows and J = 2 indicators whose model matrix makes the
-// target of indicator 1 equal column 2 of Z (and that of indicator 2 equal
-// column 1): T = [1 0 0; -1 0 0] ... with the rows of the other indicator.
+// One group of n rows and J = 2 indicators with T = [1 -1 0; -1 1 0]: the
+// target of each indicator is then the current column of the other one.
 struct Scaling {
   int32_t n;
   Holder Z, Xb, T, vartype, ties, sorts;
