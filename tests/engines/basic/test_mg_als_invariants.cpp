@@ -81,6 +81,7 @@ void expect_invariants(const Model& m, const Start& start, const Start& s, const
 TEST(AlsInvariants, HoldAfterEveryCall) {
   const Case cases[] = {
       {Routine::single_group, {90}, {}, 0},
+      {Routine::single_group, {5}, {}, 0},  // fewer rows than indicators: no reduction
       {Routine::multigroup, {50, 40, 5}, {}, 0},
       {Routine::impute, {45, 40}, {}, 0.1},
       {Routine::nonmetric, {50, 45}, {1, 0, 2, 2, 0, 1}, 0},
