@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "least_squares_kernel.h"
+#include "vector_kernels.h"
 #include "velmora/runtime/qr.h"
 
 namespace velmora::runtime {
@@ -39,8 +40,7 @@ void lu_factor_block(int32_t m, int32_t n, double* a, ptrdiff_t lda, int32_t* ip
     for (int32_t q = j + 1; q <= n; ++q) {
       const double ajq = at(j, q);
       if (ajq == 0.0) continue;
-      double* col = &at(1, q);
-      for (int32_t i = j; i < m; ++i) col[i] = col[i] - ajq * lcol[i];
+      detail::sub_scaled(m - j, ajq, lcol + j, &at(1, q) + j);
     }
   }
   if (*info == 0 && m <= n && at(m, m) == 0.0) *info = m;
@@ -52,15 +52,13 @@ void lu_substitute(int32_t nn, const double* lu, ptrdiff_t lda, double* x) {
   for (int32_t j = 0; j < nn; ++j) {
     const double xj = x[j];
     if (xj == 0.0) continue;
-    const double* col = lu + j * lda;
-    for (int32_t i = j + 1; i < nn; ++i) x[i] = x[i] - xj * col[i];
+    detail::sub_scaled(nn - j - 1, xj, lu + j * lda + j + 1, x + j + 1);
   }
   for (int32_t j = nn - 1; j >= 0; --j) {
     if (x[j] == 0.0) continue;
     const double* col = lu + j * lda;
     x[j] = x[j] / col[j];
-    const double xj = x[j];
-    for (int32_t i = 0; i < j; ++i) x[i] = x[i] - xj * col[i];
+    detail::sub_scaled(j, x[j], col, x);
   }
 }
 

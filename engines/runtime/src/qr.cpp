@@ -7,6 +7,7 @@
 
 #include "least_squares_kernel.h"
 #include "norm_kernels.h"
+#include "vector_kernels.h"
 
 namespace velmora::runtime {
 namespace {
@@ -70,8 +71,7 @@ void apply_reflector(const double* v, int32_t len, double tau, double* c, ptrdif
   for (int32_t g = 0; g < lastc; ++g) {
     if (w[g] == 0.0) continue;
     const double f = -(w[g] * tau);
-    double* col = c + g * ldc;
-    for (int32_t r = 0; r < lastv; ++r) col[r] = col[r] + f * v[r];
+    detail::add_scaled(lastv, f, v, c + g * ldc);
   }
 }
 
@@ -155,7 +155,7 @@ void least_squares_solve(const DynArrayF64* a, double* y, int64_t ldy, int32_t p
       s = s * tj;
       if (s == 0.0) continue;
       yc[0] = yc[0] - s;
-      for (int32_t q = 1; q <= m - j; ++q) yc[q] = yc[q] - s * v[q];
+      detail::sub_scaled(m - j, s, v + 1, yc + 1);
     }
   }
   const int32_t* piv = jpvt->data;

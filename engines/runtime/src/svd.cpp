@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "norm_kernels.h"
+#include "vector_kernels.h"
 #include "velmora/runtime/engine_state.h"
 
 namespace velmora::runtime {
@@ -20,16 +21,10 @@ constexpr int kSnormTestAfter = 20; // sweeps before the test against the larges
 
 void axpy_raw(int32_t n, double a, const double* x, double* y) {
   if (n < 1 || a == 0.0) return;
-  for (int32_t t = 0; t < n; ++t) y[t] = y[t] + a * x[t];
+  detail::add_scaled(n, a, x, y);
 }
 
-void rotate(int32_t len, double* x, double* y, double c, double s) {
-  for (int32_t i = 0; i < len; ++i) {
-    const double xi = x[i], yi = y[i];
-    x[i] = c * xi + s * yi;
-    y[i] = c * yi - s * xi;
-  }
-}
+void rotate(int32_t len, double* x, double* y, double c, double s) { detail::rotate_columns(len, x, y, c, s); }
 
 void unit_column(double* col, int32_t len, int32_t j) {
   for (int32_t i = 0; i < len; ++i) col[i] = 0.0;

@@ -189,9 +189,9 @@ TEST(SvdKernels, AxpySkipsEmptyAndZeroUpdates) {
 // --- pseudo-inverse -------------------------------------------------------------
 
 TEST(PseudoInverse, PenroseConditions) {
+  // Wide matrices too: the economy factors make them no special case.
   uint32_t seed = 3000;
   for (const Shape& sh : kShapes) {
-    if (sh.m < sh.n) continue;
     SCOPED_TRACE(testing::Message() << sh.m << " x " << sh.n << " of rank " << sh.rank);
     const Mat a = shaped(sh, seed++);
     const Mat x = pinv(a);
