@@ -1,0 +1,195 @@
+#include "mg_driver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <velmora/runtime.h>
+
+#include "mg_als_impute.h"
+#include "mg_als_multigroup.h"
+#include "mg_als_nonmetric.h"
+#include "mg_als_single_group.h"
+#include "mg_bootstrap_draw.h"
+#include "mg_fit.h"
+#include "mg_missing.h"
+#include "mg_observed.h"
+#include "mg_oob.h"
+#include "mg_quality.h"
+#include "mg_series.h"
+#include "mg_setup_run.h"
+#include "mg_standardize.h"
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+namespace {
+
+void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
+  resize_2d(dst, rows(src), cols(src));
+  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+}
+
+// Rows 1..n of slice s (1-based) of a three-way array into an n x cols matrix.
+void read_slice(const DynArrayF64* a, int32_t s, int32_t n, DynArrayF64* out) {
+  const int64_t m = a->size[0], nc = a->size[1];
+  resize_2d(out, n, nc);
+  for (int64_t c = 0; c < nc; ++c)
+    for (int64_t r = 0; r < n; ++r) out->data[c * n + r] = a->data[(int64_t(s - 1) * nc + c) * m + r];
+}
+
+// Matrix into the first rows of slice s of a three-way array.
+void write_slice(const DynArrayF64* src, int32_t s, DynArrayF64* a) {
+  const int64_t m = a->size[0], nc = a->size[1], n = rows(src);
+  for (int64_t c = 0; c < nc && c < cols(src); ++c)
+    for (int64_t r = 0; r < n && r < m; ++r) a->data[(int64_t(s - 1) * nc + c) * m + r] = src->data[c * n + r];
+}
+
+void draw_sample(MgRecords& rec, MgRunState& run) {
+  mg_draw_bootstrap_sample(run.grouped_data, run.row_ranges->data, run.row_ranges->size, double(run.J),
+                           run.group_sizes, double(run.C), double(run.N), run.est_data, run.data_scale,
+                           run.oob_rows, &run.oob_n, run.oob_group_n, &run.oob_group_n_count,
+                           run.sample_z, run.oob_z);
+  if (!run.store_samples) return;
+  MgEtcRecord& etc = *rec.etc;
+  const int32_t b = run.b;
+  write_slice(run.est_data, b, etc.boot_samples);
+  write_slice(run.data_scale, b, etc.boot_samples_raw);
+  write_slice(run.oob_rows, b, etc.oob_samples);
+  elem(etc.oob_count, b, 1) = run.oob_n;
+  for (int32_t g = 1; g <= run.C && g <= run.oob_group_n_count; ++g)
+    elem(etc.oob_group_counts, g, b) = run.oob_group_n[g - 1];
+  write_slice(run.sample_z, b, etc.boot_samples_z);
+  write_slice(run.oob_z, b, etc.oob_samples_z);
+}
+
+void reuse_sample(const MgInputs& in, MgRunState& run) {
+  const int32_t b = run.b;
+  read_slice(in.boot_samples, b, run.N, run.est_data);
+  // A stored count never reaches past the rows of its slice.
+  double n = std::floor(in.oob_count->data[b - 1]);
+  if (!(n >= 1)) n = 0;
+  if (n > run.N) n = run.N;
+  read_slice(in.oob_samples, b, int32_t(n), run.oob_rows);
+  run.oob_n = n;
+  // The nonmetric estimation quantifies the sample's own data-scale rows.
+  if (run.nonmetric != 0) read_slice(in.boot_samples_raw, b, run.N, run.data_scale);
+}
+
+}  // namespace
+
+void mg_prepare_sample(const MgInputs& in, MgRecords& rec, MgRunState& run) {
+  const double J = run.J, C = run.C, N = run.N;
+  const double* ranges = run.row_ranges->data;
+  const int32_t* range_size = run.row_ranges->size;
+  if (run.b >= 1) {
+    if (run.reuse_samples) reuse_sample(in, run);
+    else draw_sample(rec, run);
+    return;
+  }
+  if (run.nonmetric == 0) {
+    if (run.moption == 0 || run.moption == 1) {
+      mg_standardize_groups(run.grouped_data, ranges, range_size, J, C, N, run.est_data);
+    } else {
+      mg_prepare_missing(run.grouped_data, ranges, range_size, J, run.group_sizes, C, N, run.moption,
+                         run.missing_value, run.est_data, run.substituted, run.imputation);
+    }
+  } else {
+    ArrayHolder<double> z;
+    double total = 0, counts[kMaxGroups] = {};
+    int32_t count_n = 0;
+    mg_standardize_groups_nonmetric(run.grouped_data, ranges, range_size, J, C, N, run.est_data,
+                                    run.data_scale, z, &total, counts, &count_n);
+  }
+}
+
+void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& run) {
+  const int32_t J = run.J, P = run.P;
+  if (run.nonmetric == 0 && run.b == 0) {
+    copy_matrix(run.start_W, run.Wb);
+    copy_matrix(run.start_A, run.Ab);
+  } else {
+    copy_matrix(ini.W, run.Wb);
+    resize_2d(run.Ab.get(), rows(ini.C), J + P);
+    for (int32_t r = 1; r <= rows(ini.C); ++r) {
+      for (int32_t j = 1; j <= J; ++j) elem(run.Ab.get(), r, j) = elem(ini.C, r, j);
+      for (int32_t q = 1; q <= P; ++q) elem(run.Ab.get(), r, J + q) = elem(ini.B, r, q);
+    }
+  }
+  // Every pass starts from the set-up's extended start weights.
+  ArrayHolder<double> V;
+  copy_matrix(run.ext_start_W, V);
+  const double Jd = J, Pd = P, Cd = run.C;
+  const double* ranges = run.row_ranges->data;
+  const int32_t* range_size = run.row_ranges->size;
+  if (run.nonmetric > 0) {
+    mg_als_nonmetric(run.est_data, run.data_scale, run.block_W_pattern, run.stacked_A_pattern, run.Wb,
+                     run.Ab, V, run.layout, in.Vartype, run.parameter_matrix, Jd, Pd, Cd,
+                     in.loc_scale, ranges, range_size, run.group_sizes, run.itmax, run.ceps, run.F,
+                     &run.f, run.res, &run.iterations, &run.last_improvement);
+  } else if (run.nonmetric == 0 && run.b == 0 && run.moption == 3) {
+    mg_als_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
+                  V, run.layout, run.parameter_matrix, Jd, Pd, Cd, run.missing_value,
+                  run.itmax, run.ceps, in.loc_scale, ranges, range_size, run.F, &run.f, run.res,
+                  &run.iterations, &run.last_improvement);
+  } else if (run.nonmetric == 0 && run.C == 1) {
+    mg_als_single_group(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
+                        V, run.layout, run.parameter_matrix, Jd, Pd, run.itmax, run.ceps,
+                        in.loc_scale, run.F, &run.f, run.res, &run.iterations, &run.last_improvement);
+  } else if (run.nonmetric == 0) {
+    mg_als_multigroup(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
+                      V, run.layout, run.parameter_matrix, Jd, Pd, Cd, run.itmax, run.ceps,
+                      in.loc_scale, ranges, range_size, run.F, &run.f, run.res, &run.iterations,
+                      &run.last_improvement);
+  } else {
+    // A negative switch (never sent) estimates nothing: the pass fails to converge.
+    resize_2d(run.F.get(), run.N, int64_t(P) * run.C);
+    for (int64_t k = 0; k < element_count(run.F.get()); ++k) run.F->data[k] = 0;
+    resize_2d(run.res.get(), run.C, J + P);
+    for (int64_t k = 0; k < element_count(run.res.get()); ++k) run.res->data[k] = 0;
+    run.f = run.iterations = run.last_improvement = std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
+  MgIniRecord& ini = *rec.ini;
+  if (run.too_many_groups) return;
+  for (run.b = 0; run.b <= int32_t(run.est) && !run.stop;) {
+    mg_prepare_sample(in, rec, run);
+    mg_estimate_sample(in, ini, run);
+    matmul_tn(run.F, run.F, run.FtF);
+    if (run.b == 0 && run.nonmetric == 0 && run.moption != 3) {
+      ArrayHolder<double> scores;
+      matmul(run.est_data, run.Wb, scores);
+      copy_matrix(scores, run.F);
+    }
+    if (run.b >= 1) {
+      mg_prediction_errors(run.oob_rows, run.Wb, run.Ab, run.layout, run.J, run.P, run.C,
+                           &elem(run.OPE_series.get(), run.b), &elem(run.OPEs_series.get(), run.b),
+                           &elem(run.OPEm_series.get(), run.b));
+    }
+    mg_fit_sample(run);
+    if (run.b == 0) {
+      mg_store_observed_results(run, ini);
+      mg_observed_quality(in, run, ini);
+      if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
+      // Without a converged observed sample no bootstrap sample is drawn.
+      if (!ini.converged) run.stop = true;
+    } else {
+      mg_store_htmt_replicates(run, in.W);
+      mg_store_sample_series(run);
+      if (hooks.sample_done) hooks.sample_done(hooks.context, run);
+    }
+    if (!run.stop) ++run.b;
+  }
+}
+
+void mg_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
+  mg_setup_run(in, rec, run);
+  if (hooks.checkpoint) hooks.checkpoint(hooks.context, "002\n");
+  mg_sample_loop(in, rec, run, hooks);
+  if (hooks.checkpoint) hooks.checkpoint(hooks.context, "003\n");
+}
+
+}  // namespace velmora::basic
