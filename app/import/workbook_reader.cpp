@@ -1,5 +1,7 @@
 #include "workbook_reader.h"
 
+#include <charconv>
+
 #include <QDir>
 #include <QHash>
 #include <QXmlStreamReader>
@@ -193,6 +195,21 @@ bool parse_reference(QStringView ref, qint64* column, qint64* row) {
   return true;
 }
 
+// A cell's number, as written by a workbook: plain decimal or exponent form.
+bool parse_number(const QString& text, double* out) {
+  char buffer[64];
+  int n = 0;
+  for (const QChar c : text) {
+    if (c.isSpace()) continue;
+    if (c.unicode() > 127 || n == int(sizeof buffer)) return false;
+    buffer[n++] = char(c.unicode());
+  }
+  const char* first = buffer;
+  if (n > 0 && *first == '+') ++first;
+  const auto [ptr, ec] = std::from_chars(first, buffer + n, *out);
+  return n > 0 && ec == std::errc() && ptr == buffer + n;
+}
+
 // A cell of the sheet as held until the used width is known: text cells
 // point into the string pool so that repeated strings are stored once.
 struct SheetCell {
@@ -267,7 +284,7 @@ class SheetReader {
       return fail(why, QStringLiteral("a cell reference is invalid"));
     if (column > kMaxColumns) return fail(why, QStringLiteral("a cell lies beyond the last column"));
     next_column_ = column + 1;
-    const QString type = a.value(QLatin1String("t")).toString();
+    const QStringRef type = a.value(QLatin1String("t"));
     const int style = a.value(QLatin1String("s")).toInt();
 
     QString value;
@@ -315,9 +332,7 @@ class SheetReader {
       cell.kind = CellKind::Date;
       cell.text = pooled(value.trimmed());
     } else {
-      bool ok = false;
-      cell.number = value.trimmed().toDouble(&ok);
-      if (!ok) {
+      if (!parse_number(value, &cell.number)) {
         cell.kind = CellKind::Text;
         cell.text = pooled(std::move(value));
       } else if (style >= 0 && style < date_styles_.size() && date_styles_[style]) {
