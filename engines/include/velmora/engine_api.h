@@ -9,3 +9,18 @@
 #if __has_include("velmora/api/effects.h")
 #include "velmora/api/effects.h"
 #endif
+#if __has_include("velmora/api/higher_order.h")
+#include "velmora/api/higher_order.h"
+#endif
+#if __has_include("velmora/api/regularized.h")
+#include "velmora/api/regularized.h"
+#endif
+#if __has_include("velmora/api/interaction.h")
+#include "velmora/api/interaction.h"
+#endif
+#if __has_include("velmora/api/multilevel.h")
+#include "velmora/api/multilevel.h"
+#endif
+#if __has_include("velmora/api/ravod.h")
+#include "velmora/api/ravod.h"
+#endif

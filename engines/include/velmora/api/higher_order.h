@@ -1,0 +1,161 @@
+// Entry point of engine_higher_order ("2nd-order Components").
+//
+// B is the extended path pattern over components and 2nd-order components;
+// W2 marks the members of each 2nd-order component, L2 their Loadtype and
+// hi_loc_scale their sign-fixing components.
+//
+// Same conventions as vorn_mg.h: a matrix is column-major doubles and one
+// 32-bit size per dimension, a text is UTF-8 bytes and {1, n}, scalars are
+// doubles, every output a caller-owned buffer the engine fills over its own
+// array sizes without checking: allocate with the shapes below.
+#pragma once
+
+#include <stdint.h>
+
+#ifndef VELMORA_ENGINE_EXPORT
+#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  VORN_HO2_INI_OUTPUTS = 25,
+  VORN_HO2_TABLE_OUTPUTS = 13,
+  VORN_HO2_ETC_OUTPUTS = 17,
+  VORN_HO2_ARGUMENTS = 102
+};
+
+typedef int32_t vorn_mg_ho2_t(
+    // EngineInputs: matrices
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* W2, const int32_t* W2_size,
+    const double* C, const int32_t* C_size, const double* B, const int32_t* B_size,
+    const double* Loadtype, const int32_t* Loadtype_size, const double* L2,
+    const int32_t* L2_size, const double* Vartype, const int32_t* Vartype_size,
+    const double* loc_scale, const int32_t* loc_scale_size, const double* hi_loc_scale,
+    const int32_t* hi_loc_scale_size,
+    // scalars
+    double nbt, double itmax, double ceps, double moption, double missing_value,
+    double ini_flag, double progress_mode,
+    // texts: timer folder, model name, indicator and component names (split in place)
+    const char* dirp, const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size,
+    char* nz, const int32_t* nz_size, char* nr, const int32_t* nr_size,
+    // SharedBootstrap: 3, 3, 3, 2 and 2 size entries
+    const double* boot_samples, const int32_t* boot_samples_size,
+    const double* boot_samples_raw, const int32_t* boot_samples_raw_size,
+    const double* oob_samples, const int32_t* oob_samples_size, const double* oob_count,
+    const int32_t* oob_count_size, const double* oob_group_counts,
+    const int32_t* oob_group_counts_size,
+    // IniOutputs 0-24 (element 0 one 32-bit integer)
+    int32_t* ini0, double* ini1, double* ini2, double* ini3, double* ini4, double* ini5,
+    double* ini6, double* ini7, double* ini8, double* ini9, double* ini10, double* ini11,
+    double* ini12, double* ini13, double* ini14, double* ini15, double* ini16, double* ini17,
+    double* ini18, double* ini19, double* ini20, double* ini21, double* ini22, double* ini23,
+    double* ini24,
+    // TableOutputs 0-12
+    double* table0, double* table1, double* table2, double* table3, double* table4,
+    double* table5, double* table6, double* table7, double* table8, double* table9,
+    double* table10, double* table11, double* table12,
+    // EtcOutputs 0-16
+    double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
+    double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
+    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16);
+
+typedef vorn_mg_ho2_t* vorn_mg_ho2_fn;
+
+VELMORA_ENGINE_EXPORT vorn_mg_ho2_t vorn_mg_ho2;
+
+#ifdef __cplusplus
+}
+#endif
+
+#define VORN_MG_HO2_SYMBOL "vorn_mg_ho2"
+
+#ifdef __cplusplus
+#include "velmora/api/vorn_mg_shapes.h"
+
+namespace velmora::api {
+
+// Counts of one run; NP = P + H.
+struct VornHo2Counts {
+  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
+  std::int64_t J0 = 0;    // used indicators: the columns of Z
+  std::int64_t J = 0;     // assignments
+  std::int64_t P = 0;     // components
+  std::int64_t C = 1;     // groups
+  std::int64_t nbt = 0;   // bootstrap samples requested
+  std::int64_t PD = 1;    // path records, 1 when there are none
+  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+  std::int64_t H = 0;     // 2nd-order components
+  std::int64_t CANB = 1;  // paths but those from a canonical 2nd-order component to its members, 1 when 0
+  std::int64_t LIE = 0;   // marks of W2
+  bool store_samples = false;  // stored-sample buffers at full size only then
+};
+
+// EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
+inline constexpr int vorn_ho2_stored_sample_positions[5] = {10, 11, 12, 13, 14};
+
+constexpr BufferShape vorn_ho2_ini_shape(const VornHo2Counts& k, int e) {
+  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
+  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
+  [[maybe_unused]] const std::int64_t NP = P + k.H, INP = NP * (NP - 1) / 2, CANB = k.CANB, LIE = k.LIE;
+  switch (e) {
+    case 0: case 1: case 2: case 3: case 4: return shape1(1);
+    case 5: return shape2(C, J0);
+    case 6: case 7: case 8: return shape2(C, P);
+    case 9: return shape2(C, P * C);
+    case 10: return shape2(P * C, P * C);
+    case 11: return shape2(C, NP);
+    case 12: return shape2(NP, NP * C);
+    case 13: return shape2(NC * C, 3);
+    case 14: return shape2(P, P);
+    case 15: return shape2(N, J0);
+    case 16: case 17: return shape2(N, NP);
+    case 18: case 19: return shape2(C, NP);
+    case 20: return shape2(NP * C, NP * C);
+    case 21: return shape2(J0 * C, J0);
+    case 22: return shape2(J0 * C, NP * C);
+    case 23: return shape3(J0, P, C);
+    case 24: return shape3(NP, NP, C);
+    default: return {0, {0, 0, 0}};
+  }
+}
+
+constexpr BufferShape vorn_ho2_table_shape(const VornHo2Counts& k, int e) {
+  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
+  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
+  [[maybe_unused]] const std::int64_t NP = P + k.H, INP = NP * (NP - 1) / 2, CANB = k.CANB, LIE = k.LIE;
+  switch (e) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
+    case 6: return shape1(3);
+    case 7: return shape2(NC * C, 6);
+    case 8: return shape2(J * C, 7);
+    case 9: return shape2(CANC * C, 7);
+    case 10: return shape2(CANB * C, 7);
+    case 11: return shape2(INP * C, 7);
+    case 12: return shape2(LIE * C, 7);
+    default: return {0, {0, 0, 0}};
+  }
+}
+
+constexpr BufferShape vorn_ho2_etc_shape(const VornHo2Counts& k, int e) {
+  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
+  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
+  [[maybe_unused]] const std::int64_t NP = P + k.H, INP = NP * (NP - 1) / 2, CANB = k.CANB, LIE = k.LIE;
+  switch (e) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
+    case 6: return shape2(J * C, EST);
+    case 7: return shape2(LIE * C, EST);
+    case 8: return shape2(CANC * C, EST);
+    case 9: return shape2(CANB * C, EST);
+    case 10: case 11: case 12: case 15: case 16: return k.store_samples ? shape3(N, J0 * C, EST) : shape1(1);
+    case 13: return k.store_samples ? shape2(EST, 1) : shape1(1);
+    case 14: return k.store_samples ? shape2(C, EST) : shape1(1);
+    default: return {0, {0, 0, 0}};
+  }
+}
+
+}  // namespace velmora::api
+#endif
