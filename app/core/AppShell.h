@@ -34,5 +34,5 @@ class AppShell {
   virtual bool saveProject(Model_DataBase& record, Control_DataBase& store) = 0;
 
   // The main window, as parent for file dialogs and message boxes.
-  virtual QWidget* window() = 0;
+  virtual QWidget* mainWidget() = 0;
 };

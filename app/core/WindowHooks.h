@@ -48,6 +48,8 @@ struct WindowHooks {
   std::function<void(AppShell&, Model_DataBase&, Control_DataBase&, int type, int flag,
                      QStringList& errors)>
       run_data;
+  // The one "Error" window listing the specification errors collected by a command.
+  std::function<void(AppShell&, const QStringList& errors)> PrintError;
   // Deleting a model chosen in the model list (position), with its chain hand-over.
   std::function<void(AppShell&, Model_DataBase&, Control_DataBase&, int position)> DeleteModel;
 

@@ -1,0 +1,30 @@
+// Main: the window program.
+
+#include "DefaultWindows.h"
+#include "Main.h"
+#include "WindowHooks.h"
+
+#if defined(VELMORA_HAVE_IMPORT) && __has_include("ImportWindows.h")
+#define VELMORA_IMPORT_WINDOWS 1
+#include "ImportWindows.h"
+#endif
+
+#include <QApplication>
+
+#include <clocale>
+
+int main(int argc, char** argv) {
+  QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication app(argc, argv);
+  // Reports, CSV files and progress texts always use a decimal point.
+  std::setlocale(LC_NUMERIC, "C");
+
+#ifdef VELMORA_IMPORT_WINDOWS
+  installImportWindows(windowHooks());
+#endif
+  installDefaultWindows(windowHooks());
+
+  Main window;
+  window.show();
+  return app.exec();
+}

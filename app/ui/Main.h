@@ -1,0 +1,90 @@
+#pragma once
+// The main window: owns the current record, the project store and the undo
+// stack for the life of the process, the menus and the status bar, and the
+// main screen Core as its central widget.
+
+#include "AppShell.h"
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+#include "MyStack.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+
+class Core;
+class QAction;
+class QMenu;
+
+class Main : public QMainWindow, public AppShell {
+  Q_OBJECT
+ public:
+  Main();
+  ~Main() override;
+
+  // AppShell
+  void initUI(Model_DataBase& record, Control_DataBase& store) override;
+  Model_DataBase& record() override { return MDL_DB; }
+  Control_DataBase& store() override { return CNT_DB; }
+  MyStack& undoStack() override { return new_stack; }
+  void ChangeMenuBar0(int groupColumn, int analysisType) override;
+  void ChangeMenuBar1() override;
+  void MenuBarChange() override;
+  void MenuBarChange3() override;
+  void EnableDescriptiveStatistics(bool on) override;
+  void ShowStatusBar(const QString& a, const QString& b, const QString& c) override;
+  bool saveProject(Model_DataBase& record, Control_DataBase& store) override;
+  QWidget* mainWidget() override { return this; }
+
+  // The analysis-type switch of the Analysis menu.
+  void ChangeAnalysisState(int type, int groupMode);
+  void SWinfo();
+  void ConnectURL();
+  void MenuTimer(int intervalMs);
+  void StopTimerInMenuTimer();
+  void MenuBarChange2(const QList<int>& flags);
+
+  // Asks the close question when the open project has unsaved changes; saves
+  // on Yes. False when the user cancelled.
+  bool settleUnsavedChanges();
+  // Remembers the project as saved or opened, for the unsaved-changes question.
+  void markSaved();
+  QString statusText(int i) const;
+
+  Core* Core_op = nullptr;
+  int save_flag = 1;
+  int flag = 0;
+  QList<QAction*> file_menu;
+  QList<QAction*> analysis_menu;
+  QList<QAction*> analysis_action0;
+  QList<int> div_menu0{0, 1, 2, 5, 6};
+  QList<int> uni_menu0{3, 4};
+  QList<QAction*> pre_ana_menu, post_ana_menu, help_menu;
+
+  // Dialog seams, replaced by tests: the close question, the open and save-as dialogs.
+  std::function<QMessageBox::StandardButton(QWidget*)> askSaveQuestion;
+  std::function<QString(QWidget*)> askOpenPath;
+  std::function<QString(QWidget*, const QString& start)> askSaveAsPath;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildMenus();
+  void command(int code);
+
+  Model_DataBase MDL_DB;
+  Control_DataBase CNT_DB;
+  MyStack new_stack{2};
+  QByteArray savedDigest_;
+  QWidget* statusWidget_ = nullptr;
+  QTimer statusTimer_;
+};
+
+// The folder of the program's own files (icons, engines, Timer).
+QString programDir();
+QString iconPath(const QString& name);

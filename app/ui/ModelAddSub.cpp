@@ -1,0 +1,83 @@
+#include "ModelAddSub.h"
+
+#include "AppConstants.h"
+#include "Commands.h"
+#include "Core.h"
+#include "Main.h"
+#include "MessageWindows.h"
+#include "WindowHooks.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+void styleButton(QPushButton* b, bool on) {
+  b->setMinimumHeight(24);
+  b->setEnabled(on);
+  b->setStyleSheet(on ? "QPushButton { color: white; background-color: #4472C4; }"
+                      : "QPushButton { color: white; background-color: grey; }");
+}
+}  // namespace
+
+ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core* core, int kind)
+    : main_(main), core_(core) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Model List");
+  setGeometry(600, 350, 200, 300);
+  setFont(QFont("Arial", 9));
+  setStyleSheet("ModelAddSub { background-color: #D9E2F3; }");
+
+  auto* lay = new QVBoxLayout(this);
+  auto* heading = new QLabel(kind == 1 ? "Add Model" : "Delete Model");
+  heading->setFont(QFont("Arial", 13));
+  heading->setAlignment(Qt::AlignCenter);
+  heading->setMinimumHeight(30);
+  lay->addWidget(heading);
+
+  list = new QListWidget;
+  for (int i = 1; i <= S.control_number; ++i) list->addItem(QString::number(i));
+  if (list->count() > 0) list->setCurrentRow(0);
+  lay->addWidget(list);
+
+  const int n = S.control_number;
+  mainButton = new QPushButton(kind == 1 ? "new model" : "Delete");
+  styleButton(mainButton, kind == 1 ? n < max_menu : n > 1);
+  copyButton = new QPushButton("Copy");
+  styleButton(copyButton, kind == 1 && n < max_menu && list->count() > 0);
+  cancelButton = new QPushButton("Cancel");
+  styleButton(cancelButton, true);
+  lay->addWidget(mainButton);
+  lay->addWidget(copyButton);
+  lay->addWidget(cancelButton);
+
+  if (kind == 1) {
+    connect(mainButton, &QPushButton::clicked, this, [this] { NewCopyMDL(0); });
+    connect(copyButton, &QPushButton::clicked, this, [this] { NewCopyMDL(1); });
+  } else {
+    connect(mainButton, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+  }
+  connect(cancelButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+int ModelAddSub::selectedPosition() const { return std::max(0, list->currentRow()); }
+
+void ModelAddSub::NewCopyMDL(int flag) {
+  Model_DataBase& R = main_->record();
+  Control_DataBase& S = main_->store();
+  const QString error = ::NewCopyMDL(R, S, flag, selectedPosition());
+  if (!error.isEmpty()) {
+    showWarningFree(error, 0);
+    return;
+  }
+  main_->ChangeMenuBar0(R.group_var_idx, R.model_analysis_flag);
+  main_->ChangeMenuBar1();
+  core_->initUI(R, S);
+  close();
+}
+
+void ModelAddSub::DeleteSelected() {
+  windowHooks().DeleteModel(*main_, main_->record(), main_->store(), selectedPosition());
+  close();
+}

@@ -1,0 +1,40 @@
+#include "Timer2.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QVBoxLayout>
+
+Timer2::Timer2() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  resize(400, 200);
+  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  label_ = new QLabel("Text", this);
+  label_->setFixedSize(380, 180);
+  label_->setAlignment(Qt::AlignCenter);
+  auto* stop = new QPushButton("Stop", this);  // the run cannot be stopped from here
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(label_);
+  lay->addWidget(stop);
+  connect(&timer_, &QTimer::timeout, this, &Timer2::tick);
+  timer_.start(1000);
+}
+
+void Timer2::tick() {
+  QFile f(QDir::currentPath() + "/timer/Timer.txt");
+  if (!f.open(QIODevice::ReadOnly)) return;  // not written yet: keep the last text
+  const QString text = QString::fromUtf8(f.readAll());
+  label_->setText(text);
+  const QStringList lines = text.split('\n');
+  if (lines.size() < 2) return;
+  static const QRegularExpression counts(QStringLiteral("\\(\\s*(\\d+)\\s*/\\s*(\\d+)\\s*\\)"));
+  const auto m = counts.match(lines[1]);
+  if (m.hasMatch() && m.captured(1).toLongLong() == m.captured(2).toLongLong()) {
+    timer_.stop();
+    QTimer::singleShot(3000, this, &QWidget::close);
+  }
+}

@@ -1,0 +1,367 @@
+// The main window and the main screen, offscreen: menus, status bar, the
+// dispatcher reaching every handler, opening and saving through the window.
+
+#include "ActivityLog.h"
+#include "Commands.h"
+#include "Core.h"
+#include "DefaultWindows.h"
+#include "Main.h"
+#include "ModelAddSub.h"
+#include "ProjectFile.h"
+#include "ProjectOps.h"
+#include "WindowHooks.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+
+namespace {
+
+// Stands in for the data import: a project of two columns and three rows.
+void createProject(AppShell& shell, Model_DataBase& R, Control_DataBase& S, const QString& folder) {
+  S.ClearDB();
+  R.INITMDL(0);
+  R.model_name_dir = folder + "/proj.qelp";
+  R.control_err_path = folder + "/report.txt";
+  R.Indicator_data = Value::map({{"x", Value::list()}, {"y", Value::list()}});
+  R.model_file_upper_data = R.model_file_upper_data_all = QStringList{"x", "y"};
+  R.model_file_lower_data = R.model_file_lower_data_all = {{1, 2}, {3, 4}, {5, 6}};
+  R.Basic_data[BasicSlot::Rows] = 3;
+  R.Basic_data[BasicSlot::Columns] = 2;
+  R.model_run_output_var = {1};
+  R.model_name = "proj";
+  R.model_flag = 1;
+  R.model_init_name = "M01";
+  S.control_raw_data = R.model_file_lower_data_all;
+  S.AddMdlDB(R, 0);
+  S.control_pnc[0] = {-1, -1};
+  shell.MenuBarChange();
+  shell.MenuBarChange3();
+  shell.ChangeMenuBar0(R.group_var_idx, R.model_analysis_flag);
+  shell.EnableDescriptiveStatistics(true);
+  R.InitSYS(1);
+  shell.initUI(R, S);
+  shell.saveProject(R, S);
+  ReportCode(R.control_err_path, "100");
+}
+
+QStringList errorTexts() {
+  QStringList out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->windowTitle() == "Error" || w->windowTitle() == "Not available"))
+      if (auto* l = w->findChild<QLabel*>("message")) out << l->text();
+  return out;
+}
+
+void closeMessages() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowTitle() == "Error" || w->windowTitle() == "Not available") w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir;
+  std::map<QString, int> reached;  // hook name -> calls
+  QString openPath, saveAsPath;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+
+  void installRecorders() {
+    WindowHooks& h = windowHooks();
+    h = WindowHooks();
+    auto record = [this](const QString& name) {
+      return [this, name](AppShell&, Model_DataBase&, Control_DataBase&) { ++reached[name]; };
+    };
+    h.New_Model = [this](AppShell& shell, Model_DataBase& R, Control_DataBase& S) {
+      ++reached["New_Model"];
+      createProject(shell, R, S, dir.path());
+    };
+    for (const char* name : {"FileSheet", "MissingValueCheckOption", "Select_Group", "Preference", "Model_reg",
+                             "Model_reg_B", "Model_comparison", "View_Model_Comparison", "ID_Effect_new",
+                             "MD_Effect_new", "Descriptive_statistics", "PrintData", "ViewResult", "Sel_Output"}) {
+      WindowHooks::Window* slot = nullptr;
+      const QString n = name;
+      if (n == "FileSheet") slot = &h.FileSheet;
+      if (n == "MissingValueCheckOption") slot = &h.MissingValueCheckOption;
+      if (n == "Select_Group") slot = &h.Select_Group;
+      if (n == "Preference") slot = &h.Preference;
+      if (n == "Model_reg") slot = &h.Model_reg;
+      if (n == "Model_reg_B") slot = &h.Model_reg_B;
+      if (n == "Model_comparison") slot = &h.Model_comparison;
+      if (n == "View_Model_Comparison") slot = &h.View_Model_Comparison;
+      if (n == "ID_Effect_new") slot = &h.ID_Effect_new;
+      if (n == "MD_Effect_new") slot = &h.MD_Effect_new;
+      if (n == "Descriptive_statistics") slot = &h.Descriptive_statistics;
+      if (n == "PrintData") slot = &h.PrintData;
+      if (n == "ViewResult") slot = &h.ViewResult;
+      if (n == "Sel_Output") slot = &h.Sel_Output;
+      *slot = record(n);
+    }
+    h.DataMaker = [this](AppShell&, Model_DataBase&, Control_DataBase&) { ++reached["DataMaker"]; };
+    h.run_data = [this](AppShell&, Model_DataBase& R, Control_DataBase&, int, int, QStringList& errors) {
+      ++reached["run_data"];
+      ReportCode(R.control_err_path, "500");
+      errors << "spec error of " + R.model_name;
+    };
+    h.PrintError = [this](AppShell&, const QStringList&) { ++reached["PrintError"]; };
+    h.AdjustFontSize = [this](AppShell&, Model_DataBase&, Control_DataBase&, int) { ++reached["AdjustFontSize"]; };
+    installDefaultWindows(h);
+  }
+
+  std::unique_ptr<Main> makeWindow() {
+    auto w = std::make_unique<Main>();
+    w->askSaveQuestion = [this](QWidget*) { return answer; };
+    w->askOpenPath = [this](QWidget*) { return openPath; };
+    w->askSaveAsPath = [this](QWidget*, const QString&) { return saveAsPath; };
+    w->show();
+    return w;
+  }
+
+  static QPushButton* button(Main& w, const QString& name) { return w.Core_op->findChild<QPushButton*>(name); }
+
+ private slots:
+  void init() {
+    reached.clear();
+    answer = QMessageBox::No;
+    installRecorders();
+    QFile::remove(dir.path() + "/proj.qelp");
+    QFile::remove(dir.path() + "/proj.qelp_backup");
+    QFile::remove(dir.path() + "/report.txt");
+  }
+  void cleanup() { closeMessages(); }
+
+  void startShowsOnlyNewOpenAndExit() {
+    auto w = makeWindow();
+    QCOMPARE(w->windowTitle(), QString("Velmora 1. 1. 5"));
+    const bool expected[5] = {true, true, false, false, true};
+    for (int i = 0; i < 5; ++i) QCOMPARE(w->file_menu[i]->isEnabled(), expected[i]);
+    for (QAction* a : w->analysis_menu) QVERIFY(!a->isEnabled());
+    QVERIFY(!w->pre_ana_menu[0]->isEnabled());
+    for (QAction* a : w->post_ana_menu) QVERIFY(!a->isEnabled());
+    for (QAction* a : w->help_menu) QVERIFY(a->isEnabled());
+    QVERIFY(button(*w, "top:New")->isEnabled());
+    QVERIFY(button(*w, "top:Open")->isEnabled());
+    for (const char* off : {"top:Save", "top:Run", "top:Run All", "top:Preference"}) QVERIFY(!button(*w, off)->isEnabled());
+    QVERIFY(!button(*w, "cmd:Add Component")->isEnabled());
+    QVERIFY(!button(*w, "model:1"));
+    QVERIFY(button(*w, "small:1"));  // "＋" is there
+    QCOMPARE(w->statusText(0), QString());
+  }
+
+  void newEnablesEveryFileEntryAndShowsTheStatus() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    QCOMPARE(reached["New_Model"], 1);
+    for (QAction* a : w->file_menu) QVERIFY(a->isEnabled());
+    for (QAction* a : w->analysis_menu) QVERIFY(a->isEnabled());
+    QVERIFY(w->pre_ana_menu[0]->isEnabled());
+    QVERIFY(!w->analysis_menu[0]->icon().isNull() || !QFile::exists(iconPath("Circle2.png")));
+    QCOMPARE(w->statusText(0), QString("Project Name : proj"));
+    QCOMPARE(w->statusText(1), QString("Analysis Type : Basic VORN"));
+    QCOMPARE(w->statusText(2), QString("Group Type : Single group"));
+    QVERIFY(button(*w, "model:1"));
+    QVERIFY(button(*w, "top:Run")->isEnabled());
+    QVERIFY(QFile::exists(dir.path() + "/proj.qelp"));
+    QVERIFY(QFile::exists(dir.path() + "/proj.qelp_backup"));
+
+    w->record().group_var_idx = 0;
+    w->ChangeAnalysisState(2, 1);  // the group window decides; the type is set
+    QCOMPARE(reached["Select_Group"], 1);
+    w->initUI(w->record(), w->store());
+    QCOMPARE(w->statusText(1), QString("Analysis Type : Nonlinear VORN"));
+    QCOMPARE(w->statusText(2), QString("Group Type : Multiple groups"));
+  }
+
+  void everyCommandCodeReachesItsHandler() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    Core& core = *w->Core_op;
+    auto dispatch = [&](int code) { core.Menu_Btn_Clicked(code, w->record(), w->store(), w->undoStack()); };
+
+    const std::map<int, QString> windows = {
+        {Cmd::DataSheet, "FileSheet"},       {Cmd::Preference, "Preference"},
+        {Cmd::ModelComparison, "Model_comparison"}, {Cmd::PrintData, "PrintData"},
+        {Cmd::RegularizationReg, "Model_reg"}, {Cmd::RegularizationInteraction, "Model_reg_B"},
+        {Cmd::ExportResult, "ViewResult"},   {Cmd::IndividualScores, "Sel_Output"},
+        {Cmd::Mediation, "ID_Effect_new"},   {Cmd::ConditionalProcess, "MD_Effect_new"},
+        {Cmd::FontSizeUp, "AdjustFontSize"}, {Cmd::FontSizeDown, "AdjustFontSize"},
+        {Cmd::ViewModelComparison, "View_Model_Comparison"}, {Cmd::CheckMissingValues, "MissingValueCheckOption"},
+        {Cmd::DescriptiveStatistics, "Descriptive_statistics"}, {Cmd::Run, "run_data"}, {Cmd::RunAll, "run_data"},
+        {Cmd::New, "New_Model"}};
+    const QList<int> rebuildOnly = {Cmd::MoveIndividually, Cmd::AddComponent, Cmd::AddPath, Cmd::MoveAll,
+                                    Cmd::Delete, Cmd::AddHigherComponent, Cmd::AddFactor, Cmd::AddInteraction};
+
+    for (int code = 0; code < Cmd::Count; ++code) {
+      const auto before = reached;
+      const int builds = core.cnt;
+      const Model_DataBase r = w->record();
+      saveAsPath = dir.path() + "/copy.qelp";
+      openPath = dir.path() + "/proj.qelp";
+      dispatch(code);
+      const QString what = QString("code %1").arg(code);
+      if (code != Cmd::Open && code != Cmd::New) QCOMPARE(w->record().model_state, code);
+      if (windows.count(code)) {
+        const QString hook = windows.at(code);
+        const int calls = before.count(hook) ? before.at(hook) : 0;
+        QVERIFY2(reached[hook] > calls, qPrintable(what + " did not reach " + hook));
+      } else if (rebuildOnly.contains(code)) {
+        QVERIFY2(core.cnt == builds + 1, qPrintable(what));
+      } else if (code == Cmd::ZoomIn || code == Cmd::ZoomOut) {
+        QVERIFY2(core.cnt == builds + 1, qPrintable(what));
+      } else if (code == Cmd::SheetZoomIn || code == Cmd::SheetZoomOut || code == Cmd::Undo) {
+        QVERIFY2(core.cnt == builds + 1, qPrintable(what));
+      } else if (code == Cmd::Hold) {
+        QCOMPARE(w->record().fix_menu, 1 - r.fix_menu);
+      } else if (code == Cmd::ViewFullResult) {
+        QCOMPARE(w->record().model_result_flag, 1 - r.model_result_flag);
+      } else if (code == Cmd::Save) {
+        QVERIFY(QFile::exists(dir.path() + "/proj.qelp"));
+      } else if (code == Cmd::SaveAs) {
+        QVERIFY(QFile::exists(dir.path() + "/copy.qelp"));
+        QVERIFY(QFile::exists(dir.path() + "/copy.qelp_backup"));
+      } else if (code == Cmd::Open) {
+        QCOMPARE(w->record().menu_state, int(Tab::Data));
+        QCOMPARE(w->record().model_name_dir, dir.path() + "/proj.qelp");
+      } else {
+        QVERIFY2(core.cnt == builds, qPrintable(what + " is reserved but rebuilt"));  // 13, 14, 19
+      }
+      closeMessages();
+    }
+    core.Menu_Btn_Clicked(99, w->record(), w->store(), w->undoStack());
+    QCOMPARE(w->record().model_state, 99);
+  }
+
+  void runLogsItsActivitiesAndShowsErrorsOnce() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    w->store().control_flag_add["auto_save_flag"] = 0;
+    ReportCode(w->record().control_err_path, "mark");
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    QCOMPARE(reached["DataMaker"], 1);
+    QCOMPARE(reached["PrintError"], 1);
+    QStringList codes;
+    const QStringList lines = QString::fromUtf8(fileBytes(dir.path() + "/report.txt")).split('\n');
+    for (int i = 2; i < lines.size(); i += 5) codes << lines[i];
+    QCOMPARE(codes, (QStringList{"100", "mark", "-500", "500", "503"}));
+
+    ModelAddSub add(w->record(), w->store(), w.get(), w->Core_op, 1);
+    add.NewCopyMDL(0);
+    w->Core_op->Menu_Btn_Clicked(Cmd::RunAll, w->record(), w->store(), w->undoStack());
+    QCOMPARE(reached["run_data"], 3);
+    QCOMPARE(reached["PrintError"], 2);
+    QCOMPARE(w->record().control_state, 1);  // the last model stays current
+  }
+
+  void openOfABadFileLeavesTheProjectAsItWas() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    const Model_DataBase record = w->record();
+    const Control_DataBase store = w->store();
+    const QString bad = dir.path() + "/bad.qelp";
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("not a project"), ProjectFile::encodeFile(store).left(90)}) {
+      QFile f(bad);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(bytes);
+      f.close();
+      QVERIFY(!w->Core_op->openProjectFile(bad));
+      QCOMPARE(errorTexts(), QStringList{damagedFileMessage()});
+      QVERIFY(w->record() == record);
+      QVERIFY(w->store() == store);
+      closeMessages();
+    }
+    // The next save still goes to the open project.
+    w->Core_op->Menu_Btn_Clicked(Cmd::Save, w->record(), w->store(), w->undoStack());
+    QCOMPARE(ProjectFile::readFile(dir.path() + "/proj.qelp").status, ProjectFile::ReadStatus::Ok);
+  }
+
+  void newAndOpenAskFirstWhenThereAreUnsavedChanges() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    QCOMPARE(reached["New_Model"], 1);
+    w->record().Path_data.append(Value::list({0, 0, 99.0, 0}));  // an unsaved change
+
+    answer = QMessageBox::Cancel;
+    w->file_menu[0]->trigger();
+    QCOMPARE(reached["New_Model"], 1);
+    openPath = dir.path() + "/proj.qelp";
+    w->file_menu[1]->trigger();
+    QCOMPARE(w->record().Path_data.size(), std::size_t(1));  // not reopened
+
+    answer = QMessageBox::Yes;  // saved, then opened: the change is in the file
+    w->file_menu[1]->trigger();
+    QCOMPARE(w->record().Path_data.size(), std::size_t(1));
+    QCOMPARE(w->record().menu_state, int(Tab::Data));
+
+    answer = QMessageBox::Cancel;  // nothing unsaved now: no question
+    w->file_menu[0]->trigger();
+    QCOMPARE(reached["New_Model"], 2);
+  }
+
+  void closingAsksEvenWithoutAProject() {
+    auto w = makeWindow();
+    int asked = 0;
+    w->askSaveQuestion = [&](QWidget*) {
+      ++asked;
+      return asked == 1 ? QMessageBox::Cancel : QMessageBox::Yes;
+    };
+    QVERIFY(!w->close());  // Cancel keeps it open
+    QVERIFY(w->isVisible());
+    QVERIFY(w->close());
+    QCOMPARE(asked, 2);
+    QVERIFY(!QFile::exists(dir.path() + "/proj.qelp"));
+  }
+
+  void modelListAndScreenHandlers() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    {
+      ModelAddSub add(w->record(), w->store(), w.get(), w->Core_op, 1);
+      QVERIFY(add.mainButton->isEnabled());
+      QVERIFY(add.copyButton->isEnabled());
+      ModelAddSub del(w->record(), w->store(), w.get(), w->Core_op, 0);
+      QVERIFY(!del.mainButton->isEnabled());  // one model
+      QVERIFY(!del.copyButton->isEnabled());
+    }
+    while (w->store().control_number < 13) {
+      ModelAddSub add(w->record(), w->store(), w.get(), w->Core_op, 1);
+      add.NewCopyMDL(0);
+    }
+    ModelAddSub full(w->record(), w->store(), w.get(), w->Core_op, 1);
+    QVERIFY(!full.mainButton->isEnabled());
+    QVERIFY(!full.copyButton->isEnabled());
+    QCOMPARE(full.list->count(), 13);
+    QVERIFY(button(*w, "model:13"));
+
+    button(*w, "small:4")->click();  // "▼": an empty second page
+    QCOMPARE(w->record().control_pos, 1);
+    QVERIFY(!button(*w, "model:1"));
+    button(*w, "small:3")->click();
+    button(*w, "model:2")->click();
+    QCOMPARE(w->record().control_state, 1);
+    QCOMPARE(w->statusText(1), QString("Analysis Type : Basic VORN"));
+
+    button(*w, "tab:Data")->click();
+    QCOMPARE(w->record().menu_state, int(Tab::Data));
+    QVERIFY(w->Core_op->findChild<QTableView*>("dataTable"));
+    QVERIFY(!button(*w, "tab:Result")->isEnabled());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"
