@@ -50,7 +50,9 @@ void pseudo_inverse(const DynArrayF64* a, DynArrayF64* x) {
     fill(x, nan_value());
     return;
   }
-  const double tol = spacing(std::fabs(s->data[0])) * double(m);
+  // m is the larger dimension for every caller; max(m, n) keeps the cut-off
+  // meaningful for a wide matrix too.
+  const double tol = spacing(std::fabs(s->data[0])) * double(std::max(m, n));
   int32_t r = 0;
   while (r < std::min(k, n) && s->data[r] > tol) ++r;
   for (int32_t j = 0; j < r; ++j) {

@@ -1,5 +1,5 @@
 // Moore-Penrose pseudo-inverse from the economy SVD, with the cut-off
-// eps(s(1)) * m relative to the largest singular value, and the same rule on
+// eps(s(1)) * max(m, n) relative to the largest singular value, and the same rule on
 // a single number. Singular input gives zeros in the dropped directions;
 // input holding an infinity or a NaN gives NaN.
 #pragma once
@@ -12,8 +12,9 @@ namespace velmora::runtime {
 // 2^-1074 at or below the smallest normal; NaN for non-finite x.
 double spacing(double x);
 
-// X (n x m) = pinv(A) for A m x n with m >= n (callers with a wider matrix
-// pass its transpose). When the decomposition does not converge X is all NaN.
+// X (n x m) = pinv(A) for A m x n; callers pass m >= n (the transpose of a
+// wider matrix), but a wide A is handled alike. When the decomposition does
+// not converge X is all NaN.
 void pseudo_inverse(const DynArrayF64* a, DynArrayF64* x);
 
 // 1 / x, except +0 for |x| <= spacing(|x|) and NaN for non-finite x.
