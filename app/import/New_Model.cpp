@@ -33,6 +33,9 @@ QLabel* redNote(const QString& text, QWidget* parent) {
   return note;
 }
 
+// An empty or relative location is taken from the working folder.
+QString saveLocation(const QLineEdit* field) { return QDir(field->text().trimmed()).absolutePath(); }
+
 }  // namespace
 
 New_Model::New_Model(AppShell& shell, Model_DataBase& record, Control_DataBase& store)
@@ -113,7 +116,7 @@ QString New_Model::ItoS(int n) {
 }
 
 void New_Model::IsNameExist() {
-  const NameCheck check = checkProjectName(name_->text(), location_->text().trimmed());
+  const NameCheck check = checkProjectName(name_->text(), saveLocation(location_));
   name_note_->setText(nameCheckNote(check));
   name_ok_ = check == NameCheck::Accepted;
   updateOk();
@@ -187,7 +190,7 @@ void New_Model::ShowData() {
 void New_Model::YES() {
   const QString name = name_->text().trimmed();
   const QString file = file_->text().trimmed();
-  const QString location = location_->text().trimmed();
+  const QString location = saveLocation(location_);
   // The location may have gained the project since the name was typed.
   const NameCheck check = checkProjectName(name, location);
   if (check != NameCheck::Accepted) {
