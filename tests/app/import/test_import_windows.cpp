@@ -9,10 +9,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
 #include "AppShell.h"
+#include "DataSheets.h"
 #include "Control_DataBase.h"
 #include "ImportSteps.h"
 #include "ImportWindows.h"
@@ -220,6 +222,34 @@ class ImportWindowsTest : public QObject {
     openWindow<Select_Group>()->OBTN();  // nothing selected: the first column
     QCOMPARE(shell.R.group_var_idx, 0);
     QCOMPARE(shell.R.model_file_lower_data, (Rows{{2}, {1}, {2}}));
+  }
+
+  void dataSheetsShowTheModelsDataAndTheFileAsItStands() {
+    FakeShell shell;
+    shell.R.model_file_upper_data = QStringList{"a", "b"};
+    shell.R.model_file_lower_data = {{1, -9999}, {2.5, 3}};
+    installImportWindows(windowHooks());
+    windowHooks().FileSheet(shell, shell.R, shell.S);
+    auto* sheet = openWindow<FileSheet>();
+    QVERIFY(sheet);
+    QCOMPARE(sheet->windowTitle(), QString("Data Sheet"));
+    const auto* model = sheet->findChild<QTableView*>()->model();
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("b"));
+    QCOMPARE(model->index(0, 0).data().toString(), QString("1.0"));
+    QCOMPARE(model->index(0, 1).data().toString(), QString("-9999.0"));
+
+    // The preview takes rows of any length, unconverted.
+    QTemporaryDir dir;
+    New_Model dialog(shell, shell.R, shell.S);
+    dialog.fileField()->setText(write_fixture(dir, "d.csv", "a,b\n1,NA\n2\n"));
+    dialog.ChangeDelimiter("d.csv");
+    dialog.ShowData();
+    auto* preview = openWindow<FileSheet_Free>();
+    QVERIFY(preview);
+    const auto* rows = preview->findChild<QTableView*>()->model();
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->index(0, 1).data().toString(), QString("NA"));
+    QCOMPARE(rows->index(1, 1).data().toString(), QString());
   }
 };
 
