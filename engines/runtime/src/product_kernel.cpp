@@ -184,6 +184,23 @@ void column_pass(const ProductOperands& op) {
     }
   }
 #endif
+  // Rows apart in storage (A'x): four independent sums at a time.
+  for (; i + 4 <= m; i += 4) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    const double* a0 = op.a + i * op.a_row;
+    const double* a1 = a0 + op.a_row;
+    const double* a2 = a1 + op.a_row;
+    const double* a3 = a2 + op.a_row;
+    for (int l = 0; l < op.inner; ++l) {
+      const double y = op.b[l * op.b_inner];
+      const ptrdiff_t k = l * op.a_inner;
+      s0 = s0 + a0[k] * y;
+      s1 = s1 + a1[k] * y;
+      s2 = s2 + a2[k] * y;
+      s3 = s3 + a3[k] * y;
+    }
+    op.p[i] = s0, op.p[i + 1] = s1, op.p[i + 2] = s2, op.p[i + 3] = s3;
+  }
   for (; i < m; ++i) {
     double s = 0.0;
     for (int l = 0; l < op.inner; ++l) s = s + op.a[i * op.a_row + l * op.a_inner] * op.b[l * op.b_inner];
