@@ -224,7 +224,11 @@ void Main::ConnectURL() { QDesktopServices::openUrl(QUrl(HomepageUrl)); }
 void Main::closeEvent(QCloseEvent* event) {
   const QMessageBox::StandardButton answer = askSaveQuestion(this);
   if (answer == QMessageBox::Yes) {
-    if (MDL_DB.model_flag == 1) saveProject(MDL_DB, CNT_DB);
+    // A project that could not be saved keeps the window open rather than lose its changes.
+    if (MDL_DB.model_flag == 1 && !saveProject(MDL_DB, CNT_DB)) {
+      event->ignore();
+      return;
+    }
     event->accept();
   } else if (answer == QMessageBox::No) {
     event->accept();

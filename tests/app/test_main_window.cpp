@@ -6,9 +6,11 @@
 #include "Core.h"
 #include "DefaultWindows.h"
 #include "Main.h"
+#include "MessageWindows.h"
 #include "ModelAddSub.h"
 #include "ProjectFile.h"
 #include "ProjectOps.h"
+#include "VORN.h"
 #include "WindowHooks.h"
 
 #include <QAction>
@@ -325,6 +327,46 @@ class MainWindowTest : public QObject {
     QVERIFY(w->close());
     QCOMPARE(asked, 2);
     QVERIFY(!QFile::exists(dir.path() + "/proj.qelp"));
+  }
+
+  void messageWindowsAndDefaults() {
+    Warning_Free plain("Too many models.", 0);
+    QCOMPARE(plain.windowTitle(), QString("Error"));
+    QCOMPARE(plain.findChild<QLabel*>("message")->text(), QString("Too many models."));
+    QCOMPARE(plain.size(), QSize(500, 120));
+    Warning_Free withLine("The internal function failed to run.\n", 1);
+    QCOMPARE(withLine.findChild<QLabel*>("message")->text(),
+             "The internal function failed to run.\n\n" + reportToLine());
+    QVERIFY(reportToLine().startsWith("Please try again later or report this error to Velmora ("));
+    Warning1 unexpected;
+    QCOMPARE(unexpected.findChild<QLabel*>("message")->text(), "An unexpected error has occurred.\n" + reportToLine());
+
+    VORN about;
+    QStringList texts;
+    for (QLabel* l : about.findChildren<QLabel*>()) texts << l->text();
+    QVERIFY(texts.contains("Version : 1. 1. 5"));
+    QVERIFY(texts.contains("Release date : 2021. 11. 22"));
+    QVERIFY(texts.contains(QString(21, QChar(0x2501))));
+
+    // A window of a later part says so.
+    WindowHooks& h = windowHooks();
+    h = WindowHooks();
+    installDefaultWindows(h);
+    auto w = makeWindow();
+    w->Core_op->Menu_Btn_Clicked(Cmd::Preference, w->record(), w->store(), w->undoStack());
+    QCOMPARE(errorTexts(), QStringList{"\"Estimation Options\" is not available yet."});
+  }
+
+  void closingKeepsTheWindowWhenTheSaveFails() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    w->record().model_name_dir = dir.path() + "/no/such/folder/proj.qelp";
+    answer = QMessageBox::Yes;
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QVERIFY(errorTexts().value(0).startsWith("The project could not be saved."));
+    answer = QMessageBox::No;
+    QVERIFY(w->close());
   }
 
   void modelListAndScreenHandlers() {
