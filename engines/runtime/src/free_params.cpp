@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "velmora/runtime/scalar.h"
+
 namespace velmora::runtime {
 namespace {
 
@@ -17,7 +19,7 @@ void label_positions(const DynArrayF64* idx, double row_count, int64_t groups, b
     for (int64_t i = 0; i < k; ++i) {
       const double x = idx->data[i];
       const double col = std::ceil(x / row_count);
-      double row = std::fmod(x, row_count);
+      double row = truncated_remainder(x, row_count);
       if (row == 0.0) row = row_count;
       const int64_t r = g * k + i;
       out->data[r] = double(g + 1);
