@@ -287,14 +287,15 @@ class SheetReader {
     const QStringRef type = a.value(QLatin1String("t"));
     const int style = a.value(QLatin1String("s")).toInt();
 
-    QString value;
+    QString& value = value_;
+    value.clear();
     bool has_value = false, has_inline = false;
     QString inline_text;
     while (!xml.atEnd()) {
       xml.readNext();
       if (xml.isStartElement()) {
         if (xml.name() == QLatin1String("v")) {
-          value = xml.readElementText();
+          read_value_text(xml, &value_);
           has_value = true;
         } else if (xml.name() == QLatin1String("is")) {
           inline_text = read_string_item(xml);
@@ -348,6 +349,18 @@ class SheetReader {
     return true;
   }
 
+  // The text of a <v> element into a buffer kept across cells, so that most
+  // cells, which hold a number, allocate nothing.
+  static void read_value_text(QXmlStreamReader& xml, QString* out) {
+    out->clear();
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.isCharacters()) out->append(xml.text());
+      else if (xml.isEndElement()) break;
+      else if (xml.isStartElement()) xml.skipCurrentElement();
+    }
+  }
+
   qint32 pooled(QString text) {
     pool_.push_back(std::move(text));
     return qint32(pool_.size() - 1);
@@ -360,6 +373,7 @@ class SheetReader {
   std::vector<std::vector<SheetCell>> rows_;
   qint64 width_ = 0;
   qint64 next_column_ = 1;
+  QString value_;
 };
 
 }  // namespace
