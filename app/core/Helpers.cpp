@@ -165,3 +165,33 @@ int DivData(double a, double b) {
   while (a > 0) a = std::round((a - b) * 1000) / 1000;
   return a == 0 ? 1 : 0;
 }
+
+Value ParsingPath(const QString& path, int flag) {
+  const int cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  if (cut <= 0) return 0;
+  return flag == 1 ? path.mid(cut + 1) : path.left(cut);
+}
+
+bool ChangeDir(const QString& indexPath) {
+  QFile f(indexPath);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+  f.close();
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  if (lines.size() < 2) return false;
+  const Value folderValue = ParsingPath(indexPath, -1);
+  if (!folderValue.isText()) return false;
+  const QString folder = folderValue.toText();
+  auto last = [](const QString& line) {
+    const Value v = ParsingPath(line.trimmed(), 1);
+    return v.isText() ? v.toText() : line.trimmed();
+  };
+  QStringList out{lines[0], "File=" + folder + "/" + last(lines[1])};
+  for (int i = 2; i < lines.size(); ++i) {
+    const QString name = last(lines[i]);
+    const QString n = name.left(std::max(0, int(name.size()) - 4));
+    out << folder + "/" + n + "/" + n + ".txt";
+  }
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return f.write((out.join('\n') + '\n').toUtf8()) > 0;
+}

@@ -36,3 +36,10 @@ bool CSVSaver(const Rows& rows, const QString& fileName);
 Value ParseData(const QString& path);  // text after the last separator, or 0
 int IsAlphabetInList(const QStringList& items);
 int DivData(double a, double b);
+
+// The part after the last "/" or "\\" (flag 1) or before it (flag -1); 0 when
+// the path has no separator after its first character.
+Value ParsingPath(const QString& path, int flag);
+// Relocates a text project index of an earlier layout to the folder it is in:
+// the data-file line and every model line are rewritten to point inside it.
+bool ChangeDir(const QString& indexPath);

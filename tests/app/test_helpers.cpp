@@ -98,4 +98,24 @@ TEST(Helpers, SmallHelpersWithoutCallers) {
   EXPECT_EQ(f.readAll(), QByteArray("1.235,2.0,\n-0.0,5.0,\n"));
 }
 
+TEST(Helpers, TextIndexRelocation) {
+  EXPECT_EQ(ParsingPath("/a/b/c.txt", 1), Value("c.txt"));
+  EXPECT_EQ(ParsingPath("/a/b/c.txt", -1), Value("/a/b"));
+  EXPECT_EQ(ParsingPath("c.txt", 1), Value(0));
+
+  QTemporaryDir dir;
+  const QString index = dir.path() + "/index.txt";
+  {
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Velmora\nFile=C:\\old\\data.csv\nC:\\old\\m1.txt\n/elsewhere/m2.txt\n");
+  }
+  ASSERT_TRUE(ChangeDir(index));
+  QFile f(index);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString d = dir.path();
+  EXPECT_EQ(QString::fromUtf8(f.readAll()),
+            "Velmora\nFile=" + d + "/data.csv\n" + d + "/m1/m1.txt\n" + d + "/m2/m2.txt\n");
+}
+
 }  // namespace
