@@ -16,7 +16,12 @@ using std::ptrdiff_t;
 
 constexpr double kEps = 2.220446049250313e-16;            // 2^-52
 constexpr double kTiny = 1.0020841800044864e-292;         // 2^-970
-constexpr int kSweepCap = 75;       // sweeps allowed between two converged values
+// Sweeps allowed between two converged values. A test build lowers it to
+// reach the non-converged path with ordinary matrices.
+#ifndef VELMORA_SVD_SWEEP_CAP
+#define VELMORA_SVD_SWEEP_CAP 75
+#endif
+constexpr int kSweepCap = VELMORA_SVD_SWEEP_CAP;
 constexpr int kSnormTestAfter = 20; // sweeps before the test against the largest element
 
 void axpy_raw(int32_t n, double a, const double* x, double* y) {
