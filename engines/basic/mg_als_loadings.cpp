@@ -1,0 +1,63 @@
+// The loadings-and-paths step and the equality merge.
+#include "mg_als_stacked_state.h"
+
+#include <velmora/runtime/lu.h>
+#include <velmora/runtime/products.h>
+
+namespace velmora::basic::als {
+
+using runtime::cols;
+using runtime::matmul_tn;
+using runtime::matvec;
+using runtime::rows;
+
+void StackedAls::update_loadings() {
+  const DynArrayF64* pattern = m_.parameter_pattern;
+  std::vector<int32_t> free_rows, local;
+  for (int32_t p = 0; p < JP_; ++p) {
+    free_rows.clear();
+    for (int32_t r = 0; r < P_ * C_; ++r)
+      if (parameter_is_free(at(pattern, r, p))) free_rows.push_back(r);
+    if (free_rows.empty()) continue;
+    const int32_t k = int32_t(free_rows.size());
+    fill(system_, k, k, 0.0);
+    runtime::resize_1d(rhs_.get(), k);
+    int32_t offset = 0;
+    size_t next = 0;
+    while (next < free_rows.size()) {
+      const int32_t g = free_rows[next] / P_;
+      local.clear();
+      while (next < free_rows.size() && free_rows[next] / P_ == g)
+        local.push_back(free_rows[next++] - g * P_);
+      Group& G = g_[size_t(g)];
+      runtime::resize_1d(a0_.get(), P_);
+      for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
+      for (int32_t q : local) a0_->data[q] = 0.0;
+      matvec(G.F, a0_, fa0_);
+      runtime::resize_2d(resid_.get(), G.n, 1);
+      for (int32_t i = 0; i < G.n; ++i) resid_->data[i] = at(G.Psi, i, p) - fa0_->data[i];
+      copy_columns(G.F, local, ff_);
+      matmul_tn(ff_, ff_, work_a_);
+      matmul_tn(ff_, resid_, work_b_);
+      const int32_t kg = int32_t(local.size());
+      for (int32_t b = 0; b < kg; ++b) {
+        for (int32_t a = 0; a < kg; ++a) at(system_, offset + a, offset + b) = at(work_a_, a, b);
+        rhs_->data[offset + b] = work_b_->data[b];
+      }
+      offset += kg;
+    }
+    runtime::solve_left(system_, rhs_);
+    for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[size_t(i)], p) = rhs_->data[i];
+  }
+}
+
+void StackedAls::merge_equalities() {
+  const int32_t q = int32_t(free_list_.size());
+  if (q == 0 || rows(m_.equality) != q || cols(m_.equality) != q) return;
+  runtime::resize_1d(gather_.get(), q);
+  for (int32_t i = 0; i < q; ++i) gather_->data[i] = m_.A->data[free_list_[size_t(i)]];
+  matvec(m_.equality, gather_, merged_);
+  for (int32_t i = 0; i < q; ++i) m_.A->data[free_list_[size_t(i)]] = merged_->data[i];
+}
+
+}  // namespace velmora::basic::als

@@ -1,0 +1,108 @@
+// Set-up of a stacked ALS call: the rows each group iterates on, the
+// unit-length start scores, and the sort tables of the ordinal quantification.
+#include "mg_als_stacked_state.h"
+
+#include <cmath>
+
+#include <velmora/runtime/cholesky.h>
+#include <velmora/runtime/products.h>
+
+#include "mg_als_sorting.h"
+
+namespace velmora::basic::als {
+
+using runtime::cols;
+using runtime::matmul;
+using runtime::matmul_tn;
+using runtime::rows;
+
+void StackedAls::prepare_rows() {
+  const DynArrayF64* pattern = m_.parameter_pattern;
+  const int64_t cells = runtime::element_count(pattern);
+  for (int64_t k = 0; k < cells; ++k)
+    if (parameter_is_free(pattern->data[k])) free_list_.push_back(int32_t(k));
+
+  g_.resize(size_t(C_));
+  int32_t next = 0;
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    G.data = m_.groups[size_t(g)];
+    // A block that is the whole of Z (one group) is not copied unless
+    // the group has to keep its rows.
+    const bool whole_data = G.data.first == 0 && G.data.count == rows(m_.Z) && C_ == 1 &&
+                            cols(m_.Z) == J_;
+    if (!whole_data || r_.rows == DataRows::full)
+      copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+    if (r_.rows == DataRows::cholesky_reduced) {
+      matmul_tn(whole_data ? m_.Z : G.Y.get(), whole_data ? m_.Z : G.Y.get(), work_a_);
+      if (runtime::cholesky_upper(work_a_) == 0) copy_matrix(work_a_, G.Y);
+      else if (whole_data) copy_matrix(m_.Z, G.Y);
+      G.first = next;
+      G.n = rows(G.Y.get());
+      next += G.n;
+    } else {
+      G.first = G.data.first;
+      G.n = G.data.count;
+    }
+    copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
+  }
+  total_rows_ = r_.rows == DataRows::cholesky_reduced ? next : rows(m_.Z);
+}
+
+void StackedAls::start_scores() {
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    weights_of(g, wg_);
+    matmul(G.Y, wg_, G.F);
+    for (int32_t q = 0; q < P_; ++q) {
+      double ss = 0.0;
+      for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
+      const double length = std::sqrt(ss);
+      for (int32_t i = 0; i < G.n; ++i) at(G.F, i, q) = at(G.F, i, q) / length;
+      for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = at(wg_, i, q) / length;
+    }
+    put_block(wg_, m_.W, g * J_, g * P_);
+    put_block(wg_, m_.V, g * J_, g * JP_ + J_);
+  }
+}
+
+void StackedAls::weights_of(int32_t g, DynArrayF64* out) const {
+  copy_block(m_.W, g * J_, g * P_, J_, P_, out);
+}
+
+void StackedAls::psi_of(int32_t g) {
+  Group& G = g_[size_t(g)];
+  copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+  matmul(G.Y, vg_, work_a_);
+  matmul(work_a_, G.L, G.Psi);
+}
+
+void StackedAls::rescore() {
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    weights_of(g, wg_);
+    matmul(G.Y, wg_, G.F);
+    psi_of(g);
+  }
+}
+
+void StackedAls::build_sort_tables() {
+  bool any_ordinal = false;
+  const int64_t types = m_.vartype != nullptr ? runtime::element_count(m_.vartype) : 0;
+  for (int64_t k = 0; k < types && k < J_; ++k) any_ordinal |= m_.vartype->data[k] == 2.0;
+  const int32_t n = rows(m_.Z), jc = J_ * C_;
+  fill(tie_sizes_, n, jc, 0.0);
+  fill(sort_positions_, n, jc, 0.0);
+  if (!any_ordinal) return;
+  for (int32_t g = 0; g < C_; ++g) {
+    const GroupRows& R = g_[size_t(g)].data;
+    int32_t count = R.count;
+    if (m_.group_sizes != nullptr) count = std::min(count, whole(m_.group_sizes[g]));
+    if (count < 1) continue;
+    for (int32_t j = g * J_; j < (g + 1) * J_; ++j) {
+      column_tie_table(m_.Xb, R.first, count, j, tie_sizes_, sort_positions_);
+    }
+  }
+}
+
+}  // namespace velmora::basic::als

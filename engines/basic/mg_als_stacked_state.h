@@ -1,0 +1,96 @@
+// The state of one stacked ALS call and the steps that act on it. Each
+// group's share of the stacked matrices is held as its own blocks; see
+// mg_als_common.h for why block products equal the dense ones.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mg_als_stacked.h"
+
+namespace velmora::basic::als {
+
+// One group's share of the stacked matrices. Y, F and Psi are the group's
+// rows of the reduced (or full) data, of the scores and of Y V L; every
+// other row of those stacked matrices is zero in the group's columns.
+struct Group {
+  GroupRows data;      // rows of Z
+  int32_t first = 0;   // first row among the iteration rows
+  int32_t n = 0;       // rows among the iteration rows
+  Holder Y, F, Psi, E;
+  Holder L;            // the group's (J+P) x (J+P) rows of L
+};
+
+class StackedAls {
+ public:
+  StackedAls(const StackedModel& m, const StackedRule& r)
+      : m_(m), r_(r), J_(m.J), P_(m.P), C_(m.C), JP_(m.J + m.P) {}
+
+  void run(const StackedResult& out);
+
+ private:
+  // ---- set-up (mg_als_setup.cpp)
+  void prepare_rows();
+  // Unit-length start scores: F_g = Y_g W_g, each column of F_g and of the
+  // group's weights divided by the length of its score; V takes the weights.
+  void start_scores();
+  void weights_of(int32_t g, DynArrayF64* out) const;
+  // Psi_g = (Y_g V_g) L_g: the group's rows of (Y V) L.
+  void psi_of(int32_t g);
+  void rescore();
+  void build_sort_tables();
+
+  // ---- loadings and paths (mg_als_loadings.cpp)
+  // Column by column, the free rows of A solve (Ff'Ff) x = Ff' r with
+  // r = column p of Psi - F A0. Ff'Ff is block-diagonal over the groups: its
+  // blocks are summed over each group's rows and the rest is +0, exactly as
+  // the dense cross-product gives it.
+  void update_loadings();
+  // Entries that share a label take their mean: a := T a over the free list.
+  void merge_equalities();
+
+  // ---- weights (mg_als_weights.cpp)
+  // M_g: the group's rows of W Dc A - V Dv L - w0 t (with the single-group
+  // rule W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
+  void model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_row);
+  void update_weights();
+
+  // ---- after the weight step (mg_als_after_weights.cpp)
+  // The group's rows of the model matrix T = V L - W A.
+  void model_matrix_of(int32_t g, DynArrayF64* out);
+  bool is_missing(double x) const;
+  // Each missing cell of a group's block takes the value that minimises the
+  // squared length of its row of Z T; each completed column is rescaled to
+  // unit length, then the scores and weights are rescaled to match.
+  void impute_and_rescale();
+  void quantify_and_rescore();
+
+  // ---- criterion and closing pass (mg_als_closing.cpp)
+  void residuals();
+  // The column sums of the squares of E over all iteration rows in row
+  // order, added up from the first column to the last. Rows outside every
+  // group are zero and add nothing.
+  double criterion();
+  void finish(const StackedResult& out);
+  // A component whose sign-fixing indicator k has a negative cross-product
+  // with its score is reflected: its scores, its weights, its loadings, the
+  // paths leaving it and then the paths entering it (so B(q, q) keeps its
+  // sign). V keeps the weights from before. An entry outside 1..J names no
+  // indicator of the group and fixes nothing.
+  void fix_signs(int32_t g);
+
+  const StackedModel& m_;
+  StackedRule r_;
+  const int32_t J_, P_, C_, JP_;
+  int32_t total_rows_ = 0;
+  std::vector<Group> g_;
+  std::vector<int32_t> free_list_;  // 0-based column-major positions in A
+
+  // Working records, created once per call and reused through their growth.
+  Holder wg_, vg_, ag_, hole_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,
+      ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
+  Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
+  Holder tie_sizes_, sort_positions_;
+};
+
+}  // namespace velmora::basic::als

@@ -1,0 +1,101 @@
+// The weight step: each free weight column solved with everything else fixed.
+#include "mg_als_stacked_state.h"
+
+#include <velmora/runtime/lu.h>
+#include <velmora/runtime/pinv.h>
+#include <velmora/runtime/products.h>
+
+namespace velmora::basic::als {
+
+using runtime::matmul;
+using runtime::matmul_nt;
+using runtime::matmul_tn;
+
+void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_row) {
+  weights_of(g, wg_);
+  copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+  copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+  const Group& G = g_[size_t(g)];
+  if (r_.weights == WeightRule::single_group) {
+    for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
+    matmul(wg_, ag_, x1_);
+    for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
+    matmul(vg_, G.L, x2_);
+  } else {
+    identity_with_hole(P_, q, hole_);
+    matmul(wg_, hole_, work_a_);
+    matmul(work_a_, ag_, x1_);
+    identity_with_hole(JP_, J_ + q, hole_);
+    matmul(vg_, hole_, work_a_);
+    matmul(work_a_, G.L, x2_);
+  }
+  matmul(w0_, t_row, x3_);
+  runtime::resize_2d(mg_.get(), J_, JP_);
+  const int64_t cells = int64_t(J_) * JP_;
+  for (int64_t e = 0; e < cells; ++e)
+    mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
+}
+
+void StackedAls::update_weights() {
+  std::vector<int32_t> local;
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    for (int32_t q = 0; q < P_; ++q) {
+      const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
+      local.clear();
+      for (int32_t j = 0; j < J_; ++j)
+        if (weight_is_free(at(m_.weight_pattern, g * J_ + j, c))) local.push_back(j);
+      if (local.empty()) continue;  // nothing free: the column keeps its values
+      const int32_t k = int32_t(local.size());
+
+      runtime::resize_2d(t_row_.get(), 1, JP_);
+      for (int32_t e = 0; e < JP_; ++e) t_row_->data[e] = at(m_.L, v, e) - at(m_.A, c, e);
+      copy_matrix(t_row_, t_col_);
+      runtime::resize_2d(t_col_.get(), JP_, 1);
+      const double s = sum_of_squares(t_row_);
+
+      runtime::resize_2d(w0_.get(), J_, 1);
+      for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(m_.W, g * J_ + j, c);
+      for (int32_t j : local) w0_->data[j] = 0.0;
+
+      copy_columns(G.Y, local, yf_);
+      model_rows_without(g, q, t_row_);
+      matmul_tn(yf_, yf_, cross_);
+
+      if (r_.weights == WeightRule::single_group) {
+        // w = h M X_S' (X D) t', left to right after X D.
+        matmul(G.Y, mg_, ym_);
+        runtime::pseudo_inverse(cross_, pinv_);
+        matmul_nt(t_row_, t_row_, work_a_);
+        const double h = runtime::pseudo_inverse_scalar(work_a_->data[0]);
+        const int64_t cells = runtime::element_count(pinv_.get());
+        for (int64_t e = 0; e < cells; ++e) pinv_->data[e] = h * pinv_->data[e];
+        matmul_nt(pinv_, yf_, h_);
+        matmul(h_, ym_, hym_);
+        matmul(hym_, t_col_, u_);
+      } else {
+        // u = H (Y M) t' / s.
+        if (r_.weights == WeightRule::left_division) {
+          transpose(yf_, work_a_);
+          runtime::solve_left_multi(cross_, work_a_, h_);
+        } else {
+          runtime::pseudo_inverse(cross_, pinv_);
+          matmul_nt(pinv_, yf_, h_);
+        }
+        matmul(G.Y, mg_, ym_);
+        matmul(h_, ym_, hym_);
+        matmul(hym_, t_col_, u_);
+        for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
+      }
+      matmul(yf_, u_, work_b_);
+      const double length = euclidean_norm(work_b_);
+      for (int32_t i = 0; i < k; ++i) {
+        const double w = u_->data[i] / length;
+        at(m_.W, g * J_ + local[size_t(i)], c) = w;
+        at(m_.V, g * J_ + local[size_t(i)], v) = w;
+      }
+    }
+  }
+}
+
+}  // namespace velmora::basic::als
