@@ -66,6 +66,41 @@ void BM_MultigroupFit(benchmark::State& state) {
 }
 BENCHMARK(BM_MultigroupFit)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// The full-row variants with ten groups: least-squares imputation with 5%
+// of the cells missing, and optimal scaling of one indicator in three.
+void BM_FullRowFit(benchmark::State& state) {
+  const bool nonmetric = state.range(1) == 1;
+  ModelOptions o;
+  o.group_rows.assign(10, int32_t(state.range(0)));
+  o.J = kJ;
+  o.P = kP;
+  o.seed = 42;
+  if (nonmetric) {
+    o.vartype.assign(size_t(kJ), 0);
+    for (int32_t j = 0; j < kJ; j += 3) o.vartype[size_t(j)] = j % 2 ? 1 : 2;
+  }
+  Model m;
+  make_model(o, m);
+  if (!nonmetric) knock_out(m, 0.05, -999, 2);
+  double passes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Start s(m);
+    state.ResumeTiming();
+    Fit fit;
+    call(nonmetric ? Routine::nonmetric : Routine::impute, m, s, 300, 1e-10, fit);
+    passes = fit.iterations;
+    benchmark::DoNotOptimize(fit.criterion);
+  }
+  state.counters["passes"] = passes;
+}
+BENCHMARK(BM_FullRowFit)
+    ->ArgNames({"rows_per_group", "nonmetric"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
 // The same five passes (itmax 4, ceps 0) both ways; the ratio is the
 // block-wise time over the dense time.
 void BM_MultigroupBlockwiseVsDense(benchmark::State& state) {
