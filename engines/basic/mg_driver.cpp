@@ -154,7 +154,7 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
 
 void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
   MgIniRecord& ini = *rec.ini;
-  if (run.too_many_groups) return;
+  if (run.too_many_groups || run.no_rows) return;
   for (run.b = 0; run.b <= int32_t(run.est) && !run.stop;) {
     mg_prepare_sample(in, rec, run);
     mg_estimate_sample(in, ini, run);

@@ -40,8 +40,9 @@ struct MgLoopHooks {
   void (*sample_done)(void* context, MgRunState& run) = nullptr;
 };
 
-// Set-up and sample loop. A model of 100 or more groups is refused at set-up
-// (run.too_many_groups, converged flag 0): no sample is estimated.
+// Set-up and sample loop. A model of 100 or more groups, or one without any
+// row left after listwise deletion, is refused at set-up (run.too_many_groups,
+// run.no_rows; converged flag 0): no sample is estimated.
 void mg_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks = {});
 
 // The loop alone, after mg_setup_run.

@@ -31,6 +31,7 @@ struct MgRunState {
   uint16_t est = 0;               // bootstrap samples the loop runs and the series hold
   double nonmetric = 0;           // sum of Vartype: above 0 runs the nonmetric path
   bool too_many_groups = false;   // 100 or more groups: nothing is estimated
+  bool no_rows = false;           // no row left after listwise deletion: nothing is estimated
 
   // ---- sizes ----
   int32_t N = 0, J = 0, P = 0, C = 0;

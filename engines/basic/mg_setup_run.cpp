@@ -375,6 +375,13 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   find_nonzero_matrix(run.path_pattern_t, run.pos_B);
   find_nonzero_matrix(run.pair_mask, run.pos_CORF);
 
+  // Without a single row there is nothing to estimate: the run keeps its
+  // set-up contents and reports no convergence.
+  if (N == 0) {
+    std::printf("No complete row is left to estimate the model.\n");
+    run.no_rows = true;
+  }
+
   // 27. Ready for the loop.
   run.b = 0;
   run.stop = false;

@@ -272,6 +272,17 @@ TEST(MissingData, OrdinalIndicatorsFallBackToListwiseDeletion) {
   EXPECT_NEAR(squares, 1.0, 1e-9);
 }
 
+TEST(MissingData, NoCompleteRowLeft) {
+  DriverRun r;
+  model_inputs(&r.in, 10, 100);
+  for (int32_t row = 1; row <= kN; ++row) elem(r.in.Z.get(), row, 1 + row % kJ) = -9999;
+  r.in.moption = 1;
+  r.go();
+  EXPECT_EQ(r.run.N, 0);
+  EXPECT_FALSE(r.rec.ini->converged);
+  EXPECT_EQ(rows(r.rec.ini->Z_imp), 0);
+}
+
 // A whole run written as text, for comparing runs across processes.
 std::string run_text(bool bootstrap) {
   DriverRun r;
