@@ -373,7 +373,16 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   find_nonzero_matrix(run.block_W_pattern, run.pos_W);
   find_nonzero_matrix(run.loading_pattern_t, run.pos_C);
   find_nonzero_matrix(run.path_pattern_t, run.pos_B);
-  find_nonzero_matrix(run.pair_mask, run.pos_CORF);
+  // Pairs are numbered like their label rows: every pair p > q of each group,
+  // so a component without indicators (zero in the mask) cannot shift them.
+  resize_1d(run.pos_CORF.get(), int64_t(NC) * C);
+  {
+    int64_t i = 0;
+    for (int32_t g = 0; g < C; ++g)
+      for (int32_t q = 1; q <= P; ++q)
+        for (int32_t p = q + 1; p <= P; ++p)
+          run.pos_CORF->data[i++] = int32_t((int64_t(g) * P + q - 1) * PC + g * P + p);
+  }
 
   // Without a single row there is nothing to estimate: the run keeps its
   // set-up contents and reports no convergence.

@@ -212,6 +212,10 @@ TEST_F(SetUpOfTwoGroups, ModelTablesAndCounts) {
   EXPECT_EQ(element_count(run.pair_mask.get()), 16);
   EXPECT_EQ(elem(run.pair_mask.get(), 2, 1) != 0, true);
   EXPECT_EQ(elem(run.pair_mask.get(), 3, 2), 0);
+  // Pair positions follow the mask: (2, 1) of group 1, (4, 3) of group 2.
+  ASSERT_EQ(element_count(run.pos_CORF.get()), 2);
+  EXPECT_EQ(run.pos_CORF->data[0], 2);
+  EXPECT_EQ(run.pos_CORF->data[1], 2 * 4 + 4);
   // Grouped rows: group 1 (code 1) first, each group's rows in data order.
   EXPECT_EQ(elem(run.row_order.get(), 1), 2);
   EXPECT_EQ(elem(run.row_order.get(), 6), 1);
