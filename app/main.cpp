@@ -9,6 +9,11 @@
 #include "ImportWindows.h"
 #endif
 
+#if defined(VELMORA_HAVE_RUN) && __has_include("RunWindows.h")
+#define VELMORA_RUN_WINDOWS 1
+#include "RunWindows.h"
+#endif
+
 #include <QApplication>
 
 #include <clocale>
@@ -21,6 +26,9 @@ int main(int argc, char** argv) {
 
 #ifdef VELMORA_IMPORT_WINDOWS
   installImportWindows(windowHooks());
+#endif
+#ifdef VELMORA_RUN_WINDOWS
+  installRunWindows(windowHooks());
 #endif
   installDefaultWindows(windowHooks());
 

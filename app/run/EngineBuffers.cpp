@@ -1,0 +1,98 @@
+#include "EngineBuffers.h"
+
+#include "DataMaker.h"
+
+namespace api = velmora::api;
+
+namespace {
+
+template <typename Counts, typename Ini, typename Table, typename Etc>
+OutputLayout fill(const Counts& k, int nIni, int nTable, int nEtc, Ini ini, Table table, Etc etc) {
+  OutputLayout l;
+  for (int e = 0; e < nIni; ++e) l.shapes[0].push_back(ini(k, e));
+  for (int e = 0; e < nTable; ++e) l.shapes[1].push_back(table(k, e));
+  for (int e = 0; e < nEtc; ++e) l.shapes[2].push_back(etc(k, e));
+  return l;
+}
+
+template <typename Counts>
+Counts base(const RunCounts& c, bool store) {
+  Counts k;
+  k.N = c.Nrow;
+  k.J0 = c.J0;
+  k.J = c.J;
+  k.P = c.P;
+  k.C = c.C;
+  k.nbt = c.nbt;
+  k.PD = c.PD;
+  k.CANC = c.CANC;
+  k.store_samples = store;
+  return k;
+}
+
+}  // namespace
+
+OutputLayout outputLayout(int type, const RunCounts& c, bool store) {
+  switch (type) {
+    case AnalysisType::SecondOrder: {
+      auto k = base<api::VornHo2Counts>(c, store);
+      k.H = c.H;
+      k.CANB = c.CANB;
+      k.LIE = c.LIE;
+      return fill(k, VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS,
+                  api::vorn_ho2_ini_shape, api::vorn_ho2_table_shape, api::vorn_ho2_etc_shape);
+    }
+    case AnalysisType::Interaction: {
+      auto k = base<api::VornLintCounts>(c, store);
+      k.I = c.I;
+      k.nl = c.nl;
+      return fill(k, VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS,
+                  api::vorn_lint_ini_shape, api::vorn_lint_table_shape, api::vorn_lint_etc_shape);
+    }
+    case AnalysisType::Multilevel: {
+      auto k = base<api::VornMultilevelCounts>(c, store);
+      return fill(k, VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS, VORN_MULTILEVEL_ETC_OUTPUTS,
+                  api::vorn_multilevel_ini_shape, api::vorn_multilevel_table_shape,
+                  api::vorn_multilevel_etc_shape);
+    }
+    case AnalysisType::Regularized: {
+      auto k = base<api::VornRegCounts>(c, store);
+      k.nW = c.nW;
+      k.nC = c.nCg;
+      k.nB = c.nB;
+      return fill(k, VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS,
+                  api::vorn_reg_ini_shape, api::vorn_reg_table_shape, api::vorn_reg_etc_shape);
+    }
+    case AnalysisType::Ravod: {
+      auto k = base<api::RavodMgCounts>(c, store);
+      return fill(k, RAVOD_MG_INI_OUTPUTS, RAVOD_MG_TABLE_OUTPUTS, RAVOD_MG_ETC_OUTPUTS,
+                  api::ravod_mg_ini_shape, api::ravod_mg_table_shape, api::ravod_mg_etc_shape);
+    }
+    default: {
+      auto k = base<api::VornMgCounts>(c, store);
+      return fill(k, VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS,
+                  api::vorn_mg_ini_shape, api::vorn_mg_table_shape, api::vorn_mg_etc_shape);
+    }
+  }
+}
+
+std::array<int, 5> storedSamplePositions(int type) {
+  auto from = [](const int (&p)[5]) { return std::array<int, 5>{p[0], p[1], p[2], p[3], p[4]}; };
+  switch (type) {
+    case AnalysisType::SecondOrder: return from(api::vorn_ho2_stored_sample_positions);
+    case AnalysisType::Interaction: return from(api::vorn_lint_stored_sample_positions);
+    case AnalysisType::Multilevel: return from(api::vorn_multilevel_stored_sample_positions);
+    case AnalysisType::Regularized: return from(api::vorn_reg_stored_sample_positions);
+    case AnalysisType::Ravod: return from(api::ravod_mg_stored_sample_positions);
+    default: return {9, 10, 11, 12, 13};
+  }
+}
+
+OutputBuffers::OutputBuffers(const OutputLayout& l) : layout(l) {
+  for (int list = 0; list < 3; ++list)
+    for (const BufferShape& s : l.shapes[std::size_t(list)]) {
+      // At least one element, so that every pointer handed over is valid.
+      const std::int64_t n = s.count() > 0 ? s.count() : 1;
+      lists[std::size_t(list)].emplace_back(std::size_t(n), 0.0);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The output buffers of one engine call: their shapes by analysis type, taken
+// from the engine interface headers, and the zero-filled buffers themselves.
+
+#include "RunInputs.h"
+
+#include "velmora/engine_api.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+using velmora::api::BufferShape;
+
+struct OutputLayout {
+  // IniOutputs, TableOutputs, EtcOutputs.
+  std::array<std::vector<BufferShape>, 3> shapes;
+};
+
+// The shapes of every output element of the type; the stored-sample buffers
+// are full size only when the run stores samples.
+OutputLayout outputLayout(int analysisType, const RunCounts& counts, bool storeSamples);
+
+// The EtcOutputs positions of the five stored-sample arrays of a type.
+std::array<int, 5> storedSamplePositions(int analysisType);
+
+struct OutputBuffers {
+  OutputLayout layout;
+  std::int32_t converged = 0;  // IniOutputs element 0
+  std::array<std::vector<std::vector<double>>, 3> lists;  // element 0 of the first list unused
+
+  explicit OutputBuffers(const OutputLayout& l);
+  double* at(int list, int element) { return lists[list][std::size_t(element)].data(); }
+  const std::vector<double>& values(int list, int element) const { return lists[list][std::size_t(element)]; }
+};

@@ -1,0 +1,52 @@
+#pragma once
+// One engine call: the inputs as the engines take them (column-major buffers
+// with 32-bit sizes, writable texts, the SharedBootstrap arrays), the library
+// of each analysis type, and the call through the interface headers.
+
+#include "EngineBuffers.h"
+#include "RunInputs.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct EngineArray {
+  std::vector<double> data{0.0};
+  std::vector<std::int32_t> size;
+};
+
+struct EngineText {
+  std::vector<char> bytes{'\0'};  // zero-ended, writable: engines split name lists in place
+  std::array<std::int32_t, 2> size{1, 0};
+};
+
+// The five SharedBootstrap arrays; off mode by default.
+struct SharedBootstrap {
+  std::array<EngineArray, 5> arrays;
+  SharedBootstrap();
+  static SharedBootstrap storeMode();
+};
+
+struct EngineLibrary {
+  QString file;    // relative to the engine folder
+  QString symbol;
+};
+EngineLibrary engineLibrary(int analysisType);
+
+// A matrix with its sizes {rows, columns}.
+EngineArray engineMatrix(const RunMatrix& m);
+EngineText engineText(const QString& text);                    // {1, bytes}
+EngineText engineNameList(const QStringList& names);           // {1, names}, each name + one blank
+
+struct EngineCallResult {
+  bool called = false;
+  std::int32_t result = 0;
+  QString failure;  // why the call did not happen
+};
+
+// Loads the library of the type from `engineFolder` (kept loaded for the life
+// of the process) and calls its entry point once with the inputs.
+EngineCallResult callEngine(const QString& engineFolder, const RunInputs& in, const QString& dirp,
+                            const SharedBootstrap& sb, OutputBuffers& out);

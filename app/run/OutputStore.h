@@ -1,0 +1,24 @@
+#pragma once
+// The filled output buffers as the project keeps them: nested tables rounded
+// to 7 decimals (with the exceptions of the score matrices and the multilevel
+// between-group tables), single values as delivered, bootstrap series as
+// single-precision arrays and stored samples in double precision.
+
+#include "Control_DataBase.h"
+#include "EngineBuffers.h"
+
+#include <array>
+
+struct StoredOutputs {
+  std::array<Value, 3> lists;  // IniOutputs, TableOutputs, EtcOutputs
+  std::array<Value, 3> sizes;  // their shapes as allocated
+};
+
+// keepSamples: the model's option "Model Comparison" is on; otherwise the
+// stored-sample places are kept as empty arrays.
+StoredOutputs convertOutputs(int analysisType, const OutputBuffers& buffers, bool keepSamples);
+// Replaces the stored outputs of the key.
+void storeOutputs(Control_DataBase& store, int key, StoredOutputs outputs);
+
+// An empty stored array: no values.
+Value emptyStoredArray();

@@ -1,0 +1,141 @@
+#include "RunData.h"
+
+#include "ActivityLog.h"
+#include "DataMaker.h"
+#include "EngineCall.h"
+#include "ModelReading.h"
+#include "OutputStore.h"
+#include "RunInputs.h"
+#include "SharedChains.h"
+#include "Validation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <new>
+#include <optional>
+
+RunEnvironment RunEnvironment::standard() {
+  RunEnvironment env;
+  env.workFolder = QDir::currentPath();
+  const QString home = QCoreApplication::applicationDirPath();
+  env.engineFolder = home + "/func";
+  env.progressProgram = home + "/Timer";
+  return env;
+}
+
+bool runStopped(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QString first = QString::fromUtf8(f.readLine()).trimmed();
+  bool ok = false;
+  const long long v = first.toLongLong(&ok);
+  // Anything but the whole number 0 (an empty or unreadable file too) lets the results stand.
+  return ok && v == 0;
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return f.write(content) == content.size();
+}
+
+struct Prepared {
+  RunInputs in;
+  ChainPlan plan;
+  std::optional<OutputBuffers> buffers;
+  int key = -1;
+};
+
+}  // namespace
+
+RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringList& errors,
+                    const RunEnvironment& env) {
+  R.model_analysis_flag = type;
+  const Value flagsBefore = R.model_post_ana_flag;
+  const KeyMap<ChainLink> linksBefore = S.control_pnc;
+  const QString timerFolder = env.workFolder + "/timer";
+  const QString log = R.control_err_path;
+
+  const int code = ErrorPrinter(R);
+  R.model_run_able = code;
+  if (code != 1) {
+    errors << SetErrCode(R.control_state + 1, code);
+    return RunOutcome::Refused;
+  }
+
+  Prepared p;
+  QDateTime start;
+  try {
+    if (!QDir().mkpath(timerFolder)) throw RunPreparationError("the timer folder cannot be made");
+    p.key = S.ReturnKey(R.control_state);
+    if (p.key < 0) throw RunPreparationError("the model is not in the store");
+    p.in = buildRunInputs(R);
+    R.model_run_output_var = p.in.groups;
+    R.model_init_name = p.in.modelName;
+    p.plan = prepareChain(R, S, p.key);
+    p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
+    if (!writeFile(timerFolder + "/Timer.txt", {}) || !writeFile(timerFolder + "/Result_ini.txt", {}) ||
+        !writeFile(timerFolder + "/Interrupt.txt", "1"))
+      throw RunPreparationError("a side file cannot be written");
+    start = QDateTime::currentDateTime();
+  } catch (const std::exception&) {  // preparation errors, a store without an entry, memory
+    R.model_post_ana_flag = flagsBefore;
+    S.control_pnc = linksBefore;
+    if (p.key >= 0) S.control_post_ana_flag.insert(p.key, flagsBefore);
+    if (env.showUnexpected) env.showUnexpected();
+    return RunOutcome::PreparationFailed;
+  }
+
+  ReportCode(log, "500");
+  ReportCode(log, "-501");
+  // The progress program only shows progress: a run goes on without it.
+  if (!env.progressProgram.isEmpty()) QProcess::startDetached(env.progressProgram, {}, env.workFolder);
+  const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
+  if (!call.called) {
+    QString text = CallFailureMessage;
+    if (type == AnalysisType::Ravod) text += "\n" + RavodMissingMessage;
+    if (env.showCallFailure) env.showCallFailure(text);
+    ReportCode(log, "-502");
+    return RunOutcome::CallFailed;
+  }
+  if (type == AnalysisType::Basic || type == AnalysisType::Nonlinear)
+    writeFile(env.workFolder + "/err_in_c.txt", QByteArray::number(call.result) + "\n");
+  ReportCode(log, "501");
+  ReportCode(log, "-502");
+
+  if (runStopped(timerFolder + "/Interrupt.txt")) return RunOutcome::Stopped;
+
+  const bool keepSamples = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
+  storeOutputs(S, p.key, convertOutputs(type, *p.buffers, keepSamples));
+  p.buffers.reset();
+  writeBackChain(p.plan, S, p.key);
+  // Row-shaped outputs after a listwise deletion hold the kept rows only;
+  // their original row numbers label them.
+  Value& kept = S.control_result_add["rows_kept"];
+  if (!kept.isMap()) kept = Value::map();
+  Value rows = Value::list();
+  if (p.in.moption == 1)
+    for (std::int64_t r : p.in.rowsKept) rows.append(Value(r));
+  kept.insert(Value(p.key), rows);
+
+  ReportCode(log, "502");
+  ReportCode(log, "-503");
+  S.control_run_state.insert(p.key, 1);
+  R.model_run_state = 1;
+  R.Basic_data[BasicSlot::RunDone] = 1;
+  if (R.menu_tab.size() > 2) R.menu_tab[2] = 1;
+  R.menu_state = 2;
+  R.result_id_effect.clear();
+  R.result_md_effect.clear();
+  R.model_result_post_add.clear();
+  S.control_result_id_effect_div.insert(p.key, Value::list());
+  S.control_result_md_effect_div.insert(p.key, Value::list());
+  if (env.PRINTMDL) env.PRINTMDL(R, S, start);
+  return RunOutcome::Stored;
+}

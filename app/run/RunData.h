@@ -1,0 +1,39 @@
+#pragma once
+// One analysis run of the current model: validation, engine inputs, shared
+// bootstrap chain, side files, progress program, the engine call and the
+// storage of its outputs.
+
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct RunEnvironment {
+  QString workFolder;       // writable files: timer/, err_in_c.txt
+  QString engineFolder;     // the engine libraries
+  QString progressProgram;  // started detached at each run; empty for none
+  std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
+  std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
+  // The result report of a stored run (the Result tab's lines).
+  std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)> PRINTMDL;
+
+  // Code next to the program, writable files in the current directory.
+  static RunEnvironment standard();
+};
+
+enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored };
+
+inline const QString CallFailureMessage = QStringLiteral("The internal function failed to run.");
+inline const QString RavodMissingMessage =
+    QStringLiteral("The RAVOD engine (func/engine_integrated.so) is not installed.");
+
+// `errors` collects the specification message of a refused model.
+RunOutcome run_data(Model_DataBase& record, Control_DataBase& store, int analysisType, QStringList& errors,
+                    const RunEnvironment& env);
+
+// The first line of Interrupt.txt read as a whole number 0: the user stopped the run.
+bool runStopped(const QString& interruptFile);

@@ -1,0 +1,222 @@
+#include "RunInputs.h"
+
+#include "DataMaker.h"
+#include "EngineBuffers.h"
+#include "ModelReading.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+
+double roundDecimals(double x, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  if (!std::isfinite(x) || std::fabs(x) * scale >= 9.0e15) return x;  // already whole at that place
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double r = std::nearbyint(x * scale) / scale;
+  std::fesetround(mode);
+  return r;
+}
+
+std::optional<std::vector<double>> penaltyGrid(const Value& triple, GridRule rule, std::int64_t limit) {
+  const double start = slotOf(triple, 0).toDouble(), step = slotOf(triple, 1).toDouble(),
+               end = slotOf(triple, 2).toDouble();
+  std::vector<double> out;
+  if (rule == GridRule::Interaction && step == 0) return std::vector<double>{start};
+  // A step too small to move the value (or negative, refused by validation)
+  // would never end the grid.
+  for (double v = roundDecimals(start, 5); v <= end; v = roundDecimals(v + step, 5)) {
+    if (std::int64_t(out.size()) >= limit) return std::nullopt;
+    out.push_back(v);
+    if (step == 0) break;
+    if (!(roundDecimals(v + step, 5) > v)) return std::nullopt;
+  }
+  return out;
+}
+
+std::vector<double> list_cnt(const RunMatrix& G) {
+  std::vector<double> g = G.data;
+  std::sort(g.begin(), g.end(), [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; });
+  g.erase(std::unique(g.begin(), g.end(), [](double a, double b) { return a == b || (a != a && b != b); }),
+          g.end());
+  return g;
+}
+
+std::vector<std::int64_t> keptRows(const RunMatrix& Z, double missingValue) {
+  auto missing = [&](double v) { return std::isnan(missingValue) ? std::isnan(v) : v == missingValue; };
+  std::vector<std::int64_t> out;
+  for (std::int64_t r = 0; r < Z.rows; ++r) {
+    bool complete = true;
+    for (std::int64_t c = 0; c < Z.cols && complete; ++c) complete = !missing(Z.at(r, c));
+    if (complete) out.push_back(r);
+  }
+  return out;
+}
+
+namespace {
+
+RunMatrix rowOf(const std::vector<double>& v) {
+  RunMatrix m(1, std::int64_t(v.size()));
+  m.data = v;
+  return m;
+}
+
+RunMatrix gridMatrix(const Value& triple, GridRule rule, bool& tooLong) {
+  const auto grid = penaltyGrid(triple, rule);
+  if (!grid) {
+    tooLong = true;
+    return RunMatrix(1, 0);
+  }
+  return rowOf(*grid);
+}
+
+std::int64_t nonzero(const RunMatrix& m) {
+  return std::count_if(m.data.begin(), m.data.end(), [](double v) { return v != 0; });
+}
+
+}  // namespace
+
+RunInputs buildRunInputs(const Model_DataBase& R) {
+  RunInputs in;
+  in.type = R.model_analysis_flag;
+  const Rows Z = slotOf(R.run_input, 0).toRows();
+  const std::vector<int> used = usedColumns(R);
+  RunCounts& k = in.counts;
+  k.N = std::int64_t(Z.size());
+  k.J0 = std::int64_t(used.size());
+  k.P1 = componentCount(R);
+  k.F = factorCount(R);
+  k.P = in.type == AnalysisType::Ravod ? k.P1 + k.F : k.P1;
+  if (k.N == 0 || k.J0 == 0 || k.P == 0 || std::int64_t(slotOf(R.run_input, 2).size()) != k.J0)
+    throw RunPreparationError("the engine inputs were not built");
+
+  const std::int64_t N = k.N, J0 = k.J0, P = k.P;
+  in.Z = RunMatrix::fromRows(Z, N, J0);
+  in.G = RunMatrix::fromRows(slotOf(R.run_input, 1).toRows(), N, 1);
+  in.W = RunMatrix::fromRows(slotOf(R.run_input, 2).toRows(), J0, P);
+  in.C = RunMatrix::fromRows(slotOf(R.run_input, 3).toRows(), P, J0);
+  in.B = RunMatrix::fromRows(slotOf(R.run_input, 4).toRows(), P, P);
+  in.Loadtype = RunMatrix::fromRows(slotOf(R.run_input, 5).toRows(), 1, P);
+  in.Vartype = RunMatrix::fromRows(slotOf(R.run_input, 6).toRows(), 1, J0);
+  in.hasGroups = R.Basic_data[BasicSlot::GroupColumn].toInt(-1) != -1 && R.group_var_idx != -1;
+
+  // Sign-fixing indicators: 1-based positions among the used columns.
+  const QStringList usedNames = usedColumnNames(R);
+  std::vector<double> loc;
+  for (const Value& e : R.Additional_Construct_data.asList()) {
+    if (e.isNumber() && e.toInt() == -1) {
+      loc.push_back(0);
+      continue;
+    }
+    const int p = usedNames.indexOf(e.toText());
+    if (p < 0) throw RunPreparationError("a sign-fixing indicator is no longer used");
+    loc.push_back(p + 1);
+  }
+  in.loc_scale = rowOf(loc);
+
+  const Value& E = R.Estimation_data;
+  in.itmax = slotOf(E, EstimationSlot::itmax).toDouble();
+  in.nbt = slotOf(E, EstimationSlot::nbt).toDouble();
+  in.ceps = slotOf(E, EstimationSlot::ceps).toDouble();
+  in.moption = slotOf(E, EstimationSlot::moption).toDouble();
+  in.missing_value = slotOf(E, EstimationSlot::missing_value).toDouble();
+  in.ini_flag = slotOf(E, EstimationSlot::ini_flag).toDouble();
+  in.modelName = slotOf(E, EstimationSlot::ModelName).toText();
+
+  for (const QString& n : usedNames) in.indicatorNames << engineName(n);
+  auto addNames = [&](const Value& records) {
+    for (const Value& rec : records.asList()) in.constructNames << engineName(slotOf(rec, 0).toText());
+  };
+  addNames(R.Construct_data);
+  addNames(R.Higher_Construct_data);
+  addNames(R.Interaction_data);
+  addNames(R.Factor_data);
+
+  k.nbt = std::int64_t(in.nbt);
+  k.J = nonzero(in.W);
+  std::int64_t canc = 0;
+  for (std::int64_t c = 0; c < P; ++c) {
+    const bool factor = c >= k.P1;
+    if (!factor && in.Loadtype.at(0, c) != 1) continue;
+    for (std::int64_t j = 0; j < J0; ++j) canc += in.W.at(j, c) != 0;
+  }
+  k.CANC = canc > 0 ? canc : 1;
+  const std::int64_t paths = std::int64_t(R.Path_data.size());
+  k.PD = paths > 0 ? paths : 1;
+
+  in.groups = list_cnt(in.G);
+  k.C = std::int64_t(in.groups.size());
+  if (in.moption == 1) {
+    in.rowsKept = keptRows(in.Z, in.missing_value);
+  } else {
+    for (std::int64_t r = 0; r < N; ++r) in.rowsKept.push_back(r);
+  }
+  k.Nrow = std::int64_t(in.rowsKept.size());
+
+  if (in.type == AnalysisType::SecondOrder) {
+    k.H = higherCount(R);
+    const Value& add0 = R.run_input_add0;
+    in.W2 = RunMatrix::fromRows(slotOf(add0, 0).toRows(), P, k.H);
+    in.L2 = RunMatrix::fromRows(slotOf(add0, 1).toRows(), 1, k.H);
+    in.B = RunMatrix::fromRows(slotOf(add0, 2).toRows(), P + k.H, P + k.H);
+    std::vector<double> hi;
+    QStringList componentNames;
+    for (const Value& rec : R.Construct_data.asList()) componentNames << slotOf(rec, 0).toText();
+    for (const Value& e : R.Additional_Higher_Construct_data.asList()) {
+      if (e.isNumber() && e.toInt() == -1) {
+        hi.push_back(0);
+        continue;
+      }
+      const int p = componentNames.indexOf(e.toText());
+      if (p < 0) throw RunPreparationError("a sign-fixing component no longer exists");
+      hi.push_back(p + 1);
+    }
+    in.hi_loc_scale = rowOf(hi);
+    k.LIE = nonzero(in.W2);
+    std::int64_t canb = paths;
+    for (const Value& p : R.Path_data.asList()) {
+      const int from = slotOf(p, 0).toInt(-1), to = slotOf(p, 1).toInt(-1);
+      if (slotOf(p, 3).toInt() != PathType::HigherToComponent || from < 0 || from >= k.H || to < 0 || to >= P)
+        continue;
+      if (in.L2.at(0, from) == 0 && in.W2.at(to, from) != 0) --canb;
+    }
+    k.CANB = canb > 0 ? canb : 1;
+  } else if (in.type == AnalysisType::Interaction) {
+    k.I = interactionCount(R);
+    const Rows ia = slotOf(R.run_input_add1, 0).toRows();
+    in.IA = RunMatrix::fromRows(ia, std::int64_t(ia.size()), 2);
+    in.B = RunMatrix::fromRows(slotOf(R.run_input_add1, 1).toRows(), P + k.I, P + k.I);
+    const Value& reg = R.run_input_add1_reg;
+    in.lambda_B_grid = gridMatrix(slotOf(reg, 0), GridRule::Interaction, in.gridsTooLong);
+    in.lnorm = slotOf(reg, 2).toDouble();
+    in.nfold = slotOf(reg, 1).toDouble();
+    k.nl = in.lambda_B_grid.cols;
+  } else if (in.type == AnalysisType::Regularized) {
+    const Value& reg = R.run_input_add2;
+    in.lambda_W_grid = gridMatrix(slotOf(reg, 0), GridRule::Regularized, in.gridsTooLong);
+    in.lambda_C_grid = gridMatrix(slotOf(reg, 1), GridRule::Regularized, in.gridsTooLong);
+    in.lambda_B_grid = gridMatrix(slotOf(reg, 2), GridRule::Regularized, in.gridsTooLong);
+    in.lnorm = slotOf(reg, 4).toDouble();
+    in.nfold = slotOf(reg, 3).toDouble();
+    k.nW = in.lambda_W_grid.cols;
+    k.nCg = in.lambda_C_grid.cols;
+    k.nB = in.lambda_B_grid.cols;
+  } else if (in.type == AnalysisType::Ravod) {
+    in.construct_kind = RunMatrix::fromRows({R.run_input_add3.toNumbers()}, 1, P);
+  }
+  return in;
+}
+
+std::int64_t largestArray(const RunInputs& in, bool storeSamples) {
+  std::int64_t most = 0;
+  for (const RunMatrix* m : {&in.Z, &in.G, &in.W, &in.C, &in.B, &in.Loadtype, &in.Vartype, &in.loc_scale,
+                             &in.W2, &in.L2, &in.hi_loc_scale, &in.IA, &in.lambda_W_grid, &in.lambda_C_grid,
+                             &in.lambda_B_grid, &in.construct_kind})
+    most = std::max(most, m->count());
+  const OutputLayout layout = outputLayout(in.type, in.counts, storeSamples);
+  for (const auto& list : layout.shapes)
+    for (const auto& s : list) most = std::max(most, s.count());
+  // The engines' own sample arrays hold N x J0*C per sample, whatever Main stores.
+  most = std::max(most, in.counts.N * in.counts.J0 * in.counts.C);
+  return most;
+}

@@ -1,0 +1,62 @@
+#include "RunWindows.h"
+
+#include "AppShell.h"
+#include "DataMaker.h"
+#include "EngineBuffers.h"
+#include "MessageWindows.h"
+#include "ProjectOps.h"
+#include "RunData.h"
+#include "SharedChains.h"
+#include "WindowHooks.h"
+
+#include <QLabel>
+
+PrintError::PrintError(const QStringList& messages) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Error");
+  setFont(QFont("Arial", 9));
+  setStyleSheet("background-color: #D9E2F3;");
+  const int n = int(messages.size());
+  resize(500, 90 * n + 20);
+  QString text;
+  for (const QString& m : messages) text += m + "\n";
+  auto* label = new QLabel(text, this);
+  label->setObjectName("message");
+  label->setAlignment(Qt::AlignCenter);
+  label->setGeometry(10, 10, 480, 90 * n);
+}
+
+int deleteModel(Model_DataBase& R, Control_DataBase& S, int position) {
+  const int key = S.ReturnKey(position);
+  if (key < 0) return R.control_state;
+  const int current = R.control_state;
+  if (current != position && S.ReturnKey(current) >= 0) S.AddMdlDB(R, S.ReturnKey(current));
+  if (S.control_pnc.contains(key)) leaveChain(S, key);
+  S.DelMDLDB(key);
+  const int count = S.control_number;
+  if (position == current) return std::min(position, count - 1);
+  if (position < current) return current - 1;
+  return current;
+}
+
+void DelMDL(AppShell& shell, Model_DataBase& R, Control_DataBase& S, int position) {
+  const int next = deleteModel(R, S, position);
+  if (next < 0) return;
+  R.control_state = next;
+  OpenModel(R, S, next);
+  shell.initUI(R, S);
+}
+
+void installRunWindows(WindowHooks& h) {
+  h.DataMaker = [](AppShell&, Model_DataBase& R, Control_DataBase&) { DataMaker(R); };
+  h.run_data = [](AppShell&, Model_DataBase& R, Control_DataBase& S, int type, int, QStringList& errors) {
+    RunEnvironment env = RunEnvironment::standard();
+    env.showCallFailure = [](const QString& text) { showWarningFree(text, 1); };
+    env.showUnexpected = [] { (new Warning1)->show(); };
+    run_data(R, S, type, errors, env);
+  };
+  h.PrintError = [](AppShell&, const QStringList& errors) { (new PrintError(errors))->show(); };
+  h.DeleteModel = [](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int position) {
+    DelMDL(shell, R, S, position);
+  };
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The run on the main screen: installs DataMaker, run_data, the collected
+// "Error" window and model deletion into the window table.
+
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+
+#include <QStringList>
+#include <QWidget>
+
+struct WindowHooks;
+class AppShell;
+
+void installRunWindows(WindowHooks& hooks);
+
+// The "Error" window with every collected specification message.
+class PrintError : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PrintError(const QStringList& messages);
+};
+
+// DelMDL: deletes the model at the position, handing a chain head's samples to its child.
+void DelMDL(AppShell& shell, Model_DataBase& record, Control_DataBase& store, int position);
+// The store side of DelMDL: the new current position after deleting the one at `position`.
+int deleteModel(Model_DataBase& record, Control_DataBase& store, int position);

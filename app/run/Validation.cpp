@@ -1,0 +1,139 @@
+#include "Validation.h"
+
+#include "DataMaker.h"
+#include "EngineBuffers.h"
+#include "ModelReading.h"
+#include "RunInputs.h"
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+bool allLinked(const Value& records) {
+  for (const Value& r : records.asList())
+    if (!hasMembers(r)) return false;
+  return true;
+}
+
+bool safeModelName(const QString& name) {
+  for (QChar ch : name)
+    if (ch == '/' || ch == '\\' || ch.category() == QChar::Other_Control) return false;
+  return true;
+}
+
+bool gridTripleOk(const Value& triple) {
+  const double start = slotOf(triple, 0).toDouble(), step = slotOf(triple, 1).toDouble(),
+               end = slotOf(triple, 2).toDouble();
+  return step >= 0 && start <= end;
+}
+
+bool gridsOk(const Model_DataBase& R) {
+  if (R.model_analysis_flag == AnalysisType::Interaction) return gridTripleOk(slotOf(R.run_input_add1_reg, 0));
+  if (R.model_analysis_flag == AnalysisType::Regularized)
+    for (int g = 0; g < 3; ++g)
+      if (!gridTripleOk(slotOf(R.run_input_add2, g))) return false;
+  return true;
+}
+
+// Group codes of the built inputs, and whether every group has at least one
+// observed cell in every used column.
+struct GroupCheck {
+  std::size_t groups = 0;
+  bool everyColumnObserved = true;
+};
+
+GroupCheck checkGroups(const Model_DataBase& R) {
+  GroupCheck out;
+  const Rows Z = slotOf(R.run_input, 0).toRows();
+  const Rows G = slotOf(R.run_input, 1).toRows();
+  const double missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
+  auto isMissing = [&](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
+  std::set<double> codes;
+  for (const auto& g : G)
+    if (!g.empty()) codes.insert(g[0]);
+  out.groups = codes.size();
+  if (out.groups >= std::size_t(MaxGroups)) return out;
+  const std::size_t cols = Z.empty() ? 0 : Z.front().size();
+  for (double code : codes)
+    for (std::size_t c = 0; c < cols; ++c) {
+      bool seen = false;
+      for (std::size_t r = 0; r < Z.size() && !seen; ++r)
+        seen = r < G.size() && !G[r].empty() && G[r][0] == code && c < Z[r].size() && !isMissing(Z[r][c]);
+      if (!seen) {
+        out.everyColumnObserved = false;
+        return out;
+      }
+    }
+  return out;
+}
+
+}  // namespace
+
+int ErrorPrinter(const Model_DataBase& R) {
+  const int type = R.model_analysis_flag;
+  auto code = [type](int condition) { return (type + 1) * 1000 + condition; };
+
+  if (componentCount(R) == 0 && type != AnalysisType::Ravod) return code(Condition::NoComponent);
+  if (!allLinked(R.Construct_data)) return code(Condition::ComponentWithoutIndicators);
+  if (type == AnalysisType::SecondOrder && higherCount(R) == 0) return code(Condition::MissingSecondLevel);
+  if (type == AnalysisType::Interaction && interactionCount(R) == 0) return code(Condition::MissingSecondLevel);
+  if (type == AnalysisType::Ravod && factorCount(R) == 0) return code(Condition::MissingSecondLevel);
+  if (type == AnalysisType::SecondOrder && !allLinked(R.Higher_Construct_data))
+    return code(Condition::SecondLevelUnlinked);
+  if (type == AnalysisType::Interaction)
+    for (const Value& t : R.Interaction_data.asList())
+      if (memberList(t).size() < 2) return code(Condition::SecondLevelUnlinked);
+  if (type == AnalysisType::Ravod && !allLinked(R.Factor_data)) return code(Condition::SecondLevelUnlinked);
+  if (type == AnalysisType::Regularized && slotOf(R.run_input_add2, 4).toInt() == 0)
+    return code(Condition::NoRegularization);
+
+  if (type != AnalysisType::Ravod && factorCount(R) > 0) return code(Condition::FactorsOutsideRavod);
+  if (!safeModelName(slotOf(R.Estimation_data, EstimationSlot::ModelName).toText()))
+    return code(Condition::UnsafeModelName);
+  if (!gridsOk(R)) return code(Condition::BadPenaltyGrid);
+  const GroupCheck groups = checkGroups(R);
+  if (groups.groups >= std::size_t(MaxGroups)) return code(Condition::TooManyGroups);
+  if (!groups.everyColumnObserved) return code(Condition::GroupWithoutObservations);
+  try {
+    const RunInputs in = buildRunInputs(R);
+    const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
+    if (in.gridsTooLong || largestArray(in, mayStore) > MaxEngineArray) return code(Condition::ArraysTooLarge);
+  } catch (const RunPreparationError&) {
+    // Not a specification error: the run's preparation reports it.
+  }
+  return 1;
+}
+
+QString validationSentence(int code) {
+  switch (code) {
+    case 2003: return "No second-order component is specified.";
+    case 4003: return "No interaction term is specified.";
+    case 7003: return "No common factor is specified.";
+    case 2004: return "One or more second-order components are not linked to first-order components.";
+    case 4004: return "One or more interaction terms are not properly defined.";
+    case 7004: return "One or more common factors are not linked to indicators.";
+    case 6005: return "Regularization option must be specified. ";
+    default: break;
+  }
+  switch (code % 1000) {
+    case Condition::NoComponent: return "No components are specified.";
+    case Condition::ComponentWithoutIndicators: return "One or more components are not linked to indicators ";
+    case Condition::FactorsOutsideRavod: return "Common factors can only be specified in the RAVOD analysis.";
+    case Condition::UnsafeModelName:
+      return "The model name must not contain \"/\", \"\\\" or control characters.";
+    case Condition::BadPenaltyGrid:
+      return "A penalty grid must not have a negative interval or a start above its end.";
+    case Condition::TooManyGroups: return "The grouping variable must have fewer than 100 groups.";
+    case Condition::GroupWithoutObservations:
+      return "One or more groups have no observed value of an indicator.";
+    case Condition::ArraysTooLarge:
+      return "The model is too large: an engine array would pass 2147483647 elements.";
+    default: return QString();
+  }
+}
+
+QString SetErrCode(int modelNumber, int code) {
+  return "model number : " + QString::number(modelNumber) + "\nThe model is not properly specified.\n" +
+         validationSentence(code) + "\n";
+}

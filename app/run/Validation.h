@@ -1,0 +1,26 @@
+#pragma once
+// Whether the current model is completely specified for its analysis type.
+// ErrorPrinter returns a ValidationCode: 1 runnable, otherwise
+// (analysis type + 1) * 1000 + the number of the first condition that holds.
+
+#include "Model_DataBase.h"
+
+#include <QString>
+
+namespace Condition {
+enum : int {
+  NoComponent = 1, ComponentWithoutIndicators = 2, MissingSecondLevel = 3, SecondLevelUnlinked = 4,
+  NoRegularization = 5, FactorsOutsideRavod = 6, UnsafeModelName = 7, BadPenaltyGrid = 8,
+  TooManyGroups = 9, GroupWithoutObservations = 10, ArraysTooLarge = 11
+};
+}
+
+inline constexpr std::int64_t MaxEngineArray = 2147483647;
+inline constexpr int MaxGroups = 100;  // the engines hold per-group tables of this many entries
+
+// Reads the record after DataMaker (run_input holds Z and G).
+int ErrorPrinter(const Model_DataBase& record);
+// The sentence of a code, as the message's third line.
+QString validationSentence(int code);
+// "model number : n", "The model is not properly specified." and the sentence, each ending a line.
+QString SetErrCode(int modelNumber, int code);

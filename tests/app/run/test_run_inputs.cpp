@@ -1,0 +1,206 @@
+// The drawn model as engine inputs: patterns, data, names, grids and counts.
+#include "DataMaker.h"
+#include "EngineCall.h"
+#include "ModelFixture.h"
+#include "RunInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+Project fourColumns() {
+  return makeProject({"a", "b", "c", "grp"}, {{1, 2, 3, 1}, {4, 5, 6, 2}, {7, 8, 9, 1}});
+}
+
+Rows rowsOf(const Model_DataBase& R, int slot) { return R.run_input[slot].toRows(); }
+
+TEST(DataMaker, IndicatorOnTwoComponentsIsOneColumnWithTwoMarks) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"b", "c"}, 1, 0.5);
+  DataMaker(p.R);
+  EXPECT_EQ(rowsOf(p.R, 0), (Rows{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));  // Z: the used columns only
+  EXPECT_EQ(rowsOf(p.R, 2), (Rows{{99, 0}, {99, 99}, {0, 99}}));       // W: every weight free
+  EXPECT_EQ(p.R.W_data.toRows(), (Rows{{99, 0}, {99, 0.5}, {0, 0.5}}));  // before the free marks
+  EXPECT_EQ(rowsOf(p.R, 3), (Rows{{99, 99, 0}, {0, 0.5, 0.5}}));     // C carries the constraint values
+  EXPECT_EQ(rowsOf(p.R, 6), (Rows{{0, 0, 0}}));
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_EQ(in.counts.J0, 3);
+  EXPECT_EQ(in.counts.J, 4);  // the shared indicator counts twice among the assignments
+}
+
+TEST(DataMaker, EqualityLabelsAndFixedValuesReachPathsAndLoadings) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a"}, 1, 1.0);   // label 1
+  addComponent(p.R, "F2", {"b"}, 1, 1.0);   // label 1 again
+  addComponent(p.R, "F3", {"c"}, 1, -0.4);  // fixed
+  addPath(p.R, 0, 2, 2.0);
+  addPath(p.R, 1, 2, 0.3);
+  DataMaker(p.R);
+  EXPECT_EQ(rowsOf(p.R, 3), (Rows{{1, 0, 0}, {0, 1, 0}, {0, 0, -0.4}}));
+  EXPECT_EQ(rowsOf(p.R, 4), (Rows{{0, 0, 2}, {0, 0, 0.3}, {0, 0, 0}}));
+}
+
+TEST(DataMaker, CanonicalComponentsAndSignFixingIndicators) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a", "b"}, 0);
+  addComponent(p.R, "F2", {"c"});
+  p.R.Additional_Construct_data[1] = Value("c");
+  DataMaker(p.R);
+  EXPECT_EQ(rowsOf(p.R, 5), (Rows{{0, 1}}));
+  EXPECT_EQ(rowsOf(p.R, 3), (Rows{{99, 99, 0}, {0, 0, 99}}));  // canonical members keep their loadings
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_EQ(in.loc_scale.data, (std::vector<double>{0, 3}));
+  EXPECT_EQ(in.counts.CANC, 1);  // only F2's member counts
+
+  p.R.Additional_Construct_data[0] = Value("grp");  // no longer an indicator of the model
+  EXPECT_THROW(buildRunInputs(p.R), RunPreparationError);
+}
+
+TEST(DataMaker, NamesWithBlanksKeepTheirPlaceInTheNameLists) {
+  Project p = makeProject({"first item", "b"}, {{1, 2}, {3, 4}});
+  addComponent(p.R, "my factor", {"first item"});
+  addComponent(p.R, "F2", {"b"});
+  p.R.model_analysis_flag = AnalysisType::Interaction;
+  addInteraction(p.R, {0, 1});
+  DataMaker(p.R);
+  const RunInputs in = buildRunInputs(p.R);
+  const EngineText nz = engineNameList(in.indicatorNames), nr = engineNameList(in.constructNames);
+  EXPECT_STREQ(nz.bytes.data(), "first_item b ");
+  EXPECT_EQ(nz.size[1], 2);
+  EXPECT_STREQ(nr.bytes.data(), "my_factor F2 my_factor_x_F2 ");
+  EXPECT_EQ(nr.size[1], 3);
+  const EngineText empty = engineText(in.modelName);
+  EXPECT_EQ(empty.size[1], 0);
+}
+
+TEST(DataMaker, GroupsAndSingleGroup) {
+  Project p = makeProject({"a", "g"}, {{1, 3}, {2, 1}, {3, 2}, {4, 3}});
+  addComponent(p.R, "F1", {"a"});
+  DataMaker(p.R);
+  EXPECT_EQ(rowsOf(p.R, 1), (Rows{{1}, {1}, {1}, {1}}));
+  EXPECT_FALSE(buildRunInputs(p.R).hasGroups);
+  setGroupColumn(p.R, 1);
+  DataMaker(p.R);
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_TRUE(in.hasGroups);
+  EXPECT_EQ(in.groups, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(in.counts.C, 3);
+}
+
+TEST(DataMaker, SecondOrderExtension) {
+  Project p = fourColumns();
+  p.R.model_analysis_flag = AnalysisType::SecondOrder;
+  addComponent(p.R, "F1", {"a"});
+  addComponent(p.R, "F2", {"b"});
+  addComponent(p.R, "F3", {"c"});
+  addHigher(p.R, "high1", {"F1", "F2"}, 0);
+  addPath(p.R, 0, 1, 99, PathType::HigherToComponent);   // canonical 2nd-order to its own member
+  addPath(p.R, 0, 2, 99, PathType::HigherToComponent);   // to another component
+  addPath(p.R, 2, 0, 0.2, PathType::ComponentToHigher);
+  DataMaker(p.R);
+  EXPECT_EQ(p.R.run_input_add0[0].toRows(), (Rows{{99}, {99}, {0}}));
+  EXPECT_EQ(p.R.run_input_add0[1].toRows(), (Rows{{0}}));
+  EXPECT_EQ(p.R.run_input_add0[2].toRows(),
+            (Rows{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0.2}, {0, 99, 99, 0}}));
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_EQ(in.B.rows, 4);
+  EXPECT_EQ(in.counts.LIE, 2);
+  EXPECT_EQ(in.counts.CANB, 2);  // three paths less the one into its own member
+  EXPECT_EQ(in.counts.PD, 3);
+}
+
+TEST(DataMaker, InteractionExtensionFreesEveryPathAndSkipsIncompleteTerms) {
+  Project p = fourColumns();
+  p.R.model_analysis_flag = AnalysisType::Interaction;
+  addComponent(p.R, "F1", {"a"});
+  addComponent(p.R, "F2", {"b"});
+  addComponent(p.R, "F3", {"c"});
+  addInteraction(p.R, {0, 1});
+  addInteraction(p.R, {2});
+  addPath(p.R, 0, 2, 0.5);
+  addPath(p.R, 0, 2, 99, PathType::InteractionToComponent);
+  DataMaker(p.R);
+  EXPECT_EQ(p.R.run_input_add1[0].toRows(), (Rows{{1, 2}}));
+  const Rows bx = p.R.run_input_add1[1].toRows();
+  ASSERT_EQ(bx.size(), 5u);  // the one-member term still widens the pattern
+  EXPECT_EQ(bx[0][2], 99);
+  EXPECT_EQ(bx[3][2], 99);
+  EXPECT_EQ(rowsOf(p.R, 4)[0][2], 0.5);  // the base B keeps the constraint
+}
+
+TEST(DataMaker, RavodBuildsFactorsAfterComponents) {
+  Project p = fourColumns();
+  p.R.model_analysis_flag = AnalysisType::Ravod;
+  addFactor(p.R, "fac1", {"a", "b"});
+  addComponent(p.R, "F1", {"c"});
+  addPath(p.R, 0, 0, 99, PathType::ComponentToFactor);
+  addPath(p.R, 0, 0, 0.7, PathType::FactorToComponent);
+  DataMaker(p.R);
+  EXPECT_EQ(rowsOf(p.R, 2), (Rows{{0, 99}, {0, 99}, {99, 0}}));
+  EXPECT_EQ(rowsOf(p.R, 4), (Rows{{0, 99}, {0.7, 0}}));
+  EXPECT_EQ(p.R.run_input_add3.toNumbers(), (std::vector<double>{1, 0}));
+  EXPECT_EQ(buildRunInputs(p.R).counts.P, 2);
+}
+
+TEST(DataMaker, NothingToBuildLeavesTheEarlierMatrices) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a"});
+  DataMaker(p.R);
+  const Value before = p.R.run_input;
+  p.R.Indicator_data["a"] = Value::list();
+  p.R.model_run_able = 1;
+  DataMaker(p.R);
+  EXPECT_EQ(p.R.model_run_able, 0);
+  EXPECT_EQ(p.R.run_input, before);
+}
+
+TEST(PenaltyGrid, RulesOfBothTypes) {
+  using V = std::vector<double>;
+  struct Case {
+    V triple;
+    GridRule rule;
+    V grid;
+  } cases[] = {
+      {{0, 0.2, 1}, GridRule::Regularized, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},
+      {{0, 0.1, 0.3}, GridRule::Regularized, {0, 0.1, 0.2, 0.3}},
+      {{0.05, 0.1, 0.3}, GridRule::Regularized, {0.05, 0.15, 0.25}},
+      {{0.3, 0, 0.1}, GridRule::Interaction, {0.3}},
+      {{0.3, 0, 0.1}, GridRule::Regularized, {}},
+      {{0.123456, 0, 1}, GridRule::Interaction, {0.123456}},  // unrounded start
+      {{0.123456, 0, 1}, GridRule::Regularized, {0.12346}},
+  };
+  for (const Case& c : cases) {
+    const auto g = penaltyGrid(Value::numbers(c.triple), c.rule);
+    ASSERT_TRUE(g.has_value());
+    ASSERT_EQ(g->size(), c.grid.size());
+    for (std::size_t i = 0; i < g->size(); ++i) EXPECT_DOUBLE_EQ((*g)[i], c.grid[i]);
+  }
+  // A step below the fifth decimal never moves the value: no endless grid.
+  EXPECT_FALSE(penaltyGrid(Value::numbers({0, 1e-7, 1}), GridRule::Regularized).has_value());
+}
+
+TEST(RunInputs, ListwiseDeletionCountsTheKeptRows) {
+  Project p = makeProject({"a", "b"}, {{1, 2}, {-9999, 3}, {4, 5}, {6, -9999}});
+  addComponent(p.R, "F1", {"a", "b"});
+  p.R.Estimation_data[EstimationSlot::moption] = 1;
+  DataMaker(p.R);
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_EQ(in.rowsKept, (std::vector<std::int64_t>{0, 2}));
+  EXPECT_EQ(in.counts.Nrow, 2);
+  EXPECT_EQ(in.counts.N, 4);
+}
+
+TEST(RunInputs, CountsOfModelsWithoutPaths) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a", "b", "c"}, 0);
+  DataMaker(p.R);
+  const RunCounts k = buildRunInputs(p.R).counts;
+  EXPECT_EQ(k.PD, 1);
+  EXPECT_EQ(k.CANC, 1);
+  EXPECT_EQ(k.P, 1);
+}
+
+}  // namespace
