@@ -1,0 +1,164 @@
+// Validation codes and their messages.
+#include "DataMaker.h"
+#include "ModelFixture.h"
+#include "Validation.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+Project basic(int type) {
+  Project p = makeProject({"a", "b", "c", "g"}, {{1, 2, 3, 1}, {4, 5, 6, 2}, {7, 8, 9, 1}, {2, 3, 4, 2}});
+  p.R.model_analysis_flag = type;
+  return p;
+}
+
+struct Case {
+  const char* what;
+  int type;
+  std::function<void(Model_DataBase&)> build;
+  int code;
+  const char* sentence;
+};
+
+TEST(ErrorPrinter, EveryCodeWithItsSentence) {
+  const Case cases[] = {
+      {"no component", 0, [](Model_DataBase&) {}, 1001, "No components are specified."},
+      {"no component, type 5", 5, [](Model_DataBase&) {}, 6001, "No components are specified."},
+      {"component without indicators", 0,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         R.Construct_data.append(Value::list({"F2", 0, 0, 1, 0, 1, 0, -1, 2}));
+       },
+       1002, "One or more components are not linked to indicators "},
+      {"factor without members, type 6", 6,
+       [](Model_DataBase& R) { R.Construct_data.append(Value::list({"F2", 0, 0, 1, 0, 1, 0, -1, 2})); }, 7002,
+       "One or more components are not linked to indicators "},
+      {"no 2nd-order component", 1, [](Model_DataBase& R) { addComponent(R, "F1", {"a"}); }, 2003,
+       "No second-order component is specified."},
+      {"no interaction term", 3, [](Model_DataBase& R) { addComponent(R, "F1", {"a"}); }, 4003,
+       "No interaction term is specified."},
+      {"no common factor", 6, [](Model_DataBase& R) { addComponent(R, "F1", {"a"}); }, 7003,
+       "No common factor is specified."},
+      {"2nd-order without members", 1,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         R.Higher_Construct_data.append(Value::list({"high1", 0, 0, 1, 0, 1, 0, -1, 0}));
+       },
+       2004, "One or more second-order components are not linked to first-order components."},
+      {"interaction with one member", 3,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         addComponent(R, "F2", {"b"});
+         addInteraction(R, {0});
+       },
+       4004, "One or more interaction terms are not properly defined."},
+      {"factor without indicators", 6,
+       [](Model_DataBase& R) { R.Factor_data.append(Value::list({"fac1", 0, 0, 1, 0, 1, 0, -1, 1})); }, 7004,
+       "One or more common factors are not linked to indicators."},
+      {"no penalty type", 5, [](Model_DataBase& R) { addComponent(R, "F1", {"a"}); }, 6005,
+       "Regularization option must be specified. "},
+      {"factors outside RAVOD", 0,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         addFactor(R, "fac1", {"b"});
+       },
+       1006, "Common factors can only be specified in the RAVOD analysis."},
+      {"model name with a slash", 2,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         R.Estimation_data[EstimationSlot::ModelName] = "../m";
+       },
+       3007, "The model name must not contain \"/\", \"\\\" or control characters."},
+      {"model name with a control character", 0,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         R.Estimation_data[EstimationSlot::ModelName] = "m\n1";
+       },
+       1007, "The model name must not contain \"/\", \"\\\" or control characters."},
+      {"negative grid interval", 5,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         R.run_input_add2[4] = 1;
+         R.run_input_add2[1] = Value::numbers({0, -0.2, 1});
+       },
+       6008, "A penalty grid must not have a negative interval or a start above its end."},
+      {"grid start above its end", 3,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         addComponent(R, "F2", {"b"});
+         addInteraction(R, {0, 1});
+         R.run_input_add1_reg[0] = Value::numbers({0.3, 0, 0.1});
+       },
+       4008, "A penalty grid must not have a negative interval or a start above its end."},
+      {"a group without an observed cell", 0,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a", "b"});
+         setGroupColumn(R, 3);
+         R.model_file_lower_data_all[1][1] = -9999;  // b in group 2
+         R.model_file_lower_data_all[3][1] = -9999;
+       },
+       1010, "One or more groups have no observed value of an indicator."},
+      {"arrays too large", 0,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a", "b", "c"});
+         R.Estimation_data[EstimationSlot::nbt] = 65535;
+         R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+         // 40000 rows x 3 columns x 65535 samples: the stored samples pass 2^31 elements.
+         R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
+         R.Basic_data[BasicSlot::Rows] = 40000;
+       },
+       1011, "The model is too large: an engine array would pass 2147483647 elements."},
+  };
+  for (const Case& c : cases) {
+    Project p = basic(c.type);
+    c.build(p.R);
+    DataMaker(p.R);
+    const int code = ErrorPrinter(p.R);
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(validationSentence(code), c.sentence) << c.what;
+  }
+}
+
+TEST(ErrorPrinter, HundredGroupsAreRefused) {
+  Rows data;
+  for (int g = 0; g < 100; ++g) data.push_back({double(g), double(g)});
+  Project p = makeProject({"a", "g"}, data);
+  addComponent(p.R, "F1", {"a"});
+  setGroupColumn(p.R, 1);
+  DataMaker(p.R);
+  EXPECT_EQ(ErrorPrinter(p.R), 1009);
+  EXPECT_EQ(validationSentence(1009), "The grouping variable must have fewer than 100 groups.");
+  p.R.model_file_lower_data_all.pop_back();
+  DataMaker(p.R);
+  EXPECT_EQ(ErrorPrinter(p.R), 1);
+}
+
+TEST(ErrorPrinter, RunnableModels) {
+  Project basicModel = basic(0);
+  addComponent(basicModel.R, "F1", {"a", "b"});
+  DataMaker(basicModel.R);
+  EXPECT_EQ(ErrorPrinter(basicModel.R), 1);
+
+  Project factorsOnly = basic(6);
+  addFactor(factorsOnly.R, "fac1", {"a"});
+  addFactor(factorsOnly.R, "fac2", {"b", "c"});
+  DataMaker(factorsOnly.R);
+  EXPECT_EQ(ErrorPrinter(factorsOnly.R), 1);
+
+  Project reg = basic(5);
+  addComponent(reg.R, "F1", {"a"});
+  reg.R.run_input_add2[4] = 2;
+  DataMaker(reg.R);
+  EXPECT_EQ(ErrorPrinter(reg.R), 1);
+}
+
+TEST(SetErrCode, ThreeLines) {
+  EXPECT_EQ(SetErrCode(1, 1002),
+            "model number : 1\nThe model is not properly specified.\n"
+            "One or more components are not linked to indicators \n");
+}
+
+}  // namespace
