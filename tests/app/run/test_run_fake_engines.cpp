@@ -1,0 +1,259 @@
+// Main's side of every engine call, through stand-in libraries that check
+// each argument's size and fill every buffer with known values.
+#include "DataMaker.h"
+#include "EngineBuffers.h"
+#include "OutputStore.h"
+#include "RunFixture.h"
+#include "RunInputs.h"
+#include "SharedChains.h"
+#include "fake_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString FakeFolder = QStringLiteral(VELMORA_FAKE_FUNC_DIR);
+
+Rows sampleData() {
+  Rows d;
+  for (int i = 0; i < 12; ++i)
+    d.push_back({1.0 + i, 2.0 + (i * 7) % 5, 3.0 + (i * 3) % 4, 4.0 + (i * 5) % 6, double(1 + i % 2)});
+  return d;
+}
+
+Project modelOfType(int type) {
+  Project p = makeProject({"a", "b", "c", "d", "g"}, sampleData());
+  Model_DataBase& R = p.R;
+  R.model_analysis_flag = type;
+  R.Estimation_data[EstimationSlot::nbt] = 10;
+  addComponent(R, "F1", {"a", "b"});
+  addComponent(R, "F2", {"b", "c"}, 0);
+  addComponent(R, "F 3", {"d"}, 1, 1.0);
+  addPath(R, 0, 2);
+  addPath(R, 1, 2, 0.5);
+  if (type != AnalysisType::Interaction) setGroupColumn(R, 4);
+  switch (type) {
+    case AnalysisType::SecondOrder:
+      addHigher(R, "high1", {"F1", "F2"}, 0);
+      addPath(R, 0, 1, 99, PathType::HigherToComponent);
+      addPath(R, 0, 2, 99, PathType::HigherToComponent);
+      break;
+    case AnalysisType::Interaction:
+      addInteraction(R, {0, 1});
+      addPath(R, 0, 2, 99, PathType::InteractionToComponent);
+      R.run_input_add1_reg[2] = 1;
+      break;
+    case AnalysisType::Regularized:
+      R.run_input_add2[4] = 2;
+      R.run_input_add2[0] = Value::numbers({0, 0.5, 1});
+      break;
+    case AnalysisType::Ravod:
+      addFactor(R, "fac1", {"c", "d"});
+      addPath(R, 0, 0, 99, PathType::ComponentToFactor);
+      break;
+    default: break;
+  }
+  return p;
+}
+
+struct FakeCall {
+  QStringList problems;
+  std::vector<QString> shapes[3];
+  int mode = -1;
+  QString nz, nr, nmdl;
+  long long N = 0, C = 0;
+};
+
+FakeCall readFakeCall(const QString& path) {
+  FakeCall f;
+  for (const QString& line : readAll(path).split('\n')) {
+    if (line.startsWith("problem ")) f.problems << line.mid(8);
+    if (line.startsWith("mode ")) f.mode = line.mid(5).toInt();
+    if (line.startsWith("nz ")) f.nz = line.mid(3);
+    if (line.startsWith("nr ")) f.nr = line.mid(3);
+    if (line.startsWith("nmdl ")) f.nmdl = line.mid(5);
+    if (line.startsWith("N ")) f.N = line.mid(2).toLongLong();
+    if (line.startsWith("C ")) f.C = line.mid(2).toLongLong();
+    if (line.startsWith("shape ")) {
+      const QStringList w = line.split(' ');
+      f.shapes[w[1].toInt()].push_back(w.mid(3).join(' '));
+    }
+  }
+  return f;
+}
+
+QString shapeText(const Value& shape) {
+  QStringList parts;
+  for (double x : shape.toNumbers()) parts << QString::number(qint64(x));
+  return parts.join(' ');
+}
+
+// Every stored value against what the stand-in wrote at that buffer position.
+void expectStoredPattern(const Control_DataBase& S, int key, int type, bool samplesKept) {
+  const Value* lists[3] = {&S.control_run_output0.at(key), &S.control_run_output1.at(key),
+                           &S.control_run_output2.at(key)};
+  const Value* sizes[3] = {&S.control_run_output0_size.at(key), &S.control_run_output1_size.at(key),
+                           &S.control_run_output2_size.at(key)};
+  const int firstSample = type == AnalysisType::SecondOrder ? 10 : 9;
+  for (int l = 0; l < 3; ++l)
+    for (std::size_t e = (l == 0 ? 1 : 0); e < lists[l]->size(); ++e) {
+      const std::vector<double> shape = (*sizes[l])[e].toNumbers();
+      const Value& v = (*lists[l])[e];
+      const std::int64_t a = std::int64_t(shape[0]), b = shape.size() > 1 ? std::int64_t(shape[1]) : 1;
+      SCOPED_TRACE(testing::Message() << "list " << l << " element " << e);
+      if (l == 2) {
+        const bool place = int(e) >= firstSample && int(e) <= firstSample + 6;
+        if (place && !samplesKept) {
+          EXPECT_TRUE(v.isArray() && v.isEmpty());
+          continue;
+        }
+        if (e == 0) continue;  // the series that carries the samples
+        if (shape.size() == 3) {
+          ASSERT_EQ(v.kind(), Value::Kind::Float64Array);
+          EXPECT_EQ(v.asF64().data[5], fake_value(2, int(e), 5));
+        } else {
+          ASSERT_EQ(v.kind(), Value::Kind::Float32Array);
+          const std::size_t last = v.asF32().data.size() - 1;
+          EXPECT_EQ(v.asF32().data[last], float(fake_value(2, int(e), std::int64_t(last))));
+        }
+        continue;
+      }
+      if (shape.size() == 1) {
+        EXPECT_EQ(v[int(a) - 1].toDouble(), fake_value(l, int(e), a - 1));
+        continue;
+      }
+      if (shape.size() == 3) {
+        const std::int64_t d = std::int64_t(shape[2]);
+        // Slice d-1, row a-1, column b-1.
+        EXPECT_DOUBLE_EQ(v[int(d) - 1][int(a) - 1][int(b) - 1].toDouble(),
+                         roundDecimals(fake_value(l, int(e), (b - 1) * a + a - 1 + (d - 1) * a * b), 7));
+        continue;
+      }
+      ASSERT_EQ(std::int64_t(v.size()), a);
+      if (a == 0) continue;
+      const std::int64_t r = a - 1, c = b - 1;
+      const double delivered = fake_value(l, int(e), c * a + r);
+      const bool scores = l == 0 && (e == 16 || e == 17);
+      const bool between = l == 1 && (e == 14 || e == 15);
+      double expected = scores || between ? delivered : roundDecimals(delivered, 7);
+      if (between && type == AnalysisType::Multilevel && c >= 3 && c <= 6)
+        expected = roundDecimals(std::sqrt(delivered), 7);
+      EXPECT_DOUBLE_EQ(v[int(r)][int(c)].toDouble(), expected);
+      EXPECT_DOUBLE_EQ(v[0][0].toDouble(), between || scores ? fake_value(l, int(e), 0)
+                                                             : roundDecimals(fake_value(l, int(e), 0), 7));
+    }
+}
+
+class EveryType : public testing::TestWithParam<int> {};
+
+TEST_P(EveryType, BuffersMatchTheInterfaceShapesAndStoreAsTables) {
+  const int type = GetParam();
+  for (const bool comparison : {false, true}) {
+    SCOPED_TRACE(comparison ? "Model Comparison on" : "Model Comparison off");
+    RunBench bench(FakeFolder);
+    Project p = modelOfType(type);
+    p.R.Estimation_data[EstimationSlot::ModelComparison] = comparison ? 1 : 0;
+    ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
+    const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
+    EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
+    EXPECT_EQ(call.mode, comparison ? 1 : 0);
+    const Value* sizes[3] = {&p.S.control_run_output0_size.at(0), &p.S.control_run_output1_size.at(0),
+                             &p.S.control_run_output2_size.at(0)};
+    for (int l = 0; l < 3; ++l) {
+      ASSERT_EQ(call.shapes[l].size(), sizes[l]->size()) << "list " << l;
+      for (std::size_t e = 0; e < call.shapes[l].size(); ++e)
+        EXPECT_EQ(call.shapes[l][e], shapeText((*sizes[l])[e])) << "list " << l << " element " << e;
+    }
+    expectStoredPattern(p.S, 0, type, comparison);
+    EXPECT_EQ(p.S.control_run_output0.at(0)[0][0].toInt(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, EveryType, testing::Values(0, 1, 2, 3, 4, 5, 6));
+
+TEST(FakeRun, ListwiseDeletionSizesTheRowShapedOutputsByTheKeptRows) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::moption] = 1;
+  p.R.model_file_lower_data_all[3][0] = -9999;
+  p.R.model_file_lower_data_all[7][2] = -9999;
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored);
+  const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
+  EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
+  EXPECT_EQ(call.N, 10);
+  EXPECT_EQ(shapeText(p.S.control_run_output0_size.at(0)[15]), "10 4");
+  EXPECT_EQ(shapeText(p.S.control_run_output0_size.at(0)[16]), "10 3");
+  EXPECT_EQ(p.S.control_result_add["rows_kept"].at(Value(0)).toNumbers(),
+            (std::vector<double>{0, 1, 2, 4, 5, 6, 8, 9, 10, 11}));
+}
+
+TEST(FakeRun, NamesAndSideFiles) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Interaction);
+  p.R.Estimation_data[EstimationSlot::ModelName] = "my model";
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored);
+  const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
+  EXPECT_EQ(call.nmdl, "my model");
+  EXPECT_EQ(call.nz, "a b c d ");
+  EXPECT_EQ(call.nr, "F1 F2 F_3 F1_x_F2 ");
+  EXPECT_EQ(readAll(bench.timer("Interrupt.txt")), "1");
+  EXPECT_TRUE(QFile::exists(bench.timer("Result_ini.txt")));
+  EXPECT_TRUE(QFile::exists(bench.timer("Timer.txt")));
+  EXPECT_EQ(p.R.model_init_name, "my model");
+  EXPECT_EQ(p.R.model_run_output_var, (std::vector<double>{1}));
+  EXPECT_EQ(p.R.menu_state, 2);
+  EXPECT_EQ(p.S.control_run_state.at(0), 1);
+  EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "501", "-502", "502", "-503"}));
+}
+
+TEST(FakeRun, StopDropsTheResultsAndKeepsThePreviousOnes) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored);
+  const Value before = p.S.control_run_output1.at(0);
+  p.R.Estimation_data[EstimationSlot::ModelName] = "stop";  // the stand-in plays the Stop button
+  p.R.Path_data.asList().pop_back();
+  QFile::remove(bench.log());
+  EXPECT_EQ(bench.run(p), RunOutcome::Stopped);
+  EXPECT_EQ(p.S.control_run_output1.at(0), before);
+  EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "501", "-502"}));
+}
+
+TEST(FakeRun, MissingLibraryFailsTheCall) {
+  RunBench bench(QDir::tempPath() + "/velmora-no-such-folder");
+  Project p = modelOfType(AnalysisType::Basic);
+  EXPECT_EQ(bench.run(p), RunOutcome::CallFailed);
+  EXPECT_EQ(bench.failures, QStringList{"The internal function failed to run."});
+  EXPECT_FALSE(p.S.control_run_output0.contains(0));
+  EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "-502"}));
+
+  Project ravod = modelOfType(AnalysisType::Ravod);
+  EXPECT_EQ(bench.run(ravod), RunOutcome::CallFailed);
+  EXPECT_EQ(bench.failures.last(),
+            "The internal function failed to run.\nThe RAVOD engine (func/engine_integrated.so) is not installed.");
+}
+
+TEST(FakeRun, RefusedModelLeavesNoTrace) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Construct_data.append(Value::list({"empty", 0, 0, 1, 0, 1, 0, -1, 9}));
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  EXPECT_EQ(bench.errors.size(), 1);
+  EXPECT_FALSE(QFile::exists(bench.log()));
+  EXPECT_FALSE(QFile::exists(bench.timer("Interrupt.txt")));
+}
+
+TEST(FakeRun, PreparationFailureSetsTheChainBack) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Additional_Construct_data[0] = Value("g");  // the grouping column is no indicator
+  const KeyMap<ChainLink> links = p.S.control_pnc;
+  EXPECT_EQ(bench.run(p), RunOutcome::PreparationFailed);
+  EXPECT_EQ(bench.unexpected, 1);
+  EXPECT_EQ(p.S.control_pnc, links);
+  EXPECT_FALSE(QFile::exists(bench.log()));
+}
+
+}  // namespace
