@@ -168,8 +168,9 @@ void fake_engine(int type, FakeInputs& f) {
       for (std::int64_t i = 0; i < shapes[l][e].count(); ++i) lists[l][e][i] = fake_value(l, int(e), i);
   // The first replicate series carries the samples: the drawn ones in store
   // mode, the reused ones in reuse mode, so chained models show equal series.
+  const int samplesAt = type == 1 ? 10 : (type == 3 || type == 5) ? 14 : 9;
   for (std::int64_t b = 0; b < EST; ++b)
-    f.etc[0][b] = mode >= 10 ? f.sb[0][b * Nall * J0 * C] : fake_value(2, 0, b);
+    f.etc[0][b] = mode >= 10 ? f.sb[0][b * Nall * J0 * C] : store ? f.etc[samplesAt][b * N * J0 * C] : fake_value(2, 0, b);
 
   std::string path = std::string(f.dirp) + "/fake_call.txt";
   if (FILE* out = std::fopen(path.c_str(), "w")) {

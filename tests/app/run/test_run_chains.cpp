@@ -1,0 +1,161 @@
+// Shared bootstrap chains through stand-in engines: who stores, who reuses,
+// and how the samples move when the head re-runs or is deleted.
+#include "DataMaker.h"
+#include "OutputStore.h"
+#include "RunFixture.h"
+#include "RunWindows.h"
+#include "SharedChains.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString FakeFolder = QStringLiteral(VELMORA_FAKE_FUNC_DIR);
+
+Rows data() {
+  Rows d;
+  for (int i = 0; i < 10; ++i) d.push_back({1.0 + i, 2.0 + (i * 7) % 5, 3.0 + (i * 3) % 4, 4.0 + i % 3});
+  return d;
+}
+
+// Two components over a, b and c, d; the bootstrap count 10 and "Model Comparison" on.
+Model_DataBase comparable(Project& p, bool reversed = false, int type = 0) {
+  Model_DataBase R = p.R;
+  R.Construct_data = Value::list();
+  R.Additional_Construct_data = Value::list();
+  for (auto& e : R.Indicator_data.asMap()) e.second = Value::list();
+  R.Path_data = Value::list();
+  R.model_analysis_flag = type;
+  if (reversed) {
+    addComponent(R, "F2", {"c", "d"});
+    addComponent(R, "F1", {"a", "b"});
+  } else {
+    addComponent(R, "F1", {"a", "b"});
+    addComponent(R, "F2", {"c", "d"});
+  }
+  if (type == 5) R.run_input_add2[4] = 2;
+  R.Estimation_data[EstimationSlot::nbt] = 10;
+  R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  return R;
+}
+
+struct Chain {
+  RunBench bench{FakeFolder};
+  Project p = makeProject({"a", "b", "c", "d"}, data());
+
+  // Stores the models as the project's models 0, 1, ...
+  explicit Chain(std::vector<Model_DataBase> models) {
+    p.S.AddMdlDB(models[0], 0);
+    for (std::size_t m = 1; m < models.size(); ++m) addModelCopy(p, models[m]);
+  }
+  RunOutcome run(int position) {
+    openModel(p, position);
+    return bench.run(p, position);
+  }
+  int mode() { return readAll(bench.timer("fake_call.txt")).section("mode ", 1).section('\n', 0, 0).toInt(); }
+  bool holdsSamples(int key) {
+    for (int pos : storedSamplePositions(p.S.control_analysis_flag.at(key)))
+      if (storedArrayEmpty(p.S.control_run_output2.at(key)[pos])) return false;
+    return true;
+  }
+  Value series(int key) { return p.S.control_run_output2.at(key)[0]; }
+  int chainId(int key) { return p.S.control_post_ana_flag.at(key)[1].toInt(); }
+};
+
+TEST(SharedChains, SecondModelReusesTheHeadsSamples) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Model_DataBase first = comparable(base), second = comparable(base);
+  addPath(second, 0, 1);  // other paths, same indicators and components
+  Chain c({first, second});
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 1);  // store mode
+  ASSERT_EQ(c.run(1), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 10);  // reuse of ten samples
+  EXPECT_EQ(c.series(0), c.series(1));
+  EXPECT_TRUE(c.holdsSamples(0));
+  EXPECT_FALSE(c.holdsSamples(1));
+  EXPECT_EQ(c.p.S.control_pnc.at(0), (ChainLink{-1, 1}));
+  EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{0, -1}));
+  EXPECT_EQ(c.chainId(0), c.chainId(1));
+  EXPECT_EQ(c.p.S.control_post_ana_flag.at(1)[0].toInt(), 1);
+
+  // The head re-runs: it reuses and keeps its own samples.
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 10);
+  EXPECT_TRUE(c.holdsSamples(0));
+  EXPECT_EQ(c.series(0), c.series(1));
+
+  // The head re-runs with the option off: the child becomes the head with the samples.
+  c.p.S.control_Estimation_data[0][EstimationSlot::ModelComparison] = 0;
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 0);
+  EXPECT_TRUE(c.holdsSamples(1));
+  EXPECT_FALSE(c.holdsSamples(0));
+  EXPECT_EQ(c.p.S.control_pnc.at(0), (ChainLink{-1, -1}));
+  EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
+  EXPECT_NE(c.chainId(0), c.chainId(1));
+}
+
+TEST(SharedChains, DeletingTheHeadHandsTheSamplesToItsChild) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Chain c({comparable(base), comparable(base), comparable(base)});
+  for (int m = 0; m < 3; ++m) ASSERT_EQ(c.run(m), RunOutcome::Stored);
+  EXPECT_EQ(c.p.S.control_pnc.at(2), (ChainLink{1, -1}));
+  openModel(c.p, 2);
+  const Value samples = c.p.S.control_run_output2.at(0)[9];
+  const int current = deleteModel(c.p.R, c.p.S, 0);
+  EXPECT_EQ(current, 1);  // the current model moves up one place
+  EXPECT_EQ(c.p.S.control_run_output2.at(1)[9], samples);
+  EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{-1, 2}));
+  EXPECT_FALSE(c.p.S.control_name.contains(0));
+}
+
+TEST(SharedChains, PartnerRules) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  struct Case {
+    const char* what;
+    Model_DataBase second;
+    bool joins;
+  };
+  Model_DataBase renamed = comparable(base);
+  renamed.Construct_data[1][0] = Value("F3");
+  Model_DataBase otherCount = comparable(base);
+  otherCount.Estimation_data[EstimationSlot::nbt] = 20;
+  Model_DataBase otherColumns = comparable(base);
+  otherColumns.Construct_data[1][9] = Value::texts({"c"});
+  otherColumns.Indicator_data["d"] = Value::list();
+  const Case cases[] = {
+      {"components created in the other order", comparable(base, true), true},
+      {"a component with another name", renamed, false},
+      {"a nonlinear model beside a basic one", comparable(base, false, 2), true},
+      {"a regularized model beside a basic one", comparable(base, false, 5), false},
+      {"another bootstrap count", otherCount, false},
+      {"other used columns", otherColumns, false},
+  };
+  for (const Case& k : cases) {
+    Chain c({comparable(base), k.second});
+    ASSERT_EQ(c.run(0), RunOutcome::Stored) << k.what;
+    ASSERT_EQ(c.run(1), RunOutcome::Stored) << k.what << c.bench.errors.join(' ').toStdString();
+    EXPECT_EQ(c.mode() == 10, k.joins) << k.what;
+    EXPECT_EQ(c.p.S.control_pnc.at(1)[0] == 0, k.joins) << k.what;
+  }
+}
+
+TEST(SharedChains, NoPartnerWithoutStoredSamples) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Model_DataBase head = comparable(base);
+  head.Estimation_data[EstimationSlot::ModelComparison] = 0;
+  Chain c({head, comparable(base)});
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  ASSERT_EQ(c.run(1), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 1);  // nobody to share with: this run stores
+
+  Model_DataBase imputing = comparable(base);
+  imputing.Estimation_data[EstimationSlot::moption] = 3;
+  Chain d({comparable(base), imputing});
+  ASSERT_EQ(d.run(0), RunOutcome::Stored);
+  ASSERT_EQ(d.run(1), RunOutcome::Stored);
+  EXPECT_EQ(d.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
+}
+
+}  // namespace
