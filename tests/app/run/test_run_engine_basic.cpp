@@ -1,0 +1,92 @@
+// The whole run through the real engine_basic: a model built in code runs,
+// its results are stored, the side files and the activity log hold what a
+// run leaves, and chained models share their bootstrap samples.
+#include "DataMaker.h"
+#include "OutputStore.h"
+#include "RunFixture.h"
+#include "SharedChains.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
+
+Rows data() {
+  Rows d;
+  for (int i = 0; i < 60; ++i) {
+    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
+    const double f2 = 0.6 * f1 + 0.5 * std::cos(1.3 * i);
+    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
+                 f2 + 0.2 * std::cos(6.9 * i), double(1 + i % 2)});
+  }
+  return d;
+}
+
+Model_DataBase model(Project& p, int nbt, bool comparison) {
+  Model_DataBase R = p.R;
+  addComponent(R, "F1", {"a", "b"});
+  addComponent(R, "F2", {"c", "d"});
+  addPath(R, 0, 1);
+  R.Estimation_data[EstimationSlot::nbt] = nbt;
+  R.Estimation_data[EstimationSlot::ModelComparison] = comparison ? 1 : 0;
+  return R;
+}
+
+TEST(EngineBasicRun, ModelRunsAndItsResultsAreStored) {
+  RunBench bench(EngineFolder);
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  p.R = model(p, 20, false);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+
+  const Value& ini = p.S.control_run_output0.at(0);
+  const Value& table = p.S.control_run_output1.at(0);
+  EXPECT_EQ(ini[0][0].toInt(), 1);                     // converged
+  EXPECT_LE(ini[1][0].toDouble(), 100.0);              // iterations within the maximum
+  EXPECT_TRUE(std::isfinite(table[0][0].toDouble()));  // FIT estimate
+  EXPECT_EQ(table[8].size(), 4u);                      // four weights
+  const Value& etc = p.S.control_run_output2.at(0);
+  EXPECT_EQ(etc[0].asF32().data.size(), 20u);          // one FIT value per sample
+  EXPECT_TRUE(etc[9].isEmpty());                       // no stored samples with the option off
+
+  // Tables hold at most 7 decimals; the score matrices are kept as delivered.
+  const double w = table[8][0][0].toDouble();
+  EXPECT_EQ(w, roundDecimals(w, 7));
+
+  EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "501", "-502", "502", "-503"}));
+  EXPECT_EQ(readAll(bench.timer("Interrupt.txt")), "1");
+  EXPECT_TRUE(QFile::exists(bench.timer("Result_ini.txt")));
+  EXPECT_TRUE(readAll(bench.timer("Timer.txt")).contains("Elapsed time for original sample"));
+  EXPECT_TRUE(QFile::exists(bench.timer("Result_initial_M01.csv")));
+  EXPECT_FALSE(readAll(bench.dir.path() + "/err_in_c.txt").isEmpty());
+  EXPECT_EQ(p.R.model_run_state, 1);
+  EXPECT_EQ(p.R.model_run_output_var, (std::vector<double>{1}));
+}
+
+TEST(EngineBasicRun, ComparedModelsGetIdenticalBootstrapSeries) {
+  RunBench bench(EngineFolder);
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  const Model_DataBase first = model(p, 15, true);
+  p.R = first;
+  p.S.AddMdlDB(p.R, 0);
+  addModelCopy(p, first);
+  ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored);
+  openModel(p, 1);
+  ASSERT_EQ(bench.run(p, 1), RunOutcome::Stored);
+
+  const Value& a = p.S.control_run_output2.at(0);
+  const Value& b = p.S.control_run_output2.at(1);
+  for (int e = 0; e <= 8; ++e) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
+  EXPECT_FALSE(storedArrayEmpty(a[9]));  // the head keeps the drawn samples
+  for (int pos : storedSamplePositions(0)) EXPECT_TRUE(storedArrayEmpty(b[pos]));
+
+  // A model outside the chain draws samples of its own: another series.
+  Project q = makeProject({"a", "b", "c", "d", "g"}, data());
+  q.R = model(q, 15, false);
+  ASSERT_EQ(bench.run(q), RunOutcome::Stored);
+  EXPECT_NE(q.S.control_run_output2.at(0)[0], a[0]);
+}
+
+}  // namespace
