@@ -7,7 +7,6 @@
 
 namespace velmora::basic {
 
-using runtime::elem;
 
 namespace {
 
@@ -45,6 +44,16 @@ const Layout kComma{true, ",%12s", "\n%12s", ",%8.4f", ","};
 const Layout kAligned{false, "%8s ", "\n   %8s ", "%8.4f ", "         "};
 
 using Names = std::vector<std::string>;
+
+// Element (i, j) or (i, j, k), 1-based, of a result array; a position the
+// array does not have reads as NaN, so a record of unexpected shape never
+// leads the report outside its blocks.
+double at(const DynArrayF64* a, int64_t i, int64_t j, int64_t k = 1) {
+  if (a == nullptr || i < 1 || j < 1 || k < 1) return std::nan("");
+  const int64_t m = runtime::extent(a, 0), n = runtime::extent(a, 1), p = runtime::extent(a, 2);
+  if (a->num_dimensions < 1 || i > m || j > n || k > p) return std::nan("");
+  return a->data[(i - 1) + (j - 1) * m + (k - 1) * m * n];
+}
 using Value = std::function<double(int r, int c)>;
 
 // Name k of a list; a list shorter than the model prints an empty name.
@@ -155,7 +164,7 @@ class Writer {
     const DynArrayF64* t = ini_.HTMT;
     const int64_t first = int64_t(g) * NC;
     for (int64_t k = first; k < first + NC && k < runtime::rows(t); ++k)
-      if (elem(t, k + 1, 1) == r + 1 && elem(t, k + 1, 2) == c + 1) return elem(t, k + 1, 3);
+      if (at(t, k + 1, 1) == r + 1 && at(t, k + 1, 2) == c + 1) return at(t, k + 1, 3);
     return 0;
   }
 
@@ -170,22 +179,22 @@ class Writer {
 
     // S1 weights, S2 rule, S3-S6 rows under the weight columns.
     table(comma ? "\n W (Weights) = \n" : "\n W (Weights) = \n            ", comp, P, ind, J,
-          [&](int j, int k) { return elem(s.W, gJ + j + 1, gP + k + 1); }, Blank::Zero);
+          [&](int j, int k) { return at(s.W, gJ + j + 1, gP + k + 1); }, Blank::Zero);
     column_rule(P);
     labelled_row("\n PVE", "\n   ", "%8s ", "PVE", P,
-                 [&](int, int k) { return elem(s.AVE, g + 1, k + 1); }, Blank::Nan);
+                 [&](int, int k) { return at(s.AVE, g + 1, k + 1); }, Blank::Nan);
     labelled_row("\n Alpha", "\n   ", "%8s ", "Alpha", P,
-                 [&](int, int k) { return elem(s.Alpha, g + 1, k + 1); }, Blank::Nan);
+                 [&](int, int k) { return at(s.Alpha, g + 1, k + 1); }, Blank::Nan);
     labelled_row("\n rho", "\n   ", "%8s ", "Rho", P,
-                 [&](int, int k) { return elem(s.rho, g + 1, k + 1); }, Blank::Nan, trail);
+                 [&](int, int k) { return at(s.rho, g + 1, k + 1); }, Blank::Nan, trail);
     labelled_row("\n Dimension", "\n  ", "%9s ", "Dimension", P,
-                 [&](int, int k) { return elem(s.Dimension, g + 1, k + 1); }, Blank::Nan,
+                 [&](int, int k) { return at(s.Dimension, g + 1, k + 1); }, Blank::Nan,
                  comma ? ",%8.4f" : "%8.0f ");
 
     // S7 measurement VIF.
     if (comma) mg_put(out_, "\n\n VIF (measurement model)\n");
     else mg_put(out_, "\n\n%24s \n            ", "VIF (measurement model)");
-    table("", comp, P, ind, J, [&](int j, int k) { return elem(s.VIFm, j + 1, k + 1, g + 1); },
+    table("", comp, P, ind, J, [&](int j, int k) { return at(s.VIFm, j + 1, k + 1, g + 1); },
           Blank::Nan, trail);
 
     // S8 HTMT of this group.
@@ -201,49 +210,49 @@ class Writer {
     mg_put(out_, lay_.header_cell, "R2(m)");
     for (int j = 0; j < J; ++j) {
       mg_put(out_, lay_.row_label, name_at(ind, j));
-      for (int k = 0; k < P; ++k) cell(lay_.cell, Blank::Zero, elem(s.C, gP + k + 1, j + 1), j, k);
+      for (int k = 0; k < P; ++k) cell(lay_.cell, Blank::Zero, at(s.C, gP + k + 1, j + 1), j, k);
       mg_put(out_, lay_.header_cell, "||");
-      cell(lay_.cell, Blank::Zero, elem(s.R2M, g + 1, j + 1), j, P);
+      cell(lay_.cell, Blank::Zero, at(s.R2M, g + 1, j + 1), j, P);
     }
     long_rule();
 
     // S12 paths, S13 rule and R2(s).
     table(comma ? "\n B (Path coefficients) = \n" : "\n B (Path coefficients) = \n            ",
-          comp, P, comp, P, [&](int r, int k) { return elem(s.B, gP + r + 1, k + 1); },
+          comp, P, comp, P, [&](int r, int k) { return at(s.B, gP + r + 1, k + 1); },
           Blank::Zero, trail, comma ? ",%12s " : nullptr);
     column_rule(P);
     labelled_row("\n R2(s)", "\n   ", "%8s ", "R2(s)", P,
                  [&](int, int k) {
-                   const double v = elem(s.R2_s, g + 1, k + 1);
+                   const double v = at(s.R2_s, g + 1, k + 1);
                    return round12(v);
                  },
                  Blank::Zero);
 
     // S14 f squared, S15 structural VIF.
     table(comma ? "\n\n f_squared for B = \n" : "\n\n f_squared for B = \n            ", comp, P,
-          comp, P, [&](int r, int k) { return elem(s.fsquared, k + 1, gP + r + 1); },
+          comp, P, [&](int r, int k) { return at(s.fsquared, k + 1, gP + r + 1); },
           Blank::Zero);
     if (comma) mg_put(out_, "\n\n VIF (structural model)\n");
     else mg_put(out_, "\n\n%24s \n            ", "VIF (structural model)");
-    table("", comp, P, comp, P, [&](int r, int k) { return elem(s.VIFs, r + 1, k + 1, g + 1); },
+    table("", comp, P, comp, P, [&](int r, int k) { return at(s.VIFs, r + 1, k + 1, g + 1); },
           Blank::Nan, trail);
 
     // S16 component correlations of this group's diagonal block.
     long_rule();
     table(comma ? "\n Component correlations = \n" : "\n Component correlations = \n            ",
           comp, P, comp, P,
-          [&](int r, int k) { return elem(s.latentcorr, gP + r + 1, gP + k + 1); }, Blank::Upper);
+          [&](int r, int k) { return at(s.latentcorr, gP + r + 1, gP + k + 1); }, Blank::Upper);
 
     // S17 indicator-component correlations.
     table(comma ? "\n\n Correlations between indicators and components/factors = \n"
                 : "\n\n Correlations between indicators and components = \n            ",
-          comp, P, ind, J, [&](int j, int k) { return elem(s.corZr, gJ + j + 1, k + 1); },
+          comp, P, ind, J, [&](int j, int k) { return at(s.corZr, gJ + j + 1, k + 1); },
           Blank::None);
 
     // S18 sample (lower) and residual (upper) correlations.
     table(comma ? "\n\n Sample correlations (low) & Residual correlations (upper) = \n"
                 : "\n\n Sample correlations (low) & Residual correlations (upper) = \n            ",
-          ind, J, ind, J, [&](int j, int i) { return elem(s.corr_corres, gJ + j + 1, i + 1); },
+          ind, J, ind, J, [&](int j, int i) { return at(s.corr_corres, gJ + j + 1, i + 1); },
           Blank::Diagonal, trail);
   }
 

@@ -137,6 +137,17 @@ TEST_F(ReportTest, BlankCellsAndNonFiniteValues) {
       << csv;
 }
 
+TEST_F(ReportTest, FieldsSmallerThanTheModelReadAsNan) {
+  ReportRecords r(2, 3, 1);
+  runtime::resize_2d(r.ini().corZr, 0, 0);
+  runtime::resize_2d(r.ini().HTMT, 0, 3);
+  auto [csv, txt] = write(r);
+  EXPECT_NE(csv.find("components/factors = \n,        eta1,        eta2\n          x1,     nan,     nan"),
+            std::string::npos);
+  EXPECT_NE(csv.find(" HTMT = \n,        eta1,        eta2\n        eta1,,\n        eta2,,"),
+            std::string::npos);
+}
+
 TEST_F(ReportTest, OutputsChosenByBootstrapCountAndMode) {
   ReportRecords r(2, 3, 1);
   r.ini().bootstrap_count = 100;
