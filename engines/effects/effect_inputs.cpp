@@ -93,7 +93,7 @@ bool check_effect_tables(EffectInputs* in, const char** reason) {
       return false;
     }
     if (rows(est) > 0 && (cols(est) < 4 || cols(boot) < R)) {
-      *reason = "an estimate table lacks its estimate column or a bootstrap matrix replicates";
+      *reason = "an estimate table lacks column 4 or its bootstrap matrix has too few replicates";
       return false;
     }
     in->block_rows[k] = static_cast<int32_t>(rows(est) / G);
