@@ -41,7 +41,7 @@ class FakeShell : public AppShell {
   void EnableDescriptiveStatistics(bool on) override { descriptive = on; }
   void ShowStatusBar(const QString&, const QString&, const QString&) override {}
   bool saveProject(Model_DataBase&, Control_DataBase&) override { ++saves; return true; }
-  QWidget* window() override { return nullptr; }
+  QWidget* mainWidget() override { return nullptr; }
 
   Model_DataBase R;
   Control_DataBase S;
