@@ -1,0 +1,78 @@
+// The progress window over a scratch timer folder.
+#include "TimerWindow.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestTimerWindow : public QObject {
+  Q_OBJECT
+
+  static void write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+  }
+  static QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+ private slots:
+  void followsTheTextAndKeepsItWhileHalfWritten() {
+    QTemporaryDir dir;
+    TimerWindow w(dir.path(), {60000, 50, 60000});
+    write(dir.path() + "/Timer.txt", "Elapsed time for original sample:   0 minute(s) 1.00 second(s) \n"
+                                     "Bootstrap sample #: (   30/  100)\nTotal \n");
+    w.tick();
+    QVERIFY(w.label->text().contains("(   30/  100)"));
+    QCOMPARE(w.bar->maximum(), 100);
+    QCOMPARE(w.bar->value(), 30);
+    write(dir.path() + "/Timer.txt", "");  // the engine has just truncated it
+    w.tick();
+    write(dir.path() + "/Timer.txt", "Elapsed time for orig");
+    w.tick();
+    QVERIFY(w.label->text().contains("(   30/  100)"));
+    QCOMPARE(w.bar->value(), 30);
+  }
+
+  void stopWritesZeroIntoInterrupt() {
+    QTemporaryDir dir;
+    write(dir.path() + "/Interrupt.txt", "1");
+    TimerWindow w(dir.path(), {60000, 50, 60000});
+    QTest::mouseClick(w.stopButton, Qt::LeftButton);
+    QCOMPARE(read(dir.path() + "/Interrupt.txt"), QByteArray("0"));
+    QVERIFY(!w.stopButton->isEnabled());
+  }
+
+  void closesAfterTheFinalText() {
+    QTemporaryDir dir;
+    auto* w = new TimerWindow(dir.path(), {60000, 50, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\n");
+    w->tick();
+    QVERIFY(gone.wait(2000));
+  }
+
+  void closesWhenARunWithoutSamplesIsDone() {
+    QTemporaryDir dir;
+    auto* w = new TimerWindow(dir.path(), {60000, 50, 100});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", "Elapsed time for original sample:   0 minute(s) 0.10 second(s) \n");
+    w->tick();
+    QVERIFY(gone.isEmpty());
+    w->tick();  // unchanged for one poll interval of 60 s: past the 100 ms allowance
+    QVERIFY(gone.wait(2000));
+  }
+};
+
+QTEST_MAIN(TestTimerWindow)
+#include "test_timer_window.moc"

@@ -1,0 +1,18 @@
+#pragma once
+// What the progress program reads from the engine's progress text.
+
+#include <QString>
+
+struct ProgressReading {
+  bool complete = false;  // false for an empty or half-written file
+  QString text;
+  long long sample = -1;  // b of the "(b/B)" line, -1 without one
+  long long samples = -1;  // B
+  bool observedOnly = false;  // only the line of the original sample so far
+  // The last sample's text: the run is over.
+  bool final() const { return sample >= 0 && sample == samples; }
+};
+
+// The engines rewrite the whole file each time, every text ending in a line
+// end; a text without one is still being written.
+ProgressReading readProgress(const QString& content);

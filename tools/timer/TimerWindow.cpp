@@ -1,0 +1,63 @@
+#include "TimerWindow.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+TimerWindow::TimerWindow(const QString& folder) : TimerWindow(folder, Delays{}) {}
+
+TimerWindow::TimerWindow(const QString& folder, Delays delays) : folder_(folder), delays_(delays) {
+  setWindowTitle("Progress");
+  setFont(QFont("Arial", 9));
+  resize(420, 220);
+  label = new QLabel("Estimating the original sample ...", this);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  bar = new QProgressBar(this);
+  bar->setRange(0, 1);
+  bar->setValue(0);
+  stopButton = new QPushButton("Stop", this);
+  auto* lay = new QVBoxLayout(this);
+  lay->addWidget(label, 1);
+  lay->addWidget(bar);
+  lay->addWidget(stopButton);
+  connect(stopButton, &QPushButton::clicked, this, &TimerWindow::stop);
+  connect(&poll_, &QTimer::timeout, this, &TimerWindow::tick);
+  poll_.start(delays_.pollMs);
+}
+
+void TimerWindow::tick() {
+  QFile f(folder_ + "/Timer.txt");
+  const ProgressReading r =
+      f.open(QIODevice::ReadOnly) ? readProgress(QString::fromUtf8(f.readAll())) : ProgressReading{};
+  if (!r.complete) return;  // not written yet, or being written: keep the last text
+  if (r.text == lastText_) {
+    unchangedMs_ += delays_.pollMs;
+  } else {
+    unchangedMs_ = 0;
+    lastText_ = r.text;
+    label->setText(r.text.trimmed());
+    if (r.samples > 0) {
+      bar->setRange(0, int(qMin<long long>(r.samples, 1 << 30)));
+      bar->setValue(int(qMin(r.sample, r.samples)));
+    }
+  }
+  if (r.final() || (r.observedOnly && unchangedMs_ >= delays_.observedOnlyMs)) closeSoon();
+}
+
+void TimerWindow::stop() {
+  QSaveFile f(folder_ + "/Interrupt.txt");
+  if (f.open(QIODevice::WriteOnly) && f.write("0", 1) == 1) f.commit();
+  stopButton->setEnabled(false);
+  stopButton->setText("Stopping: the results of this run will be dropped");
+}
+
+void TimerWindow::closeSoon() {
+  if (closing_) return;
+  closing_ = true;
+  poll_.stop();
+  QTimer::singleShot(delays_.closeMs, this, &QWidget::close);
+}
