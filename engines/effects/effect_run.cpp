@@ -48,8 +48,8 @@ void trace_result(EffectForm form, const DynArrayF64* table, const DynArrayCellF
   for (int64_t s = 0; s < element_count(paths); ++s) print_labelled_matrix("LIST", paths->data[s]);
 }
 
-// Everything after the inputs were wrapped; false when the call is refused.
-bool compute(const EffectArguments& a, EffectForm form, EffectInputs* in) {
+// Everything after the inputs were wrapped.
+void compute(const EffectArguments& a, EffectForm form, EffectInputs* in) {
   const bool indirect = form == EffectForm::kIndirect;
   const char* reason = nullptr;
   ArrayHolder<DynArrayF64*> paths(1);
@@ -57,7 +57,7 @@ bool compute(const EffectArguments& a, EffectForm form, EffectInputs* in) {
                                : parse_md_request(a.request, in->paths, paths.get(), &reason);
   if (!parsed) {
     refuse(form, reason);
-    return false;
+    return;
   }
   if (indirect) trace_inputs(*in);
 
@@ -69,14 +69,14 @@ bool compute(const EffectArguments& a, EffectForm form, EffectInputs* in) {
 
   if (!check_effect_tables(in, &reason)) {
     refuse(form, reason);
-    return false;
+    return;
   }
   number_effect_patterns(in, indirect);
   std::vector<EffectFactor> factors;
   std::string why;
   if (!resolve_effect_factors(*in, paths.get(), &factors, &why)) {
     refuse(form, why);
-    return false;
+    return;
   }
 
   ArrayHolder<double> est(2), reps(3), table(2);
@@ -84,7 +84,6 @@ bool compute(const EffectArguments& a, EffectForm form, EffectInputs* in) {
   effect_summary_table(est.get(), reps.get(), table.get());
   trace_result(form, table.get(), paths.get());
   std::copy_n(table->data, element_count(table.get()), a.out);
-  return true;
 }
 
 } // namespace
