@@ -47,10 +47,11 @@ void DelMDL(AppShell& shell, Model_DataBase& R, Control_DataBase& S, int positio
   shell.initUI(R, S);
 }
 
-void installRunWindows(WindowHooks& h) {
+void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environment) {
   h.DataMaker = [](AppShell&, Model_DataBase& R, Control_DataBase&) { DataMaker(R); };
-  h.run_data = [](AppShell&, Model_DataBase& R, Control_DataBase& S, int type, int, QStringList& errors) {
-    RunEnvironment env = RunEnvironment::standard();
+  h.run_data = [environment](AppShell&, Model_DataBase& R, Control_DataBase& S, int type, int,
+                             QStringList& errors) {
+    RunEnvironment env = environment();
     env.showCallFailure = [](const QString& text) { showWarningFree(text, 1); };
     env.showUnexpected = [] { (new Warning1)->show(); };
     run_data(R, S, type, errors, env);

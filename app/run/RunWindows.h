@@ -4,6 +4,9 @@
 
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
+#include "RunData.h"
+
+#include <functional>
 
 #include <QStringList>
 #include <QWidget>
@@ -11,7 +14,10 @@
 struct WindowHooks;
 class AppShell;
 
-void installRunWindows(WindowHooks& hooks);
+// `environment` gives the folders of each run (tests point it elsewhere); the
+// message callbacks are filled in here.
+void installRunWindows(WindowHooks& hooks,
+                       std::function<RunEnvironment()> environment = &RunEnvironment::standard);
 
 // The "Error" window with every collected specification message.
 class PrintError : public QWidget {

@@ -2,6 +2,7 @@
 // Runs of fixture models in a scratch working folder, and what a stand-in
 // engine wrote about its call.
 
+#include "DataMaker.h"
 #include "ModelFixture.h"
 #include "RunData.h"
 

@@ -1,0 +1,124 @@
+// Run and Run All on the main window, offscreen, through the real engine_basic.
+#include "Commands.h"
+#include "Core.h"
+#include "DefaultWindows.h"
+#include "Main.h"
+#include "RunFixture.h"
+#include "RunWindows.h"
+#include "WindowHooks.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+Rows data() {
+  Rows d;
+  for (int i = 0; i < 40; ++i) {
+    const double f = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
+    d.push_back({f + 0.1 * std::sin(3.1 * i), f + 0.1 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
+                 0.5 * f + std::cos(1.1 * i) + 0.1 * std::sin(7.7 * i)});
+  }
+  return d;
+}
+
+QList<QWidget*> errorWindows() {
+  QList<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == "Error") out << w;
+  return out;
+}
+
+}  // namespace
+
+class TestRunMainWindow : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+
+  std::unique_ptr<Main> windowWith(Project& p) {
+    p.R.control_err_path = dir.path() + "/report.txt";
+    p.S.control_flag_add["auto_save_flag"] = 0;
+    auto w = std::make_unique<Main>();
+    w->record() = p.R;
+    w->store() = p.S;
+    w->initUI(w->record(), w->store());
+    w->show();
+    return w;
+  }
+
+ private slots:
+  void initTestCase() {
+    installRunWindows(windowHooks(), [this] {
+      RunEnvironment env = RunEnvironment::standard();
+      env.workFolder = dir.path();
+      env.engineFolder = VELMORA_FUNC_DIR;
+      env.progressProgram.clear();
+      return env;
+    });
+    installDefaultWindows(windowHooks());
+  }
+  void cleanup() {
+    for (QWidget* w : errorWindows()) w->close();
+    QFile::remove(dir.path() + "/report.txt");
+  }
+
+  void runStoresTheResultsOfTheCurrentModel() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    addComponent(p.R, "F1", {"a", "b"});
+    addComponent(p.R, "F2", {"c", "d"});
+    addPath(p.R, 0, 1);
+    p.R.Estimation_data[EstimationSlot::nbt] = 10;
+    auto w = windowWith(p);
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    QCOMPARE(w->store().control_run_state.value(0), 1);
+    QVERIFY(w->store().control_run_output1.contains(0));
+    QCOMPARE(w->record().menu_state, 2);
+    QCOMPARE(activityCodes(dir.path() + "/report.txt"),
+             (QStringList{"-500", "500", "-501", "501", "-502", "502", "-503", "503"}));
+    QVERIFY(errorWindows().isEmpty());
+  }
+
+  void runAllCollectsTheRefusedModelsInOneWindow() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    Model_DataBase refused = p.R;
+    refused.Construct_data.append(Value::list({"F1", 0, 0, 1, 0, 1, 0, -1, 1}));
+    Model_DataBase good = p.R;
+    addComponent(good, "F1", {"a", "b", "c"});
+    good.Estimation_data[EstimationSlot::nbt] = 0;
+    p.S.AddMdlDB(refused, 0);
+    addModelCopy(p, good);
+    addModelCopy(p, refused);
+    p.R = refused;
+    auto w = windowWith(p);
+    w->Core_op->Menu_Btn_Clicked(Cmd::RunAll, w->record(), w->store(), w->undoStack());
+    const QList<QWidget*> windows = errorWindows();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows[0]->height(), 200);
+    auto* label = windows[0]->findChild<QLabel*>("message");
+    QVERIFY(label);
+    QCOMPARE(label->height(), 180);
+    QVERIFY(label->text().contains("model number : 1\n"));
+    QVERIFY(label->text().contains("model number : 3\n"));
+    QCOMPARE(w->store().control_run_state.value(1), 1);
+    QCOMPARE(w->store().control_run_state.value(0), 0);
+  }
+
+  void missingEngineShowsTheCallFailure() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    p.R.model_analysis_flag = 6;
+    addFactor(p.R, "fac1", {"a", "b"});
+    auto w = windowWith(p);
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    const QList<QWidget*> windows = errorWindows();
+    QCOMPARE(windows.size(), 1);
+    const QString text = windows[0]->findChild<QLabel*>("message")->text();
+    QVERIFY(text.startsWith("The internal function failed to run.\nThe RAVOD engine"));
+    QCOMPARE(activityCodes(dir.path() + "/report.txt"), (QStringList{"-500", "500", "-501", "-502", "503"}));
+  }
+};
+
+QTEST_MAIN(TestRunMainWindow)
+#include "test_run_main_window.moc"
