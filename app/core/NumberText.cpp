@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 std::string shortestNumberText(double x) {
   if (std::isnan(x)) return "nan";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
@@ -39,4 +41,21 @@ std::string shortestNumberText(double x) {
   if (mag < 10) out += '0';
   out += std::to_string(mag);
   return out;
+}
+
+double roundedNumber(double x, int places) {
+  if (!std::isfinite(x)) return x;
+  // {fmt} rounds the exact binary value, ties to even; reading the digits back
+  // gives the nearest double of the rounded decimal.
+  const std::string text = fmt::format("{:.{}f}", x, places);
+  double out = x;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
+
+std::string roundedNumberText(double x, int places) { return shortestNumberText(roundedNumber(x, places)); }
+
+std::string fixedNumberText(double x, int places) {
+  if (!std::isfinite(x)) return shortestNumberText(x);
+  return fmt::format("{:.{}f}", x, places);
 }

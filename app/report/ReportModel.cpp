@@ -1,0 +1,173 @@
+#include "ReportModel.h"
+
+#include "NumberText.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const Value& nothing() {
+  static const Value v;
+  return v;
+}
+
+const Value& slot(const Value& list, int s) {
+  if (!list.isList() || s < 0 || std::size_t(s) >= list.size()) return nothing();
+  return list[s];
+}
+
+// A record's member list: its last slot once members were linked.
+QStringList memberNames(const Value& record) {
+  if (!record.isList() || record.size() < 10) return {};
+  const Value& last = record[int(record.size()) - 1];
+  return last.isList() ? last.toTexts() : QStringList();
+}
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+double number(const Value& v) { return v.isNumber() ? v.toDouble() : NaN; }
+
+}  // namespace
+
+bool ReportModel::anyLoadtype1() const {
+  for (int t : loadtype)
+    if (t == 1) return true;
+  return false;
+}
+
+bool ReportModel::hasLoadings() const { return anyLoadtype1() || factorCount() > 0; }
+
+ReportModel readReportModel(const Model_DataBase& R, const Control_DataBase& S) {
+  ReportModel m;
+  m.type = R.model_analysis_flag;
+  m.position = R.control_state;
+  m.grouped = R.group_var_idx != -1;
+  m.groupCodes = R.model_run_output_var;
+  if (m.groupCodes.empty()) m.groupCodes = {1.0};
+  m.groups = m.type == 4 ? 1 : int(m.groupCodes.size());
+  m.itmax = slot(R.Estimation_data, EstimationSlot::itmax).toInt();
+  m.nbt = slot(R.Estimation_data, EstimationSlot::nbt).toInt();
+  m.ceps = slot(R.Estimation_data, EstimationSlot::ceps).toDouble();
+  m.name = R.model_init_name;
+  if (m.type == 3) {
+    m.folds = slot(R.run_input_add1_reg, 1).toInt();
+    m.penaltyType = slot(R.run_input_add1_reg, 2).toInt();
+  } else if (m.type == 5) {
+    m.folds = slot(R.run_input_add2, 3).toInt();
+    m.penaltyType = slot(R.run_input_add2, 4).toInt();
+  }
+
+  if (R.Construct_data.isList())
+    for (const Value& c : R.Construct_data.asList()) {
+      m.components << slot(c, 0).toText();
+      m.loadtype.push_back(slot(c, 3).toInt());
+      m.members.push_back(memberNames(c));
+    }
+  m.componentCount = int(m.components.size());
+  if (R.Factor_data.isList())
+    for (const Value& f : R.Factor_data.asList()) {
+      m.components << slot(f, 0).toText();
+      m.members.push_back(memberNames(f));
+    }
+  if (R.Higher_Construct_data.isList())
+    for (const Value& h : R.Higher_Construct_data.asList()) {
+      m.higher << slot(h, 0).toText();
+      m.higherLoadtype.push_back(slot(h, 3).toInt());
+      m.higherMembers.push_back(memberNames(h));
+    }
+  if (R.Interaction_data.isList())
+    for (const Value& t : R.Interaction_data.asList()) {
+      const Value& last = t.isList() && t.size() >= 10 ? t[int(t.size()) - 1] : nothing();
+      const std::vector<double> parts = last.isList() ? last.toNumbers() : std::vector<double>{};
+      QStringList names;
+      for (double p : parts)
+        if (p >= 0 && p < m.componentCount) names << m.components[int(p)];
+      m.interactions << names.join(" x ");
+    }
+  m.structural = m.components;
+  if (m.type == 1) m.structural << m.higher;
+  if (m.type == 3) m.structural << m.interactions;
+
+  QStringList toComponent, toFactor;
+  if (R.Indicator_data.isMap())
+    for (const auto& [key, records] : R.Indicator_data.asMap()) {
+      const QString column = key.toText();
+      m.allColumns << column;
+      if (!records.isList() || records.isEmpty()) continue;
+      m.usedColumns << column;
+      bool component = false, factor = false;
+      for (const Value& a : records.asList()) {
+        if (slot(a, 1).isNumber() && slot(a, 1).toInt() != -1) component = true;
+        if (slot(a, 4).isNumber() && slot(a, 4).toInt() != -1) factor = true;
+      }
+      if (component) toComponent << column;
+      if (factor) toFactor << column;
+    }
+  m.indicators = toComponent + toFactor;
+  m.hasPaths = R.Path_data.isList() && !R.Path_data.isEmpty();
+
+  const int key = S.ReturnKey(R.control_state);
+  m.ini = S.control_run_output0.value(key, Value::list());
+  m.table = S.control_run_output1.value(key, Value::list());
+  m.storedItmax = slot(S.control_Estimation_data.value(key, Value::list()), 0).toInt(m.itmax);
+  return m;
+}
+
+const Value& storedElement(const Value& list, int e) { return slot(list, e); }
+
+double firstValue(const Value& list, int e) {
+  const Value& v = slot(list, e);
+  if (v.isNumber()) return v.toDouble();
+  if (v.isList() && !v.isEmpty()) return number(v[0]);
+  return NaN;
+}
+
+std::vector<double> storedValues(const Value& list, int e) {
+  std::vector<double> out;
+  const Value& v = slot(list, e);
+  if (v.isList())
+    for (const Value& x : v.asList()) out.push_back(number(x));
+  return out;
+}
+
+Rows storedRows(const Value& list, int e) {
+  Rows out;
+  const Value& v = slot(list, e);
+  if (!v.isList()) return out;
+  for (const Value& row : v.asList()) {
+    std::vector<double> r;
+    if (row.isList())
+      for (const Value& x : row.asList()) r.push_back(number(x));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<Rows> storedSlices(const Value& list, int e) {
+  std::vector<Rows> out;
+  const Value& v = slot(list, e);
+  if (!v.isList()) return out;
+  for (std::size_t s = 0; s < v.size(); ++s) out.push_back(storedRows(v, int(s)));
+  return out;
+}
+
+double cell(const std::vector<double>& row, std::size_t c) { return c < row.size() ? row[c] : NaN; }
+
+QString t3(double x) { return QString::fromStdString(roundedNumberText(x, 3)); }
+QString f3(double x) { return QString::fromStdString(fixedNumberText(x, 3)); }
+QString r7(double x) { return QString::fromStdString(roundedNumberText(x, 7)); }
+QString f7(double x) { return QString::fromStdString(fixedNumberText(x, 7)); }
+QString shortest(double x) { return QString::fromStdString(shortestNumberText(x)); }
+
+QString groupLine(const ReportModel& m, int k) {
+  const double code = std::size_t(k - 1) < m.groupCodes.size() ? m.groupCodes[std::size_t(k - 1)] : NaN;
+  return QString::fromStdString(fmt::format("\nGroup{} (ID : {})", k, shortestNumberText(code)));
+}
+
+QString structuralName(const ReportModel& m, int number) {
+  if (number >= 1 && number <= int(m.structural.size())) return m.structural[number - 1];
+  return {};
+}

@@ -1,0 +1,284 @@
+#include "ResultReport.h"
+
+#include "AppConstants.h"
+#include "FullResult.h"
+#include "ReportRows.h"
+#include "ReportTemplates.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+const QString Rule = QString(60, '=');
+const QString Arrow = QString::fromUtf8("\u2192");
+
+bool failed(const ReportModel& m) {
+  return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax;
+}
+
+QString wholeNumber(double x) { return std::isfinite(x) ? QString::number(qint64(x)) : shortest(x); }
+
+const QStringList EstimateHeaders{"", "Estimate", "SE"};
+const QStringList ValueHeaders{"", "Value", "SE"};
+const QStringList CiAds{"95%CI"};
+
+TableRows estimateCells(const std::vector<LabelledRow>& rows, QString (*form)(double)) {
+  TableRows out;
+  for (const LabelledRow& r : rows) {
+    if (r.title) {
+      out.push_back({r.label});
+      continue;
+    }
+    out.push_back({r.label, form(cell(r.row, 3)), form(cell(r.row, 4)), form(cell(r.row, 5)), form(cell(r.row, 6))});
+  }
+  return out;
+}
+
+void fitSection(const ReportModel& m, QStringList& out) {
+  const char* names[] = {"FIT", "FITs", "FITm", "AFIT", "GFI", "SRMR"};
+  auto estimate = [&](const QString& name) -> double {
+    for (int e = 0; e < 6; ++e)
+      if (name == names[e]) return firstValue(m.table, e);
+    const std::vector<double> ope = storedValues(m.table, 6);
+    if (name == "OPE") return cell(ope, 0);
+    if (name == "OPEs") return cell(ope, 1);
+    return cell(ope, 2);
+  };
+  QStringList columns;
+  if (m.type == 6) columns = QStringList{"FIT", "FITs", "FITm", "SRMR"};
+  else if (m.type == 4) columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "OPE", "OPEs", "OPEm"};
+  else columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "GFI", "SRMR", "OPE", "OPEs", "OPEm"};
+  QStringList cells;
+  for (const QString& c : columns) cells << t3(estimate(c));
+  out << "\nModel fit measures" << table1(columns, {cells});
+}
+
+// Title, then per group its group line (more than one group) and its table.
+template <typename Table>
+void perGroup(const ReportModel& m, int groups, const QString& title, QStringList& out, Table table) {
+  out << title;
+  for (int k = 0; k < groups; ++k) {
+    if (groups > 1) out << groupLine(m, k + 1);
+    out << table(k);
+  }
+}
+
+QString correlationTable(const ReportModel& m, int k) {
+  const int n = int(m.structural.size());
+  const Rows block = diagonalBlock(storedRows(m.ini, 20), k, n);
+  TableRows rows;
+  for (int r = 0; r < n; ++r) {
+    QStringList cells{m.structural[r]};
+    for (double x : block[std::size_t(r)]) cells << t3(x);
+    rows.push_back(cells);
+  }
+  return table1(QStringList{""} + m.structural, rows);
+}
+
+// Multilevel loading rows are named by their column position among all data columns.
+QString columnName(const ReportModel& m, double position) {
+  const int p = std::isfinite(position) ? int(position) : -1;
+  return p >= 0 && p < int(m.allColumns.size()) ? m.allColumns[p] : QString();
+}
+
+void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QStringList& out) {
+  const int G = int(m.groupCodes.size());
+  const Rows loadings = storedRows(m.table, 13);
+  const Rows first = groupBlock(loadings, 0, G);
+  perGroup(m, G, "\nGroupwise loadings", out, [&](int k) {
+    const Rows block = groupBlock(loadings, k, G);
+    TableRows rows;
+    for (std::size_t j = 0; j < block.size(); ++j) {
+      const auto& r = block[j];
+      rows.push_back({columnName(m, j < first.size() ? cell(first[j], 2) : NAN), t3(cell(r, 3)), t3(cell(r, 4)),
+                      t3(cell(r, 5)), t3(cell(r, 6))});
+    }
+    return table2(ValueHeaders, CiAds, rows);
+  });
+  if (m.hasPaths) {
+    const Rows paths = storedRows(m.table, 12);
+    perGroup(m, G, "\nGroupwise paths", out, [&](int k) {
+      const Rows block = groupBlock(paths, k, G);
+      TableRows rows;
+      for (std::size_t j = 0; j < block.size(); ++j) {
+        const auto& r = block[j];
+        rows.push_back({j < std::size_t(pathLabels.size()) ? pathLabels[int(j)] : QString(), t3(cell(r, 3)),
+                        t3(cell(r, 4)), t3(cell(r, 5)), t3(cell(r, 6))});
+      }
+      return table2(ValueHeaders, CiAds, rows);
+    });
+  }
+  perGroup(m, 1, "\nComponent correlations", out, [&](int k) { return correlationTable(m, k); });
+}
+
+void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabels) {
+  const int C = m.groups;
+  fitSection(m, out);
+
+  const Rows weights = storedRows(m.table, 8);
+  perGroup(m, C, m.type == 1 ? "\nWeights for 1st order components" : "\nWeights", out, [&](int k) {
+    return table2(EstimateHeaders, CiAds, estimateCells(constructBlock(m, groupBlock(weights, k, C), 2, false), t3));
+  });
+  if (m.type == 1) {
+    const Rows higher = storedRows(m.table, 12);
+    perGroup(m, C, "\nWeights for 2nd order components", out, [&](int k) {
+      return table2(EstimateHeaders, CiAds, estimateCells(higherBlock(m, groupBlock(higher, k, C)), t3));
+    });
+  }
+  if (m.hasLoadings()) {
+    const Rows loadings = storedRows(m.table, 9);
+    perGroup(m, C, m.type == 4 ? "\nAverage loadings" : "\nLoadings", out, [&](int k) {
+      return table2(EstimateHeaders, CiAds,
+                    estimateCells(constructBlock(m, groupBlock(loadings, k, C), 1, true), t3));
+    });
+  }
+  if (m.hasPaths) {
+    const Rows paths = storedRows(m.table, 10);
+    perGroup(m, C, m.type == 4 ? "\nAverage path coefficients" : "\nPath coefficients", out, [&](int k) {
+      const std::vector<LabelledRow> rows = pathBlock(m, groupBlock(paths, k, C), Arrow);
+      for (const LabelledRow& r : rows) pathLabels << r.label;
+      return table2(EstimateHeaders, CiAds, estimateCells(rows, t3));
+    });
+  }
+  if (m.type == 4) {
+    const Rows between = storedRows(m.table, 15);
+    std::vector<LabelledRow> rows;
+    for (const auto& r : between) rows.push_back({columnName(m, cell(r, 2)), r, false});
+    out << "\nBetween-group standard deviations of groupwise loadings"
+        << table2(EstimateHeaders, CiAds, estimateCells(rows, f3));
+    if (m.hasPaths) {
+      const Rows betweenPaths = storedRows(m.table, 14);
+      rows.clear();
+      for (std::size_t i = 0; i < betweenPaths.size(); ++i)
+        rows.push_back({i < std::size_t(pathLabels.size()) ? pathLabels[int(i)] : QString(), betweenPaths[i], false});
+      out << "\nBetween-group standard deviations of groupwise paths"
+          << table2(EstimateHeaders, CiAds, estimateCells(rows, f3));
+    }
+  } else {
+    perGroup(m, C, m.type == 6 ? "\nComponent/Factor correlations" : "\nComponent correlations", out,
+             [&](int k) { return correlationTable(m, k); });
+  }
+}
+
+}  // namespace
+
+QString elapsedLine(const QString& line) {
+  QString tail = line.mid(24);
+  if (tail.endsWith(' ')) tail.chop(1);
+  return line.left(19) + tail;
+}
+
+QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
+  QStringList out;
+  const bool timed = run.progress.size() > 3;
+  out << "\n" + Rule;
+  out << "Model Number : " + QString::number(m.position + 1) + "\n";
+  const QString label = m.type >= 0 && m.type < 7 ? AnalysisStatusLabel[m.type] : QString();
+  out << "Analysis Type : " + label + (m.grouped ? " / Multiple groups" : " / Single group");
+  if (timed) {
+    out << "Execution Date : " + run.executionDate;
+    out << "Number of bootstrap samples : " + QString::number(m.nbt) + "\n";
+  }
+  if (failed(m))
+    out << QString("The ALS algorithm failed to converge with proper solutions in %1 iterations (Convergence "
+                   "criterion: %2)\n")
+               .arg(m.storedItmax)
+               .arg(shortest(m.ceps));
+  else
+    out << "The ALS algorithm converged in " + wholeNumber(firstValue(m.ini, 1)) +
+               " iterations (Convergence criterion = " + shortest(m.ceps) + ")\n";
+  if ((m.type == 3 || m.type == 5) && m.penaltyType != 0) {
+    const QString penalty[] = {"No regularization", "Lasso", "Ridge"};
+    const std::vector<double> chosen = groupRow(storedRows(m.ini, 23), 0);
+    out << "[Regularization Option]";
+    out << "Type : " + (m.penaltyType >= 0 && m.penaltyType < 3 ? penalty[m.penaltyType] : QString());
+    out << "Number of folds in K-fold cross validation : " + QString::number(m.folds);
+    if (m.type == 5) {
+      out << "Lambda_weight: " + shortest(cell(chosen, 0));
+      out << "Lambda_loading: " + shortest(cell(chosen, 1));
+    }
+    out << "Lambda_path: " + shortest(cell(chosen, 2)) + "\n";
+  }
+  if (timed) out << run.progress[0] << run.progress[2] << elapsedLine(run.progress[3]);
+  out << Rule + "\n";
+  return out;
+}
+
+ReportLines buildReport(const ReportModel& m, const RunRecord& run) {
+  ReportLines lines;
+  lines.main = reportHeader(m, run);
+  try {
+    QStringList pathLabels;
+    mainSections(m, lines.main, pathLabels);
+    fullResultSections(m, lines.full);
+    if (m.type == 4) multilevelTail(m, pathLabels, lines.main);
+  } catch (const std::exception&) {
+    std::cout << "Error in mdl" << std::endl;
+  }
+  return lines;
+}
+
+QString alignedReportName(const QString& modelName) {
+  QString safe;
+  for (QChar c : modelName) safe += (c == '/' || c == '\\' || c.category() == QChar::Other_Control) ? QChar('_') : c;
+  return "Result_initial_" + safe + ".txt";
+}
+
+QString executionDateText(const QDateTime& start) { return QLocale::system().toString(start, QLocale::LongFormat); }
+
+void keepRunRecord(Control_DataBase& S, int key, const RunRecord& run) {
+  Value& all = S.control_result_add["run_record"];
+  if (!all.isMap()) all = Value::map();
+  all.insert(Value(key), Value::map({{"execution_date", run.executionDate}, {"progress", Value::texts(run.progress)}}));
+}
+
+RunRecord keptRunRecord(const Control_DataBase& S, int key) {
+  RunRecord run;
+  const Value& all = S.control_result_add.at(Value("run_record"));
+  if (!all.isMap()) return run;
+  const Value& one = all.at(Value(key));
+  if (!one.isMap()) return run;
+  run.executionDate = one.at(Value("execution_date")).toText();
+  run.progress = one.at(Value("progress")).toTexts();
+  return run;
+}
+
+namespace {
+// The lines of a UTF-8 text file without their line ends; false when it cannot be read.
+bool readLines(const QString& path, QStringList& lines) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  QString text = QString::fromUtf8(f.readAll());
+  if (text.endsWith('\n')) text.chop(1);
+  lines = text.isEmpty() ? QStringList() : text.split('\n');
+  for (QString& l : lines)
+    if (l.endsWith('\r')) l.chop(1);
+  return true;
+}
+}  // namespace
+
+void PRINTMDL(Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& timerFolder) {
+  const ReportModel m = readReportModel(R, S);
+  const int key = S.ReturnKey(R.control_state);
+  ReportLines lines;
+  if (m.nbt == 0) {
+    if (R.model_init_name.isEmpty()) R.model_init_name = "M01";
+    if (!readLines(timerFolder + "/" + alignedReportName(R.model_init_name), lines.main))
+      lines.main = QStringList{"The result report of the engine (" + alignedReportName(R.model_init_name) +
+                               ") could not be read."};
+  } else {
+    RunRecord run;
+    run.executionDate = executionDateText(start);
+    readLines(timerFolder + "/Timer.txt", run.progress);  // an unreadable file gives an untimed header
+    keepRunRecord(S, key, run);
+    lines = buildReport(m, run);
+  }
+  S.control_mdl_all_result << lines.main;
+  R.control_mdl_all_result = S.control_mdl_all_result;
+  R.model_result = lines.main;
+  R.model_result_add = lines.full;
+}

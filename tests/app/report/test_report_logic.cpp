@@ -1,0 +1,180 @@
+// The report, the result file and the export files built from stored outputs,
+// without a screen.
+#include "ExportFiles.h"
+#include "Golden.h"
+#include "ReportModel.h"
+#include "ReportTemplates.h"
+#include "ResultCsv.h"
+#include "ResultReport.h"
+#include "StoredFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+const RunRecord TimedRun{"Tuesday, 15 December 2026 04:00:00",
+                         {"Elapsed time for original sample: 0.01 sec", "(50/50)",
+                          "Elapsed time for bootstrap samples: 1.2 sec",
+                          "Total elapsed time:   \t    0 minute(s) 1.2 second(s) ", "Done"}};
+
+void write(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+TEST(ReportNumbers, FormsOfTheReportAndTheFile) {
+  const double engineNaN = std::bit_cast<double>(std::uint64_t(0xFFF8000000000000ull));
+  struct Case { double x; const char *t3, *f3, *r7, *f7; };
+  const Case cases[] = {
+      {1.0, "1.0", "1.000", "1.0", "1.0000000"},
+      {0.12345, "0.123", "0.123", "0.12345", "0.1234500"},
+      {0.1239, "0.124", "0.124", "0.1239", "0.1239000"},
+      {-0.0001, "-0.0", "-0.000", "-0.0001", "-0.0001000"},
+      {0.0005, "0.001", "0.001", "0.0005", "0.0005000"},  // just above the half in binary
+      {0.00001234, "0.0", "0.000", "1.23e-05", "0.0000123"},
+      {0.25, "0.25", "0.250", "0.25", "0.2500000"},
+      {engineNaN, "nan", "nan", "nan", "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(t3(c.x).toStdString(), c.t3);
+    EXPECT_EQ(f3(c.x).toStdString(), c.f3);
+    EXPECT_EQ(r7(c.x).toStdString(), c.r7);
+    EXPECT_EQ(f7(c.x).toStdString(), c.f7);
+  }
+}
+
+TEST(ReportTemplates, CellTextsAreEscaped) {
+  const QString html = table1({"", "<b>"}, {{"A&B", "\"q\""}});
+  EXPECT_TRUE(html.contains("<th>&lt;b&gt;</th>"));
+  EXPECT_TRUE(html.contains("<td>A&amp;B</td><td>&quot;q&quot;</td>"));
+  EXPECT_FALSE(html.contains("<b>"));
+  EXPECT_TRUE(table1_low({"a"}, {}, 3, "tail").contains("colspan=\"3\""));
+}
+
+TEST(ReportHeader, ConvergenceAndTimingLines) {
+  StoredProject p = storedBasicProject();
+  struct Case { double iterations, fit; bool converged; };
+  for (const Case& c : {Case{100, 0.5, true}, Case{101, 0.5, false}, Case{3, std::nan(""), false}}) {
+    p.S.control_run_output0[0][1] = Value::list({c.iterations});
+    p.S.control_run_output1[0][0] = Value::list({c.fit, 0.0, 0.0, 0.0});
+    const QStringList h = reportHeader(readReportModel(p.R, p.S), TimedRun);
+    const QString line = h[5];
+    EXPECT_EQ(line.startsWith("The ALS algorithm converged in "), c.converged) << line.toStdString();
+    if (c.converged) EXPECT_EQ(line, "The ALS algorithm converged in 100 iterations (Convergence criterion = 0.0001)\n");
+  }
+  const QStringList untimed = reportHeader(readReportModel(p.R, p.S), RunRecord{"date", {"only", "three", "lines"}});
+  EXPECT_EQ(untimed.size(), 5);
+  EXPECT_FALSE(untimed.join("").contains("Execution Date"));
+  EXPECT_EQ(elapsedLine("Total elapsed time:   \t    0 minute(s) 1.2 second(s) "),
+            "Total elapsed time:   0 minute(s) 1.2 second(s)");
+}
+
+TEST(ResultReport, OneGroupReportMatchesGolden) {
+  StoredProject p = storedBasicProject();
+  const ReportLines lines = buildReport(readReportModel(p.R, p.S), TimedRun);
+  expectGolden("report_fixture_one_group.html", asHtml(lines.main, lines.full));
+  // The user's names are escaped; the f squared value 0.0005 shows as 0.001.
+  EXPECT_TRUE(lines.main.join("").contains("Q&lt;&amp;&gt;"));
+  EXPECT_FALSE(lines.main.join("").contains("Q<&>"));
+  EXPECT_TRUE(lines.full.join("").contains("<td>0.001</td>"));
+}
+
+TEST(ResultReport, BootstrapCountZeroShowsTheEngineReport) {
+  QTemporaryDir dir;
+  StoredProject p = storedBasicProject();
+  p.R.Estimation_data[1] = 0;
+  p.R.model_init_name.clear();
+  write(dir.path() + "/Result_initial_M01.txt", "Aligned report\n  FIT   0.5\n\nend\n");
+  PRINTMDL(p.R, p.S, QDateTime::currentDateTime(), dir.path());
+  EXPECT_EQ(p.R.model_result, (QStringList{"Aligned report", "  FIT   0.5", "", "end"}));
+  EXPECT_TRUE(p.R.model_result_add.isEmpty());
+  EXPECT_EQ(p.R.model_init_name, "M01");
+  EXPECT_EQ(p.S.control_mdl_all_result, p.R.model_result);
+  EXPECT_EQ(alignedReportName("a/b\\c"), "Result_initial_a_b_c.txt");
+}
+
+TEST(ResultReport, PrintmdlKeepsTheRunRecordForTheFile) {
+  QTemporaryDir dir;
+  StoredProject p = storedBasicProject();
+  write(dir.path() + "/Timer.txt", TimedRun.progress.join("\n").toUtf8() + "\n");
+  PRINTMDL(p.R, p.S, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), dir.path());
+  const RunRecord kept = keptRunRecord(p.S, 0);
+  EXPECT_EQ(kept.progress, TimedRun.progress);
+  EXPECT_EQ(kept.executionDate, executionDateText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))));
+  EXPECT_TRUE(p.R.model_result.contains("Execution Date : " + kept.executionDate));
+  // A later Timer.txt of another run does not change what the file of this run says.
+  write(dir.path() + "/Timer.txt", "other\n");
+  const QString csv = buildResultCsv(readReportModel(p.R, p.S), keptRunRecord(p.S, 0));
+  EXPECT_TRUE(csv.contains("Elapsed time for bootstrap samples: 1.2 sec\n"));
+}
+
+TEST(ResultCsv, OneGroupFileMatchesGolden) {
+  StoredProject p = storedBasicProject();
+  const QString csv = buildResultCsv(readReportModel(p.R, p.S), TimedRun);
+  expectGolden("result_fixture_one_group.csv", csv);
+  EXPECT_TRUE(csv.startsWith("Model Number : 1\n\nAnalysis Type : Basic VORN / Single group\n"));
+  EXPECT_TRUE(csv.contains("OPE,0.2\nOPEs,0.3\nOPEm,nan\n\n"));
+}
+
+TEST(ResultCsv, NamesAreSafeFields) {
+  struct Case { const char *name, *field; };
+  for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
+                        Case{"=SUM(A1)", "'=SUM(A1)"}, Case{"+1", "'+1"}, Case{"-x", "'-x"}, Case{"@a", "'@a"},
+                        Case{"two\nlines", "\"two\nlines\""}})
+    EXPECT_EQ(csvField(c.name).toStdString(), c.field);
+}
+
+TEST(ExportFiles, VersionsMoveOnAndNothingIsOverwritten) {
+  QTemporaryDir dir;
+  StoredProject p = storedBasicProject();
+  std::array<bool, ExportChoiceCount> onlyFull{};
+  onlyFull[FullResultChoice] = true;
+  QStringList failed;
+  EXPECT_EQ(writeExport(p.R, p.S, dir.path(), onlyFull, failed), 0);
+  EXPECT_TRUE(QFile::exists(dir.path() + "/study_model1_full_result_ver0.csv"));
+  std::array<bool, ExportChoiceCount> scores{};
+  scores[StdChoice] = scores[UnstdChoice] = scores[ZImpChoice] = true;
+  EXPECT_EQ(writeExport(p.R, p.S, dir.path(), scores, failed), 1);  // ver0 is taken by the full result
+  EXPECT_TRUE(failed.isEmpty());
+  for (const char* kind : {"std", "unstd", "z_imp"})
+    EXPECT_TRUE(QFile::exists(dir.path() + QString("/study_model1_%1_ver1.csv").arg(kind)));
+  EXPECT_EQ(nextExportVersion(dir.path(), "study", 1), 2);
+  EXPECT_EQ(exportFileName("F", "N", 3, ModelComparisonChoice, 4), "F/N_model_comparison_ver4.csv");
+
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb"}) EXPECT_FALSE(exportNameAllowed(bad)) << bad;
+  p.S.control_name.insert(0, "../up");
+  EXPECT_EQ(writeExport(p.R, p.S, dir.path(), onlyFull, failed), -1);
+}
+
+TEST(ExportFiles, ScoreAndImputedDataFiles) {
+  StoredProject p = storedBasicProject();
+  EXPECT_EQ(scoreFileText(p.R, p.S, 0),
+            "Standardized component/factor scores\n,Skill,Q<&>\n[1],0.123456789,-1.0,\n[2],1e-05,2.0,\n\n");
+  EXPECT_EQ(scoreFileText(p.R, p.S, 1),
+            "Unstandardized component/factor scores\nid,Skill,Q<&>\n[1],3.5,-2.0,\n[2],1.234e-05,4.0,\n\n");
+  EXPECT_EQ(scoreFileText(p.R, p.S, 2),
+            "Data with missing values imputed\nid,x1,x2,'=y1,\"y,2\"\n[1],0.123,1.0,2.0,nan,\n[2],-0.0,0.5,1.5,2.5,\n\n");
+  // After a listwise deletion the rows carry their data row numbers.
+  Value kept = Value::map();
+  kept.insert(Value(0), Value::list({2, 5}));
+  p.S.control_result_add.insert(Value("rows_kept"), kept);
+  EXPECT_EQ(scoreRowNumbers(p.S, 0, 2), (QStringList{"3", "6"}));
+}
+
+TEST(ExportFiles, ComparisonAndEffectEntries) {
+  const Value entries = Value::list({Value("Model 1 vs Model 2"),
+                                     Value::list({Value::list({Value("FIT"), Value(""), 0.1, 0.01, 0.05, 0.2})})});
+  EXPECT_EQ(comparisonFileText(entries),
+            "Model 1 vs Model 2\nModel name,,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
+  EXPECT_TRUE(effectFileText(Value::list({Value::list({})}), true).startsWith("Index,Paths,Estimate"));
+}
+
+}  // namespace
