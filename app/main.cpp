@@ -14,6 +14,11 @@
 #include "RunWindows.h"
 #endif
 
+#if defined(VELMORA_HAVE_EDITOR) && __has_include("EditorWindows.h")
+#define VELMORA_EDITOR_WINDOWS 1
+#include "EditorWindows.h"
+#endif
+
 #include <QApplication>
 
 #include <clocale>
@@ -29,6 +34,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef VELMORA_RUN_WINDOWS
   installRunWindows(windowHooks());
+#endif
+#ifdef VELMORA_EDITOR_WINDOWS
+  installEditorWindows(windowHooks());
 #endif
   installDefaultWindows(windowHooks());
 
