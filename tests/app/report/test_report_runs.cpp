@@ -1,0 +1,75 @@
+// Reports of whole runs through engine_basic: one group, three groups, and
+// a run without bootstrap samples, whose report is the engine's own.
+#include "Golden.h"
+#include "ReportModel.h"
+#include "ResultReport.h"
+#include "RunFixture.h"
+
+#include <cmath>
+
+namespace {
+
+Rows data() {
+  Rows d;
+  for (int i = 0; i < 90; ++i) {
+    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
+    const double f2 = 0.6 * f1 + 0.5 * std::cos(1.3 * i);
+    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
+                 f2 + 0.2 * std::cos(6.9 * i), double(1 + i % 3)});
+  }
+  return d;
+}
+
+// The timing of a run differs from run to run; the golden report is built with a fixed one.
+const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
+                         {"Elapsed time for original sample: 0.01 sec", "(20/20)",
+                          "Elapsed time for bootstrap samples: 0.5 sec",
+                          "Total elapsed time:   \t    0 minute(s) 0.5 second(s) "}};
+
+Project runModel(RunBench& bench, int nbt, bool grouped) {
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  addComponent(p.R, "Ability & Co", {"a", "b"});
+  addComponent(p.R, "<Outcome>", {"c", "d"});
+  addPath(p.R, 0, 1);
+  p.R.Estimation_data[EstimationSlot::nbt] = nbt;
+  if (grouped) setGroupColumn(p.R, 4);
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
+TEST(ReportOfRun, OneGroupBasicRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runModel(bench, 20, false);
+  const ReportLines lines = buildReport(readReportModel(p.R, p.S), FixedRun);
+  expectGolden("report_run_one_group.html", asHtml(lines.main, lines.full));
+  // The run's own report has the same lines but for its timing.
+  ASSERT_EQ(p.R.model_result.size(), lines.main.size());
+  EXPECT_EQ(p.R.model_result.mid(10), lines.main.mid(10));
+  EXPECT_EQ(p.R.model_result_add, lines.full);
+  EXPECT_FALSE(lines.main.join("").contains("Group"));
+}
+
+TEST(ReportOfRun, ThreeGroupBasicRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runModel(bench, 20, true);
+  const ReportLines lines = buildReport(readReportModel(p.R, p.S), FixedRun);
+  expectGolden("report_run_three_groups.html", asHtml(lines.main, lines.full));
+  EXPECT_TRUE(lines.main.contains("Analysis Type : Basic VORN / Multiple groups"));
+  // Every section but the fit measures has its three group lines.
+  EXPECT_EQ(lines.main.count("\nGroup2 (ID : 2.0)"), 4);  // weights, loadings, paths, correlations
+}
+
+TEST(ReportOfRun, WithoutBootstrapSamplesTheEngineReportIsShown) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runModel(bench, 0, false);
+  QStringList expected = readAll(bench.timer("Result_initial_M01.txt")).split('\n');
+  if (!expected.isEmpty() && expected.last().isEmpty()) expected.removeLast();
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_EQ(p.R.model_result, expected);
+  EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
+}  // namespace
