@@ -305,6 +305,17 @@ TEST_F(ProjectFileTest, KilledSaveNeverLeavesAHalfWrittenFile) {
   big.store.control_raw_data.assign(150000, std::vector<double>(12, 0.5));
   for (std::size_t i = 0; i < big.store.control_raw_data.size(); ++i) big.store.control_raw_data[i][0] = double(i);
 
+  // Whether the child holds a file of the project folder open (the temporary file of a save).
+  auto writing = [&](pid_t pid) {
+    const QString fds = QString("/proc/%1/fd").arg(pid);
+    for (int fd = 3; fd < 256; ++fd) {
+      char target[4096];
+      const ssize_t n = readlink(qPrintable(fds + "/" + QString::number(fd)), target, sizeof target - 1);
+      if (n > 0 && QString::fromLocal8Bit(target, int(n)).startsWith(dir.path())) return true;
+    }
+    return false;
+  };
+  int killedWhileWriting = 0;
   for (int attempt = 0; attempt < 6; ++attempt) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -312,6 +323,9 @@ TEST_F(ProjectFileTest, KilledSaveNeverLeavesAHalfWrittenFile) {
       for (;;) ProjectFile::writeFile(file, big.store);  // killed by the parent
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(15 + 35 * attempt));
+    kill(child, SIGSTOP);  // hold it still to look at what it has open
+    usleep(2000);
+    killedWhileWriting += writing(child);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -321,6 +335,7 @@ TEST_F(ProjectFileTest, KilledSaveNeverLeavesAHalfWrittenFile) {
     ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok) << "attempt " << attempt;
     EXPECT_TRUE(read.store == small.store || read.store == big.store);
   }
+  EXPECT_GT(killedWhileWriting, 0);  // the kills did land inside a save
 }
 
 TEST_F(ProjectFileTest, ActivityLogBlocks) {
