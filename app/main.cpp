@@ -19,6 +19,12 @@
 #include "EditorWindows.h"
 #endif
 
+#if defined(VELMORA_HAVE_REPORT) && __has_include("ReportWindows.h")
+#define VELMORA_REPORT_WINDOWS 1
+#include "ReportWindows.h"
+#include "ResultReport.h"
+#endif
+
 #include <QApplication>
 
 #include <clocale>
@@ -32,8 +38,19 @@ int main(int argc, char** argv) {
 #ifdef VELMORA_IMPORT_WINDOWS
   installImportWindows(windowHooks());
 #endif
-#ifdef VELMORA_RUN_WINDOWS
+#if defined(VELMORA_RUN_WINDOWS) && defined(VELMORA_REPORT_WINDOWS)
+  // Every stored run gets its result report.
+  installRunWindows(windowHooks(), [] {
+    RunEnvironment env = RunEnvironment::standard();
+    env.PRINTMDL = [timer = env.workFolder + "/timer"](Model_DataBase& R, Control_DataBase& S,
+                                                       const QDateTime& start) { PRINTMDL(R, S, start, timer); };
+    return env;
+  });
+#elif defined(VELMORA_RUN_WINDOWS)
   installRunWindows(windowHooks());
+#endif
+#ifdef VELMORA_REPORT_WINDOWS
+  installReportWindows(windowHooks());
 #endif
 #ifdef VELMORA_EDITOR_WINDOWS
   installEditorWindows(windowHooks());
