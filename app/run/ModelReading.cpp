@@ -18,7 +18,7 @@ const Value& memberList(const Value& record) {
   return last.isList() ? last : nullValue();
 }
 
-bool hasMembers(const Value& record) { return memberList(record).isList(); }
+bool hasMemberList(const Value& record) { return memberList(record).isList(); }
 
 QStringList dataColumns(const Model_DataBase& record) { return record.RealInd(); }
 

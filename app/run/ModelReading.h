@@ -15,7 +15,7 @@
 const Value& slotOf(const Value& list, int slot);
 // A record's member list (its last slot once members were linked), or null.
 const Value& memberList(const Value& record);
-bool hasMembers(const Value& record);
+bool hasMemberList(const Value& record);
 
 // All column names in data order (the keys of Indicator_data).
 QStringList dataColumns(const Model_DataBase& record);

@@ -24,7 +24,15 @@ RunEnvironment RunEnvironment::standard() {
   const QString home = QCoreApplication::applicationDirPath();
   env.engineFolder = home + "/func";
   env.progressProgram = home + "/Timer";
+  env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    if (runReportHook()) runReportHook()(R, S, start);
+  };
   return env;
+}
+
+std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime&)>& runReportHook() {
+  static std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime&)> hook;
+  return hook;
 }
 
 bool runStopped(const QString& path) {

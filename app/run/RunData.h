@@ -25,6 +25,10 @@ struct RunEnvironment {
   static RunEnvironment standard();
 };
 
+// The result report's builder, installed by the report; the standard
+// environment calls it after a stored run.
+std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)>& runReportHook();
+
 enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored };
 
 inline const QString CallFailureMessage = QStringLiteral("The internal function failed to run.");

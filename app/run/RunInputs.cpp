@@ -144,7 +144,8 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
   const std::int64_t paths = std::int64_t(R.Path_data.size());
   k.PD = paths > 0 ? paths : 1;
 
-  in.groups = list_cnt(in.G);
+  // Without a group input the engine sees one group, whatever G holds.
+  in.groups = in.hasGroups ? list_cnt(in.G) : std::vector<double>{1};
   k.C = std::int64_t(in.groups.size());
   if (in.moption == 1) {
     in.rowsKept = keptRows(in.Z, in.missing_value);

@@ -28,7 +28,8 @@ PrintError::PrintError(const QStringList& messages) {
 
 int deleteModel(Model_DataBase& R, Control_DataBase& S, int position) {
   const int key = S.ReturnKey(position);
-  if (key < 0) return R.control_state;
+  // The last model of a project stays: a project always has a current model.
+  if (key < 0 || S.control_number <= 1) return -1;
   const int current = R.control_state;
   if (current != position && S.ReturnKey(current) >= 0) S.AddMdlDB(R, S.ReturnKey(current));
   if (S.control_pnc.contains(key)) leaveChain(S, key);

@@ -28,5 +28,6 @@ class PrintError : public QWidget {
 
 // DelMDL: deletes the model at the position, handing a chain head's samples to its child.
 void DelMDL(AppShell& shell, Model_DataBase& record, Control_DataBase& store, int position);
-// The store side of DelMDL: the new current position after deleting the one at `position`.
+// The store side of DelMDL: the new current position after deleting the one
+// at `position`, or -1 when nothing was deleted (no such model, or the last one).
 int deleteModel(Model_DataBase& record, Control_DataBase& store, int position);

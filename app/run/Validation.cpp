@@ -12,7 +12,7 @@ namespace {
 
 bool allLinked(const Value& records) {
   for (const Value& r : records.asList())
-    if (!hasMembers(r)) return false;
+    if (!hasMemberList(r)) return false;
   return true;
 }
 

@@ -110,6 +110,13 @@ TEST(SharedChains, DeletingTheHeadHandsTheSamplesToItsChild) {
   EXPECT_FALSE(c.p.S.control_name.contains(0));
 }
 
+TEST(SharedChains, TheLastModelOfAProjectIsNotDeleted) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Chain c({comparable(base)});
+  EXPECT_EQ(deleteModel(c.p.R, c.p.S, 0), -1);
+  EXPECT_TRUE(c.p.S.control_name.contains(0));
+}
+
 TEST(SharedChains, PartnerRules) {
   Project base = makeProject({"a", "b", "c", "d"}, data());
   struct Case {
