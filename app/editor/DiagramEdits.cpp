@@ -240,7 +240,9 @@ int addTermAt(Model_DataBase& R, Point2 q) {
 PathResult addPathBetween(Model_DataBase& R, ItemRef start, ItemRef end) {
   if (start == end) return PathResult::Nothing;
   const int type = pathTypeFor(start.kind, end.kind);
-  if (type < 0 || start.idx < 0 || end.idx < 0) return PathResult::Refused;
+  if (type < 0 || start.idx < 0 || end.idx < 0 || start.idx >= itemCount(R, start.kind) ||
+      end.idx >= itemCount(R, end.kind))
+    return PathResult::Refused;
   if (type == 12 && int(slotNumber(R.Higher_Construct_data[end.idx], 3, 1)) == 0) return PathResult::Refused;
   for (const Value& p : R.Path_data.asList())
     if (pathSource(p) == start.idx && pathTarget(p) == end.idx && pathType(p) == type) return PathResult::Duplicate;

@@ -102,9 +102,11 @@ struct Mouse {
     send(area(), QEvent::MouseButtonRelease, to, b, Qt::NoButton);
     settle();
   }
-  void doubleClick(QPointF p) {
+  // With `toolkit` the second press arrives as the toolkit's own double-click event.
+  void doubleClick(QPointF p, bool toolkit = false) {
     for (int i = 0; i < 2; ++i) {
-      send(area(), QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+      const QEvent::Type press = i == 1 && toolkit ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress;
+      send(area(), press, p, Qt::LeftButton, Qt::LeftButton);
       send(area(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
     }
     settle();
@@ -282,9 +284,17 @@ class EditorViewTest : public QObject {
     shell.mode(Cmd::AddComponent);
     const Model_DataBase before = shell.R;
     m.doubleClick(m.at({80, 50}));
-    m.doubleClick(m.at(N2));
+    m.doubleClick(m.at(N2), true);
     QCOMPARE(opened, (QStringList{"path 0", "path 1", "component 1 flag 1"}));
     QCOMPARE(shell.R, before);
+    // Until the dialogs are installed, the double click says the window is not there yet.
+    editorDialogs() = EditorDialogs{};
+    m.doubleClick(m.at(N1));
+    QWidget* notice = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Not available") notice = w;
+    QVERIFY(notice);
+    notice->close();
     editorDialogs() = saved;
   }
 
