@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -58,6 +59,10 @@ void ShowData(QTextEdit& view, const Model_DataBase& R, const Control_DataBase& 
     c.setCharFormat(format);
     first = false;
   }
+  // A fresh report is read from its first line.
+  view.moveCursor(QTextCursor::Start);
+  view.horizontalScrollBar()->setValue(0);
+  view.verticalScrollBar()->setValue(0);
 }
 
 void AdjustFontSize(Model_DataBase& R, int direction) {

@@ -26,6 +26,18 @@ const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
                           "Elapsed time for bootstrap samples: 0.5 sec",
                           "Total elapsed time:   \t    0 minute(s) 0.5 second(s) "}};
 
+// The report of the run with the bootstrap columns (standard errors, bounds,
+// out-of-bag errors) blanked to NaN: the golden files hold what the observed
+// sample gives, so a change of the bootstrap draws leaves them valid.
+ReportLines observedReport(const Project& p) {
+  ReportModel m = readReportModel(p.R, p.S);
+  m.table[6] = Value::list({std::nan(""), std::nan(""), std::nan("")});
+  for (int e = 8; e <= 11; ++e)
+    for (Value& row : m.table[e].asList())
+      for (int c = 4; c <= 6; ++c) row[c] = std::nan("");
+  return buildReport(m, FixedRun);
+}
+
 Project runModel(RunBench& bench, int nbt, bool grouped) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
   addComponent(p.R, "Ability & Co", {"a", "b"});
@@ -43,19 +55,20 @@ Project runModel(RunBench& bench, int nbt, bool grouped) {
 TEST(ReportOfRun, OneGroupBasicRun) {
   RunBench bench(VELMORA_FUNC_DIR);
   Project p = runModel(bench, 20, false);
-  const ReportLines lines = buildReport(readReportModel(p.R, p.S), FixedRun);
-  expectGolden("report_run_one_group.html", asHtml(lines.main, lines.full));
+  const ReportLines own = buildReport(readReportModel(p.R, p.S), FixedRun);
   // The run's own report has the same lines but for its timing.
-  ASSERT_EQ(p.R.model_result.size(), lines.main.size());
-  EXPECT_EQ(p.R.model_result.mid(10), lines.main.mid(10));
-  EXPECT_EQ(p.R.model_result_add, lines.full);
+  ASSERT_EQ(p.R.model_result.size(), own.main.size());
+  EXPECT_EQ(p.R.model_result.mid(10), own.main.mid(10));
+  EXPECT_EQ(p.R.model_result_add, own.full);
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_one_group.html", asHtml(lines.main, lines.full));
   EXPECT_FALSE(lines.main.join("").contains("Group"));
 }
 
 TEST(ReportOfRun, ThreeGroupBasicRun) {
   RunBench bench(VELMORA_FUNC_DIR);
   Project p = runModel(bench, 20, true);
-  const ReportLines lines = buildReport(readReportModel(p.R, p.S), FixedRun);
+  const ReportLines lines = observedReport(p);
   expectGolden("report_run_three_groups.html", asHtml(lines.main, lines.full));
   EXPECT_TRUE(lines.main.contains("Analysis Type : Basic VORN / Multiple groups"));
   // Every section but the fit measures has its three group lines.
