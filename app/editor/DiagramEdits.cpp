@@ -89,7 +89,7 @@ bool anyComponentNamed(const Model_DataBase& R, const QString& name) {
 // Drops a member name from a 2nd-order component; an emptied list goes, as it
 // does when the last member is removed in the indicator dialog.
 void removeHigherMember(Value& high, const QString& name, bool everyOccurrence) {
-  if (!hasMemberList(high) || !high[9].isList()) return;
+  if (!itemHasMemberList(high) || !high[9].isList()) return;
   Value::List& members = high[9].asList();
   for (auto it = members.begin(); it != members.end();) {
     if (it->toText() == name) {
@@ -273,7 +273,7 @@ void deleteComponent(Model_DataBase& R, int k) {
     removeHigherMember(R.Higher_Construct_data[owner], name, false);
 
   for (Value& term : R.Interaction_data.asList()) {
-    if (!hasMemberList(term) || !term[9].isList()) continue;
+    if (!itemHasMemberList(term) || !term[9].isList()) continue;
     Value::List& members = term[9].asList();
     if (std::any_of(members.begin(), members.end(), [k](const Value& m) { return m.toInt(-1) == k; }))
       members.clear();

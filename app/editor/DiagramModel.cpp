@@ -95,7 +95,7 @@ double slotNumber(const Value& rec, int slot, double fallback) {
 int pathType(const Value& p) { return int(slotNumber(p, 3, -1)); }
 int pathSource(const Value& p) { return int(slotNumber(p, 0, -1)); }
 int pathTarget(const Value& p) { return int(slotNumber(p, 1, -1)); }
-bool hasMemberList(const Value& rec) { return rec.isList() && rec.size() >= 10; }
+bool itemHasMemberList(const Value& rec) { return rec.isList() && rec.size() >= 10; }
 
 bool itemPosition(const Model_DataBase& R, ItemRef item, Point2& pos) {
   const Value& list = itemList(R, item.kind);
@@ -125,7 +125,7 @@ bool isCanonicalMemberPath(const Model_DataBase& R, const Value& path) {
   const int h = pathSource(path), k = pathTarget(path);
   if (h < 0 || h >= itemCount(R, ItemKind::Higher) || k < 0 || k >= itemCount(R, ItemKind::Component)) return false;
   const Value& high = R.Higher_Construct_data[h];
-  if (int(slotNumber(high, 3, 1)) != 0 || !hasMemberList(high)) return false;
+  if (int(slotNumber(high, 3, 1)) != 0 || !itemHasMemberList(high)) return false;
   return high[9].toTexts().contains(R.Construct_data[k][0].toText());
 }
 
@@ -141,7 +141,7 @@ QString itemLabel(const Value& rec) {
 
 QString termLabel(const Model_DataBase& R, const Value& rec) {
   QStringList names;
-  if (hasMemberList(rec) && rec[9].isList())
+  if (itemHasMemberList(rec) && rec[9].isList())
     for (const Value& m : rec[9].asList()) {
       const int k = m.toInt(-1);
       if (k >= 0 && k < itemCount(R, ItemKind::Component)) names << cutName(R.Construct_data[k][0].toText());

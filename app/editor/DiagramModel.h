@@ -42,7 +42,7 @@ int pathType(const Value& path);
 int pathSource(const Value& path);
 int pathTarget(const Value& path);
 // Whether an item record holds its member list (slot 9).
-bool hasMemberList(const Value& rec);
+bool itemHasMemberList(const Value& rec);
 
 // World position of an item; false when the item does not exist.
 bool itemPosition(const Model_DataBase& R, ItemRef item, Point2& pos);

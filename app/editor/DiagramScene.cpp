@@ -124,7 +124,7 @@ void drawItems(QGraphicsScene& scene, const Model_DataBase& R, const ViewWindow&
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Value& rec = list[i];
     const Point2 c = centreOf(view, rec);
-    const QBrush fill(hasMemberList(rec) ? st.filled : st.bare);
+    const QBrush fill(itemHasMemberList(rec) ? st.filled : st.bare);
     QAbstractGraphicsShapeItem* shape;
     if (kind == ItemKind::Factor) shape = new QGraphicsEllipseItem(c[0] - r, c[1] - r, 2 * r, 2 * r);
     else shape = new QGraphicsPolygonItem(kind == ItemKind::Term ? longHexagon(c, r) : hexagon(c, r));
@@ -147,7 +147,7 @@ void drawDiagram(QGraphicsScene& scene, const Model_DataBase& R, const ViewWindo
   const int components = itemCount(R, ItemKind::Component);
   for (std::size_t h = 0; h < R.Higher_Construct_data.size(); ++h) {
     const Value& high = R.Higher_Construct_data[h];
-    if (!hasMemberList(high)) continue;
+    if (!itemHasMemberList(high)) continue;
     const Point2 H2{slotNumber(high, 1), slotNumber(high, 2)};
     for (const QString& name : high[9].toTexts())
       for (int k = 0; k < components; ++k) {

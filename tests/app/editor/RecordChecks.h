@@ -39,7 +39,7 @@ inline void expectNoDanglingReference(const Model_DataBase& R) {
     EXPECT_LT(c[7].toInt(), nh);
   }
   for (const Value& h : R.Higher_Construct_data.asList()) {
-    if (!hasMemberList(h)) continue;
+    if (!itemHasMemberList(h)) continue;
     EXPECT_FALSE(h[9].isEmpty()) << "an empty member list must go with its last member";
     for (const QString& m : h[9].toTexts()) EXPECT_TRUE(names.contains(m)) << m.toStdString();
   }
