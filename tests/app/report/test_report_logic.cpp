@@ -2,7 +2,9 @@
 // without a screen.
 #include "ExportFiles.h"
 #include "Golden.h"
+#include "FullResult.h"
 #include "ReportModel.h"
+#include "ReportRows.h"
 #include "ReportTemplates.h"
 #include "ResultCsv.h"
 #include "ResultReport.h"
@@ -175,6 +177,61 @@ TEST(ExportFiles, ComparisonAndEffectEntries) {
   EXPECT_EQ(comparisonFileText(entries),
             "Model 1 vs Model 2\nModel name,,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
   EXPECT_TRUE(effectFileText(Value::list({Value::list({})}), true).startsWith("Index,Paths,Estimate"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportRows, PathPassesAndTheCanonicalSecondOrderSkip) {
+  StoredProject p = storedBasicProject();
+  ReportModel m = readReportModel(p.R, p.S);
+  m.type = 1;
+  m.components = QStringList{"A", "B"};
+  m.higher = QStringList{"H"};
+  m.higherMembers = {{"A", "B"}};
+  m.structural = QStringList{"A", "B", "H"};
+  const Rows table{{1, 3, 1, 0.1}, {1, 1, 3, 0.2}, {1, 1, 2, 0.3}, {1, 3, 2, 0.4}};
+  struct Case { int loadtype; QStringList labels; };
+  for (const Case& c : {Case{0, {"A->B", "A->H"}}, Case{1, {"A->B", "A->H", "H->A", "H->B"}}}) {
+    m.higherLoadtype = {c.loadtype};
+    QStringList labels;
+    for (const LabelledRow& r : pathBlock(m, table, "->")) labels << r.label;
+    EXPECT_EQ(labels, c.labels) << c.loadtype;
+  }
+  // HTMT pairs beyond the component list show for type 1 only, after the component pairs.
+  const Rows pairs{{1, 3, 0.5}, {1, 2, 0.6}};
+  EXPECT_EQ(htmtBlock(m, pairs, " <-> ").front().label, "A <-> B");
+  EXPECT_EQ(htmtBlock(m, pairs, " <-> ").size(), 2u);
+  m.type = 0;
+  EXPECT_EQ(htmtBlock(m, pairs, " <-> ").size(), 1u);
+}
+
+TEST(ReportRows, GroupBlocksAndTheMarkOfTheSmallestError) {
+  const Rows table{{1}, {2}, {3}, {4}, {5}, {6}};
+  EXPECT_EQ(groupBlock(table, 1, 3), (Rows{{3}, {4}}));
+  // Equal smallest errors: the first keeps the mark; 7-place rounding can make two equal.
+  const Rows cv{{0, 0, 0.1, 0.50000001}, {0, 0, 0.2, 0.5}, {0, 0, 0.3, 0.5}};
+  EXPECT_EQ(markedRow(cv, 3, true), 0);
+  EXPECT_EQ(markedRow(cv, 3, false), 1);
+}
+
+TEST(ResultReport, GroupLinesOfThreeGroups) {
+  StoredProject p = storedBasicProject();
+  p.R.model_run_output_var = {1.0, 2.0, 3.0};
+  p.R.group_var_idx = 4;
+  Value& table = p.S.control_run_output1[0];
+  Value weights = Value::list();
+  for (int g = 0; g < 3; ++g)
+    for (int j = 1; j <= 4; ++j) weights.append(summaryRow(g + 1, j, j <= 2 ? 1 : 2, g + j / 10.0, 0, 0, 0));
+  table[8] = weights;
+  const ReportLines lines = buildReport(readReportModel(p.R, p.S), TimedRun);
+  const int weightsAt = int(lines.main.indexOf("\nWeights"));
+  ASSERT_GE(weightsAt, 0);
+  EXPECT_EQ(lines.main[weightsAt + 3], "\nGroup2 (ID : 2.0)");
+  EXPECT_TRUE(lines.main[weightsAt + 4].contains("<td>x1</td><td>1.1</td>"));  // the second block
+  EXPECT_EQ(lines.main.count("\nGroup3 (ID : 3.0)"), 4);
+  EXPECT_FALSE(lines.main[weightsAt - 2].contains("Group"));  // the fit measures have none
 }
 
 }  // namespace
