@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace runmodel;
+
 namespace {
 
 struct PathRecord {

@@ -1,5 +1,7 @@
 #include "ModelReading.h"
 
+namespace runmodel {
+
 namespace {
 const Value& nullValue() {
   static const Value v;
@@ -50,3 +52,5 @@ QString engineName(const QString& name) {
   out.replace(' ', '_');
   return out;
 }
+
+}  // namespace runmodel

@@ -11,6 +11,9 @@
 
 #include <vector>
 
+// Kept in a namespace of their own: the editor has helpers of the same kind.
+namespace runmodel {
+
 // The slot of a list, or a null value when the list is shorter or no list.
 const Value& slotOf(const Value& list, int slot);
 // A record's member list (its last slot once members were linked), or null.
@@ -31,3 +34,5 @@ int interactionCount(const Model_DataBase& record);  // I
 
 // A name as the engines receive it in a name list: every blank becomes "_".
 QString engineName(const QString& name);
+
+}  // namespace runmodel

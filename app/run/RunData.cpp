@@ -18,6 +18,8 @@
 #include <new>
 #include <optional>
 
+using namespace runmodel;
+
 RunEnvironment RunEnvironment::standard() {
   RunEnvironment env;
   env.workFolder = QDir::currentPath();

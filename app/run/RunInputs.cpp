@@ -8,6 +8,8 @@
 #include <cfenv>
 #include <cmath>
 
+using namespace runmodel;
+
 double roundDecimals(double x, int decimals) {
   const double scale = std::pow(10.0, decimals);
   if (!std::isfinite(x) || std::fabs(x) * scale >= 9.0e15) return x;  // already whole at that place

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+using namespace runmodel;
+
 int samplingEngine(int type) { return type == AnalysisType::Nonlinear ? AnalysisType::Basic : type; }
 
 namespace {

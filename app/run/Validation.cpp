@@ -8,6 +8,8 @@
 #include <cmath>
 #include <set>
 
+using namespace runmodel;
+
 namespace {
 
 bool allLinked(const Value& records) {
