@@ -24,3 +24,6 @@
 #if __has_include("velmora/api/ravod.h")
 #include "velmora/api/ravod.h"
 #endif
+#if __has_include("velmora/api/comparison.h")
+#include "velmora/api/comparison.h"
+#endif
