@@ -43,6 +43,7 @@ bool gridsOk(const Model_DataBase& R) {
 struct GroupCheck {
   std::size_t groups = 0;
   bool everyColumnObserved = true;
+  bool everyGroupComplete = true;  // a row without a missing cell in every group
 };
 
 GroupCheck checkGroups(const Model_DataBase& R) {
@@ -57,6 +58,15 @@ GroupCheck checkGroups(const Model_DataBase& R) {
   out.groups = codes.size();
   if (out.groups >= std::size_t(MaxGroups)) return out;
   const std::size_t cols = Z.empty() ? 0 : Z.front().size();
+  for (double code : codes) {
+    bool complete = false;
+    for (std::size_t r = 0; r < Z.size() && !complete; ++r) {
+      if (r >= G.size() || G[r].empty() || G[r][0] != code) continue;
+      complete = true;
+      for (double v : Z[r]) complete = complete && !isMissing(v);
+    }
+    out.everyGroupComplete = out.everyGroupComplete && complete;
+  }
   for (double code : codes)
     for (std::size_t c = 0; c < cols; ++c) {
       bool seen = false;
@@ -97,6 +107,8 @@ int ErrorPrinter(const Model_DataBase& R) {
   const GroupCheck groups = checkGroups(R);
   if (groups.groups >= std::size_t(MaxGroups)) return code(Condition::TooManyGroups);
   if (!groups.everyColumnObserved) return code(Condition::GroupWithoutObservations);
+  if (slotOf(R.Estimation_data, EstimationSlot::moption).toInt() == 1 && !groups.everyGroupComplete)
+    return code(Condition::NoCompleteRows);
   try {
     const RunInputs in = buildRunInputs(R);
     const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
@@ -129,6 +141,8 @@ QString validationSentence(int code) {
     case Condition::TooManyGroups: return "The grouping variable must have fewer than 100 groups.";
     case Condition::GroupWithoutObservations:
       return "One or more groups have no observed value of an indicator.";
+    case Condition::NoCompleteRows:
+      return "The listwise deletion leaves no complete data row in one or more groups.";
     case Condition::ArraysTooLarge:
       return "The model is too large: an engine array would pass 2147483647 elements.";
     default: return QString();

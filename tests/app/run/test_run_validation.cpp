@@ -101,6 +101,15 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.model_file_lower_data_all[3][1] = -9999;
        },
        1010, "One or more groups have no observed value of an indicator."},
+      {"listwise deletion without a complete row in a group", 0,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a", "b"});
+         setGroupColumn(R, 3);
+         R.Estimation_data[EstimationSlot::moption] = 1;
+         R.model_file_lower_data_all[1][0] = -9999;  // group 2: rows 1 and 3
+         R.model_file_lower_data_all[3][1] = -9999;
+       },
+       1011, "The listwise deletion leaves no complete data row in one or more groups."},
       {"arrays too large", 0,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b", "c"});
@@ -110,7 +119,7 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
          R.Basic_data[BasicSlot::Rows] = 40000;
        },
-       1011, "The model is too large: an engine array would pass 2147483647 elements."},
+       1012, "The model is too large: an engine array would pass 2147483647 elements."},
   };
   for (const Case& c : cases) {
     Project p = basic(c.type);
