@@ -7,6 +7,8 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_sample_scratch.h"
+
 namespace velmora::basic {
 
 using runtime::DynArrayF64;
@@ -33,5 +35,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               DynArrayF64* oob_standardized, double* oob_total,
                               double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
                               DynArrayF64* oob_z);
+
+// The same draw with its working arrays in `scratch`, reused across samples.
+void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
+                              const int32_t* row_table_size, double J,
+                              const double* group_sizes, double C, double N,
+                              DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
+                              DynArrayF64* oob_standardized, double* oob_total,
+                              double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
+                              DynArrayF64* oob_z, MgDrawScratch& scratch);
 
 }  // namespace velmora::basic

@@ -50,7 +50,7 @@ void draw_sample(MgRecords& rec, MgRunState& run) {
   mg_draw_bootstrap_sample(run.grouped_data, run.row_ranges->data, run.row_ranges->size, double(run.J),
                            run.group_sizes, double(run.C), double(run.N), run.est_data, run.data_scale,
                            run.oob_rows, &run.oob_n, run.oob_group_n, &run.oob_group_n_count,
-                           run.sample_z, run.oob_z);
+                           run.sample_z, run.oob_z, run.scratch.draw);
   if (!run.store_samples) return;
   MgEtcRecord& etc = *rec.etc;
   const int32_t b = run.b;
@@ -118,7 +118,7 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
     }
   }
   // Every pass starts from the set-up's extended start weights.
-  ArrayHolder<double> V;
+  DynArrayF64* V = run.scratch.start_V;
   copy_matrix(run.ext_start_W, V);
   const double Jd = J, Pd = P, Cd = run.C;
   const double* ranges = run.row_ranges->data;
@@ -160,14 +160,14 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
     mg_estimate_sample(in, ini, run);
     matmul_tn(run.F, run.F, run.FtF);
     if (run.b == 0 && run.nonmetric == 0 && run.moption != 3) {
-      ArrayHolder<double> scores;
+      DynArrayF64* scores = run.scratch.scores;
       matmul(run.est_data, run.Wb, scores);
       copy_matrix(scores, run.F);
     }
     if (run.b >= 1) {
       mg_prediction_errors(run.oob_rows, run.Wb, run.Ab, run.layout, run.J, run.P, run.C,
                            &elem(run.OPE_series.get(), run.b), &elem(run.OPEs_series.get(), run.b),
-                           &elem(run.OPEm_series.get(), run.b));
+                           &elem(run.OPEm_series.get(), run.b), run.scratch.oob);
     }
     mg_fit_sample(run);
     if (run.b == 0) {

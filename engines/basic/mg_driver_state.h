@@ -11,6 +11,7 @@
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_records.h"
+#include "mg_sample_scratch.h"
 
 namespace velmora::basic {
 
@@ -100,6 +101,7 @@ struct MgRunState {
   // Fit of the current pass.
   double FIT = 0, FITm = 0, FITs = 0, AFIT = 0, GFI = 0, SRMR = 0;
   ArrayHolder<double> R2m, R2s, pass_residual_corr;
+  MgSampleScratch scratch;
 };
 
 }  // namespace velmora::basic

@@ -93,6 +93,13 @@ std::vector<uint8_t> residual_block_mask(const DynArrayF64* W, int32_t J, int32_
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double Jd,
                      double Pd, double Cd, const double* row_ranges, const int32_t* row_range_size,
                      double* GFI, double* SRMR, DynArrayF64* residual_corr) {
+  MgFitScratch scratch;
+  mg_fit_gfi_srmr(Z, W, A, Jd, Pd, Cd, row_ranges, row_range_size, GFI, SRMR, residual_corr, scratch);
+}
+
+void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double Jd,
+                     double Pd, double Cd, const double* row_ranges, const int32_t* row_range_size,
+                     double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch) {
   const int32_t J = int32_t(Jd), P = int32_t(Pd), C = int32_t(Cd);
   *GFI = 0;
   *SRMR = 0;
@@ -100,7 +107,9 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   for (int64_t k = 0; k < element_count(residual_corr); ++k) residual_corr->data[k] = 0;
   const std::vector<uint8_t> Q = residual_block_mask(W, J, P);
   const int32_t range_rows = row_range_size[0];
-  ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma;
+  DynArrayF64 *Zg = scratch.Zg, *S = scratch.S, *Wg = scratch.Wg, *Fg = scratch.Fg, *Cg = scratch.Cg;
+  DynArrayF64 *FC = scratch.FC, *E = scratch.E, *Theta = scratch.Theta, *Ecorr = scratch.Ecorr;
+  DynArrayF64 *FtF = scratch.FtF, *CtF = scratch.CtF, *Sigma = scratch.Sigma;
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(row_ranges[g - 1]), r2 = int32_t(row_ranges[range_rows + g - 1]);
     block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
@@ -109,23 +118,23 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     matmul(Zg, Wg, Fg);
     block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
     matmul(Fg, Cg, FC);
-    resize_2d(E.get(), rows(Zg.get()), J);
-    for (int64_t k = 0; k < element_count(E.get()); ++k) E->data[k] = Zg->data[k] - FC->data[k];
+    resize_2d(E, rows(Zg), J);
+    for (int64_t k = 0; k < element_count(E); ++k) E->data[k] = Zg->data[k] - FC->data[k];
     matmul_tn(E, E, Theta);
     for (int64_t k = 0; k < int64_t(J) * J; ++k)
       if (!Q[size_t(k)]) Theta->data[k] = 0;
     column_correlations(E, Ecorr);
     for (int32_t c = 1; c <= J; ++c)
-      for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr.get(), r, c);
+      for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     matmul_tn(Fg, Fg, FtF);
     matmul_tn(Cg, FtF, CtF);
     matmul(CtF, Cg, Sigma);
     double r_all = 0, s_all = 0, r_lower = 0;
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r) {
-        const double sigma = elem(Sigma.get(), r, c) + elem(Theta.get(), r, c);
-        const double resid = elem(S.get(), r, c) - sigma;
-        const double s = elem(S.get(), r, c);
+        const double sigma = elem(Sigma, r, c) + elem(Theta, r, c);
+        const double resid = elem(S, r, c) - sigma;
+        const double s = elem(S, r, c);
         r_all += resid * resid;
         s_all += s * s;
         r_lower += r >= c ? resid * resid : 0.0;
@@ -145,7 +154,7 @@ void mg_fit_sample(MgRunState& run) {
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
   mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
-                  run.row_ranges->size, &run.GFI, &run.SRMR, run.pass_residual_corr);
+                  run.row_ranges->size, &run.GFI, &run.SRMR, run.pass_residual_corr, run.scratch.fit);
 }
 
 }  // namespace velmora::basic

@@ -7,6 +7,7 @@
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_driver_state.h"
+#include "mg_sample_scratch.h"
 
 namespace velmora::basic {
 
@@ -35,6 +36,10 @@ void mg_zero_unexplained_r2(DynArrayF64* R2m, DynArrayF64* R2s, const DynArrayBo
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
                      double P, double C, const double* row_ranges, const int32_t* row_range_size,
                      double* GFI, double* SRMR, DynArrayF64* residual_corr);
+// The same with its per-group working arrays in `scratch`.
+void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
+                     double P, double C, const double* row_ranges, const int32_t* row_range_size,
+                     double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch);
 
 // Every fit measure of the current pass of `run` (its estimation data and
 // ALS results) into run.FIT .. run.SRMR, run.R2m, run.R2s and

@@ -11,6 +11,13 @@ using namespace velmora::runtime;
 void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                           const DynArrayF64* L, double Jd, double Pd, double Cd, double* overall,
                           double* structural, double* measurement) {
+  MgOobScratch scratch;
+  mg_prediction_errors(Zoob, W, A, L, Jd, Pd, Cd, overall, structural, measurement, scratch);
+}
+
+void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
+                          const DynArrayF64* L, double Jd, double Pd, double Cd, double* overall,
+                          double* structural, double* measurement, MgOobScratch& scratch) {
   const int32_t J = int32_t(Jd), P = int32_t(Pd), C = int32_t(Cd), JP = J + P;
   const int32_t n = rows(Zoob);
   if (n == 0) {
@@ -19,20 +26,20 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
     *overall = 0.0 / double(JP);
     return;
   }
-  ArrayHolder<double> F0, F, V, VL, FA;
+  DynArrayF64 *F0 = scratch.F0, *F = scratch.F, *V = scratch.V, *VL = scratch.VL, *FA = scratch.FA;
   matmul(Zoob, W, F0);
   // Standardised over every row of a column, other groups' rows included.
   zscore_columns(F0, F);
   const double root_n = std::sqrt(double(n));
-  for (int64_t k = 0; k < element_count(F.get()); ++k) F->data[k] /= root_n;
-  resize_2d(V.get(), n, int64_t(JP) * C);
-  for (int64_t k = 0; k < element_count(V.get()); ++k) V->data[k] = 0;
+  for (int64_t k = 0; k < element_count(F); ++k) F->data[k] /= root_n;
+  resize_2d(V, n, int64_t(JP) * C);
+  for (int64_t k = 0; k < element_count(V); ++k) V->data[k] = 0;
   for (int32_t g = 1; g <= C; ++g) {
     for (int32_t j = 1; j <= J; ++j)
-      for (int32_t r = 1; r <= n; ++r) elem(V.get(), r, (g - 1) * JP + j) = elem(Zoob, r, (g - 1) * J + j);
+      for (int32_t r = 1; r <= n; ++r) elem(V, r, (g - 1) * JP + j) = elem(Zoob, r, (g - 1) * J + j);
     for (int32_t p = 1; p <= P; ++p)
       for (int32_t r = 1; r <= n; ++r)
-        elem(V.get(), r, (g - 1) * JP + J + p) = elem(F.get(), r, (g - 1) * P + p);
+        elem(V, r, (g - 1) * JP + J + p) = elem(F, r, (g - 1) * P + p);
   }
   matmul(V, L, VL);
   matmul(F, A, FA);
@@ -40,7 +47,7 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
   for (int32_t v = 1; v <= JP; ++v) {
     double d = 0;
     for (int32_t r = 1; r <= n; ++r) {
-      const double e = elem(VL.get(), r, v) - elem(FA.get(), r, v);
+      const double e = elem(VL, r, v) - elem(FA, r, v);
       d += e * e;
     }
     d /= Cd;

@@ -4,6 +4,8 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_sample_scratch.h"
+
 namespace velmora::basic {
 
 using runtime::DynArrayF64;
@@ -15,5 +17,9 @@ using runtime::DynArrayF64;
 void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                           const DynArrayF64* L, double J, double P, double C, double* overall,
                           double* structural, double* measurement);
+// The same with its working arrays in `scratch`.
+void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
+                          const DynArrayF64* L, double J, double P, double C, double* overall,
+                          double* structural, double* measurement, MgOobScratch& scratch);
 
 }  // namespace velmora::basic

@@ -61,16 +61,16 @@ void mg_store_sample_series(MgRunState& run) {
 void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
   const int32_t J = run.J, NC = run.NC;
   const DynArrayF64* ranges = run.row_ranges.get();
-  ArrayHolder<double> Zg, table;
+  DynArrayF64 *Zg = run.scratch.htmt_Zg, *table = run.scratch.htmt_table;
   for (int32_t g = 1; g <= run.C; ++g) {
     const int32_t r1 = int32_t(elem(ranges, g, 1)), r2 = int32_t(elem(ranges, g, 2));
     const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
-    resize_2d(Zg.get(), ng, J);
+    resize_2d(Zg, ng, J);
     for (int32_t c = 1; c <= J; ++c)
-      for (int32_t r = 1; r <= ng; ++r) elem(Zg.get(), r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
+      for (int32_t r = 1; r <= ng; ++r) elem(Zg, r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
     htmt_table(Zg, W_pattern, table);
-    for (int32_t k = 1; k <= NC && k <= rows(table.get()); ++k)
-      elem(run.HTMT_replicates.get(), run.b, (g - 1) * NC + k) = elem(table.get(), k, 3);
+    for (int32_t k = 1; k <= NC && k <= rows(table); ++k)
+      elem(run.HTMT_replicates.get(), run.b, (g - 1) * NC + k) = elem(table, k, 3);
   }
 }
 

@@ -1,0 +1,41 @@
+// Working arrays of one bootstrap sample that keep their blocks from sample
+// to sample: sized by the first sample of a run, reused by every later one,
+// so that the loop neither allocates nor returns memory per sample.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::ArrayHolder;
+
+// The draw of one stratified sample.
+struct MgDrawScratch {
+  ArrayHolder<double> cols, rows, group, drawn, oob, z, oob_rows;
+  ArrayHolder<double> u{1};
+  ArrayHolder<int32_t> positions{1}, oob_positions{1}, surplus{2};
+  ArrayHolder<uint8_t> left_out{1};
+};
+
+// GFI, SRMR and the residual correlations of one group after another.
+struct MgFitScratch {
+  ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma;
+};
+
+// Out-of-bag prediction errors.
+struct MgOobScratch {
+  ArrayHolder<double> F0, F, V, VL, FA;
+};
+
+struct MgSampleScratch {
+  MgDrawScratch draw;
+  MgFitScratch fit;
+  MgOobScratch oob;
+  ArrayHolder<double> htmt_Zg, htmt_table;  // per-group block of the HTMT replicates
+  ArrayHolder<double> start_V;              // extended start weights of the pass
+  ArrayHolder<double> scores;               // observed-sample scores
+};
+
+}  // namespace velmora::basic
