@@ -25,6 +25,16 @@
 #include "ResultReport.h"
 #endif
 
+#if defined(VELMORA_HAVE_DIALOGS) && __has_include("DialogWindows.h")
+#define VELMORA_DIALOG_WINDOWS 1
+#include "DialogWindows.h"
+#endif
+#if defined(VELMORA_HAVE_DIALOG_EDITOR) && __has_include("EditorBinding.h")
+#define VELMORA_DIALOG_EDITOR 1
+#include "EditorBinding.h"
+#include "EditorDialogs.h"
+#endif
+
 #include <QApplication>
 
 #include <clocale>
@@ -54,6 +64,12 @@ int main(int argc, char** argv) {
 #endif
 #ifdef VELMORA_EDITOR_WINDOWS
   installEditorWindows(windowHooks());
+#endif
+#ifdef VELMORA_DIALOG_WINDOWS
+  installDialogWindows(windowHooks());
+#endif
+#ifdef VELMORA_DIALOG_EDITOR
+  installEditorDialogWindows(editorDialogs());
 #endif
   installDefaultWindows(windowHooks());
 

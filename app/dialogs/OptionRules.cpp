@@ -1,0 +1,94 @@
+#include "OptionRules.h"
+
+#include "Helpers.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+// The engines hold a bootstrap count in 16 bits.
+constexpr long long MaxBootstrap = 65535;
+
+double numberOf(const QString& text) { return text.trimmed().toDouble(); }
+}  // namespace
+
+QStringList missingDataItems(int analysisType) {
+  QStringList items{"No Missing", "Listwise Deletion", "Mean Substitution", "Least Squares Imputation"};
+  if (analysisType == 2) return items.mid(0, 2);
+  if (analysisType == 5 || analysisType == 6) return items.mid(0, 3);
+  return items;
+}
+
+bool isDigitString(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  for (const QChar c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap) {
+  if (!IsNum(changed)) return false;
+  if (!isDigitString(iterations) || numberOf(iterations) > std::numeric_limits<int>::max()) return false;
+  if (!isDigitString(bootstrap)) return false;
+  const double n = numberOf(bootstrap);
+  return n == 0 || (n >= 10 && n <= MaxBootstrap);
+}
+
+bool isAdmissibleModelName(const QString& name) {
+  for (const QChar c : name)
+    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;
+  return true;
+}
+
+WorkingOptions workingOptions(const Control_DataBase& store) {
+  WorkingOptions out;
+  for (const auto& [key, options] : store.control_Estimation_data) out.insert(key, options);
+  return out;
+}
+
+int analysisTypeOf(const Model_DataBase& R, const Control_DataBase& S, int key) {
+  if (key == S.ReturnKey(R.control_state)) return R.model_analysis_flag;
+  return S.control_analysis_flag.value(key, 0);
+}
+
+void applyOptions(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working, int shownKey) {
+  const Value shownCode = working.value(shownKey, Model_DataBase::defaultEstimationData())[4];
+  for (const auto& [key, options] : working)
+    if (S.ReturnIdx(key) >= 0) S.control_Estimation_data.insert(key, options);
+  for (auto& entry : S.control_Estimation_data) entry.second[4] = shownCode;
+  const int current = S.ReturnKey(R.control_state);
+  if (S.control_Estimation_data.contains(current)) R.Estimation_data = S.control_Estimation_data.at(current);
+}
+
+void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working) {
+  const int current = S.ReturnKey(R.control_state);
+  if (!working.contains(current)) return;
+  const Value& source = working.at(current);
+  for (const int key : S.ReturnAllKey()) {
+    Value options = source;
+    const int type = analysisTypeOf(R, S, key);
+    const int m = options[3].toInt();
+    if ((m == 3 && (type == 5 || type == 6)) || (m >= 1 && m <= 3 && type == 2)) options[3] = 0;
+    S.control_Estimation_data.insert(key, options);
+  }
+  R.Estimation_data = source;
+}
+
+bool isAdmissibleGrid(const PenaltyGrid& g) {
+  if (!IsNum(g.min) || !IsNum(g.interval) || !IsNum(g.max)) return false;
+  const double lo = numberOf(g.min), step = numberOf(g.interval), hi = numberOf(g.max);
+  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi) && step >= 0 && lo <= hi;
+}
+
+bool isAdmissibleFolds(const QString& k) {
+  if (!isDigitString(k)) return false;
+  const double n = numberOf(k);
+  return n >= 2 && n <= std::numeric_limits<int>::max();
+}
+
+Value gridValue(const PenaltyGrid& g) {
+  return Value::list({numberOf(g.min), numberOf(g.interval), numberOf(g.max)});
+}
+
+int lnormOf(bool ridge, bool lasso) { return ridge ? 2 : lasso ? 1 : 0; }

@@ -1,0 +1,41 @@
+#pragma once
+// What the estimation-options and regularization dialogs accept and write.
+
+#include "Control_DataBase.h"
+#include "KeyMap.h"
+#include "Model_DataBase.h"
+
+#include <QString>
+#include <QStringList>
+
+// Missing-data choices offered for an AnalysisType (the index is the stored value).
+QStringList missingDataItems(int analysisType);
+
+// A string of the digits 0 to 9 only, once blanks around it are removed.
+bool isDigitString(const QString& text);
+// The check after a change of one of the four text fields of the estimation options.
+bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap);
+// A model name without "/", "\\" or control characters.
+bool isAdmissibleModelName(const QString& name);
+
+using WorkingOptions = KeyMap<Value>;
+// A copy of every model's stored options.
+WorkingOptions workingOptions(const Control_DataBase& store);
+// The AnalysisType of a model: the record's for the current one, else the store's.
+int analysisTypeOf(const Model_DataBase& R, const Control_DataBase& S, int key);
+// Apply: every model keeps its working options, all share the shown model's missing code,
+// and the record takes the current model's stored options. Models deleted meanwhile are skipped.
+void applyOptions(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working, int shownKey);
+// Apply all: every model takes the current model's working options, with the missing-data
+// option reset where the model's type does not offer it.
+void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working);
+
+// A penalty grid [min, interval, max] and K as typed; nothing is admissible unless all read.
+struct PenaltyGrid {
+  QString min, interval, max;
+};
+bool isAdmissibleGrid(const PenaltyGrid& g);
+bool isAdmissibleFolds(const QString& k);
+Value gridValue(const PenaltyGrid& g);
+// lnorm from the two boxes: 2 ridge, 1 lasso, 0 none.
+int lnormOf(bool ridge, bool lasso);

@@ -1,0 +1,202 @@
+#include "Preference.h"
+
+#include "ActivityLog.h"
+#include "DialogStyle.h"
+#include "Helpers.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+namespace {
+QLabel* label(const QString& text, QWidget* parent, int x, int y, int w, bool bold = false) {
+  auto* l = new QLabel(text, parent);
+  l->setGeometry(x, y, w, 20);
+  l->setFont(dialogFont(9, bold));
+  return l;
+}
+
+QLineEdit* field(QWidget* parent, int x, int y, int w) {
+  auto* f = new QLineEdit(parent);
+  f->setGeometry(x, y, w, 20);
+  f->setStyleSheet("background-color: white;");
+  return f;
+}
+
+QString wholeText(const Value& v) { return QString::number(std::int64_t(std::trunc(v.toDouble()))); }
+}  // namespace
+
+Preference::Preference(Model_DataBase& record, Control_DataBase& store)
+    : QWidget(nullptr), record_(record), store_(store), working_(workingOptions(store)),
+      shown_(store.ReturnKey(record.control_state)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  styleOptionDialog(this);
+  setWindowTitle("Estimation Options");
+  setFixedSize(420, 380);
+
+  label("Model : ", this, 10, 10, 45, true);
+  modelBox = new QComboBox(this);
+  modelBox->setGeometry(55, 10, 115, 20);
+  for (std::size_t i = 0; i < store_.control_name.size(); ++i) modelBox->addItem(QString::number(i + 1));
+  label("Model name:", this, 210, 10, 80, true);
+  nameField = field(this, 290, 10, 120);
+  nameField->setFont(dialogFont(9, true));
+
+  label("Maximum Number of Iterations : ", this, 10, 60, 250);
+  iterationsField = field(this, 260, 60, 150);
+  label("Number of Bootstrap Samples : ", this, 10, 90, 250);
+  bootstrapField = field(this, 260, 90, 150);
+  label("Tolerance Level : ", this, 10, 120, 250);
+  toleranceField = field(this, 260, 120, 150);
+  label("Missing Value Imputation Options : ", this, 10, 150, 250);
+  missingBox = new QComboBox(this);
+  missingBox->setGeometry(260, 150, 150, 20);
+  label("Initial Values for Weights : ", this, 10, 180, 250);
+  weightsBox = new QComboBox(this);
+  weightsBox->setGeometry(260, 180, 150, 20);
+  weightsBox->addItems({"Equal Weight Value", "Random Weight Value"});
+  for (QComboBox* b : {missingBox, weightsBox}) b->setStyleSheet("background-color: white;");
+  label("Model Comparison : ", this, 10, 210, 250);
+  auto* comparison = new QButtonGroup(this);
+  comparisonYes = new QRadioButton("Yes", this);
+  comparisonYes->setGeometry(260, 210, 60, 20);
+  comparisonNo = new QRadioButton("No", this);
+  comparisonNo->setGeometry(370, 210, 60, 20);
+  comparison->addButton(comparisonYes);
+  comparison->addButton(comparisonNo);
+  label("Missing Observation Value : ", this, 10, 260, 250);
+  missingCodeField = field(this, 260, 260, 150);
+  label("Autosave : ", this, 10, 290, 200);
+  auto* autosave = new QButtonGroup(this);
+  autosaveYes = new QRadioButton("Yes", this);
+  autosaveYes->setGeometry(260, 290, 60, 20);
+  autosaveNo = new QRadioButton("No", this);
+  autosaveNo->setGeometry(370, 290, 60, 20);
+  autosave->addButton(autosaveYes);
+  autosave->addButton(autosaveNo);
+  (store_.autoSaveFlag() == 1 ? autosaveYes : autosaveNo)->setChecked(true);
+
+  defaultButton = button("Default", this, 140, 340, 60, 30);
+  applyButton = button("Apply", this, 210, 340, 60, 30);
+  applyAllButton = button("Apply all", this, 280, 340, 60, 30);
+  cancelButton = button("Cancel", this, 350, 340, 60, 30);
+
+  {
+    const QSignalBlocker block(modelBox);
+    modelBox->setCurrentIndex(std::max(0, store_.ReturnIdx(shown_)));
+  }
+  fill();
+
+  connect(modelBox, qOverload<int>(&QComboBox::activated), this, &Preference::PressCombo);
+  connect(nameField, &QLineEdit::textChanged, this, &Preference::SubNameChanged);
+  connect(missingBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &Preference::PressCombo2);
+  connect(weightsBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &Preference::PressCombo2);
+  for (QLineEdit* f : {iterationsField, bootstrapField, toleranceField, missingCodeField})
+    connect(f, &QLineEdit::textChanged, this, [this, f] { ChangeText(f); });
+  for (QRadioButton* r : {comparisonYes, comparisonNo})
+    connect(r, &QRadioButton::toggled, this, &Preference::ClickRadioBtn);
+  for (QRadioButton* r : {autosaveYes, autosaveNo})
+    connect(r, &QRadioButton::toggled, this, &Preference::ClickRadioBtn2);
+  connect(defaultButton, &QPushButton::clicked, this, &Preference::Default);
+  connect(applyButton, &QPushButton::clicked, this, &Preference::OBTN);
+  connect(applyAllButton, &QPushButton::clicked, this, &Preference::ApplyAll);
+  connect(cancelButton, &QPushButton::clicked, this, &Preference::NBTN);
+
+  ReportCode(record_.control_err_path, "700");
+}
+
+void Preference::fill() {
+  const Value o = working_.value(shown_, Model_DataBase::defaultEstimationData());
+  const QSignalBlocker b1(nameField), b2(iterationsField), b3(bootstrapField), b4(toleranceField),
+      b5(missingBox), b6(weightsBox), b7(comparisonYes), b8(comparisonNo), b9(missingCodeField);
+  nameField->setText(o[6].toText());
+  iterationsField->setText(wholeText(o[0]));
+  bootstrapField->setText(wholeText(o[1]));
+  toleranceField->setText(TrNum(o[2].toDouble()));
+  missingCodeField->setText(wholeText(o[4]));
+  missingBox->clear();
+  missingBox->addItems(missingDataItems(analysisTypeOf(record_, store_, shown_)));
+  missingBox->setCurrentIndex(o[3].toInt());
+  weightsBox->setCurrentIndex(o[5].toInt());
+  (o[7].toInt() == 1 ? comparisonYes : comparisonNo)->setChecked(true);
+  textOk_ = nameOk_ = true;
+  updateButtons();
+}
+
+void Preference::updateButtons() {
+  applyButton->setEnabled(textOk_ && nameOk_);
+  applyAllButton->setEnabled(textOk_ && nameOk_);
+}
+
+void Preference::PressCombo(int position) {
+  const int key = store_.ReturnKey(position);
+  if (key < 0 || !working_.contains(key)) return;
+  shown_ = key;
+  fill();
+}
+
+void Preference::SubNameChanged() {
+  const QString name = nameField->text().trimmed();
+  nameOk_ = isAdmissibleModelName(name);
+  if (nameOk_) options()[6] = name;
+  updateButtons();
+}
+
+void Preference::PressCombo2() {
+  if (missingBox->currentIndex() >= 0) options()[3] = missingBox->currentIndex();
+  if (weightsBox->currentIndex() >= 0) options()[5] = weightsBox->currentIndex();
+}
+
+void Preference::ChangeText(QLineEdit* changed) {
+  textOk_ = estimationFieldsAdmissible(changed->text(), iterationsField->text(), bootstrapField->text());
+  if (textOk_) {
+    const double v = changed->text().trimmed().toDouble();
+    if (changed == iterationsField) options()[0] = int(v);
+    else if (changed == bootstrapField) options()[1] = int(v);
+    else if (changed == toleranceField) options()[2] = v;
+    else options()[4] = v;
+  }
+  updateButtons();
+}
+
+void Preference::ClickRadioBtn() { options()[7] = comparisonYes->isChecked() ? 1 : 0; }
+
+void Preference::ClickRadioBtn2() { store_.control_flag_add["auto_save_flag"] = autosaveYes->isChecked() ? 1 : 0; }
+
+void Preference::Default() {
+  Value& o = options();
+  o[6] = QString();
+  o[0] = 100;
+  o[1] = 100;
+  o[2] = 0.0001;
+  o[3] = 0;
+  o[4] = -9999.0;
+  o[5] = 0;
+  fill();
+}
+
+void Preference::OBTN() {
+  applyOptions(record_, store_, working_, shown_);
+  close();
+}
+
+void Preference::ApplyAll() {
+  applyOptionsToAll(record_, store_, working_);
+  close();
+}
+
+void Preference::NBTN() { close(); }
+
+void Preference::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  QPainter p(this);
+  p.setPen(QPen(QColor(68, 114, 196), 2));
+  for (int y : {45, 245, 325}) p.drawLine(10, y, 410, y);
+}

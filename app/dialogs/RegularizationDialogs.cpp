@@ -1,0 +1,136 @@
+#include "RegularizationDialogs.h"
+
+#include "DialogStyle.h"
+#include "NumberText.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace {
+QString decimalText(const Value& v) {
+  const double x = v.toDouble();
+  if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15) return QString::number(std::int64_t(x));
+  return NumText(x);
+}
+
+QLabel* centred(const QString& text, QWidget* parent, QRect r) {
+  auto* l = new QLabel(text, parent);
+  l->setGeometry(r);
+  l->setAlignment(Qt::AlignCenter);
+  return l;
+}
+
+QFrame* panel(QWidget* parent, QRect r) {
+  auto* f = new QFrame(parent);
+  f->setGeometry(r);
+  f->setStyleSheet("QFrame { background-color: #D9E2F3; border: 1px solid black; }");
+  return f;
+}
+}  // namespace
+
+RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
+    : QWidget(nullptr), record_(record), rows_(rows),
+      copy_(rows == 3 ? record.run_input_add2 : record.run_input_add1_reg) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  styleOptionDialog(this);
+  setWindowTitle("Regularization");
+  const int extra = rows == 3 ? 60 : 0;  // the two more grid rows of Model_reg
+  resize(300, 300 + extra);
+
+  ridgeBox = new QCheckBox("Ridge", this);
+  ridgeBox->setGeometry(10, 10, 100, 20);
+  lassoBox = new QCheckBox("Lasso", this);
+  lassoBox->setGeometry(190, 10, 100, 20);
+
+  panel(this, {10, 50, 280, 80 + extra});
+  centred("Specify Penalty Parameters", this, {60, 40, 180, 20});
+  const char* heads[] = {"Min", "Interval", "Max"};
+  for (int j = 0; j < 3; ++j) centred(heads[j], this, {80 + 70 * j, 80, 60, 20});
+  const char* rowNames[] = {"Weight : ", "Loading : ", "Path : "};
+  for (int i = 0; i < rows; ++i) {
+    const Value& g = copy_[i];
+    auto* l = new QLabel(rows == 3 ? rowNames[i] : "Path : ", this);
+    l->setGeometry(20, 100 + 30 * i, 60, 20);
+    for (int j = 0; j < 3; ++j) {
+      auto* f = new QLineEdit(decimalText(g[j]), this);
+      f->setGeometry(80 + 70 * j, 100 + 30 * i, 60, 20);
+      f->setAlignment(Qt::AlignCenter);
+      gridFields.push_back(f);
+    }
+  }
+  panel(this, {10, 150 + extra, 280, 80});
+  centred("K-fold Cross Validation", this, {70, 140 + extra, 160, 20});
+  auto* k = new QLabel("K : ", this);
+  k->setGeometry(20, 200 + extra, 20, 20);
+  kField = new QLineEdit(decimalText(copy_[rows]), this);
+  kField->setGeometry(60, 200 + extra, 220, 20);
+  kField->setAlignment(Qt::AlignCenter);
+  okButton = button("OK", this, 160, 260 + extra, 60, 30);
+  cancelButton = button("Cancel", this, 230, 260 + extra, 60, 30);
+
+  const int lnorm = copy_[rows + 1].toInt();
+  ridgeBox->setChecked(lnorm == 2);
+  lassoBox->setChecked(lnorm == 1);
+  setFieldsEnabled(lnorm != 0);
+
+  connect(ridgeBox, &QCheckBox::clicked, this, &RegularizationDialog::ClickCB0);
+  connect(lassoBox, &QCheckBox::clicked, this, &RegularizationDialog::ClickCB1);
+  for (QLineEdit* f : gridFields) connect(f, &QLineEdit::textChanged, this, &RegularizationDialog::updateOk);
+  connect(kField, &QLineEdit::textChanged, this, &RegularizationDialog::updateOk);
+  connect(okButton, &QPushButton::clicked, this, &RegularizationDialog::OBTN);
+  connect(cancelButton, &QPushButton::clicked, this, &RegularizationDialog::NBTN);
+  updateOk();
+}
+
+void RegularizationDialog::setFieldsEnabled(bool on) {
+  const QString style = on ? "color: black; background-color: white;" : "color: grey; background-color: #D9E2F3;";
+  for (QLineEdit* f : gridFields) {
+    f->setEnabled(on);
+    f->setStyleSheet(style);
+  }
+  kField->setEnabled(on);
+  kField->setStyleSheet(style);
+}
+
+PenaltyGrid RegularizationDialog::grid(int row) const {
+  return {gridFields[3 * row]->text(), gridFields[3 * row + 1]->text(), gridFields[3 * row + 2]->text()};
+}
+
+void RegularizationDialog::updateOk() {
+  // Model_reg stores its grids whatever the penalty; Model_reg_B only with one.
+  bool ok = isAdmissibleFolds(kField->text());
+  if (rows_ == 3 || ridgeBox->isChecked() || lassoBox->isChecked())
+    for (int i = 0; i < rows_; ++i) ok = ok && isAdmissibleGrid(grid(i));
+  okButton->setEnabled(ok);
+}
+
+void RegularizationDialog::ClickCB0(bool on) {
+  if (on) lassoBox->setChecked(false);
+  setFieldsEnabled(ridgeBox->isChecked() || lassoBox->isChecked());
+  updateOk();
+}
+
+void RegularizationDialog::ClickCB1(bool on) {
+  if (on) ridgeBox->setChecked(false);
+  setFieldsEnabled(ridgeBox->isChecked() || lassoBox->isChecked());
+  updateOk();
+}
+
+void RegularizationDialog::OBTN() {
+  updateOk();
+  if (!okButton->isEnabled()) return;
+  const int lnorm = lnormOf(ridgeBox->isChecked(), lassoBox->isChecked());
+  for (int i = 0; i < rows_; ++i)
+    copy_[i] = (rows_ == 1 && lnorm == 0) ? Value::list({0.0, 0.0, 0.0}) : gridValue(grid(i));
+  copy_[rows_] = kField->text().trimmed().toInt();
+  copy_[rows_ + 1] = lnorm;
+  (rows_ == 3 ? record_.run_input_add2 : record_.run_input_add1_reg) = copy_;
+  close();
+}
+
+void RegularizationDialog::NBTN() { close(); }

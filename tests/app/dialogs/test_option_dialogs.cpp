@@ -1,0 +1,259 @@
+// The estimation options and regularization dialogs offscreen.
+
+#include "DialogFixture.h"
+#include "Preference.h"
+#include "RegularizationDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// A project of three models: key 0 (type 0, current), key 1 (type 2), key 2 (type 5).
+struct Project {
+  Model_DataBase R = smallModel();
+  Control_DataBase S;
+  QTemporaryDir dir;
+
+  Project() {
+    R.control_err_path = dir.path() + "/report.txt";
+    const int types[] = {0, 2, 5};
+    for (int key = 0; key < 3; ++key) {
+      R.model_analysis_flag = types[key];
+      Value options = Model_DataBase::defaultEstimationData();
+      options[6] = QString("M%1").arg(key);
+      R.Estimation_data = options;
+      S.AddMdlDB(R, key);
+      S.control_name.insert(key, QString("m%1").arg(key));
+      S.control_analysis_flag.insert(key, types[key]);
+    }
+    R.model_analysis_flag = 0;
+    R.control_state = 0;
+    R.Estimation_data = S.control_Estimation_data.at(0);
+  }
+};
+}  // namespace
+
+class OptionDialogsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void bootstrapCounts_data();
+  void bootstrapCounts();
+  void fieldsAndActivityCodeAtOpening();
+  void applyStoresEveryShownModelAndSharesTheMissingCode();
+  void applyAllCopiesTheCurrentModelWithTypeResets();
+  void switchingModelsDoesNotTruncateStoredValues();
+  void badModelNameIsRefused();
+  void cancelKeepsOnlyAutosave();
+  void regularizationWritesOnOk();
+  void regularizationRefusesBadGrids_data();
+  void regularizationRefusesBadGrids();
+};
+
+void OptionDialogsTest::bootstrapCounts_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("0") << "0" << true;
+  QTest::newRow("10") << "10" << true;
+  QTest::newRow("blanks") << " 250 " << true;
+  QTest::newRow("65535") << "65535" << true;
+  for (int n = 1; n <= 9; ++n) QTest::addRow("%d", n) << QString::number(n) << false;
+  QTest::newRow("12.5") << "12.5" << false;
+  QTest::newRow("12.0") << "12.0" << false;
+  QTest::newRow("sign") << "+20" << false;
+  QTest::newRow("exponent") << "1e2" << false;
+  QTest::newRow("65536") << "65536" << false;
+}
+
+void OptionDialogsTest::bootstrapCounts() {
+  QFETCH(QString, text);
+  QFETCH(bool, accepted);
+  Project p;
+  auto* d = new Preference(p.R, p.S);
+  d->bootstrapField->setText(text);
+  QCOMPARE(d->applyButton->isEnabled(), accepted);
+  QCOMPARE(d->applyAllButton->isEnabled(), accepted);
+  QCOMPARE(d->working().at(0)[1].toInt(), accepted ? text.trimmed().toInt() : 100);
+  d->NBTN();
+}
+
+void OptionDialogsTest::fieldsAndActivityCodeAtOpening() {
+  Project p;
+  p.S.control_Estimation_data[0][2] = 0.0001;
+  p.S.control_Estimation_data[0][4] = -99.5;
+  auto* d = new Preference(p.R, p.S);
+  QCOMPARE(d->toleranceField->text(), QString(".0001"));
+  QCOMPARE(d->missingCodeField->text(), QString("-99"));
+  QCOMPARE(d->nameField->text(), QString("M0"));
+  QCOMPARE(d->missingBox->count(), 4);
+  QVERIFY(d->comparisonNo->isChecked());
+  QVERIFY(d->autosaveYes->isChecked());
+  QFile log(p.R.control_err_path);
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  QVERIFY(QString(log.readAll()).contains("\n700\n"));
+  d->NBTN();
+}
+
+void OptionDialogsTest::applyStoresEveryShownModelAndSharesTheMissingCode() {
+  Project p;
+  auto* d = new Preference(p.R, p.S);
+  d->iterationsField->setText("300");
+  d->PressCombo(1);  // model 2, type 2: two missing-data choices
+  QCOMPARE(d->missingBox->count(), 2);
+  QCOMPARE(d->nameField->text(), QString("M1"));
+  d->bootstrapField->setText("0");
+  d->missingCodeField->setText("-1.5");
+  d->comparisonYes->setChecked(true);
+  d->toleranceField->setText("abc");  // refused, the last admissible value stays
+  QVERIFY(!d->applyButton->isEnabled());
+  d->iterationsField->setText("50");  // an admissible edit enables again
+  QVERIFY(d->applyButton->isEnabled());
+  d->OBTN();
+  const auto& E = p.S.control_Estimation_data;
+  QCOMPARE(E.at(0)[0].toInt(), 300);
+  QCOMPARE(E.at(1)[0].toInt(), 50);
+  QCOMPARE(E.at(1)[1].toInt(), 0);
+  QCOMPARE(E.at(1)[2].toDouble(), 0.0001);
+  QCOMPARE(E.at(1)[7].toInt(), 1);
+  for (int key = 0; key < 3; ++key) QCOMPARE(E.at(key)[4].toDouble(), -1.5);
+  QCOMPARE(p.R.Estimation_data, E.at(0));
+}
+
+void OptionDialogsTest::applyAllCopiesTheCurrentModelWithTypeResets() {
+  Project p;
+  auto* d = new Preference(p.R, p.S);
+  d->missingBox->setCurrentIndex(3);  // current model: Least Squares Imputation
+  d->nameField->setText("  Shared ");
+  d->PressCombo(2);  // another model shown: its options are not the source
+  d->iterationsField->setText("7");
+  d->ApplyAll();
+  const auto& E = p.S.control_Estimation_data;
+  for (int key = 0; key < 3; ++key) {
+    QCOMPARE(E.at(key)[6].toText(), QString("Shared"));
+    QCOMPARE(E.at(key)[0].toInt(), 100);
+  }
+  QCOMPARE(E.at(0)[3].toInt(), 3);
+  QCOMPARE(E.at(1)[3].toInt(), 0);  // type 2 offers no imputation
+  QCOMPARE(E.at(2)[3].toInt(), 0);  // nor does type 5
+  QCOMPARE(p.R.Estimation_data[3].toInt(), 3);
+
+  // A type-2 model receives "No Missing" for a copied "Listwise Deletion" as well.
+  Project q;
+  auto* e = new Preference(q.R, q.S);
+  e->missingBox->setCurrentIndex(1);
+  e->ApplyAll();
+  QCOMPARE(q.S.control_Estimation_data.at(1)[3].toInt(), 0);
+  QCOMPARE(q.S.control_Estimation_data.at(2)[3].toInt(), 1);
+}
+
+void OptionDialogsTest::switchingModelsDoesNotTruncateStoredValues() {
+  Project p;
+  p.S.control_Estimation_data[1][4] = -99.5;
+  p.S.control_Estimation_data[1][2] = 1e-14;
+  auto* d = new Preference(p.R, p.S);
+  d->PressCombo(1);
+  QCOMPARE(d->missingCodeField->text(), QString("-99"));
+  d->PressCombo(0);
+  d->OBTN();
+  QCOMPARE(p.S.control_Estimation_data.at(1)[2].toDouble(), 1e-14);
+  QCOMPARE(p.S.control_Estimation_data.at(0)[4].toDouble(), -9999.0);  // the shown model's code
+}
+
+void OptionDialogsTest::badModelNameIsRefused() {
+  Project p;
+  auto* d = new Preference(p.R, p.S);
+  for (const QString& bad : QStringList{"a/b", "a\\b", QString("a") + QChar(7)}) {
+    d->nameField->setText(bad);
+    QVERIFY(!d->applyButton->isEnabled());
+    QCOMPARE(d->working().at(0)[6].toText(), QString("M0"));
+  }
+  d->nameField->setText("Good");
+  QVERIFY(d->applyAllButton->isEnabled());
+  d->Default();
+  QCOMPARE(d->working().at(0)[6].toText(), QString());
+  QCOMPARE(d->bootstrapField->text(), QString("100"));
+  QCOMPARE(d->missingCodeField->text(), QString("-9999"));
+  d->NBTN();
+}
+
+void OptionDialogsTest::cancelKeepsOnlyAutosave() {
+  Project p;
+  const Control_DataBase before = p.S;
+  auto* d = new Preference(p.R, p.S);
+  d->iterationsField->setText("5");
+  d->autosaveNo->setChecked(true);
+  d->NBTN();
+  QCOMPARE(p.S.autoSaveFlag(), 0);
+  QVERIFY(p.S.control_Estimation_data == before.control_Estimation_data);
+}
+
+void OptionDialogsTest::regularizationWritesOnOk() {
+  Model_DataBase R = smallModel();
+  auto* d = new Model_reg(R);
+  QCOMPARE(d->gridFields[1]->text(), QString("0.2"));
+  QCOMPARE(d->kField->text(), QString("5"));
+  QVERIFY(!d->kField->isEnabled());
+  d->ridgeBox->click();
+  QVERIFY(d->kField->isEnabled());
+  d->lassoBox->click();  // one box on turns the other off
+  QVERIFY(!d->ridgeBox->isChecked());
+  d->gridFields[3]->setText("0.1");
+  d->kField->setText("10");
+  d->OBTN();
+  QCOMPARE(R.run_input_add2, Value::list({Value::list({0.0, 0.2, 1.0}), Value::list({0.1, 0.2, 1.0}),
+                                          Value::list({0.0, 0.2, 1.0}), 10, 1}));
+
+  // Model_reg_B without a penalty stores the grid [0, 0, 0]; Cancel stores nothing.
+  auto* b = new Model_reg_B(R);
+  b->ridgeBox->click();
+  b->ridgeBox->click();
+  QVERIFY(!b->gridFields[0]->isEnabled());
+  b->OBTN();
+  QCOMPARE(R.run_input_add1_reg, Value::list({Value::list({0.0, 0.0, 0.0}), 5, 0}));
+  auto* c = new Model_reg_B(R);
+  c->lassoBox->click();
+  c->NBTN();
+  QCOMPARE(R.run_input_add1_reg[2].toInt(), 0);
+}
+
+void OptionDialogsTest::regularizationRefusesBadGrids_data() {
+  QTest::addColumn<QString>("min");
+  QTest::addColumn<QString>("interval");
+  QTest::addColumn<QString>("max");
+  QTest::addColumn<QString>("k");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("defaults") << "0" << "0.2" << "1" << "5" << true;
+  QTest::newRow("interval 0") << "0.5" << "0" << "0.5" << "2" << true;
+  QTest::newRow("negative interval") << "0" << "-0.1" << "1" << "5" << false;
+  QTest::newRow("start above end") << "2" << "0.1" << "1" << "5" << false;
+  QTest::newRow("one fold") << "0" << "0.2" << "1" << "1" << false;
+  QTest::newRow("fractional K") << "0" << "0.2" << "1" << "2.5" << false;
+  QTest::newRow("not a number") << "x" << "0.2" << "1" << "5" << false;
+}
+
+void OptionDialogsTest::regularizationRefusesBadGrids() {
+  QFETCH(QString, min);
+  QFETCH(QString, interval);
+  QFETCH(QString, max);
+  QFETCH(QString, k);
+  QFETCH(bool, accepted);
+  Model_DataBase R = smallModel();
+  auto* d = new Model_reg_B(R);
+  d->ridgeBox->click();
+  d->gridFields[0]->setText(min);
+  d->gridFields[1]->setText(interval);
+  d->gridFields[2]->setText(max);
+  d->kField->setText(k);
+  QCOMPARE(d->okButton->isEnabled(), accepted);
+  d->OBTN();
+  QCOMPARE(R.run_input_add1_reg[2].toInt(), accepted ? 2 : 0);
+  if (!accepted) d->NBTN();
+}
+
+QTEST_MAIN(OptionDialogsTest)
+#include "test_option_dialogs.moc"
