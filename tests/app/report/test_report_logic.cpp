@@ -235,3 +235,53 @@ TEST(ResultReport, GroupLinesOfThreeGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResultCsv, FitBlockByType) {
+  StoredProject p = storedBasicProject();
+  struct Case { int type; const char* block; };
+  const Case cases[] = {
+      {0, "FIT,0.5,\nAFIT,0.45,\nFITs,0.6,\nFITm,0.4,\nGFI,0.99,\nSRMR,0.07,\nOPE,0.2\nOPEs,0.3\nOPEm,nan\n\n\nWeights"},
+      {4, "FIT,0.5,\nAFIT,0.45,\nFITs,0.6,\nFITm,0.4,\nOPE,0.2\nOPEs,0.3\nOPEm,nan\n\n\nWeights"},
+      {6, "FIT,0.5,\nFITs,0.6,\nFITm,0.4,\nSRMR,0.07,\n\nWeights"},
+  };
+  for (const Case& c : cases) {
+    p.R.model_analysis_flag = c.type;
+    const QString csv = buildResultCsv(readReportModel(p.R, p.S), TimedRun);
+    EXPECT_TRUE(csv.contains(QString("Model fit measures\n\n") + c.block)) << c.type << "\n" << csv.toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResultReport, MultilevelSectionsAndTheirGroupLines) {
+  StoredProject p = storedBasicProject();
+  p.R.model_analysis_flag = 4;
+  p.R.group_var_idx = 4;
+  p.R.model_run_output_var = {1.0, 2.0};
+  Value& table = p.S.control_run_output1[0];
+  table.append(Value::list({summaryRow(1, 1, 2, 0.5, 0, 0, 0), summaryRow(2, 1, 2, 0.7, 0, 0, 0)}));  // 12
+  table.append(Value::list({summaryRow(1, 1, 0, 0.8, 0, 0, 0), summaryRow(2, 1, 0, 0.9, 0, 0, 0)}));  // 13
+  table.append(Value::list({summaryRow(0, 0, 0, 0.1, 0.2, 0.3, 0.4)}));                              // 14
+  table.append(Value::list({summaryRow(0, 0, 3, 0.25, 0.1, 0.05, 0.5)}));                            // 15
+  const ReportLines lines = buildReport(readReportModel(p.R, p.S), TimedRun);
+  const QStringList& main = lines.main;
+  EXPECT_TRUE(main.contains("\nAverage loadings"));
+  EXPECT_TRUE(main.contains("\nAverage path coefficients"));
+  const int between = int(main.indexOf("\nBetween-group standard deviations of groupwise loadings"));
+  ASSERT_GE(between, 0);
+  EXPECT_TRUE(main[between + 1].contains("<td>y,2</td><td>0.250</td><td>0.100</td>"));  // fixed-3, column 3 named
+  const int groupwise = int(main.indexOf("\nGroupwise loadings"));
+  ASSERT_GT(groupwise, between);
+  EXPECT_EQ(main.indexOf("\nGroup1 (ID : 1.0)"), groupwise + 1);  // no group lines before the groupwise tables
+  EXPECT_TRUE(main[groupwise + 4].contains("<td>x1</td><td>0.9</td>"));
+  EXPECT_EQ(main[main.size() - 2], "\nComponent correlations");
+  EXPECT_EQ(main.count("\nComponent correlations"), 1);
+  EXPECT_EQ(lines.full.count("\nHTMT"), 1);
+  EXPECT_FALSE(lines.full.join("").contains("Group"));
+}
+
+}  // namespace
