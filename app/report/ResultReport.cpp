@@ -264,6 +264,11 @@ bool readLines(const QString& path, QStringList& lines) {
 void PRINTMDL(Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& timerFolder) {
   const ReportModel m = readReportModel(R, S);
   const int key = S.ReturnKey(R.control_state);
+  // The result file of this run reads its date and timing from here, whatever runs later.
+  RunRecord run;
+  run.executionDate = executionDateText(start);
+  readLines(timerFolder + "/Timer.txt", run.progress);  // an unreadable file gives an untimed header
+  keepRunRecord(S, key, run);
   ReportLines lines;
   if (m.nbt == 0) {
     if (R.model_init_name.isEmpty()) R.model_init_name = "M01";
@@ -271,10 +276,6 @@ void PRINTMDL(Model_DataBase& R, Control_DataBase& S, const QDateTime& start, co
       lines.main = QStringList{"The result report of the engine (" + alignedReportName(R.model_init_name) +
                                ") could not be read."};
   } else {
-    RunRecord run;
-    run.executionDate = executionDateText(start);
-    readLines(timerFolder + "/Timer.txt", run.progress);  // an unreadable file gives an untimed header
-    keepRunRecord(S, key, run);
     lines = buildReport(m, run);
   }
   S.control_mdl_all_result << lines.main;
