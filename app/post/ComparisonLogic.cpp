@@ -1,0 +1,110 @@
+#include "ComparisonLogic.h"
+
+#include "CsvText.h"
+#include "NumberText.h"
+
+#include <algorithm>
+
+QStringList comparabilityTexts(const std::vector<ComparableModel>& models) {
+  QStringList out;
+  std::vector<int> chains;  // distinct chains in order of first occurrence
+  for (const ComparableModel& m : models) {
+    if (!m.comparisonOn) {
+      out << "Not allowed";
+    } else if (!m.chain) {
+      out << "can not use";
+    } else {
+      auto it = std::find(chains.begin(), chains.end(), *m.chain);
+      if (it == chains.end()) it = chains.insert(chains.end(), *m.chain);
+      const int k = int(it - chains.begin());
+      // Beyond z the letters run on through the following characters.
+      out << QString(QChar(char16_t(u'a' + k)));
+    }
+  }
+  return out;
+}
+
+bool comparisonRunnable(const QStringList& compared, const QStringList& comparability) {
+  if (compared.size() < 2) return false;
+  QString letter;
+  for (const QString& number : compared) {
+    const int i = number.toInt() - 1;
+    if (i < 0 || i >= comparability.size()) return false;
+    const QString c = comparability[i];
+    if (c == "Not allowed" || c == "can not use") return false;
+    if (letter.isEmpty()) letter = c;
+    if (c != letter) return false;
+  }
+  return true;
+}
+
+std::vector<int> fitMeasures(const QString& choice) {
+  if (choice == "FIT") return {0};
+  if (choice == "FITs") return {1};
+  if (choice == "FITm") return {2};
+  return {0, 1, 2};
+}
+
+QString fitName(int fit) {
+  static const char* names[3] = {"FIT", "FITs", "FITm"};
+  return names[fit];
+}
+
+std::optional<std::vector<double>> fitReplicates(const std::vector<std::vector<double>>& series) {
+  if (series.empty() || series[0].empty()) return std::nullopt;
+  std::vector<double> x;
+  for (const auto& s : series) {
+    if (s.size() != series[0].size()) return std::nullopt;
+    x.insert(x.end(), s.begin(), s.end());
+  }
+  return x;
+}
+
+std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, const std::vector<int>& compared,
+                                          const std::vector<double>& estimates) {
+  const size_t m = compared.size();
+  const size_t d = m * (m - 1) / 2;
+  std::vector<ComparisonRow> rows;
+  if (table.size() < 7 * d) return rows;
+  auto cell = [&](size_t j, size_t i) { return table[i * d + j]; };
+  for (size_t j = 0; j < d; ++j) {
+    const int pa = int(cell(j, 0)), pb = int(cell(j, 1));
+    // A position outside the compared list is a fault of the library: skip the row.
+    if (pa < 1 || pb < 1 || size_t(pa) > m || size_t(pb) > m) continue;
+    ComparisonRow r;
+    r.a = compared[pa - 1];
+    r.b = compared[pb - 1];
+    r.difference = estimates[pa - 1] - estimates[pb - 1];
+    r.se = cell(j, 3);
+    r.lower = cell(j, 5);
+    r.upper = cell(j, 6);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+QStringList shownCells(const ComparisonRow& r) {
+  auto f = [](double x) { return QString::fromStdString(fixedNumberText(roundedNumber(x, 3), 3)); };
+  return {QString::number(r.a), QString::number(r.b), f(r.difference), f(r.se), f(r.lower), f(r.upper)};
+}
+
+QStringList exportCells(const ComparisonRow& r) {
+  return {QString::number(r.a), QString::number(r.b), NumText(r.difference), NumText(r.se), NumText(r.lower),
+          NumText(r.upper)};
+}
+
+QString comparisonCsv(const std::vector<ComparisonExport>& list) {
+  QString out;
+  for (const ComparisonExport& e : list) {
+    if (!e.isRows) {
+      out += e.text + "\n";
+      continue;
+    }
+    out += "Model name,,Difference,SE,95%CI(L),95%CI(U)\n";
+    for (const QStringList& row : e.rows) {
+      for (const QString& v : row) out += csvText(v) + ",";
+      out += "\n";
+    }
+  }
+  return out;
+}

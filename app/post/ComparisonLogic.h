@@ -1,0 +1,54 @@
+#pragma once
+// The model comparison without widgets: comparability of the models, when OK
+// may run, the fit series passed to test_dif and the rows read back from its
+// table, and the export lines.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct ComparableModel {
+  bool comparisonOn = false;   // estimation option "Model Comparison"
+  std::optional<int> chain;    // stored shared-bootstrap chain of a run
+};
+
+// "Not allowed", a chain letter (a, b, .. by first occurrence) or "can not use".
+QStringList comparabilityTexts(const std::vector<ComparableModel>& models);
+
+// At least two compared models (1-based numbers), all sharing one letter.
+bool comparisonRunnable(const QStringList& compared, const QStringList& comparability);
+
+// FIT, FITs, FITm for "All", else the chosen one (0-based fit indices).
+std::vector<int> fitMeasures(const QString& choice);
+QString fitName(int fit);
+
+// EST x M column-major; nullopt when the series differ in length or are empty.
+std::optional<std::vector<double>> fitReplicates(const std::vector<std::vector<double>>& series);
+
+struct ComparisonRow {
+  int a = 0, b = 0;  // model numbers
+  double difference = 0, se = 0, lower = 0, upper = 0;
+};
+
+// Rows of a test_dif table of D rows; positions in columns 1 and 2 are mapped
+// to the compared model numbers, the difference is estimate a - estimate b.
+std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, const std::vector<int>& compared,
+                                          const std::vector<double>& estimates);
+
+// Shown cells: [a, b, difference, SE, lower, upper], numbers with three decimals.
+QStringList shownCells(const ComparisonRow& r);
+// Export cells: model numbers as texts, numbers unrounded (shortest text).
+QStringList exportCells(const ComparisonRow& r);
+
+// One element of the export list: a text or a list of rows.
+struct ComparisonExport {
+  QString text;
+  std::vector<QStringList> rows;
+  bool isRows = false;
+};
+
+// The file content: a list of rows becomes the header line and one line per
+// row, every value followed by ","; a text is followed by a line end.
+QString comparisonCsv(const std::vector<ComparisonExport>& list);

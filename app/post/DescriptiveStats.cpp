@@ -1,0 +1,129 @@
+#include "DescriptiveStats.h"
+
+#include "CsvText.h"
+#include "Helpers.h"
+#include "NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+double mean(const std::vector<double>& x) {
+  double s = 0;
+  for (double v : x) s += v;
+  return x.empty() ? kNan : s / double(x.size());
+}
+
+double populationSd(const std::vector<double>& x) {
+  const double m = mean(x);
+  double s = 0;
+  for (double v : x) s += (v - m) * (v - m);
+  return x.empty() ? kNan : std::sqrt(s / double(x.size()));
+}
+
+// (1/n) * sum of the p-th powers of the standardised cells; a zero SD gives nan.
+double standardisedMoment(const std::vector<double>& x, int p) {
+  const double m = mean(x), sd = populationSd(x);
+  double s = 0;
+  for (double v : x) s += std::pow((v - m) / sd, p);
+  return x.empty() ? kNan : s / double(x.size());
+}
+
+double median(std::vector<double> x) {
+  if (x.empty()) return kNan;
+  std::sort(x.begin(), x.end(), [](double a, double b) {
+    return !std::isnan(a) && (std::isnan(b) || a < b);
+  });
+  const size_t n = x.size();
+  return n % 2 ? x[n / 2] : (x[n / 2 - 1] + x[n / 2]) / 2;
+}
+
+double missingCount(const std::vector<double>& x, std::optional<double> missing) {
+  if (!missing) return 0;
+  return double(std::count(x.begin(), x.end(), *missing));
+}
+
+bool sameGroup(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+QString descriptiveLabel(int code) {
+  static const char* labels[kDescriptiveCodes] = {
+      "Mean", "Median", "SD", "# of non-missing cases", "# of missing cases",
+      "Min",  "Max",    "Skewness", "Kurtosis",       "# of total cases"};
+  return labels[code];
+}
+
+double descriptiveValue(int code, const std::vector<double>& x, std::optional<double> missing) {
+  switch (code) {
+    case kMean: return mean(x);
+    case kMedian: return median(x);
+    case kSd: return populationSd(x);
+    case kNonMissing: return double(x.size()) - missingCount(x, missing);
+    case kMissing: return missingCount(x, missing);
+    case kMin: return x.empty() ? kNan : *std::min_element(x.begin(), x.end());
+    case kMax: return x.empty() ? kNan : *std::max_element(x.begin(), x.end());
+    case kSkewness: return standardisedMoment(x, 3);
+    case kKurtosis: return standardisedMoment(x, 4) - 3;
+    case kTotal: return double(x.size());
+  }
+  return kNan;
+}
+
+std::optional<double> missingValueOf(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty() || !IsNum(t)) return std::nullopt;
+  return t.toDouble();
+}
+
+std::vector<double> splitGroups(const std::vector<std::vector<double>>& data, int column) {
+  std::vector<double> groups;
+  for (const auto& row : data) {
+    const double v = row[column];
+    if (std::none_of(groups.begin(), groups.end(), [v](double g) { return sameGroup(g, v); }))
+      groups.push_back(v);
+  }
+  return groups;
+}
+
+DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r) {
+  DescriptiveTable t;
+  for (int c : r.variables) t.columns << r.names.value(c);
+  std::vector<double> groups;
+  if (r.split) groups = splitGroups(r.data, *r.split);
+  const size_t groupCount = r.split ? groups.size() : 1;
+  for (size_t k = 0; k < groupCount; ++k) {
+    if (r.split) {
+      t.rows.push_back({QString("[Group%1(ID : %2)]").arg(k + 1).arg(NumText(groups[k])), true, {}});
+    }
+    // The cells of the group's rows, column by column.
+    std::vector<std::vector<double>> cells(r.variables.size());
+    for (const auto& row : r.data) {
+      if (r.split && !sameGroup(row[*r.split], groups[k])) continue;
+      for (size_t c = 0; c < r.variables.size(); ++c) cells[c].push_back(row[r.variables[c]]);
+    }
+    for (int code : r.codes) {
+      DescriptiveRow row{descriptiveLabel(code), false, {}};
+      for (const auto& x : cells)
+        row.cells << QString::fromStdString(roundedNumberText(descriptiveValue(code, x, r.missing), 3));
+      t.rows.push_back(row);
+    }
+  }
+  return t;
+}
+
+QString descriptiveCsv(const DescriptiveTable& t) {
+  QString out;
+  for (const QString& name : t.columns) out += "," + csvText(name);
+  out += "\n";
+  for (const DescriptiveRow& row : t.rows) {
+    out += csvText(row.label) + ",";
+    for (const QString& cell : row.cells) out += cell + ",";
+    out += "\n";
+  }
+  return out;
+}

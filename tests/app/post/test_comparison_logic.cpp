@@ -1,0 +1,63 @@
+// Model comparison logic: comparability letters, when OK may run, the fit
+// series, rows read from a test_dif table, shown and exported cells, CSV.
+#include "ComparisonLogic.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ComparisonLogic, ComparabilityLettersByFirstOccurrence) {
+  const std::vector<ComparableModel> models = {
+      {true, 7}, {false, 7}, {true, std::nullopt}, {true, 3}, {true, 7}};
+  EXPECT_EQ(comparabilityTexts(models), (QStringList{"a", "Not allowed", "can not use", "b", "a"}));
+}
+
+TEST(ComparisonLogic, OkNeedsTwoModelsOfOneChain) {
+  const QStringList comp = {"a", "a", "b", "Not allowed", "can not use"};
+  struct Case { QStringList compared; bool ok; };
+  for (const Case& c : std::vector<Case>{{{"1"}, false},
+                                         {{"1", "2"}, true},
+                                         {{"1", "2", "3"}, false},
+                                         {{"1", "4"}, false},
+                                         {{"1", "5"}, false},
+                                         {{"2", "1"}, true}})
+    EXPECT_EQ(comparisonRunnable(c.compared, comp), c.ok) << c.compared.join(",").toStdString();
+}
+
+TEST(ComparisonLogic, FitMeasuresAndSeries) {
+  EXPECT_EQ(fitMeasures("All"), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(fitMeasures("FITs"), std::vector<int>{1});
+  EXPECT_EQ(*fitReplicates({{1, 2}, {3, 4}}), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_FALSE(fitReplicates({{1, 2}, {3}}));  // series of unequal length are refused
+  EXPECT_FALSE(fitReplicates({{}, {}}));
+}
+
+TEST(ComparisonLogic, RowsMapPositionsToModelNumbers) {
+  // Three compared models 4, 2, 5: D = 3, columns [a, b, mean, se, 0, lo, hi].
+  const std::vector<double> table = {1, 1, 2,  2, 3, 3,  9, 9, 9,  0.1, 0.2, 0.3,
+                                     0, 0, 0,  -1, -2, -3,  1, 2, 3};
+  const auto rows = comparisonRows(table, {4, 2, 5}, {0.5, 0.25, 0.125});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].a, 4);
+  EXPECT_EQ(rows[1].b, 5);
+  EXPECT_DOUBLE_EQ(rows[1].difference, 0.375);
+  EXPECT_EQ(rows[1].se, 0.2);
+  EXPECT_EQ(rows[2].lower, -3);
+  EXPECT_EQ(rows[2].upper, 3);
+  EXPECT_EQ(shownCells(rows[1]), (QStringList{"4", "5", "0.375", "0.200", "-2.000", "2.000"}));
+  EXPECT_EQ(exportCells(rows[1]), (QStringList{"4", "5", "0.375", "0.2", "-2.0", "2.0"}));
+}
+
+TEST(ComparisonLogic, CsvOfTextsAndRowLists) {
+  std::vector<ComparisonExport> list;
+  list.push_back({"Date : today\n", {}, false});
+  list.push_back({"Model comparison : FIT\n", {}, false});
+  list.push_back({"", {{"1", "2", "0.1", "0.2", "-0.3", "0.4"}}, true});
+  list.push_back({QString(48, '='), {}, false});
+  EXPECT_EQ(comparisonCsv(list),
+            "Date : today\n\nModel comparison : FIT\n\n"
+            "Model name,,Difference,SE,95%CI(L),95%CI(U)\n1,2,0.1,0.2,-0.3,0.4,\n" +
+                QString(48, '=') + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Descriptive statistics: the values of each code, missing-code handling, the
+// split by a grouping column, and the CSV export.
+#include "DescriptiveStats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+DescriptiveRequest oneColumn(std::vector<double> x, std::vector<int> codes, std::optional<double> missing) {
+  DescriptiveRequest r;
+  for (double v : x) r.data.push_back({v});
+  r.names = QStringList{"x"};
+  r.variables = {0};
+  r.codes = std::move(codes);
+  r.missing = missing;
+  return r;
+}
+
+std::vector<int> allCodes() {
+  std::vector<int> c;
+  for (int i = 0; i < kDescriptiveCodes; ++i) c.push_back(i);
+  return c;
+}
+
+QStringList cellsOf(const DescriptiveTable& t) {
+  QStringList out;
+  for (const auto& row : t.rows) out << row.cells.value(0);
+  return out;
+}
+
+TEST(DescriptiveStats, ValuesOfOneToFour) {
+  const DescriptiveTable t = buildDescriptiveTable(oneColumn({1, 2, 3, 4}, allCodes(), std::nullopt));
+  ASSERT_EQ(t.rows.size(), size_t(kDescriptiveCodes));
+  EXPECT_EQ(cellsOf(t), (QStringList{"2.5", "2.5", "1.118", "4.0", "0.0", "1.0", "4.0", "0.0", "-1.36", "4.0"}));
+  EXPECT_EQ(t.rows[3].label, "# of non-missing cases");
+}
+
+TEST(DescriptiveStats, ConstantColumnHasNanShape) {
+  const auto t = buildDescriptiveTable(oneColumn({5, 5, 5}, {kSd, kSkewness, kKurtosis}, std::nullopt));
+  EXPECT_EQ(cellsOf(t), (QStringList{"0.0", "nan", "nan"}));
+}
+
+TEST(DescriptiveStats, MissingCodeCountedButIncludedInOtherStatistics) {
+  std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, -9999, -9999};
+  auto t = buildDescriptiveTable(oneColumn(x, {kNonMissing, kMissing, kMin, kTotal}, missingValueOf("-9999")));
+  EXPECT_EQ(cellsOf(t), (QStringList{"8.0", "2.0", "-9999.0", "10.0"}));
+  // An empty or non-numeric field gives no missing value.
+  for (const char* field : {"", "abc"}) {
+    t = buildDescriptiveTable(oneColumn(x, {kNonMissing, kMissing}, missingValueOf(field)));
+    EXPECT_EQ(cellsOf(t), (QStringList{"10.0", "0.0"})) << field;
+  }
+}
+
+TEST(DescriptiveStats, MedianOfOddAndEvenCounts) {
+  EXPECT_EQ(descriptiveValue(kMedian, {3, 1, 2}, std::nullopt), 2.0);
+  EXPECT_EQ(descriptiveValue(kMedian, {4, 1, 3, 2}, std::nullopt), 2.5);
+}
+
+TEST(DescriptiveStats, SplitGroupsInOrderOfFirstAppearance) {
+  DescriptiveRequest r;
+  r.data = {{2, 10}, {1, 20}, {2, 30}};
+  r.names = QStringList{"g", "y"};
+  r.variables = {1};
+  r.split = 0;
+  r.codes = {kMean, kTotal};
+  const DescriptiveTable t = buildDescriptiveTable(r);
+  ASSERT_EQ(t.rows.size(), 6u);
+  EXPECT_EQ(t.rows[0].label, "[Group1(ID : 2.0)]");
+  EXPECT_TRUE(t.rows[0].groupLabel);
+  EXPECT_TRUE(t.rows[0].cells.isEmpty());
+  EXPECT_EQ(t.rows[1].cells, QStringList{"20.0"});
+  EXPECT_EQ(t.rows[2].cells, QStringList{"2.0"});
+  EXPECT_EQ(t.rows[3].label, "[Group2(ID : 1.0)]");
+  EXPECT_EQ(t.rows[4].cells, QStringList{"20.0"});
+  EXPECT_EQ(t.rows[5].cells, QStringList{"1.0"});
+
+  EXPECT_EQ(descriptiveCsv(t),
+            ",y\n[Group1(ID : 2.0)],\nMean,20.0,\n# of total cases,2.0,\n"
+            "[Group2(ID : 1.0)],\nMean,20.0,\n# of total cases,1.0,\n");
+}
+
+TEST(DescriptiveStats, ExportQuotesNamesAndHasEmptyFirstLineWithoutVariables) {
+  DescriptiveRequest r = oneColumn({1, 2}, {kMean}, std::nullopt);
+  r.names = QStringList{"a,\"b\""};
+  EXPECT_EQ(descriptiveCsv(buildDescriptiveTable(r)), ",\"a,\"\"b\"\"\"\nMean,1.5,\n");
+  r.variables.clear();
+  EXPECT_EQ(descriptiveCsv(buildDescriptiveTable(r)), "\nMean,\n");
+}
+
+}  // namespace
