@@ -1,0 +1,160 @@
+// A whole walk on the main window, offscreen: a model drawn in the editor,
+// specified through the dialogs only, run through engine_basic, its report shown.
+
+#include "CView.h"
+#include "Commands.h"
+#include "Core.h"
+#include "DefaultWindows.h"
+#include "DialogWindows.h"
+#include "EditorBinding.h"
+#include "EditorDialogs.h"
+#include "EditorWindows.h"
+#include "Main.h"
+#include "MemberDialog.h"
+#include "ModelFixture.h"
+#include "Preference.h"
+#include "ReportWindows.h"
+#include "ResultReport.h"
+#include "RunWindows.h"
+#include "WindowHooks.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+Rows data() {
+  Rows d;
+  for (int i = 0; i < 40; ++i) {
+    const double f = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
+    d.push_back({f + 0.1 * std::sin(3.1 * i), f + 0.1 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
+                 0.5 * f + std::cos(1.1 * i) + 0.1 * std::sin(7.7 * i)});
+  }
+  return d;
+}
+
+template <typename T>
+T* openWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+  return nullptr;
+}
+
+void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+void mouse(Main& w, QEvent::Type type, Point2 world, Qt::MouseButtons held) {
+  auto* view = w.findChild<CView*>("diagram");
+  QVERIFY(view);
+  const Point2 p = view->RenewPos(world[0], world[1]);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, QPointF(p[0], p[1]), button, held, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &e);
+}
+
+void click(Main& w, Point2 at) {
+  mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  mouse(w, QEvent::MouseMove, at, Qt::NoButton);  // a click is told from a drag once the mouse moves on
+  settle();
+}
+
+void doubleClick(Main& w, Point2 at) {
+  for (int i = 0; i < 2; ++i) {
+    mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  }
+}
+
+void assignByDialog(Main& w, Point2 at, const QStringList& indicators) {
+  doubleClick(w, at);
+  auto* d = openWindow<Admin_Const>();
+  QVERIFY(d);
+  for (int i = 0; i < d->indicatorList->count(); ++i)
+    d->indicatorList->item(i)->setSelected(indicators.contains(d->indicatorList->item(i)->text()));
+  d->indicatorList->setCurrentRow(d->indicatorList->row(d->indicatorList->selectedItems().first()),
+                                  QItemSelectionModel::NoUpdate);
+  d->assignButton->click();
+  d->okButton->click();
+  settle();
+}
+}  // namespace
+
+class ModelWalkTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+
+ private slots:
+  void initTestCase() {
+    installRunWindows(windowHooks(), [this] {
+      RunEnvironment env = RunEnvironment::standard();
+      env.workFolder = dir.path();
+      env.engineFolder = VELMORA_FUNC_DIR;
+      env.progressProgram.clear();
+      env.PRINTMDL = [timer = dir.path() + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+        PRINTMDL(R, S, start, timer);
+      };
+      return env;
+    });
+    installReportWindows(windowHooks());
+    installEditorWindows(windowHooks());
+    installDialogWindows(windowHooks());
+    installEditorDialogWindows(editorDialogs());
+    installDefaultWindows(windowHooks());
+  }
+
+  void drawSpecifyRunAndReport() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    p.R.control_err_path = dir.path() + "/report.txt";
+    p.R.menu_state = Tab::Model;
+    p.R.InitSYS(1);
+    p.S.control_flag_add["auto_save_flag"] = 0;
+    Main w;
+    w.record() = p.R;
+    w.store() = p.S;
+    w.initUI(w.record(), w.store());
+    w.show();
+    auto command = [&w](int code) {
+      w.Core_op->Menu_Btn_Clicked(code, w.record(), w.store(), w.undoStack());
+      settle();
+    };
+
+    command(Cmd::AddComponent);
+    click(w, {80, 60});
+    click(w, {100, 60});
+    QCOMPARE(w.record().Construct_data.size(), std::size_t(2));
+
+    command(Cmd::AddPath);
+    mouse(w, QEvent::MouseButtonPress, {80, 60}, Qt::LeftButton);
+    mouse(w, QEvent::MouseMove, {90, 60}, Qt::LeftButton);
+    mouse(w, QEvent::MouseButtonRelease, {100, 60}, Qt::NoButton);
+    settle();
+    QCOMPARE(w.record().Path_data.size(), std::size_t(1));
+
+    command(Cmd::MoveIndividually);
+    assignByDialog(w, {80, 60}, {"a", "b"});
+    assignByDialog(w, {100, 60}, {"c", "d"});
+    QCOMPARE(w.record().Indicator_data.at(Value("d"))[0][1].toInt(), 1);
+
+    command(Cmd::Preference);
+    auto* options = openWindow<Preference>();
+    QVERIFY(options);
+    options->bootstrapField->setText("10");
+    options->applyButton->click();
+    QCOMPARE(w.record().Estimation_data[EstimationSlot::nbt].toInt(), 10);
+
+    command(Cmd::Run);
+    QCOMPARE(w.store().control_run_state.value(0), 1);
+    QCOMPARE(w.record().menu_state, int(Tab::Result));
+    const QString report = w.Core_op->text_view->toPlainText();
+    QVERIFY2(report.contains(w.record().Construct_data[1][0].toText()), qPrintable(report.left(400)));
+  }
+};
+
+QTEST_MAIN(ModelWalkTest)
+#include "test_model_walk.moc"
