@@ -40,6 +40,42 @@ void out_of_bag_positions(const DynArrayI32* drawn, int64_t count, DynArrayBool*
   runtime::find_true_vector(left_out, oob);
 }
 
+// True when the groups' row ranges tile rows 1..n in order, each as long as
+// its group, and Z has those rows and J columns: then every cell of a
+// group's own block is written by the draw, and only the cells outside the
+// blocks need clearing.
+bool tiled_groups(const DynArrayF64* Z, const double* row_table, const int32_t* row_table_size,
+                  double J, const double* group_sizes, double C, int64_t n, int64_t groups) {
+  if (groups < 1 || groups > kGroupTableSlots || groups != whole_extent(C) || double(groups) != C)
+    return false;
+  if (!(J >= 1) || J != std::floor(J) || runtime::cols(Z) < J || runtime::rows(Z) < n) return false;
+  double next = 1.0;
+  for (int64_t g = 1; g <= groups; ++g) {
+    const GroupRows range = group_rows(row_table, row_table_size, g);
+    if (range.first != next || !(range.last >= range.first) || range.last != std::floor(range.last))
+      return false;
+    if (group_sizes[g - 1] != range.last - range.first + 1.0) return false;
+    next = range.last + 1.0;
+  }
+  return next == double(n) + 1.0;
+}
+
+// Zeroes columns outside c1..c2 (1-based) of rows r1..r2.
+void clear_outside_block(DynArrayF64* a, int64_t r1, int64_t r2, int64_t c1, int64_t c2) {
+  const int64_t m = runtime::rows(a), nc = runtime::cols(a);
+  for (int64_t c = 1; c <= nc; ++c) {
+    if (c >= c1 && c <= c2) continue;
+    for (int64_t r = r1; r <= r2 && r <= m; ++r) a->data[(c - 1) * m + (r - 1)] = 0.0;
+  }
+}
+
+// Zeroes columns c1..c2 of rows r1..r2.
+void clear_block(DynArrayF64* a, int64_t r1, int64_t r2, int64_t c1, int64_t c2) {
+  const int64_t m = runtime::rows(a);
+  for (int64_t c = c1; c <= c2 && c <= runtime::cols(a); ++c)
+    for (int64_t r = r1; r <= r2 && r <= m; ++r) a->data[(c - 1) * m + (r - 1)] = 0.0;
+}
+
 }  // namespace
 
 void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
@@ -64,9 +100,12 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               DynArrayF64* oob_z, MgDrawScratch& scratch) {
   const int64_t n = whole_extent(N);
   const int64_t width = whole_extent(J * C);
-  for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, oob_standardized, drawn_z, oob_z})
-    resize_zeroed(out, n, width);
   const int64_t groups = groups_to_process(C, row_table_size);
+  const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
+  for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, oob_standardized, drawn_z, oob_z}) {
+    if (tiled) runtime::resize_2d(out, n, width);
+    else resize_zeroed(out, n, width);
+  }
   *group_count = static_cast<int32_t>(whole_extent(C));
   for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
 
@@ -98,6 +137,15 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     write_block(oob_z, z, oob_rows, cols, 1.0);
     write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
 
+    const int64_t block1 = int64_t(offset - J) + 1, block2 = int64_t(offset);
+    if (tiled) {
+      const int64_t r1 = int64_t(range.first), r2 = int64_t(range.last);
+      for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
+        clear_outside_block(out, r1, r2, block1, block2);
+        // A draw that lost rows leaves the rest of its block as zeros.
+        if (runtime::rows(drawn) < r2 - r1 + 1) clear_block(out, r1 + runtime::rows(drawn), r2, block1, block2);
+      }
+    }
     write_block(drawn_data_scale, drawn, rows, cols, 1.0);
     runtime::zscore_columns(drawn, z);
     write_block(drawn_z, z, rows, cols, 1.0);
@@ -111,6 +159,17 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   for (int64_t k = 1; k <= n - kept; ++k) elem(surplus, k) = static_cast<int32_t>(kept + k);
   runtime::delete_rows(oob_standardized, surplus);
   runtime::delete_rows(oob_z, surplus);
+  if (tiled) {
+    // The compacted rows of group g carry its block alone.
+    double first = 1.0;
+    for (int64_t g = 1; g <= groups && g <= kGroupTableSlots; ++g) {
+      const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
+      const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
+      clear_outside_block(oob_standardized, r1, r2, block1, block2);
+      clear_outside_block(oob_z, r1, r2, block1, block2);
+      first += oob_counts[g - 1];
+    }
+  }
   *oob_total = t_oob;
 }
 
