@@ -143,6 +143,7 @@ void Preference::PressCombo(int position) {
 }
 
 void Preference::SubNameChanged() {
+  if (!working_.contains(shown_)) return;
   const QString name = nameField->text().trimmed();
   nameOk_ = isAdmissibleModelName(name);
   if (nameOk_) options()[6] = name;
@@ -150,11 +151,13 @@ void Preference::SubNameChanged() {
 }
 
 void Preference::PressCombo2() {
+  if (!working_.contains(shown_)) return;
   if (missingBox->currentIndex() >= 0) options()[3] = missingBox->currentIndex();
   if (weightsBox->currentIndex() >= 0) options()[5] = weightsBox->currentIndex();
 }
 
 void Preference::ChangeText(QLineEdit* changed) {
+  if (!working_.contains(shown_)) return;
   textOk_ = estimationFieldsAdmissible(changed->text(), iterationsField->text(), bootstrapField->text());
   if (textOk_) {
     const double v = changed->text().trimmed().toDouble();
@@ -166,11 +169,14 @@ void Preference::ChangeText(QLineEdit* changed) {
   updateButtons();
 }
 
-void Preference::ClickRadioBtn() { options()[7] = comparisonYes->isChecked() ? 1 : 0; }
+void Preference::ClickRadioBtn() {
+  if (working_.contains(shown_)) options()[7] = comparisonYes->isChecked() ? 1 : 0;
+}
 
 void Preference::ClickRadioBtn2() { store_.control_flag_add["auto_save_flag"] = autosaveYes->isChecked() ? 1 : 0; }
 
 void Preference::Default() {
+  if (!working_.contains(shown_)) return;
   Value& o = options();
   o[6] = QString();
   o[0] = 100;

@@ -54,6 +54,7 @@ class Preference : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  // The handlers edit the shown model's options only while the project holds it.
   // Shows the working options of the shown model without passing through the change handlers.
   void fill();
   void updateButtons();

@@ -50,6 +50,7 @@ class OptionDialogsTest : public QObject {
   void switchingModelsDoesNotTruncateStoredValues();
   void badModelNameIsRefused();
   void cancelKeepsOnlyAutosave();
+  void withoutModelsNothingIsStored();
   void regularizationWritesOnOk();
   void regularizationRefusesBadGrids_data();
   void regularizationRefusesBadGrids();
@@ -190,6 +191,18 @@ void OptionDialogsTest::cancelKeepsOnlyAutosave() {
   d->NBTN();
   QCOMPARE(p.S.autoSaveFlag(), 0);
   QVERIFY(p.S.control_Estimation_data == before.control_Estimation_data);
+}
+
+void OptionDialogsTest::withoutModelsNothingIsStored() {
+  Model_DataBase R;
+  Control_DataBase S;
+  auto* d = new Preference(R, S);
+  d->iterationsField->setText("5");
+  d->nameField->setText("n");
+  d->Default();
+  d->OBTN();
+  QVERIFY(S.control_Estimation_data.isEmpty());
+  QCOMPARE(R.Estimation_data, Model_DataBase::defaultEstimationData());
 }
 
 void OptionDialogsTest::regularizationWritesOnOk() {
