@@ -43,12 +43,15 @@ void copy_rows(const DynArrayF64* src, int64_t count, RowAt row_at, DynArrayF64*
     if (row_within(src, row_at(i)) != 0) ++kept;
   const int64_t ncols = runtime::cols(src);
   runtime::resize_2d(out, kept, ncols);
-  int64_t r = 0;
-  for (int64_t i = 1; i <= count; ++i) {
-    const int64_t from = row_within(src, row_at(i));
-    if (from == 0) continue;
-    ++r;
-    for (int64_t j = 1; j <= ncols; ++j) elem(out, r, j) = elem(src, from, j);
+  // Column after column, so that both matrices are read in storage order.
+  const int64_t m = runtime::rows(src);
+  for (int64_t j = 0; j < ncols; ++j) {
+    const double* from_col = src->data + j * m;
+    double* to = out->data + j * kept;
+    for (int64_t i = 1; i <= count; ++i) {
+      const int64_t from = row_within(src, row_at(i));
+      if (from != 0) *to++ = from_col[from - 1];
+    }
   }
 }
 
