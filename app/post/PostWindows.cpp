@@ -1,0 +1,21 @@
+#include "PostWindows.h"
+
+#include "ComparisonView.h"
+#include "DescriptiveWindow.h"
+#include "Model_DataBase.h"
+#include "WindowHooks.h"
+
+#include <QDir>
+
+void installPostWindows(WindowHooks& hooks) {
+  hooks.Descriptive_statistics = [](AppShell&, Model_DataBase& db, Control_DataBase& cdb) {
+    auto* w = new Descriptive_statistics(db, cdb, QDir::currentPath());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+  };
+  hooks.View_Model_Comparison = [](AppShell&, Model_DataBase& db, Control_DataBase& cdb) {
+    auto* w = new View_Model_Comparison(cdb, db.model_name, QDir::currentPath());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+  };
+}
