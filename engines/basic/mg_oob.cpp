@@ -32,8 +32,8 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
   zscore_columns(F0, F);
   const double root_n = std::sqrt(double(n));
   for (int64_t k = 0; k < element_count(F); ++k) F->data[k] /= root_n;
+  // Every column of V belongs to one group's indicators or components.
   resize_2d(V, n, int64_t(JP) * C);
-  for (int64_t k = 0; k < element_count(V); ++k) V->data[k] = 0;
   for (int32_t g = 1; g <= C; ++g) {
     for (int32_t j = 1; j <= J; ++j)
       for (int32_t r = 1; r <= n; ++r) elem(V, r, (g - 1) * JP + j) = elem(Zoob, r, (g - 1) * J + j);
