@@ -71,13 +71,31 @@ void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* 
   const int64_t nrows = std::min<int64_t>(runtime::rows(block), element_count(rows));
   const int64_t ncols = std::min<int64_t>(runtime::cols(block), element_count(cols));
   const double out_cols = static_cast<double>(runtime::cols(out));
+  const int64_t m = runtime::rows(out), block_rows = runtime::rows(block);
+  // Rows given as a run of consecutive valid rows take the plain column copy.
+  bool consecutive = nrows > 0;
+  const int64_t first = consecutive ? row_within(out, elem(rows, 1)) : 0;
+  for (int64_t i = 1; i <= nrows && consecutive; ++i)
+    consecutive = first != 0 && elem(rows, i) == static_cast<double>(first + i - 1) &&
+                  row_within(out, elem(rows, i)) != 0;
   for (int64_t j = 1; j <= ncols; ++j) {
     const double col = elem(cols, j);
     if (!(col >= 1.0) || !(col <= out_cols)) continue;
+    const double* from = block->data + (j - 1) * block_rows;
+    double* to = out->data + (static_cast<int64_t>(col) - 1) * m;
+    if (consecutive) {
+      double* dst = to + (first - 1);
+      if (divisor == 1.0) {
+        for (int64_t i = 0; i < nrows; ++i) dst[i] = from[i];
+      } else {
+        for (int64_t i = 0; i < nrows; ++i) dst[i] = from[i] / divisor;
+      }
+      continue;
+    }
     for (int64_t i = 1; i <= nrows; ++i) {
       const int64_t row = row_within(out, elem(rows, i));
       if (row == 0) continue;
-      elem(out, row, static_cast<int64_t>(col)) = elem(block, i, j) / divisor;
+      to[row - 1] = from[i - 1] / divisor;
     }
   }
 }
