@@ -8,6 +8,7 @@
 namespace {
 void frame(QWidget* w, const QString& title, const QString& text, QSize size, QSize label) {
   w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   w->setWindowTitle(title);
   w->setFont(QFont("Arial", 9));
   w->setStyleSheet("background-color: #D9E2F3;");

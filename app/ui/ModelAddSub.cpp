@@ -24,6 +24,7 @@ void styleButton(QPushButton* b, bool on) {
 ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core* core, int kind)
     : main_(main), core_(core) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle("Model List");
   setGeometry(600, 350, 200, 300);
   setFont(QFont("Arial", 9));

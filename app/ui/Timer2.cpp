@@ -11,6 +11,7 @@
 
 Timer2::Timer2() {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   resize(400, 200);
   if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
   label_ = new QLabel("Text", this);
