@@ -35,6 +35,11 @@
 #include "EditorDialogs.h"
 #endif
 
+#if defined(VELMORA_HAVE_POST) && __has_include("PostWindows.h")
+#define VELMORA_POST_WINDOWS 1
+#include "PostWindows.h"
+#endif
+
 #include <QApplication>
 
 #include <clocale>
@@ -70,6 +75,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef VELMORA_DIALOG_EDITOR
   installEditorDialogWindows(editorDialogs());
+#endif
+#ifdef VELMORA_POST_WINDOWS
+  installPostWindows(windowHooks());
 #endif
   installDefaultWindows(windowHooks());
 
