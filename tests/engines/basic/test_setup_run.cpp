@@ -84,17 +84,17 @@ TEST(BootstrapCount, RoundsAndClamps) {
 
 TEST(RunPaths, ModelNameResultAndProgressPaths) {
   ArrayHolder<char> dirp, none, name, bad;
-  set_text(dirp, "/work/timer");
+  set_text(dirp, "/project/timer");
   resize_2d(none.get(), 1, 0);
   set_text(name, "Model A");
   set_text(bad, "../x\\y\n");
   EXPECT_EQ(vb::mg_model_name(none), "M01");
   EXPECT_EQ(vb::mg_model_name(name), "Model A");
-  EXPECT_EQ(vb::mg_result_base_path(dirp, "M01"), "/work/timer/Result_initial_M01");
+  EXPECT_EQ(vb::mg_result_base_path(dirp, "M01"), "/project/timer/Result_initial_M01");
   EXPECT_EQ(vb::mg_result_base_path(none, "M01"), "");
   // A name never leads the path out of the timer folder.
-  EXPECT_EQ(vb::mg_result_base_path(dirp, vb::mg_model_name(bad)), "/work/timer/Result_initial_.._x_y_");
-  EXPECT_EQ(vb::mg_progress_path(dirp), "/work/timer/Timer.txt");
+  EXPECT_EQ(vb::mg_result_base_path(dirp, vb::mg_model_name(bad)), "/project/timer/Result_initial_.._x_y_");
+  EXPECT_EQ(vb::mg_progress_path(dirp), "/project/timer/Timer.txt");
   EXPECT_EQ(vb::mg_progress_path(none), "Timer.txt");
 }
 
