@@ -1,10 +1,12 @@
 #include "PostWindows.h"
 
 #include "ComparisonView.h"
+#include "ComparisonWindow.h"
 #include "DescriptiveWindow.h"
 #include "Model_DataBase.h"
 #include "WindowHooks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 void installPostWindows(WindowHooks& hooks) {
@@ -15,6 +17,11 @@ void installPostWindows(WindowHooks& hooks) {
   };
   hooks.View_Model_Comparison = [](AppShell&, Model_DataBase& db, Control_DataBase& cdb) {
     auto* w = new View_Model_Comparison(cdb, db.model_name, QDir::currentPath());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+  };
+  hooks.Model_comparison = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {
+    auto* w = new Model_comparison(db, cdb, core, QCoreApplication::applicationDirPath() + "/func");
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
   };

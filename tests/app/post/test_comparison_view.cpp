@@ -39,6 +39,7 @@ class TestComparisonView : public QObject {
     installPostWindows(hooks);
     QVERIFY(bool(hooks.Descriptive_statistics));
     QVERIFY(bool(hooks.View_Model_Comparison));
+    QVERIFY(bool(hooks.Model_comparison));
   }
 };
 

@@ -1,0 +1,218 @@
+#include "ComparisonWindow.h"
+
+#include "ActivityLog.h"
+#include "AppShell.h"
+#include "ComparisonLogic.h"
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+#include "ReportTemplates.h"
+#include "Value.h"
+#include "WindowHooks.h"
+
+#include <velmora/api/comparison.h>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLibrary>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kFailed = "The internal function failed to run.";
+
+// A stored bootstrap series (single or double precision array, or a list).
+std::vector<double> seriesOf(const Value& v) {
+  if (v.kind() == Value::Kind::Float32Array) {
+    const auto& d = v.asF32().data;
+    return std::vector<double>(d.begin(), d.end());
+  }
+  if (v.kind() == Value::Kind::Float64Array) return v.asF64().data;
+  if (v.isList()) return v.toNumbers();
+  return {};
+}
+
+// The first value of a stored table, however deeply it is nested.
+double firstValue(const Value& v) {
+  if (v.isNumber()) return v.toDouble();
+  if (v.isText()) return v.toText().toDouble();
+  if (v.isArray()) return seriesOf(v).empty() ? 0.0 : seriesOf(v)[0];
+  if (v.isList() && v.size() > 0) return firstValue(v[std::size_t(0)]);
+  return 0.0;
+}
+
+const Value& slot(const Value& list, int i) {
+  static const Value none;
+  return list.isList() && std::size_t(i) < list.size() ? list[std::size_t(i)] : none;
+}
+
+QString equalsLine() { return QString(48, '='); }
+
+QPushButton* smallButton(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setFixedSize(60, 30);
+  return b;
+}
+
+}  // namespace
+
+Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, AppShell& core,
+                                   const QString& engineFolder, QWidget* parent)
+    : QWidget(parent), db_(db), cdb_(cdb), core_(core), engineFolder_(engineFolder) {
+  setWindowTitle("Model Comparison");
+  resize(430, 300);
+  setMinimumHeight(300);
+  setFont(QFont("Arial", 9));
+  setStyleSheet("Model_comparison{background:#D9E2F3;}");
+  setAttribute(Qt::WA_StyledBackground);
+  ReportCode(db.control_err_path, "800");
+
+  std::vector<ComparableModel> comparables;
+  const std::vector<int> keys = cdb.ReturnAllKey();
+  for (int key : keys) {
+    ComparableModel m;
+    m.comparisonOn = slot(cdb.control_Estimation_data.value(key), EstimationSlot::ModelComparison).toInt() != 0;
+    const Value flags = cdb.control_post_ana_flag.value(key);
+    if (cdb.control_run_state.value(key) == 1 && flags.isList() && flags.size() > 1)
+      m.chain = flags[std::size_t(1)].toInt();
+    comparables.push_back(m);
+  }
+  comparability_ = comparabilityTexts(comparables);
+
+  auto labelled = [this](const QString& title, QListWidget* list) {
+    auto* box = new QVBoxLayout;
+    box->addWidget(new QLabel(title, this));
+    box->addWidget(list);
+    return box;
+  };
+  models_ = new QListWidget(this);
+  models_->setSelectionMode(QAbstractItemView::MultiSelection);
+  for (std::size_t i = 0; i < keys.size(); ++i) models_->addItem(QString::number(i + 1));
+  comparability_list_ = new QListWidget(this);
+  comparability_list_->addItems(comparability_);
+  compared_ = new QListWidget(this);
+  compared_->setSelectionMode(QAbstractItemView::MultiSelection);
+
+  auto* arrows = new QVBoxLayout;
+  arrows->addStretch();
+  auto* toRight = new QPushButton("→", this);
+  auto* toLeft = new QPushButton("←", this);
+  arrows->addWidget(toRight);
+  arrows->addWidget(toLeft);
+  arrows->addStretch();
+  connect(toRight, &QPushButton::clicked, this, &Model_comparison::assign);
+  connect(toLeft, &QPushButton::clicked, this, &Model_comparison::remove);
+
+  auto* lists = new QHBoxLayout;
+  lists->addLayout(labelled("Model name", models_));
+  lists->addLayout(labelled("Model comparability", comparability_list_));
+  lists->addLayout(arrows);
+  lists->addLayout(labelled("Models to be compared", compared_));
+
+  auto* fitRow = new QHBoxLayout;
+  fitRow->addWidget(new QLabel("Fit measure : ", this));
+  fit_ = new QComboBox(this);
+  fit_->setFixedWidth(200);
+  fit_->addItems({"All", "FIT", "FITs", "FITm"});
+  fitRow->addWidget(fit_);
+  fitRow->addStretch();
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  ok_ = smallButton("OK", this);
+  auto* cancel = smallButton("Cancel", this);
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel);
+  connect(ok_, &QPushButton::clicked, this, [this] { run(); });
+  connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(lists, 1);
+  layout->addLayout(fitRow);
+  layout->addLayout(buttons);
+  evaluateOk();
+}
+
+void Model_comparison::assign() {
+  for (QListWidgetItem* item : models_->selectedItems())
+    if (compared_->findItems(item->text(), Qt::MatchExactly).isEmpty()) compared_->addItem(item->text());
+  evaluateOk();
+}
+
+void Model_comparison::remove() {
+  for (QListWidgetItem* item : compared_->selectedItems()) delete item;
+  evaluateOk();
+}
+
+void Model_comparison::evaluateOk() {
+  QStringList chosen;
+  for (int i = 0; i < compared_->count(); ++i) chosen << compared_->item(i)->text();
+  const bool on = comparisonRunnable(chosen, comparability_);
+  ok_->setEnabled(on);
+  ok_->setStyleSheet(on ? "QPushButton{color:white;background:#4472C4;border:none;}"
+                        : "QPushButton{color:white;background:grey;border:none;}");
+}
+
+bool Model_comparison::run() {
+  auto fail = [this] {
+    if (windowHooks().PrintError) windowHooks().PrintError(core_, {kFailed});
+    return false;
+  };
+  std::vector<int> numbers, keys;
+  for (int i = 0; i < compared_->count(); ++i) {
+    numbers.push_back(compared_->item(i)->text().toInt());
+    keys.push_back(cdb_.ReturnKey(numbers.back() - 1));
+  }
+  const QString date = QDateTime::currentDateTime().toString();
+  Value exports = Value::list({Value("Date : " + date + "\n")});
+  QStringList reports;
+
+  for (int f : fitMeasures(fit_->currentText())) {
+    std::vector<std::vector<double>> series;
+    std::vector<double> estimates;
+    for (int key : keys) {
+      series.push_back(seriesOf(slot(cdb_.control_run_output2.value(key), f)));
+      estimates.push_back(firstValue(slot(cdb_.control_run_output1.value(key), f)));
+    }
+    // Series of different lengths do not come from one shared chain.
+    const auto replicates = fitReplicates(series);
+    if (!replicates) return fail();
+    const std::int32_t size[2] = {std::int32_t(series[0].size()), std::int32_t(series.size())};
+    std::vector<double> table(std::size_t(comparison_table_count(std::int64_t(series.size()))), 0.0);
+
+    QLibrary lib(engineFolder_ + "/engine_comparison.so");
+    auto fn = lib.load() ? reinterpret_cast<test_dif_fn>(lib.resolve(TEST_DIF_SYMBOL)) : nullptr;
+    if (!fn) return fail();
+    fn(replicates->data(), size, table.data());
+
+    TableRows shown;
+    Value rows = Value::list();
+    for (const ComparisonRow& r : comparisonRows(table, numbers, estimates)) {
+      shown.push_back(shownCells(r));
+      rows.append(Value::texts(exportCells(r)));
+    }
+    const QString title = "Model comparison : " + fitName(f) + "\n";
+    reports << title + table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) + "\n";
+    exports.append(Value(title));
+    exports.append(rows);
+  }
+
+  cdb_.control_mdl_all_result << equalsLine() + "\n";
+  cdb_.control_mdl_all_result << reports;
+  for (QStringList* list : {&db_.result_model_comparison, &cdb_.control_result_model_comparison}) {
+    *list << "Date : " + date + "\n";
+    *list << reports;
+    *list << equalsLine();
+  }
+  exports.append(Value(equalsLine()));
+  for (std::size_t i = 0; i < exports.size(); ++i) cdb_.control_result_model_comparison_row.append(exports[i]);
+
+  db_.menu_state = 2;
+  db_.control_all_state = 1;
+  close();
+  core_.initUI(db_, cdb_);
+  return true;
+}

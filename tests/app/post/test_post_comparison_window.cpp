@@ -1,0 +1,110 @@
+// The comparison window offscreen: three stored models of chains a, a, b; OK
+// only for one chain, and the rows stored after the call of test_dif.
+#include "ComparisonWindow.h"
+
+#include "AppShell.h"
+#include "Control_DataBase.h"
+#include "Model_DataBase.h"
+#include "MyStack.h"
+#include "Value.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+struct FakeShell : AppShell {
+  int rebuilt = 0;
+  MyStack stack;
+  Model_DataBase* r = nullptr;
+  Control_DataBase* s = nullptr;
+  void initUI(Model_DataBase&, Control_DataBase&) override { ++rebuilt; }
+  Model_DataBase& record() override { return *r; }
+  Control_DataBase& store() override { return *s; }
+  MyStack& undoStack() override { return stack; }
+  void ChangeMenuBar0(int, int) override {}
+  void ChangeMenuBar1() override {}
+  void MenuBarChange() override {}
+  void MenuBarChange3() override {}
+  void EnableDescriptiveStatistics(bool) override {}
+  void ShowStatusBar(const QString&, const QString&, const QString&) override {}
+  bool saveProject(Model_DataBase&, Control_DataBase&) override { return true; }
+  QWidget* mainWidget() override { return nullptr; }
+};
+
+Value f32(const std::vector<float>& x) {
+  Value::F32 a;
+  a.shape = {std::int64_t(x.size())};
+  a.data = x;
+  return Value(std::move(a));
+}
+
+// A run model with the option on, its chain and its FIT series and estimate.
+void addModel(Control_DataBase& cdb, int key, int chain, const std::vector<float>& fit, double estimate) {
+  cdb.control_name.insert(key, QString("m%1").arg(key));
+  Value est = Model_DataBase::defaultEstimationData();
+  est[std::size_t(EstimationSlot::ModelComparison)] = Value(1);
+  cdb.control_Estimation_data.insert(key, est);
+  cdb.control_run_state.insert(key, 1);
+  cdb.control_post_ana_flag.insert(key, Value::list({1, chain}));
+  cdb.control_run_output1.insert(key, Value::list({Value::list({estimate}), Value(0.0), Value(0.0)}));
+  cdb.control_run_output2.insert(key, Value::list({f32(fit), f32(fit), f32(fit)}));
+}
+
+void select(QListWidget* list, const QStringList& texts) {
+  list->clearSelection();
+  for (const QString& t : texts) list->findItems(t, Qt::MatchExactly).first()->setSelected(true);
+}
+
+}  // namespace
+
+class TestComparisonWindow : public QObject {
+  Q_OBJECT
+ private slots:
+  void comparesOneChainAndStoresTheRows() {
+    Model_DataBase db;
+    Control_DataBase cdb;
+    addModel(cdb, 0, 1, {1, 2, 3, 4}, 0.75);
+    addModel(cdb, 1, 1, {0, 0, 0, 0}, 0.5);
+    addModel(cdb, 2, 2, {5, 5, 5, 5}, 0.1);
+    FakeShell shell;
+    Model_comparison w(db, cdb, shell, ENGINE_FOLDER);
+    QCOMPARE(w.windowTitle(), QString("Model Comparison"));
+    QVERIFY(!w.okButton()->isEnabled());
+
+    select(w.models(), {"1", "2", "3"});
+    w.assign();
+    QCOMPARE(w.compared()->count(), 3);
+    QVERIFY(!w.okButton()->isEnabled());  // chains a, a, b
+    select(w.compared(), {"3"});
+    w.remove();
+    QVERIFY(w.okButton()->isEnabled());
+
+    w.fitBox()->setCurrentText("FIT");
+    QVERIFY(w.run());
+    QCOMPARE(shell.rebuilt, 1);
+    QCOMPARE(db.menu_state, 2);
+    QCOMPARE(db.control_all_state, 1);
+
+    const Value& out = cdb.control_result_model_comparison_row;
+    QCOMPARE(int(out.size()), 4);  // date, title, rows, closing line
+    QVERIFY(out[std::size_t(0)].toText().startsWith("Date : "));
+    QCOMPARE(out[std::size_t(1)].toText(), QString("Model comparison : FIT\n"));
+    QCOMPARE(out[std::size_t(3)].toText(), QString(48, '='));
+    const Value& rows = out[std::size_t(2)];
+    QCOMPARE(int(rows.size()), 1);
+    const QStringList row = rows[std::size_t(0)].toTexts();
+    QCOMPARE(row.mid(0, 3), (QStringList{"1", "2", "0.25"}));
+    QVERIFY(qAbs(row[3].toDouble() - 1.2909944487) < 1e-6);  // SD of 1, 2, 3, 4
+
+    QCOMPARE(cdb.control_mdl_all_result.size(), 2);
+    QVERIFY(cdb.control_mdl_all_result[1].startsWith("Model comparison : FIT\n"));
+    QCOMPARE(cdb.control_result_model_comparison.size(), 3);
+    QCOMPARE(db.result_model_comparison, cdb.control_result_model_comparison);
+  }
+};
+
+QTEST_MAIN(TestComparisonWindow)
+#include "test_post_comparison_window.moc"
