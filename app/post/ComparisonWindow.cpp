@@ -23,6 +23,8 @@
 namespace {
 
 const QString kFailed = "The internal function failed to run.";
+const QString kUnequalSeries =
+    "The chosen models have bootstrap series of different lengths and cannot be compared.";
 
 // A stored bootstrap series (single or double precision array, or a list).
 std::vector<double> seriesOf(const Value& v) {
@@ -157,8 +159,8 @@ void Model_comparison::evaluateOk() {
 }
 
 bool Model_comparison::run() {
-  auto fail = [this] {
-    if (windowHooks().PrintError) windowHooks().PrintError(core_, {kFailed});
+  auto fail = [this](const QString& message = kFailed) {
+    if (windowHooks().PrintError) windowHooks().PrintError(core_, {message});
     return false;
   };
   std::vector<int> numbers, keys;
@@ -179,7 +181,7 @@ bool Model_comparison::run() {
     }
     // Series of different lengths do not come from one shared chain.
     const auto replicates = fitReplicates(series);
-    if (!replicates) return fail();
+    if (!replicates) return fail(kUnequalSeries);
     const std::int32_t size[2] = {std::int32_t(series[0].size()), std::int32_t(series.size())};
     std::vector<double> table(std::size_t(comparison_table_count(std::int64_t(series.size()))), 0.0);
 

@@ -7,6 +7,7 @@
 #include "Model_DataBase.h"
 #include "MyStack.h"
 #include "Value.h"
+#include "WindowHooks.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -103,6 +104,42 @@ class TestComparisonWindow : public QObject {
     QVERIFY(cdb.control_mdl_all_result[1].startsWith("Model comparison : FIT\n"));
     QCOMPARE(cdb.control_result_model_comparison.size(), 3);
     QCOMPARE(db.result_model_comparison, cdb.control_result_model_comparison);
+  }
+  // Neither a missing library nor series of different lengths stores anything;
+  // each gets its own message.
+  void refusesWithItsMessageAndStoresNothing_data() {
+    QTest::addColumn<bool>("unequal");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unequal series") << true << QString(ENGINE_FOLDER)
+        << QString("The chosen models have bootstrap series of different lengths and cannot be compared.");
+    QTest::newRow("missing library") << false << QString("/nonexistent-engine-folder")
+        << QString("The internal function failed to run.");
+  }
+  void refusesWithItsMessageAndStoresNothing() {
+    QFETCH(bool, unequal);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    Model_DataBase db;
+    Control_DataBase cdb;
+    addModel(cdb, 0, 1, {1, 2, 3, 4}, 0.75);
+    addModel(cdb, 1, 1, unequal ? std::vector<float>{0, 0, 0} : std::vector<float>{0, 0, 0, 0}, 0.5);
+    QStringList shownErrors;
+    auto saved = windowHooks().PrintError;
+    windowHooks().PrintError = [&](AppShell&, const QStringList& e) { shownErrors << e; };
+    FakeShell shell;
+    Model_comparison w(db, cdb, shell, folder);
+    select(w.models(), {"1", "2"});
+    w.assign();
+    QVERIFY(w.okButton()->isEnabled());
+    w.fitBox()->setCurrentText("FIT");
+    const bool ran = w.run();
+    windowHooks().PrintError = saved;
+    QVERIFY(!ran);
+    QCOMPARE(shownErrors, QStringList{message});
+    QCOMPARE(shell.rebuilt, 0);
+    QCOMPARE(cdb.control_mdl_all_result.size(), 0);
+    QCOMPARE(cdb.control_result_model_comparison.size(), 0);
   }
 };
 
