@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -168,7 +169,7 @@ bool Model_comparison::run() {
     numbers.push_back(compared_->item(i)->text().toInt());
     keys.push_back(cdb_.ReturnKey(numbers.back() - 1));
   }
-  const QString date = QDateTime::currentDateTime().toString();
+  const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
   Value exports = Value::list({Value("Date : " + date + "\n")});
   QStringList reports;
 

@@ -21,6 +21,7 @@ class Model_comparison : public QWidget {
                    QWidget* parent = nullptr);
 
   QListWidget* models() const { return models_; }
+  QListWidget* comparability() const { return comparability_list_; }
   QListWidget* compared() const { return compared_; }
   QComboBox* fitBox() const { return fit_; }
   QPushButton* okButton() const { return ok_; }

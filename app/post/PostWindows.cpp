@@ -2,12 +2,18 @@
 
 #include "ComparisonView.h"
 #include "ComparisonWindow.h"
+#include "ConditionalWindow.h"
 #include "DescriptiveWindow.h"
+#include "MediationWindow.h"
 #include "Model_DataBase.h"
 #include "WindowHooks.h"
 
 #include <QCoreApplication>
 #include <QDir>
+
+namespace {
+QString engineFolder() { return QCoreApplication::applicationDirPath() + "/func"; }
+}  // namespace
 
 void installPostWindows(WindowHooks& hooks) {
   hooks.Descriptive_statistics = [](AppShell&, Model_DataBase& db, Control_DataBase& cdb) {
@@ -21,7 +27,17 @@ void installPostWindows(WindowHooks& hooks) {
     w->show();
   };
   hooks.Model_comparison = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {
-    auto* w = new Model_comparison(db, cdb, core, QCoreApplication::applicationDirPath() + "/func");
+    auto* w = new Model_comparison(db, cdb, core, engineFolder());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+  };
+  hooks.ID_Effect_new = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {
+    auto* w = new ID_Effect_new(db, cdb, core, engineFolder());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+  };
+  hooks.MD_Effect_new = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {
+    auto* w = new MD_Effect_new(db, cdb, core, engineFolder());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
   };
