@@ -4,6 +4,7 @@
 #include "ReportTemplates.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -31,7 +32,7 @@ QString shortest(double x) { return NumText(x); }
 
 QString threePlaces(double x) { return QString::fromStdString(fixedNumberText(roundedNumber(x, 3), 3)); }
 
-QString postDate() { return QDateTime::currentDateTime().toString(); }
+QString postDate() { return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat); }
 
 EffectTexts mediationTexts(int model, const QStringList& labels, const std::vector<std::vector<EffectRow>>& rows,
                            const QString& date) {

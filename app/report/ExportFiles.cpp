@@ -136,8 +136,8 @@ QString comparisonFileText(const Value& entries) {
 }
 
 QString effectFileText(const Value& entries, bool conditional) {
-  // The stored conditional-process rows carry no conditions text, so the header names only what they hold.
-  return entriesText(entries, conditional ? "Index,Paths,Estimate,SE,95%CI(L),95%CI(U)"
+  // The stored conditional-process rows carry the conditions text of their path.
+  return entriesText(entries, conditional ? "Index,Paths,Conditions,Estimate,SE,95%CI(L),95%CI(U)"
                                           : "Model name,Difference,SE,95%CI(L),95%CI(U)");
 }
 

@@ -176,7 +176,7 @@ TEST(ExportFiles, ComparisonAndEffectEntries) {
                                      Value::list({Value::list({Value("FIT"), Value(""), 0.1, 0.01, 0.05, 0.2})})});
   EXPECT_EQ(comparisonFileText(entries),
             "Model 1 vs Model 2\nModel name,,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
-  EXPECT_TRUE(effectFileText(Value::list({Value::list({})}), true).startsWith("Index,Paths,Estimate"));
+  EXPECT_TRUE(effectFileText(Value::list({Value::list({})}), true).startsWith("Index,Paths,Conditions,Estimate"));
 }
 
 }  // namespace
