@@ -93,7 +93,7 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
   if (higher && hasCanonicalHigher(m)) {
     // The stored path table has no rows for the paths of a canonical
     // 2nd-order component, so its paths cannot be numbered.
-    why = QStringLiteral("Mediation analysis needs every 2nd-order component to be estimated with loadings (Mode A).");
+    why = QStringLiteral("Mediation analysis is not available for a model with a canonical 2nd-order component.");
     return std::nullopt;
   }
   const Rows pathRows = conditional ? slotOf(m.run_input_add1, 1).toRows()
@@ -115,7 +115,8 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
         "Please run it with bootstrap samples first.");
     return std::nullopt;
   }
-  clearCanonicalRows(*C, slotOf(m.run_input, 5).toRows());
+  // The multilevel tables hold every assignment's loading.
+  if (type != AnalysisType::Multilevel) clearCanonicalRows(*C, slotOf(m.run_input, 5).toRows());
   EffectCall call;
   call.groups = type == AnalysisType::Multilevel ? 1 : std::max(1, int(m.model_run_output_var.size()));
   call.W = std::move(*W);

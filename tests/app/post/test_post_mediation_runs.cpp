@@ -37,9 +37,9 @@ Rows data(int groups) {
 }
 
 // F1 -> F2 -> F3 and F1 -> F3.
-Project chainModel(int groups) {
+Project chainModel(int groups, int firstLoadtype = 1) {
   Project p = makeProject({"a", "b", "c", "d", "e", "f", "g"}, data(groups));
-  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F1", {"a", "b"}, firstLoadtype);
   addComponent(p.R, "F2", {"c", "d"});
   addComponent(p.R, "F3", {"e", "f"});
   addPath(p.R, 0, 1);
@@ -190,6 +190,23 @@ class TestMediationRuns : public QObject {
     const QString report = p.S.control_mdl_all_result.join("\n");
     QCOMPARE(report.count("[Group "), 3);
     QCOMPARE(report.count("<table"), 3);
+  }
+
+  // A canonical component has no loadings in the tables; the loading of c on
+  // F2 is still found in its own row.
+  void loadingsBesideACanonicalComponent() {
+    RunBench bench(VELMORA_FUNC_DIR);
+    Project p = chainModel(1, 0);
+    QCOMPARE(bench.run(p), RunOutcome::Stored);
+    const Value& tables = p.S.control_run_output1.at(0);
+    QCOMPARE(int(tables[9].size()), 4);
+    FakeShell shell;
+    ID_Effect_new w(p.R, p.S, shell, VELMORA_FUNC_DIR);
+    confirmCount(w, 0, "2");
+    QVERIFY(pick(w, 0, 0, "F1") && pick(w, 0, 1, "F2") && pick(w, 0, 2, "c", 0));
+    w.run();
+    const Value& paths = p.S.control_result_id_effect_row[2];
+    QCOMPARE(number(paths[0][1]), estimate(tables[10], 1, 2) * estimate(tables[9], 2, 3));
   }
 };
 
