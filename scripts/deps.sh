@@ -5,6 +5,8 @@ VELMORA_PACKAGES=(
   libeigen3-dev libzip-dev libkainjow-mustache-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
   xvfb xauth
+  # Arial's metric twin, and a font with the full-width plus and minus signs
+  fonts-liberation2 fonts-droid-fallback
 )
 
 velmora_install_packages() {

@@ -1,0 +1,350 @@
+// One whole analysis on the main window, offscreen, the way a user walks it:
+// a CSV file imported through the "New Model" window, a model of three
+// components drawn in the editor and specified in its dialogs, the estimation
+// options, a run through engine_basic, the Result tab, a comparison of two
+// models of one bootstrap chain and a mediation analysis.
+//
+// The executable sits in the working folder next to Main, so icon/ and func/
+// are found as the program finds them. With VELMORA_SHOTS naming a folder,
+// every step leaves its picture there (walk-<step>.png).
+
+#include "CView.h"
+#include "Commands.h"
+#include "ComparisonWindow.h"
+#include "Core.h"
+#include "DefaultWindows.h"
+#include "DialogWindows.h"
+#include "EditorBinding.h"
+#include "EditorDialogs.h"
+#include "EditorWindows.h"
+#include "ImportWindows.h"
+#include "Main.h"
+#include "MediationWindow.h"
+#include "MemberDialog.h"
+#include "ModelAddSub.h"
+#include "New_Model.h"
+#include "PostWindows.h"
+#include "Preference.h"
+#include "ReportWindows.h"
+#include "ResultReport.h"
+#include "RunWindows.h"
+#include "WindowHooks.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Sixty respondents: Ability drives Effort, both drive Outcome; two indicators each.
+QString studyCsv() {
+  QString text = "x1,x2,m1,m2,y1,y2\n";
+  for (int i = 0; i < 60; ++i) {
+    const double a = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
+    const double m = 0.7 * a + 0.5 * std::sin(2.3 * i + 1);
+    const double y = 0.5 * m + 0.3 * a + 0.5 * std::cos(3.7 * i);
+    const double x[6] = {a + 0.2 * std::sin(3.1 * i), a + 0.2 * std::cos(4.3 * i),
+                         m + 0.2 * std::sin(5.9 * i), m + 0.2 * std::cos(6.1 * i),
+                         y + 0.2 * std::sin(7.7 * i), y + 0.2 * std::cos(8.3 * i)};
+    QStringList row;
+    for (double v : x) row << QString::number(v, 'f', 3);
+    text += row.join(',') + '\n';
+  }
+  return text;
+}
+
+template <typename T>
+T* openWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+  return nullptr;
+}
+
+QWidget* windowTitled(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == title) return w;
+  return nullptr;
+}
+
+void settle() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+void mouse(Main& w, QEvent::Type type, Point2 world, Qt::MouseButtons held) {
+  auto* view = w.findChild<CView*>("diagram");
+  QVERIFY(view);
+  const Point2 p = view->RenewPos(world[0], world[1]);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, QPointF(p[0], p[1]), button, held, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &e);
+}
+
+void click(Main& w, Point2 at) {
+  mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  mouse(w, QEvent::MouseMove, at, Qt::NoButton);  // a click is told from a drag once the mouse moves on
+  settle();
+}
+
+void drag(Main& w, Point2 from, Point2 to) {
+  mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+  mouse(w, QEvent::MouseMove, {(from[0] + to[0]) / 2, (from[1] + to[1]) / 2}, Qt::LeftButton);
+  mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  settle();
+}
+
+void doubleClick(Main& w, Point2 at) {
+  for (int i = 0; i < 2; ++i) {
+    mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  }
+}
+
+// Names the component at the point and gives it its indicators in its dialog.
+void specify(Main& w, Point2 at, const QString& name, const QStringList& indicators) {
+  doubleClick(w, at);
+  auto* d = openWindow<Admin_Const>();
+  QVERIFY(d);
+  d->nameField->setText(name);
+  for (int i = 0; i < d->indicatorList->count(); ++i)
+    d->indicatorList->item(i)->setSelected(indicators.contains(d->indicatorList->item(i)->text()));
+  d->indicatorList->setCurrentRow(d->indicatorList->row(d->indicatorList->selectedItems().first()),
+                                  QItemSelectionModel::NoUpdate);
+  d->assignButton->click();
+  d->okButton->click();
+  settle();
+}
+
+// The first number of a stored table, however deeply nested.
+double firstNumber(const Value& v) {
+  return v.isList() && !v.asList().empty() ? firstNumber(v.asList().front()) : v.toDouble();
+}
+
+void select(QListWidget* list, const QStringList& texts) {
+  list->clearSelection();
+  for (const QString& t : texts) list->findItems(t, Qt::MatchExactly).first()->setSelected(true);
+}
+
+}  // namespace
+
+class WalkthroughTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+  std::unique_ptr<Main> w;
+  const QString shots = qEnvironmentVariable("VELMORA_SHOTS");
+
+  // Component centres in the diagram's world coordinates.
+  const Point2 ability{66, 74}, effort{86, 54}, outcome{106, 74};
+
+  void command(int code) {
+    w->Core_op->Menu_Btn_Clicked(code, w->record(), w->store(), w->undoStack());
+    settle();
+  }
+  void shot(QWidget* window, const QString& step) {
+    if (shots.isEmpty()) return;
+    QVERIFY(QDir().mkpath(shots));
+    QVERIFY(window->grab().save(QDir(shots).filePath("walk-" + step + ".png")));
+  }
+  QString report() const { return w->Core_op->text_view->toPlainText(); }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    // The offscreen platform's own default is 12-point; a desktop's is 9-point,
+    // and the pictures should show what a desktop shows.
+    if (QGuiApplication::platformName() == "offscreen") QApplication::setFont(QFont("Sans Serif", 9));
+    installImportWindows(windowHooks());
+    installRunWindows(windowHooks(), [this] {
+      RunEnvironment env = RunEnvironment::standard();
+      env.workFolder = dir.path();
+      env.progressProgram.clear();
+      env.PRINTMDL = [timer = dir.path() + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+        PRINTMDL(R, S, start, timer);
+      };
+      return env;
+    });
+    installReportWindows(windowHooks());
+    installEditorWindows(windowHooks());
+    installDialogWindows(windowHooks());
+    installEditorDialogWindows(editorDialogs());
+    installPostWindows(windowHooks());
+    installDefaultWindows(windowHooks());
+
+    w = std::make_unique<Main>();
+    w->resize(1280, 800);
+    w->show();
+  }
+  void cleanupTestCase() {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t != w.get()) t->close();
+    w.reset();
+  }
+
+  void importTheDataFile() {
+    QFile csv(dir.filePath("study.csv"));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(studyCsv().toUtf8());
+    csv.close();
+
+    command(Cmd::New);
+    auto* d = openWindow<New_Model>();
+    QVERIFY(d);
+    d->locationField()->setText(dir.path());
+    d->nameField()->setText("study");
+    d->fileField()->setText(csv.fileName());
+    d->ChangeDelimiter(csv.fileName());
+    QVERIFY(d->okButton()->isEnabled());
+    shot(d, "1-import");
+    d->okButton()->click();
+    settle();
+
+    QCOMPARE(w->record().model_name, QString("study"));
+    QCOMPARE(w->record().model_file_upper_data_all, (QStringList{"x1", "x2", "m1", "m2", "y1", "y2"}));
+    QCOMPARE(int(w->record().model_file_lower_data_all.size()), 60);
+    QVERIFY(!openWindow<New_Model>());
+    w->Core_op->Change_Menu_State(Tab::Data, w->record(), w->store());
+    auto* table = w->findChild<QTableView*>("dataTable");
+    QVERIFY(table);
+    QCOMPARE(table->model()->rowCount(), 60);
+    shot(w.get(), "2-data");
+  }
+
+  void drawAndSpecifyTheModel() {
+    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
+    command(Cmd::AddComponent);
+    for (Point2 at : {ability, effort, outcome}) click(*w, at);
+    QCOMPARE(w->record().Construct_data.size(), std::size_t(3));
+
+    command(Cmd::AddPath);
+    drag(*w, ability, effort);
+    drag(*w, effort, outcome);
+    drag(*w, ability, outcome);
+    QCOMPARE(w->record().Path_data.size(), std::size_t(3));
+
+    command(Cmd::MoveIndividually);
+    specify(*w, ability, "Ability", {"x1", "x2"});
+    specify(*w, effort, "Effort", {"m1", "m2"});
+    specify(*w, outcome, "Outcome", {"y1", "y2"});
+    const Model_DataBase& R = w->record();
+    QCOMPARE(R.Construct_data[2][0].toText(), QString("Outcome"));
+    QCOMPARE(R.Indicator_data.at(Value("m2"))[0][1].toInt(), 1);
+    shot(w.get(), "3-model");
+  }
+
+  void setTheEstimationOptions() {
+    command(Cmd::Preference);
+    auto* options = openWindow<Preference>();
+    QVERIFY(options);
+    options->bootstrapField->setText("200");
+    options->comparisonYes->click();  // comparable models share their bootstrap samples
+    shot(options, "4-options");
+    options->applyButton->click();
+    settle();
+    QCOMPARE(w->record().Estimation_data[EstimationSlot::nbt].toInt(), 200);
+    QCOMPARE(w->record().Estimation_data[EstimationSlot::ModelComparison].toInt(), 1);
+  }
+
+  void runAndReadTheResult() {
+    command(Cmd::Run);
+    QCOMPARE(w->store().control_run_state.value(0), 1);
+    QCOMPARE(w->record().menu_state, int(Tab::Result));
+    QVERIFY(report().contains("Path coefficients"));
+    QVERIFY(report().contains("Ability\u2192Effort"));
+    QVERIFY(report().contains("Number of bootstrap samples : 200"));
+    shot(w.get(), "5-result");
+  }
+
+  // A second model without the direct path, run on the same bootstrap samples.
+  void compareTwoChainedModels() {
+    w->Core_op->AddModel(w->record(), w->store());
+    auto* list = openWindow<ModelAddSub>();
+    QVERIFY(list);
+    list->copyButton->click();
+    settle();
+    QCOMPARE(w->store().control_number, 2);
+    QCOMPARE(w->record().control_state, 1);
+
+    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
+    Model_DataBase& R = w->record();
+    Value paths = Value::list();
+    for (const Value& p : R.Path_data.asList())
+      if (!(p[0].toInt() == 0 && p[1].toInt() == 2)) paths.append(p);
+    R.Path_data = paths;
+    R.Basic_data[BasicSlot::Paths] = int(paths.size());
+    w->initUI(R, w->store());
+    command(Cmd::Run);
+    QCOMPARE(w->store().control_run_state.value(w->store().ReturnKey(1)), 1);
+    const int key0 = w->store().ReturnKey(0), key1 = w->store().ReturnKey(1);
+    QCOMPARE(w->store().control_post_ana_flag.at(key1)[1], w->store().control_post_ana_flag.at(key0)[1]);
+
+    command(Cmd::ModelComparison);
+    auto* cmp = openWindow<Model_comparison>();
+    QVERIFY(cmp);
+    select(cmp->models(), {"1", "2"});
+    cmp->assign();
+    QVERIFY(cmp->okButton()->isEnabled());
+    cmp->fitBox()->setCurrentText("FIT");
+    shot(cmp, "6-comparison");
+    QVERIFY(cmp->run());
+    settle();
+    QCOMPARE(w->record().control_all_state, 1);
+    QVERIFY(report().contains("Model comparison : FIT"));
+    // One row, model 1 against model 2: the difference of their FIT values.
+    const Control_DataBase& S = w->store();
+    const Value& rows = S.control_result_model_comparison_row[2];
+    QCOMPARE(int(rows.size()), 1);
+    const QStringList row = rows[0].toTexts();
+    QCOMPARE(row.mid(0, 2), (QStringList{"1", "2"}));
+    const double fit0 = firstNumber(S.control_run_output1.at(key0)[0]);
+    const double fit1 = firstNumber(S.control_run_output1.at(key1)[0]);
+    QVERIFY(fit0 > fit1);  // the direct path explains more
+    QCOMPARE(row[2].toDouble(), fit0 - fit1);
+  }
+
+  // The indirect effect of Ability on Outcome through Effort, in the first model.
+  void mediation() {
+    w->Core_op->ClickRightRun(w->record(), w->store(), w->record().control_state, 0);
+    command(Cmd::Mediation);
+    auto* m = openWindow<ID_Effect_new>();
+    QVERIFY(m);
+    QCOMPARE(m->windowTitle(), QString("Mediation Analysis"));
+    m->countField(0)->setText("2");
+    m->confirm(0);
+    const QString path[3] = {"Ability", "Effort", "Outcome"};
+    for (int node = 0; node < 3; ++node) {
+      QComboBox* box = m->box(0, node);
+      const int item = box->findText(path[node]);
+      QVERIFY2(item >= 0, qPrintable(path[node]));
+      m->choose(0, node, item);
+    }
+    shot(m, "7-mediation");
+    m->run();
+    settle();
+    QVERIFY(!openWindow<ID_Effect_new>());
+    QVERIFY(report().contains("Mediation analysis (Model : 1)"));
+    // The first model's own report ends with its mediation table.
+    auto* first = w->findChild<QPushButton*>("model:1");
+    QVERIFY(first);
+    first->click();
+    settle();
+    QCOMPARE(w->record().control_all_state, 0);
+    QVERIFY(report().contains("Ability \u2192 Effort \u2192 Outcome"));
+    w->Core_op->text_view->moveCursor(QTextCursor::End);
+    shot(w.get(), "8-mediation-result");
+  }
+};
+
+QTEST_MAIN(WalkthroughTest)
+#include "test_walkthrough.moc"
