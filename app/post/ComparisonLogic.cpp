@@ -1,7 +1,7 @@
 #include "ComparisonLogic.h"
 
-#include "CsvText.h"
 #include "NumberText.h"
+#include "PostText.h"
 
 #include <algorithm>
 
@@ -84,8 +84,8 @@ std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, cons
 }
 
 QStringList shownCells(const ComparisonRow& r) {
-  auto f = [](double x) { return QString::fromStdString(fixedNumberText(roundedNumber(x, 3), 3)); };
-  return {QString::number(r.a), QString::number(r.b), f(r.difference), f(r.se), f(r.lower), f(r.upper)};
+  return {QString::number(r.a), QString::number(r.b), threePlaces(r.difference), threePlaces(r.se),
+          threePlaces(r.lower), threePlaces(r.upper)};
 }
 
 QStringList exportCells(const ComparisonRow& r) {

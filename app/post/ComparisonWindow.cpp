@@ -5,6 +5,7 @@
 #include "ComparisonLogic.h"
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
+#include "PostText.h"
 #include "ReportTemplates.h"
 #include "Value.h"
 #include "WindowHooks.h"
@@ -12,12 +13,10 @@
 #include <velmora/api/comparison.h>
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLibrary>
 #include <QListWidget>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -169,7 +168,7 @@ bool Model_comparison::run() {
     numbers.push_back(compared_->item(i)->text().toInt());
     keys.push_back(cdb_.ReturnKey(numbers.back() - 1));
   }
-  const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
+  const QString date = postDate();
   Value exports = Value::list({Value("Date : " + date + "\n")});
   QStringList reports;
 

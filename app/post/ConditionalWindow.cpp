@@ -3,9 +3,10 @@
 #include "Control_DataBase.h"
 #include "DataMaker.h"
 #include "Model_DataBase.h"
+#include "ModelReading.h"
+#include "PostText.h"
 
 #include <velmora/api/effects.h>
-#include "ModelReading.h"
 
 #include <QComboBox>
 #include <QFrame>

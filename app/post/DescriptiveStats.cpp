@@ -1,6 +1,6 @@
 #include "DescriptiveStats.h"
 
-#include "CsvText.h"
+#include "PostText.h"
 #include "Helpers.h"
 #include "NumberText.h"
 

@@ -1,10 +1,9 @@
 #include "EffectReports.h"
 
 #include "NumberText.h"
+#include "PostText.h"
 #include "ReportTemplates.h"
 
-#include <QDateTime>
-#include <QLocale>
 
 namespace {
 
@@ -29,10 +28,6 @@ QStringList numbers(const EffectRow& r, QString (*form)(double)) {
 QString shortest(double x) { return NumText(x); }
 
 }  // namespace
-
-QString threePlaces(double x) { return QString::fromStdString(fixedNumberText(roundedNumber(x, 3), 3)); }
-
-QString postDate() { return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::LongFormat); }
 
 EffectTexts mediationTexts(int model, const QStringList& labels, const std::vector<std::vector<EffectRow>>& rows,
                            const QString& date) {

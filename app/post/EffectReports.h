@@ -25,8 +25,3 @@ EffectTexts mediationTexts(int model, const QStringList& pathLabels, const std::
 // ("W=1 in A → B"), shown one per line.
 EffectTexts conditionalTexts(int model, const QStringList& pathLabels, const std::vector<QStringList>& conditions,
                              const std::vector<EffectRow>& rows, const QString& date);
-
-// Three decimals, as the reports show a number.
-QString threePlaces(double x);
-// The date and time that date a post-analysis result.
-QString postDate();

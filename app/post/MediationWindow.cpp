@@ -3,6 +3,7 @@
 #include "Control_DataBase.h"
 #include "DataMaker.h"
 #include "Model_DataBase.h"
+#include "PostText.h"
 
 #include <velmora/api/effects.h>
 
