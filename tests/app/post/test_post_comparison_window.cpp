@@ -1,11 +1,11 @@
 // The comparison window offscreen: three stored models of chains a, a, b; OK
 // only for one chain, and the rows stored after the call of test_dif.
 #include "ComparisonWindow.h"
+#include "FakeShell.h"
 
 #include "AppShell.h"
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
-#include "MyStack.h"
 #include "Value.h"
 #include "WindowHooks.h"
 
@@ -15,25 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-struct FakeShell : AppShell {
-  int rebuilt = 0;
-  MyStack stack;
-  Model_DataBase* r = nullptr;
-  Control_DataBase* s = nullptr;
-  void initUI(Model_DataBase&, Control_DataBase&) override { ++rebuilt; }
-  Model_DataBase& record() override { return *r; }
-  Control_DataBase& store() override { return *s; }
-  MyStack& undoStack() override { return stack; }
-  void ChangeMenuBar0(int, int) override {}
-  void ChangeMenuBar1() override {}
-  void MenuBarChange() override {}
-  void MenuBarChange3() override {}
-  void EnableDescriptiveStatistics(bool) override {}
-  void ShowStatusBar(const QString&, const QString&, const QString&) override {}
-  bool saveProject(Model_DataBase&, Control_DataBase&) override { return true; }
-  QWidget* mainWidget() override { return nullptr; }
-};
 
 Value f32(const std::vector<float>& x) {
   Value::F32 a;
