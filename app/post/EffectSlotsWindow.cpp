@@ -68,12 +68,12 @@ void EffectSlotsWindow::addSlots() {
     s.frame->setStyleSheet("#slotFrame{background:white;border:2px solid #4472C4;}");
     s.frame->setGeometry(10, 30 + p * kStep, 580, 120);
     auto* label = new QLabel("Number of Paths : ", s.frame);
-    label->setGeometry(10, 8, 110, 22);
+    label->setGeometry(10, 8, 125, 22);
     s.field = new QLineEdit(s.frame);
     s.field->setAlignment(Qt::AlignCenter);
-    s.field->setGeometry(120, 8, 40, 22);
-    auto* ok = button("Confirm", s.frame, 170, 8, 70, 22);
-    auto* clr = button("Clear", s.frame, 250, 8, 70, 22);
+    s.field->setGeometry(138, 8, 40, 22);
+    auto* ok = button("Confirm", s.frame, 188, 8, 70, 22);
+    auto* clr = button("Clear", s.frame, 268, 8, 70, 22);
     connect(ok, &QPushButton::clicked, this, [this, slot] { confirm(slot); });
     connect(clr, &QPushButton::clicked, this, [this, slot] { clear(slot); });
 
