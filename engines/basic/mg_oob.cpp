@@ -4,6 +4,8 @@
 
 #include <velmora/runtime.h>
 
+#include "mg_product_nonzero.h"
+
 namespace velmora::basic {
 
 using namespace velmora::runtime;
@@ -27,7 +29,7 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
     return;
   }
   DynArrayF64 *F0 = scratch.F0, *F = scratch.F, *V = scratch.V, *VL = scratch.VL, *FA = scratch.FA;
-  matmul(Zoob, W, F0);
+  matmul_nonzero_terms(Zoob, W, F0);
   // Standardised over every row of a column, other groups' rows included.
   zscore_columns(F0, F);
   const double root_n = std::sqrt(double(n));
@@ -41,8 +43,8 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
       for (int32_t r = 1; r <= n; ++r)
         elem(V, r, (g - 1) * JP + J + p) = elem(F, r, (g - 1) * P + p);
   }
-  matmul(V, L, VL);
-  matmul(F, A, FA);
+  matmul_nonzero_terms(V, L, VL);
+  matmul_nonzero_terms(F, A, FA);
   double sum_m = 0, sum_s = 0, sum_all = 0;
   for (int32_t v = 1; v <= JP; ++v) {
     double d = 0;

@@ -1,0 +1,49 @@
+#include "mg_product_nonzero.h"
+
+#include <cstdint>
+
+#include <velmora/runtime/products.h>
+
+namespace velmora::basic {
+
+namespace {
+
+bool all_finite(const DynArrayF64* a) {
+  const int64_t n = runtime::element_count(a);
+  // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
+  // sum: four independent sums keep the pass branch-free and short.
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a->data[i] - a->data[i];
+    s1 += a->data[i + 1] - a->data[i + 1];
+    s2 += a->data[i + 2] - a->data[i + 2];
+    s3 += a->data[i + 3] - a->data[i + 3];
+  }
+  for (; i < n; ++i) s0 += a->data[i] - a->data[i];
+  return s0 + s1 + s2 + s3 == 0.0;
+}
+
+}  // namespace
+
+void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t m = runtime::rows(a), k = runtime::cols(a), n = runtime::cols(b);
+  if (runtime::rows(b) != k || !all_finite(a)) {
+    runtime::matmul(a, b, p);
+    return;
+  }
+  runtime::resize_2d(p, m, n);
+  for (int64_t j = 0; j < n; ++j) {
+    double* pj = p->data + j * m;
+    for (int64_t i = 0; i < m; ++i) pj[i] = 0.0;
+    const double* bj = b->data + j * k;
+    for (int64_t l = 0; l < k; ++l) {
+      const double y = bj[l];
+      if (y == 0.0) continue;
+      const double* al = a->data + l * m;
+      for (int64_t i = 0; i < m; ++i) pj[i] = pj[i] + al[i] * y;
+    }
+  }
+}
+
+}  // namespace velmora::basic

@@ -1,0 +1,21 @@
+// Products whose right operand is mostly zeros: the group block weights, the
+// stacked identities and the stacked loadings of a multigroup model. They
+// give the runtime's matmul bit for bit while adding only the terms whose
+// right factor is nonzero.
+#pragma once
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+
+// P = A B with the value runtime::matmul gives. Every sum of that product
+// starts at +0.0 and adds its terms in order; such a running sum is never
+// -0.0, so a term that is exactly +-0.0 leaves it as it is (a NaN or an
+// infinity included). A term a(i, l) * b(l, j) with b(l, j) == 0 is such a
+// term whenever a(i, l) is finite; when A holds a NaN or an infinity, the
+// full product is taken instead.
+void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
+
+}  // namespace velmora::basic

@@ -1,0 +1,91 @@
+// Products over the nonzero cells of the right operand give the runtime's
+// matmul bit for bit, signed zeros, NaNs and infinities included.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <velmora/runtime.h>
+
+#include "mg_product_nonzero.h"
+
+namespace vb = velmora::basic;
+using namespace velmora::runtime;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A: m x 3g cells of group blocks (rows of group r % g fill its own three
+// columns, +0.0 or -0.0 elsewhere); B: 3g x 2g group-diagonal weights with
+// zeros of either sign off the diagonal blocks and some inside them.
+void block_operands(int m, int g, DynArrayF64* A, DynArrayF64* B) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  resize_2d(A, m, 3 * g);
+  for (int c = 0; c < 3 * g; ++c)
+    for (int r = 0; r < m; ++r)
+      A->data[c * m + r] = c / 3 == r % g ? u(gen) : (r + c) % 2 ? -0.0 : 0.0;
+  resize_2d(B, 3 * g, 2 * g);
+  for (int c = 0; c < 2 * g; ++c)
+    for (int r = 0; r < 3 * g; ++r)
+      B->data[c * 3 * g + r] = r / 3 == c / 2 && (r + c) % 4 != 0 ? u(gen) : (r % 2 ? -0.0 : 0.0);
+}
+
+void expect_same_bits(const DynArrayF64* A, const DynArrayF64* B) {
+  ArrayHolder<double> full, kept;
+  matmul(A, B, full);
+  vb::matmul_nonzero_terms(A, B, kept);
+  ASSERT_EQ(rows(kept.get()), rows(full.get()));
+  ASSERT_EQ(cols(kept.get()), cols(full.get()));
+  for (int64_t k = 0; k < element_count(full.get()); ++k) {
+    uint64_t x, y;
+    std::memcpy(&x, full->data + k, 8);
+    std::memcpy(&y, kept->data + k, 8);
+    EXPECT_EQ(x, y) << "element " << k << ": " << full->data[k] << " vs " << kept->data[k];
+  }
+}
+
+TEST(ProductNonzeroTerms, EqualsTheFullProductBitForBit) {
+  struct Case {
+    const char* name;
+    void (*edit)(DynArrayF64* A, DynArrayF64* B);
+  };
+  const Case cases[] = {
+      {"block operands", [](DynArrayF64*, DynArrayF64*) {}},
+      // Terms -0.0 * 1 and 0.0 * -1 only: the sum is +0.0 in both products.
+      {"negative zero terms",
+       [](DynArrayF64* A, DynArrayF64* B) {
+         for (int c = 0; c < 3; ++c) elem(A, 1, c + 1) = -0.0;
+         elem(B, 1, 1) = 1, elem(B, 2, 1) = -1;
+       }},
+      {"NaN and infinity in B",
+       [](DynArrayF64*, DynArrayF64* B) { elem(B, 1, 1) = kNaN, elem(B, 4, 2) = kInf, elem(B, 7, 5) = -kInf; }},
+      // A zero of A times an infinity of B is NaN in both.
+      {"infinity of B off the row's block", [](DynArrayF64*, DynArrayF64* B) { elem(B, 2, 3) = kInf; }},
+      // NaN times an off-block zero of B is NaN: the whole row turns NaN.
+      {"NaN in A", [](DynArrayF64* A, DynArrayF64*) { elem(A, 4, 1) = kNaN; }},
+      {"infinity in A", [](DynArrayF64* A, DynArrayF64*) { elem(A, 5, 6) = -kInf; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrayHolder<double> A, B;
+    block_operands(70, 3, A, B);  // rows past the product's 64-row chunks too
+    c.edit(A, B);
+    expect_same_bits(A, B);
+  }
+}
+
+TEST(ProductNonzeroTerms, EmptyOperands) {
+  ArrayHolder<double> A, B;
+  resize_2d(A.get(), 4, 0);
+  resize_2d(B.get(), 0, 3);
+  expect_same_bits(A, B);  // every sum is +0.0
+  resize_2d(A.get(), 0, 2);
+  resize_2d(B.get(), 2, 3);
+  expect_same_bits(A, B);
+}
+
+}  // namespace
