@@ -197,7 +197,9 @@ bool Model_comparison::run() {
       rows.append(Value::texts(exportCells(r)));
     }
     const QString title = "Model comparison : " + fitName(f) + "\n";
-    reports << title + table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) + "\n";
+    // Title, table and empty line as entries of their own: the report views
+    // render an entry as markup only when it is one.
+    reports << title << table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) << QString();
     exports.append(Value(title));
     exports.append(rows);
   }

@@ -170,16 +170,17 @@ class TestComparisonRuns : public QObject {
     QVERIFY(w.run());
     QCOMPARE(shell.rebuilt, 1);
 
-    // The report lines: the closing line, then one table per fit measure.
+    // The report lines: the closing line, then per fit measure its title, table and an empty line.
     const QStringList added = p.S.control_mdl_all_result.mid(reportLines);
-    QCOMPARE(added.size(), 4);
+    QCOMPARE(added.size(), 10);
     QCOMPARE(added[0], QString(48, '=') + "\n");
     const QStringList names{"FIT", "FITs", "FITm"};
     // Pairs by position in the compared list 2, 3, 1.
     const std::vector<std::pair<int, int>> pairs{{2, 3}, {2, 1}, {3, 1}};
     for (int f = 0; f < 3; ++f) {
-      QVERIFY(added[f + 1].startsWith("Model comparison : " + names[f] + "\n"));
-      const std::vector<QStringList> rows = tableRows(added[f + 1]);
+      QCOMPARE(added[3 * f + 1], "Model comparison : " + names[f] + "\n");
+      QCOMPARE(added[3 * f + 3], QString());
+      const std::vector<QStringList> rows = tableRows(added[3 * f + 2]);
       QCOMPARE(int(rows.size()), 3);
       for (int j = 0; j < 3; ++j) {
         const auto [a, b] = pairs[std::size_t(j)];
@@ -200,8 +201,8 @@ class TestComparisonRuns : public QObject {
         for (const QString& cell : r.mid(2)) QVERIFY(cell.contains(QRegularExpression("^-?\\d+\\.\\d{3}$")));
       }
     }
-    QCOMPARE(p.S.control_result_model_comparison.size(), 5);  // date, three tables, closing line
-    QCOMPARE(p.S.control_result_model_comparison.mid(1, 3), added.mid(1));
+    QCOMPARE(p.S.control_result_model_comparison.size(), 11);  // date, three titled tables, closing line
+    QCOMPARE(p.S.control_result_model_comparison.mid(1, 9), added.mid(1));
     QCOMPARE(p.R.result_model_comparison, p.S.control_result_model_comparison);
 
     // The export of the stored rows.
@@ -226,7 +227,7 @@ class TestComparisonRuns : public QObject {
         // Unrounded: the exact difference of the stored estimates.
         QCOMPARE(cells[2].toDouble(), p.S.control_run_output1.at(keyOf(a))[f][0].toDouble() -
                                           p.S.control_run_output1.at(keyOf(b))[f][0].toDouble());
-        QCOMPARE(QString::number(cells[3].toDouble(), 'f', 3), tableRows(added[f + 1])[std::size_t(j)][3]);
+        QCOMPARE(QString::number(cells[3].toDouble(), 'f', 3), tableRows(added[3 * f + 2])[std::size_t(j)][3]);
       }
     }
     QCOMPARE(lines[20], QString(48, '='));

@@ -81,9 +81,12 @@ class TestComparisonWindow : public QObject {
     QCOMPARE(row.mid(0, 3), (QStringList{"1", "2", "0.25"}));
     QVERIFY(qAbs(row[3].toDouble() - 1.2909944487) < 1e-6);  // SD of 1, 2, 3, 4
 
-    QCOMPARE(cdb.control_mdl_all_result.size(), 2);
-    QVERIFY(cdb.control_mdl_all_result[1].startsWith("Model comparison : FIT\n"));
-    QCOMPARE(cdb.control_result_model_comparison.size(), 3);
+    // The closing line, then the title, the table and an empty line, each an entry.
+    QCOMPARE(cdb.control_mdl_all_result.size(), 4);
+    QCOMPARE(cdb.control_mdl_all_result[1], QString("Model comparison : FIT\n"));
+    QVERIFY(cdb.control_mdl_all_result[2].startsWith("<style>"));
+    QCOMPARE(cdb.control_mdl_all_result[3], QString());
+    QCOMPARE(cdb.control_result_model_comparison.size(), 5);
     QCOMPARE(db.result_model_comparison, cdb.control_result_model_comparison);
   }
   // Neither a missing library nor series of different lengths stores anything;
