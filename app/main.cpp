@@ -41,12 +41,16 @@
 #endif
 
 #include <QApplication>
+#include <QFont>
 
 #include <clocale>
 
 int main(int argc, char** argv) {
   QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication app(argc, argv);
+  // The windows are laid out for 9-point Arial; a widget with a style sheet
+  // of its own takes the application's font, not its window's.
+  QApplication::setFont(QFont("Arial", 9));
   // Reports, CSV files and progress texts always use a decimal point.
   std::setlocale(LC_NUMERIC, "C");
 

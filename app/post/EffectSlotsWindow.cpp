@@ -42,14 +42,16 @@ EffectSlotsWindow::EffectSlotsWindow(Model_DataBase& db, Control_DataBase& cdb, 
   setFixedSize(600, 490);
   setFont(QFont("Arial", 9));
   setObjectName("effectWindow");
-  setStyleSheet("#effectWindow{background:#D9E2F3;}");
+  // The fonts go into the style sheet: a child with a style sheet of its own
+  // would otherwise keep the application's font instead of the window's.
+  setStyleSheet("#effectWindow{background:#D9E2F3;}"
+                "#effectWindow QWidget{font-family:Arial;font-size:9pt;}"
+                "#effectWindow #modelLine{font-weight:bold;}");
   setAttribute(Qt::WA_StyledBackground);
   lists_ = effectLists(db);
 
   auto* model = new QLabel(QString("Model : %1").arg(db.control_state + 1), this);
-  QFont bold = font();
-  bold.setBold(true);
-  model->setFont(bold);
+  model->setObjectName("modelLine");
   model->setGeometry(10, 5, 300, 20);
 
   addPage_ = button("Add Page", this, 10, 455, 80, 26);

@@ -96,6 +96,11 @@ class TestEffectWindows : public QObject {
     ID_Effect_new w(p.R, p.S, shell, "");
     QCOMPARE(w.windowTitle(), QString("Mediation Analysis"));
     QCOMPARE(w.size(), QSize(600, 490));
+    // Arial 9 reaches the styled buttons too.
+    w.show();
+    QCOMPARE(QFontInfo(w.runButton()->font()).pointSize(), 9);
+    QCOMPARE(QFontInfo(w.countField(0)->font()).pointSize(), 9);
+    QVERIFY(w.findChild<QLabel*>("modelLine")->font().bold());
     for (const char* bad : {"0", "8", "2.5", "x", ""}) {
       confirmCount(w, 0, bad);
       QCOMPARE(w.confirmedCount(0), 0);
@@ -129,7 +134,6 @@ class TestEffectWindows : public QObject {
     QVERIFY(!w.pageButton(3)->styleSheet().contains("red"));
 
     // Run without a chosen node closes the window and stores nothing.
-    w.show();
     w.run();
     QVERIFY(!w.isVisible());
     QVERIFY(p.S.control_mdl_all_result.isEmpty());
