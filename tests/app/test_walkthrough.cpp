@@ -301,6 +301,8 @@ class WalkthroughTest : public QObject {
     settle();
     QCOMPARE(w->record().control_all_state, 1);
     QVERIFY(report().contains("Model comparison : FIT"));
+    w->Core_op->text_view->moveCursor(QTextCursor::End);
+    shot(w.get(), "6b-comparison-result");
     // One row, model 1 against model 2: the difference of their FIT values.
     const Control_DataBase& S = w->store();
     const Value& rows = S.control_result_model_comparison_row[2];
