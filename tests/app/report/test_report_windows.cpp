@@ -108,8 +108,7 @@ class TestReportWindows : public QObject {
   }
 
 #ifdef VELMORA_FUNC_DIR
-  // A run on the main window ends on the Result tab with its report; with
-  // VELMORA_SCREENSHOT set, the window is grabbed into that file.
+  // A run on the main window ends on the Result tab with its report.
   void resultTabAfterARun() {
     installRunWindows(windowHooks(), [this] {
       RunEnvironment env = RunEnvironment::standard();
@@ -147,8 +146,6 @@ class TestReportWindows : public QObject {
     QCOMPARE(w.record().menu_state, 2);
     QVERIFY(w.record().model_result.join("").contains("Path coefficients"));
     QVERIFY(w.Core_op->text_view->toPlainText().contains("Ability\u2192Outcome"));
-    if (const QByteArray shot = qgetenv("VELMORA_SCREENSHOT"); !shot.isEmpty())
-      QVERIFY(w.grab().save(QString::fromLocal8Bit(shot)));
   }
 #endif
 };
