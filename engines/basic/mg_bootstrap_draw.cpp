@@ -103,6 +103,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   const int64_t groups = groups_to_process(C, row_table_size);
   const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
   for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, oob_standardized, drawn_z, oob_z}) {
+    if (out == nullptr) continue;
     if (tiled) runtime::resize_2d(out, n, width);
     else resize_zeroed(out, n, width);
   }
@@ -134,21 +135,22 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
 
     runtime::zscore_columns(oob, z);
     runtime::float_range(t_old + 1.0, t_oob, oob_rows);
-    write_block(oob_z, z, oob_rows, cols, 1.0);
+    if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
     write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
 
     const int64_t block1 = int64_t(offset - J) + 1, block2 = int64_t(offset);
     if (tiled) {
       const int64_t r1 = int64_t(range.first), r2 = int64_t(range.last);
       for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
+        if (out == nullptr) continue;
         clear_outside_block(out, r1, r2, block1, block2);
         // A draw that lost rows leaves the rest of its block as zeros.
         if (runtime::rows(drawn) < r2 - r1 + 1) clear_block(out, r1 + runtime::rows(drawn), r2, block1, block2);
       }
     }
-    write_block(drawn_data_scale, drawn, rows, cols, 1.0);
+    if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
     runtime::zscore_columns(drawn, z);
-    write_block(drawn_z, z, rows, cols, 1.0);
+    if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
     write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
   }
 
@@ -158,7 +160,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   runtime::resize_2d(surplus, 1, n - kept);
   for (int64_t k = 1; k <= n - kept; ++k) elem(surplus, k) = static_cast<int32_t>(kept + k);
   runtime::delete_rows(oob_standardized, surplus);
-  runtime::delete_rows(oob_z, surplus);
+  if (oob_z != nullptr) runtime::delete_rows(oob_z, surplus);
   if (tiled) {
     // The compacted rows of group g carry its block alone.
     double first = 1.0;
@@ -166,7 +168,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
       const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
       const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
       clear_outside_block(oob_standardized, r1, r2, block1, block2);
-      clear_outside_block(oob_z, r1, r2, block1, block2);
+      if (oob_z != nullptr) clear_outside_block(oob_z, r1, r2, block1, block2);
       first += oob_counts[g - 1];
     }
   }

@@ -27,6 +27,7 @@ using runtime::DynArrayF64;
 //   oob_counts[g-1]     n_oob_g
 //   group_count         C
 //   drawn_z, oob_z      the z-scores before the division
+// drawn_data_scale, drawn_z and oob_z may be null: that output is not made.
 // Z-scores use the population standard deviation, 0 taken as 1.
 void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               const int32_t* row_table_size, double J,

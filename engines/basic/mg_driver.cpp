@@ -47,10 +47,15 @@ void write_slice(const DynArrayF64* src, int32_t s, DynArrayF64* a) {
 }
 
 void draw_sample(MgRecords& rec, MgRunState& run) {
+  // The data-scale copy feeds the nonmetric estimation; the z-scores are
+  // only kept with the stored samples.
+  const bool keep = run.store_samples;
+  DynArrayF64* data_scale = keep || run.nonmetric != 0 ? run.data_scale.get() : nullptr;
   mg_draw_bootstrap_sample(run.grouped_data, run.row_ranges->data, run.row_ranges->size, double(run.J),
-                           run.group_sizes, double(run.C), double(run.N), run.est_data, run.data_scale,
+                           run.group_sizes, double(run.C), double(run.N), run.est_data, data_scale,
                            run.oob_rows, &run.oob_n, run.oob_group_n, &run.oob_group_n_count,
-                           run.sample_z, run.oob_z, run.scratch.draw);
+                           keep ? run.sample_z.get() : nullptr, keep ? run.oob_z.get() : nullptr,
+                           run.scratch.draw);
   if (!run.store_samples) return;
   MgEtcRecord& etc = *rec.etc;
   const int32_t b = run.b;

@@ -243,5 +243,36 @@ TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
   EXPECT_EQ(next, runtime::uniform_draw());
 }
 
+// Copies left out (null) change neither the sample nor the stream.
+TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
+  FourGroups s;
+  runtime::initialize_engine();
+  std::vector<Draw> full;
+  for (int b = 0; b < 3; ++b) full.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const double next = runtime::uniform_draw();
+
+  runtime::initialize_engine();
+  MgDrawScratch scratch;  // reused by the three samples, as the sample loop does
+  ArrayHolder<double> standardized, oob_standardized;
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    double oob_total = -1, oob_counts[100];
+    int32_t group_count = -1;
+    mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
+                             standardized, nullptr, oob_standardized, &oob_total, oob_counts,
+                             &group_count, nullptr, nullptr, scratch);
+    EXPECT_EQ(oob_total, full[b].oob_total);
+    EXPECT_EQ(group_count, 4);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(oob_counts[g], full[b].oob_counts[g]);
+    ASSERT_EQ(sizes_of(standardized), sizes_of(full[b].standardized));
+    ASSERT_EQ(sizes_of(oob_standardized), sizes_of(full[b].oob_standardized));
+    for (int64_t k = 0; k < runtime::element_count(standardized.get()); ++k)
+      EXPECT_EQ(standardized->data[k], full[b].standardized->data[k]) << k;
+    for (int64_t k = 0; k < runtime::element_count(oob_standardized.get()); ++k)
+      EXPECT_EQ(oob_standardized->data[k], full[b].oob_standardized->data[k]) << k;
+  }
+  EXPECT_EQ(next, runtime::uniform_draw());
+}
+
 }  // namespace
 }  // namespace velmora::basic
