@@ -2,16 +2,12 @@
 // A small model for the dialog tests: four data columns, two components, a
 // common factor, a 2nd-order component and a shell that records the commit.
 
-#include "AppShell.h"
-#include "Control_DataBase.h"
-#include "Model_DataBase.h"
-#include "MyStack.h"
+#include "../QuietShell.h"
 
-struct FakeShell : AppShell {
+struct FakeShell : QuietShell {
   Model_DataBase committed;
   Control_DataBase committedStore;
   int commits = 0;
-  MyStack stack;
 
   void initUI(Model_DataBase& r, Control_DataBase& s) override {
     committed = r;
@@ -20,15 +16,6 @@ struct FakeShell : AppShell {
   }
   Model_DataBase& record() override { return committed; }
   Control_DataBase& store() override { return committedStore; }
-  MyStack& undoStack() override { return stack; }
-  void ChangeMenuBar0(int, int) override {}
-  void ChangeMenuBar1() override {}
-  void MenuBarChange() override {}
-  void MenuBarChange3() override {}
-  void EnableDescriptiveStatistics(bool) override {}
-  void ShowStatusBar(const QString&, const QString&, const QString&) override {}
-  bool saveProject(Model_DataBase&, Control_DataBase&) override { return true; }
-  QWidget* mainWidget() override { return nullptr; }
 };
 
 inline Value item(const QString& name, int serial) { return Value::list({name, 10, 10, 1, 0, 1, 0, -1, serial}); }

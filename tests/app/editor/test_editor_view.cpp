@@ -2,7 +2,7 @@
 // alone, refused paths, the spacing rule, moving, panning, deleting, undo,
 // the double click, zoom levels, the overview's clamp and screenshots.
 
-#include "AppShell.h"
+#include "../QuietShell.h"
 #include "CView.h"
 #include "Commands.h"
 #include "DiagramEdits.h"
@@ -29,7 +29,7 @@
 namespace {
 
 // The screen rebuild, as the main screen does it: the old view goes, a new one is drawn.
-class TestShell : public AppShell {
+class TestShell : public QuietShell {
  public:
   TestShell() {
     R.model_flag = 1;
@@ -51,14 +51,6 @@ class TestShell : public AppShell {
   }
   Model_DataBase& record() override { return R; }
   Control_DataBase& store() override { return S; }
-  MyStack& undoStack() override { return stack; }
-  void ChangeMenuBar0(int, int) override {}
-  void ChangeMenuBar1() override {}
-  void MenuBarChange() override {}
-  void MenuBarChange3() override {}
-  void EnableDescriptiveStatistics(bool) override {}
-  void ShowStatusBar(const QString&, const QString&, const QString&) override {}
-  bool saveProject(Model_DataBase&, Control_DataBase&) override { return true; }
   QWidget* mainWidget() override { return view; }
 
   void mode(int code) {

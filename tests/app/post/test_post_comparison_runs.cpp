@@ -4,8 +4,7 @@
 #include "ComparisonView.h"
 #include "ComparisonWindow.h"
 
-#include "AppShell.h"
-#include "MyStack.h"
+#include "FakeShell.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
 #include "WindowHooks.h"
@@ -22,25 +21,6 @@
 namespace {
 
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
-
-struct Shell : AppShell {
-  int rebuilt = 0;
-  MyStack stack;
-  Model_DataBase* r = nullptr;
-  Control_DataBase* s = nullptr;
-  void initUI(Model_DataBase&, Control_DataBase&) override { ++rebuilt; }
-  Model_DataBase& record() override { return *r; }
-  Control_DataBase& store() override { return *s; }
-  MyStack& undoStack() override { return stack; }
-  void ChangeMenuBar0(int, int) override {}
-  void ChangeMenuBar1() override {}
-  void MenuBarChange() override {}
-  void MenuBarChange3() override {}
-  void EnableDescriptiveStatistics(bool) override {}
-  void ShowStatusBar(const QString&, const QString&, const QString&) override {}
-  bool saveProject(Model_DataBase&, Control_DataBase&) override { return true; }
-  QWidget* mainWidget() override { return nullptr; }
-};
 
 // Three related latent variables, two indicators each.
 Rows data() {
@@ -150,7 +130,7 @@ class TestComparisonRuns : public QObject {
     auto keyOf = [&](int number) { return p.S.ReturnKey(number - 1); };
     QVERIFY(reported[1][0] != reported[2][0]);  // the models really differ
 
-    Shell shell;
+    FakeShell shell;
     shell.r = &p.R;
     shell.s = &p.S;
     Model_comparison w(p.R, p.S, shell, EngineFolder);
