@@ -102,7 +102,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   const int64_t width = whole_extent(J * C);
   const int64_t groups = groups_to_process(C, row_table_size);
   const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
-  for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, oob_standardized, drawn_z, oob_z}) {
+  for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
     if (out == nullptr) continue;
     if (tiled) runtime::resize_2d(out, n, width);
     else resize_zeroed(out, n, width);
@@ -113,8 +113,47 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   DynArrayF64 *cols = scratch.cols, *rows = scratch.rows, *group = scratch.group;
   DynArrayF64 *drawn = scratch.drawn, *oob = scratch.oob, *z = scratch.z, *oob_rows = scratch.oob_rows;
   DynArrayI32 *positions = scratch.positions, *oob_positions = scratch.oob_positions;
-  double offset = 0.0;
+
+  // Every group draws first, in group order as the stream requires, so that
+  // the out-of-bag rows are counted before any is written: their outputs
+  // then take exactly the compacted rows.
+  DynArrayI32* all_positions = scratch.all_positions;
+  runtime::resize_1d(all_positions, 0);
+  scratch.draw_counts.assign(size_t(groups), 0);
   double t_oob = 0.0;
+  for (int64_t g = 1; g <= groups; ++g) {
+    const double group_size = group_sizes[g - 1];
+    draw_positions(group_size, scratch.u, positions);
+    const int64_t count = runtime::element_count(positions), before = runtime::element_count(all_positions);
+    runtime::resize_1d(all_positions, before + count);
+    for (int64_t k = 0; k < count; ++k) all_positions->data[before + k] = positions->data[k];
+    scratch.draw_counts[size_t(g - 1)] = count;
+    out_of_bag_positions(positions, whole_extent(group_size), scratch.left_out, oob_positions);
+    const double n_oob = static_cast<double>(runtime::rows(oob_positions));
+    if (g <= kGroupTableSlots) oob_counts[g - 1] = n_oob;
+    t_oob = t_oob + n_oob;
+  }
+  const int64_t kept = std::min<int64_t>(whole_extent(t_oob), n);
+  for (DynArrayF64* out : {oob_standardized, oob_z}) {
+    if (out == nullptr) continue;
+    if (tiled) runtime::resize_2d(out, kept, width);
+    else resize_zeroed(out, kept, width);
+  }
+  if (tiled) {
+    // The compacted rows of group g carry its block alone.
+    double first = 1.0;
+    for (int64_t g = 1; g <= groups && g <= kGroupTableSlots; ++g) {
+      const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
+      const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
+      clear_outside_block(oob_standardized, r1, r2, block1, block2);
+      if (oob_z != nullptr) clear_outside_block(oob_z, r1, r2, block1, block2);
+      first += oob_counts[g - 1];
+    }
+  }
+
+  double offset = 0.0;
+  int64_t taken = 0;
+  t_oob = 0.0;
   for (int64_t g = 1; g <= groups; ++g) {
     runtime::float_range(offset + 1.0, offset + J, cols);
     offset = offset + J;
@@ -123,12 +162,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     copy_rows_of_range(Z, rows, group);
 
     const double group_size = group_sizes[g - 1];
-    draw_positions(group_size, scratch.u, positions);
+    const int64_t count = scratch.draw_counts[size_t(g - 1)];
+    runtime::resize_1d(positions, count);
+    for (int64_t k = 0; k < count; ++k) positions->data[k] = all_positions->data[taken + k];
+    taken += count;
     copy_rows_of_list(group, positions, drawn);
 
     out_of_bag_positions(positions, whole_extent(group_size), scratch.left_out, oob_positions);
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
-    if (g <= kGroupTableSlots) oob_counts[g - 1] = n_oob;
     copy_rows_of_list(group, oob_positions, oob);
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
@@ -152,25 +193,6 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     runtime::zscore_columns(drawn, z);
     if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
     write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
-  }
-
-  // Keep exactly the t_oob compacted rows.
-  DynArrayI32* surplus = scratch.surplus;
-  const int64_t kept = std::min<int64_t>(whole_extent(t_oob), n);
-  runtime::resize_2d(surplus, 1, n - kept);
-  for (int64_t k = 1; k <= n - kept; ++k) elem(surplus, k) = static_cast<int32_t>(kept + k);
-  runtime::delete_rows(oob_standardized, surplus);
-  if (oob_z != nullptr) runtime::delete_rows(oob_z, surplus);
-  if (tiled) {
-    // The compacted rows of group g carry its block alone.
-    double first = 1.0;
-    for (int64_t g = 1; g <= groups && g <= kGroupTableSlots; ++g) {
-      const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
-      const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
-      clear_outside_block(oob_standardized, r1, r2, block1, block2);
-      if (oob_z != nullptr) clear_outside_block(oob_z, r1, r2, block1, block2);
-      first += oob_counts[g - 1];
-    }
   }
   *oob_total = t_oob;
 }

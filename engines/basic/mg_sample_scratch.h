@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <velmora/runtime/dyn_array.h>
 
@@ -15,7 +16,8 @@ using runtime::ArrayHolder;
 struct MgDrawScratch {
   ArrayHolder<double> cols, rows, group, drawn, oob, z, oob_rows;
   ArrayHolder<double> u{1};
-  ArrayHolder<int32_t> positions{1}, oob_positions{1}, surplus{2};
+  ArrayHolder<int32_t> positions{1}, oob_positions{1}, all_positions{1};
+  std::vector<int64_t> draw_counts;  // draws of each group
   ArrayHolder<uint8_t> left_out{1};
 };
 
