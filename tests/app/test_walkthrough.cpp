@@ -19,6 +19,7 @@
 #include "EditorWindows.h"
 #include "ImportWindows.h"
 #include "Main.h"
+#include "MainGestures.h"
 #include "MediationWindow.h"
 #include "MemberDialog.h"
 #include "ModelAddSub.h"
@@ -45,6 +46,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace gestures;
+
 namespace {
 
 // Sixty respondents: Ability drives Effort, both drive Outcome; two indicators each.
@@ -64,67 +67,10 @@ QString studyCsv() {
   return text;
 }
 
-template <typename T>
-T* openWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
-  return nullptr;
-}
-
 QWidget* windowTitled(const QString& title) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == title) return w;
   return nullptr;
-}
-
-void settle() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
-
-void mouse(Main& w, QEvent::Type type, Point2 world, Qt::MouseButtons held) {
-  auto* view = w.findChild<CView*>("diagram");
-  QVERIFY(view);
-  const Point2 p = view->RenewPos(world[0], world[1]);
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent e(type, QPointF(p[0], p[1]), button, held, Qt::NoModifier);
-  QApplication::sendEvent(view->viewport(), &e);
-}
-
-void click(Main& w, Point2 at) {
-  mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
-  mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
-  mouse(w, QEvent::MouseMove, at, Qt::NoButton);  // a click is told from a drag once the mouse moves on
-  settle();
-}
-
-void drag(Main& w, Point2 from, Point2 to) {
-  mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
-  mouse(w, QEvent::MouseMove, {(from[0] + to[0]) / 2, (from[1] + to[1]) / 2}, Qt::LeftButton);
-  mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
-  settle();
-}
-
-void doubleClick(Main& w, Point2 at) {
-  for (int i = 0; i < 2; ++i) {
-    mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
-  }
-}
-
-// Names the component at the point and gives it its indicators in its dialog.
-void specify(Main& w, Point2 at, const QString& name, const QStringList& indicators) {
-  doubleClick(w, at);
-  auto* d = openWindow<Admin_Const>();
-  QVERIFY(d);
-  d->nameField->setText(name);
-  for (int i = 0; i < d->indicatorList->count(); ++i)
-    d->indicatorList->item(i)->setSelected(indicators.contains(d->indicatorList->item(i)->text()));
-  d->indicatorList->setCurrentRow(d->indicatorList->row(d->indicatorList->selectedItems().first()),
-                                  QItemSelectionModel::NoUpdate);
-  d->assignButton->click();
-  d->okButton->click();
-  settle();
 }
 
 // The first number of a stored table, however deeply nested.

@@ -10,6 +10,7 @@
 #include "EditorDialogs.h"
 #include "EditorWindows.h"
 #include "Main.h"
+#include "../MainGestures.h"
 #include "MemberDialog.h"
 #include "ModelFixture.h"
 #include "Preference.h"
@@ -28,6 +29,8 @@
 
 #include <cmath>
 
+using namespace gestures;
+
 namespace {
 Rows data() {
   Rows d;
@@ -39,50 +42,6 @@ Rows data() {
   return d;
 }
 
-template <typename T>
-T* openWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
-  return nullptr;
-}
-
-void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-void mouse(Main& w, QEvent::Type type, Point2 world, Qt::MouseButtons held) {
-  auto* view = w.findChild<CView*>("diagram");
-  QVERIFY(view);
-  const Point2 p = view->RenewPos(world[0], world[1]);
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent e(type, QPointF(p[0], p[1]), button, held, Qt::NoModifier);
-  QApplication::sendEvent(view->viewport(), &e);
-}
-
-void click(Main& w, Point2 at) {
-  mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
-  mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
-  mouse(w, QEvent::MouseMove, at, Qt::NoButton);  // a click is told from a drag once the mouse moves on
-  settle();
-}
-
-void doubleClick(Main& w, Point2 at) {
-  for (int i = 0; i < 2; ++i) {
-    mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    mouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
-  }
-}
-
-void assignByDialog(Main& w, Point2 at, const QStringList& indicators) {
-  doubleClick(w, at);
-  auto* d = openWindow<Admin_Const>();
-  QVERIFY(d);
-  for (int i = 0; i < d->indicatorList->count(); ++i)
-    d->indicatorList->item(i)->setSelected(indicators.contains(d->indicatorList->item(i)->text()));
-  d->indicatorList->setCurrentRow(d->indicatorList->row(d->indicatorList->selectedItems().first()),
-                                  QItemSelectionModel::NoUpdate);
-  d->assignButton->click();
-  d->okButton->click();
-  settle();
-}
 }  // namespace
 
 class ModelWalkTest : public QObject {
@@ -137,8 +96,8 @@ class ModelWalkTest : public QObject {
     QCOMPARE(w.record().Path_data.size(), std::size_t(1));
 
     command(Cmd::MoveIndividually);
-    assignByDialog(w, {80, 60}, {"a", "b"});
-    assignByDialog(w, {100, 60}, {"c", "d"});
+    specify(w, {80, 60}, "", {"a", "b"});
+    specify(w, {100, 60}, "", {"c", "d"});
     QCOMPARE(w.record().Indicator_data.at(Value("d"))[0][1].toInt(), 1);
 
     command(Cmd::Preference);
