@@ -12,7 +12,7 @@
 #include "Main.h"
 #include "../MainGestures.h"
 #include "MemberDialog.h"
-#include "ModelFixture.h"
+#include "RunFixture.h"
 #include "Preference.h"
 #include "ReportWindows.h"
 #include "ResultReport.h"
@@ -51,10 +51,7 @@ class ModelWalkTest : public QObject {
  private slots:
   void initTestCase() {
     installRunWindows(windowHooks(), [this] {
-      RunEnvironment env = RunEnvironment::standard();
-      env.workFolder = dir.path();
-      env.engineFolder = VELMORA_FUNC_DIR;
-      env.progressProgram.clear();
+      RunEnvironment env = scratchEnvironment(dir.path(), VELMORA_FUNC_DIR);
       env.PRINTMDL = [timer = dir.path() + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
         PRINTMDL(R, S, start, timer);
       };

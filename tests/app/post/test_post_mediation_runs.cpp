@@ -77,13 +77,7 @@ class TestMediationRuns : public QObject {
 
  private slots:
   void initTestCase() {
-    installRunWindows(windowHooks(), [this] {
-      RunEnvironment env = RunEnvironment::standard();
-      env.workFolder = dir.path();
-      env.engineFolder = VELMORA_FUNC_DIR;
-      env.progressProgram.clear();
-      return env;
-    });
+    installRunWindows(windowHooks(), [this] { return scratchEnvironment(dir.path(), VELMORA_FUNC_DIR); });
     installReportWindows(windowHooks());
     installDefaultWindows(windowHooks());
     windowHooks().ID_Effect_new = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {

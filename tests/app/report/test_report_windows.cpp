@@ -111,10 +111,7 @@ class TestReportWindows : public QObject {
   // A run on the main window ends on the Result tab with its report.
   void resultTabAfterARun() {
     installRunWindows(windowHooks(), [this] {
-      RunEnvironment env = RunEnvironment::standard();
-      env.workFolder = dir.path();
-      env.engineFolder = VELMORA_FUNC_DIR;
-      env.progressProgram.clear();
+      RunEnvironment env = scratchEnvironment(dir.path(), VELMORA_FUNC_DIR);
       env.PRINTMDL = [this](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
         PRINTMDL(R, S, start, dir.path() + "/timer");
       };

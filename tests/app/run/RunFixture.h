@@ -13,6 +13,16 @@
 #include <map>
 #include <vector>
 
+// The standard environment of a run, with a scratch working folder, the
+// given engines and no progress program.
+inline RunEnvironment scratchEnvironment(const QString& workFolder, const QString& engineFolder) {
+  RunEnvironment env = RunEnvironment::standard();
+  env.workFolder = workFolder;
+  env.engineFolder = engineFolder;
+  env.progressProgram.clear();
+  return env;
+}
+
 struct RunBench {
   QTemporaryDir dir;
   RunEnvironment env;

@@ -51,13 +51,7 @@ class TestRunMainWindow : public QObject {
 
  private slots:
   void initTestCase() {
-    installRunWindows(windowHooks(), [this] {
-      RunEnvironment env = RunEnvironment::standard();
-      env.workFolder = dir.path();
-      env.engineFolder = VELMORA_FUNC_DIR;
-      env.progressProgram.clear();
-      return env;
-    });
+    installRunWindows(windowHooks(), [this] { return scratchEnvironment(dir.path(), VELMORA_FUNC_DIR); });
     installDefaultWindows(windowHooks());
   }
   void cleanup() {
