@@ -4,6 +4,10 @@
 
 #include <velmora/runtime/products.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::basic {
 
 namespace {
@@ -34,14 +38,26 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
   }
   runtime::resize_2d(p, m, n);
   for (int64_t j = 0; j < n; ++j) {
-    double* pj = p->data + j * m;
+    // P is a record of its own, apart from both operands.
+    double* __restrict pj = p->data + j * m;
     for (int64_t i = 0; i < m; ++i) pj[i] = 0.0;
     const double* bj = b->data + j * k;
     for (int64_t l = 0; l < k; ++l) {
       const double y = bj[l];
       if (y == 0.0) continue;
-      const double* al = a->data + l * m;
-      for (int64_t i = 0; i < m; ++i) pj[i] = pj[i] + al[i] * y;
+      const double* __restrict al = a->data + l * m;
+      int64_t i = 0;
+#if defined(__SSE2__)
+      // Two rows per lane pair: each lane rounds the product, then the sum.
+      const __m128d yy = _mm_set1_pd(y);
+      for (; i + 4 <= m; i += 4) {
+        const __m128d s0 = _mm_add_pd(_mm_loadu_pd(pj + i), _mm_mul_pd(_mm_loadu_pd(al + i), yy));
+        const __m128d s1 = _mm_add_pd(_mm_loadu_pd(pj + i + 2), _mm_mul_pd(_mm_loadu_pd(al + i + 2), yy));
+        _mm_storeu_pd(pj + i, s0);
+        _mm_storeu_pd(pj + i + 2, s1);
+      }
+#endif
+      for (; i < m; ++i) pj[i] = pj[i] + al[i] * y;
     }
   }
 }
