@@ -31,12 +31,15 @@ void StackedAls::prepare_rows() {
     // the group has to keep its rows.
     const bool whole_data = G.data.first == 0 && G.data.count == rows(m_.Z) && C_ == 1 &&
                             cols(m_.Z) == J_;
-    if (!whole_data || r_.rows == DataRows::full)
-      copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+    if (r_.rows == DataRows::full) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
     if (r_.rows == DataRows::cholesky_reduced) {
-      matmul_tn(whole_data ? m_.Z : G.Y.get(), whole_data ? m_.Z : G.Y.get(), work_a_);
+      // The groups' row blocks pass through one working copy: a group
+      // keeps its rows only when its cross-products do not factorise.
+      if (!whole_data) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, work_b_);
+      const DynArrayF64* Yg = whole_data ? m_.Z : work_b_.get();
+      matmul_tn(Yg, Yg, work_a_);
       if (runtime::cholesky_upper(work_a_) == 0) copy_matrix(work_a_, G.Y);
-      else if (whole_data) copy_matrix(m_.Z, G.Y);
+      else copy_matrix(Yg, G.Y);
       G.first = next;
       G.n = rows(G.Y.get());
       next += G.n;
