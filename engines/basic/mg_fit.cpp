@@ -5,6 +5,8 @@
 
 #include <velmora/runtime.h>
 
+#include "mg_product_nonzero.h"
+
 namespace velmora::basic {
 
 using namespace velmora::runtime;
@@ -49,8 +51,12 @@ namespace {
 void block(const DynArrayF64* a, int32_t r1, int32_t r2, int32_t c1, int32_t nc, DynArrayF64* out) {
   const int32_t nr = r2 >= r1 ? r2 - r1 + 1 : 0;
   resize_2d(out, nr, nc);
-  for (int32_t c = 1; c <= nc; ++c)
-    for (int32_t r = 1; r <= nr; ++r) elem(out, r, c) = elem(a, r1 + r - 1, c1 + c - 1);
+  const int64_t m = rows(a);
+  for (int32_t c = 0; c < nc; ++c) {
+    const double* from = a->data + (int64_t(c1 - 1) + c) * m + (r1 - 1);
+    double* to = out->data + int64_t(c) * nr;
+    for (int32_t r = 0; r < nr; ++r) to[r] = from[r];
+  }
 }
 
 // Indicator pairs that share a block of components: the weight mask of the
@@ -115,9 +121,9 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
     matmul_tn(Zg, Zg, S);
     block(W, (g - 1) * J + 1, g * J, (g - 1) * P + 1, P, Wg);
-    matmul(Zg, Wg, Fg);
+    matmul_nonzero_terms(Zg, Wg, Fg);
     block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
-    matmul(Fg, Cg, FC);
+    matmul_nonzero_terms(Fg, Cg, FC);
     resize_2d(E, rows(Zg), J);
     for (int64_t k = 0; k < element_count(E); ++k) E->data[k] = Zg->data[k] - FC->data[k];
     matmul_tn(E, E, Theta);
