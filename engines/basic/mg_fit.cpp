@@ -5,6 +5,7 @@
 
 #include <velmora/runtime.h>
 
+#include "mg_column_correlations.h"
 #include "mg_product_nonzero.h"
 
 namespace velmora::basic {
@@ -129,7 +130,7 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     matmul_tn(E, E, Theta);
     for (int64_t k = 0; k < int64_t(J) * J; ++k)
       if (!Q[size_t(k)]) Theta->data[k] = 0;
-    column_correlations(E, Ecorr);
+    column_correlations_interleaved(E, Ecorr, scratch.centred);
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     matmul_tn(Fg, Fg, FtF);

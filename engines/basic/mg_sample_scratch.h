@@ -23,7 +23,7 @@ struct MgDrawScratch {
 
 // GFI, SRMR and the residual correlations of one group after another.
 struct MgFitScratch {
-  ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma;
+  ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma, centred;
 };
 
 // Out-of-bag prediction errors.
