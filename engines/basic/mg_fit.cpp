@@ -117,10 +117,15 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   DynArrayF64 *Zg = scratch.Zg, *S = scratch.S, *Wg = scratch.Wg, *Fg = scratch.Fg, *Cg = scratch.Cg;
   DynArrayF64 *FC = scratch.FC, *E = scratch.E, *Theta = scratch.Theta, *Ecorr = scratch.Ecorr;
   DynArrayF64 *FtF = scratch.FtF, *CtF = scratch.CtF, *Sigma = scratch.Sigma;
+  DynArrayF64* cross = scratch.cross_products;
+  resize_2d(cross, int64_t(J) * C, J);
+  scratch.cross_products_pass = -1;
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(row_ranges[g - 1]), r2 = int32_t(row_ranges[range_rows + g - 1]);
     block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
     matmul_tn(Zg, Zg, S);
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= J; ++r) elem(cross, (g - 1) * J + r, c) = elem(S, r, c);
     block(W, (g - 1) * J + 1, g * J, (g - 1) * P + 1, P, Wg);
     matmul_nonzero_terms(Zg, Wg, Fg);
     block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
@@ -162,6 +167,7 @@ void mg_fit_sample(MgRunState& run) {
   run.AFIT = v.AFIT;
   mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                   run.row_ranges->size, &run.GFI, &run.SRMR, run.pass_residual_corr, run.scratch.fit);
+  run.scratch.fit.cross_products_pass = run.b;
 }
 
 }  // namespace velmora::basic

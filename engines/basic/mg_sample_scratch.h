@@ -24,6 +24,10 @@ struct MgDrawScratch {
 // GFI, SRMR and the residual correlations of one group after another.
 struct MgFitScratch {
   ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma, centred;
+  // Z_g'Z_g of every group (J*C x J, group g in rows (g-1)J+1..gJ) and the
+  // pass whose estimation data they were summed from (-1: none).
+  ArrayHolder<double> cross_products;
+  int32_t cross_products_pass = -1;
 };
 
 // Out-of-bag prediction errors.

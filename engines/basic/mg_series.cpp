@@ -2,6 +2,8 @@
 
 #include <velmora/runtime.h>
 
+#include "mg_htmt.h"
+
 namespace velmora::basic {
 
 using namespace velmora::runtime;
@@ -62,13 +64,24 @@ void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
   const int32_t J = run.J, NC = run.NC;
   const DynArrayF64* ranges = run.row_ranges.get();
   DynArrayF64 *Zg = run.scratch.htmt_Zg, *table = run.scratch.htmt_table;
+  // The fit measures of this pass have summed each group's Z_g'Z_g already.
+  const MgFitScratch& fit = run.scratch.fit;
+  const DynArrayF64* cross = fit.cross_products.get();
+  const bool summed = fit.cross_products_pass == run.b && rows(cross) == int64_t(J) * run.C && cols(cross) == J;
   for (int32_t g = 1; g <= run.C; ++g) {
-    const int32_t r1 = int32_t(elem(ranges, g, 1)), r2 = int32_t(elem(ranges, g, 2));
-    const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
-    resize_2d(Zg, ng, J);
-    for (int32_t c = 1; c <= J; ++c)
-      for (int32_t r = 1; r <= ng; ++r) elem(Zg, r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
-    htmt_table(Zg, W_pattern, table);
+    if (summed) {
+      resize_2d(Zg, J, J);
+      for (int32_t c = 1; c <= J; ++c)
+        for (int32_t r = 1; r <= J; ++r) elem(Zg, r, c) = elem(cross, (g - 1) * J + r, c);
+      htmt_table_of_cross_products(Zg, W_pattern, table);
+    } else {
+      const int32_t r1 = int32_t(elem(ranges, g, 1)), r2 = int32_t(elem(ranges, g, 2));
+      const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
+      resize_2d(Zg, ng, J);
+      for (int32_t c = 1; c <= J; ++c)
+        for (int32_t r = 1; r <= ng; ++r) elem(Zg, r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
+      htmt_table(Zg, W_pattern, table);
+    }
     for (int32_t k = 1; k <= NC && k <= rows(table); ++k)
       elem(run.HTMT_replicates.get(), run.b, (g - 1) * NC + k) = elem(table, k, 3);
   }
