@@ -8,6 +8,8 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_group_cross_products.h"
+
 namespace velmora::basic {
 
 using runtime::DynArrayF64;
@@ -25,7 +27,8 @@ void mg_als_multigroup(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
                        const DynArrayF64* loc_scale, const double* group_row_table,
                        const int32_t* group_row_table_size, DynArrayF64* scores,
                        double* criterion, DynArrayF64* residual_ss, double* iterations,
-                       double* improvement);
+                       double* improvement,
+                       MgGroupCrossProducts* cross_products = nullptr);
 
 namespace detail {
 // The same estimation with every group kept at its own rows when `reduce`
@@ -37,7 +40,8 @@ void mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* weight_patt
                             double itmax, double ceps, const DynArrayF64* loc_scale,
                             const double* group_row_table, const int32_t* group_row_table_size,
                             DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
-                            double* iterations, double* improvement, bool reduce);
+                            double* iterations, double* improvement, bool reduce,
+                            MgGroupCrossProducts* cross_products = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::basic

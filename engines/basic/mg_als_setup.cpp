@@ -24,6 +24,12 @@ void StackedAls::prepare_rows() {
 
   g_.resize(size_t(C_));
   int32_t next = 0;
+  if (keep_ != nullptr) {
+    keep_->filled = false;
+    runtime::resize_2d(keep_->blocks.get(), int64_t(J_) * C_, J_);
+    keep_->first.assign(size_t(C_), 0);
+    keep_->count.assign(size_t(C_), 0);
+  }
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     G.data = m_.groups[size_t(g)];
@@ -38,6 +44,11 @@ void StackedAls::prepare_rows() {
       if (!whole_data) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, work_b_);
       const DynArrayF64* Yg = whole_data ? m_.Z : work_b_.get();
       matmul_tn(Yg, Yg, work_a_);
+      if (keep_ != nullptr) {
+        put_block(work_a_, keep_->blocks, g * J_, 0);
+        keep_->first[size_t(g)] = G.data.first;
+        keep_->count[size_t(g)] = G.data.count;
+      }
       if (runtime::cholesky_upper(work_a_) == 0) copy_matrix(work_a_, G.Y);
       else copy_matrix(Yg, G.Y);
       G.first = next;
@@ -50,6 +61,7 @@ void StackedAls::prepare_rows() {
     copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
   }
   total_rows_ = r_.rows == DataRows::cholesky_reduced ? next : rows(m_.Z);
+  if (keep_ != nullptr) keep_->filled = r_.rows == DataRows::cholesky_reduced;
 }
 
 void StackedAls::start_scores() {

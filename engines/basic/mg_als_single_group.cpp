@@ -13,7 +13,8 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
                                       double ceps, const DynArrayF64* loc_scale,
                                       DynArrayF64* scores, double* criterion,
                                       DynArrayF64* residual_ss, double* iterations,
-                                      double* improvement, bool reduce) {
+                                      double* improvement, bool reduce,
+                                      MgGroupCrossProducts* cross_products) {
   als::StackedModel m;
   m.Z = Z;
   m.weight_pattern = weight_pattern;
@@ -37,7 +38,8 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
   rule.after = als::AfterWeights::rescore;
 
   als::Holder reduced_scores;
-  als::run_stacked_als(m, rule, {reduced_scores, criterion, residual_ss, iterations, improvement});
+  als::run_stacked_als(m, rule,
+                       {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products});
   // The scores of the whole sample, from the final (sign-fixed) weights.
   runtime::matmul(Z, W, scores);
 }
@@ -47,10 +49,11 @@ void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          DynArrayF64* V, const DynArrayF64* L, const DynArrayF64* T, double J,
                          double P, double itmax, double ceps, const DynArrayF64* loc_scale,
                          DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
-                         double* iterations, double* improvement) {
+                         double* iterations, double* improvement,
+                         MgGroupCrossProducts* cross_products) {
   detail::mg_als_single_group_rows(Z, weight_pattern, parameter_pattern, W, A, V, L, T, J, P,
                                    itmax, ceps, loc_scale, scores, criterion, residual_ss,
-                                   iterations, improvement, true);
+                                   iterations, improvement, true, cross_products);
 }
 
 }  // namespace velmora::basic

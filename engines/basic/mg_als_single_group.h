@@ -5,6 +5,8 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_group_cross_products.h"
+
 namespace velmora::basic {
 
 using runtime::DynArrayF64;
@@ -20,7 +22,8 @@ void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          DynArrayF64* V, const DynArrayF64* L, const DynArrayF64* T, double J,
                          double P, double itmax, double ceps, const DynArrayF64* loc_scale,
                          DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
-                         double* iterations, double* improvement);
+                         double* iterations, double* improvement,
+                       MgGroupCrossProducts* cross_products = nullptr);
 
 namespace detail {
 // The same estimation with the Cholesky reduction of Z'Z switched off when
@@ -31,7 +34,8 @@ void mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* weight_pa
                               const DynArrayF64* T, double J, double P, double itmax,
                               double ceps, const DynArrayF64* loc_scale, DynArrayF64* scores,
                               double* criterion, DynArrayF64* residual_ss, double* iterations,
-                              double* improvement, bool reduce);
+                              double* improvement, bool reduce,
+                            MgGroupCrossProducts* cross_products = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::basic

@@ -4,6 +4,7 @@
 namespace velmora::basic::als {
 
 void StackedAls::run(const StackedResult& out) {
+  keep_ = out.cross_products;
   prepare_rows();
   start_scores();
   for (int32_t g = 0; g < C_; ++g) psi_of(g);

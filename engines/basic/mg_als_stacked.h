@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mg_als_common.h"
+#include "mg_group_cross_products.h"
 
 namespace velmora::basic::als {
 
@@ -66,6 +67,8 @@ struct StackedResult {
   DynArrayF64* residual_ss = nullptr;  // C x (J+P)
   double* iterations = nullptr;
   double* improvement = nullptr;
+  // When given, the groups' Z_g'Z_g before their reduction (reduced rows only).
+  MgGroupCrossProducts* cross_products = nullptr;
 };
 
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,

@@ -85,6 +85,7 @@ class StackedAls {
   int32_t total_rows_ = 0;
   std::vector<Group> g_;
   std::vector<int32_t> free_list_;  // 0-based column-major positions in A
+  MgGroupCrossProducts* keep_ = nullptr;
 
   // Working records, created once per call and reused through their growth.
   Holder wg_, vg_, ag_, hole_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,

@@ -122,6 +122,10 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
       for (int32_t q = 1; q <= P; ++q) elem(run.Ab.get(), r, J + q) = elem(ini.B, r, q);
     }
   }
+  // Only the continuous estimations leave the data as they found them, so
+  // only their cross-products serve the fit measures of the pass.
+  MgGroupCrossProducts* cross = &run.scratch.fit.given;
+  cross->filled = false;
   // Every pass starts from the set-up's extended start weights.
   DynArrayF64* V = run.scratch.start_V;
   copy_matrix(run.ext_start_W, V);
@@ -141,12 +145,13 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
   } else if (run.nonmetric == 0 && run.C == 1) {
     mg_als_single_group(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                         V, run.layout, run.parameter_matrix, Jd, Pd, run.itmax, run.ceps,
-                        in.loc_scale, run.F, &run.f, run.res, &run.iterations, &run.last_improvement);
+                        in.loc_scale, run.F, &run.f, run.res, &run.iterations, &run.last_improvement,
+                        cross);
   } else if (run.nonmetric == 0) {
     mg_als_multigroup(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                       V, run.layout, run.parameter_matrix, Jd, Pd, Cd, run.itmax, run.ceps,
                       in.loc_scale, ranges, range_size, run.F, &run.f, run.res, &run.iterations,
-                      &run.last_improvement);
+                      &run.last_improvement, cross);
   } else {
     // A negative switch (never sent) estimates nothing: the pass fails to converge.
     resize_2d(run.F.get(), run.N, int64_t(P) * run.C);

@@ -120,10 +120,22 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   DynArrayF64* cross = scratch.cross_products;
   resize_2d(cross, int64_t(J) * C, J);
   scratch.cross_products_pass = -1;
+  MgGroupCrossProducts& given = scratch.given;
+  const bool use_given = given.filled && rows(given.blocks.get()) == int64_t(J) * C &&
+                         cols(given.blocks.get()) == J && given.first.size() == size_t(C) &&
+                         given.count.size() == size_t(C);
+  given.filled = false;
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(row_ranges[g - 1]), r2 = int32_t(row_ranges[range_rows + g - 1]);
     block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
-    matmul_tn(Zg, Zg, S);
+    // The estimation summed the same product over the same rows.
+    if (use_given && given.first[size_t(g - 1)] == r1 - 1 && given.count[size_t(g - 1)] == rows(Zg)) {
+      resize_2d(S, J, J);
+      for (int32_t c = 1; c <= J; ++c)
+        for (int32_t r = 1; r <= J; ++r) elem(S, r, c) = elem(given.blocks.get(), (g - 1) * J + r, c);
+    } else {
+      matmul_tn(Zg, Zg, S);
+    }
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r) elem(cross, (g - 1) * J + r, c) = elem(S, r, c);
     block(W, (g - 1) * J + 1, g * J, (g - 1) * P + 1, P, Wg);

@@ -8,6 +8,8 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_group_cross_products.h"
+
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
@@ -28,6 +30,8 @@ struct MgFitScratch {
   // pass whose estimation data they were summed from (-1: none).
   ArrayHolder<double> cross_products;
   int32_t cross_products_pass = -1;
+  // The estimation's Z_g'Z_g of the same pass, when it left them.
+  MgGroupCrossProducts given;
 };
 
 // Out-of-bag prediction errors.
