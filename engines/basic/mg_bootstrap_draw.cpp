@@ -9,6 +9,7 @@
 
 #include "mg_group_blocks.h"
 #include "mg_group_coding.h"
+#include "mg_zscores.h"
 
 namespace velmora::basic {
 
@@ -174,7 +175,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
 
-    runtime::zscore_columns(oob, z);
+    zscore_columns_interleaved(oob, z);
     runtime::float_range(t_old + 1.0, t_oob, oob_rows);
     if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
     write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
@@ -190,7 +191,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
       }
     }
     if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
-    runtime::zscore_columns(drawn, z);
+    zscore_columns_interleaved(drawn, z);
     if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
     write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
   }

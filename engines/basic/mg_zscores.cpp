@@ -1,0 +1,88 @@
+#include "mg_zscores.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <velmora/runtime/engine_state.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora::basic {
+
+namespace {
+
+constexpr double kScaleStart = 3.312168642111238e-170;  // 2^-563
+
+// Means and deviations of K columns of m values, the columns' sums
+// interleaved; every column keeps the order of its own sums.
+template <int K>
+void column_moments(const double* const* v, int64_t m, double* mean, double* sd) {
+  double s[K];
+  for (int q = 0; q < K; ++q) s[q] = m > 0 ? v[q][0] : 0.0;
+  for (int64_t k = 1; k < m; ++k)
+    for (int q = 0; q < K; ++q) s[q] += v[q][k];
+  for (int q = 0; q < K; ++q) mean[q] = s[q] / static_cast<double>(m);
+  if (m <= 1) {
+    for (int q = 0; q < K; ++q) {
+      const double d = m == 0 ? runtime::nan_value() : std::isfinite(v[q][0]) ? 0.0 : runtime::nan_value();
+      sd[q] = d == 0.0 ? 1.0 : d;
+    }
+    return;
+  }
+  // The root of the sum of squared deviations, rescaled as it goes so that
+  // values near the overflow range stay finite.
+  double scale[K], ssq[K];
+  for (int q = 0; q < K; ++q) scale[q] = kScaleStart, ssq[q] = 0.0;
+  for (int64_t k = 0; k < m; ++k) {
+    for (int q = 0; q < K; ++q) {
+      const double d = std::fabs(v[q][k] - mean[q]);
+      if (d > scale[q]) {
+        const double t = scale[q] / d;
+        ssq[q] = (t * ssq[q]) * t + 1.0;
+        scale[q] = d;
+      } else {
+        const double t = d / scale[q];
+        ssq[q] = ssq[q] + t * t;
+      }
+    }
+  }
+  for (int q = 0; q < K; ++q) {
+    const double d = std::sqrt(ssq[q]) * scale[q] / std::sqrt(static_cast<double>(m));
+    sd[q] = d == 0.0 ? 1.0 : d;
+  }
+}
+
+// to[i] := (from[i] - mean) / sd: the difference rounded, then the quotient.
+void scale_column(const double* from, int64_t m, double mean, double sd, double* to) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d mu = _mm_set1_pd(mean), s = _mm_set1_pd(sd);
+  for (; i + 2 <= m; i += 2) _mm_storeu_pd(to + i, _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(from + i), mu), s));
+#endif
+  for (; i < m; ++i) to[i] = (from[i] - mean) / sd;
+}
+
+template <int K>
+void zscore_run(const DynArrayF64* X, int64_t j, DynArrayF64* out) {
+  const int64_t m = runtime::rows(X);
+  const double* v[K];
+  for (int q = 0; q < K; ++q) v[q] = X->data + (j + q) * m;
+  double mean[K], sd[K];
+  column_moments<K>(v, m, mean, sd);
+  for (int q = 0; q < K; ++q) scale_column(v[q], m, mean[q], sd[q], out->data + (j + q) * m);
+}
+
+}  // namespace
+
+void zscore_columns_interleaved(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = runtime::rows(X), n = runtime::cols(X);
+  // A column is read whole before it is written, so out may be X itself.
+  runtime::resize_2d(out, m, n);
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) zscore_run<4>(X, j, out);
+  for (; j < n; ++j) zscore_run<1>(X, j, out);
+}
+
+}  // namespace velmora::basic
