@@ -1,8 +1,7 @@
 #include "mg_als_single_group.h"
 
-#include <velmora/runtime/products.h>
-
 #include "mg_als_stacked.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::basic {
 
@@ -41,7 +40,7 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
   als::run_stacked_als(m, rule,
                        {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products});
   // The scores of the whole sample, from the final (sign-fixed) weights.
-  runtime::matmul(Z, W, scores);
+  matmul_nonzero_terms(Z, W, scores);
 }
 
 void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
