@@ -110,8 +110,10 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   const int32_t J = int32_t(Jd), P = int32_t(Pd), C = int32_t(Cd);
   *GFI = 0;
   *SRMR = 0;
-  resize_2d(residual_corr, int64_t(J) * C, J);
-  for (int64_t k = 0; k < element_count(residual_corr); ++k) residual_corr->data[k] = 0;
+  if (residual_corr != nullptr) {
+    resize_2d(residual_corr, int64_t(J) * C, J);
+    for (int64_t k = 0; k < element_count(residual_corr); ++k) residual_corr->data[k] = 0;
+  }
   const std::vector<uint8_t> Q = residual_block_mask(W, J, P);
   const int32_t range_rows = row_range_size[0];
   DynArrayF64 *Zg = scratch.Zg, *S = scratch.S, *Wg = scratch.Wg, *Fg = scratch.Fg, *Cg = scratch.Cg;
@@ -147,9 +149,11 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     matmul_tn(E, E, Theta);
     for (int64_t k = 0; k < int64_t(J) * J; ++k)
       if (!Q[size_t(k)]) Theta->data[k] = 0;
-    column_correlations_interleaved(E, Ecorr, scratch.centred);
-    for (int32_t c = 1; c <= J; ++c)
-      for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
+    if (residual_corr != nullptr) {
+      column_correlations_interleaved(E, Ecorr, scratch.centred);
+      for (int32_t c = 1; c <= J; ++c)
+        for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
+    }
     matmul_tn(Fg, Fg, FtF);
     matmul_tn(Cg, FtF, CtF);
     matmul(CtF, Cg, Sigma);
@@ -178,7 +182,8 @@ void mg_fit_sample(MgRunState& run) {
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
   mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
-                  run.row_ranges->size, &run.GFI, &run.SRMR, run.pass_residual_corr, run.scratch.fit);
+                  run.row_ranges->size, &run.GFI, &run.SRMR,
+                  run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit);
   run.scratch.fit.cross_products_pass = run.b;
 }
 

@@ -36,13 +36,15 @@ void mg_zero_unexplained_r2(DynArrayF64* R2m, DynArrayF64* R2s, const DynArrayBo
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
                      double P, double C, const double* row_ranges, const int32_t* row_range_size,
                      double* GFI, double* SRMR, DynArrayF64* residual_corr);
-// The same with its per-group working arrays in `scratch`.
+// The same with its per-group working arrays in `scratch`; a null
+// residual_corr leaves the correlations out.
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
                      double P, double C, const double* row_ranges, const int32_t* row_range_size,
                      double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch);
 
 // Every fit measure of the current pass of `run` (its estimation data and
-// ALS results) into run.FIT .. run.SRMR, run.R2m, run.R2s and
+// ALS results) into run.FIT .. run.SRMR, run.R2m, run.R2s and, for the
+// observed sample (the only pass whose residual correlations are reported),
 // run.pass_residual_corr.
 void mg_fit_sample(MgRunState& run);
 
