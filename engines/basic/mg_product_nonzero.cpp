@@ -28,6 +28,31 @@ bool all_finite(const DynArrayF64* a) {
   return s0 + s1 + s2 + s3 == 0.0;
 }
 
+// p[i] := p[i] + a[i] * y, where the first term of a column adds to +0.0
+// itself: the running sums of the full product start there.
+void add_term(const double* __restrict a, double y, int64_t m, bool started, double* __restrict p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // Two rows per lane pair: each lane rounds the product, then the sum.
+  const __m128d yy = _mm_set1_pd(y);
+  if (started) {
+    for (; i + 4 <= m; i += 4) {
+      const __m128d s0 = _mm_add_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), yy));
+      const __m128d s1 = _mm_add_pd(_mm_loadu_pd(p + i + 2), _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy));
+      _mm_storeu_pd(p + i, s0);
+      _mm_storeu_pd(p + i + 2, s1);
+    }
+  } else {
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 4 <= m; i += 4) {
+      _mm_storeu_pd(p + i, _mm_add_pd(zero, _mm_mul_pd(_mm_loadu_pd(a + i), yy)));
+      _mm_storeu_pd(p + i + 2, _mm_add_pd(zero, _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy)));
+    }
+  }
+#endif
+  for (; i < m; ++i) p[i] = (started ? p[i] : 0.0) + a[i] * y;
+}
+
 }  // namespace
 
 void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
@@ -40,25 +65,16 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
   for (int64_t j = 0; j < n; ++j) {
     // P is a record of its own, apart from both operands.
     double* __restrict pj = p->data + j * m;
-    for (int64_t i = 0; i < m; ++i) pj[i] = 0.0;
     const double* bj = b->data + j * k;
+    bool started = false;
     for (int64_t l = 0; l < k; ++l) {
       const double y = bj[l];
       if (y == 0.0) continue;
-      const double* __restrict al = a->data + l * m;
-      int64_t i = 0;
-#if defined(__SSE2__)
-      // Two rows per lane pair: each lane rounds the product, then the sum.
-      const __m128d yy = _mm_set1_pd(y);
-      for (; i + 4 <= m; i += 4) {
-        const __m128d s0 = _mm_add_pd(_mm_loadu_pd(pj + i), _mm_mul_pd(_mm_loadu_pd(al + i), yy));
-        const __m128d s1 = _mm_add_pd(_mm_loadu_pd(pj + i + 2), _mm_mul_pd(_mm_loadu_pd(al + i + 2), yy));
-        _mm_storeu_pd(pj + i, s0);
-        _mm_storeu_pd(pj + i + 2, s1);
-      }
-#endif
-      for (; i < m; ++i) pj[i] = pj[i] + al[i] * y;
+      add_term(a->data + l * m, y, m, started, pj);
+      started = true;
     }
+    if (!started)
+      for (int64_t i = 0; i < m; ++i) pj[i] = 0.0;
   }
 }
 
