@@ -160,18 +160,30 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     offset = offset + J;
     const GroupRows range = group_rows(row_table, row_table_size, g);
     runtime::float_range(range.first, range.last, rows);
-    copy_rows_of_range(Z, rows, group);
 
     const double group_size = group_sizes[g - 1];
     const int64_t count = scratch.draw_counts[size_t(g - 1)];
     runtime::resize_1d(positions, count);
     for (int64_t k = 0; k < count; ++k) positions->data[k] = all_positions->data[taken + k];
     taken += count;
-    copy_rows_of_list(group, positions, drawn);
-
     out_of_bag_positions(positions, whole_extent(group_size), scratch.left_out, oob_positions);
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
-    copy_rows_of_list(group, oob_positions, oob);
+    bool in_group = tiled;
+    for (int64_t k = 0; k < runtime::element_count(positions) && in_group; ++k)
+      in_group = positions->data[k] >= 1 && positions->data[k] <= count;
+    if (in_group) {
+      // Every position names a row of the group's range, a row of Z: the
+      // rows are taken from Z without a copy of the group first.
+      const int32_t shift = static_cast<int32_t>(range.first) - 1;
+      for (int64_t k = 0; k < runtime::element_count(positions); ++k) positions->data[k] += shift;
+      for (int64_t k = 0; k < runtime::element_count(oob_positions); ++k) oob_positions->data[k] += shift;
+      copy_rows_of_list(Z, positions, drawn);
+      copy_rows_of_list(Z, oob_positions, oob);
+    } else {
+      copy_rows_of_range(Z, rows, group);
+      copy_rows_of_list(group, positions, drawn);
+      copy_rows_of_list(group, oob_positions, oob);
+    }
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
 
