@@ -6,6 +6,7 @@
 #include <velmora/runtime.h>
 
 #include "mg_column_correlations.h"
+#include "mg_masked_cross_products.h"
 #include "mg_product_nonzero.h"
 
 namespace velmora::basic {
@@ -146,9 +147,7 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     matmul_nonzero_terms(Fg, Cg, FC);
     resize_2d(E, rows(Zg), J);
     for (int64_t k = 0; k < element_count(E); ++k) E->data[k] = Zg->data[k] - FC->data[k];
-    matmul_tn(E, E, Theta);
-    for (int64_t k = 0; k < int64_t(J) * J; ++k)
-      if (!Q[size_t(k)]) Theta->data[k] = 0;
+    masked_cross_products(E, Q, Theta);
     if (residual_corr != nullptr) {
       column_correlations_interleaved(E, Ecorr, scratch.centred);
       for (int32_t c = 1; c <= J; ++c)
