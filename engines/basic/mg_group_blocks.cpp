@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::basic {
 
 using runtime::elem;
@@ -62,8 +66,22 @@ void copy_rows_of_range(const DynArrayF64* src, const DynArrayF64* rows, DynArra
 }
 
 void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArrayF64* out) {
-  copy_rows(src, element_count(rows),
-            [rows](int64_t i) { return static_cast<double>(elem(rows, i)); }, out);
+  const int64_t count = element_count(rows), m = runtime::rows(src);
+  bool all_inside = true;
+  for (int64_t i = 0; i < count && all_inside; ++i) all_inside = rows->data[i] >= 1 && rows->data[i] <= m;
+  if (!all_inside) {
+    copy_rows(src, count, [rows](int64_t i) { return static_cast<double>(elem(rows, i)); }, out);
+    return;
+  }
+  // Every listed row is kept: a plain gather, column after column.
+  const int64_t ncols = runtime::cols(src);
+  runtime::resize_2d(out, count, ncols);
+  const int32_t* list = rows->data;
+  for (int64_t j = 0; j < ncols; ++j) {
+    const double* from_col = src->data + j * m - 1;
+    double* to = out->data + j * count;
+    for (int64_t i = 0; i < count; ++i) to[i] = from_col[list[i]];
+  }
 }
 
 void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* rows,
@@ -88,7 +106,13 @@ void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* 
       if (divisor == 1.0) {
         for (int64_t i = 0; i < nrows; ++i) dst[i] = from[i];
       } else {
-        for (int64_t i = 0; i < nrows; ++i) dst[i] = from[i] / divisor;
+        int64_t i = 0;
+#if defined(__SSE2__)
+        // Each lane divides as the scalar loop does.
+        const __m128d d = _mm_set1_pd(divisor);
+        for (; i + 2 <= nrows; i += 2) _mm_storeu_pd(dst + i, _mm_div_pd(_mm_loadu_pd(from + i), d));
+#endif
+        for (; i < nrows; ++i) dst[i] = from[i] / divisor;
       }
       continue;
     }
