@@ -2,6 +2,7 @@
 
 #include "NumberText.h"
 #include "PostText.h"
+#include "ResultCsv.h"
 
 #include <algorithm>
 
@@ -102,7 +103,7 @@ QString comparisonCsv(const std::vector<ComparisonExport>& list) {
     }
     out += "Model name,,Difference,SE,95%CI(L),95%CI(U)\n";
     for (const QStringList& row : e.rows) {
-      for (const QString& v : row) out += csvText(v) + ",";
+      for (const QString& v : row) out += csvField(v) + ",";
       out += "\n";
     }
   }

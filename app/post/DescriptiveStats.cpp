@@ -1,8 +1,8 @@
 #include "DescriptiveStats.h"
 
-#include "PostText.h"
 #include "Helpers.h"
 #include "NumberText.h"
+#include "ResultCsv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,10 +118,10 @@ DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r) {
 
 QString descriptiveCsv(const DescriptiveTable& t) {
   QString out;
-  for (const QString& name : t.columns) out += "," + csvText(name);
+  for (const QString& name : t.columns) out += "," + csvField(name);
   out += "\n";
   for (const DescriptiveRow& row : t.rows) {
-    out += csvText(row.label) + ",";
+    out += csvField(row.label) + ",";
     for (const QString& cell : row.cells) out += cell + ",";
     out += "\n";
   }

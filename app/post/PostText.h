@@ -2,10 +2,6 @@
 // The text forms that the post-analysis results share.
 #include <QString>
 
-// One text as a CSV field: quoted, with doubled quotes, when it holds a
-// comma, a quote or a line end.
-QString csvText(const QString& text);
-
 // Three decimals, as the result tables show a number.
 QString threePlaces(double x);
 

@@ -2,6 +2,7 @@
 
 #include "AppConstants.h"
 #include "FullResult.h"
+#include "Helpers.h"
 #include "NumberText.h"
 #include "ReportRows.h"
 
@@ -337,7 +338,9 @@ void sections(const ReportModel& m, QString& out) {
 
 QString csvField(const QString& name) {
   QString s = name;
-  if (!s.isEmpty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@')) s.prepend('\'');
+  // A number (the export rows hold their numbers as texts) is no formula.
+  const bool number = IsNum(s) || s == QLatin1String("-inf");
+  if (!s.isEmpty() && !number && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@')) s.prepend('\'');
   if (s.contains(',') || s.contains('"') || s.contains('\n') || s.contains('\r')) {
     s.replace("\"", "\"\"");
     s = "\"" + s + "\"";

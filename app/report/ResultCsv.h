@@ -9,8 +9,9 @@
 
 #include <QString>
 
-// A name as one CSV field: quoted when it holds a comma, a quote or a line
-// end, and led by "'" when a spreadsheet would read it as a formula.
+// A text as one CSV field: quoted when it holds a comma, a quote or a line
+// end, and led by "'" when a spreadsheet would read it as a formula (a
+// number stays as it is).
 QString csvField(const QString& name);
 
 // The content of the result file; a failure in a section keeps the lines built so far.

@@ -181,6 +181,10 @@ class TestMediationRuns : public QObject {
       const Value& table = p.S.control_run_output1.at(0)[10];
       QCOMPARE(number(paths[0][1]), estimate(table, 1, 2, g + 1) * estimate(table, 2, 3, g + 1));
     }
+    // Negative estimates are written as numbers, not guarded as formulas.
+    const QString file = effectFileText(p.S.control_result_id_effect_div.at(0), false);
+    QVERIFY(file.contains(",-"));
+    QVERIFY(!file.contains("'"));
     const QString report = p.S.control_mdl_all_result.join("\n");
     QCOMPARE(report.count("[Group "), 3);
     QCOMPARE(report.count("<table"), 3);

@@ -129,7 +129,8 @@ TEST(ResultCsv, OneGroupFileMatchesGolden) {
 TEST(ResultCsv, NamesAreSafeFields) {
   struct Case { const char *name, *field; };
   for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
-                        Case{"=SUM(A1)", "'=SUM(A1)"}, Case{"+1", "'+1"}, Case{"-x", "'-x"}, Case{"@a", "'@a"},
+                        Case{"=SUM(A1)", "'=SUM(A1)"}, Case{"+1+A1", "'+1+A1"}, Case{"-x", "'-x"}, Case{"@a", "'@a"},
+                        Case{"-0.25", "-0.25"}, Case{"-1e-05", "-1e-05"}, Case{"-inf", "-inf"},
                         Case{"two\nlines", "\"two\nlines\""}})
     EXPECT_EQ(csvField(c.name).toStdString(), c.field);
 }
