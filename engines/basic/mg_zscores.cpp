@@ -35,7 +35,9 @@ void column_moments(const double* const* v, int64_t m, double* mean, double* sd)
   // values near the overflow range stay finite.
   double scale[K], ssq[K];
   for (int q = 0; q < K; ++q) scale[q] = kScaleStart, ssq[q] = 0.0;
-  for (int64_t k = 0; k < m; ++k) {
+  // One row of every column: a deviation above the column's scale becomes
+  // the new scale, the sum so far rescaled to it.
+  auto scalar_row = [&](int64_t k) {
     for (int q = 0; q < K; ++q) {
       const double d = std::fabs(v[q][k] - mean[q]);
       if (d > scale[q]) {
@@ -47,7 +49,47 @@ void column_moments(const double* const* v, int64_t m, double* mean, double* sd)
         ssq[q] = ssq[q] + t * t;
       }
     }
+  };
+#if defined(__SSE2__)
+  if constexpr (K % 2 == 0) {
+    // Two columns per lane pair; a row where a lane meets a new largest
+    // deviation takes the scalar steps, the lanes' steps being the same.
+    constexpr int H = K / 2;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d mu[H], sc[H], sq[H];
+    for (int h = 0; h < H; ++h) {
+      mu[h] = _mm_set_pd(mean[2 * h + 1], mean[2 * h]);
+      sc[h] = _mm_set_pd(scale[2 * h + 1], scale[2 * h]);
+      sq[h] = _mm_set_pd(ssq[2 * h + 1], ssq[2 * h]);
+    }
+    for (int64_t k = 0; k < m; ++k) {
+      __m128d d[H];
+      int grows = 0;
+      for (int h = 0; h < H; ++h) {
+        d[h] = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(v[2 * h + 1][k], v[2 * h][k]), mu[h]));
+        grows |= _mm_movemask_pd(_mm_cmpgt_pd(d[h], sc[h]));
+      }
+      if (grows == 0) {
+        for (int h = 0; h < H; ++h) {
+          const __m128d t = _mm_div_pd(d[h], sc[h]);
+          sq[h] = _mm_add_pd(sq[h], _mm_mul_pd(t, t));
+        }
+        continue;
+      }
+      for (int h = 0; h < H; ++h) _mm_storel_pd(&ssq[2 * h], sq[h]), _mm_storeh_pd(&ssq[2 * h + 1], sq[h]);
+      scalar_row(k);
+      for (int h = 0; h < H; ++h) {
+        sc[h] = _mm_set_pd(scale[2 * h + 1], scale[2 * h]);
+        sq[h] = _mm_set_pd(ssq[2 * h + 1], ssq[2 * h]);
+      }
+    }
+    for (int h = 0; h < H; ++h) _mm_storel_pd(&ssq[2 * h], sq[h]), _mm_storeh_pd(&ssq[2 * h + 1], sq[h]);
+  } else {
+    for (int64_t k = 0; k < m; ++k) scalar_row(k);
   }
+#else
+  for (int64_t k = 0; k < m; ++k) scalar_row(k);
+#endif
   for (int q = 0; q < K; ++q) {
     const double d = std::sqrt(ssq[q]) * scale[q] / std::sqrt(static_cast<double>(m));
     sd[q] = d == 0.0 ? 1.0 : d;
