@@ -1,6 +1,7 @@
 #include "mg_product_nonzero.h"
 
 #include <cstdint>
+#include <vector>
 
 #include <velmora/runtime/products.h>
 
@@ -12,19 +13,18 @@ namespace velmora::basic {
 
 namespace {
 
-bool all_finite(const DynArrayF64* a) {
-  const int64_t n = runtime::element_count(a);
+bool all_finite(const double* a, int64_t n) {
   // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
   // sum: four independent sums keep the pass branch-free and short.
   double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
   int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    s0 += a->data[i] - a->data[i];
-    s1 += a->data[i + 1] - a->data[i + 1];
-    s2 += a->data[i + 2] - a->data[i + 2];
-    s3 += a->data[i + 3] - a->data[i + 3];
+    s0 += a[i] - a[i];
+    s1 += a[i + 1] - a[i + 1];
+    s2 += a[i + 2] - a[i + 2];
+    s3 += a[i + 3] - a[i + 3];
   }
-  for (; i < n; ++i) s0 += a->data[i] - a->data[i];
+  for (; i < n; ++i) s0 += a[i] - a[i];
   return s0 + s1 + s2 + s3 == 0.0;
 }
 
@@ -53,14 +53,10 @@ void add_term(const double* __restrict a, double y, int64_t m, bool started, dou
   for (; i < m; ++i) p[i] = (started ? p[i] : 0.0) + a[i] * y;
 }
 
-}  // namespace
-
-void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
-  const int64_t m = runtime::rows(a), k = runtime::cols(a), n = runtime::cols(b);
-  if (runtime::rows(b) != k || !all_finite(a)) {
-    runtime::matmul(a, b, p);
-    return;
-  }
+// P = A B over the nonzero cells of B; column(l) is column l of A, m values.
+template <class Column>
+void product_of_columns(Column column, int64_t m, int64_t k, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t n = runtime::cols(b);
   runtime::resize_2d(p, m, n);
   for (int64_t j = 0; j < n; ++j) {
     // P is a record of its own, apart from both operands.
@@ -70,12 +66,33 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
     for (int64_t l = 0; l < k; ++l) {
       const double y = bj[l];
       if (y == 0.0) continue;
-      add_term(a->data + l * m, y, m, started, pj);
+      add_term(column(l), y, m, started, pj);
       started = true;
     }
     if (!started)
       for (int64_t i = 0; i < m; ++i) pj[i] = 0.0;
   }
+}
+
+}  // namespace
+
+void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t m = runtime::rows(a), k = runtime::cols(a);
+  if (runtime::rows(b) != k || !all_finite(a->data, runtime::element_count(a))) {
+    runtime::matmul(a, b, p);
+    return;
+  }
+  product_of_columns([a, m](int64_t l) { return a->data + l * m; }, m, k, b, p);
+}
+
+bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
+                                     DynArrayF64* p) {
+  const int64_t k = int64_t(a.size());
+  if (runtime::rows(b) != k) return false;
+  for (const double* column : a)
+    if (!all_finite(column, m)) return false;
+  product_of_columns([&a](int64_t l) { return a[size_t(l)]; }, m, k, b, p);
+  return true;
 }
 
 }  // namespace velmora::basic

@@ -4,6 +4,9 @@
 // right factor is nonzero.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <velmora/runtime/dyn_array.h>
 
 namespace velmora::basic {
@@ -17,5 +20,12 @@ using runtime::DynArrayF64;
 // term whenever a(i, l) is finite; when A holds a NaN or an infinity, the
 // full product is taken instead.
 void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
+
+// The same product with A given by its columns, each of m values, read in
+// place. Returns false, leaving P alone, when a column holds a NaN or an
+// infinity or B has not one row per column: the caller takes the full
+// product then.
+bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
+                                     DynArrayF64* p);
 
 }  // namespace velmora::basic

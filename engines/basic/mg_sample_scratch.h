@@ -37,6 +37,8 @@ struct MgFitScratch {
 // Out-of-bag prediction errors.
 struct MgOobScratch {
   ArrayHolder<double> F0, F, V, VL, FA;
+  std::vector<const double*> V_columns;  // the columns of V, read in place
+  std::vector<double> errors;            // squared-error sum of each variable
 };
 
 struct MgSampleScratch {

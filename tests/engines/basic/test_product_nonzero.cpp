@@ -78,6 +78,21 @@ TEST(ProductNonzeroTerms, EqualsTheFullProductBitForBit) {
   }
 }
 
+// Columns read in place give the same product; a column holding a NaN is
+// left to the caller's full product.
+TEST(ProductNonzeroTerms, ColumnsReadInPlace) {
+  ArrayHolder<double> A, B, full, kept;
+  block_operands(70, 3, A, B);
+  std::vector<const double*> columns;
+  for (int c = 0; c < cols(A.get()); ++c) columns.push_back(A->data + c * 70);
+  ASSERT_TRUE(vb::matmul_nonzero_terms_of_columns(columns, 70, B, kept));
+  matmul(A, B, full);
+  ASSERT_EQ(element_count(kept.get()), element_count(full.get()));
+  EXPECT_EQ(0, std::memcmp(kept->data, full->data, sizeof(double) * size_t(element_count(full.get()))));
+  elem(A.get(), 3, 2) = kNaN;
+  EXPECT_FALSE(vb::matmul_nonzero_terms_of_columns(columns, 70, B, kept));
+}
+
 TEST(ProductNonzeroTerms, EmptyOperands) {
   ArrayHolder<double> A, B;
   resize_2d(A.get(), 4, 0);
