@@ -41,8 +41,9 @@ void StackedAls::prepare_rows() {
     if (r_.rows == DataRows::cholesky_reduced) {
       // The groups' row blocks pass through one working copy: a group
       // keeps its rows only when its cross-products do not factorise.
-      if (!whole_data) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, work_b_);
-      const DynArrayF64* Yg = whole_data ? m_.Z : work_b_.get();
+      DynArrayF64* copy = keep_ != nullptr ? keep_->rows_work.get() : work_b_.get();
+      if (!whole_data) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, copy);
+      const DynArrayF64* Yg = whole_data ? m_.Z : copy;
       matmul_tn(Yg, Yg, work_a_);
       if (keep_ != nullptr) {
         put_block(work_a_, keep_->blocks, g * J_, 0);
