@@ -9,7 +9,6 @@
 
 #include "mg_group_blocks.h"
 #include "mg_group_coding.h"
-#include "mg_zscores.h"
 
 namespace velmora::basic {
 
@@ -187,7 +186,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
 
-    zscore_columns_interleaved(oob, z);
+    zscore_columns(oob, z);
     runtime::float_range(t_old + 1.0, t_oob, oob_rows);
     if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
     write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
@@ -203,7 +202,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
       }
     }
     if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
-    zscore_columns_interleaved(drawn, z);
+    zscore_columns(drawn, z);
     if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
     write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
   }

@@ -5,7 +5,6 @@
 
 #include <velmora/runtime.h>
 
-#include "mg_column_correlations.h"
 #include "mg_masked_cross_products.h"
 #include "mg_product_nonzero.h"
 
@@ -149,7 +148,7 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     for (int64_t k = 0; k < element_count(E); ++k) E->data[k] = Zg->data[k] - FC->data[k];
     masked_cross_products(E, Q, Theta);
     if (residual_corr != nullptr) {
-      column_correlations_interleaved(E, Ecorr, scratch.centred);
+      column_correlations(E, Ecorr, scratch.centred);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     }

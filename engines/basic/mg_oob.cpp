@@ -6,7 +6,6 @@
 #include <velmora/runtime.h>
 
 #include "mg_product_nonzero.h"
-#include "mg_zscores.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,7 +36,7 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
   DynArrayF64 *F0 = scratch.F0, *F = scratch.F, *V = scratch.V, *VL = scratch.VL, *FA = scratch.FA;
   matmul_nonzero_terms(Zoob, W, F0);
   // Standardised over every row of a column, other groups' rows included.
-  zscore_columns_interleaved(F0, F);
+  zscore_columns(F0, F);
   const double root_n = std::sqrt(double(n));
   {
     int64_t k = 0;

@@ -2,7 +2,6 @@
 
 #include <velmora/runtime.h>
 
-#include "mg_htmt.h"
 
 namespace velmora::basic {
 

@@ -80,22 +80,4 @@ void column_var_pop(const DynArrayF64* X, DynArrayF64* out) {
   }
 }
 
-void zscore_columns(const DynArrayF64* X, DynArrayF64* out) {
-  const int64_t m = rows(X), n = cols(X);
-  ArrayHolder<double> mean(2), sd(2);
-  column_sums(X, mean.get());
-  for (int64_t j = 0; j < n; ++j) mean->data[j] /= static_cast<double>(m);
-  resize_2d(sd.get(), 1, n);
-  for (int64_t j = 0; j < n; ++j) {
-    const double s = column_deviation(X->data + j * m, m, static_cast<double>(m));
-    sd->data[j] = s == 0.0 ? 1.0 : s;
-  }
-  // X may be out itself: every element is read before it is written.
-  resize_2d(out, m, n);
-  for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < m; ++i) out->data[i + j * m] = X->data[i + j * m] - mean->data[j];
-  for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < m; ++i) out->data[i + j * m] /= sd->data[j];
-}
-
 } // namespace velmora::runtime

@@ -28,12 +28,11 @@ double block_sum(const DynArrayF64* r, const std::vector<int32_t>& row_list, con
   return total;
 }
 
-void compute(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table, DynArrayF64* matrix) {
-  ArrayHolder<double> r;
-  matmul_tn(z, z, r.get());
+// From R = Z'Z.
+void compute(const DynArrayF64* r, const DynArrayF64* pattern, DynArrayF64* table, DynArrayF64* matrix) {
   const int32_t p = cols(pattern);
   // Indicators beyond the columns of Z have no correlations to read.
-  const int32_t j_rows = std::min(rows(pattern), cols(z));
+  const int32_t j_rows = std::min(rows(pattern), cols(r));
   const int64_t pairs = int64_t((double(p) - 1.0) * double(p) * 0.5);
   resize_2d(table, pairs, 3);
   for (int64_t t = 0; t < element_count(table); ++t) table->data[t] = 0.0;
@@ -53,9 +52,9 @@ void compute(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* tabl
       members(i, mi);
       members(j, mj);
       const double ni = double(mi.size()), nj = double(mj.size());
-      const double h = block_sum(r.get(), mi, mj, false);
-      const double m_i = block_sum(r.get(), mi, mi, true);
-      const double m_j = block_sum(r.get(), mj, mj, true);
+      const double h = block_sum(r, mi, mj, false);
+      const double m_i = block_sum(r, mi, mi, true);
+      const double m_j = block_sum(r, mj, mj, true);
       const double het = h / (ni * nj);
       const double mono_i = (m_i + m_i) / ((ni - 1.0) * ni);
       const double mono_j = (m_j + m_j) / ((nj - 1.0) * nj);
@@ -72,12 +71,20 @@ void compute(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* tabl
 } // namespace
 
 void htmt_table(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table) {
-  compute(z, pattern, table, nullptr);
+  ArrayHolder<double> r;
+  matmul_tn(z, z, r.get());
+  compute(r.get(), pattern, table, nullptr);
+}
+
+void htmt_table_of_cross_products(const DynArrayF64* r, const DynArrayF64* pattern, DynArrayF64* table) {
+  compute(r, pattern, table, nullptr);
 }
 
 void htmt_table_and_matrix(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table,
                            DynArrayF64* matrix) {
-  compute(z, pattern, table, matrix);
+  ArrayHolder<double> r;
+  matmul_tn(z, z, r.get());
+  compute(r.get(), pattern, table, matrix);
 }
 
 } // namespace velmora::runtime

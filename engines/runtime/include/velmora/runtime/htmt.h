@@ -12,6 +12,9 @@ namespace velmora::runtime {
 // i < j in the order (1,2), (1,3), ..., (2,3), ...
 void htmt_table(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table);
 
+// The same table from R = z'z that a caller has already formed.
+void htmt_table_of_cross_products(const DynArrayF64* r, const DynArrayF64* pattern, DynArrayF64* table);
+
 // The same table, and matrix P x P with HTMT(i, j) above the diagonal and 0
 // on and below it.
 void htmt_table_and_matrix(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table,

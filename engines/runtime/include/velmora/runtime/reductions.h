@@ -39,5 +39,8 @@ void zscore_columns(const DynArrayF64* X, DynArrayF64* out);
 // clamped to [-1, 1]; a column without variance gives NaN in its row and
 // column, and fewer than two rows give NaN everywhere.
 void column_correlations(const DynArrayF64* X, DynArrayF64* out);
+// The same, with the centred copy of X in `centred` (working space a caller
+// keeps from call to call).
+void column_correlations(const DynArrayF64* X, DynArrayF64* out, DynArrayF64* centred);
 
 } // namespace velmora::runtime

@@ -1,14 +1,14 @@
-// The interleaved column correlations give the runtime's bit for bit.
+// Column correlations with their sums run side by side equal, bit for bit,
+// the plain one-sum-at-a-time computation below.
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
 
-#include "mg_column_correlations.h"
-
-namespace vb = velmora::basic;
 using namespace velmora::runtime;
 
 namespace {
@@ -16,10 +16,52 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Centre every column, then each cross-product started from the first rows'
+// product; scaled by the roots of the diagonal and clamped to [-1, 1].
+void plain_correlations(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t n = rows(X), p = cols(X);
+  std::vector<double> c(X->data, X->data + n * p);
+  resize_2d(out, p, p);
+  double* R = out->data;
+  for (int64_t k = 0; k < p * p; ++k) R[k] = 0.0;
+  if (n >= 2) {
+    for (int64_t j = 0; j < p; ++j) {
+      double* col = c.data() + j * n;
+      double s = col[0];
+      for (int64_t i = 1; i < n; ++i) s += col[i];
+      const double mean = s / static_cast<double>(n);
+      for (int64_t i = 0; i < n; ++i) col[i] -= mean;
+    }
+    const double divisor = static_cast<double>(n - 1);
+    for (int64_t j = 0; j < p; ++j)
+      for (int64_t i = j; i < p; ++i) {
+        const double *ci = c.data() + i * n, *cj = c.data() + j * n;
+        double t = ci[0] * cj[0];
+        for (int64_t r = 1; r < n; ++r) t += ci[r] * cj[r];
+        R[i + j * p] = t / divisor;
+      }
+  } else {
+    for (int64_t k = 0; k < p * p; ++k) R[k] = nan_value();
+  }
+  std::vector<double> d(static_cast<std::size_t>(p));
+  for (int64_t j = 0; j < p; ++j) d[std::size_t(j)] = std::sqrt(R[j + j * p]);
+  for (int64_t j = 0; j < p; ++j) {
+    for (int64_t i = j + 1; i < p; ++i) {
+      double v = (R[i + j * p] / d[std::size_t(i)]) / d[std::size_t(j)];
+      if (std::fabs(v) > 1.0) v = v / std::fabs(v);
+      R[i + j * p] = v;
+      R[j + i * p] = v;
+    }
+    R[j + j * p] = R[j + j * p] > 0.0 ? 1.0 : nan_value();
+  }
+}
+
 void expect_same_bits(const DynArrayF64* X) {
-  ArrayHolder<double> a, b, work;
-  column_correlations(X, a);
-  vb::column_correlations_interleaved(X, b, work);
+  ArrayHolder<double> a, b, c, work;
+  plain_correlations(X, a);
+  column_correlations(X, b, work);
+  column_correlations(X, c);
+  for (int64_t k = 0; k < element_count(c.get()); ++k) EXPECT_EQ(0, std::memcmp(c->data + k, b->data + k, 8));
   ASSERT_EQ(rows(b.get()), rows(a.get()));
   ASSERT_EQ(cols(b.get()), cols(a.get()));
   for (int64_t k = 0; k < element_count(a.get()); ++k) {
@@ -30,7 +72,7 @@ void expect_same_bits(const DynArrayF64* X) {
   }
 }
 
-TEST(ColumnCorrelationsInterleaved, EqualsTheRuntimeBitForBit) {
+TEST(ColumnCorrelationsInterleaved, EqualThePlainSumsBitForBit) {
   struct Case {
     const char* name;
     int n, p;

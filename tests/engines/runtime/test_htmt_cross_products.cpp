@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
 
-#include "mg_htmt.h"
-
-namespace vb = velmora::basic;
 using namespace velmora::runtime;
 
 namespace {
@@ -43,7 +40,7 @@ TEST(HtmtOfCrossProducts, EqualsTheRuntimeTableBitForBit) {
     for (size_t k = 0; k < c.pattern.size(); ++k) pattern->data[k] = c.pattern[k];
     htmt_table(z, pattern, expected);
     matmul_tn(z, z, R);
-    vb::htmt_table_of_cross_products(R, pattern, got);
+    htmt_table_of_cross_products(R, pattern, got);
     ASSERT_EQ(rows(got.get()), rows(expected.get()));
     ASSERT_EQ(cols(got.get()), cols(expected.get()));
     for (int64_t k = 0; k < element_count(expected.get()); ++k)

@@ -1,15 +1,15 @@
-#include "mg_zscores.h"
+#include "velmora/runtime/reductions.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include <velmora/runtime/engine_state.h>
+#include "velmora/runtime/engine_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace velmora::basic {
+namespace velmora::runtime {
 
 namespace {
 
@@ -26,7 +26,7 @@ void column_moments(const double* const* v, int64_t m, double* mean, double* sd)
   for (int q = 0; q < K; ++q) mean[q] = s[q] / static_cast<double>(m);
   if (m <= 1) {
     for (int q = 0; q < K; ++q) {
-      const double d = m == 0 ? runtime::nan_value() : std::isfinite(v[q][0]) ? 0.0 : runtime::nan_value();
+      const double d = m == 0 ? nan_value() : std::isfinite(v[q][0]) ? 0.0 : nan_value();
       sd[q] = d == 0.0 ? 1.0 : d;
     }
     return;
@@ -108,7 +108,7 @@ void scale_column(const double* from, int64_t m, double mean, double sd, double*
 
 template <int K>
 void zscore_run(const DynArrayF64* X, int64_t j, DynArrayF64* out) {
-  const int64_t m = runtime::rows(X);
+  const int64_t m = rows(X);
   const double* v[K];
   for (int q = 0; q < K; ++q) v[q] = X->data + (j + q) * m;
   double mean[K], sd[K];
@@ -118,13 +118,15 @@ void zscore_run(const DynArrayF64* X, int64_t j, DynArrayF64* out) {
 
 }  // namespace
 
-void zscore_columns_interleaved(const DynArrayF64* X, DynArrayF64* out) {
-  const int64_t m = runtime::rows(X), n = runtime::cols(X);
+// The columns' sums run several at a time; each column keeps the order of
+// its own sums, so the result does not depend on how many run together.
+void zscore_columns(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = rows(X), n = cols(X);
   // A column is read whole before it is written, so out may be X itself.
-  runtime::resize_2d(out, m, n);
+  resize_2d(out, m, n);
   int64_t j = 0;
   for (; j + 4 <= n; j += 4) zscore_run<4>(X, j, out);
   for (; j < n; ++j) zscore_run<1>(X, j, out);
 }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

@@ -1,4 +1,6 @@
-// The interleaved column z-scores give the runtime's bit for bit.
+// Column z-scores with their sums run several columns at a time equal, bit
+// for bit, the plain column-by-column sums below.
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -6,17 +8,49 @@
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
 
-#include "mg_zscores.h"
-
-namespace vb = velmora::basic;
 using namespace velmora::runtime;
 
 namespace {
 
+// One column at a time: the mean from the first value down, the deviation's
+// sum of squares rescaled as it goes.
+void plain_zscores(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = rows(X), n = cols(X);
+  resize_2d(out, m, n);
+  for (int64_t j = 0; j < n; ++j) {
+    const double* v = X->data + j * m;
+    double s = m > 0 ? v[0] : 0.0;
+    for (int64_t k = 1; k < m; ++k) s += v[k];
+    const double mean = s / static_cast<double>(m);
+    double sd;
+    if (m == 0) {
+      sd = nan_value();
+    } else if (m == 1) {
+      sd = std::isfinite(v[0]) ? 0.0 : nan_value();
+    } else {
+      double scale = 3.312168642111238e-170, ssq = 0.0;
+      for (int64_t k = 0; k < m; ++k) {
+        const double d = std::fabs(v[k] - mean);
+        if (d > scale) {
+          const double t = scale / d;
+          ssq = (t * ssq) * t + 1.0;
+          scale = d;
+        } else {
+          const double t = d / scale;
+          ssq = ssq + t * t;
+        }
+      }
+      sd = std::sqrt(ssq) * scale / std::sqrt(static_cast<double>(m));
+    }
+    if (sd == 0.0) sd = 1.0;
+    for (int64_t i = 0; i < m; ++i) out->data[i + j * m] = (v[i] - mean) / sd;
+  }
+}
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(ZscoresInterleaved, EqualsTheRuntimeBitForBit) {
+TEST(ZscoresInterleaved, EqualThePlainColumnSumsBitForBit) {
   struct Case {
     const char* name;
     int m, n;
@@ -45,11 +79,11 @@ TEST(ZscoresInterleaved, EqualsTheRuntimeBitForBit) {
     resize_2d(X.get(), c.m, c.n);
     for (int64_t k = 0; k < element_count(X.get()); ++k) X->data[k] = u(gen);
     c.edit(X);
-    zscore_columns(X, expected);
-    vb::zscore_columns_interleaved(X, got);
+    plain_zscores(X, expected);
+    zscore_columns(X, got);
     resize_2d(in_place.get(), c.m, c.n);
     for (int64_t k = 0; k < element_count(X.get()); ++k) in_place->data[k] = X->data[k];
-    vb::zscore_columns_interleaved(in_place, in_place);
+    zscore_columns(in_place, in_place);
     for (const DynArrayF64* z : {got.get(), in_place.get()}) {
       ASSERT_EQ(rows(z), rows(expected.get()));
       ASSERT_EQ(cols(z), cols(expected.get()));
