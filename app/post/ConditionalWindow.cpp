@@ -120,11 +120,6 @@ void MD_Effect_new::moderatorChanged(int slot, int edge, int j) {
   if (j == 1 && n.row2) n.value2 = *v;
 }
 
-QString MD_Effect_new::nodeName(const ModeratedNode& n) const {
-  const QStringList& list = n.kind == 0 ? lists_.indicators : lists_.components;
-  return n.index >= 0 && n.index < list.size() ? list[n.index] : QString();
-}
-
 // One part per moderating pair: the moderator's name, the value used and the edge.
 QStringList MD_Effect_new::conditionsOf(int slot) const {
   const SlotState& s = state_[std::size_t(slot)];
@@ -151,7 +146,7 @@ void MD_Effect_new::run() {
     if (confirmedCount(slot) == 0) continue;
     QStringList names;
     for (const ModeratedNode& n : s.nodes)
-      if (n.kind != -1) names << nodeName(n);
+      if (n.kind != -1) names << nodeName(n.kind, n.index);
     if (names.isEmpty()) continue;
     for (std::size_t t = 0; t < s.nodes.size() && t < std::size_t(Edges); ++t)
       extra = extra || (s.nodes[t].kind == 2 && s.extraTerms[t]);

@@ -43,7 +43,6 @@ class MD_Effect_new : public EffectSlotsWindow {
     std::array<bool, Edges> extraTerms{};  // an edge with more terms than rows
   };
   void hideEdge(int slot, int edge);
-  QString nodeName(const ModeratedNode& n) const;
   QStringList conditionsOf(int slot) const;
   Rows extended_;
   std::vector<SlotState> state_;

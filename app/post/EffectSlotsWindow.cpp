@@ -11,12 +11,10 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
-#include <QPushButton>
-
 #include <QPoint>
+#include <QPushButton>
 #include <QVariant>
 
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -106,6 +104,14 @@ void EffectSlotsWindow::addSlots() {
   }
 }
 
+void EffectSlotsWindow::hideBoxes(Slot& s) {
+  for (QComboBox* b : s.boxes) {
+    b->clear();
+    b->hide();
+  }
+  for (QLabel* a : s.arrows) a->hide();
+}
+
 void EffectSlotsWindow::confirm(int slot) {
   Slot& s = slots_[std::size_t(slot)];
   const std::optional<int> n = wholeNumber(s.field->text());
@@ -114,11 +120,7 @@ void EffectSlotsWindow::confirm(int slot) {
     return;
   }
   if (s.count > 0) nodesForgotten(slot);
-  for (QComboBox* b : s.boxes) {
-    b->clear();
-    b->hide();
-  }
-  for (QLabel* a : s.arrows) a->hide();
+  hideBoxes(s);
   s.count = *n;
   for (int t = 0; t <= s.count; ++t) {
     s.boxes[std::size_t(t)]->show();
@@ -133,11 +135,7 @@ void EffectSlotsWindow::clear(int slot) {
   Slot& s = slots_[std::size_t(slot)];
   s.field->clear();
   if (s.count == 0) return;
-  for (QComboBox* b : s.boxes) {
-    b->clear();
-    b->hide();
-  }
-  for (QLabel* a : s.arrows) a->hide();
+  hideBoxes(s);
   s.count = 0;
   nodesForgotten(slot);
 }
@@ -208,6 +206,11 @@ void EffectSlotsWindow::fill(QComboBox* box, const std::vector<EffectChoice>& it
 EffectChoice EffectSlotsWindow::choiceAt(const QComboBox* box, int item) {
   const QPoint p = box->itemData(item).toPoint();
   return {box->itemText(item), p.x(), p.y()};
+}
+
+QString EffectSlotsWindow::nodeName(int kind, int index) const {
+  const QStringList& list = kind == 0 ? lists_.indicators : lists_.components;
+  return index >= 0 && index < list.size() ? list[index] : QString();
 }
 
 void EffectSlotsWindow::finish() {

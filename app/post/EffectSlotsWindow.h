@@ -70,6 +70,8 @@ class EffectSlotsWindow : public QWidget {
   void fill(QComboBox* box, const std::vector<EffectChoice>& items);
   static EffectChoice choiceAt(const QComboBox* box, int item);
   int slotCount() const { return int(slots_.size()); }
+  // The name a path label shows for a node (kind 0 an indicator, else a component).
+  QString nodeName(int kind, int index) const;
   // Closes the window and shows the result tab with the project's report lines.
   void finish();
   // The "Error" window: the library failed to load or its entry point is missing.
@@ -100,6 +102,7 @@ class EffectSlotsWindow : public QWidget {
     int count = 0;                // confirmed segments, 0 while unconfirmed
   };
   void addSlots();
+  static void hideBoxes(Slot& s);  // emptied and hidden, with their arrows
   void placePageButtons();
   void markPage();
   Layout layout_;

@@ -32,11 +32,6 @@ void ID_Effect_new::chosen(int slot, int node, const EffectChoice& choice) {
   offerNext(slot, node, choice.kind, choice.index);
 }
 
-QString ID_Effect_new::nodeName(const EffectNode& n) const {
-  const QStringList& list = n.kind == 0 ? lists_.indicators : lists_.components;
-  return n.index >= 0 && n.index < list.size() ? list[n.index] : QString();
-}
-
 void ID_Effect_new::run() {
   const auto paths = mediationPaths(nodes_);
   if (paths.empty()) {
@@ -50,7 +45,7 @@ void ID_Effect_new::run() {
   QStringList labels;
   for (const auto& path : paths) {
     QStringList names;
-    for (const EffectNode& n : path) names << nodeName(n);
+    for (const EffectNode& n : path) names << nodeName(n.kind, n.index);
     labels << pathLabel(names);
   }
   store(mediationTexts(db_.control_state + 1, labels, *rows, postDate()), db_.result_id_effect,

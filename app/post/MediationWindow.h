@@ -22,6 +22,5 @@ class ID_Effect_new : public EffectSlotsWindow {
   void chosen(int slot, int node, const EffectChoice& choice) override;
 
  private:
-  QString nodeName(const EffectNode& n) const;
   std::vector<std::vector<EffectNode>> nodes_;
 };
