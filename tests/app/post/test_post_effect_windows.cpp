@@ -220,6 +220,49 @@ class TestEffectWindows : public QObject {
     QCOMPARE(w.moderatorField(1, 0, 0)->text(), QString("0.000"));
     QVERIFY(!shown(w.moderatorField(1, 0, 0), w, 1));
   }
+
+  // Runs that cannot be computed say why and store nothing.
+  void refusedRunsStoreNothing() {
+    struct Case {
+      const char* name;
+      void (*edit)(Project&);
+      const char* message;
+    };
+    const Case cases[] = {
+        {"no stored results", [](Project& p) { p.S.control_run_output1.insert(0, Value::list()); },
+         "The model has no stored results to analyse."},
+        {"no bootstrap sample",
+         [](Project& p) {
+           Value etc = p.S.control_run_output2.at(0);
+           for (int e : {6, 7, 8}) etc[std::size_t(e)] = f32(e == 8 ? 3 : 8, 0, 0.f);
+           p.S.control_run_output2.insert(0, etc);
+         },
+         "The model was run without bootstrap samples"},
+        {"a third term on the edge",
+         [](Project& p) {
+           addInteraction(p.R, {0, 3});
+           addPath(p.R, 2, 1, 99.0, PathType::InteractionToComponent);
+           addInteraction(p.R, {4, 0});
+           addPath(p.R, 3, 1, 99.0, PathType::InteractionToComponent);
+           DataMaker(p.R);
+         },
+         "moderated by more than two interaction terms"},
+    };
+    for (const Case& c : cases) {
+      Project p = interactionModel();
+      c.edit(p);
+      FakeShell shell;
+      MD_Effect_new w(p.R, p.S, shell, VELMORA_FUNC_DIR);
+      confirmCount(w, 0, "1");
+      QVERIFY(pick(w, 0, 0, "A") && pick(w, 0, 1, "B"));
+      w.run();
+      QVERIFY2(errorText().contains(c.message), qPrintable(QString(c.name) + ": " + errorText()));
+      QVERIFY(p.S.control_mdl_all_result.isEmpty());
+      QVERIFY(p.S.control_result_md_effect_row.isEmpty());
+      QCOMPARE(shell.rebuilt, 0);
+      closeErrors();
+    }
+  }
 };
 
 QTEST_MAIN(TestEffectWindows)
