@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/engine_state.h>
@@ -84,20 +85,9 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
                               DynArrayF64* oob_standardized, double* oob_total,
                               double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
-                              DynArrayF64* oob_z) {
-  MgDrawScratch scratch;
-  mg_draw_bootstrap_sample(Z, row_table, row_table_size, J, group_sizes, C, N, drawn_standardized,
-                           drawn_data_scale, oob_standardized, oob_total, oob_counts, group_count,
-                           drawn_z, oob_z, scratch);
-}
-
-void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
-                              const int32_t* row_table_size, double J,
-                              const double* group_sizes, double C, double N,
-                              DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
-                              DynArrayF64* oob_standardized, double* oob_total,
-                              double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
-                              DynArrayF64* oob_z, MgDrawScratch& scratch) {
+                              DynArrayF64* oob_z, MgDrawScratch* reused) {
+  std::optional<MgDrawScratch> own;
+  MgDrawScratch& scratch = reused ? *reused : own.emplace();
   const int64_t n = whole_extent(N);
   const int64_t width = whole_extent(J * C);
   const int64_t groups = groups_to_process(C, row_table_size);

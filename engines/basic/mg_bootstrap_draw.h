@@ -29,21 +29,14 @@ using runtime::DynArrayF64;
 //   drawn_z, oob_z      the z-scores before the division
 // drawn_data_scale, drawn_z and oob_z may be null: that output is not made.
 // Z-scores use the population standard deviation, 0 taken as 1.
+// `scratch` holds the working arrays a caller reuses from sample to sample
+// (null: the draw keeps its own for this call).
 void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               const int32_t* row_table_size, double J,
                               const double* group_sizes, double C, double N,
                               DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
                               DynArrayF64* oob_standardized, double* oob_total,
                               double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
-                              DynArrayF64* oob_z);
-
-// The same draw with its working arrays in `scratch`, reused across samples.
-void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
-                              const int32_t* row_table_size, double J,
-                              const double* group_sizes, double C, double N,
-                              DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
-                              DynArrayF64* oob_standardized, double* oob_total,
-                              double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
-                              DynArrayF64* oob_z, MgDrawScratch& scratch);
+                              DynArrayF64* oob_z, MgDrawScratch* scratch = nullptr);
 
 }  // namespace velmora::basic

@@ -55,7 +55,7 @@ void draw_sample(MgRecords& rec, MgRunState& run) {
                            run.group_sizes, double(run.C), double(run.N), run.est_data, data_scale,
                            run.oob_rows, &run.oob_n, run.oob_group_n, &run.oob_group_n_count,
                            keep ? run.sample_z.get() : nullptr, keep ? run.oob_z.get() : nullptr,
-                           run.scratch.draw);
+                           &run.scratch.draw);
   if (!run.store_samples) return;
   MgEtcRecord& etc = *rec.etc;
   const int32_t b = run.b;

@@ -260,7 +260,7 @@ TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
     int32_t group_count = -1;
     mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
                              standardized, nullptr, oob_standardized, &oob_total, oob_counts,
-                             &group_count, nullptr, nullptr, scratch);
+                             &group_count, nullptr, nullptr, &scratch);
     EXPECT_EQ(oob_total, full[b].oob_total);
     EXPECT_EQ(group_count, 4);
     for (int g = 0; g < 4; ++g) EXPECT_EQ(oob_counts[g], full[b].oob_counts[g]);
