@@ -5,15 +5,16 @@
 #include <optional>
 
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/reductions.h>
 
 #include "mg_group_blocks.h"
-#include "mg_group_coding.h"
 
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
+using runtime::kGroupTableSlots;
 using runtime::DynArrayBool;
 using runtime::DynArrayI32;
 using runtime::elem;

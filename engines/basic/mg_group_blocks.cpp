@@ -12,17 +12,6 @@ namespace velmora::basic {
 using runtime::elem;
 using runtime::element_count;
 
-int64_t whole_extent(double x) {
-  if (!(x > 0.0)) return 0;
-  return static_cast<int64_t>(std::trunc(x));
-}
-
-void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {
-  runtime::resize_2d(a, rows, cols);
-  const int64_t n = element_count(a);
-  for (int64_t k = 1; k <= n; ++k) elem(a, k) = 0.0;
-}
-
 GroupRows group_rows(const double* row_table, const int32_t* row_table_size, int64_t g) {
   const int64_t stride = row_table_size[0];
   return {row_table[g - 1], row_table[stride + g - 1]};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include <velmora/runtime/builders.h>
 #include <velmora/runtime/dyn_array.h>
 
 namespace velmora::basic {
@@ -12,12 +13,8 @@ namespace velmora::basic {
 using runtime::DynArrayF64;
 using runtime::DynArrayI32;
 
-// A count or extent given as a double: its whole part, 0 for NaN and for
-// anything below 0.
-int64_t whole_extent(double x);
-
-// Resizes a to rows x cols in the usual resize order and sets every element to 0.
-void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols);
+using runtime::resize_zeroed;
+using runtime::whole_extent;
 
 // First and last data row of group g (1-based) in a row table handed over
 // as its element block and its size {R, 2}.

@@ -5,9 +5,10 @@
 #include <limits>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/run_rules.h>
 
-#include "mg_free_parameters.h"
-#include "mg_group_coding.h"
 #include "mg_table_setup.h"
 
 namespace velmora::basic {
@@ -114,10 +115,10 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
 
   // 3-6. Options that depend on one another.
   run.moption = mg_nonmetric_moption(in.moption, in.Vartype);
-  run.model_name = mg_model_name(in.nmdl);
-  run.result_base_path = mg_result_base_path(in.dirp, run.model_name);
+  run.model_name = model_name(in.nmdl);
+  run.result_base_path = result_base_path(in.dirp, run.model_name);
   const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
-  const MgBootstrapMode mode = mg_bootstrap_mode(k, in.nbt, run.moption);
+  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
   run.store_samples = mode.store_samples;
   run.reuse_samples = mode.reuse_samples;
   run.share_series = mode.share_series;
@@ -126,7 +127,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   // 7-8. Working data.
   ArrayHolder<double> data, groups;
   if (run.moption == 1) {
-    mg_listwise_delete(in.Z, in.G, run.missing_value, data, groups);
+    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
   } else {
     copy_into(in.Z, data);
     copy_into(in.G, groups);
@@ -152,7 +153,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
     double C = 0, table[2 * 99] = {};
     int32_t table_size[2] = {0, 0};
     ArrayHolder<double> sorted(1);
-    mg_code_groups(groups, double(J), run.group_codes, &run.group_code_count, run.group_sizes,
+    code_groups(groups, double(J), run.group_codes, &run.group_code_count, run.group_sizes,
                    &run.group_size_count, &C, sorted, run.row_order, table, table_size,
                    run.block_indicator);
     if (C >= kMaxGroups) {
@@ -202,7 +203,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
     for (int32_t p = 1; p <= P; ++p) any = any || elem(in.B.get(), p, q) != 0;
     run.no_incoming->data[q - 1] = !any;
   }
-  run.ceps = mg_convergence_criterion(in.ceps, J, P);
+  run.ceps = convergence_criterion(in.ceps, J, P);
 
   // 16. Start-value templates, position lists and the label tables.
   ArrayHolder<double> W_template, A_template;
@@ -231,8 +232,8 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   if (in.indicator_names.empty()) {
     in.indicator_names.clear();
     in.component_names.clear();
-    for (int32_t j = 1; j <= J; ++j) in.indicator_names.push_back(mg_default_name("z", j));
-    for (int32_t p = 1; p <= P; ++p) in.component_names.push_back(mg_default_name("r", p));
+    for (int32_t j = 1; j <= J; ++j) in.indicator_names.push_back(default_name("z", j));
+    for (int32_t p = 1; p <= P; ++p) in.component_names.push_back(default_name("r", p));
   }
 
   // 18. Per-group blocks and start values.
@@ -271,14 +272,15 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
 
   // 20-21. Free parameters and their number.
   double labelled = 0, largest = 0;
-  mg_list_free_parameters(run.stacked_A_pattern, run.parameter_matrix, &labelled, &largest);
-  run.parameter_count = mg_parameter_count(run.parameter_matrix, labelled, largest, run.block_W_pattern);
+  list_free_parameters(run.stacked_A_pattern, run.parameter_matrix, &labelled, &largest);
+  run.parameter_count = parameter_count(run.parameter_matrix, labelled, largest, run.block_W_pattern);
   run.d0 = double(N) * double(J);
 
   // 24 (ahead of 22-23: one count sizes the series and runs the loop).
-  run.est = mg_bootstrap_count(run.bootstrap_request);
+  run.est = bootstrap_count(run.bootstrap_request);
   const int32_t EST = run.est;
-  if (run.reuse_samples && !mg_reuse_shapes_fit(in, N, JC, C, EST)) {
+  if (run.reuse_samples && !reuse_shapes_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples, in.oob_count,
+                                                 in.oob_group_counts, N, JC, C, EST)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }
@@ -356,7 +358,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   zeros_2d(run.HTMT_replicates, EST, int64_t(NC) * C);
 
   // 25. Progress path.
-  run.progress_path = mg_progress_path(in.dirp);
+  run.progress_path = progress_path(in.dirp);
 
   // 26. Transposed patterns and the same-group pair mask.
   copy_columns(run.stacked_A_pattern, 1, J, A_template);

@@ -1,126 +1,15 @@
 #include "mg_setup_run.h"
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/scalar.h>
 
 namespace velmora::basic {
 
 using namespace velmora::runtime;
 
-namespace {
-
-void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
-  resize_2d(dst, rows(src), cols(src));
-  const int64_t n = element_count(src);
-  for (int64_t k = 0; k < n; ++k) dst->data[k] = src->data[k];
-}
-
-}  // namespace
-
-MgBootstrapMode mg_bootstrap_mode(double k, double nbt, double moption) {
-  MgBootstrapMode m;
-  m.count = nbt;
-  if (k >= 1 && k <= 9) {
-    m.store_samples = true;
-  } else if (k >= 10) {
-    m.reuse_samples = true;
-    m.count = k;
-  }
-  if (moption == 0) {
-    m.share_series = m.store_samples || m.reuse_samples;
-  } else {
-    m.store_samples = m.reuse_samples = m.share_series = false;
-  }
-  return m;
-}
-
 double mg_nonmetric_moption(double moption, const DynArrayF64* vartype) {
   bool any = false;
   for (int64_t k = 0; k < element_count(vartype); ++k) any = any || vartype->data[k] != 0;
   return moption > 1 && any ? 1.0 : moption;
-}
-
-double mg_convergence_criterion(double ceps, int32_t J, int32_t P) {
-  return ceps > 100 ? (ceps - std::floor(ceps)) * double(J + P) : ceps;
-}
-
-uint16_t mg_bootstrap_count(double B) {
-  const double r = round_half_away(B);
-  if (std::isnan(r) || r < 0) return 0;
-  if (r >= 65535) return 65535;
-  return uint16_t(r);
-}
-
-std::string mg_model_name(const DynArrayChar* nmdl) {
-  if (nmdl->size[0] == 0 || nmdl->size[1] == 0) return "M01";
-  return mg_text(nmdl);
-}
-
-std::string mg_result_base_path(const DynArrayChar* dirp, const std::string& model_name) {
-  if (dirp->size[0] == 0 || dirp->size[1] == 0) return std::string();
-  // A model name never steers the path out of the timer folder.
-  std::string safe = model_name;
-  for (char& ch : safe)
-    if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '_';
-  return mg_text(dirp) + "/Result_initial_" + safe;
-}
-
-std::string mg_progress_path(const DynArrayChar* dirp) {
-  // Without a timer folder the file stays in the current folder rather than
-  // at the file system's root.
-  if (dirp->size[0] == 0 || dirp->size[1] == 0) return "Timer.txt";
-  return mg_text(dirp) + "/Timer.txt";
-}
-
-bool mg_is_missing(double value, double missing_value) {
-  return std::isnan(missing_value) ? std::isnan(value) : value == missing_value;
-}
-
-void mg_listwise_delete(const DynArrayF64* Z, const DynArrayF64* G, double missing_value,
-                        DynArrayF64* Z_out, DynArrayF64* G_out) {
-  const int32_t n = rows(Z), m = cols(Z);
-  const bool with_groups = rows(G) == n;
-  std::vector<int32_t> kept;
-  for (int32_t r = 1; r <= n; ++r) {
-    bool complete = true;
-    for (int32_t c = 1; c <= m && complete; ++c) complete = !mg_is_missing(elem(Z, r, c), missing_value);
-    if (complete) kept.push_back(r);
-  }
-  const int32_t nk = int32_t(kept.size());
-  resize_2d(Z_out, nk, m);
-  for (int32_t c = 1; c <= m; ++c)
-    for (int32_t i = 0; i < nk; ++i) elem(Z_out, i + 1, c) = elem(Z, kept[i], c);
-  if (with_groups) {
-    const int32_t gc = cols(G);
-    resize_2d(G_out, nk, gc);
-    for (int32_t c = 1; c <= gc; ++c)
-      for (int32_t i = 0; i < nk; ++i) elem(G_out, i + 1, c) = elem(G, kept[i], c);
-  } else {
-    copy_into(G, G_out);
-  }
-}
-
-double mg_parameter_count(const DynArrayF64* parameter_matrix, double labelled_count,
-                          double largest_label, const DynArrayF64* block_W_pattern) {
-  double count = 0;
-  const int32_t d = std::min(rows(parameter_matrix), cols(parameter_matrix));
-  for (int32_t k = 1; k <= d; ++k) count += elem(parameter_matrix, k, k) == 1;
-  if (labelled_count != 0) count += largest_label;
-  for (int64_t k = 0; k < element_count(block_W_pattern); ++k) count += block_W_pattern->data[k] == 99;
-  return count;
-}
-
-bool mg_reuse_shapes_fit(const MgInputs& in, int32_t N, int32_t JC, int32_t C, int32_t est) {
-  auto slices_fit = [&](const DynArrayF64* a) {
-    return a->num_dimensions == 3 && a->size[0] == N && a->size[1] == JC && a->size[2] >= est;
-  };
-  return slices_fit(in.boot_samples) && slices_fit(in.boot_samples_raw) &&
-         slices_fit(in.oob_samples) && element_count(in.oob_count.get()) >= est &&
-         rows(in.oob_group_counts.get()) == C && cols(in.oob_group_counts.get()) >= est;
 }
 
 }  // namespace velmora::basic

@@ -4,14 +4,15 @@
 #include <cmath>
 
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/reductions.h>
 
 #include "mg_group_blocks.h"
-#include "mg_group_coding.h"
 
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
+using runtime::kGroupTableSlots;
 
 namespace {
 

@@ -6,59 +6,6 @@ namespace velmora::basic {
 
 using namespace velmora::runtime;
 
-void mg_copy_matrix(const double* data, const int32_t* size, int32_t dims, DynArrayF64* out) {
-  // Negative entries, or sizes without data, give an empty record.
-  int64_t ext[3] = {0, 0, 0};
-  int64_t count = 1;
-  for (int32_t d = 0; d < dims; ++d) {
-    ext[d] = size != nullptr && size[d] > 0 ? size[d] : 0;
-    count *= ext[d];
-  }
-  if (data == nullptr && count > 0) {
-    count = 0;
-    ext[0] = ext[1] = ext[2] = 0;
-  }
-  switch (dims) {
-    case 1: resize_1d(out, ext[0]); break;
-    case 2: resize_2d(out, ext[0], ext[1]); break;
-    default: resize_3d(out, ext[0], ext[1], ext[2]); break;
-  }
-  for (int64_t k = 0; k < count; ++k) out->data[k] = data[k];
-}
-
-void mg_copy_text(const char* data, const int32_t* size, DynArrayChar* out) {
-  int64_t n = size != nullptr && size[0] > 0 && size[1] > 0 && data != nullptr ? size[1] : 0;
-  resize_2d(out, n > 0 ? 1 : 0, n);
-  for (int64_t k = 0; k < n; ++k) out->data[k] = data[k];
-}
-
-std::string mg_default_name(const char* prefix, int64_t k) {
-  return std::string(prefix) + std::to_string(k > 32767 ? 32767 : k);
-}
-
-std::string mg_text(const DynArrayChar* text) {
-  return std::string(text->data == nullptr ? "" : text->data, size_t(element_count(text)));
-}
-
-void mg_split_names(char* text, const int32_t* size, const char* default_prefix,
-                    MgNameList* names, int64_t max_bytes) {
-  names->clear();
-  if (size == nullptr || size[0] <= 0 || size[1] <= 0) return;
-  const int64_t announced = size[1];
-  int64_t pos = 0;
-  auto at_end = [&] { return text == nullptr || pos >= max_bytes || text[pos] == '\0'; };
-  while (int64_t(names->size()) < announced) {
-    while (!at_end() && text[pos] == ' ') ++pos;
-    if (at_end()) break;
-    const int64_t start = pos;
-    while (!at_end() && text[pos] != ' ') ++pos;
-    names->emplace_back(text + start, size_t(pos - start));
-    if (!at_end()) text[pos++] = '\0';
-  }
-  for (int64_t k = int64_t(names->size()) + 1; k <= announced; ++k)
-    names->push_back(mg_default_name(default_prefix, k));
-}
-
 void mg_unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
     const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
@@ -73,14 +20,14 @@ void mg_unpack_inputs(
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
     const double* oob_group_counts, const int32_t* oob_group_counts_size, MgInputs* in) {
   std::printf("Fill variable start\n");
-  mg_copy_matrix(Z, Z_size, 2, in->Z);
-  mg_copy_matrix(G, G_size, 2, in->G);
-  mg_copy_matrix(W, W_size, 2, in->W);
-  mg_copy_matrix(C, C_size, 2, in->C);
-  mg_copy_matrix(B, B_size, 2, in->B);
-  mg_copy_matrix(Loadtype, Loadtype_size, 2, in->Loadtype);
-  mg_copy_matrix(Vartype, Vartype_size, 2, in->Vartype);
-  mg_copy_matrix(loc_scale, loc_scale_size, 2, in->loc_scale);
+  copy_matrix(Z, Z_size, 2, in->Z);
+  copy_matrix(G, G_size, 2, in->G);
+  copy_matrix(W, W_size, 2, in->W);
+  copy_matrix(C, C_size, 2, in->C);
+  copy_matrix(B, B_size, 2, in->B);
+  copy_matrix(Loadtype, Loadtype_size, 2, in->Loadtype);
+  copy_matrix(Vartype, Vartype_size, 2, in->Vartype);
+  copy_matrix(loc_scale, loc_scale_size, 2, in->loc_scale);
   in->nbt = nbt;
   in->itmax = itmax;
   in->ceps = ceps;
@@ -88,16 +35,16 @@ void mg_unpack_inputs(
   in->missing_value = missing_value;
   in->ini_flag = ini_flag;
   in->progress_mode = progress_mode;
-  mg_copy_text(dirp, dirp_size, in->dirp);
-  mg_copy_text(nmdl, nmdl_size, in->nmdl);
-  mg_copy_matrix(boot_samples, boot_samples_size, 3, in->boot_samples);
-  mg_copy_matrix(boot_samples_raw, boot_samples_raw_size, 3, in->boot_samples_raw);
-  mg_copy_matrix(oob_samples, oob_samples_size, 3, in->oob_samples);
-  mg_copy_matrix(oob_count, oob_count_size, 2, in->oob_count);
-  mg_copy_matrix(oob_group_counts, oob_group_counts_size, 2, in->oob_group_counts);
+  copy_text(dirp, dirp_size, in->dirp);
+  copy_text(nmdl, nmdl_size, in->nmdl);
+  copy_matrix(boot_samples, boot_samples_size, 3, in->boot_samples);
+  copy_matrix(boot_samples_raw, boot_samples_raw_size, 3, in->boot_samples_raw);
+  copy_matrix(oob_samples, oob_samples_size, 3, in->oob_samples);
+  copy_matrix(oob_count, oob_count_size, 2, in->oob_count);
+  copy_matrix(oob_group_counts, oob_group_counts_size, 2, in->oob_group_counts);
   std::printf("Fill variable end\n");
-  mg_split_names(nz, nz_size, "z", &in->indicator_names);
-  mg_split_names(nr, nr_size, "r", &in->component_names);
+  split_names(nz, nz_size, "z", &in->indicator_names);
+  split_names(nr, nr_size, "r", &in->component_names);
 }
 
 }  // namespace velmora::basic

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/engine_inputs.h>
 
 namespace velmora::basic {
 
@@ -15,7 +16,7 @@ using runtime::ArrayHolder;
 using runtime::DynArrayChar;
 using runtime::DynArrayF64;
 
-using MgNameList = std::vector<std::string>;
+using MgNameList = runtime::NameList;
 
 struct MgInputs {
   ArrayHolder<double> Z, G, W, C, B, Loadtype, Vartype, loc_scale;
@@ -27,27 +28,6 @@ struct MgInputs {
   ArrayHolder<double> oob_count{2}, oob_group_counts{2};
   MgNameList indicator_names, component_names;
 };
-
-// Copies `dims` size entries and that many elements; a null size vector or
-// a zero entry gives an empty record.
-void mg_copy_matrix(const double* data, const int32_t* size, int32_t dims, DynArrayF64* out);
-// Copies the n bytes a text announces in its size pair {1, n}.
-void mg_copy_text(const char* data, const int32_t* size, DynArrayChar* out);
-
-// Splits a name text whose size pair {1, n} announces n names, each ended by
-// a blank: the k-th blank-separated token becomes name k and the blank that
-// ends it is overwritten by a zero byte. Reading stops at the text's zero
-// byte or after max_bytes bytes, whichever comes first; a text that holds
-// fewer names than announced gets default_prefix + k for each missing name k.
-// Either size entry 0 leaves the list empty.
-void mg_split_names(char* text, const int32_t* size, const char* default_prefix,
-                    MgNameList* names, int64_t max_bytes = INT64_MAX);
-
-// Default name: prefix followed by k, k written as at most 32767.
-std::string mg_default_name(const char* prefix, int64_t k);
-
-// Text of a record as a string.
-std::string mg_text(const DynArrayChar* text);
 
 // Copies the 41 input arguments of vorn_mg, in argument order.
 void mg_unpack_inputs(

@@ -15,6 +15,17 @@ int64_t count_from(double x) {
 
 } // namespace
 
+int64_t whole_extent(double x) {
+  if (!(x > 0.0)) return 0;
+  return static_cast<int64_t>(std::trunc(x));
+}
+
+void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {
+  resize_2d(a, rows, cols);
+  const int64_t n = element_count(a);
+  for (int64_t k = 1; k <= n; ++k) elem(a, k) = 0.0;
+}
+
 void float_range(double a, double b, DynArrayF64* out) {
   const double n = std::floor((b - a) + 0.5);
   double last = n + a;

@@ -30,7 +30,7 @@ namespace {
 constexpr int32_t kN = 30, kJ = 4, kP = 2;
 
 void put(DynArrayF64* a, std::vector<int32_t> size, const std::vector<double>& v) {
-  vb::mg_copy_matrix(v.data(), size.data(), int32_t(size.size()), a);
+  velmora::runtime::copy_matrix(v.data(), size.data(), int32_t(size.size()), a);
 }
 
 // Two components of two indicators each, a path 1 -> 2; indicator 4 is
@@ -72,11 +72,11 @@ void shared_bootstrap(vb::MgInputs* in, const vb::MgEtcRecord* from, int32_t sto
     put(in->boot_samples, {0, 0, store_k}, {});
     return;
   }
-  vb::mg_copy_matrix(from->boot_samples->data, from->boot_samples->size, 3, in->boot_samples);
-  vb::mg_copy_matrix(from->boot_samples_raw->data, from->boot_samples_raw->size, 3, in->boot_samples_raw);
-  vb::mg_copy_matrix(from->oob_samples->data, from->oob_samples->size, 3, in->oob_samples);
-  vb::mg_copy_matrix(from->oob_count->data, from->oob_count->size, 2, in->oob_count);
-  vb::mg_copy_matrix(from->oob_group_counts->data, from->oob_group_counts->size, 2, in->oob_group_counts);
+  velmora::runtime::copy_matrix(from->boot_samples->data, from->boot_samples->size, 3, in->boot_samples);
+  velmora::runtime::copy_matrix(from->boot_samples_raw->data, from->boot_samples_raw->size, 3, in->boot_samples_raw);
+  velmora::runtime::copy_matrix(from->oob_samples->data, from->oob_samples->size, 3, in->oob_samples);
+  velmora::runtime::copy_matrix(from->oob_count->data, from->oob_count->size, 2, in->oob_count);
+  velmora::runtime::copy_matrix(from->oob_group_counts->data, from->oob_group_counts->size, 2, in->oob_group_counts);
 }
 
 struct DriverRun {
@@ -178,7 +178,7 @@ TEST(SampleLoop, StoredSamplesOfAnotherShapeAreDrawnAfresh) {
   // Announce more samples than are stored: 12 slices expected, 10 there.
   const int32_t size[3] = {kN, kJ, 12};
   std::vector<double> padded(size_t(kN) * kJ * 12, 0.0);
-  vb::mg_copy_matrix(padded.data(), size, 3, second.in.boot_samples);
+  velmora::runtime::copy_matrix(padded.data(), size, 3, second.in.boot_samples);
   const RandomState before = engine_state().random;
   second.go();
   EXPECT_FALSE(second.run.reuse_samples);
@@ -214,7 +214,7 @@ TEST(MissingData, ListwiseDeletionKeepsTheCompleteRowsInOrder) {
   with_missing_cells(&r.in);
   r.in.moption = 1;
   ArrayHolder<double> data;
-  vb::mg_copy_matrix(r.in.Z->data, r.in.Z->size, 2, data);
+  velmora::runtime::copy_matrix(r.in.Z->data, r.in.Z->size, 2, data);
   r.go();
   ASSERT_EQ(r.run.N, kN - 3);
   ASSERT_EQ(rows(r.rec.ini->Z_imp), kN - 3);
@@ -234,7 +234,7 @@ TEST(MissingData, MeanSubstitutionAndImputationCompleteTheData) {
     with_missing_cells(&r.in);
     r.in.moption = moption;
     ArrayHolder<double> data;
-    vb::mg_copy_matrix(r.in.Z->data, r.in.Z->size, 2, data);
+    velmora::runtime::copy_matrix(r.in.Z->data, r.in.Z->size, 2, data);
     r.go();
     SCOPED_TRACE(moption);
     ASSERT_EQ(rows(r.rec.ini->Z_imp), kN);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "mg_free_parameters.h"
+#include <velmora/runtime/free_parameter_list.h>
 #include "mg_sample_fixture.h"
 
 namespace velmora::basic {
@@ -52,7 +52,7 @@ TEST_P(FreeParameterCases, GivesEqualityMatrixAndLabelCounts) {
   const std::vector<double> before = testing::elements_of(pattern);
   double labelled = -1, largest = -1;
 
-  mg_list_free_parameters(pattern, t, &labelled, &largest);
+  runtime::list_free_parameters(pattern, t, &labelled, &largest);
 
   ASSERT_EQ(testing::sizes_of(t), (std::vector<int32_t>{int32_t(c.q), int32_t(c.q)}));
   EXPECT_EQ(testing::elements_of(t), expected_matrix(c));
@@ -87,7 +87,7 @@ TEST(FreeParameters, MatrixAveragesEachLabelGroup) {
   ArrayHolder<double> pattern, t;
   set_matrix(pattern, 2, 4, {1, 99, 2, 1, 0, 2, 1, 99});
   double labelled = 0, largest = 0;
-  mg_list_free_parameters(pattern, t, &labelled, &largest);
+  runtime::list_free_parameters(pattern, t, &labelled, &largest);
   ASSERT_EQ(runtime::rows(t.get()), 7);
 
   const std::vector<double> x = {3, 10, 4, 6, 8, 9, 20};  // labels 1, -, 2, 1, 2, 1, -

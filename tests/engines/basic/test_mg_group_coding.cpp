@@ -6,13 +6,16 @@
 #include <limits>
 #include <vector>
 
-#include "mg_group_coding.h"
+#include <velmora/runtime/group_coding.h>
 #include "mg_sample_fixture.h"
 
 namespace velmora::basic {
 namespace {
 
+using runtime::DynArrayF64;
 using runtime::elem;
+using runtime::kGroupTableSlots;
+using runtime::kRowTableRows;
 using testing::ArrayHolder;
 using testing::elements_of;
 using testing::sizes_of;
@@ -35,7 +38,7 @@ struct Coded {
     std::fill(std::begin(codes), std::end(codes), kCanary);
     std::fill(std::begin(sizes), std::end(sizes), kCanary);
     std::fill(std::begin(row_table), std::end(row_table), kCanary);
-    mg_code_groups(G, J, codes, &code_count, sizes, &size_count, &C, sorted, index, row_table,
+    runtime::code_groups(G, J, codes, &code_count, sizes, &size_count, &C, sorted, index, row_table,
                    row_table_size, mask);
   }
   std::vector<double> code_list() const { return {codes, codes + code_count}; }

@@ -42,7 +42,7 @@ struct TwoGroupModel {
 
 void put(DynArrayF64* a, int32_t m, int32_t n, const std::vector<double>& v) {
   const int32_t size[2] = {m, n};
-  vb::mg_copy_matrix(v.data(), size, 2, a);
+  velmora::runtime::copy_matrix(v.data(), size, 2, a);
 }
 
 void two_group_inputs(vb::MgInputs* in, double itmax) {

@@ -42,7 +42,7 @@ TEST(BootstrapMode, FromTheThirdSizeEntry) {
       {-3, 40, 0, false, false, false, 40},
   };
   for (const ModeCase& c : cases) {
-    const vb::MgBootstrapMode m = vb::mg_bootstrap_mode(c.k, c.nbt, c.moption);
+    const velmora::runtime::BootstrapMode m = velmora::runtime::bootstrap_mode(c.k, c.nbt, c.moption);
     SCOPED_TRACE("k = " + std::to_string(c.k) + ", moption = " + std::to_string(c.moption));
     EXPECT_EQ(m.store_samples, c.store);
     EXPECT_EQ(m.reuse_samples, c.reuse);
@@ -63,23 +63,23 @@ TEST(NonmetricRule, MeanSubstitutionAndImputationFallBackToListwise) {
   EXPECT_EQ(vb::mg_nonmetric_moption(0, ordinal), 0);
   EXPECT_EQ(vb::mg_nonmetric_moption(2, continuous), 2);
   // With moption 1 after the rule, k = 5 stores nothing.
-  const vb::MgBootstrapMode m = vb::mg_bootstrap_mode(5, 100, vb::mg_nonmetric_moption(2, ordinal));
+  const velmora::runtime::BootstrapMode m = velmora::runtime::bootstrap_mode(5, 100, vb::mg_nonmetric_moption(2, ordinal));
   EXPECT_FALSE(m.store_samples || m.share_series);
 }
 
 TEST(ConvergenceCriterion, ValuesAbove100ScaleWithTheVariables) {
-  EXPECT_NEAR(vb::mg_convergence_criterion(100.0001, 6, 2), 0.0008, 1e-12);
-  EXPECT_EQ(vb::mg_convergence_criterion(100.0001, 6, 2), (100.0001 - 100.0) * 8);
-  EXPECT_EQ(vb::mg_convergence_criterion(100, 6, 2), 100);
-  EXPECT_EQ(vb::mg_convergence_criterion(1e-4, 6, 2), 1e-4);
-  EXPECT_TRUE(std::isnan(vb::mg_convergence_criterion(kNaN, 6, 2)));
+  EXPECT_NEAR(velmora::runtime::convergence_criterion(100.0001, 6, 2), 0.0008, 1e-12);
+  EXPECT_EQ(velmora::runtime::convergence_criterion(100.0001, 6, 2), (100.0001 - 100.0) * 8);
+  EXPECT_EQ(velmora::runtime::convergence_criterion(100, 6, 2), 100);
+  EXPECT_EQ(velmora::runtime::convergence_criterion(1e-4, 6, 2), 1e-4);
+  EXPECT_TRUE(std::isnan(velmora::runtime::convergence_criterion(kNaN, 6, 2)));
 }
 
 TEST(BootstrapCount, RoundsAndClamps) {
   const std::pair<double, int> cases[] = {{0, 0},       {100, 100},       {99.5, 100},  {99.4, 99},
                                           {-5, 0},      {65535, 65535},   {65536, 65535},
                                           {1e9, 65535}, {kNaN, 0},        {2.5, 3}};
-  for (auto [B, est] : cases) EXPECT_EQ(vb::mg_bootstrap_count(B), est) << B;
+  for (auto [B, est] : cases) EXPECT_EQ(velmora::runtime::bootstrap_count(B), est) << B;
 }
 
 TEST(RunPaths, ModelNameResultAndProgressPaths) {
@@ -88,14 +88,14 @@ TEST(RunPaths, ModelNameResultAndProgressPaths) {
   resize_2d(none.get(), 1, 0);
   set_text(name, "Model A");
   set_text(bad, "../x\\y\n");
-  EXPECT_EQ(vb::mg_model_name(none), "M01");
-  EXPECT_EQ(vb::mg_model_name(name), "Model A");
-  EXPECT_EQ(vb::mg_result_base_path(dirp, "M01"), "/project/timer/Result_initial_M01");
-  EXPECT_EQ(vb::mg_result_base_path(none, "M01"), "");
+  EXPECT_EQ(velmora::runtime::model_name(none), "M01");
+  EXPECT_EQ(velmora::runtime::model_name(name), "Model A");
+  EXPECT_EQ(velmora::runtime::result_base_path(dirp, "M01"), "/project/timer/Result_initial_M01");
+  EXPECT_EQ(velmora::runtime::result_base_path(none, "M01"), "");
   // A name never leads the path out of the timer folder.
-  EXPECT_EQ(vb::mg_result_base_path(dirp, vb::mg_model_name(bad)), "/project/timer/Result_initial_.._x_y_");
-  EXPECT_EQ(vb::mg_progress_path(dirp), "/project/timer/Timer.txt");
-  EXPECT_EQ(vb::mg_progress_path(none), "Timer.txt");
+  EXPECT_EQ(velmora::runtime::result_base_path(dirp, velmora::runtime::model_name(bad)), "/project/timer/Result_initial_.._x_y_");
+  EXPECT_EQ(velmora::runtime::progress_path(dirp), "/project/timer/Timer.txt");
+  EXPECT_EQ(velmora::runtime::progress_path(none), "Timer.txt");
 }
 
 TEST(ListwiseDeletion, DropsIncompleteRowsOfDataAndGroups) {
@@ -103,7 +103,7 @@ TEST(ListwiseDeletion, DropsIncompleteRowsOfDataAndGroups) {
   // Rows 2 and 4 hold the missing code; row 3 holds a NaN, which is a value.
   set_matrix(Z, 4, 2, {1, -9999, kNaN, 4, 5, 6, 7, -9999});
   set_matrix(G, 4, 1, {3, 1, 3, 2});
-  vb::mg_listwise_delete(Z, G, -9999, Zo, Go);
+  velmora::runtime::listwise_delete(Z, G, -9999, Zo, Go);
   ASSERT_EQ(rows(Zo.get()), 2);
   EXPECT_EQ(elem(Zo.get(), 1, 1), 1);
   EXPECT_TRUE(std::isnan(elem(Zo.get(), 2, 1)));
@@ -112,7 +112,7 @@ TEST(ListwiseDeletion, DropsIncompleteRowsOfDataAndGroups) {
   EXPECT_EQ(elem(Go.get(), 1, 1), 3);
   EXPECT_EQ(elem(Go.get(), 2, 1), 3);
 
-  vb::mg_listwise_delete(Z, G, kNaN, Zo, Go);
+  velmora::runtime::listwise_delete(Z, G, kNaN, Zo, Go);
   ASSERT_EQ(rows(Zo.get()), 3);
   EXPECT_EQ(elem(Zo.get(), 2, 1), -9999);
   EXPECT_EQ(elem(Go.get(), 3, 1), 2);
@@ -120,7 +120,7 @@ TEST(ListwiseDeletion, DropsIncompleteRowsOfDataAndGroups) {
   // Without a grouping variable G stays as it came.
   ArrayHolder<double> none;
   resize_2d(none.get(), 0, 1);
-  vb::mg_listwise_delete(Z, none, -9999, Zo, Go);
+  velmora::runtime::listwise_delete(Z, none, -9999, Zo, Go);
   EXPECT_EQ(rows(Go.get()), 0);
   EXPECT_EQ(cols(Go.get()), 1);
 }
@@ -131,8 +131,8 @@ TEST(ParameterCount, EachEqualityLabelCountsOnceUpToTheLargest) {
   set_matrix(T, 5, 5,
              {1, 0, 0, 0, 0, 0, 0.5, 0.5, 0, 0, 0, 0.5, 0.5, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1});
   set_matrix(Wp, 4, 2, {99, 99, 0, 0, 0, 0, 99, 99});
-  EXPECT_EQ(vb::mg_parameter_count(T, 3, 2, Wp), 3 + 2 + 4);
-  EXPECT_EQ(vb::mg_parameter_count(T, 0, 0, Wp), 3 + 4);
+  EXPECT_EQ(velmora::runtime::parameter_count(T, 3, 2, Wp), 3 + 2 + 4);
+  EXPECT_EQ(velmora::runtime::parameter_count(T, 0, 0, Wp), 3 + 4);
 }
 
 // Two groups (codes 2 and 1 interleaved), J = 6, P = 2: indicators 1-3 form
@@ -245,12 +245,12 @@ TEST_F(SetUpOfTwoGroups, ModeFromTheStoredSampleSlots) {
     const int32_t k = c.k >= 10 ? c.k : 0;
     std::vector<double> slices(size_t(10) * 12 * k, 0.0), counts(size_t(k), 3.0), groups(size_t(2) * k, 1.5);
     const int32_t size3[3] = {10, 12, c.k}, count_size[2] = {k, 1}, group_size[2] = {2, k};
-    vb::mg_copy_matrix(slices.data(), size3, 3, in.boot_samples);
+    velmora::runtime::copy_matrix(slices.data(), size3, 3, in.boot_samples);
     if (c.k < 10) resize_3d(in.boot_samples.get(), 0, 0, c.k);
-    vb::mg_copy_matrix(slices.data(), size3, 3, in.boot_samples_raw);
-    vb::mg_copy_matrix(slices.data(), size3, 3, in.oob_samples);
-    vb::mg_copy_matrix(counts.data(), count_size, 2, in.oob_count);
-    vb::mg_copy_matrix(groups.data(), group_size, 2, in.oob_group_counts);
+    velmora::runtime::copy_matrix(slices.data(), size3, 3, in.boot_samples_raw);
+    velmora::runtime::copy_matrix(slices.data(), size3, 3, in.oob_samples);
+    velmora::runtime::copy_matrix(counts.data(), count_size, 2, in.oob_count);
+    velmora::runtime::copy_matrix(groups.data(), group_size, 2, in.oob_group_counts);
     vb::mg_setup_run(in, r, s);
     SCOPED_TRACE(c.k);
     EXPECT_EQ(s.store_samples, c.store);

@@ -25,7 +25,7 @@ TEST_P(SplitNames, TakesAnnouncedTokens) {
   std::string buffer(c.text);
   const int32_t size[2] = {1, c.announced};
   vb::MgNameList names;
-  vb::mg_split_names(buffer.data(), size, "z", &names);
+  velmora::runtime::split_names(buffer.data(), size, "z", &names);
   EXPECT_EQ(names, c.names);
 }
 
@@ -45,7 +45,7 @@ TEST(SplitNamesInPlace, OnlyTheBlanksEndingAnnouncedNamesBecomeZero) {
   char buffer[] = "a b c ";
   const int32_t size[2] = {1, 2};
   vb::MgNameList names;
-  vb::mg_split_names(buffer, size, "r", &names);
+  velmora::runtime::split_names(buffer, size, "r", &names);
   const char expected[] = {'a', '\0', 'b', '\0', 'c', ' ', '\0'};
   EXPECT_EQ(0, std::memcmp(buffer, expected, sizeof expected));
 }
@@ -54,14 +54,14 @@ TEST(SplitNamesInPlace, NeverReadsPastTheByteBound) {
   char buffer[] = {'a', ' ', 'b', 'c', 'd'};  // no terminating zero
   const int32_t size[2] = {1, 3};
   vb::MgNameList names;
-  vb::mg_split_names(buffer, size, "z", &names, 3);
+  velmora::runtime::split_names(buffer, size, "z", &names, 3);
   EXPECT_EQ(names, (vb::MgNameList{"a", "b", "z3"}));
   EXPECT_EQ(buffer[3], 'c');
 }
 
 TEST(DefaultName, ClampsLargeNumbers) {
-  EXPECT_EQ(vb::mg_default_name("z", 7), "z7");
-  EXPECT_EQ(vb::mg_default_name("r", 40000), "r32767");
+  EXPECT_EQ(velmora::runtime::default_name("z", 7), "z7");
+  EXPECT_EQ(velmora::runtime::default_name("r", 40000), "r32767");
 }
 
 TEST(UnpackInputs, CopiesEveryArgumentWithItsOwnSizes) {
@@ -87,7 +87,7 @@ TEST(UnpackInputs, CopiesEveryArgumentWithItsOwnSizes) {
   EXPECT_EQ(rows(in.G.get()), 0);
   EXPECT_EQ(cols(in.G.get()), 1);
   EXPECT_EQ(element_count(in.G.get()), 0);
-  EXPECT_EQ(vb::mg_text(in.dirp), "timer");
+  EXPECT_EQ(velmora::runtime::text(in.dirp), "timer");
   EXPECT_EQ(element_count(in.nmdl.get()), 0);
   EXPECT_EQ(in.boot_samples->num_dimensions, 3);
   EXPECT_EQ(element_count(in.boot_samples.get()), 0);

@@ -21,6 +21,12 @@ inline int64_t vector_length(const DynArray<T>* a) {
 
 // ---- builders --------------------------------------------------------------
 
+// A count or extent given as a double: its whole part, 0 for NaN and for
+// anything below 0.
+int64_t whole_extent(double x);
+// Resizes a to rows x cols in the usual resize order and sets every element to 0.
+void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols);
+
 // 1 x k unit-step range from a toward b; an end within 2^-51 relative of b
 // lands on b exactly. b below a gives 1 x 0.
 void float_range(double a, double b, DynArrayF64* out);

@@ -1,18 +1,13 @@
-#include "mg_group_coding.h"
+#include "velmora/runtime/group_coding.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/sorting.h>
+#include "velmora/runtime/builders.h"
+#include "velmora/runtime/sorting.h"
 
-#include "mg_group_blocks.h"
-
-namespace velmora::basic {
-
-using runtime::ArrayHolder;
-using runtime::DynArrayI32;
-using runtime::elem;
+namespace velmora::runtime {
 
 namespace {
 
@@ -43,20 +38,20 @@ std::vector<Group> scan_groups(const DynArrayF64* sorted, int64_t n) {
 
 }  // namespace
 
-void mg_code_groups(const DynArrayF64* G, double J, double* group_codes,
-                    int32_t* group_code_count, double* group_sizes, int32_t* group_size_count,
-                    double* C, DynArrayF64* sorted_codes, DynArrayF64* sort_index,
-                    double* row_table, int32_t* row_table_size, DynArrayF64* layout_mask) {
+void code_groups(const DynArrayF64* G, double J, double* group_codes, int32_t* group_code_count,
+                 double* group_sizes, int32_t* group_size_count, double* C,
+                 DynArrayF64* sorted_codes, DynArrayF64* sort_index, double* row_table,
+                 int32_t* row_table_size, DynArrayF64* layout_mask) {
   row_table_size[0] = 0;
   row_table_size[1] = 0;
   resize_zeroed(layout_mask, 0, 0);
 
-  const int64_t n = runtime::rows(G);
-  runtime::resize_1d(sorted_codes, n);
+  const int64_t n = rows(G);
+  resize_1d(sorted_codes, n);
   for (int64_t i = 1; i <= n; ++i) elem(sorted_codes, i) = elem(G, i);
   ArrayHolder<int32_t> index(1);
-  runtime::sort_with_index(sorted_codes, index);
-  runtime::resize_1d(sort_index, n);
+  sort_with_index(sorted_codes, index);
+  resize_1d(sort_index, n);
   for (int64_t i = 1; i <= n; ++i) elem(sort_index, i) = static_cast<double>(elem(index.get(), i));
 
   const std::vector<Group> groups = scan_groups(sorted_codes, n);
@@ -77,14 +72,16 @@ void mg_code_groups(const DynArrayF64* G, double J, double* group_codes,
       row_table[c + g] = static_cast<double>(groups[g].last);
     }
     const int64_t j = whole_extent(J);
-    resize_zeroed(layout_mask, n, whole_extent(static_cast<double>(j) * static_cast<double>(c)));
-    for (int64_t g = 0; g < c; ++g)
-      for (int64_t col = g * j + 1; col <= (g + 1) * j; ++col)
-        for (int64_t row = groups[g].first; row <= groups[g].last; ++row)
-          elem(layout_mask, row, col) = 1.0;
+    if (j > 0) {
+      resize_zeroed(layout_mask, n, whole_extent(static_cast<double>(j) * static_cast<double>(c)));
+      for (int64_t g = 0; g < c; ++g)
+        for (int64_t col = g * j + 1; col <= (g + 1) * j; ++col)
+          for (int64_t row = groups[g].first; row <= groups[g].last; ++row)
+            elem(layout_mask, row, col) = 1.0;
+    }
   }
 
   *C = static_cast<double>(c);
 }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

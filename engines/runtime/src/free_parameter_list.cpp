@@ -1,16 +1,13 @@
-#include "mg_free_parameters.h"
+#include "velmora/runtime/free_parameter_list.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/builders.h>
+#include "velmora/runtime/builders.h"
 
-namespace velmora::basic {
-
-using runtime::element_count;
-using runtime::elem;
+namespace velmora::runtime {
 
 namespace {
 
@@ -22,8 +19,8 @@ bool is_whole_label(double v) { return is_labelled(v) && std::isfinite(v) && v =
 
 }  // namespace
 
-void mg_list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matrix,
-                             double* labelled_count, double* largest_label) {
+void list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matrix,
+                          double* labelled_count, double* largest_label) {
   const int64_t count = element_count(pattern);
 
   // Pattern values of the free entries, in free-list order.
@@ -41,7 +38,7 @@ void mg_list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_m
   }
   const int64_t q = static_cast<int64_t>(free_values.size());
 
-  runtime::identity_matrix(static_cast<double>(q), equality_matrix);
+  identity_matrix(static_cast<double>(q), equality_matrix);
 
   // One pass per label that occurs, in ascending order. Labels that do not
   // occur change nothing and the groups never overlap, so visiting only the
@@ -71,4 +68,4 @@ void mg_list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_m
   *largest_label = largest;
 }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

@@ -1,13 +1,11 @@
-// Equality constraints of loadings and paths: the free entries of the
+// Equality constraints of loadings and paths: the free entries of a
 // loading-path pattern, and the matrix that replaces the values of each
 // equality label by their mean.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include "velmora/runtime/dyn_array.h"
 
-namespace velmora::basic {
-
-using runtime::DynArrayF64;
+namespace velmora::runtime {
 
 // Pattern value that marks an unconstrained entry: free, but tied to nothing.
 inline constexpr double kFreeMark = 99.0;
@@ -17,7 +15,7 @@ inline constexpr double kFreeMark = 99.0;
 // equality label. equality_matrix becomes q x q over the q free entries;
 // labelled_count is the number of labelled entries and largest_label the
 // largest of them (0 when there are none). The pattern is only read.
-void mg_list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matrix,
-                             double* labelled_count, double* largest_label);
+void list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matrix,
+                          double* labelled_count, double* largest_label);
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

@@ -1,0 +1,58 @@
+#include "velmora/runtime/engine_inputs.h"
+
+namespace velmora::runtime {
+
+void copy_matrix(const double* data, const int32_t* size, int32_t dims, DynArrayF64* out) {
+  // Negative entries, or sizes without data, give an empty record.
+  int64_t ext[3] = {0, 0, 0};
+  int64_t count = 1;
+  for (int32_t d = 0; d < dims; ++d) {
+    ext[d] = size != nullptr && size[d] > 0 ? size[d] : 0;
+    count *= ext[d];
+  }
+  if (data == nullptr && count > 0) {
+    count = 0;
+    ext[0] = ext[1] = ext[2] = 0;
+  }
+  switch (dims) {
+    case 1: resize_1d(out, ext[0]); break;
+    case 2: resize_2d(out, ext[0], ext[1]); break;
+    default: resize_3d(out, ext[0], ext[1], ext[2]); break;
+  }
+  for (int64_t k = 0; k < count; ++k) out->data[k] = data[k];
+}
+
+void copy_text(const char* data, const int32_t* size, DynArrayChar* out) {
+  int64_t n = size != nullptr && size[0] > 0 && size[1] > 0 && data != nullptr ? size[1] : 0;
+  resize_2d(out, n > 0 ? 1 : 0, n);
+  for (int64_t k = 0; k < n; ++k) out->data[k] = data[k];
+}
+
+std::string default_name(const char* prefix, int64_t k) {
+  return std::string(prefix) + std::to_string(k > 32767 ? 32767 : k);
+}
+
+std::string text(const DynArrayChar* text) {
+  return std::string(text->data == nullptr ? "" : text->data, size_t(element_count(text)));
+}
+
+void split_names(char* text, const int32_t* size, const char* default_prefix, NameList* names,
+                 int64_t max_bytes) {
+  names->clear();
+  if (size == nullptr || size[0] <= 0 || size[1] <= 0) return;
+  const int64_t announced = size[1];
+  int64_t pos = 0;
+  auto at_end = [&] { return text == nullptr || pos >= max_bytes || text[pos] == '\0'; };
+  while (int64_t(names->size()) < announced) {
+    while (!at_end() && text[pos] == ' ') ++pos;
+    if (at_end()) break;
+    const int64_t start = pos;
+    while (!at_end() && text[pos] != ' ') ++pos;
+    names->emplace_back(text + start, size_t(pos - start));
+    if (!at_end()) text[pos++] = '\0';
+  }
+  for (int64_t k = int64_t(names->size()) + 1; k <= announced; ++k)
+    names->push_back(default_name(default_prefix, k));
+}
+
+}  // namespace velmora::runtime
