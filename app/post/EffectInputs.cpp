@@ -115,8 +115,8 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
         "Please run it with bootstrap samples first.");
     return std::nullopt;
   }
-  // The multilevel tables hold every assignment's loading.
-  if (type != AnalysisType::Multilevel) clearCanonicalRows(*C, slotOf(m.run_input, 5).toRows());
+  // The loading tables of every engine leave out canonical components.
+  clearCanonicalRows(*C, slotOf(m.run_input, 5).toRows());
   EffectCall call;
   call.groups = type == AnalysisType::Multilevel ? 1 : std::max(1, int(m.model_run_output_var.size()));
   call.W = std::move(*W);

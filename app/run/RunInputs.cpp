@@ -143,7 +143,9 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
     for (std::int64_t j = 0; j < J0; ++j) canc += in.W.at(j, c) != 0;
   }
   k.CANC = canc > 0 ? canc : 1;
-  const std::int64_t paths = std::int64_t(R.Path_data.size());
+  // The multilevel engine keeps one record per nonzero path entry.
+  const std::int64_t paths =
+      in.type == AnalysisType::Multilevel ? nonzero(in.B) : std::int64_t(R.Path_data.size());
   k.PD = paths > 0 ? paths : 1;
 
   // Without a group input the engine sees one group, whatever G holds.

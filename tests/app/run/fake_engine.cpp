@@ -81,7 +81,9 @@ void fake_engine(int type, FakeInputs& f) {
       s.expect(mode == 0 ? f.sb_size[k][d] == 0 : mode < 10 ? f.sb_size[k][d] == 1 : f.sb_size[k][d] > 0,
                "SharedBootstrap size " + std::to_string(k));
   }
-  if (mode >= 10) s.expect(f.sb_size[0][0] == Nall && f.sb_size[0][1] == J0 * C && mode == EST, "reused samples");
+  // The multilevel engine stores each sample once, not once per group block.
+  const std::int64_t sampleCols = type == 4 ? J0 : J0 * C;
+  if (mode >= 10) s.expect(f.sb_size[0][0] == Nall && f.sb_size[0][1] == sampleCols && mode == EST, "reused samples");
   const bool store = mode >= 1 && mode <= 9 && f.moption == 0;
 
   const std::int64_t NB = f.B_size[0];
@@ -170,7 +172,7 @@ void fake_engine(int type, FakeInputs& f) {
   // mode, the reused ones in reuse mode, so chained models show equal series.
   const int samplesAt = type == 1 ? 10 : (type == 3 || type == 5) ? 14 : 9;
   for (std::int64_t b = 0; b < EST; ++b)
-    f.etc[0][b] = mode >= 10 ? f.sb[0][b * Nall * J0 * C] : store ? f.etc[samplesAt][b * N * J0 * C] : fake_value(2, 0, b);
+    f.etc[0][b] = mode >= 10 ? f.sb[0][b * Nall * sampleCols] : store ? f.etc[samplesAt][b * N * sampleCols] : fake_value(2, 0, b);
 
   std::string path = std::string(f.dirp) + "/fake_call.txt";
   if (FILE* out = std::fopen(path.c_str(), "w")) {

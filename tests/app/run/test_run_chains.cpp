@@ -44,7 +44,8 @@ struct Chain {
   Project p = makeProject({"a", "b", "c", "d"}, data());
 
   // Stores the models as the project's models 0, 1, ...
-  explicit Chain(std::vector<Model_DataBase> models) {
+  explicit Chain(std::vector<Model_DataBase> models, Project project = makeProject({"a", "b", "c", "d"}, data()))
+      : p(std::move(project)) {
     p.S.AddMdlDB(models[0], 0);
     for (std::size_t m = 1; m < models.size(); ++m) addModelCopy(p, models[m]);
   }
@@ -94,6 +95,26 @@ TEST(SharedChains, SecondModelReusesTheHeadsSamples) {
   EXPECT_EQ(c.p.S.control_pnc.at(0), (ChainLink{-1, -1}));
   EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
   EXPECT_NE(c.chainId(0), c.chainId(1));
+}
+
+// A multilevel chain hands on one N x J0 slice per sample; the stand-in
+// engine checks the reused arrays' shapes.
+TEST(SharedChains, MultilevelChainReusesSamplesOfOneSlicePerSample) {
+  Rows grouped = data();
+  for (std::size_t i = 0; i < grouped.size(); ++i) grouped[i].push_back(double(1 + i % 2));
+  Project base = makeProject({"a", "b", "c", "d", "g"}, grouped);
+  Model_DataBase first = comparable(base, false, AnalysisType::Multilevel);
+  setGroupColumn(first, 4);
+  Model_DataBase second = first;
+  addPath(second, 0, 1);
+  Chain c({first, second}, base);
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 1);
+  ASSERT_EQ(c.run(1), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 10);
+  const QString call = readAll(c.bench.timer("fake_call.txt"));
+  EXPECT_FALSE(call.contains("problem")) << call.toStdString();
+  EXPECT_EQ(c.series(0), c.series(1));
 }
 
 TEST(SharedChains, DeletingTheHeadHandsTheSamplesToItsChild) {

@@ -1,5 +1,6 @@
 // The drawn model as engine inputs: patterns, data, names, grids and counts.
 #include "DataMaker.h"
+#include "EngineBuffers.h"
 #include "EngineCall.h"
 #include "ModelFixture.h"
 #include "RunInputs.h"
@@ -201,6 +202,33 @@ TEST(RunInputs, CountsOfModelsWithoutPaths) {
   EXPECT_EQ(k.PD, 1);
   EXPECT_EQ(k.CANC, 1);
   EXPECT_EQ(k.P, 1);
+}
+
+// The multilevel engine leaves canonical components out of its loading
+// tables and keeps one record per nonzero path entry.
+TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {
+  Project p = fourColumns();
+  p.R.model_analysis_flag = AnalysisType::Multilevel;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c"}, 0);
+  addPath(p.R, 0, 1);
+  setGroupColumn(p.R, 3);
+  p.R.Estimation_data[EstimationSlot::nbt] = 10;
+  DataMaker(p.R);
+  const RunCounts k = buildRunInputs(p.R).counts;
+  EXPECT_EQ(k.CANC, 2);
+  EXPECT_EQ(k.PD, 1);
+  ASSERT_EQ(k.C, 2);
+  const OutputLayout l = outputLayout(AnalysisType::Multilevel, k, false);
+  EXPECT_EQ(l.shapes[0][24], velmora::api::shape2(1, 4));   // group-wise loadings
+  EXPECT_EQ(l.shapes[0][26], velmora::api::shape2(1, 2));   // their variances
+  EXPECT_EQ(l.shapes[1][9], velmora::api::shape2(2, 7));    // average loadings
+  EXPECT_EQ(l.shapes[1][13], velmora::api::shape2(4, 7));
+  EXPECT_EQ(l.shapes[1][15], velmora::api::shape2(2, 7));
+  EXPECT_EQ(l.shapes[2][7], velmora::api::shape2(2, 10));
+  EXPECT_EQ(l.shapes[2][17], velmora::api::shape2(4, 10));
+  const OutputLayout stored = outputLayout(AnalysisType::Multilevel, k, true);
+  EXPECT_EQ(stored.shapes[2][9], velmora::api::shape3(3, 3, 10));  // N x J0 x EST
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 // allocated from the shared shape definition.
 #pragma once
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +15,7 @@
 #include <velmora/api/vorn_mg.h>
 #include <velmora/api/vorn_mg_shapes.h>
 
+#include "../support/engine_library.h"
 #include "vorn_mg_buffers.h"
 
 namespace velmora::basic::testing {
@@ -108,27 +106,8 @@ inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
 
 // The engine module, loaded once per process and never unloaded.
 inline vorn_mg_fn load_vorn_mg() {
-  static vorn_mg_fn fn = [] {
-    std::vector<std::filesystem::path> candidates;
-    if (const char* dir = std::getenv("VELMORA_FUNC_DIR")) candidates.emplace_back(dir);
-    candidates.push_back(std::filesystem::current_path() / "func");
-    char exe[4096] = {};
-    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0) {
-      auto p = std::filesystem::path(exe).parent_path();
-      for (int up = 0; up < 5 && !p.empty(); ++up, p = p.parent_path())
-        candidates.push_back(p / "func");
-    }
-    for (const auto& dir : candidates) {
-      const auto lib = dir / "engine_basic.so";
-      if (!std::filesystem::exists(lib)) continue;
-      void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) throw std::runtime_error(::dlerror());
-      auto f = reinterpret_cast<vorn_mg_fn>(::dlsym(handle, VORN_MG_SYMBOL));
-      if (f == nullptr) throw std::runtime_error("vorn_mg not exported");
-      return f;
-    }
-    throw std::runtime_error("func/engine_basic.so not found");
-  }();
+  static vorn_mg_fn fn =
+      reinterpret_cast<vorn_mg_fn>(engine_testing::load_engine_symbol("engine_basic.so", VORN_MG_SYMBOL));
   return fn;
 }
 

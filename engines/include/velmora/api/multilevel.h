@@ -83,8 +83,10 @@ struct VornMultilevelCounts {
   std::int64_t P = 0;     // components
   std::int64_t C = 1;     // groups
   std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+  std::int64_t PD = 1;    // nonzero entries of the path pattern, 1 when there are none
+  // Loadings: members of components with Loadtype 1 (and of factors), 1 when
+  // none. Loading tables have these rows, group-wise ones CANC * C.
+  std::int64_t CANC = 1;
   bool store_samples = false;  // stored-sample buffers at full size only then
 };
 
@@ -105,9 +107,9 @@ constexpr BufferShape vorn_multilevel_ini_shape(const VornMultilevelCounts& k, i
     case 21: return shape2(J0, J0);
     case 22: return shape2(J0, P);
     case 23: return shape2(1, PD * C);
-    case 24: return shape2(1, J * C);
+    case 24: return shape2(1, CANC * C);
     case 25: return shape2(1, PD);
-    case 26: return shape2(1, J);
+    case 26: return shape2(1, CANC);
     case 28: return shape2(P, J0);
     case 29: return shape3(J0, P, C);
     case 30: return shape3(P, P, C);
@@ -122,11 +124,12 @@ constexpr BufferShape vorn_multilevel_table_shape(const VornMultilevelCounts& k,
     case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
     case 6: return shape1(3);
     case 7: return shape2(NC, 6);
-    case 8: case 9: case 15: return shape2(J, 7);
+    case 8: return shape2(J, 7);
+    case 9: case 15: return shape2(CANC, 7);
     case 10: case 14: return shape2(PD, 7);
     case 11: return shape2(NC, 7);
     case 12: return shape2(PD * C, 7);
-    case 13: return shape2(J * C, 7);
+    case 13: return shape2(CANC * C, 7);
     default: return {0, {0, 0, 0}};
   }
 }
@@ -136,13 +139,15 @@ constexpr BufferShape vorn_multilevel_etc_shape(const VornMultilevelCounts& k, i
   [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
   switch (e) {
     case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
-    case 6: case 7: return shape2(J, EST);
+    case 6: return shape2(J, EST);
+    case 7: return shape2(CANC, EST);
     case 8: return shape2(PD, EST);
-    case 9: case 10: case 11: case 14: case 15: return k.store_samples ? shape3(N, J0 * C, EST) : shape1(1);
+    // One N x J0 slice per sample: the engine stores each drawn sample once.
+    case 9: case 10: case 11: case 14: case 15: return k.store_samples ? shape3(N, J0, EST) : shape1(1);
     case 12: return k.store_samples ? shape1(EST) : shape1(1);
     case 13: return k.store_samples ? shape2(C, EST) : shape1(1);
     case 16: return shape2(PD * C, EST);
-    case 17: return shape2(J * C, EST);
+    case 17: return shape2(CANC * C, EST);
     default: return {0, {0, 0, 0}};
   }
 }

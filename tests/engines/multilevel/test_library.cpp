@@ -1,0 +1,133 @@
+// Whole calls of func/engine_multilevel.so, loaded by path through the
+// interface header: buffer bounds over a table of models, the exported
+// names and the standard-output trace.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../support/exported_symbols.h"
+#include "vorn_multilevel_library.h"
+
+namespace velmora::multilevel {
+namespace {
+
+using testing::MgModel;
+using testing::MlCall;
+using testing::MlOptions;
+using testing::make_model;
+using testing::run_vorn_multilevel;
+
+template <class R, class... A>
+constexpr int arity(R (*)(A...)) {
+  return sizeof...(A);
+}
+static_assert(arity(static_cast<vorn_multilevel_fn>(nullptr)) == VORN_MULTILEVEL_ARGUMENTS);
+
+MlCall quiet_run(const MgModel& m, const MlOptions& o, std::string* out = nullptr) {
+  ::testing::internal::CaptureStdout();
+  MlCall c = run_vorn_multilevel(m, o);
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  if (out != nullptr) *out = text;
+  return c;
+}
+
+struct BoundsCase {
+  const char* name;
+  MgModel model;
+  MlOptions options;
+};
+
+BoundsCase with(const char* name, MgModel m, MlOptions o = {}) { return {name, std::move(m), o}; }
+
+std::vector<BoundsCase> bounds_cases() {
+  std::vector<BoundsCase> cases;
+  cases.push_back(with("one group", make_model(40, 6, 2, 1)));
+  cases.push_back(with("three groups", make_model(60, 6, 2, 3)));
+  cases.push_back(with("one component", make_model(30, 3, 1, 3)));
+  {
+    MgModel m = make_model(60, 9, 3, 3);
+    m.Loadtype[1] = 0;
+    cases.push_back(with("canonical component", m));
+  }
+  {
+    MgModel m = make_model(60, 6, 2, 3);
+    m.C[size_t(1) * 2 + 0] = 0.7;  // loading of x2 on eta1
+    m.B[size_t(1) * 2 + 0] = 0.5;  // eta1 -> eta2
+    cases.push_back(with("fixed loading and path", m));
+  }
+  {
+    MgModel m = make_model(60, 6, 2, 3);
+    m.C[size_t(0) * 2 + 0] = 2;
+    m.C[size_t(3) * 2 + 1] = 2;
+    cases.push_back(with("equality label", m));
+  }
+  MlOptions hundred;
+  hundred.nbt = 100;
+  cases.push_back(with("100 samples", make_model(60, 6, 2, 3), hundred));
+  MlOptions store;
+  store.nbt = 20;
+  store.store = true;
+  cases.push_back(with("store mode", make_model(60, 6, 2, 3), store));
+  MlOptions reuse;
+  reuse.reuse = 12;
+  cases.push_back(with("reuse mode", make_model(60, 6, 2, 3), reuse));
+  cases.push_back(with("100 groups", make_model(200, 6, 2, 100), hundred));
+  {
+    MgModel m = make_model(30, 6, 2, 3);
+    for (int n = 0; n < m.N; ++n) m.Z[n] = -9999;
+    MlOptions o = hundred;
+    o.moption = 1;
+    cases.push_back(with("no rows left", m, o));
+  }
+  return cases;
+}
+
+TEST(MultilevelLibrary, NoBufferIsWrittenPastItsEnd) {
+  for (const BoundsCase& c : bounds_cases()) {
+    SCOPED_TRACE(c.name);
+    MlCall call = quiet_run(c.model, c.options);
+    EXPECT_EQ(call.result, 0);
+    const auto damaged = call.out.damaged();
+    EXPECT_TRUE(damaged.empty()) << damaged.front();
+    EXPECT_EQ(*call.out.converged(), 0);  // nothing is estimated yet
+    EXPECT_EQ(call.out.ini(3)[0], c.options.moption == 1 ? 0 : double(c.model.N / c.model.groups()));
+  }
+}
+
+TEST(MultilevelLibrary, ExportsItsEntryPointAlone) {
+  Dl_info info{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(testing::load_vorn_multilevel()), &info), 0);
+  EXPECT_EQ(engine_testing::exported_symbols(info.dli_fname),
+            (std::set<std::string>{VORN_MULTILEVEL_SYMBOL}));
+}
+
+TEST(MultilevelLibrary, TraceAndSizeDump) {
+  std::string out;
+  quiet_run(make_model(40, 12, 3, 2), MlOptions{}, &out);
+  size_t at = 0;
+  for (const char* line : {"Fill variable start\n", "Fill variable end\n", "R2m -> 1 12 \n",
+                           "vifm -> 12 3 2 \n", "MATw -> 12 0 \n", "INI start\n", "Table start\n",
+                           "Etc start\n"}) {
+    const size_t next = out.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << out;
+    at = next;
+  }
+  EXPECT_EQ(out.substr(at), "Etc start\n");
+}
+
+TEST(MultilevelLibrary, SetUpFillsTheRecordsWithTheirPlaceholders) {
+  MlOptions o;
+  o.nbt = 10;
+  MlCall c = quiet_run(make_model(60, 6, 2, 3), o);
+  EXPECT_TRUE(std::isnan(c.out.ini(1)[0]));  // iterations
+  EXPECT_EQ(c.out.ini(4)[0], 6 + 7 + 3 * 7);  // n_w + q + C q
+  for (int64_t k = 0; k < c.out.ini_count(5); ++k) EXPECT_EQ(c.out.ini(5)[k], 1.0);  // R2m
+  for (int64_t k = 0; k < c.out.ini_count(29); ++k) EXPECT_TRUE(std::isnan(c.out.ini(29)[k]));
+  // Without shared series the series buffers stay as the caller left them.
+  EXPECT_TRUE(testing::MlBuffers::untouched(c.out.etc(0), c.out.etc_count(0)));
+}
+
+}  // namespace
+}  // namespace velmora::multilevel
