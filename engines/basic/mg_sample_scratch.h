@@ -37,6 +37,11 @@ struct MgFitScratch {
   int32_t cross_products_pass = -1;
   // The estimation's Z_g'Z_g of the same pass, when it left them.
   MgGroupCrossProducts given;
+  // The residual block mask and its working lists.
+  struct MaskWork {
+    std::vector<uint8_t> M, Q;
+    std::vector<int32_t> comps, members;
+  } mask;
 };
 
 // Out-of-bag prediction errors.
