@@ -46,7 +46,7 @@ void StackedAls::update_loadings() {
       }
       offset += kg;
     }
-    runtime::solve_left(system_, rhs_);
+    runtime::solve_left(system_, rhs_, lu_, ipiv_);
     for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[size_t(i)], p) = rhs_->data[i];
   }
 }

@@ -21,13 +21,18 @@ using runtime::elem;
 
 namespace {
 
-// Positions ceil(u * N_g) of the N_g draws of one group, in draw order.
-void draw_positions(double group_size, DynArrayF64* u, DynArrayI32* positions) {
-  runtime::uniform_column(group_size, u);
-  const int64_t draws = runtime::rows(u);
+// Positions ceil(u * N_g) of the N_g draws of one group, in draw order,
+// from `draws` uniforms taken ahead or, when `taken` is null, from the stream.
+void draw_positions(double group_size, const double* taken, int64_t draws, DynArrayF64* u,
+                    DynArrayI32* positions) {
+  if (taken == nullptr) {
+    runtime::uniform_column(group_size, u);
+    draws = runtime::rows(u);
+    taken = u->data;
+  }
   runtime::resize_1d(positions, draws);
-  for (int64_t k = 1; k <= draws; ++k)
-    elem(positions, k) = static_cast<int32_t>(std::ceil(elem(u, k) * group_size));
+  for (int64_t k = 0; k < draws; ++k)
+    positions->data[k] = static_cast<int32_t>(std::ceil(taken[k] * group_size));
 }
 
 // The positions 1 .. count that no draw picked, ascending.
@@ -112,9 +117,18 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   runtime::resize_1d(all_positions, 0);
   scratch.draw_counts.assign(size_t(groups), 0);
   double t_oob = 0.0;
+  const bool pre_drawn = scratch.uniforms_taken && scratch.taken_counts.size() == size_t(groups);
+  scratch.uniforms_taken = false;
+  int64_t taken_offset = 0;
   for (int64_t g = 1; g <= groups; ++g) {
     const double group_size = group_sizes[g - 1];
-    draw_positions(group_size, scratch.u, positions);
+    if (pre_drawn) {
+      const int64_t draws = scratch.taken_counts[size_t(g - 1)];
+      draw_positions(group_size, scratch.taken->data + taken_offset, draws, scratch.u, positions);
+      taken_offset += draws;
+    } else {
+      draw_positions(group_size, nullptr, 0, scratch.u, positions);
+    }
     const int64_t count = runtime::element_count(positions), before = runtime::element_count(all_positions);
     runtime::resize_1d(all_positions, before + count);
     for (int64_t k = 0; k < count; ++k) all_positions->data[before + k] = positions->data[k];
@@ -198,6 +212,21 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
   }
   *oob_total = t_oob;
+}
+
+void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_sizes, double C,
+                           MgDrawScratch* scratch) {
+  const int64_t groups = groups_to_process(C, row_table_size);
+  scratch->taken_counts.assign(size_t(groups), 0);
+  runtime::resize_1d(scratch->taken.get(), 0);
+  for (int64_t g = 1; g <= groups; ++g) {
+    runtime::uniform_column(group_sizes[g - 1], scratch->u);
+    const int64_t count = runtime::rows(scratch->u.get()), before = runtime::element_count(scratch->taken.get());
+    runtime::resize_1d(scratch->taken.get(), before + count);
+    std::copy(scratch->u->data, scratch->u->data + count, scratch->taken->data + before);
+    scratch->taken_counts[size_t(g - 1)] = count;
+  }
+  scratch->uniforms_taken = true;
 }
 
 }  // namespace velmora::basic

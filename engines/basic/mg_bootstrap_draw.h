@@ -39,4 +39,11 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
                               DynArrayF64* oob_z, MgDrawScratch* scratch = nullptr);
 
+// Takes from the engine's stream every uniform the next draw of these groups
+// reads, in the order that draw would read them, and keeps them in `scratch`:
+// the draw itself may then run on another thread and gives what it would
+// have given from the stream.
+void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_sizes, double C,
+                           MgDrawScratch* scratch);
+
 }  // namespace velmora::basic

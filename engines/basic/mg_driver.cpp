@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/sample_runner.h>
 
 #include "mg_als_impute.h"
 #include "mg_als_multigroup.h"
@@ -16,6 +19,7 @@
 #include "mg_observed.h"
 #include "mg_oob.h"
 #include "mg_quality.h"
+#include "mg_sample_slot.h"
 #include "mg_series.h"
 #include "mg_setup_run.h"
 #include "mg_standardize.h"
@@ -46,12 +50,13 @@ void write_slice(const DynArrayF64* src, int32_t s, DynArrayF64* a) {
     for (int64_t r = 0; r < n && r < m; ++r) a->data[(int64_t(s - 1) * nc + c) * m + r] = src->data[c * n + r];
 }
 
-void draw_sample(MgRecords& rec, MgRunState& run) {
+// The draw of pass.b from the run's grouped data into the pass's arrays.
+void draw_sample(MgRecords& rec, const DynArrayF64* grouped_data, MgRunState& run) {
   // The data-scale copy feeds the nonmetric estimation; the z-scores are
   // only kept with the stored samples.
   const bool keep = run.store_samples;
   DynArrayF64* data_scale = keep || run.nonmetric != 0 ? run.data_scale.get() : nullptr;
-  mg_draw_bootstrap_sample(run.grouped_data, run.row_ranges->data, run.row_ranges->size, double(run.J),
+  mg_draw_bootstrap_sample(grouped_data, run.row_ranges->data, run.row_ranges->size, double(run.J),
                            run.group_sizes, double(run.C), double(run.N), run.est_data, data_scale,
                            run.oob_rows, &run.oob_n, run.oob_group_n, &run.oob_group_n_count,
                            keep ? run.sample_z.get() : nullptr, keep ? run.oob_z.get() : nullptr,
@@ -82,6 +87,67 @@ void reuse_sample(const MgInputs& in, MgRunState& run) {
   if (run.nonmetric != 0) read_slice(in.boot_samples_raw, b, run.N, run.data_scale);
 }
 
+void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArrayF64* grouped_data,
+                              MgRunState& pass) {
+  if (pass.reuse_samples) reuse_sample(in, pass);
+  else draw_sample(rec, grouped_data, pass);
+}
+
+// Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
+void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
+                    const DynArrayF64* grouped_data, MgSampleSlot& slot) {
+  MgRunState& pass = slot.pass;
+  MgSampleValues& v = slot.values;
+  prepare_bootstrap_sample(in, rec, grouped_data, pass);
+  mg_estimate_sample(in, ini, pass);
+  matmul_tn(pass.F, pass.F, pass.FtF);
+  mg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P, pass.C, &v.OPE,
+                       &v.OPEs, &v.OPEm, pass.scratch.oob);
+  mg_fit_sample(pass);
+  mg_sample_values(pass, in.W, &v);
+}
+
+// The bootstrap samples 1..EST on the sample runner: the stream's uniforms
+// are taken in sample order on the calling thread, everything else of a
+// sample in its slot's own pass state, and its values go into row b at
+// its commit, in sample order, with the progress text.
+class BootstrapSteps final : public SampleSteps {
+ public:
+  BootstrapSteps(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks)
+      : in_(in), rec_(rec), run_(run), hooks_(hooks),
+        slots_(size_t(sample_slot_count(run.threads))) {}
+
+  void draw(int32_t s, int64_t b) override {
+    std::unique_ptr<MgSampleSlot>& slot = slots_[size_t(s)];
+    if (!slot) slot = std::make_unique<MgSampleSlot>();
+    if (!slot->ready) {
+      mg_copy_pass_setup(run_, slot->pass);
+      slot->ready = true;
+    }
+    slot->pass.b = int32_t(b);
+    if (!run_.reuse_samples)
+      mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
+                            &slot->pass.scratch.draw);
+  }
+
+  void estimate(int32_t s, int32_t, int64_t) override {
+    bootstrap_pass(in_, *rec_.ini, rec_, run_.grouped_data, *slots_[size_t(s)]);
+  }
+
+  void commit(int32_t s, int64_t b) override {
+    mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
+    run_.b = int32_t(b);
+    if (hooks_.sample_done) hooks_.sample_done(hooks_.context, run_);
+  }
+
+ private:
+  MgInputs& in_;
+  MgRecords& rec_;
+  MgRunState& run_;
+  const MgLoopHooks& hooks_;
+  std::vector<std::unique_ptr<MgSampleSlot>> slots_;
+};
+
 }  // namespace
 
 void mg_prepare_sample(const MgInputs& in, MgRecords& rec, MgRunState& run) {
@@ -89,8 +155,7 @@ void mg_prepare_sample(const MgInputs& in, MgRecords& rec, MgRunState& run) {
   const double* ranges = run.row_ranges->data;
   const int32_t* range_size = run.row_ranges->size;
   if (run.b >= 1) {
-    if (run.reuse_samples) reuse_sample(in, run);
-    else draw_sample(rec, run);
+    prepare_bootstrap_sample(in, rec, run.grouped_data, run);
     return;
   }
   if (run.nonmetric == 0) {
@@ -165,38 +230,33 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
 void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
   MgIniRecord& ini = *rec.ini;
   if (run.too_many_groups || run.no_rows) return;
-  for (run.b = 0; run.b <= int32_t(run.est) && !run.stop;) {
-    mg_prepare_sample(in, rec, run);
-    mg_estimate_sample(in, ini, run);
-    matmul_tn(run.F, run.F, run.FtF);
-    if (run.b == 0 && run.nonmetric == 0 && run.moption != 3) {
-      DynArrayF64* scores = run.scratch.scores;
-      matmul(run.est_data, run.Wb, scores);
-      copy_matrix(scores, run.F);
-    }
-    if (run.b >= 1) {
-      mg_prediction_errors(run.oob_rows, run.Wb, run.Ab, run.layout, run.J, run.P, run.C,
-                           &elem(run.OPE_series.get(), run.b), &elem(run.OPEs_series.get(), run.b),
-                           &elem(run.OPEm_series.get(), run.b), run.scratch.oob);
-    }
-    mg_fit_sample(run);
-    if (run.b == 0) {
-      mg_store_observed_results(run, ini);
-      mg_observed_quality(in, run, ini);
-      if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
-      // Without a converged observed sample no bootstrap sample is drawn.
-      if (!ini.converged) run.stop = true;
-    } else {
-      mg_store_htmt_replicates(run, in.W);
-      mg_store_sample_series(run);
-      if (hooks.sample_done) hooks.sample_done(hooks.context, run);
-    }
-    if (!run.stop) ++run.b;
+  run.b = 0;
+  mg_prepare_sample(in, rec, run);
+  mg_estimate_sample(in, ini, run);
+  matmul_tn(run.F, run.F, run.FtF);
+  if (run.nonmetric == 0 && run.moption != 3) {
+    DynArrayF64* scores = run.scratch.scores;
+    matmul(run.est_data, run.Wb, scores);
+    copy_matrix(scores, run.F);
   }
+  mg_fit_sample(run);
+  mg_store_observed_results(run, ini);
+  mg_observed_quality(in, run, ini);
+  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
+  // Without a converged observed sample no bootstrap sample is drawn.
+  if (!ini.converged) {
+    run.stop = true;
+    return;
+  }
+  if (run.threads < 1) run.threads = sample_thread_count(run.est);
+  BootstrapSteps steps(in, rec, run, hooks);
+  run_samples(1, run.est, run.threads, steps);
+  run.b = int32_t(run.est) + 1;
 }
 
 void mg_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
   mg_setup_run(in, rec, run);
+  run.threads = sample_thread_count(run.est);
   if (hooks.checkpoint) hooks.checkpoint(hooks.context, "002\n");
   mg_sample_loop(in, rec, run, hooks);
   if (hooks.checkpoint) hooks.checkpoint(hooks.context, "003\n");

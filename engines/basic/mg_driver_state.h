@@ -26,11 +26,15 @@ struct MgRunState {
   std::string result_base_path;   // empty when no timer folder was given
   std::string progress_path;
   bool store_samples = false;     // drawn samples go into MgEtcRecord fields 9-15
+  // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
+  // mode fields 9-15 live in them, so the samples need no output copy.
+  double* stored_sample_buffers[7] = {};
   bool reuse_samples = false;     // sample b is read from the shared bootstrap arrays
   bool share_series = false;      // MgEtcRecord fields 0-5 are filled
   double bootstrap_request = 0;   // nbt, or the count of the reused samples
   uint16_t est = 0;               // bootstrap samples the loop runs and the series hold
   double nonmetric = 0;           // sum of Vartype: above 0 runs the nonmetric path
+  int32_t threads = 0;            // sample runner threads, settled at set-up (0: not yet)
   bool too_many_groups = false;   // 100 or more groups: nothing is estimated
   bool no_rows = false;           // no row left after listwise deletion: nothing is estimated
 

@@ -62,18 +62,24 @@ void block(const DynArrayF64* a, int32_t r1, int32_t r2, int32_t c1, int32_t nc,
 
 // Indicator pairs that share a block of components: the weight mask of the
 // first group, merged where an indicator forms several components, each
-// component claiming its indicators once.
-std::vector<uint8_t> residual_block_mask(const DynArrayF64* W, int32_t J, int32_t P) {
-  std::vector<uint8_t> M(size_t(J) * P), Q(size_t(J) * J, 0);
+// component claiming its indicators once. Q J x J and the working lists
+// keep their blocks in `work` from call to call.
+void residual_block_mask(const DynArrayF64* W, int32_t J, int32_t P, MgFitScratch::MaskWork& work) {
+  std::vector<uint8_t>& M = work.M;
+  std::vector<uint8_t>& Q = work.Q;
+  M.assign(size_t(J) * P, 0);
+  Q.assign(size_t(J) * J, 0);
   auto m = [&](int32_t i, int32_t k) -> uint8_t& { return M[size_t(k - 1) * J + (i - 1)]; };
   for (int32_t k = 1; k <= P; ++k)
     for (int32_t i = 1; i <= J; ++i) m(i, k) = elem(W, i, k) != 0;
+  std::vector<int32_t>& comps = work.comps;
+  std::vector<int32_t>& members = work.members;
   for (int32_t j = 1; j <= J; ++j) {
-    std::vector<int32_t> comps;
+    comps.clear();
     for (int32_t k = 1; k <= P; ++k)
       if (m(j, k)) comps.push_back(k);
     if (comps.size() < 2) continue;
-    std::vector<int32_t> members;
+    members.clear();
     for (int32_t i = 1; i <= J; ++i) {
       bool any = false;
       for (int32_t k : comps) any = any || m(i, k);
@@ -82,8 +88,9 @@ std::vector<uint8_t> residual_block_mask(const DynArrayF64* W, int32_t J, int32_
     for (int32_t i : members)
       for (int32_t k : comps) m(i, k) = 1;
   }
+  std::vector<int32_t>& L = work.members;
   for (int32_t k = 1; k <= P; ++k) {
-    std::vector<int32_t> L;
+    L.clear();
     for (int32_t i = 1; i <= J; ++i)
       if (m(i, k)) L.push_back(i);
     if (L.empty()) continue;
@@ -92,7 +99,6 @@ std::vector<uint8_t> residual_block_mask(const DynArrayF64* W, int32_t J, int32_
     for (int32_t i : L)
       for (int32_t k2 = 1; k2 <= P; ++k2) m(i, k2) = 0;
   }
-  return Q;
 }
 
 }  // namespace
@@ -114,7 +120,8 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     resize_2d(residual_corr, int64_t(J) * C, J);
     for (int64_t k = 0; k < element_count(residual_corr); ++k) residual_corr->data[k] = 0;
   }
-  const std::vector<uint8_t> Q = residual_block_mask(W, J, P);
+  residual_block_mask(W, J, P, scratch.mask);
+  const std::vector<uint8_t>& Q = scratch.mask.Q;
   const int32_t range_rows = row_range_size[0];
   DynArrayF64 *Zg = scratch.Zg, *S = scratch.S, *Wg = scratch.Wg, *Fg = scratch.Fg, *Cg = scratch.Cg;
   DynArrayF64 *FC = scratch.FC, *E = scratch.E, *Theta = scratch.Theta, *Ecorr = scratch.Ecorr;
@@ -129,23 +136,35 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   given.filled = false;
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(row_ranges[g - 1]), r2 = int32_t(row_ranges[range_rows + g - 1]);
-    block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
+    // A group that holds every row of Z reads its block in place.
+    const int32_t nr = r2 >= r1 ? r2 - r1 + 1 : 0;
+    int32_t view_size[2] = {nr, J};
+    const DynArrayF64 view{Z->data + int64_t(g - 1) * J * rows(Z), view_size, nr * J, 2, false};
+    const bool in_place = r1 == 1 && nr == rows(Z) && cols(Z) >= g * J;
+    if (!in_place) block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
+    const DynArrayF64* Zb = in_place ? &view : Zg;
     // The estimation summed the same product over the same rows.
-    if (use_given && given.first[size_t(g - 1)] == r1 - 1 && given.count[size_t(g - 1)] == rows(Zg)) {
+    if (use_given && given.first[size_t(g - 1)] == r1 - 1 && given.count[size_t(g - 1)] == rows(Zb)) {
       resize_2d(S, J, J);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(S, r, c) = elem(given.blocks.get(), (g - 1) * J + r, c);
     } else {
-      matmul_tn(Zg, Zg, S);
+      matmul_tn(Zb, Zb, S);
     }
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r) elem(cross, (g - 1) * J + r, c) = elem(S, r, c);
     block(W, (g - 1) * J + 1, g * J, (g - 1) * P + 1, P, Wg);
-    matmul_nonzero_terms(Zg, Wg, Fg);
+    matmul_nonzero_terms(Zb, Wg, Fg);
     block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
     matmul_nonzero_terms(Fg, Cg, FC);
-    resize_2d(E, rows(Zg), J);
-    for (int64_t k = 0; k < element_count(E); ++k) E->data[k] = Zg->data[k] - FC->data[k];
+    resize_2d(E, rows(Zb), J);
+    {
+      const int64_t cells = element_count(E);
+      const double* __restrict z = Zb->data;
+      const double* __restrict fc = FC->data;
+      double* __restrict e = E->data;
+      for (int64_t k = 0; k < cells; ++k) e[k] = z[k] - fc[k];
+    }
     masked_cross_products(E, Q, Theta);
     if (residual_corr != nullptr) {
       column_correlations(E, Ecorr, scratch.centred);

@@ -7,7 +7,7 @@ namespace velmora::basic {
 namespace {
 
 void copy_array(const DynArrayF64* a, double* out) {
-  if (a == nullptr || out == nullptr) return;
+  if (a == nullptr || out == nullptr || a->data == out) return;
   const int64_t n = runtime::element_count(a);
   for (int64_t k = 0; k < n; ++k) out[k] = a->data[k];
 }
@@ -18,6 +18,14 @@ void copy_values(const double* v, int n, double* out) {
 }
 
 }  // namespace
+
+void mg_adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
+  if (a == nullptr || buffer == nullptr || count < 1 || count > runtime::kMaxElements) return;
+  if (a->owns_data && a->data != nullptr) runtime::detail::free_block(a->data);
+  a->data = buffer;
+  a->allocated_size = int32_t(count);
+  a->owns_data = false;
+}
 
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out) {
   const MgIniRecord& s = *rec.ini;

@@ -1,6 +1,6 @@
 // The last step of vorn_mg that touches the result records: every field is
 // copied element by element into the caller's buffer of the same position,
-// over the field's own element count.
+// over the field's own element count, unless it already lives there.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ struct MgOutputBuffers {
   double* table[VORN_MG_TABLE_OUTPUTS] = {};
   double* etc[VORN_MG_ETC_OUTPUTS] = {};
 };
+
+// Lets record `a` live in the caller's buffer of `count` elements: its
+// resizes up to that count write there, and the output copy finds nothing
+// left to copy. The buffer stays the caller's.
+void mg_adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
 
 // Prints "INI start", "Table start" and "Etc start" before the three lists.
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out);

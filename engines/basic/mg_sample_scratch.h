@@ -21,6 +21,11 @@ struct MgDrawScratch {
   ArrayHolder<int32_t> positions{1}, oob_positions{1}, all_positions{1};
   std::vector<int64_t> draw_counts;  // draws of each group
   ArrayHolder<uint8_t> left_out{1};
+  // Uniforms taken from the stream ahead of the draw (group after group,
+  // taken_counts[g-1] each); the next draw uses them instead of the stream.
+  ArrayHolder<double> taken{1};
+  std::vector<int64_t> taken_counts;
+  bool uniforms_taken = false;
 };
 
 // GFI, SRMR and the residual correlations of one group after another.
@@ -32,6 +37,11 @@ struct MgFitScratch {
   int32_t cross_products_pass = -1;
   // The estimation's Z_g'Z_g of the same pass, when it left them.
   MgGroupCrossProducts given;
+  // The residual block mask and its working lists.
+  struct MaskWork {
+    std::vector<uint8_t> M, Q;
+    std::vector<int32_t> comps, members;
+  } mask;
 };
 
 // Out-of-bag prediction errors.

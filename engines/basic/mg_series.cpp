@@ -1,7 +1,8 @@
 #include "mg_series.h"
 
-#include <velmora/runtime.h>
+#include <cmath>
 
+#include <velmora/runtime.h>
 
 namespace velmora::basic {
 
@@ -39,27 +40,28 @@ void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynA
   for (int64_t k = 0; k < element_count(pp); ++k) correlations->data[k] = FtF->data[pp->data[k] - 1];
 }
 
-void mg_store_sample_series(MgRunState& run) {
-  const int32_t b = run.b;
-  elem(run.FIT_series.get(), b) = run.FIT;
-  elem(run.FITm_series.get(), b) = run.FITm;
-  elem(run.FITs_series.get(), b) = run.FITs;
-  elem(run.AFIT_series.get(), b) = run.AFIT;
-  elem(run.GFI_series.get(), b) = run.GFI;
-  elem(run.SRMR_series.get(), b) = run.SRMR;
-  ArrayHolder<double> w(1), l(1), p(1), c(1);
-  mg_parameter_values(run, run.Wb, run.Ab, run.FtF, w, l, p, c);
-  auto store_row = [b](DynArrayF64* replicates, const DynArrayF64* values) {
-    const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
-    for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
-  };
-  store_row(run.W_replicates, w);
-  store_row(run.C_replicates, l);
-  store_row(run.B_replicates, p);
-  store_row(run.CORF_replicates, c);
+namespace {
+
+void store_row(DynArrayF64* replicates, int32_t b, const DynArrayF64* values) {
+  const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
+  for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
 }
 
-void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
+// The six fit values of a pass (or of its gathered values) at position b.
+template <class Fit>
+void store_fit(const Fit& pass, int32_t b, MgRunState& run) {
+  elem(run.FIT_series.get(), b) = pass.FIT;
+  elem(run.FITm_series.get(), b) = pass.FITm;
+  elem(run.FITs_series.get(), b) = pass.FITs;
+  elem(run.AFIT_series.get(), b) = pass.AFIT;
+  elem(run.GFI_series.get(), b) = pass.GFI;
+  elem(run.SRMR_series.get(), b) = pass.SRMR;
+}
+
+// Per group, the HTMT ratios of the pass's own block: NC places per group,
+// of which the first counts[g-1] hold the ratios of group g's table.
+void htmt_ratios(MgRunState& run, const DynArrayF64* W_pattern, DynArrayF64* ratios,
+                 std::vector<int32_t>& counts) {
   const int32_t J = run.J, NC = run.NC;
   const DynArrayF64* ranges = run.row_ranges.get();
   DynArrayF64 *Zg = run.scratch.htmt_Zg, *table = run.scratch.htmt_table;
@@ -67,6 +69,8 @@ void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
   const MgFitScratch& fit = run.scratch.fit;
   const DynArrayF64* cross = fit.cross_products.get();
   const bool summed = fit.cross_products_pass == run.b && rows(cross) == int64_t(J) * run.C && cols(cross) == J;
+  resize_1d(ratios, int64_t(NC) * run.C);
+  counts.assign(size_t(run.C), 0);
   for (int32_t g = 1; g <= run.C; ++g) {
     if (summed) {
       resize_2d(Zg, J, J);
@@ -81,9 +85,62 @@ void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
         for (int32_t r = 1; r <= ng; ++r) elem(Zg, r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
       htmt_table(Zg, W_pattern, table);
     }
-    for (int32_t k = 1; k <= NC && k <= rows(table); ++k)
-      elem(run.HTMT_replicates.get(), run.b, (g - 1) * NC + k) = elem(table, k, 3);
+    int32_t k = 1;
+    for (; k <= NC && k <= rows(table); ++k) ratios->data[int64_t(g - 1) * NC + k - 1] = elem(table, k, 3);
+    counts[size_t(g - 1)] = k - 1;
   }
+}
+
+// Row b of the HTMT replicates.
+void store_htmt(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b,
+                MgRunState& run) {
+  const int32_t NC = run.NC;
+  for (size_t g = 0; g < counts.size(); ++g)
+    for (int32_t k = 1; k <= counts[g]; ++k)
+      elem(run.HTMT_replicates.get(), b, int64_t(g) * NC + k) = ratios->data[int64_t(g) * NC + k - 1];
+}
+
+}  // namespace
+
+void mg_sample_values(MgRunState& pass, const DynArrayF64* W_pattern, MgSampleValues* v) {
+  v->FIT = pass.FIT;
+  v->FITm = pass.FITm;
+  v->FITs = pass.FITs;
+  v->AFIT = pass.AFIT;
+  v->GFI = pass.GFI;
+  v->SRMR = pass.SRMR;
+  mg_parameter_values(pass, pass.Wb, pass.Ab, pass.FtF, v->weights, v->loadings, v->paths,
+                      v->correlations);
+  htmt_ratios(pass, W_pattern, v->htmt, v->htmt_counts);
+}
+
+void mg_store_sample_values(const MgSampleValues& v, int32_t b, MgRunState& run) {
+  store_fit(v, b, run);
+  elem(run.OPE_series.get(), b) = v.OPE;
+  elem(run.OPEs_series.get(), b) = v.OPEs;
+  elem(run.OPEm_series.get(), b) = v.OPEm;
+  store_row(run.W_replicates, b, v.weights);
+  store_row(run.C_replicates, b, v.loadings);
+  store_row(run.B_replicates, b, v.paths);
+  store_row(run.CORF_replicates, b, v.correlations);
+  store_htmt(v.htmt, v.htmt_counts, b, run);
+}
+
+void mg_store_sample_series(MgRunState& run) {
+  store_fit(run, run.b, run);
+  ArrayHolder<double> w(1), l(1), p(1), c(1);
+  mg_parameter_values(run, run.Wb, run.Ab, run.FtF, w, l, p, c);
+  store_row(run.W_replicates, run.b, w);
+  store_row(run.C_replicates, run.b, l);
+  store_row(run.B_replicates, run.b, p);
+  store_row(run.CORF_replicates, run.b, c);
+}
+
+void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
+  ArrayHolder<double> ratios(1);
+  std::vector<int32_t> counts;
+  htmt_ratios(run, W_pattern, ratios, counts);
+  store_htmt(ratios, counts, run.b, run);
 }
 
 }  // namespace velmora::basic

@@ -3,6 +3,9 @@
 // in row b of the replicate matrices, and its HTMT ratios.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_driver_state.h"
@@ -18,6 +21,23 @@ using runtime::DynArrayI32;
 void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
                          const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
                          DynArrayF64* paths, DynArrayF64* correlations);
+
+// What one bootstrap pass leaves for row b of the series, gathered on the
+// thread that estimated it and stored by the one that commits it.
+struct MgSampleValues {
+  double FIT = 0, FITm = 0, FITs = 0, AFIT = 0, GFI = 0, SRMR = 0;
+  double OPE = 0, OPEs = 0, OPEm = 0;
+  ArrayHolder<double> weights{1}, loadings{1}, paths{1}, correlations{1};
+  ArrayHolder<double> htmt{1};        // NC places per group, group after group
+  std::vector<int32_t> htmt_counts;   // ratios each group's table gave
+};
+
+// The fit values, parameter values and HTMT ratios of the current pass of
+// `pass` (its prediction errors are set by their own step).
+void mg_sample_values(MgRunState& pass, const DynArrayF64* W_pattern, MgSampleValues* values);
+
+// Stores the values at position b and row b of the run's series.
+void mg_store_sample_values(const MgSampleValues& values, int32_t b, MgRunState& run);
 
 // Fit series at position run.b and row run.b of the four replicate matrices
 // from the current pass (prediction errors are written by their own step).

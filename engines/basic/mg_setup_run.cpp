@@ -9,6 +9,7 @@
 #include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/run_rules.h>
 
+#include "mg_output_copy.h"
 #include "mg_table_setup.h"
 
 namespace velmora::basic {
@@ -340,6 +341,13 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   zeros_2d(etc.MatB, int64_t(run.KB) * C, EST);
   const int32_t stored = run.store_samples ? EST : 0;
   const int32_t sample_rows = run.store_samples ? N : 0, sample_cols = run.store_samples ? JC : 0;
+  if (run.store_samples) {
+    DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+    const int64_t cube = int64_t(N) * JC * EST;
+    const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
+    for (int k = 0; k < 7; ++k) mg_adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+  }
   for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
     zeros_3d(s, sample_rows, sample_cols, stored);

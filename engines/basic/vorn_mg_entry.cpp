@@ -66,6 +66,18 @@ extern "C" int32_t vorn_mg(
     double* etc4, double* etc5, double* etc6, double* etc7, double* etc8, double* etc9,
     double* etc10, double* etc11, double* etc12, double* etc13, double* etc14, double* etc15) {
   using namespace velmora::basic;
+  MgOutputBuffers out;
+  out.converged = ini0;
+  double* const ini[] = {nullptr, ini1,  ini2,  ini3,  ini4,  ini5,  ini6,  ini7,  ini8,
+                         ini9,    ini10, ini11, ini12, ini13, ini14, ini15, ini16, ini17,
+                         ini18,   ini19, ini20, ini21, ini22, ini23, ini24};
+  double* const table[] = {table0, table1, table2, table3, table4,  table5,
+                           table6, table7, table8, table9, table10, table11};
+  double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
+                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
+  for (int k = 0; k < VORN_MG_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
+  for (int k = 0; k < VORN_MG_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
+  for (int k = 0; k < VORN_MG_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
   EntryContext ctx;
   mg_checkpoint_open(&ctx.checkpoint);
   std::printf("Start\n");
@@ -85,6 +97,7 @@ extern "C" int32_t vorn_mg(
 
     ctx.progress.mode = in.progress_mode;
     MgRunState run;
+    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = out.etc[9 + k];
     const MgLoopHooks hooks{&ctx, on_checkpoint, on_observed, on_sample};
     mg_run(in, rec, run, hooks);
 
@@ -94,18 +107,6 @@ extern "C" int32_t vorn_mg(
     mg_checkpoint_mark(&ctx.checkpoint, "004\n");
   }
 
-  MgOutputBuffers out;
-  out.converged = ini0;
-  double* const ini[] = {nullptr, ini1,  ini2,  ini3,  ini4,  ini5,  ini6,  ini7,  ini8,
-                         ini9,    ini10, ini11, ini12, ini13, ini14, ini15, ini16, ini17,
-                         ini18,   ini19, ini20, ini21, ini22, ini23, ini24};
-  double* const table[] = {table0, table1, table2, table3, table4,  table5,
-                           table6, table7, table8, table9, table10, table11};
-  double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
-                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
-  for (int k = 0; k < VORN_MG_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
-  for (int k = 0; k < VORN_MG_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
-  for (int k = 0; k < VORN_MG_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
   mg_copy_outputs(rec, out);
   mg_checkpoint_mark(&ctx.checkpoint, "005\n");
   mg_checkpoint_close(&ctx.checkpoint);

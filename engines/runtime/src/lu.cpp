@@ -75,6 +75,12 @@ void lu_factor(int32_t m, int32_t n, DynArrayF64* a, int32_t lda, DynArrayI32* i
 }
 
 void solve_left(const DynArrayF64* a, DynArrayF64* b) {
+  ArrayHolder<double> lu;
+  ArrayHolder<int32_t> ipiv;
+  solve_left(a, b, lu.get(), ipiv.get());
+}
+
+void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu, DynArrayI32* ipiv) {
   const int32_t m = rows(a), n = cols(a);
   const int32_t len = rows(b);
   if (m == 0 || n == 0 || len == 0) {
@@ -94,12 +100,10 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b) {
     return;
   }
   const int32_t nn = std::min(len, n);
-  ArrayHolder<double> lu;
-  resize_2d(lu.get(), m, n);
+  resize_2d(lu, m, n);
   std::copy(a->data, a->data + int64_t(m) * n, lu->data);
-  ArrayHolder<int32_t> ipiv;
   int32_t info = 0;
-  lu_factor(nn, nn, lu.get(), m, ipiv.get(), &info);
+  lu_factor(nn, nn, lu, m, ipiv, &info);
   for (int32_t i = 1; i <= nn - 1; ++i) {
     const int32_t p = ipiv->data[i - 1];
     if (p != i) std::swap(b->data[i - 1], b->data[p - 1]);

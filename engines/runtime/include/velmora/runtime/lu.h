@@ -20,6 +20,9 @@ void lu_factor(int32_t m, int32_t n, DynArrayF64* a, int32_t lda, DynArrayI32* i
 // Solves A x = b; b (1-D) is overwritten by the solution. A is not changed.
 // A rectangular A or an empty operand leaves b with cols(A) entries.
 void solve_left(const DynArrayF64* a, DynArrayF64* b);
+// The same with the factorisation and its pivots in the caller's work
+// records, so that a loop of solves allocates once.
+void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu_work, DynArrayI32* ipiv_work);
 
 // X = A \ B, one solution column per column of B. A and B are not changed.
 void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x);

@@ -1,0 +1,51 @@
+// Bootstrap samples on several threads with the results of one thread.
+//
+// A loop hands the runner three steps per sample b = first..last:
+//   draw      on the calling thread, in sample order: everything that reads
+//             the engine's random stream (or other shared state) fills the
+//             sample's slot, so the stream is consumed exactly as by a plain
+//             loop and a later call continues it exactly so;
+//   estimate  on a worker thread: the estimation and per-sample statistics
+//             of the slot's sample, from the slot's own work arrays and the
+//             worker's scratch, writing nothing another sample writes;
+//   commit    on the calling thread, in sample order: the slot's results into
+//             row b of the series, progress text and the like.
+// A slot holds one sample from its draw to its commit; slot s serves the
+// samples first + s, first + s + slots, ..., so the slots in flight are
+// bounded and a slot's arrays keep their blocks from sample to sample. A
+// worker's scratch is used by that worker alone.
+//
+// With one thread the three steps run one after another on the calling
+// thread and no thread is started.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora::runtime {
+
+class SampleSteps {
+ public:
+  virtual ~SampleSteps() = default;
+  virtual void draw(int32_t slot, int64_t b) = 0;
+  virtual void estimate(int32_t slot, int32_t worker, int64_t b) = 0;
+  virtual void commit(int32_t slot, int64_t b) = 0;
+};
+
+// Threads a run of `samples` bootstrap samples uses: the environment
+// variable VELMORA_ENGINE_THREADS when it holds a whole number of at least 1,
+// the machine's hardware threads otherwise; never more than `samples`, never
+// fewer than 1. Read at a run's set-up.
+int32_t sample_thread_count(int64_t samples);
+
+// Slots a run on `threads` threads keeps in flight (1 for one thread).
+int32_t sample_slot_count(int32_t threads);
+
+// Runs samples first..last (nothing when last < first) on `threads` threads
+// with sample_slot_count(threads) slots and `threads` worker scratches.
+// Draw and commit of every sample run on the calling thread, in order.
+// A step that throws ends the run: every sample before the failed one is
+// still committed, none after it, and the failure is rethrown on the
+// calling thread once the workers have stopped.
+void run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps);
+
+}  // namespace velmora::runtime

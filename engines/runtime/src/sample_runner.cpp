@@ -1,0 +1,165 @@
+#include "velmora/runtime/sample_runner.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velmora::runtime {
+namespace {
+
+// Sample order lives in the slots: sample b sits in slot (b - first) % slots,
+// so a slot is drawn again only after its previous sample was committed.
+class Runner {
+ public:
+  Runner(int64_t first, int32_t threads, SampleSteps& steps)
+      : first_(first), slots_(sample_slot_count(threads)), steps_(steps),
+        finished_(size_t(slots_), 0) {
+    workers_.reserve(size_t(threads));
+    for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
+  }
+
+  ~Runner() { finish(); }
+
+  // Lets the workers run out of samples and joins them.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  void run(int64_t last) {
+    int64_t next_draw = first_, next_commit = first_;
+    while (next_commit <= last) {
+      while (next_draw <= last && next_draw - next_commit < slots_ && !failed_before(next_draw)) {
+        const int32_t slot = slot_of(next_draw);
+        if (!guarded(next_draw, [&] { steps_.draw(slot, next_draw); })) break;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          finished_[size_t(slot)] = 0;
+          ready_.emplace_back(slot, next_draw);
+        }
+        queued_.notify_one();
+        ++next_draw;
+      }
+      if (next_commit == next_draw) break;
+      const int32_t slot = slot_of(next_commit);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+      }
+      if (!failed_before(next_commit + 1)) guarded(next_commit, [&] { steps_.commit(slot, next_commit); });
+      ++next_commit;
+    }
+  }
+
+  void rethrow() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  int32_t slot_of(int64_t b) const { return int32_t((b - first_) % slots_); }
+
+  // True when a step of a sample before b failed.
+  bool failed_before(int64_t b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bool(error_) && error_sample_ < b;
+  }
+
+  // Runs one step of sample b; a failure is kept when it is the earliest
+  // sample's, so that every sample before it is still committed.
+  template <class Step>
+  bool guarded(int64_t b, Step step) {
+    try {
+      step();
+      return true;
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_ || b < error_sample_) {
+        error_ = std::current_exception();
+        error_sample_ = b;
+      }
+      return false;
+    }
+  }
+
+  void work(int32_t worker) {
+    for (;;) {
+      std::pair<int32_t, int64_t> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queued_.wait(lock, [&] { return closing_ || !ready_.empty(); });
+        if (ready_.empty()) return;
+        job = ready_.front();
+        ready_.pop_front();
+      }
+      // Samples after a failed one are only marked done.
+      if (!failed_before(job.second)) guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_[size_t(job.first)] = 1;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const int64_t first_;
+  const int32_t slots_;
+  SampleSteps& steps_;
+  std::mutex mutex_;
+  std::condition_variable queued_, done_;
+  std::deque<std::pair<int32_t, int64_t>> ready_;
+  std::vector<char> finished_;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  int64_t error_sample_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+int32_t sample_thread_count(int64_t samples) {
+  int64_t threads = std::thread::hardware_concurrency();
+  if (const char* text = std::getenv("VELMORA_ENGINE_THREADS")) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value >= 1) threads = value;
+  }
+  if (threads > samples) threads = samples;
+  if (threads > 1024) threads = 1024;
+  return threads < 1 ? 1 : int32_t(threads);
+}
+
+int32_t sample_slot_count(int32_t threads) {
+  // Half as many slots again as threads lets a slow sample hold back its
+  // commit without idling the other workers, while memory stays a few
+  // sample work sets per thread.
+  return threads <= 1 ? 1 : threads + threads / 2 + 1;
+}
+
+void run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {
+  if (last < first) return;
+  if (threads <= 1) {
+    for (int64_t b = first; b <= last; ++b) {
+      steps.draw(0, b);
+      steps.estimate(0, 0, b);
+      steps.commit(0, b);
+    }
+    return;
+  }
+  Runner runner(first, threads, steps);
+  runner.run(last);
+  // The workers finish before the first failure is handed on.
+  runner.finish();
+  runner.rethrow();
+}
+
+}  // namespace velmora::runtime

@@ -1,0 +1,103 @@
+// The sample runner: draws and commits on the calling thread in sample
+// order, estimates on the workers with a bounded number of samples in
+// flight, the thread count from the environment, failures handed back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <velmora/runtime/sample_runner.h>
+
+namespace velmora::runtime {
+namespace {
+
+class Recorder final : public SampleSteps {
+ public:
+  explicit Recorder(int32_t slots) : slot_sample(size_t(slots), -1) {}
+
+  void draw(int32_t slot, int64_t b) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(slot_sample[size_t(slot)], -1) << "slot " << slot << " drawn before its commit";
+    slot_sample[size_t(slot)] = b;
+    drawn.push_back(b);
+    in_flight_max = std::max<int64_t>(in_flight_max, int64_t(drawn.size() - committed.size()));
+  }
+  void estimate(int32_t slot, int32_t worker, int64_t b) override {
+    EXPECT_EQ(slot_sample[size_t(slot)], b);
+    // Later samples finish first now and then.
+    if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::lock_guard<std::mutex> lock(mutex);
+    workers.insert(worker);
+    if (b == fail_at) throw std::runtime_error("estimate failed");
+  }
+  void commit(int32_t slot, int64_t b) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(slot_sample[size_t(slot)], b);
+    slot_sample[size_t(slot)] = -1;
+    committed.push_back(b);
+  }
+
+  std::thread::id caller = std::this_thread::get_id();
+  std::vector<int64_t> slot_sample, drawn, committed;
+  int64_t in_flight_max = 0, fail_at = -1;
+  std::mutex mutex;
+  std::set<int32_t> workers;
+};
+
+std::vector<int64_t> range(int64_t first, int64_t last) {
+  std::vector<int64_t> v;
+  for (int64_t b = first; b <= last; ++b) v.push_back(b);
+  return v;
+}
+
+TEST(SampleRunner, DrawsAndCommitsInSampleOrderWithBoundedSlots) {
+  for (int32_t threads : {1, 2, 4, 7}) {
+    const int32_t slots = sample_slot_count(threads);
+    Recorder r(slots);
+    run_samples(1, 200, threads, r);
+    EXPECT_EQ(r.drawn, range(1, 200)) << threads;
+    EXPECT_EQ(r.committed, range(1, 200)) << threads;
+    EXPECT_LE(r.in_flight_max, slots) << threads;
+    EXPECT_LE(int32_t(r.workers.size()), threads) << threads;
+  }
+  Recorder none(1);
+  run_samples(1, 0, 4, none);
+  EXPECT_TRUE(none.drawn.empty());
+}
+
+TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
+  for (int32_t threads : {1, 4}) {
+    Recorder r(sample_slot_count(threads));
+    r.fail_at = 30;
+    EXPECT_THROW(run_samples(1, 100, threads, r), std::runtime_error) << threads;
+    // Nothing past the failed sample is committed.
+    EXPECT_EQ(r.committed, range(1, 29)) << threads;
+  }
+}
+
+TEST(SampleRunner, ThreadCountFromTheEnvironmentCappedBySamples) {
+  struct Case {
+    const char* value;  // null: unset
+    int64_t samples;
+    int32_t expected;   // 0: the machine's hardware threads, capped
+  } cases[] = {{"1", 100, 1}, {"4", 100, 4}, {"4", 3, 3}, {"0", 100, 0},
+               {"two", 100, 0}, {nullptr, 100, 0}, {"4", 0, 1}};
+  const int32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  for (const Case& c : cases) {
+    if (c.value) setenv("VELMORA_ENGINE_THREADS", c.value, 1);
+    else unsetenv("VELMORA_ENGINE_THREADS");
+    const int32_t expected =
+        c.expected ? c.expected : int32_t(std::max<int64_t>(1, std::min<int64_t>(hardware, c.samples)));
+    EXPECT_EQ(sample_thread_count(c.samples), expected) << (c.value ? c.value : "unset");
+  }
+  unsetenv("VELMORA_ENGINE_THREADS");
+}
+
+}  // namespace
+}  // namespace velmora::runtime
