@@ -16,6 +16,10 @@ using runtime::DynArrayI32;
 // anything below 0.
 int64_t whole_extent(double x);
 
+// What divides a group's z-scores in the group block layout: the square root
+// of the group's row count (unit-length columns) or nothing (sum of squares N_g).
+enum class BlockDivisor { root_group_size, none };
+
 // Resizes a to rows x cols in the usual resize order and sets every element to 0.
 void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols);
 
