@@ -57,7 +57,7 @@ void StackedAls::impute_and_rescale() {
 
       double ss = 0.0;
       for (int32_t i = 0; i < G.n; ++i) ss += at(G.Y, i, jl) * at(G.Y, i, jl);
-      const double length = std::sqrt(ss);
+      const double length = scale_of(g, ss);
       for (int32_t i = 0; i < G.n; ++i) at(G.Y, i, jl) = at(G.Y, i, jl) / length;
     }
   }
@@ -68,12 +68,14 @@ void StackedAls::impute_and_rescale() {
     for (int32_t q = 0; q < P_; ++q) {
       double ss = 0.0;
       for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
-      const double length = std::sqrt(ss);
+      const double length = scale_of(g, ss);
       for (int32_t i = 0; i < G.n; ++i) at(G.F, i, q) = at(G.F, i, q) / length;
       for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = at(wg_, i, q) / length;
     }
     put_block(wg_, m_.W, g * J_, g * P_);
     put_block(wg_, m_.V, g * J_, g * JP_ + J_);
+    // The penalized fits take their scores from the rescaled weights.
+    if (r_.scale == ScoreScale::group_size) matmul(G.Y, wg_, G.F);
     psi_of(g);
   }
 }

@@ -28,7 +28,8 @@ double StackedAls::criterion() {
     for (int32_t i = 0; i < total_rows_; ++i) column += at(e_full_, i, k) * at(e_full_, i, k);
     f += column;
   }
-  return f;
+  if (r_.penalty == Penalty::none) return f;
+  return ((m_.lambda_W * pen_W_ + f) + m_.lambda_C * pen_C_) + m_.lambda_B * pen_B_;
 }
 
 void StackedAls::finish(const StackedResult& out) {
@@ -43,6 +44,11 @@ void StackedAls::finish(const StackedResult& out) {
       double column = 0.0;
       for (int32_t i = 0; i < G.n; ++i) column += at(G.E, i, k) * at(G.E, i, k);
       at(out.residual_ss, g, k) = column;
+    }
+    if (r_.residual_divisor != ResidualDivisor::none) {
+      const double n = r_.residual_divisor == ResidualDivisor::group_size ? m_.group_sizes[g]
+                                                                          : double(G.data.count);
+      for (int32_t k = 0; k < JP_; ++k) at(out.residual_ss, g, k) = at(out.residual_ss, g, k) / n;
     }
   }
   double f = 0.0;

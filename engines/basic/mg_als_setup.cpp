@@ -73,13 +73,18 @@ void StackedAls::start_scores() {
     for (int32_t q = 0; q < P_; ++q) {
       double ss = 0.0;
       for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
-      const double length = std::sqrt(ss);
+      const double length = scale_of(g, ss);
       for (int32_t i = 0; i < G.n; ++i) at(G.F, i, q) = at(G.F, i, q) / length;
       for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = at(wg_, i, q) / length;
     }
     put_block(wg_, m_.W, g * J_, g * P_);
     put_block(wg_, m_.V, g * J_, g * JP_ + J_);
   }
+}
+
+double StackedAls::scale_of(int32_t g, double ss) const {
+  if (r_.scale == ScoreScale::unit_length) return std::sqrt(ss);
+  return std::sqrt(ss / m_.group_sizes[g]);
 }
 
 void StackedAls::weights_of(int32_t g, DynArrayF64* out) const {

@@ -15,6 +15,7 @@ void StackedAls::run(const StackedResult& out) {
   *out.improvement = improvement;
   while (another_pass(iterations, m_.itmax, improvement, m_.ceps)) {
     iterations += 1.0;
+    pen_W_ = pen_C_ = pen_B_ = 0.0;
     *out.iterations = iterations;
     update_loadings();
     merge_equalities();

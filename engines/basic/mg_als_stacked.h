@@ -23,7 +23,19 @@ enum class WeightRule {
   left_division,   // H = (Yf'Yf) \ Yf', u = H (Y M) t' / s
   pseudo_inverse,  // H = pinv(Yf'Yf) Yf', u = H (Y M) t' / s
   single_group,    // w = h pinv(X_S'X_S) X_S' (X D) t', h = pinv(t t')
+  pseudo_inverse_scalar,  // H = pinv(Yf'Yf) Yf', u = H (Y M) t' pinv(s)
 };
+
+// The penalty of the penalized fits: ridge adds lambda to the diagonal of
+// every regression, the lasso solves the regressions by coordinate descent.
+enum class Penalty { none, ridge, lasso };
+
+// Length of a group's score and completed data columns: 1, or sqrt(N_g)
+// (sum of squares N_g, per-group z-scores).
+enum class ScoreScale { unit_length, group_size };
+
+// What divides a group's residual sums of squares in the closing pass.
+enum class ResidualDivisor { none, group_size, range_rows };
 
 enum class AfterWeights {
   rescore,   // F := Y W, Psi := (Y V) L
@@ -35,6 +47,13 @@ struct StackedRule {
   DataRows rows = DataRows::cholesky_reduced;
   WeightRule weights = WeightRule::left_division;
   AfterWeights after = AfterWeights::rescore;
+  Penalty penalty = Penalty::none;
+  ScoreScale scale = ScoreScale::unit_length;
+  ResidualDivisor residual_divisor = ResidualDivisor::none;
+  // With ScoreScale::group_size the new weights are multiplied by sqrt(N_g)
+  // before they are divided by the length of their score, instead of being
+  // divided by sqrt(length^2 / N_g).
+  bool weights_root_size_first = false;
 };
 
 // Everything the iterations read and change, laid out as in the group block
@@ -58,7 +77,8 @@ struct StackedModel {
   std::vector<GroupRows> groups;           // C entries, rows of Z
   const double* group_table = nullptr;     // quantify: passed on as it came
   const int32_t* group_table_size = nullptr;
-  const double* group_sizes = nullptr;     // quantify
+  const double* group_sizes = nullptr;     // quantify, ScoreScale::group_size
+  double lambda_W = 0.0, lambda_C = 0.0, lambda_B = 0.0;  // penalized fits
 };
 
 struct StackedResult {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <velmora/runtime/lasso.h>
+
 #include "mg_als_stacked.h"
 
 namespace velmora::basic::als {
@@ -39,6 +41,9 @@ class StackedAls {
   void psi_of(int32_t g);
   void rescore();
   void build_sort_tables();
+  // sqrt(ss), or sqrt(ss / N_g) with ScoreScale::group_size: what a score or
+  // completed column of sum of squares ss is divided by.
+  double scale_of(int32_t g, double ss) const;
 
   // ---- loadings and paths (mg_als_loadings.cpp)
   // Column by column, the free rows of A solve (Ff'Ff) x = Ff' r with
@@ -46,6 +51,9 @@ class StackedAls {
   // blocks are summed over each group's rows and the rest is +0, exactly as
   // the dense cross-product gives it.
   void update_loadings();
+  // The penalized solve of one loading-path column over all groups: ridge on
+  // the assembled system, or the lasso on the stacked rows of every group.
+  void solve_penalized_column(int32_t p, const std::vector<int32_t>& free_rows);
   // Entries that share a label take their mean: a := T a over the free list.
   void merge_equalities();
 
@@ -54,6 +62,10 @@ class StackedAls {
   // rule W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
   void model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_row);
   void update_weights();
+  // The lasso solve of one component's free weights on the group's own rows:
+  // the other groups' rows of its target only add a constant to its criterion.
+  void lasso_weights(const Group& G, double s);
+  double penalty_sum(const double* b, int32_t n) const;
 
   // ---- after the weight step (mg_als_after_weights.cpp)
   // The group's rows of the model matrix T = V L - W A.
@@ -94,6 +106,11 @@ class StackedAls {
   Holder tie_sizes_, sort_positions_;
   Holder lu_;                                  // the loadings step's factorisation
   runtime::ArrayHolder<int32_t> ipiv_;
+
+  // Penalized fits: the penalty sums of the current pass and the lasso's records.
+  double pen_W_ = 0.0, pen_C_ = 0.0, pen_B_ = 0.0;
+  runtime::LassoWork lasso_;
+  Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
 };
 
 }  // namespace velmora::basic::als

@@ -1,6 +1,9 @@
 // The weight step: each free weight column solved with everything else fixed.
 #include "mg_als_stacked_state.h"
 
+#include <cmath>
+
+#include <velmora/runtime/lasso.h>
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/pinv.h>
 #include <velmora/runtime/products.h>
@@ -61,8 +64,12 @@ void StackedAls::update_weights() {
       copy_columns(G.Y, local, yf_);
       model_rows_without(g, q, t_row_);
       matmul_tn(yf_, yf_, cross_);
+      if (r_.penalty == Penalty::ridge)
+        for (int32_t a = 0; a < k; ++a) at(cross_, a, a) = at(cross_, a, a) + m_.lambda_W;
 
-      if (r_.weights == WeightRule::single_group) {
+      if (r_.penalty == Penalty::lasso) {
+        lasso_weights(G, s);
+      } else if (r_.weights == WeightRule::single_group) {
         // w = h M X_S' (X D) t', left to right after X D.
         matmul(G.Y, mg_, ym_);
         runtime::pseudo_inverse(cross_, pinv_);
@@ -85,17 +92,52 @@ void StackedAls::update_weights() {
         matmul(G.Y, mg_, ym_);
         matmul(h_, ym_, hym_);
         matmul(hym_, t_col_, u_);
-        for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
+        if (r_.weights == WeightRule::pseudo_inverse_scalar) {
+          const double h = runtime::pseudo_inverse_scalar(s);
+          for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] * h;
+        } else {
+          for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
+        }
+      }
+      if (r_.penalty == Penalty::lasso) {
+        bool all_zero = true;
+        for (int32_t i = 0; i < k; ++i) all_zero = all_zero && u_->data[i] == 0.0;
+        if (all_zero) {
+          // A score of length 0 cannot be rescaled: the component keeps
+          // the weights it had, and they stay in the penalty.
+          runtime::resize_2d(work_a_.get(), k, 1);
+          for (int32_t i = 0; i < k; ++i) work_a_->data[i] = at(m_.W, g * J_ + local[size_t(i)], c);
+          pen_W_ = pen_W_ + penalty_sum(work_a_->data, k);
+          continue;
+        }
       }
       matmul(yf_, u_, work_b_);
-      const double length = euclidean_norm(work_b_);
+      double length = 0.0, root = 1.0;
+      if (r_.scale == ScoreScale::unit_length) {
+        length = euclidean_norm(work_b_);
+      } else if (r_.weights_root_size_first) {
+        root = std::sqrt(m_.group_sizes[g]);
+        length = euclidean_norm(work_b_);
+      } else {
+        length = std::sqrt(sum_of_squares(work_b_) / m_.group_sizes[g]);
+      }
       for (int32_t i = 0; i < k; ++i) {
-        const double w = u_->data[i] / length;
+        const double w = r_.weights_root_size_first ? (root * u_->data[i]) / length : u_->data[i] / length;
         at(m_.W, g * J_ + local[size_t(i)], c) = w;
         at(m_.V, g * J_ + local[size_t(i)], v) = w;
+        u_->data[i] = w;
       }
+      if (r_.penalty != Penalty::none) pen_W_ = pen_W_ + penalty_sum(u_->data, k);
     }
   }
+}
+
+void StackedAls::lasso_weights(const Group& G, double s) {
+  matmul(G.Y, mg_, ym_);
+  matmul(ym_, t_col_, lasso_y_);
+  const int32_t n = runtime::rows(lasso_y_.get());
+  for (int32_t i = 0; i < n; ++i) lasso_y_->data[i] = lasso_y_->data[i] / s;
+  runtime::solve_lasso(lasso_y_, yf_, m_.lambda_W, u_, &lasso_);
 }
 
 }  // namespace velmora::basic::als

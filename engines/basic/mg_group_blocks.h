@@ -16,6 +16,10 @@ using runtime::DynArrayI32;
 using runtime::resize_zeroed;
 using runtime::whole_extent;
 
+// What divides a group's z-scores in the group block layout: the square root
+// of the group's row count (unit-length columns) or nothing (sum of squares N_g).
+enum class BlockDivisor { root_group_size, none };
+
 // First and last data row of group g (1-based) in a row table handed over
 // as its element block and its size {R, 2}.
 struct GroupRows {

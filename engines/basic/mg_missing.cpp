@@ -41,14 +41,14 @@ void substitute_means(DynArrayF64* group, double group_size, double missing_valu
 
 // standardized block of one group: ((x - mean_j) * (1 / sd_j)) / sqrt(N_g),
 // the mean over the group's rows, the population variance over N_g.
-void standardize_group(const DynArrayF64* group, double group_size, DynArrayF64* centred,
-                       DynArrayF64* sums) {
+void standardize_group(const DynArrayF64* group, double group_size, BlockDivisor divisor,
+                       DynArrayF64* centred, DynArrayF64* sums) {
   const int64_t m = runtime::rows(group);
   const int64_t n = runtime::cols(group);
   runtime::column_sums(group, sums);
   runtime::resize_2d(centred, m, n);
   const double len = static_cast<double>(m);
-  const double s = std::sqrt(group_size);
+  const double s = divisor == BlockDivisor::none ? 1.0 : std::sqrt(group_size);
   for (int64_t j = 1; j <= n; ++j) {
     const double mean = elem(sums, j) / len;
     for (int64_t i = 1; i <= m; ++i) elem(centred, i, j) = elem(group, i, j) - mean;
@@ -68,7 +68,7 @@ void mg_prepare_missing(const DynArrayF64* Z, const double* row_table,
                         const int32_t* row_table_size, double J, const double* group_sizes,
                         double C, double N, double moption, double missing_value,
                         DynArrayF64* standardized, DynArrayF64* substituted,
-                        DynArrayF64* raw_block) {
+                        DynArrayF64* raw_block, BlockDivisor divisor) {
   const int64_t n = whole_extent(N);
   const int64_t width = whole_extent(J * C);
   const bool keep_raw = std::trunc(moption) == kImputationOption;
@@ -92,7 +92,7 @@ void mg_prepare_missing(const DynArrayF64* Z, const double* row_table,
     const double group_size = group_sizes[g - 1];
     substitute_means(group, group_size, missing_value, missing_rows);
     write_block(substituted, group, rows, data_cols, 1.0);
-    standardize_group(group, group_size, centred, sums);
+    standardize_group(group, group_size, divisor, centred, sums);
     write_block(standardized, centred, rows, cols, 1.0);
   }
 }

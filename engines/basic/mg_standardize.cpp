@@ -20,7 +20,8 @@ namespace {
 // they are into `data_scale`.
 void standardize_blocks(const DynArrayF64* Z, const double* row_table,
                         const int32_t* row_table_size, double J, double C,
-                        DynArrayF64* standardized, DynArrayF64* data_scale) {
+                        DynArrayF64* standardized, DynArrayF64* data_scale,
+                        BlockDivisor divisor) {
   ArrayHolder<double> cols, rows, group, z;
   const int64_t groups = groups_to_process(C, row_table_size);
   double offset = 0.0;
@@ -32,7 +33,8 @@ void standardize_blocks(const DynArrayF64* Z, const double* row_table,
     copy_rows_of_range(Z, rows, group);
     if (data_scale != nullptr) write_block(data_scale, group, rows, cols, 1.0);
     runtime::zscore_columns(group, z);
-    const double s = std::sqrt(range.last - range.first + 1.0);
+    const double s =
+        divisor == BlockDivisor::none ? 1.0 : std::sqrt(range.last - range.first + 1.0);
     write_block(standardized, z, rows, cols, s);
   }
 }
@@ -43,9 +45,9 @@ int64_t block_width(double J, double C) { return whole_extent(J * C); }
 
 void mg_standardize_groups(const DynArrayF64* Z, const double* row_table,
                            const int32_t* row_table_size, double J, double C, double N,
-                           DynArrayF64* out) {
+                           DynArrayF64* out, BlockDivisor divisor) {
   resize_zeroed(out, whole_extent(N), block_width(J, C));
-  standardize_blocks(Z, row_table, row_table_size, J, C, out, nullptr);
+  standardize_blocks(Z, row_table, row_table_size, J, C, out, nullptr, divisor);
 }
 
 void mg_standardize_groups_nonmetric(const DynArrayF64* Z, const double* row_table,
@@ -62,7 +64,8 @@ void mg_standardize_groups_nonmetric(const DynArrayF64* Z, const double* row_tab
   *group_count = static_cast<int32_t>(groups);
   for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
 
-  standardize_blocks(Z, row_table, row_table_size, J, C, standardized, data_scale);
+  standardize_blocks(Z, row_table, row_table_size, J, C, standardized, data_scale,
+                     BlockDivisor::root_group_size);
 
   // The empty out-of-bag set keeps the width of a drawn one.
   resize_zeroed(oob_rows, n, width);

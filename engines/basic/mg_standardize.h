@@ -7,6 +7,8 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_group_blocks.h"
+
 namespace velmora::basic {
 
 using runtime::DynArrayF64;
@@ -14,10 +16,12 @@ using runtime::DynArrayF64;
 // Z: N x J data with rows sorted by group. The row table is the element
 // block (first rows, then last rows) with its size {R, 2}. out becomes
 // N x J*C: per group the column z-scores (population standard deviation,
-// 0 taken as 1) divided by sqrt(N_g).
+// 0 taken as 1) divided by sqrt(N_g), or left as they are with
+// BlockDivisor::none.
 void mg_standardize_groups(const DynArrayF64* Z, const double* row_table,
                            const int32_t* row_table_size, double J, double C, double N,
-                           DynArrayF64* out);
+                           DynArrayF64* out,
+                           BlockDivisor divisor = BlockDivisor::root_group_size);
 
 // The same for a sample with nominal or ordinal indicators, delivered in the
 // shapes of a bootstrap draw with an empty out-of-bag set: standardized as

@@ -12,6 +12,7 @@
 #include "velmora/runtime/cholesky.h"
 #include "velmora/runtime/svd.h"
 #include "velmora/runtime/pinv.h"
+#include "velmora/runtime/lasso.h"
 #include "velmora/runtime/free_params.h"
 #include "velmora/runtime/vif.h"
 #include "velmora/runtime/htmt.h"

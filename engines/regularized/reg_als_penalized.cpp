@@ -1,0 +1,108 @@
+// Both penalized fits run engine_basic's stacked ALS with the penalties, the
+// per-group score scale N_g and the residual divisor of this engine.
+#include "reg_als_penalized.h"
+
+#include <algorithm>
+
+#include "mg_als_stacked.h"
+#include <velmora/runtime/group_coding.h>
+
+namespace velmora::regularized {
+
+namespace als = basic::als;
+
+namespace {
+
+als::Penalty penalty_of(double lnorm) {
+  if (lnorm == 1.0) return als::Penalty::lasso;
+  if (lnorm == 2.0) return als::Penalty::ridge;
+  return als::Penalty::none;
+}
+
+als::StackedModel model_of(const DynArrayF64* Z, const DynArrayF64* W_pattern_block,
+                           const DynArrayF64* A_pattern, DynArrayF64* W_block, DynArrayF64* A_stack,
+                           DynArrayF64* V_block, const DynArrayF64* S_stack,
+                           const DynArrayF64* equality_matrix, double J, double P, double C,
+                           const double* group_sizes, double itmax, double ceps, double lambda_W,
+                           double lambda_C, double lambda_B, const DynArrayF64* loc_scale,
+                           const double* row_ranges, const int32_t* row_ranges_size) {
+  als::StackedModel m;
+  m.Z = Z;
+  m.weight_pattern = W_pattern_block;
+  m.parameter_pattern = A_pattern;
+  m.W = W_block;
+  m.A = A_stack;
+  m.V = V_block;
+  m.L = S_stack;
+  m.equality = equality_matrix;
+  m.loc_scale = loc_scale;
+  m.J = als::whole(J);
+  m.P = als::whole(P);
+  // The per-group tables hold 100 groups; the caller refuses more.
+  m.C = std::min(als::whole(C), basic::kGroupTableSlots);
+  m.itmax = itmax;
+  m.ceps = ceps;
+  m.groups = als::read_group_rows(row_ranges, row_ranges_size, m.C, runtime::rows(Z));
+  m.group_sizes = group_sizes;
+  m.lambda_W = lambda_W;
+  m.lambda_C = lambda_C;
+  m.lambda_B = lambda_B;
+  return m;
+}
+
+}  // namespace
+
+void reg_als_penalized(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_block,
+                       const DynArrayF64* A_pattern, DynArrayF64* W_block, DynArrayF64* A_stack,
+                       DynArrayF64* V_block, const DynArrayF64* S_stack,
+                       const DynArrayF64* equality_matrix, double J, double P, double C,
+                       const double* group_sizes, double itmax, double ceps, double lnorm,
+                       double lambda_W, double lambda_C, double lambda_B,
+                       const DynArrayF64* loc_scale, const double* row_ranges,
+                       const int32_t* row_ranges_size, DynArrayF64* Gamma_work,
+                       double* residual_total, DynArrayF64* residual_table, double* iterations,
+                       double* decrease) {
+  const als::StackedModel m =
+      model_of(Z_block, W_pattern_block, A_pattern, W_block, A_stack, V_block, S_stack,
+               equality_matrix, J, P, C, group_sizes, itmax, ceps, lambda_W, lambda_C, lambda_B,
+               loc_scale, row_ranges, row_ranges_size);
+  als::StackedRule rule;
+  rule.rows = als::DataRows::cholesky_reduced;
+  rule.weights = als::WeightRule::pseudo_inverse_scalar;
+  rule.after = als::AfterWeights::rescore;
+  rule.penalty = penalty_of(lnorm);
+  rule.scale = als::ScoreScale::group_size;
+  rule.residual_divisor = als::ResidualDivisor::group_size;
+  als::run_stacked_als(m, rule, {Gamma_work, residual_total, residual_table, iterations, decrease, nullptr});
+}
+
+void reg_als_penalized_impute(DynArrayF64* Z_block, const DynArrayF64* Z_raw_block,
+                              const DynArrayF64* W_pattern_block, const DynArrayF64* A_pattern,
+                              DynArrayF64* W_block, DynArrayF64* A_stack, DynArrayF64* V_block,
+                              const DynArrayF64* S_stack, const DynArrayF64* equality_matrix,
+                              double J, double P, double C, const double* group_sizes,
+                              double missing_value, double itmax, double ceps, double lnorm,
+                              double lambda_W, double lambda_C, double lambda_B,
+                              const DynArrayF64* loc_scale, const double* row_ranges,
+                              const int32_t* row_ranges_size, DynArrayF64* Gamma_data,
+                              double* residual_total, DynArrayF64* residual_table,
+                              double* iterations, double* decrease) {
+  als::StackedModel m =
+      model_of(Z_block, W_pattern_block, A_pattern, W_block, A_stack, V_block, S_stack,
+               equality_matrix, J, P, C, group_sizes, itmax, ceps, lambda_W, lambda_C, lambda_B,
+               loc_scale, row_ranges, row_ranges_size);
+  m.Z_writable = Z_block;
+  m.Xb = Z_raw_block;
+  m.missing_value = missing_value;
+  als::StackedRule rule;
+  rule.rows = als::DataRows::full;
+  rule.weights = als::WeightRule::left_division;
+  rule.after = als::AfterWeights::impute;
+  rule.penalty = penalty_of(lnorm);
+  rule.scale = als::ScoreScale::group_size;
+  rule.residual_divisor = als::ResidualDivisor::range_rows;
+  rule.weights_root_size_first = true;
+  als::run_stacked_als(m, rule, {Gamma_data, residual_total, residual_table, iterations, decrease, nullptr});
+}
+
+}  // namespace velmora::regularized

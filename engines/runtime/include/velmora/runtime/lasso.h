@@ -1,0 +1,32 @@
+// One lasso regression of a target on a block of predictor columns by cyclic
+// coordinate descent from the minimum-norm least-squares start. Every lasso
+// step of the penalized ALS routines goes through it.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/runtime/dyn_array.h"
+
+namespace velmora::runtime {
+
+// Working records of the solver. A caller that solves many regressions keeps
+// one and passes it to every call, so nothing is allocated once it is sized.
+struct LassoWork {
+  ArrayHolder<double> cross;    // X'X, n x n
+  ArrayHolder<double> inverse;  // pinv(X'X), n x n
+  ArrayHolder<double> start;    // pinv(X'X) X', n x m
+  ArrayHolder<double> fitted{1}; // X b, m
+  int32_t sweeps = 0;           // sweeps of the last call
+};
+
+// b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
+// lambda used as it stands. A sweep sets b_j to the soft-thresholded
+// z = x_j'(y - fit without j) / x_j'x_j (kept where z is NaN); the sweeps stop
+// once the criterion ||y - X b||^2 + lambda sum |b_j| falls by no more than
+// 1e-4, rises or is NaN, or after 1001 sweeps. The first criterion is compared
+// with +inf, so a first criterion of any size goes on to a second sweep.
+// Non-finite input gives NaN coefficients. `work` may be null.
+void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
+                 LassoWork* work = nullptr);
+
+} // namespace velmora::runtime

@@ -1,0 +1,201 @@
+// The penalized ALS: against engine_basic's ALS at lambda 0, against the
+// dense formulation, its invariants, and what growing penalties do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "reg_als_dense_reference.h"
+#include "reg_als_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+Model model_with(std::vector<int32_t> rows, uint32_t seed = 3, int32_t P = 3) {
+  ModelOptions o;
+  o.group_rows = std::move(rows);
+  o.J = 6;
+  o.P = P;
+  o.tie_first_path = o.group_rows.size() > 1;
+  o.tie_loadings = true;
+  o.fixed_loading = true;
+  o.fixed_weight = true;
+  o.seed = seed;
+  Model m;
+  make_model(o, m);
+  return m;
+}
+
+const Penalties kRidge0{2, 0, 0, 0}, kLasso0{1, 0, 0, 0};
+
+// lambda 0 on z-scores is engine_basic's fit on unit-length columns; with
+// groups of n rows its criterion, and so every decrease, is n times larger.
+TEST(RegAlsPenalized, LambdaZeroIsEngineBasicsFit) {
+  struct Case {
+    std::vector<int32_t> rows;
+    Routine routine;
+  };
+  const Case cases[] = {{{80}, Routine::single_group}, {{60, 60, 60}, Routine::multigroup}};
+  for (const Case& c : cases) {
+    const Model m = model_with(c.rows);
+    const double n = c.rows[0];
+    for (const Penalties& pen : {kRidge0, kLasso0}) {
+      SCOPED_TRACE(std::string(name_of(c.routine)) + " lnorm " + std::to_string(pen.lnorm));
+      for (double itmax : {3.0, 300.0}) {
+        const double ceps = itmax == 3 ? 0.0 : 1e-10;
+        Start sb(m), sr = reg_start(m);
+        Fit fb, fr;
+        call(c.routine, m, sb, itmax, ceps, fb);
+        call_penalized(m, sr.Z, sr, itmax, n * ceps, pen, fr);
+        EXPECT_LT(max_abs_diff(sr.W, sb.W), 1e-10);
+        EXPECT_LT(max_abs_diff(sr.A, sb.A), 1e-10);
+        EXPECT_LT(max_abs_diff(fr.residual_ss, fb.residual_ss), 1e-10);
+        EXPECT_EQ(fr.iterations, fb.iterations);
+        if (itmax == 3) EXPECT_NEAR(fr.improvement / n, fb.improvement, 1e-6 * std::fabs(fb.improvement));
+      }
+    }
+  }
+}
+
+TEST(RegAlsPenalized, DenseFormulationGivesTheSameFit) {
+  const std::vector<std::vector<int32_t>> layouts = {{70}, {40, 30, 5}};  // 5 rows < J: no factor
+  const Penalties penalties[] = {{2, 0.3, 0.2, 0.1}, {2, 0, 0, 0}, {1, 0.05, 0.2, 0.1}, {1, 0, 0, 0}};
+  for (const auto& rows : layouts) {
+    const Model m = model_with(rows, 5);
+    for (const Penalties& pen : penalties) {
+      SCOPED_TRACE(::testing::Message() << rows.size() << " groups, lnorm " << pen.lnorm << " lambda_W "
+                                      << pen.lambda_W);
+      Start se = reg_start(m), sd = reg_start(m);
+      Fit fe, fd;
+      call_penalized(m, se.Z, se, 25, 1e-9, pen, fe);
+      dense::penalized_als(m, sd.Z, sd, 25, 1e-9, pen, fd);
+      if (pen.lnorm == 2) {
+        EXPECT_TRUE(same_bits(se.W, sd.W));
+        EXPECT_TRUE(same_bits(se.A, sd.A));
+        EXPECT_TRUE(same_bits(se.V, sd.V));
+        EXPECT_TRUE(same_bits(fe.scores, fd.scores));
+        EXPECT_TRUE(same_bits(fe.residual_ss, fd.residual_ss));
+        EXPECT_TRUE(same_bits(fe.criterion, fd.criterion));
+        EXPECT_TRUE(same_bits(fe.improvement, fd.improvement));
+      } else {
+        EXPECT_LT(max_abs_diff(se.W, sd.W), 1e-10);
+        EXPECT_LT(max_abs_diff(se.A, sd.A), 1e-10);
+        EXPECT_LT(max_abs_diff(fe.scores, fd.scores), 1e-10);
+        EXPECT_LT(max_abs_diff(fe.residual_ss, fd.residual_ss), 1e-10);
+      }
+      EXPECT_EQ(fe.iterations, fd.iterations);
+    }
+  }
+}
+
+void expect_invariants(const Model& m, const Start& start, const Start& s, const Fit& fit, double itmax) {
+  const int32_t J = m.J, P = m.P, C = m.C, JP = J + P;
+  EXPECT_LE(fit.iterations, std::max(itmax, -1.0) + 1);
+  ASSERT_EQ(runtime::rows(fit.residual_ss.get()), C);
+  ASSERT_EQ(runtime::cols(fit.residual_ss.get()), JP);
+  double total = 0;
+  for (int32_t g = 0; g < C; ++g) {
+    double row = 0;
+    for (int32_t k = 0; k < JP; ++k) row += cell(fit.residual_ss, g, k);
+    total += row;
+  }
+  EXPECT_TRUE(same_bits(total, fit.criterion));
+  EXPECT_TRUE(std::isfinite(fit.criterion));
+  std::map<double, double> label_value;
+  for (int64_t k = 0; k < runtime::element_count(m.lpp.get()); ++k) {
+    const double code = m.lpp->data[k], now = std::fabs(s.A->data[k]);
+    if (!(code >= 1)) {
+      EXPECT_TRUE(same_bits(now, std::fabs(start.A->data[k]))) << "fixed entry " << k;
+    } else if (code != 99) {
+      auto [it, fresh] = label_value.emplace(code, now);
+      if (!fresh) EXPECT_TRUE(same_bits(it->second, now)) << "label " << code;
+    }
+  }
+  for (int64_t k = 0; k < runtime::element_count(m.wp.get()); ++k)
+    if (m.wp->data[k] != 99 && start.W->data[k] == 0) EXPECT_EQ(s.W->data[k], 0.0);
+  for (int32_t g = 0; g < C; ++g)
+    for (int32_t q = 0; q < P; ++q) {
+      const int32_t k = int32_t(m.loc_scale->data[q]);
+      double d = 0;
+      for (int32_t i = m.first_row(g); i < m.first_row(g) + m.rows_of(g); ++i) {
+        double score = 0;
+        for (int32_t j = 0; j < J; ++j) score += cell(s.Z, i, g * J + j) * cell(s.W, g * J + j, g * P + q);
+        d += cell(s.Z, i, g * J + k - 1) * score;
+      }
+      EXPECT_GE(d, -1e-9) << "group " << g << " component " << q;
+    }
+}
+
+TEST(RegAlsPenalized, InvariantsHoldAfterEveryCall) {
+  const std::vector<std::vector<int32_t>> layouts = {{90}, {5}, {50, 40, 5}};
+  const Penalties penalties[] = {{2, 0.5, 0.3, 0.2}, {1, 0.02, 0.1, 0.1}, {0, 0.5, 0.3, 0.2}};
+  struct Limits { double itmax, ceps, iterations; };
+  const Limits limits[] = {{60, 1e-8, -1}, {0, 1e-8, 1}, {40, 100000, 0}, {-1, 0, 0}};
+  for (const auto& rows : layouts) {
+    const Model m = model_with(rows);
+    for (const Penalties& pen : penalties)
+      for (const Limits& l : limits) {
+        SCOPED_TRACE(::testing::Message() << rows.size() << " groups, lnorm " << pen.lnorm << " itmax "
+                                        << l.itmax << " ceps " << l.ceps);
+        const Start start = reg_start(m);
+        Start s = reg_start(m);
+        Fit fit;
+        call_penalized(m, s.Z, s, l.itmax, l.ceps, pen, fit);
+        expect_invariants(m, start, s, fit, l.itmax);
+        if (l.iterations >= 0) EXPECT_EQ(fit.iterations, l.iterations);
+        if (l.iterations == 0) EXPECT_EQ(fit.improvement, 100000);
+      }
+  }
+}
+
+// The largest |path| of every group, and the residual total.
+struct PathFit {
+  double largest = 0, residual = 0;
+};
+PathFit fit_paths(const Model& m, double lnorm, double lambda_B) {
+  Start s = reg_start(m);
+  Fit fit;
+  call_penalized(m, s.Z, s, 200, 1e-9, {lnorm, 0, 0, lambda_B}, fit);
+  PathFit out;
+  out.residual = fit.criterion;
+  for (int32_t r = 0; r < m.P * m.C; ++r)
+    for (int32_t p = 0; p < m.P; ++p)
+      if (cell(m.lpp, r, m.J + p) >= 1) out.largest = std::max(out.largest, std::fabs(cell(s.A, r, m.J + p)));
+  return out;
+}
+
+TEST(RegAlsPenalized, GrowingPathPenaltyShrinksPathsAndFit) {
+  const Model m = model_with({70, 50}, 7, 2);
+  for (double lnorm : {2.0, 1.0}) {
+    SCOPED_TRACE(lnorm);
+    PathFit before = fit_paths(m, lnorm, 0);
+    EXPECT_GT(before.largest, 0.2);
+    for (double lambda : {0.1, 0.3, 0.6, 5.0, 1e4}) {
+      const PathFit now = fit_paths(m, lnorm, lambda);
+      if (before.largest > 0) EXPECT_LT(now.largest, before.largest) << lambda;
+      else EXPECT_EQ(now.largest, 0.0) << lambda;
+      EXPECT_GE(now.residual, before.residual - 1e-12) << lambda;  // FIT falls
+      before = now;
+    }
+    // The lasso sets a path to 0 once lambda passes every |z|.
+    if (lnorm == 1) EXPECT_EQ(fit_paths(m, lnorm, 5.0).largest, 0.0);
+  }
+}
+
+// A weight penalty that zeroes every free weight of a component leaves it
+// its previous weights, so the fit stays finite.
+TEST(RegAlsPenalized, ZeroedWeightsKeepTheirPreviousValues) {
+  const Model m = model_with({60, 40});
+  Start none = reg_start(m), zeroed = reg_start(m);
+  Fit f0, f1;
+  call_penalized(m, none.Z, none, -1, 0, {1, 1e6, 0, 0}, f0);  // start weights, normalised
+  call_penalized(m, zeroed.Z, zeroed, 20, 1e-9, {1, 1e6, 0, 0}, f1);
+  EXPECT_GT(f1.iterations, 0);
+  EXPECT_LT(max_abs_diff(zeroed.W, none.W), 1e-12);
+  EXPECT_TRUE(std::isfinite(f1.criterion));
+  for (int64_t k = 0; k < runtime::element_count(zeroed.A.get()); ++k) EXPECT_TRUE(std::isfinite(zeroed.A->data[k]));
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "linalg_support.h"
+#include "velmora/runtime.h"
+
+using namespace velmora::runtime;
+using namespace velmora::test;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+struct Solved {
+  Vec b;
+  int sweeps = 0;
+};
+
+// The solver written out literally, with the criterion the sweeps start from
+// as a parameter: 1e6 is the older rule, +inf the one in use.
+Solved literal_lasso(const Mat& X, const Vec& y, double lambda, double first_previous) {
+  const int m = int(X.rows()), n = int(X.cols());
+  Mat g = Mat::Zero(n, n);
+  for (int c = 0; c < n; ++c)
+    for (int r = 0; r < m; ++r)
+      for (int k = 0; k < n; ++k) g(k, c) = g(k, c) + X(r, c) * X(r, k);
+  auto g_rec = record(g);
+  ArrayHolder<double> p;
+  pseudo_inverse(g_rec.get(), p.get());
+  const Mat pinv = matrix_of(p.get());
+  Mat h = Mat::Zero(n, m);
+  for (int i = 0; i < n; ++i)
+    for (int r = 0; r < m; ++r)
+      for (int k = 0; k < n; ++k) h(i, r) = h(i, r) + pinv(i, k) * X(r, k);
+  Solved s;
+  s.b = Vec::Zero(n);
+  for (int r = 0; r < m; ++r)
+    for (int i = 0; i < n; ++i) s.b(i) = s.b(i) + h(i, r) * y(r);
+
+  double decrease = 100000, previous = first_previous;
+  while (true) {
+    if (decrease <= 0.0001 || std::isnan(decrease)) break;
+    ++s.sweeps;
+    for (int j = 0; j < n; ++j) {
+      Vec fit = Vec::Zero(m);
+      for (int k = 0; k < n; ++k)
+        if (k != j)
+          for (int i = 0; i < m; ++i) fit(i) = fit(i) + s.b(k) * X(i, k);
+      double num = 0, den = 0;
+      for (int i = 0; i < m; ++i) num = num + (y(i) - fit(i)) * X(i, j);
+      for (int i = 0; i < m; ++i) den = den + X(i, j) * X(i, j);
+      const double z = num / den;
+      if (z > 0 && z > lambda) s.b(j) = z - lambda;
+      else if (z < 0 && std::fabs(z) > lambda) s.b(j) = z + lambda;
+      else if (std::fabs(z) <= lambda) s.b(j) = 0;
+    }
+    double rss = 0, l1 = 0;
+    for (int i = 0; i < m; ++i) {
+      double xb = 0;
+      for (int k = 0; k < n; ++k) xb = xb + X(i, k) * s.b(k);
+      rss = rss + (y(i) - xb) * (y(i) - xb);
+    }
+    for (int j = 0; j < n; ++j) l1 = l1 + std::fabs(s.b(j));
+    const double f = rss + lambda * l1;
+    decrease = previous - f;
+    previous = f;
+    if (s.sweeps > 1000) break;
+  }
+  return s;
+}
+
+Solved run(const Mat& X, const Vec& y, double lambda, LassoWork* work = nullptr) {
+  auto x_rec = record(X);
+  auto y_rec = vector_record(y);
+  ArrayHolder<double> b(2); // a record of another shape and content is overwritten
+  resize_2d(b.get(), 3, 3);
+  LassoWork local;
+  LassoWork* w = work != nullptr ? work : &local;
+  solve_lasso(y_rec.get(), x_rec.get(), lambda, b.get(), w);
+  EXPECT_EQ(b->num_dimensions, 1);
+  EXPECT_EQ(b->size[0], X.cols());
+  return {vector_of(b.get()), w->sweeps};
+}
+
+Vec least_squares(const Mat& X, const Vec& y) { return X.colPivHouseholderQr().solve(y); }
+
+Mat correlated(int m, int n, uint32_t seed) {
+  Mat x = random_matrix(m, n, seed);
+  for (int j = 1; j < n; ++j) x.col(j) += 0.8 * x.col(j - 1);
+  return x;
+}
+
+Vec vec_of(const Mat& m) { return Eigen::Map<const Vec>(m.data(), m.size()); }
+
+} // namespace
+
+TEST(Lasso, TableOfCases) {
+  const Mat x = correlated(12, 4, 11);
+  const Vec y = vec_of(random_matrix(12, 1, 12));
+  Mat zero_col = x;
+  zero_col.col(2).setZero();
+  const Vec big_y = 1e4 * y;
+
+  struct Case {
+    std::string name;
+    Mat X;
+    Vec y;
+    double lambda;
+    int sweeps;       // -1: any count
+    Vec want;         // empty: no expected coefficients
+    double tolerance; // 0: bit for bit
+  };
+  const std::vector<Case> cases = {
+      {"lambda 0 reproduces least squares", x, y, 0.0, 2, least_squares(x, y), 1e-12},
+      {"all-zero column keeps 0", zero_col, y, 0.05, -1, Vec(), 0},
+      {"no predictor columns", Mat(12, 0), y, 0.3, 2, Vec(0), 0},
+      {"NaN lambda keeps the start", x, y, kNan, 1, least_squares(x, y), 1e-12},
+      {"lambda above every |z| gives zeros", x, y, 1e3, 2, Vec::Zero(4), 0},
+      {"first criterion above 1e6 keeps sweeping", x, big_y, 50.0, -1, Vec(), 0},
+      {"rows but no columns and no rows", Mat(0, 3), Vec(0), 0.1, -1, Vec::Zero(3), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solved got = run(c.X, c.y, c.lambda);
+    const Solved ref = literal_lasso(c.X, c.y, c.lambda, kInf);
+    EXPECT_TRUE(same_bits(got.b, ref.b)) << got.b.transpose() << " vs " << ref.b.transpose();
+    EXPECT_EQ(got.sweeps, ref.sweeps);
+    if (c.sweeps >= 0) EXPECT_EQ(got.sweeps, c.sweeps);
+    if (c.want.size() > 0 || c.X.cols() == 0) {
+      ASSERT_EQ(got.b.size(), c.want.size());
+      if (c.tolerance == 0) EXPECT_TRUE(same_bits(got.b, c.want)) << got.b.transpose();
+      else EXPECT_LT((got.b - c.want).norm(), c.tolerance * (1 + c.want.norm()));
+    }
+  }
+}
+
+TEST(Lasso, ZeroColumnKeepsItsStartOfZero) {
+  Mat x = correlated(12, 4, 21);
+  x.col(2).setZero();
+  const Solved got = run(x, vec_of(random_matrix(12, 1, 22)), 0.05);
+  EXPECT_TRUE(same_bits(Vec::Constant(1, got.b(2)), Vec::Zero(1)));
+  EXPECT_TRUE(got.b.allFinite());
+}
+
+// With a first criterion above 1e6 the older start stopped after one sweep,
+// unsolved. Scaling y and lambda by a power of two scales every step exactly,
+// so the large problem must retrace the sweeps of the small one.
+TEST(Lasso, LargeFirstCriterionIsSolved) {
+  const double scale = 8192.0;
+  for (uint32_t seed : {31u, 32u, 33u, 34u}) {
+    const Mat x = correlated(40, 5, seed);
+    const Vec y = vec_of(random_matrix(40, 1, seed + 50));
+    for (double lambda : {0.002, 0.02, 0.1}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << lambda);
+      const Solved small = run(x, y, lambda);
+      const Solved large = run(x, scale * y, scale * lambda);
+      EXPECT_EQ(literal_lasso(x, scale * y, scale * lambda, 1e6).sweeps, 1);
+      EXPECT_TRUE(same_bits(large.b, scale * small.b));
+    }
+  }
+}
+
+TEST(Lasso, SmallFirstCriterionMatchesTheOlderStartBitForBit) {
+  for (uint32_t seed : {41u, 42u, 43u}) {
+    const Mat x = correlated(30, 6, seed);
+    const Vec y = vec_of(random_matrix(30, 1, seed + 100));
+    for (double lambda : {0.0, 0.01, 0.2}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << lambda);
+      const Solved got = run(x, y, lambda);
+      const Solved old_rule = literal_lasso(x, y, lambda, 1e6);
+      EXPECT_TRUE(same_bits(got.b, old_rule.b));
+      EXPECT_EQ(got.sweeps, old_rule.sweeps);
+    }
+  }
+}
+
+TEST(Lasso, NonFiniteInputGivesNaN) {
+  Mat x = correlated(10, 3, 51);
+  const Vec y = vec_of(random_matrix(10, 1, 52));
+  x(4, 1) = kInf;
+  const Solved got = run(x, y, 0.1);
+  EXPECT_TRUE(got.b.array().isNaN().all());
+  EXPECT_EQ(got.sweeps, 1);
+}
+
+// One set of working records serves regressions of every size alike.
+TEST(Lasso, ReusedWorkGivesTheSameCoefficients) {
+  LassoWork work;
+  for (int n : {5, 2, 7, 0, 3}) {
+    const Mat x = correlated(20, n, 60 + n);
+    const Vec y = vec_of(random_matrix(20, 1, 70 + n));
+    const Solved shared = run(x, y, 0.05, &work);
+    const Solved fresh = run(x, y, 0.05);
+    EXPECT_TRUE(same_bits(shared.b, fresh.b)) << n;
+    EXPECT_EQ(shared.sweeps, fresh.sweeps);
+  }
+}
