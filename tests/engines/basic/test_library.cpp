@@ -191,7 +191,7 @@ TEST_F(LibraryTest, TwoGroupReportMatchesGoldenFiles) {
   quiet_run(m, o);
   const std::string csv = timer_file("Result_initial_Golden.csv");
   const std::string txt = timer_file("Result_initial_Golden.txt");
-  const fs::path golden = fs::path(__FILE__).parent_path() / "golden";
+  const fs::path golden = fs::path(VELMORA_BASIC_GOLDEN_DIR);
   if (std::getenv("VELMORA_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(golden / "library_two_groups.csv", std::ios::binary) << csv;
     std::ofstream(golden / "library_two_groups.txt", std::ios::binary) << txt;

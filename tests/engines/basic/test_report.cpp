@@ -194,7 +194,7 @@ TEST_F(ReportTest, TwoGroupGoldenFiles) {
             std::string::npos);
   EXPECT_NE(txt.find("\n group #:   1.00\n Sample size =     40 \n"), std::string::npos);
 
-  const fs::path golden = fs::path(__FILE__).parent_path() / "golden";
+  const fs::path golden = fs::path(VELMORA_BASIC_GOLDEN_DIR);
   if (std::getenv("VELMORA_UPDATE_GOLDEN") != nullptr) {
     fs::create_directories(golden);
     std::ofstream(golden / "report_two_groups.csv", std::ios::binary) << csv;
