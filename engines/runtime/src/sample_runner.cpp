@@ -139,10 +139,10 @@ int32_t sample_thread_count(int64_t samples) {
 }
 
 int32_t sample_slot_count(int32_t threads) {
-  // Half as many slots again as threads lets a slow sample hold back its
-  // commit without idling the other workers, while memory stays a few
-  // sample work sets per thread.
-  return threads <= 1 ? 1 : threads + threads / 2 + 1;
+  // Two slots beyond the threads let a slow sample hold back its commit
+  // without idling the other workers at once, while memory stays about one
+  // sample's work set per thread.
+  return threads <= 1 ? 1 : threads + 2;
 }
 
 void run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {
