@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <velmora/runtime/output_copy.h>
+
 namespace velmora::basic {
 
 using runtime::elem;
@@ -14,15 +16,8 @@ inline constexpr int64_t kParameterTableColumns = 7;
 
 void copy_row(const double* from, int n, double* to) { std::copy(from, from + n, to); }
 
-// The source's rows with its first (up to) 7 columns; a narrower
-// source leaves zeros in the remaining columns, a wider one is cut, so the
-// copy never runs past the record's block.
 void copy_parameter_table(const DynArrayF64* from, DynArrayF64* to) {
-  const int64_t m = runtime::rows(from);
-  runtime::resize_2d(to, m, kParameterTableColumns);
-  const int64_t n = std::min<int64_t>(runtime::cols(from), kParameterTableColumns);
-  for (int64_t j = 1; j <= kParameterTableColumns; ++j)
-    for (int64_t i = 1; i <= m; ++i) elem(to, i, j) = j <= n ? elem(from, i, j) : 0.0;
+  runtime::copy_table_columns(from, kParameterTableColumns, to);
 }
 
 void copy_table(const DynArrayF64* from, DynArrayF64* to) {

@@ -35,11 +35,10 @@ void ml_unpack_inputs(
   in->progress_mode = progress_mode;
   copy_text(dirp, dirp_size, in->dirp);
   copy_text(nmdl, nmdl_size, in->nmdl);
-  copy_matrix(boot_samples, boot_samples_size, 3, in->boot_samples);
-  copy_matrix(boot_samples_raw, boot_samples_raw_size, 3, in->boot_samples_raw);
-  copy_matrix(oob_samples, oob_samples_size, 3, in->oob_samples);
-  copy_matrix(oob_count, oob_count_size, 2, in->oob_count);
-  copy_matrix(oob_group_counts, oob_group_counts_size, 2, in->oob_group_counts);
+  copy_shared_bootstrap(boot_samples, boot_samples_size, boot_samples_raw, boot_samples_raw_size,
+                        oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
+                        oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
+                        in->oob_samples, in->oob_count, in->oob_group_counts);
   std::printf("Fill variable end\n");
   split_names(nz, nz_size, "z", &in->indicator_names);
   split_names(nr, nr_size, "r", &in->component_names);

@@ -2,26 +2,15 @@
 
 #include <cstdio>
 
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/scalar.h>
 
 namespace velmora::multilevel {
 
 using runtime::print_dims;
 
-namespace {
-
-void copy_array(const DynArrayF64* a, double* out) {
-  if (out == nullptr) return;
-  const int64_t n = runtime::element_count(a);
-  for (int64_t k = 0; k < n; ++k) out[k] = a->data[k];
-}
-
-void copy_values(const double* v, int n, double* out) {
-  if (out == nullptr) return;
-  for (int k = 0; k < n; ++k) out[k] = v[k];
-}
-
-}  // namespace
+using runtime::copy_to_buffer;
+using runtime::copy_values_to_buffer;
 
 void ml_print_sizes(const MlRecords& rec) {
   const MlIniRecord& s = rec.ini;
@@ -51,29 +40,29 @@ void ml_copy_outputs(const MlRecords& rec, const MlOutputBuffers& out) {
   const MlIniRecord& s = rec.ini;
   std::printf("INI start\n");
   if (out.converged != nullptr) *out.converged = s.converged ? 1 : 0;
-  copy_values(&s.iterations, 1, out.ini[1]);
-  copy_values(&s.tolerance, 1, out.ini[2]);
-  copy_values(&s.group_sizes[0], 1, out.ini[3]);
-  copy_values(&s.parameter_count, 1, out.ini[4]);
+  copy_values_to_buffer(&s.iterations, 1, out.ini[1]);
+  copy_values_to_buffer(&s.tolerance, 1, out.ini[2]);
+  copy_values_to_buffer(&s.group_sizes[0], 1, out.ini[3]);
+  copy_values_to_buffer(&s.parameter_count, 1, out.ini[4]);
   const DynArrayF64* const ini_fields[] = {
       s.R2m,        s.AVE,          s.Alpha,        s.rho,         s.Dimension,   s.FLC,
       s.R2_s,       s.fsquared,     s.HTMT,         s.Matrix_HTMT, s.Z_imp,       s.LV_score_std,
       s.LV_score_cvx, s.LV_MEAN_cvx, s.LV_VAR_cvx,  s.latentcorr,  s.corr_corres, s.corZr,
       s.group_paths, s.mls,         s.group_paths_var, s.mvls,     s.var_b,       s.var_c,
       s.vifm,       s.VIFs};
-  for (int k = 0; k < 26; ++k) copy_array(ini_fields[k], out.ini[5 + k]);
+  for (int k = 0; k < 26; ++k) copy_to_buffer(ini_fields[k], out.ini[5 + k]);
 
   const MlTableRecord& t = rec.table;
   std::printf("Table start\n");
-  copy_values(t.FIT, 4, out.table[0]);
-  copy_values(t.FITs, 4, out.table[1]);
-  copy_values(t.FITm, 4, out.table[2]);
-  copy_values(t.AFIT, 4, out.table[3]);
-  copy_values(t.OPE, 3, out.table[6]);
+  copy_values_to_buffer(t.FIT, 4, out.table[0]);
+  copy_values_to_buffer(t.FITs, 4, out.table[1]);
+  copy_values_to_buffer(t.FITm, 4, out.table[2]);
+  copy_values_to_buffer(t.AFIT, 4, out.table[3]);
+  copy_values_to_buffer(t.OPE, 3, out.table[6]);
   const DynArrayF64* const tables[] = {t.HTMT, t.W,           t.C,    t.B,
                                        t.CORF, t.group_paths, t.mls,  t.group_paths_var,
                                        t.mvls};
-  for (int k = 0; k < 9; ++k) copy_array(tables[k], out.table[7 + k]);
+  for (int k = 0; k < 9; ++k) copy_to_buffer(tables[k], out.table[7 + k]);
 
   // FITs and FITm trade places, and the group-wise replicates follow the
   // stored samples.
@@ -84,7 +73,7 @@ void ml_copy_outputs(const MlRecords& rec, const MlOutputBuffers& out) {
       e.OPEm_series, e.MATw,             e.MATload,     e.MatB,             e.z0_ib_norm,
       e.boot_samples_raw, e.oob_samples, e.oob_count,   e.oob_group_counts, e.boot_samples_z,
       e.oob_samples_z, e.group_paths_series, e.mls};
-  for (int k = 0; k < 18; ++k) copy_array(etc_fields[k], out.etc[k]);
+  for (int k = 0; k < 18; ++k) copy_to_buffer(etc_fields[k], out.etc[k]);
 }
 
 }  // namespace velmora::multilevel

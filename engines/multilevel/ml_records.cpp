@@ -1,24 +1,13 @@
 #include "ml_records.h"
 
+#include <velmora/runtime/output_copy.h>
+
 #include "ml_arrays.h"
 
 namespace velmora::multilevel {
 
-namespace {
-
-void copy_values(const double* from, int n, double* to) {
-  for (int k = 0; k < n; ++k) to[k] = from[k];
-}
-
-// rows(src) x width, the first rows x width values of src in column-major order.
-void copy_table(const DynArrayF64* src, int32_t width, DynArrayF64* dst) {
-  const int64_t m = runtime::rows(src);
-  runtime::resize_2d(dst, m, width);
-  const int64_t n = m * width;
-  for (int64_t k = 0; k < n && k < runtime::element_count(src); ++k) dst->data[k] = src->data[k];
-}
-
-}  // namespace
+using runtime::copy_table_columns;
+using runtime::copy_values_to_buffer;
 
 void ml_init_table_record(const double* fit, const double* fit_s, const double* fit_m,
                           const double* afit, const double* ope, const DynArrayF64* htmt,
@@ -26,20 +15,20 @@ void ml_init_table_record(const double* fit, const double* fit_s, const double* 
                           const DynArrayF64* corf, const DynArrayF64* mls,
                           const DynArrayF64* group_paths, const DynArrayF64* mvls,
                           const DynArrayF64* group_paths_var, MlTableRecord* table) {
-  copy_values(fit, 4, table->FIT);
-  copy_values(fit_s, 4, table->FITs);
-  copy_values(fit_m, 4, table->FITm);
-  copy_values(afit, 4, table->AFIT);
-  copy_values(ope, 3, table->OPE);
+  copy_values_to_buffer(fit, 4, table->FIT);
+  copy_values_to_buffer(fit_s, 4, table->FITs);
+  copy_values_to_buffer(fit_m, 4, table->FITm);
+  copy_values_to_buffer(afit, 4, table->AFIT);
+  copy_values_to_buffer(ope, 3, table->OPE);
   copy_array(htmt, table->HTMT);
-  copy_table(w, 7, table->W);
-  copy_table(c, 7, table->C);
-  copy_table(b, 7, table->B);
-  copy_table(corf, 7, table->CORF);
-  copy_table(mls, 7, table->mls);
-  copy_table(group_paths, 7, table->group_paths);
-  copy_table(mvls, 7, table->mvls);
-  copy_table(group_paths_var, 7, table->group_paths_var);
+  copy_table_columns(w, 7, table->W);
+  copy_table_columns(c, 7, table->C);
+  copy_table_columns(b, 7, table->B);
+  copy_table_columns(corf, 7, table->CORF);
+  copy_table_columns(mls, 7, table->mls);
+  copy_table_columns(group_paths, 7, table->group_paths);
+  copy_table_columns(mvls, 7, table->mvls);
+  copy_table_columns(group_paths_var, 7, table->group_paths_var);
 }
 
 }  // namespace velmora::multilevel

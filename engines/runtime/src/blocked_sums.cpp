@@ -28,7 +28,9 @@ double sum_first(const DynArrayF64* x, int64_t n) {
   return sum_run(x->data, n, SumOrder::Blocked);
 }
 
-double sum_row(const DynArrayF64* x) { return sum_run(x->data, cols(x), SumOrder::Blocked); }
+double sum_row(const DynArrayF64* x) {
+  return rows(x) == 0 ? 0.0 : sum_run(x->data, cols(x), SumOrder::Blocked);
+}
 
 void column_sums(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
   const int64_t m = rows(X), n = cols(X);

@@ -8,7 +8,7 @@
 
 namespace velmora::runtime {
 
-void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out) {
+void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out, SumOrder order) {
   const int32_t n = rows(x), j = cols(x);
   const double count = double(n);
   ArrayHolder<double> d, v, vn;
@@ -17,7 +17,9 @@ void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out
   for (int32_t a = 1; a <= j; ++a) {
     const double* col = &elem(x, 1, a);
     double sum = 0.0;
-    for (int32_t t = 0; t < n; ++t) sum = sum + col[t];
+    if (order == SumOrder::Blocked) sum = sum_run(col, n, order);
+    else
+      for (int32_t t = 0; t < n; ++t) sum = sum + col[t];
     const double mean = sum / count;
     double ss = 0.0;
     for (int32_t t = 0; t < n; ++t) {
@@ -31,7 +33,9 @@ void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out
   resize_2d(vn.get(), vr, vc);
   for (int32_t c = 1; c <= vc; ++c) {
     double cs = 0.0;
-    for (int32_t a = 1; a <= vr; ++a) cs = cs + elem(v.get(), a, c);
+    if (order == SumOrder::Blocked) cs = sum_run(&elem(v.get(), 1, c), vr, order);
+    else
+      for (int32_t a = 1; a <= vr; ++a) cs = cs + elem(v.get(), a, c);
     for (int32_t a = 1; a <= vr; ++a) elem(vn.get(), a, c) = elem(v.get(), a, c) / cs;
   }
   matmul(x, vn.get(), out);

@@ -9,11 +9,7 @@ namespace {
 
 constexpr double kScaleStart = 3.312168642111238e-170; // 2^-563
 
-double sum_of(const double* v, int64_t n) {
-  double s = n > 0 ? v[0] : 0.0;
-  for (int64_t k = 1; k < n; ++k) s += v[k];
-  return s;
-}
+double sum_of(const double* v, int64_t n, SumOrder order) { return sum_run(v, n, order); }
 
 // Root of the sum of squared deviations from mean, rescaled as it goes so
 // that values near the overflow range stay finite.
@@ -35,22 +31,22 @@ double scaled_root_ssq(const double* v, int64_t n, double mean) {
 
 // Deviation of one column of m values with the given divisor; the
 // undefined cases of zero or one value as the callers state them.
-double column_deviation(const double* v, int64_t m, double divisor) {
+double column_deviation(const double* v, int64_t m, double divisor, SumOrder order) {
   if (m == 0) return nan_value();
   if (m == 1) return std::isfinite(v[0]) ? 0.0 : nan_value();
-  const double mean = sum_of(v, m) / static_cast<double>(m);
+  const double mean = sum_of(v, m, order) / static_cast<double>(m);
   return scaled_root_ssq(v, m, mean) / std::sqrt(divisor);
 }
 
 } // namespace
 
-double vector_std(const DynArrayF64* x, int32_t n) {
+double vector_std(const DynArrayF64* x, int32_t n, SumOrder order) {
   int64_t count = n > 0 ? n : 0;
   if (count > element_count(x)) count = element_count(x);
-  return column_deviation(x->data, count, static_cast<double>(count - 1));
+  return column_deviation(x->data, count, static_cast<double>(count - 1), order);
 }
 
-void column_std(const DynArrayF64* X, DynArrayF64* out) {
+void column_std(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
   const int64_t m = rows(X), n = cols(X);
   resize_2d(out, 1, n);
   for (int64_t j = 0; j < n; ++j) out->data[j] = 0.0;
@@ -58,11 +54,11 @@ void column_std(const DynArrayF64* X, DynArrayF64* out) {
   resize_1d(work.get(), m);
   for (int64_t j = 0; j < n; ++j) {
     for (int64_t i = 0; i < m; ++i) work->data[i] = X->data[i + j * m];
-    out->data[j] = vector_std(work.get(), static_cast<int32_t>(m));
+    out->data[j] = vector_std(work.get(), static_cast<int32_t>(m), order);
   }
 }
 
-void column_var_pop(const DynArrayF64* X, DynArrayF64* out) {
+void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
   const int64_t m = rows(X), n = cols(X);
   resize_2d(out, 1, n);
   for (int64_t j = 0; j < n; ++j) {
@@ -72,7 +68,7 @@ void column_var_pop(const DynArrayF64* X, DynArrayF64* out) {
     } else if (m == 1) {
       out->data[j] = std::isfinite(col[0]) ? 0.0 : nan_value();
     } else {
-      const double mean = sum_of(col, m) / static_cast<double>(m);
+      const double mean = sum_of(col, m, order) / static_cast<double>(m);
       double s = 0.0;
       for (int64_t i = 0; i < m; ++i) s += (col[i] - mean) * (col[i] - mean);
       out->data[j] = s / static_cast<double>(m);

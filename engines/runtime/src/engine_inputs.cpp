@@ -28,6 +28,21 @@ void copy_text(const char* data, const int32_t* size, DynArrayChar* out) {
   for (int64_t k = 0; k < n; ++k) out->data[k] = data[k];
 }
 
+void copy_shared_bootstrap(const double* boot_samples, const int32_t* boot_samples_size,
+                           const double* boot_samples_raw, const int32_t* boot_samples_raw_size,
+                           const double* oob_samples, const int32_t* oob_samples_size,
+                           const double* oob_count, const int32_t* oob_count_size,
+                           const double* oob_group_counts, const int32_t* oob_group_counts_size,
+                           DynArrayF64* boot_samples_out, DynArrayF64* boot_samples_raw_out,
+                           DynArrayF64* oob_samples_out, DynArrayF64* oob_count_out,
+                           DynArrayF64* oob_group_counts_out) {
+  copy_matrix(boot_samples, boot_samples_size, 3, boot_samples_out);
+  copy_matrix(boot_samples_raw, boot_samples_raw_size, 3, boot_samples_raw_out);
+  copy_matrix(oob_samples, oob_samples_size, 3, oob_samples_out);
+  copy_matrix(oob_count, oob_count_size, 2, oob_count_out);
+  copy_matrix(oob_group_counts, oob_group_counts_size, 2, oob_group_counts_out);
+}
+
 std::string default_name(const char* prefix, int64_t k) {
   return std::string(prefix) + std::to_string(k > 32767 ? 32767 : k);
 }

@@ -1,6 +1,7 @@
 #include "velmora/runtime/reductions.h"
 
 #include <cmath>
+#include <vector>
 
 namespace velmora::runtime {
 
@@ -55,8 +56,15 @@ double mean_vector(const DynArrayF64* x) {
   return s / static_cast<double>(n);
 }
 
-double mean_omit_nan(const DynArrayF64* x) {
+double mean_omit_nan(const DynArrayF64* x, SumOrder order) {
   const int64_t n = element_count(x);
+  if (order == SumOrder::Blocked) {
+    // The blocks run over the values that take part.
+    std::vector<double> used;
+    for (int64_t k = 0; k < n; ++k)
+      if (!std::isnan(x->data[k])) used.push_back(x->data[k]);
+    return sum_run(used.data(), int64_t(used.size()), order) / static_cast<double>(used.size());
+  }
   double s = 0.0;
   int64_t used = 0;
   for (int64_t k = 0; k < n; ++k) {

@@ -19,7 +19,8 @@ void copy_column(const DynArrayF64* data, int32_t column, double* dst) {
 }
 
 // 1 / rss of data column `member` regressed on the data columns `others`.
-double inflation_factor(const DynArrayF64* data, int32_t member, const std::vector<int32_t>& others) {
+double inflation_factor(const DynArrayF64* data, int32_t member, const std::vector<int32_t>& others,
+                        SumOrder order) {
   const int32_t n = rows(data), k = int32_t(others.size());
   ArrayHolder<double> x, y, g, v, coef(1), fitted(1);
   resize_2d(x.get(), n, k);
@@ -31,18 +32,20 @@ double inflation_factor(const DynArrayF64* data, int32_t member, const std::vect
   resize_1d(coef.get(), k);
   solve_left(g.get(), coef.get());
   matvec(x.get(), coef.get(), fitted.get());
-  double rss = 0.0;
-  for (int32_t t = 0; t < n; ++t) {
+  auto square = [&](int64_t t) {
     const double e = y->data[t] - fitted->data[t];
-    rss = rss + e * e;
-  }
+    return e * e;
+  };
+  if (order == SumOrder::Blocked) return 1.0 / sum_terms(n, order, square);
+  double rss = 0.0;
+  for (int32_t t = 0; t < n; ++t) rss = rss + square(t);
   return 1.0 / rss;
 }
 
 } // namespace
 
 void vif_by_block(const DynArrayF64* data, const DynArrayF64* pattern, const DynArrayF64* flags, double rows_d,
-                  double components, DynArrayF64* out) {
+                  double components, DynArrayF64* out, SumOrder order) {
   const int32_t nr = int32_t(std::trunc(rows_d)), p = int32_t(std::trunc(components));
   resize_2d(out, std::max(nr, 0), std::max(p, 0));
   const int64_t count = element_count(out);
@@ -64,7 +67,7 @@ void vif_by_block(const DynArrayF64* data, const DynArrayF64* pattern, const Dyn
       others.clear();
       for (int32_t o : members)
         if (o != m) others.push_back(o);
-      const double factor = inflation_factor(data, m, others);
+      const double factor = inflation_factor(data, m, others, order);
       if (m <= nr) elem(out, m, j) = factor;
     }
   }

@@ -19,6 +19,17 @@ void copy_matrix(const double* data, const int32_t* size, int32_t dims, DynArray
 // Copies the n bytes a text announces in its size pair {1, n}.
 void copy_text(const char* data, const int32_t* size, DynArrayChar* out);
 
+// Copies the five shared bootstrap arrays of a model-comparison chain: three
+// of 3 size entries, then two of 2.
+void copy_shared_bootstrap(const double* boot_samples, const int32_t* boot_samples_size,
+                           const double* boot_samples_raw, const int32_t* boot_samples_raw_size,
+                           const double* oob_samples, const int32_t* oob_samples_size,
+                           const double* oob_count, const int32_t* oob_count_size,
+                           const double* oob_group_counts, const int32_t* oob_group_counts_size,
+                           DynArrayF64* boot_samples_out, DynArrayF64* boot_samples_raw_out,
+                           DynArrayF64* oob_samples_out, DynArrayF64* oob_count_out,
+                           DynArrayF64* oob_group_counts_out);
+
 // Splits a name text whose size pair {1, n} announces n names, each ended by
 // a blank: the k-th blank-separated token becomes name k and the blank that
 // ends it is overwritten by a zero byte. Reading stops at the text's zero

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "velmora/runtime/blocked_sums.h"
 #include "velmora/runtime/dyn_array.h"
 
 namespace velmora::runtime {
@@ -22,16 +23,17 @@ void count_true_rows(const DynArrayBool* mask, DynArrayI32* out);
 double mean_buffer(const double* values, const int32_t* count);
 double mean_vector(const DynArrayF64* x);
 // Mean of the elements that are not NaN (infinities take part).
-double mean_omit_nan(const DynArrayF64* x);
+double mean_omit_nan(const DynArrayF64* x, SumOrder order = SumOrder::Sequential);
 
 // Standard deviation with divisor n - 1 of x(1..n), by a scaled sum of
 // squares that cannot overflow; n = 0 gives NaN, n = 1 gives 0 (NaN when
-// x(1) is not finite). n is limited to the length of x.
-double vector_std(const DynArrayF64* x, int32_t n);
+// x(1) is not finite). n is limited to the length of x. `order` is the
+// order of the sum inside the mean; the squares are a running sum.
+double vector_std(const DynArrayF64* x, int32_t n, SumOrder order = SumOrder::Sequential);
 // out 1 x n: vector_std of every column with divisor m - 1.
-void column_std(const DynArrayF64* X, DynArrayF64* out);
+void column_std(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrder::Sequential);
 // out 1 x n: the variance of every column with divisor m.
-void column_var_pop(const DynArrayF64* X, DynArrayF64* out);
+void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrder::Sequential);
 // out m x n: column z-scores with the population deviation; a deviation of
 // 0 is taken as 1.
 void zscore_columns(const DynArrayF64* X, DynArrayF64* out);

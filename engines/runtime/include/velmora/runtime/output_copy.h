@@ -1,0 +1,21 @@
+// The copy of an engine's result records into the caller's buffers: every
+// field over its own element count, never over the buffer's.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/runtime/dyn_array.h"
+
+namespace velmora::runtime {
+
+// out[0 .. n-1] := the record's elements in storage order; nothing for a
+// null record or buffer.
+void copy_to_buffer(const DynArrayF64* a, double* out);
+// out[0 .. n-1] := v[0 .. n-1]; nothing for a null buffer.
+void copy_values_to_buffer(const double* v, int n, double* out);
+
+// to := the rows of from with its first (up to) `width` columns; a narrower
+// source leaves zeros in the remaining columns, a wider one is cut.
+void copy_table_columns(const DynArrayF64* from, int64_t width, DynArrayF64* to);
+
+}  // namespace velmora::runtime

@@ -1,0 +1,27 @@
+#include "velmora/runtime/output_copy.h"
+
+#include <algorithm>
+
+namespace velmora::runtime {
+
+void copy_to_buffer(const DynArrayF64* a, double* out) {
+  // A record that already lives in the caller's buffer has nothing to copy.
+  if (a == nullptr || out == nullptr || a->data == out) return;
+  const int64_t n = element_count(a);
+  for (int64_t k = 0; k < n; ++k) out[k] = a->data[k];
+}
+
+void copy_values_to_buffer(const double* v, int n, double* out) {
+  if (out == nullptr) return;
+  for (int k = 0; k < n; ++k) out[k] = v[k];
+}
+
+void copy_table_columns(const DynArrayF64* from, int64_t width, DynArrayF64* to) {
+  const int64_t m = rows(from);
+  resize_2d(to, m, width);
+  const int64_t n = std::min<int64_t>(cols(from), width);
+  for (int64_t j = 1; j <= width; ++j)
+    for (int64_t i = 1; i <= m; ++i) elem(to, i, j) = j <= n ? elem(from, i, j) : 0.0;
+}
+
+}  // namespace velmora::runtime
