@@ -80,6 +80,20 @@ void InteractionAls::cross_products() {
 }
 
 void InteractionAls::refresh() {
+  if (scores_on_demand()) {
+    cross_products();
+    return;
+  }
+  refresh_rows();
+}
+
+bool InteractionAls::scores_on_demand() const {
+  // Without product terms, lasso or imputation no step reads the rows of
+  // the scores, so they are formed once, for the closing pass.
+  return K_ == 0 && m_.penalty != PathPenalty::lasso && !s_.impute && !s_.literal;
+}
+
+void InteractionAls::refresh_rows() {
   runtime::matmul(m_.Z, m_.W, wz_);
   lint_interaction_terms(m_.pairs, wz_, terms_);
   runtime::resize_2d(G_, N_, Q_);
@@ -151,6 +165,7 @@ void InteractionAls::fix_signs() {
 }
 
 void InteractionAls::closing(const LintResult& out) {
+  if (scores_on_demand()) refresh_rows();
   if (!s_.closing_pass) return;
   update_loadings();
   merge_equalities();

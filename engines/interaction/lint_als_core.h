@@ -102,6 +102,8 @@ class InteractionAls {
   void weights_kronecker(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
   void impute();
   void refresh();
+  void refresh_rows();
+  bool scores_on_demand() const;
   double residual_ss();
   void closing(const LintResult& out);
   void fix_signs();

@@ -66,7 +66,8 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     for (int32_t i = 0; i < M_; ++i) {
       const double c = at(u_, i, k);
       if (c == 0.0) continue;
-      for (int32_t n = 0; n < N_; ++n) out[n] += psi(n, i) * c;
+      const double* column = i < J_ ? m_.Z->data + int64_t(i) * N_ : G_->data + int64_t(i - J_) * N_;
+      for (int32_t n = 0; n < N_; ++n) out[n] += column[n] * c;
     }
   }
   (void)p;
@@ -89,7 +90,9 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
     return;
   }
   // Row n of the reduced system: h(n) = sum_r d_r g_r(n) over the M model
-  // columns gives omega(n) = |h(n)|^2 and rho(n) = sum_r g_r(n) (G d_r)(n).
+  // columns gives omega(n) = |h(n)|^2 = g(n)' (D'D) g(n) and
+  // rho(n) = sum_r g_r(n) (G d_r)(n).
+  runtime::matmul_tn(d_, d_, dsum_);
   std::vector<const double*> g(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
     const int32_t partner = int32_t(at(m_.incidence, p, R[size_t(k)])) - 1;
@@ -100,12 +103,13 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   int32_t kept = 0;
   for (int32_t n = 0; n < N_; ++n) {
     double omega = 0.0;
-    for (int32_t i = 0; i < M_; ++i) {
-      double h = at(d_, i, 0);
-      for (int32_t k = 1; k < nr; ++k) h += at(d_, i, k) * g[size_t(k)][n];
-      omega += h * h;
+    for (int32_t k = 0; k < nr; ++k) {
+      const double gk = k == 0 ? 1.0 : g[size_t(k)][n];
+      double row = 0.0;
+      for (int32_t l = 0; l < nr; ++l) row += at(dsum_, k, l) * (l == 0 ? 1.0 : g[size_t(l)][n]);
+      omega += gk * row;
     }
-    if (omega == 0.0) continue;  // the row carries no information on w
+    if (!(omega > 0.0)) continue;  // the row carries no information on w
     double rho = gd_->data[n];
     for (int32_t k = 1; k < nr; ++k) rho += g[size_t(k)][n] * gd_->data[n + int64_t(k) * N_];
     const double root = std::sqrt(omega);
@@ -192,10 +196,20 @@ void InteractionAls::update_weights() {
     if (s_.literal) weights_kronecker(p, S, R);
     else weights_from_rows(p, S, R);
     const int32_t nq = int32_t(S.size());
-    copy_columns(m_.Z, S, x_);
-    runtime::matvec(x_, wsol_, fit_);
     double ff = 0.0;
-    for (int32_t n = 0; n < N_; ++n) ff += fit_->data[n] * fit_->data[n];
+    if (s_.literal) {
+      copy_columns(m_.Z, S, x_);
+      runtime::matvec(x_, wsol_, fit_);
+      for (int32_t n = 0; n < N_; ++n) ff += fit_->data[n] * fit_->data[n];
+    } else {
+      // |X w|^2 = w'(Z'Z)(S, S) w.
+      for (int32_t a = 0; a < nq; ++a) {
+        double row = 0.0;
+        for (int32_t b = 0; b < nq; ++b)
+          row += at(ztz_, S[size_t(a)], S[size_t(b)]) * wsol_->data[b];
+        ff += wsol_->data[a] * row;
+      }
+    }
     const double s = std::sqrt(ff / double(N_));
     for (int32_t a = 0; a < nq; ++a) {
       const double w = wsol_->data[a] / s;
