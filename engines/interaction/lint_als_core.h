@@ -122,7 +122,7 @@ class InteractionAls {
   // Working records, kept from call to call and reused through their growth.
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, gd_, omega_{1}, rho_{1}, rows_, rows_rhs_,
-      wsol_, kron_, dsum_, gvec_{1}, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1};
+      wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1};
   runtime::LassoWork lasso_work_;
 };
 

@@ -176,11 +176,9 @@ void InteractionAls::weights_kronecker(int32_t p, const std::vector<int32_t>& S,
         dsum_->data[e] += kron_->data[e];
     }
   }
-  runtime::resize_1d(gvec_.get(), int64_t(N_) * M_);
+  runtime::resize_2d(gvec_.get(), int64_t(N_) * M_, 1);
   for (int64_t e = 0; e < int64_t(N_) * M_; ++e) gvec_->data[e] = resid_->data[e];
-  runtime::solve_left(dsum_, gvec_);
-  runtime::resize_2d(wsol_.get(), nq, 1);
-  for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = gvec_->data[a];
+  runtime::least_squares_qr(dsum_, gvec_, wsol_);
 }
 
 void InteractionAls::update_weights() {
