@@ -115,6 +115,10 @@ class InteractionAls {
   DynArrayF64* G_ = nullptr;  // the scores record of the result
   int32_t N_ = 0, J_ = 0, P_ = 0, K_ = 0, Q_ = 0, M_ = 0;
   std::vector<int32_t> free_list_;
+  // Index lists of the steps, kept so that a step allocates nothing once sized.
+  std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
+  std::vector<uint8_t> in_r_;
+  std::vector<const double*> partners_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
   bool penalised_ = false;  // some path column of the last loading step was penalised

@@ -22,7 +22,7 @@ using runtime::rows;
 
 double InteractionAls::update_loadings() {
   double penalty = 0.0;
-  std::vector<int32_t> S;
+  std::vector<int32_t>& S = free_rows_;
   for (int32_t t = 0; t < M_; ++t) {
     S.clear();
     for (int32_t r = 0; r < Q_; ++r)

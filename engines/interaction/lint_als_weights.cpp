@@ -38,7 +38,8 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   runtime::matmul(m_.A, d_, ad_);
   // G d_r = Psi u_r: u_r(i) = -d_r(i) on the indicators, (A d_r)(q) - d_r(J+q)
   // on every score column q outside R, 0 on those in R.
-  std::vector<uint8_t> in_r(size_t(Q_), 0);
+  std::vector<uint8_t>& in_r = in_r_;
+  in_r.assign(size_t(Q_), 0);
   for (int32_t r : R) in_r[size_t(r)] = 1;
   runtime::resize_2d(u_.get(), M_, nr);
   for (int32_t k = 0; k < nr; ++k)
@@ -93,7 +94,8 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   // columns gives omega(n) = |h(n)|^2 = g(n)' (D'D) g(n) and
   // rho(n) = sum_r g_r(n) (G d_r)(n).
   runtime::matmul_tn(d_, d_, dsum_);
-  std::vector<const double*> g(size_t(nr), nullptr);
+  std::vector<const double*>& g = partners_;
+  g.assign(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
     const int32_t partner = int32_t(at(m_.incidence, p, R[size_t(k)])) - 1;
     g[size_t(k)] = G_->data + int64_t(partner) * N_;
@@ -182,7 +184,8 @@ void InteractionAls::weights_kronecker(int32_t p, const std::vector<int32_t>& S,
 }
 
 void InteractionAls::update_weights() {
-  std::vector<int32_t> S, R;
+  std::vector<int32_t>& S = weight_rows_;
+  std::vector<int32_t>& R = moving_columns_;
   for (int32_t p = 0; p < P_; ++p) {
     S.clear();
     for (int32_t j = 0; j < J_; ++j)
