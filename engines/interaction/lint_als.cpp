@@ -10,7 +10,6 @@
 namespace velmora::interaction {
 
 using basic::als::at;
-using basic::als::whole;
 using runtime::rows;
 
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
@@ -45,20 +44,13 @@ LintModel model_of(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
                    const DynArrayF64* parameter_matrix, double J, double P,
                    const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
                    const DynArrayF64* loc_scale) {
-  LintModel m;
+  LintModel m = lint_model_structure(weight_pattern, loading_path_pattern, IA, term_incidence,
+                                     parameter_matrix, J, P, lnorm_value, lnorm_size);
   m.Z = z_std;
-  m.weight_pattern = weight_pattern;
-  m.pattern = loading_path_pattern;
   m.W = weights;
   m.A = loadings_paths;
   m.V = extended_weights;
-  m.pairs = IA;
-  m.incidence = term_incidence;
-  m.equality = parameter_matrix;
   m.loc_scale = loc_scale;
-  m.J = whole(J);
-  m.P = whole(P);
-  m.penalty = path_penalty_of(lnorm_value, lnorm_size);
   m.lambda = lambda_B;
   return m;
 }

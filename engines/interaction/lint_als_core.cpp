@@ -26,6 +26,22 @@ PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size
   return PathPenalty::none;
 }
 
+LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArrayF64* pattern,
+                               const DynArrayF64* pairs, const DynArrayF64* incidence,
+                               const DynArrayF64* equality, double J, double P,
+                               const double* lnorm_value, const int32_t* lnorm_size) {
+  LintModel m;
+  m.weight_pattern = weight_pattern;
+  m.pattern = pattern;
+  m.pairs = pairs;
+  m.incidence = incidence;
+  m.equality = equality;
+  m.J = basic::als::whole(J);
+  m.P = basic::als::whole(P);
+  m.penalty = path_penalty_of(lnorm_value, lnorm_size);
+  return m;
+}
+
 double InteractionAls::psi(int64_t i, int32_t t) const {
   return t < J_ ? m_.Z->data[i + int64_t(t) * N_] : G_->data[i + int64_t(t - J_) * N_];
 }

@@ -50,6 +50,13 @@ struct LintModel {
   double lambda = 0.0;
 };
 
+// The model's structure (patterns, pairs, incidence, equality matrix,
+// sizes and path penalty type); the data, estimates and loc_scale stay unset.
+LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArrayF64* pattern,
+                               const DynArrayF64* pairs, const DynArrayF64* incidence,
+                               const DynArrayF64* equality, double J, double P,
+                               const double* lnorm_value, const int32_t* lnorm_size);
+
 struct LintStop {
   double itmax = 0.0, ceps = 0.0;
 };

@@ -20,7 +20,6 @@
 namespace velmora::interaction {
 
 using basic::als::at;
-using basic::als::whole;
 using runtime::cols;
 using runtime::rows;
 
@@ -99,15 +98,9 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
     return;
   }
 
-  LintModel shared;
-  shared.weight_pattern = weight_pattern;
-  shared.pattern = loading_path_pattern;
-  shared.pairs = IA;
-  shared.incidence = term_incidence;
-  shared.equality = parameter_matrix;
-  shared.J = whole(J);
-  shared.P = whole(P);
-  shared.penalty = path_penalty_of(lnorm_value, lnorm_size);
+  const LintModel shared = lint_model_structure(weight_pattern, loading_path_pattern, IA,
+                                                term_incidence, parameter_matrix, J, P,
+                                                lnorm_value, lnorm_size);
 
   Holder one(1), empty;
   runtime::resize_1d(one.get(), 1);
