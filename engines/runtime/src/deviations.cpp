@@ -58,6 +58,13 @@ void column_std(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
   }
 }
 
+void column_std_pop(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t m = rows(X), n = cols(X);
+  resize_2d(out, 1, n);
+  for (int64_t j = 0; j < n; ++j)
+    out->data[j] = column_deviation(X->data + j * m, m, static_cast<double>(m), SumOrder::Sequential);
+}
+
 void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
   const int64_t m = rows(X), n = cols(X);
   resize_2d(out, 1, n);

@@ -32,6 +32,9 @@ double mean_omit_nan(const DynArrayF64* x, SumOrder order = SumOrder::Sequential
 double vector_std(const DynArrayF64* x, int32_t n, SumOrder order = SumOrder::Sequential);
 // out 1 x n: vector_std of every column with divisor m - 1.
 void column_std(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrder::Sequential);
+// out 1 x n: the standard deviation of every column with divisor m, by the
+// same scaled sum; no rows give NaN, one row 0 (NaN when not finite).
+void column_std_pop(const DynArrayF64* X, DynArrayF64* out);
 // out 1 x n: the variance of every column with divisor m.
 void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrder::Sequential);
 // out m x n: column z-scores with the population deviation; a deviation of

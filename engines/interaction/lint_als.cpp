@@ -1,0 +1,126 @@
+#include "lint_als.h"
+
+#include <cmath>
+
+#include <velmora/runtime/products.h>
+
+#include "lint_terms.h"
+#include "mg_als_common.h"
+
+namespace velmora::interaction {
+
+using basic::als::at;
+using runtime::rows;
+
+void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
+                       const DynArrayF64* IA, DynArrayF64* scores) {
+  Holder F, T;
+  runtime::matmul(Z, W, F);
+  const int32_t N = rows(Z), J = rows(W), P = runtime::cols(W);
+  for (int32_t p = 0; p < P; ++p) {
+    double ss = 0.0;
+    for (int32_t i = 0; i < N; ++i) ss += at(F, i, p) * at(F, i, p);
+    const double s = std::sqrt(ss / double(N));
+    for (int32_t j = 0; j < J; ++j) {
+      at(W, j, p) = at(W, j, p) / s;
+      at(V, j, J + p) = at(W, j, p);
+    }
+    for (int32_t i = 0; i < N; ++i) at(F, i, p) = at(F, i, p) / s;
+  }
+  lint_interaction_terms(IA, F, T);
+  const int32_t K = runtime::cols(T.get());
+  runtime::resize_2d(scores, N, P + K);
+  const int64_t nf = int64_t(N) * P;
+  for (int64_t k = 0; k < nf; ++k) scores->data[k] = F->data[k];
+  for (int64_t k = 0; k < int64_t(N) * K; ++k) scores->data[nf + k] = T->data[k];
+}
+
+namespace {
+
+LintModel model_of(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
+                   const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
+                   DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
+                   const DynArrayF64* IA, const DynArrayF64* term_incidence,
+                   const DynArrayF64* parameter_matrix, double J, double P,
+                   const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
+                   const DynArrayF64* loc_scale) {
+  LintModel m = lint_model_structure(weight_pattern, loading_path_pattern, IA, term_incidence,
+                                     parameter_matrix, J, P, lnorm_value, lnorm_size);
+  m.Z = z_std;
+  m.W = weights;
+  m.A = loadings_paths;
+  m.V = extended_weights;
+  m.loc_scale = loc_scale;
+  m.lambda = lambda_B;
+  return m;
+}
+
+}  // namespace
+
+void detail::lint_als_interaction_steps(
+    const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
+    const DynArrayF64* loading_path_pattern, DynArrayF64* weights, DynArrayF64* loadings_paths,
+    DynArrayF64* extended_weights, const DynArrayF64* IA, const DynArrayF64* term_incidence,
+    const DynArrayF64* parameter_matrix, double J, double P, double itmax, double ceps,
+    const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
+    const DynArrayF64* loc_scale, DynArrayF64* construct_scores, double* fit_criterion,
+    DynArrayF64* residual_share, double* iterations, double* improvement, bool literal) {
+  const LintModel m = model_of(z_std, weight_pattern, loading_path_pattern, weights,
+                               loadings_paths, extended_weights, IA, term_incidence,
+                               parameter_matrix, J, P, lnorm_value, lnorm_size, lambda_B,
+                               loc_scale);
+  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores);
+  LintSteps steps;
+  steps.literal = literal;
+  InteractionAls als;
+  als.run(m, {itmax, ceps}, steps,
+          {construct_scores, fit_criterion, residual_share, iterations, improvement});
+}
+
+void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
+                          const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
+                          DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
+                          const DynArrayF64* /*identity_stack*/, const DynArrayF64* IA,
+                          const DynArrayF64* term_incidence, const DynArrayF64* parameter_matrix,
+                          double J, double P, double itmax, double ceps,
+                          const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
+                          const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
+                          double* fit_criterion, DynArrayF64* residual_share, double* iterations,
+                          double* improvement) {
+  // The identity stack only rearranges [Z | F] into itself.
+  detail::lint_als_interaction_steps(z_std, weight_pattern, loading_path_pattern, weights,
+                                     loadings_paths, extended_weights, IA, term_incidence,
+                                     parameter_matrix, J, P, itmax, ceps, lnorm_value,
+                                     lnorm_size, lambda_B, loc_scale, construct_scores,
+                                     fit_criterion, residual_share, iterations, improvement,
+                                     false);
+}
+
+void lint_als_interaction_impute(DynArrayF64* z_std, const DynArrayF64* z_raw,
+                                 const DynArrayF64* weight_pattern,
+                                 const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
+                                 DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
+                                 const DynArrayF64* /*identity_stack*/, const DynArrayF64* IA,
+                                 const DynArrayF64* term_incidence,
+                                 const DynArrayF64* parameter_matrix, double J, double P,
+                                 double missing_value, double itmax, double ceps,
+                                 const double* lnorm_value, const int32_t* lnorm_size,
+                                 double lambda_B, const DynArrayF64* loc_scale,
+                                 DynArrayF64* construct_scores, double* fit_criterion,
+                                 DynArrayF64* residual_share, double* iterations,
+                                 double* improvement) {
+  LintModel m = model_of(z_std, weight_pattern, loading_path_pattern, weights, loadings_paths,
+                         extended_weights, IA, term_incidence, parameter_matrix, J, P,
+                         lnorm_value, lnorm_size, lambda_B, loc_scale);
+  m.Z_writable = z_std;
+  m.z_raw = z_raw;
+  m.missing_value = missing_value;
+  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores);
+  LintSteps steps;
+  steps.impute = true;
+  InteractionAls als;
+  als.run(m, {itmax, ceps}, steps,
+          {construct_scores, fit_criterion, residual_share, iterations, improvement});
+}
+
+}  // namespace velmora::interaction

@@ -1,0 +1,243 @@
+// Set-up, refresh, criterion, closing pass and sign fixing of the shared
+// interaction iterations.
+#include "lint_als_core.h"
+
+#include <cmath>
+
+#include <velmora/runtime/products.h>
+#include <velmora/runtime/reductions.h>
+
+#include "lint_terms.h"
+#include "mg_als_common.h"
+
+namespace velmora::interaction {
+
+using basic::als::at;
+using basic::als::copy_block;
+using basic::als::parameter_is_free;
+using runtime::cols;
+using runtime::rows;
+
+PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size) {
+  if (lnorm_size == nullptr || lnorm_value == nullptr || lnorm_size[0] == 0 || lnorm_size[1] == 0)
+    return PathPenalty::none;
+  if (*lnorm_value == 1.0) return PathPenalty::lasso;
+  if (*lnorm_value == 2.0) return PathPenalty::ridge;
+  return PathPenalty::none;
+}
+
+LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArrayF64* pattern,
+                               const DynArrayF64* pairs, const DynArrayF64* incidence,
+                               const DynArrayF64* equality, double J, double P,
+                               const double* lnorm_value, const int32_t* lnorm_size) {
+  LintModel m;
+  m.weight_pattern = weight_pattern;
+  m.pattern = pattern;
+  m.pairs = pairs;
+  m.incidence = incidence;
+  m.equality = equality;
+  m.J = basic::als::whole(J);
+  m.P = basic::als::whole(P);
+  m.penalty = path_penalty_of(lnorm_value, lnorm_size);
+  return m;
+}
+
+double InteractionAls::psi(int64_t i, int32_t t) const {
+  return t < J_ ? m_.Z->data[i + int64_t(t) * N_] : G_->data[i + int64_t(t - J_) * N_];
+}
+
+void InteractionAls::prepare() {
+  N_ = rows(m_.Z);
+  J_ = m_.J;
+  P_ = m_.P;
+  K_ = runtime::element_count(m_.pairs) == 0 ? 0 : rows(m_.pairs);
+  Q_ = P_ + K_;
+  M_ = J_ + Q_;
+  free_list_.clear();
+  const int64_t cells = runtime::element_count(m_.pattern);
+  for (int64_t k = 0; k < cells; ++k)
+    if (parameter_is_free(m_.pattern->data[k])) free_list_.push_back(int32_t(k));
+  runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+
+  missing_rows_.assign(s_.impute ? size_t(J_) : 0, {});
+  if (!s_.impute) return;
+  const bool nan_code = std::isnan(m_.missing_value);
+  const int64_t ld = rows(m_.z_raw);
+  for (int32_t j = 0; j < J_; ++j)
+    for (int32_t i = 0; i < N_; ++i) {
+      const double x = m_.z_raw->data[i + j * ld];
+      if (nan_code ? std::isnan(x) : x == m_.missing_value) missing_rows_[size_t(j)].push_back(i);
+    }
+}
+
+void InteractionAls::cross_products() {
+  if (s_.literal) {
+    runtime::matmul_tn(m_.Z, G_, ztg_);
+    runtime::matmul_tn(G_, G_, gtg_);
+    return;
+  }
+  // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
+  runtime::matmul(ztz_, m_.W, wz_);
+  copy_block(G_, 0, P_, N_, K_, terms_);
+  runtime::matmul_tn(m_.Z, terms_, zt_terms_);
+  runtime::resize_2d(ztg_.get(), J_, Q_);
+  for (int32_t q = 0; q < Q_; ++q)
+    for (int32_t j = 0; j < J_; ++j)
+      at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : at(zt_terms_, j, q - P_);
+  runtime::matmul_tn(m_.W, ztg_, system_);  // W'[Z'F | Z'T]: the first P rows
+  runtime::matmul_tn(terms_, terms_, dsum_);
+  runtime::resize_2d(gtg_.get(), Q_, Q_);
+  for (int32_t c = 0; c < Q_; ++c)
+    for (int32_t r = 0; r < Q_; ++r) {
+      if (r < P_) at(gtg_, r, c) = at(system_, r, c);
+      else if (c < P_) at(gtg_, r, c) = at(system_, c, r);
+      else at(gtg_, r, c) = at(dsum_, r - P_, c - P_);
+    }
+}
+
+void InteractionAls::refresh() {
+  if (scores_on_demand()) {
+    cross_products();
+    return;
+  }
+  refresh_rows();
+}
+
+bool InteractionAls::scores_on_demand() const {
+  // Without product terms, lasso or imputation no step reads the rows of
+  // the scores, so they are formed once, for the closing pass.
+  return K_ == 0 && m_.penalty != PathPenalty::lasso && !s_.impute && !s_.literal;
+}
+
+void InteractionAls::refresh_rows() {
+  runtime::matmul(m_.Z, m_.W, wz_);
+  lint_interaction_terms(m_.pairs, wz_, terms_);
+  runtime::resize_2d(G_, N_, Q_);
+  const int64_t nf = int64_t(N_) * P_, nt = int64_t(N_) * K_;
+  for (int64_t k = 0; k < nf; ++k) G_->data[k] = wz_->data[k];
+  for (int64_t k = 0; k < nt; ++k) G_->data[nf + k] = terms_->data[k];
+  cross_products();
+}
+
+double InteractionAls::residual_ss() {
+  double total = 0.0;
+  if (s_.literal) {
+    runtime::matmul(G_, m_.A, resid_);
+    for (int32_t t = 0; t < M_; ++t) {
+      double ss = 0.0;
+      for (int32_t i = 0; i < N_; ++i) {
+        const double e = psi(i, t) - at(resid_, i, t);
+        ss += e * e;
+      }
+      total += ss;
+    }
+    return total;
+  }
+  // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
+  for (int32_t t = 0; t < M_; ++t) {
+    const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
+    double cross = 0.0, quad = 0.0;
+    for (int32_t q = 0; q < Q_; ++q) {
+      const double a = at(m_.A, q, t);
+      const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
+      cross += a * gp;
+      double ga = 0.0;
+      for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
+      quad += a * ga;
+    }
+    total += (pp - 2.0 * cross) + quad;
+  }
+  return total;
+}
+
+void InteractionAls::fix_signs() {
+  runtime::resize_1d(signs_.get(), Q_);
+  for (int32_t q = 0; q < Q_; ++q) signs_->data[q] = 1.0;
+  for (int32_t p = 0; p < P_; ++p) {
+    const double code = m_.loc_scale->data[p];
+    if (!(code >= 1.0 && code < double(J_) + 1.0)) continue;  // no indicator of Z
+    const int32_t l = int32_t(code) - 1;
+    double v = 0.0;
+    for (int32_t i = 0; i < N_; ++i) v += at(G_, i, p) * at(m_.Z, i, l);
+    if (v < 0) signs_->data[p] = -1.0;
+  }
+  // A product term changes sign with each of its members, so its paths keep
+  // their meaning against the scores formed from the signed components.
+  for (int32_t k = 0; k < K_; ++k) {
+    const int32_t a = int32_t(m_.pairs->data[k]) - 1, b = int32_t(m_.pairs->data[k + K_]) - 1;
+    signs_->data[P_ + k] = signs_->data[a] * signs_->data[b];
+  }
+  for (int32_t q = 0; q < Q_; ++q) {
+    const double sq = signs_->data[q];
+    for (int32_t t = 0; t < J_; ++t) at(m_.A, q, t) *= sq;
+    for (int32_t c = 0; c < Q_; ++c) at(m_.A, q, J_ + c) *= sq * signs_->data[c];
+  }
+  for (int32_t p = 0; p < P_; ++p) {
+    const double sp = signs_->data[p];
+    if (sp > 0) continue;
+    for (int32_t j = 0; j < J_; ++j) at(m_.W, j, p) = -at(m_.W, j, p);
+    for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
+  }
+}
+
+void InteractionAls::closing(const LintResult& out) {
+  if (scores_on_demand()) refresh_rows();
+  if (!s_.closing_pass) return;
+  update_loadings();
+  merge_equalities();
+  // The residual of the final state, before any sign changes.
+  runtime::matmul(G_, m_.A, resid_);
+  runtime::resize_1d(col_.get(), M_);
+  for (int32_t t = 0; t < M_; ++t) {
+    double ss = 0.0;
+    for (int32_t i = 0; i < N_; ++i) {
+      const double e = psi(i, t) - at(resid_, i, t);
+      ss += e * e;
+    }
+    col_->data[t] = ss;
+  }
+  if (s_.fix_signs) fix_signs();
+  copy_block(G_, 0, 0, N_, P_, wz_);
+  lint_interaction_terms(m_.pairs, wz_, terms_);
+  const int64_t nf = int64_t(N_) * P_;
+  for (int64_t k = 0; k < int64_t(N_) * K_; ++k) G_->data[nf + k] = terms_->data[k];
+  runtime::column_var_pop(terms_, sd_);
+  runtime::resize_2d(out.residual_share, 1, M_);
+  double f = 0.0;
+  for (int32_t t = 0; t < M_; ++t) {
+    double share = col_->data[t] / double(N_);
+    if (t >= J_ + P_) share = share / sd_->data[t - J_ - P_];
+    out.residual_share->data[t] = share;
+    f += share;
+  }
+  *out.criterion = f;
+}
+
+void InteractionAls::run(const LintModel& model, const LintStop& stop, const LintSteps& steps,
+                         const LintResult& result) {
+  m_ = model;
+  s_ = steps;
+  G_ = result.scores;
+  prepare();
+  cross_products();
+  double iterations = 0.0, improvement = basic::als::kStartImprovement;
+  double previous = basic::als::kStartPrevious;
+  while (basic::als::another_pass(iterations, stop.itmax, improvement, stop.ceps)) {
+    iterations += 1.0;
+    penalised_ = false;
+    const double penalty = update_loadings();
+    merge_equalities();
+    update_weights();
+    if (s_.impute) impute();
+    refresh();
+    const double f = residual_ss() + (penalised_ ? m_.lambda * penalty : 0.0);
+    *result.criterion = f;
+    improvement = previous - f;
+    previous = f;
+  }
+  *result.iterations = iterations;
+  *result.improvement = improvement;
+  closing(result);
+}
+
+}  // namespace velmora::interaction

@@ -1,0 +1,140 @@
+// The iterations that the interaction ALS, its imputing variant and the fold
+// fit of the cross-validation share: loadings and paths column by column
+// (least squares, or ridge or lasso on the path columns), the equality
+// merge, the weights component by component from the scores of the last
+// refresh, the optional imputation, the refresh and the criterion; then the
+// optional closing pass, sign fixing and residual shares.
+//
+// Model: Z (N x J), Gamma = [F | T] (N x Q) the scores of the P components
+// and K product terms, Psi = [Z | Gamma] (N x M, M = J + Q), Psi ~ Gamma A.
+// The cross-products Gamma'Gamma and Z'Gamma are formed once per refresh
+// from Z'Z and W, with N-row sums only for the product-term columns; every
+// step then works on them except the lasso and the weight step of a
+// component in a product term, which need the rows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/lasso.h>
+
+namespace velmora::interaction {
+
+using runtime::ArrayHolder;
+using runtime::DynArrayF64;
+using Holder = ArrayHolder<double>;
+
+enum class PathPenalty { none, lasso, ridge };
+
+// Penalty type from the one-element array the callers pass: size {0, 0} or
+// any value but 1 (lasso) and 2 (ridge) fits unpenalised.
+PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size);
+
+struct LintModel {
+  const DynArrayF64* Z = nullptr;           // N x J
+  DynArrayF64* Z_writable = nullptr;        // the same record, when imputing
+  const DynArrayF64* z_raw = nullptr;       // N x >= J data with missing cells (imputing)
+  double missing_value = 0.0;               // a NaN code marks the NaN cells
+  const DynArrayF64* weight_pattern = nullptr;  // J x P, 99 free
+  const DynArrayF64* pattern = nullptr;     // Q x M, >= 1 free or labelled
+  DynArrayF64* W = nullptr;                 // J x P
+  DynArrayF64* A = nullptr;                 // Q x M
+  DynArrayF64* V = nullptr;                 // J x (J + P), [I | W]
+  const DynArrayF64* pairs = nullptr;       // K x 2
+  const DynArrayF64* incidence = nullptr;   // P x Q
+  const DynArrayF64* equality = nullptr;    // n x n over the free entries of A
+  const DynArrayF64* loc_scale = nullptr;   // 1 x P
+  int32_t J = 0, P = 0;
+  PathPenalty penalty = PathPenalty::none;
+  double lambda = 0.0;
+};
+
+// The model's structure (patterns, pairs, incidence, equality matrix,
+// sizes and path penalty type); the data, estimates and loc_scale stay unset.
+LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArrayF64* pattern,
+                               const DynArrayF64* pairs, const DynArrayF64* incidence,
+                               const DynArrayF64* equality, double J, double P,
+                               const double* lnorm_value, const int32_t* lnorm_size);
+
+struct LintStop {
+  double itmax = 0.0, ceps = 0.0;
+};
+
+struct LintSteps {
+  bool closing_pass = true;  // one more loading step, then the residual shares
+  bool fix_signs = true;
+  bool impute = false;
+  // Per-column products over the N rows and the Kronecker weight system,
+  // as a reference for the reduced forms.
+  bool literal = false;
+};
+
+struct LintResult {
+  DynArrayF64* scores = nullptr;          // Gamma: the start in, the (signed) scores out
+  double* criterion = nullptr;
+  DynArrayF64* residual_share = nullptr;  // 1 x M, with the closing pass
+  double* iterations = nullptr;
+  double* improvement = nullptr;
+};
+
+// The imputation of the missing cells (0-based rows of each indicator) for
+// H = [V | 0] - [W | 0] A (J x M), A and the scores [F | T]: indicator by
+// indicator, each missing cell of column j takes ((U - Z_(-j) H) h_j)(n) /
+// h_j'h_j with U = [0 | T] A - [0 | T], then column j is divided by its root
+// mean square. hv, hh and ah are working records.
+void lint_impute_cells(DynArrayF64* Z, const DynArrayF64* H, const DynArrayF64* A,
+                       const DynArrayF64* scores, int32_t P,
+                       const std::vector<std::vector<int32_t>>& missing_rows,
+                       DynArrayF64* hv, DynArrayF64* hh, DynArrayF64* ah);
+
+class InteractionAls {
+ public:
+  // W, V and the scores hold a consistent start: Gamma = [Z W | terms(Z W)].
+  void run(const LintModel& model, const LintStop& stop, const LintSteps& steps,
+           const LintResult& result);
+
+ private:
+  void prepare();
+  void cross_products();
+  // One pass over the columns of A; returns the penalty sum of the solved
+  // coefficients (before the equality merge).
+  double update_loadings();
+  void merge_equalities();
+  void update_weights();
+  // Right-hand side pieces of component p's weight step: for each r of R the
+  // N-row vector G d_r (as a column of gd_), or, when p is in no term, X'G d_p.
+  void weight_targets(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
+  void weights_from_rows(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
+  void weights_kronecker(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
+  void impute();
+  void refresh();
+  void refresh_rows();
+  bool scores_on_demand() const;
+  double residual_ss();
+  void closing(const LintResult& out);
+  void fix_signs();
+
+  double psi(int64_t i, int32_t t) const;
+
+  LintModel m_;
+  LintSteps s_;
+  DynArrayF64* G_ = nullptr;  // the scores record of the result
+  int32_t N_ = 0, J_ = 0, P_ = 0, K_ = 0, Q_ = 0, M_ = 0;
+  std::vector<int32_t> free_list_;
+  // Index lists of the steps, kept so that a step allocates nothing once sized.
+  std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
+  std::vector<uint8_t> in_r_;
+  std::vector<const double*> partners_;
+  std::vector<std::vector<int32_t>> missing_rows_;
+  bool z_changed_ = false;
+  bool penalised_ = false;  // some path column of the last loading step was penalised
+
+  // Working records, kept from call to call and reused through their growth.
+  Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
+      fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, gd_, omega_{1}, rho_{1}, rows_, rows_rhs_,
+      wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1};
+  runtime::LassoWork lasso_work_;
+};
+
+}  // namespace velmora::interaction

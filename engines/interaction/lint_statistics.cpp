@@ -1,0 +1,130 @@
+#include "lint_statistics.h"
+
+#include <cmath>
+#include <vector>
+
+#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/lu.h>
+#include <velmora/runtime/products.h>
+#include <velmora/runtime/reductions.h>
+
+#include "lint_terms.h"
+#include "mg_fit.h"
+
+namespace velmora::interaction {
+
+using runtime::ArrayHolder;
+using runtime::cols;
+using runtime::rows;
+using Holder = ArrayHolder<double>;
+
+void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
+                            double Jd, const DynArrayF64* pairs, double n, double* OPE,
+                            double* OPEs, double* OPEm) {
+  const int64_t J = int64_t(Jd), m = rows(Zoob);
+  Holder F0, F, T, X, pred;
+  runtime::matmul(Zoob, W, F0);
+  runtime::zscore_columns(F0, F);
+  lint_interaction_terms(pairs, F, T);
+  const int64_t P = cols(F.get()), I = cols(T.get()), Q = P + I;
+  runtime::resize_2d(X.get(), m, Q);
+  for (int64_t k = 0; k < m * P; ++k) X->data[k] = F->data[k];
+  for (int64_t k = 0; k < m * I; ++k) X->data[m * P + k] = T->data[k];
+  runtime::matmul(X, A, pred);
+  double all = 0.0, structural = 0.0, measurement = 0.0;
+  for (int64_t t = 0; t < J + Q; ++t) {
+    const double* seen = t < J ? Zoob->data + t * m : X->data + (t - J) * m;
+    double ss = 0.0;
+    for (int64_t i = 0; i < m; ++i) {
+      const double e = seen[i] - pred->data[i + t * m];
+      ss += e * e;
+    }
+    const double e_t = ss / n;
+    all += e_t;
+    (t < J ? measurement : structural) += e_t;
+  }
+  *OPEm = measurement / double(J);
+  *OPEs = structural / double(Q);
+  *OPE = all / double(J + Q);
+}
+
+void lint_vif_structural(const DynArrayF64* X, const DynArrayF64* path_pattern, double rows_d,
+                         double cols_d, DynArrayF64* out) {
+  const int32_t R = int32_t(rows_d), C = int32_t(cols_d), n = rows(X);
+  const int32_t K = rows(path_pattern);
+  runtime::resize_2d(out, R, C);
+  const double nan = runtime::nan_value();
+  for (int64_t k = 0; k < int64_t(R) * C; ++k) out->data[k] = nan;
+  Holder Xo, xp, cross, rhs(1), fit;
+  std::vector<int32_t> predictors;
+  for (int32_t c = 0; c < C; ++c) {
+    predictors.clear();
+    for (int32_t r = 0; r < K; ++r)
+      if (path_pattern->data[r + int64_t(c) * K] != 0.0) predictors.push_back(r);
+    const int32_t m = int32_t(predictors.size());
+    if (m < 2) continue;
+    for (int32_t p : predictors) {
+      runtime::resize_2d(Xo.get(), n, m - 1);
+      runtime::resize_2d(xp.get(), n, 1);
+      int32_t o = 0;
+      for (int32_t q : predictors) {
+        if (q == p) continue;
+        for (int32_t i = 0; i < n; ++i) Xo->data[i + int64_t(o) * n] = X->data[i + int64_t(q) * n];
+        ++o;
+      }
+      for (int32_t i = 0; i < n; ++i) xp->data[i] = X->data[i + int64_t(p) * n];
+      runtime::matmul_tn(Xo, Xo, cross);
+      runtime::matmul_tn(Xo, xp, rhs);
+      runtime::resize_1d(rhs.get(), m - 1);
+      runtime::solve_left(cross, rhs);
+      runtime::matvec(Xo, rhs, fit);
+      double sum = 0.0;
+      for (int32_t i = 0; i < n; ++i) sum += xp->data[i];
+      const double mean = sum / double(n);
+      double rss = 0.0, tss = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        const double e = xp->data[i] - fit->data[i], d = xp->data[i] - mean;
+        rss += e * e;
+        tss += d * d;
+      }
+      if (p < R) out->data[p + int64_t(c) * R] = tss / rss;
+    }
+  }
+}
+
+void lint_interaction_incidence(const DynArrayF64* pairs, double Pd, DynArrayF64* out) {
+  const int64_t P = int64_t(Pd), I = runtime::element_count(pairs) == 0 ? 0 : rows(pairs);
+  runtime::resize_2d(out, P, P + I);
+  for (int64_t k = 0; k < P * (P + I); ++k) out->data[k] = 0.0;
+  for (int64_t p = 0; p < P; ++p) out->data[p + p * P] = 1.0;
+  for (int64_t p = 1; p <= P; ++p)
+    for (int64_t k = 0; k < I; ++k) {
+      const double a = pairs->data[k], b = pairs->data[k + I];
+      double& cell = out->data[(p - 1) + (P + k) * P];
+      if (a == double(p)) cell = b;
+      if (b == double(p)) cell = a;
+    }
+}
+
+void lint_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
+                       double P, double G, const double* group_table,
+                       const int32_t* group_table_size, double* GFI, double* SRMR,
+                       DynArrayF64* residual_corr) {
+  // engine_basic works on unit-length columns, so its sample matrices are
+  // plain cross-products; rows divided by sqrt(n) make them Z'Z / n.
+  Holder scaled;
+  const int64_t N = rows(Z), width = cols(Z), groups = int64_t(G), table_rows = group_table_size[0];
+  runtime::resize_2d(scaled.get(), N, width);
+  for (int64_t k = 0; k < N * width; ++k) scaled->data[k] = Z->data[k];
+  for (int64_t g = 0; g < groups; ++g) {
+    const int64_t first = int64_t(group_table[g]), last = int64_t(group_table[table_rows + g]);
+    const double root = std::sqrt(group_table[table_rows + g] - group_table[g] + 1.0);
+    for (int64_t c = 0; c < width; ++c)
+      for (int64_t i = first; i <= last && i <= N; ++i)
+        if (i >= 1) scaled->data[(i - 1) + c * N] /= root;
+  }
+  basic::mg_fit_gfi_srmr(scaled, W, A, J, P, G, group_table, group_table_size, GFI, SRMR,
+                         residual_corr);
+}
+
+}  // namespace velmora::interaction

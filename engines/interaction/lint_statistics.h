@@ -1,0 +1,42 @@
+// Statistics of the interaction model: out-of-bag prediction errors,
+// structural variance inflation factors, the incidence table of the
+// product terms, and GFI with SRMR. The structural variables are the P
+// components followed by the product terms in pair-list order.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::interaction {
+
+using runtime::DynArrayF64;
+
+// Mean squared errors with which W (J x P) and A ((P+I) x (J+P+I)) predict
+// the n out-of-bag rows Zoob (n x J): over every column (OPE), the
+// structural columns (OPEs) and the indicators (OPEm). The scores of the
+// out-of-bag rows are z-scored before the product terms are formed.
+void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
+                            double J, const DynArrayF64* pairs, double n, double* OPE,
+                            double* OPEs, double* OPEm);
+
+// out rows x cols: element (r, c) is TSS / RSS of predictor r regressed,
+// without intercept, on the other predictors of equation c (the rows with a
+// nonzero path pattern entry in column c); NaN where there is none and in
+// every equation of fewer than two predictors.
+void lint_vif_structural(const DynArrayF64* X, const DynArrayF64* path_pattern, double rows,
+                         double cols, DynArrayF64* out);
+
+// out P x (P+I): the identity beside, for term k, the number of the other
+// member in the rows of its members (a square term names its own component).
+void lint_interaction_incidence(const DynArrayF64* pairs, double P, DynArrayF64* out);
+
+// GFI, SRMR and the residual correlations of the measurement model, with
+// the sample matrices divided by the rows of each group: engine_basic's
+// routine on the data divided by the square root of each group's rows.
+void lint_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
+                       double P, double G, const double* group_table,
+                       const int32_t* group_table_size, double* GFI, double* SRMR,
+                       DynArrayF64* residual_corr);
+
+}  // namespace velmora::interaction

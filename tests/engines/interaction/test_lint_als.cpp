@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <velmora/runtime/lu.h>
+#include <velmora/runtime/products.h>
+#include <velmora/runtime/reductions.h>
+
+#include "lint_fixture.h"
+#include "lint_terms.h"
+#include "mg_als_single_group.h"
+
+namespace velmora::testing {
+namespace {
+
+using interaction::lint_interaction_terms;
+
+struct TermCase {
+  const char* name;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+};
+
+const TermCase kTermCases[] = {
+    {"one term", {{1, 2}}},
+    {"two terms sharing a component", {{1, 2}, {1, 3}}},
+    {"a square term", {{1, 1}}},
+};
+
+LintCase case_with(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_t P = 3) {
+  LintOptions o;
+  o.P = P;
+  o.J = 3 * P;
+  o.pairs = pairs;
+  LintCase m;
+  make_lint_model(o, m);
+  return m;
+}
+
+TEST(LintAls, ReducedWeightStepEqualsTheKroneckerSystem) {
+  for (const TermCase& c : kTermCases) {
+    SCOPED_TRACE(c.name);
+    const LintCase m = case_with(c.pairs, 4);
+    // One iteration from the same start: the only difference is the weight
+    // system (and the order of the sums behind the cross-products).
+    const LintFit reduced = fit_lint(m, 0, 1e-10, false);
+    const LintFit literal = fit_lint(m, 0, 1e-10, true);
+    EXPECT_EQ(reduced.iterations, 1);
+    EXPECT_LT(max_abs_diff(reduced.W, literal.W), 1e-12);
+    EXPECT_LT(max_abs_diff(reduced.A, literal.A), 1e-12);
+  }
+}
+
+TEST(LintAls, WholeFitEqualsTheLiteralFit) {
+  for (const TermCase& c : kTermCases) {
+    SCOPED_TRACE(c.name);
+    const LintCase m = case_with(c.pairs);
+    const LintFit reduced = fit_lint(m, 300, 1e-8, false);
+    const LintFit literal = fit_lint(m, 300, 1e-8, true);
+    EXPECT_EQ(reduced.iterations, literal.iterations);
+    EXPECT_LT(max_abs_diff(reduced.W, literal.W), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.A, literal.A), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.scores, literal.scores), 1e-10);
+    EXPECT_NEAR(reduced.f, literal.f, 1e-10);
+  }
+}
+
+TEST(LintAls, WithoutTermsReachesTheFixedPointOfTheBasicAls) {
+  LintOptions o;
+  o.N = 500;
+  o.J = 9;
+  o.pairs = {};
+  LintCase m;
+  make_lint_model(o, m);
+  const LintFit ours = fit_lint(m, 5000, 1e-10);
+  ASSERT_LE(ours.iterations, 5000);
+
+  Holder Zs, W, A, V, scores, res;
+  copy(m.Z, Zs);
+  for (int64_t k = 0; k < runtime::element_count(Zs.get()); ++k) Zs->data[k] /= std::sqrt(double(m.N));
+  copy(m.W, W);
+  copy(m.A, A);
+  copy(m.V, V);
+  double f = 0, it = 0, imp = 0;
+  basic::mg_als_single_group(Zs, m.wp, m.lpp, W, A, V, m.L, m.equality, m.J, m.P, 5000, 1e-10,
+                             m.loc_scale, scores, &f, res, &it, &imp);
+  ASSERT_LE(it, 5000);
+  EXPECT_LT(max_abs_diff(ours.W, W), 1e-6);
+  EXPECT_LT(max_abs_diff(ours.A, A), 1e-6);
+}
+
+// Least squares of every free block of A on the returned scores.
+void expect_least_squares(const LintCase& m, const LintFit& fit, double tol) {
+  const int32_t N = m.N, J = m.J, Q = m.Q(), M = m.M();
+  for (int32_t t = 0; t < M; ++t) {
+    std::vector<int32_t> S;
+    for (int32_t r = 0; r < Q; ++r)
+      if (cell(m.lpp, r, t) >= 1) S.push_back(r);
+    if (S.empty()) continue;
+    Holder X, y, xtx, xty(1);
+    zeros(X, N, int64_t(S.size()));
+    zeros(y, N, 1);
+    for (int32_t i = 0; i < N; ++i) {
+      double fixed = 0.0;
+      for (int32_t r = 0; r < Q; ++r)
+        if (cell(m.lpp, r, t) < 1) fixed += cell(fit.scores, i, r) * cell(fit.A, r, t);
+      y->data[i] = (t < J ? cell(fit.Z, i, t) : cell(fit.scores, i, t - J)) - fixed;
+      for (size_t a = 0; a < S.size(); ++a) cell(X, i, int64_t(a)) = cell(fit.scores, i, S[a]);
+    }
+    runtime::matmul_tn(X, X, xtx);
+    runtime::matmul_tn(X, y, xty);
+    runtime::resize_1d(xty.get(), int64_t(S.size()));
+    runtime::solve_left(xtx, xty);
+    for (size_t a = 0; a < S.size(); ++a) EXPECT_NEAR(cell(fit.A, S[a], t), xty->data[a], tol);
+  }
+}
+
+TEST(LintAls, UnpenalisedEstimatesAreLeastSquaresOnTheReturnedScores) {
+  for (const TermCase& c : kTermCases) {
+    SCOPED_TRACE(c.name);
+    LintCase m = case_with(c.pairs);
+    const LintFit none = fit_lint(m, 300, 1e-9);
+    expect_least_squares(m, none, 1e-10);
+    m.lnorm = 2;
+    m.lnorm_size[0] = m.lnorm_size[1] = 1;
+    m.lambda = 0.0;
+    const LintFit ridge0 = fit_lint(m, 300, 1e-9);
+    EXPECT_EQ(max_abs_diff(none.A, ridge0.A), 0.0);
+    EXPECT_EQ(max_abs_diff(none.W, ridge0.W), 0.0);
+    EXPECT_EQ(none.iterations, ridge0.iterations);
+  }
+}
+
+TEST(LintAls, PenaltiesShrinkOnlyThePaths) {
+  LintCase m = case_with({{1, 2}});
+  const LintFit none = fit_lint(m, 300, 1e-9);
+  m.lnorm_size[0] = m.lnorm_size[1] = 1;
+  m.lambda = 1e9;  // above every |z|: the lasso zeroes every path
+  m.lnorm = 1;
+  const LintFit lasso = fit_lint(m, 300, 1e-9);
+  for (int32_t r = 0; r < m.Q(); ++r)
+    for (int32_t c = 0; c < m.Q(); ++c)
+      if (cell(m.lpp, r, m.J + c) >= 1) EXPECT_EQ(cell(lasso.A, r, m.J + c), 0.0);
+  m.lnorm = 2;
+  m.lambda = 50;
+  const LintFit ridge = fit_lint(m, 300, 1e-9);
+  double sum_none = 0, sum_ridge = 0;
+  for (int32_t r = 0; r < m.Q(); ++r) {
+    sum_none += std::fabs(cell(none.A, r, m.J + m.P - 1));
+    sum_ridge += std::fabs(cell(ridge.A, r, m.J + m.P - 1));
+  }
+  EXPECT_LT(sum_ridge, sum_none);
+  m.lnorm = 3;  // no such type: unpenalised
+  const LintFit other = fit_lint(m, 300, 1e-9);
+  EXPECT_EQ(max_abs_diff(none.A, other.A), 0.0);
+}
+
+// SS(Psi - Gamma A) per column from the returned estimates, as residual shares.
+std::vector<double> shares_of(const LintCase& m, const LintFit& fit) {
+  std::vector<double> out;
+  Holder T, var;
+  runtime::resize_2d(T.get(), m.N, m.K);
+  for (int64_t k = 0; k < int64_t(m.N) * m.K; ++k) T->data[k] = fit.scores->data[int64_t(m.N) * m.P + k];
+  runtime::column_var_pop(T, var);
+  for (int32_t t = 0; t < m.M(); ++t) {
+    double ss = 0.0;
+    for (int32_t i = 0; i < m.N; ++i) {
+      double e = t < m.J ? cell(fit.Z, i, t) : cell(fit.scores, i, t - m.J);
+      for (int32_t r = 0; r < m.Q(); ++r) e -= cell(fit.scores, i, r) * cell(fit.A, r, t);
+      ss += e * e;
+    }
+    double share = ss / m.N;
+    if (t >= m.J + m.P) share /= var->data[t - m.J - m.P];
+    out.push_back(share);
+  }
+  return out;
+}
+
+TEST(LintAls, SignFixingKeepsTheResidualAndTurnsTheTermPath) {
+  LintOptions o;
+  o.J = 9;
+  o.negative_first = {1, 2};  // the first indicators of both members load negatively
+  LintCase unsigned_case;
+  o.sign_fixing = false;
+  make_lint_model(o, unsigned_case);
+  const LintFit plain = fit_lint(unsigned_case, 500, 1e-10);
+
+  const int32_t term_path_row = 3, target = unsigned_case.J + 2;
+  const double plain_path = cell(plain.A, term_path_row, target);
+  ASSERT_GT(std::fabs(plain_path), 0.05);
+  // Unsigned, both members point away from their first indicators.
+  for (int32_t p = 0; p < 2; ++p) {
+    double v = 0.0;
+    for (int32_t i = 0; i < plain.Z->size[0]; ++i) v += cell(plain.scores, i, p) * cell(plain.Z, i, 3 * p);
+    ASSERT_LT(v, 0.0);
+  }
+
+  struct Flip { const char* name; std::vector<int32_t> fixed; double sign; };
+  const Flip flips[] = {{"moderator alone", {2}, -1.0}, {"both members", {1, 2}, 1.0}};
+  for (const Flip& f : flips) {
+    SCOPED_TRACE(f.name);
+    LintCase m;
+    o.sign_fixing = false;
+    make_lint_model(o, m);
+    for (int32_t p : f.fixed) m.loc_scale->data[p - 1] = (p - 1) * (m.J / m.P) + 1;
+    const LintFit fit = fit_lint(m, 500, 1e-10);
+    const std::vector<double> shares = shares_of(m, fit);
+    for (int32_t t = 0; t < m.M(); ++t) EXPECT_NEAR(shares[size_t(t)], fit.share->data[t], 1e-10);
+    EXPECT_NEAR(cell(fit.A, term_path_row, target), f.sign * plain_path, 1e-10);
+    for (int32_t p : f.fixed) {
+      double v = 0.0;
+      const int32_t l = int32_t(m.loc_scale->data[p - 1]) - 1;
+      for (int32_t i = 0; i < m.N; ++i) v += cell(fit.scores, i, p - 1) * cell(fit.Z, i, l);
+      EXPECT_GE(v, 0.0);
+    }
+  }
+}
+
+TEST(LintAls, LoopInvariants) {
+  LintOptions o;
+  o.fixed_loading = true;
+  o.tie_loadings = true;
+  LintCase m;
+  make_lint_model(o, m);
+  const int32_t fixed_pos = 1 + 0 * m.Q();
+  struct Case { const char* name; double itmax, ceps, iterations; };
+  const Case cases[] = {
+      {"itmax 0", 0, 1e-10, 1},
+      {"ceps 1e5", 100, 100000, 0},
+      {"two iterations", 1, 1e-12, 2},
+      {"five iterations", 4, 1e-12, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LintFit fit = fit_lint(m, c.itmax, c.ceps);
+    EXPECT_EQ(fit.iterations, c.iterations);
+    if (c.iterations == 0) EXPECT_EQ(fit.improvement, 100000);
+    EXPECT_EQ(fit.A->data[fixed_pos], m.A->data[fixed_pos]);
+    EXPECT_EQ(cell(fit.A, 0, 0), cell(fit.A, 0, 1));
+    EXPECT_EQ(runtime::element_count(fit.share.get()), m.M());
+    double sum = 0.0;
+    for (int32_t t = 0; t < m.M(); ++t) {
+      EXPECT_TRUE(std::isfinite(fit.share->data[t]));
+      sum += fit.share->data[t];
+    }
+    EXPECT_DOUBLE_EQ(fit.f, sum);
+    for (int64_t k = 0; k < runtime::element_count(fit.scores.get()); ++k)
+      ASSERT_TRUE(std::isfinite(fit.scores->data[k]));
+  }
+  // With ceps 0 only a criterion that does not fall ends the loop early.
+  const LintFit stalled = fit_lint(m, 100000, 0.0);
+  EXPECT_LT(stalled.iterations, 100000);
+  EXPECT_LE(stalled.improvement, 0.0);
+}
+
+TEST(LintAls, ComponentSignWithAnIndicatorOutsideTheDataIsLeft) {
+  LintCase m = case_with({{1, 2}});
+  m.loc_scale->data[0] = m.J + 5;
+  m.loc_scale->data[1] = -3;
+  m.loc_scale->data[2] = std::numeric_limits<double>::quiet_NaN();
+  const LintFit odd = fit_lint(m, 50, 1e-8);
+  LintCase none = case_with({{1, 2}});
+  for (int32_t p = 0; p < none.P; ++p) none.loc_scale->data[p] = 0;
+  const LintFit unsigned_fit = fit_lint(none, 50, 1e-8);
+  EXPECT_EQ(max_abs_diff(odd.A, unsigned_fit.A), 0.0);
+}
+
+}  // namespace
+}  // namespace velmora::testing

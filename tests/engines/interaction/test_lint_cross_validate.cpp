@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "lint_cross_validate.h"
+#include "lint_fixture.h"
+#include "lint_fold_fit.h"
+
+namespace velmora::testing {
+namespace {
+
+using namespace interaction;
+
+struct Cv {
+  Holder table;
+  double choice[5] = {-1, -1, -1, -1, -1};
+};
+
+Cv cross_validate(const LintCase& m, std::vector<double> grid, double K, double lnorm = 2) {
+  Holder W, A, V, g;
+  copy(m.W, W);
+  copy(m.A, A);
+  copy(m.V, V);
+  zeros(g, 1, int64_t(grid.size()));
+  for (size_t l = 0; l < grid.size(); ++l) g->data[l] = grid[l];
+  const int32_t size[2] = {1, 1};
+  Cv out;
+  lint_cross_validate(m.Z, m.wp, m.lpp, W, A, V, m.L, m.incidence, m.equality, m.IA, m.J, m.P,
+                      m.N, &lnorm, size, g, K, out.choice, out.table);
+  return out;
+}
+
+LintCase small_case(int32_t N) {
+  LintOptions o;
+  o.N = N;
+  o.J = 9;
+  LintCase m;
+  make_lint_model(o, m);
+  return m;
+}
+
+TEST(LintCrossValidate, FoldsAndFallbacks) {
+  const LintTestBlock expected[] = {{1, 3}, {4, 6}, {7, 10}};
+  for (int32_t k = 0; k < 3; ++k) {
+    const LintTestBlock b = lint_test_block(k, 10, 3);
+    EXPECT_EQ(b.first, expected[k].first);
+    EXPECT_EQ(b.last, expected[k].last);
+    EXPECT_EQ(10 - b.rows(), k < 2 ? 7 : 6);
+  }
+  struct Case { const char* name; int32_t N; double K; };
+  const Case cases[] = {{"one row per fold", 7, 7}, {"more folds than rows", 7, 9},
+                        {"no fold", 7, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cv cv = cross_validate(small_case(c.N), {0.1, 1.0}, c.K);
+    for (int32_t l = 0; l < 2; ++l) EXPECT_TRUE(std::isnan(cell(cv.table, l, 3)));
+    EXPECT_EQ(cv.choice[0], 0);
+    EXPECT_EQ(cv.choice[1], 0);
+    EXPECT_EQ(cv.choice[2], 0);
+    EXPECT_TRUE(std::isnan(cv.choice[3]) && std::isnan(cv.choice[4]));
+  }
+}
+
+TEST(LintCrossValidate, TableAndChoice) {
+  const LintCase m = small_case(90);
+  const Cv cv = cross_validate(m, {5.0, 0.5, 0.5, 50.0}, 3);
+  ASSERT_EQ(cv.table->size[0], 4);
+  double least = INFINITY;
+  int32_t row = 0;
+  for (int32_t l = 0; l < 4; ++l) {
+    EXPECT_EQ(cell(cv.table, l, 0), 0);
+    EXPECT_EQ(cell(cv.table, l, 1), 0);
+    EXPECT_TRUE(std::isfinite(cell(cv.table, l, 3)));
+    if (cell(cv.table, l, 3) < least) least = cell(cv.table, l, 3), row = l;
+  }
+  EXPECT_EQ(cell(cv.table, 1, 3), cell(cv.table, 2, 3));  // repeated values, identical rows
+  EXPECT_EQ(cv.choice[0], 0);
+  EXPECT_EQ(cv.choice[1], 0);
+  EXPECT_EQ(cv.choice[4], row + 1);  // the first of equal least errors
+  EXPECT_EQ(cv.choice[2], cell(cv.table, row, 2));
+  EXPECT_EQ(cv.choice[3], cell(cv.table, row, 3));
+
+  // Grid outer, folds inner, each fold prepared anew: the same table.
+  LintFoldFit fitter;
+  LintModel shared;
+  shared.weight_pattern = m.wp;
+  shared.pattern = m.lpp;
+  shared.pairs = m.IA;
+  shared.incidence = m.incidence;
+  shared.equality = m.equality;
+  shared.J = m.J;
+  shared.P = m.P;
+  shared.penalty = PathPenalty::ridge;
+  Holder A;
+  copy(m.A, A);
+  const double grid[] = {5.0, 0.5, 0.5, 50.0};
+  for (int32_t l = 0; l < 4; ++l) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+      regularized::CvFoldRecord record;
+      for (auto& f : record.fields) f = Holder(2);
+      lint_prepare_fold(m.Z, m.W, m.V, m.IA, k, 3, &record);
+      sum += fitter.fit(shared, {record.fields[0], record.fields[1], record.fields[2],
+                                 record.fields[3], record.fields[4]},
+                        grid[l], A);
+    }
+    EXPECT_EQ(cell(cv.table, l, 3), sum / 3) << l;
+  }
+
+  // Reversing a grid gives each value the same error.
+  const Cv forward = cross_validate(m, {0.2, 8.0}, 3, 1);
+  const Cv backward = cross_validate(m, {8.0, 0.2}, 3, 1);
+  EXPECT_EQ(cell(forward.table, 0, 3), cell(backward.table, 1, 3));
+  EXPECT_EQ(cell(forward.table, 1, 3), cell(backward.table, 0, 3));
+}
+
+}  // namespace
+}  // namespace velmora::testing
