@@ -64,6 +64,9 @@ class StackedAls {
   // unit length, then the scores and weights are rescaled to match.
   void impute_and_rescale();
   void quantify_and_rescore();
+  // The least-squares values of the missing cells, each completed column
+  // brought back to unit length (the first half of impute_and_rescale).
+  void impute_cells();
 
   // ---- criterion and closing pass (mg_als_closing.cpp)
   void residuals();
@@ -79,6 +82,23 @@ class StackedAls {
   // indicator of the group and fixes nothing.
   void fix_signs(int32_t g);
 
+  // ---- the second weight level (mg_als_second_level.cpp)
+  // Unit-length first-order scores, then unit-length second-order scores,
+  // then W_g = W1_g V2_g into W and V and the scores Y_g W_g (the start
+  // scaling, and the rescaling after each imputation).
+  void scale_two_level();
+  // W_g = W1_g V2_g into W and, with `into_V`, into V.
+  void rewrite_weights(int32_t g, bool into_V);
+  void update_first_order();
+  void update_second_order();
+  // u = H (Y M) t' / s for the free rows of `x`, then scaled so that x u has
+  // unit length; the rule decides how H = (x'x)^-1 x' is formed.
+  void solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_row, double s);
+  // As fix_signs, with a first-order reflection also turning the component's
+  // row of W2_g, then each second-order component judged against the scores
+  // of its reference first-order component.
+  void fix_two_level_signs(int32_t g);
+
   const StackedModel& m_;
   StackedRule r_;
   const int32_t J_, P_, C_, JP_;
@@ -92,6 +112,7 @@ class StackedAls {
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   Holder tie_sizes_, sort_positions_;
+  Holder w1_, v2_, w2_, q_, g1_, s1_, s2_, wf_, gv_;  // second level
 };
 
 }  // namespace velmora::basic::als
