@@ -3,23 +3,19 @@
 #include <velmora/runtime/products.h>
 
 #include "ho2_numeric.h"
+#include "mg_als_common.h"
 #include "mg_free_parameters.h"
 #include "mg_setup_run.h"
 
 namespace velmora::higher_order {
 
+using basic::als::at;
 using runtime::cols;
 using runtime::rows;
 
 namespace {
 
-double& at(DynArrayF64* a, int64_t i, int64_t j) { return a->data[i + j * int64_t(a->size[0])]; }
-double at(const DynArrayF64* a, int64_t i, int64_t j) { return a->data[i + j * int64_t(a->size[0])]; }
-
-void zeros(DynArrayF64* a, int64_t m, int64_t n) {
-  runtime::resize_2d(a, m, n);
-  for (int64_t k = 0; k < m * n; ++k) a->data[k] = 0.0;
-}
+void zeros(DynArrayF64* a, int64_t m, int64_t n) { basic::als::fill(a, int32_t(m), int32_t(n), 0.0); }
 
 void place(const DynArrayF64* src, DynArrayF64* dst, int64_t r0, int64_t c0) {
   for (int32_t j = 0; j < cols(src); ++j)
