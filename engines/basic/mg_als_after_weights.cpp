@@ -27,7 +27,7 @@ bool StackedAls::is_missing(double x) const {
   return std::isnan(m_.missing_value) ? std::isnan(x) : x == m_.missing_value;
 }
 
-void StackedAls::impute_and_rescale() {
+void StackedAls::impute_cells() {
   std::vector<int32_t> miss;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
@@ -60,6 +60,15 @@ void StackedAls::impute_and_rescale() {
       const double length = scale_of(g, ss);
       for (int32_t i = 0; i < G.n; ++i) at(G.Y, i, jl) = at(G.Y, i, jl) / length;
     }
+  }
+}
+
+void StackedAls::impute_and_rescale() {
+  impute_cells();
+  if (m_.level2 != nullptr) {
+    scale_two_level();
+    for (int32_t g = 0; g < C_; ++g) psi_of(g);
+    return;
   }
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];

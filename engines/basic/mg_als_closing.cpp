@@ -67,6 +67,7 @@ void StackedAls::finish(const StackedResult& out) {
 }
 
 void StackedAls::fix_signs(int32_t g) {
+  if (m_.level2 != nullptr) return fix_two_level_signs(g);
   Group& G = g_[size_t(g)];
   const int64_t entries = m_.loc_scale != nullptr ? runtime::element_count(m_.loc_scale) : 0;
   for (int32_t q = 0; q < P_ && q < entries; ++q) {

@@ -66,6 +66,7 @@ void StackedAls::prepare_rows() {
 }
 
 void StackedAls::start_scores() {
+  if (m_.level2 != nullptr) return scale_two_level();
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);

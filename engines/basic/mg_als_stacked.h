@@ -56,6 +56,19 @@ struct StackedRule {
   bool weights_root_size_first = false;
 };
 
+// The optional second weight level of a model with second-order components.
+// Group g's component weights are W1_g V2_g with V2_g = [I_P1 | W2_g]; the
+// model's W then receives those products (JC x PC, P = P1 + P2 components)
+// and its weight pattern is not read.
+struct SecondLevel {
+  DynArrayF64* W1 = nullptr;                // JC x P1C, in/out
+  DynArrayF64* V2 = nullptr;                // P1C x PC, in/out
+  const DynArrayF64* W1_pattern = nullptr;  // as W1, 99 free
+  const DynArrayF64* V2_pattern = nullptr;  // as V2, 99 free
+  const DynArrayF64* hi_loc_scale = nullptr;  // P2 entries, 1-based first-order component
+  int32_t P1 = 0;
+};
+
 // Everything the iterations read and change, laid out as in the group block
 // layout: Z is N x JC, W JC x PC, A PC x (J+P), V JC x (J+P)C, L (J+P)C x (J+P).
 struct StackedModel {
@@ -79,6 +92,7 @@ struct StackedModel {
   const int32_t* group_table_size = nullptr;
   const double* group_sizes = nullptr;     // quantify, ScoreScale::group_size
   double lambda_W = 0.0, lambda_C = 0.0, lambda_B = 0.0;  // penalized fits
+  const SecondLevel* level2 = nullptr;     // absent: one weight level
 };
 
 struct StackedResult {

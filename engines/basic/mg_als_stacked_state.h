@@ -76,6 +76,9 @@ class StackedAls {
   // unit length, then the scores and weights are rescaled to match.
   void impute_and_rescale();
   void quantify_and_rescore();
+  // The least-squares values of the missing cells, each completed column
+  // brought back to unit length (the first half of impute_and_rescale).
+  void impute_cells();
 
   // ---- criterion and closing pass (mg_als_closing.cpp)
   void residuals();
@@ -90,6 +93,23 @@ class StackedAls {
   // sign). V keeps the weights from before. An entry outside 1..J names no
   // indicator of the group and fixes nothing.
   void fix_signs(int32_t g);
+
+  // ---- the second weight level (mg_als_second_level.cpp)
+  // Unit-length first-order scores, then unit-length second-order scores,
+  // then W_g = W1_g V2_g into W and V and the scores Y_g W_g (the start
+  // scaling, and the rescaling after each imputation).
+  void scale_two_level();
+  // W_g = W1_g V2_g into W and, with `into_V`, into V.
+  void rewrite_weights(int32_t g, bool into_V);
+  void update_first_order();
+  void update_second_order();
+  // u = H (Y M) t' / s for the free rows of `x`, then scaled so that x u has
+  // unit length; the rule decides how H = (x'x)^-1 x' is formed.
+  void solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_row, double s);
+  // As fix_signs, with a first-order reflection also turning the component's
+  // row of W2_g, then each second-order component judged against the scores
+  // of its reference first-order component.
+  void fix_two_level_signs(int32_t g);
 
   const StackedModel& m_;
   StackedRule r_;
@@ -111,6 +131,7 @@ class StackedAls {
   double pen_W_ = 0.0, pen_C_ = 0.0, pen_B_ = 0.0;
   runtime::LassoWork lasso_;
   Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
+  Holder w1_, v2_, w2_, q_, g1_, s1_, s2_, wf_, gv_;  // second level
 };
 
 }  // namespace velmora::basic::als

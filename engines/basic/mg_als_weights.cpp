@@ -40,6 +40,11 @@ void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_r
 }
 
 void StackedAls::update_weights() {
+  if (m_.level2 != nullptr) {
+    update_first_order();
+    update_second_order();
+    return;
+  }
   std::vector<int32_t> local;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];

@@ -54,6 +54,41 @@ inline double sumsq(const DynArrayF64* a) {
   return s;
 }
 
+// The loadings-and-paths step: column by column, the free rows of A solve
+// (Ff'Ff) x = Ff' (Psi_p - F A0), then the labelled entries take their mean.
+inline void loadings_step(const DynArrayF64* pattern, const DynArrayF64* T,
+                          const std::vector<int64_t>& free_list, const DynArrayF64* F,
+                          const DynArrayF64* Psi, DynArrayF64* A) {
+  using runtime::matmul;
+  using runtime::matmul_tn;
+  const int32_t PC = runtime::rows(pattern), JP = runtime::cols(pattern), NN = runtime::rows(F);
+  for (int32_t p = 0; p < JP; ++p) {
+    std::vector<int32_t> fr;
+    for (int32_t r = 0; r < PC; ++r)
+      if (cell(pattern, r, p) >= 1) fr.push_back(r);
+    if (fr.empty()) continue;
+    Holder A0, FA0, rr, Ff, G, x(1);
+    copy(A, A0);
+    for (int32_t r : fr) cell(A0, r, p) = 0.0;
+    matmul(F, A0, FA0);
+    zeros(rr, NN, 1);
+    for (int32_t i = 0; i < NN; ++i) rr->data[i] = cell(Psi, i, p) - cell(FA0, i, p);
+    columns(F, fr, Ff);
+    matmul_tn(Ff, Ff, G);
+    matmul_tn(Ff, rr, x);
+    runtime::resize_1d(x.get(), int64_t(fr.size()));
+    runtime::solve_left(G, x);
+    for (size_t i = 0; i < fr.size(); ++i) cell(A, fr[i], p) = x->data[i];
+  }
+  Holder av(1), merged(1);
+  runtime::resize_1d(av.get(), int64_t(free_list.size()));
+  for (size_t i = 0; i < free_list.size(); ++i) av->data[i] = A->data[free_list[i]];
+  if (!free_list.empty()) {
+    runtime::matvec(T, av, merged);
+    for (size_t i = 0; i < free_list.size(); ++i) A->data[free_list[i]] = merged->data[i];
+  }
+}
+
 // Optimal scaling with the dense target (-Z_g D_j) T tau' / s over all JC
 // columns; the nominal and ordinal fits are the engine's own.
 inline void quantify(const Model& m, DynArrayF64* Z, const DynArrayF64* T, const DynArrayF64* ties,
@@ -184,33 +219,7 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
           basic::als::column_tie_table(m.Xb, m.first_row(g), m.rows_of(g), j, ties, sorts);
   }
 
-  auto loadings = [&] {
-    for (int32_t p = 0; p < JP; ++p) {
-      std::vector<int32_t> fr;
-      for (int32_t r = 0; r < PC; ++r)
-        if (cell(m.lpp, r, p) >= 1) fr.push_back(r);
-      if (fr.empty()) continue;
-      Holder A0, FA0, rr, Ff, G, x(1);
-      copy(A, A0);
-      for (int32_t r : fr) cell(A0, r, p) = 0.0;
-      matmul(F, A0, FA0);
-      zeros(rr, NN, 1);
-      for (int32_t i = 0; i < NN; ++i) rr->data[i] = cell(Psi, i, p) - cell(FA0, i, p);
-      columns(F, fr, Ff);
-      matmul_tn(Ff, Ff, G);
-      matmul_tn(Ff, rr, x);
-      runtime::resize_1d(x.get(), int64_t(fr.size()));
-      runtime::solve_left(G, x);
-      for (size_t i = 0; i < fr.size(); ++i) cell(A, fr[i], p) = x->data[i];
-    }
-    Holder av(1), merged(1);
-    runtime::resize_1d(av.get(), int64_t(free_list.size()));
-    for (size_t i = 0; i < free_list.size(); ++i) av->data[i] = A->data[free_list[i]];
-    if (!free_list.empty()) {
-      runtime::matvec(m.T, av, merged);
-      for (size_t i = 0; i < free_list.size(); ++i) A->data[free_list[i]] = merged->data[i];
-    }
-  };
+  auto loadings = [&] { loadings_step(m.lpp, m.T, free_list, F, Psi, A); };
 
   auto weights = [&] {
     for (int32_t g = 0; g < C; ++g) {

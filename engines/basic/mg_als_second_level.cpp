@@ -1,0 +1,228 @@
+// The steps of the stacked ALS that a second weight level changes: the start
+// scaling, the first-order and second-order weight steps and the sign fixing.
+// W and V are kept equal to W1_g V2_g after every weight column, so that the
+// loadings, the criterion, the imputation and the quantification read them as
+// they read the one-level weights.
+#include "mg_als_stacked_state.h"
+
+#include <cmath>
+
+#include <velmora/runtime/lu.h>
+#include <velmora/runtime/pinv.h>
+#include <velmora/runtime/products.h>
+
+namespace velmora::basic::als {
+
+using runtime::matmul;
+using runtime::matmul_nt;
+using runtime::matmul_tn;
+
+namespace {
+
+// Divides every column of `scores` by its length and the matching column
+// of `weights` (rows 0..weight_rows-1) by the same length.
+void unit_columns(DynArrayF64* scores, int32_t n, int32_t columns, DynArrayF64* weights,
+                  int32_t weight_rows, int32_t weight_column0) {
+  for (int32_t q = 0; q < columns; ++q) {
+    double ss = 0.0;
+    for (int32_t i = 0; i < n; ++i) ss += at(scores, i, q) * at(scores, i, q);
+    const double length = std::sqrt(ss);
+    for (int32_t i = 0; i < n; ++i) at(scores, i, q) = at(scores, i, q) / length;
+    for (int32_t i = 0; i < weight_rows; ++i)
+      at(weights, i, weight_column0 + q) = at(weights, i, weight_column0 + q) / length;
+  }
+}
+
+}  // namespace
+
+void StackedAls::rewrite_weights(int32_t g, bool into_V) {
+  const SecondLevel& L2 = *m_.level2;
+  copy_block(L2.W1, g * J_, g * L2.P1, J_, L2.P1, w1_);
+  copy_block(L2.V2, g * L2.P1, g * P_, L2.P1, P_, v2_);
+  matmul(w1_, v2_, wf_);
+  put_block(wf_, m_.W, g * J_, g * P_);
+  if (into_V) put_block(wf_, m_.V, g * J_, g * JP_ + J_);
+}
+
+void StackedAls::scale_two_level() {
+  const SecondLevel& L2 = *m_.level2;
+  const int32_t P1 = L2.P1, P2 = P_ - P1;
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+    matmul(G.Y, w1_, s1_);
+    unit_columns(s1_, G.n, P1, w1_, J_, 0);
+    put_block(w1_, L2.W1, g * J_, g * P1);
+    // After an imputation the first-order scores are formed again from the
+    // scaled weights rather than scaled themselves.
+    if (r_.after == AfterWeights::impute) matmul(G.Y, w1_, s1_);
+    copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
+    copy_block(v2_, 0, P1, P1, P2, w2_);
+    matmul(s1_, w2_, s2_);
+    unit_columns(s2_, G.n, P2, v2_, P1, P1);
+    put_block(v2_, L2.V2, g * P1, g * P_);
+    rewrite_weights(g, true);
+    matmul(G.Y, wf_, G.F);
+  }
+}
+
+void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_row, double s) {
+  matmul_tn(x, x, cross_);
+  if (r_.weights == WeightRule::pseudo_inverse) {
+    runtime::pseudo_inverse(cross_, pinv_);
+    matmul_nt(pinv_, x, h_);
+  } else {
+    transpose(x, work_a_);
+    runtime::solve_left_multi(cross_, work_a_, h_);
+  }
+  copy_matrix(t_row, t_col_);
+  runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
+  matmul(h_, ym_, hym_);
+  matmul(hym_, t_col_, u_);
+  const int32_t k = runtime::cols(x);
+  for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
+  matmul(x, u_, work_b_);
+  const double length = euclidean_norm(work_b_);
+  for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
+}
+
+// For first-order component p of group g, with Q_g = V2_g A_g:
+// t = [0, row p of V2_g] - row p of Q_g and M = W1m_g Q_g - [I | W1m_g V2_g] S_g - w_fix t,
+// W1m_g being W1_g with column p zeroed.
+void StackedAls::update_first_order() {
+  const SecondLevel& L2 = *m_.level2;
+  const int32_t P1 = L2.P1;
+  std::vector<int32_t> local;
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
+    copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+    matmul(v2_, ag_, q_);
+    for (int32_t p = 0; p < P1; ++p) {
+      const int32_t c = g * P1 + p;
+      local.clear();
+      for (int32_t j = 0; j < J_; ++j)
+        if (weight_is_free(at(L2.W1_pattern, g * J_ + j, c))) local.push_back(j);
+      if (local.empty()) continue;
+
+      runtime::resize_2d(t_row_.get(), 1, JP_);
+      for (int32_t e = 0; e < JP_; ++e)
+        t_row_->data[e] = (e < J_ ? 0.0 : at(v2_, p, e - J_)) - at(q_, p, e);
+      const double s = sum_of_squares(t_row_);
+
+      runtime::resize_2d(w0_.get(), J_, 1);
+      for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(L2.W1, g * J_ + j, c);
+      for (int32_t j : local) w0_->data[j] = 0.0;
+
+      copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+      for (int32_t j = 0; j < J_; ++j) at(w1_, j, p) = 0.0;
+      matmul(w1_, q_, x1_);
+      matmul(w1_, v2_, wf_);
+      copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+      put_block(wf_, vg_, 0, J_);
+      matmul(vg_, G.L, x2_);
+      matmul(w0_, t_row_, x3_);
+      runtime::resize_2d(mg_.get(), J_, JP_);
+      const int64_t cells = int64_t(J_) * JP_;
+      for (int64_t e = 0; e < cells; ++e)
+        mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
+      matmul(G.Y, mg_, ym_);
+
+      copy_columns(G.Y, local, yf_);
+      solve_free_weights(yf_, t_row_, s);
+      for (size_t i = 0; i < local.size(); ++i) at(L2.W1, g * J_ + local[i], c) = u_->data[i];
+      rewrite_weights(g, true);
+    }
+  }
+}
+
+// For column q of V2_g: t2 = [0, e_q] - row q of A_g and
+// Y = Y_g (Wm A_g - [I | Wm] S_g) - (G1_g v_fix) t2, Wm being W_g with
+// column q zeroed and G1_g = Y_g W1_g the first-order scores.
+void StackedAls::update_second_order() {
+  const SecondLevel& L2 = *m_.level2;
+  const int32_t P1 = L2.P1;
+  std::vector<int32_t> local;
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+    matmul(G.Y, w1_, g1_);
+    for (int32_t q = 0; q < P_; ++q) {
+      const int32_t c = g * P_ + q;
+      local.clear();
+      for (int32_t i = 0; i < P1; ++i)
+        if (weight_is_free(at(L2.V2_pattern, g * P1 + i, c))) local.push_back(i);
+      if (local.empty()) continue;
+
+      runtime::resize_2d(w0_.get(), P1, 1);
+      for (int32_t i = 0; i < P1; ++i) w0_->data[i] = at(L2.V2, g * P1 + i, c);
+      for (int32_t i : local) w0_->data[i] = 0.0;
+
+      runtime::resize_2d(t_row_.get(), 1, JP_);
+      for (int32_t e = 0; e < JP_; ++e)
+        t_row_->data[e] = (e == J_ + q ? 1.0 : 0.0) - at(m_.A, c, e);
+      const double s = sum_of_squares(t_row_);
+
+      copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+      copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
+      matmul(w1_, v2_, wf_);
+      for (int32_t j = 0; j < J_; ++j) at(wf_, j, q) = 0.0;
+      copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+      matmul(wf_, ag_, x1_);
+      copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+      put_block(wf_, vg_, 0, J_);
+      matmul(vg_, G.L, x2_);
+      runtime::resize_2d(mg_.get(), J_, JP_);
+      const int64_t cells = int64_t(J_) * JP_;
+      for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
+      matmul(G.Y, mg_, ym_);
+      matmul(g1_, w0_, gv_);
+      matmul(gv_, t_row_, x3_);
+      const int64_t rows_cells = runtime::element_count(ym_.get());
+      for (int64_t e = 0; e < rows_cells; ++e) ym_->data[e] = ym_->data[e] - x3_->data[e];
+
+      copy_columns(g1_, local, yf_);
+      solve_free_weights(yf_, t_row_, s);
+      for (size_t i = 0; i < local.size(); ++i) at(L2.V2, g * P1 + local[i], c) = u_->data[i];
+      rewrite_weights(g, true);
+    }
+  }
+}
+
+void StackedAls::fix_two_level_signs(int32_t g) {
+  const SecondLevel& L2 = *m_.level2;
+  const int32_t P1 = L2.P1;
+  Group& G = g_[size_t(g)];
+  // Reflects component q of the group: scores, loadings, paths out, then paths in.
+  auto reflect = [&](int32_t q) {
+    const int32_t c = g * P_ + q;
+    for (int32_t i = 0; i < G.n; ++i) at(G.F, i, q) = -at(G.F, i, q);
+    for (int32_t e = 0; e < JP_; ++e) at(m_.A, c, e) = -at(m_.A, c, e);
+    for (int32_t r = 0; r < P_; ++r) at(m_.A, g * P_ + r, J_ + q) = -at(m_.A, g * P_ + r, J_ + q);
+  };
+  const int64_t first = m_.loc_scale != nullptr ? runtime::element_count(m_.loc_scale) : 0;
+  for (int32_t p = 0; p < P1 && p < first; ++p) {
+    const int32_t k = whole(m_.loc_scale->data[p]);
+    if (k < 1 || k > J_) continue;
+    double d = 0.0;
+    for (int32_t i = 0; i < G.n; ++i) d += at(G.Y, i, k - 1) * at(G.F, i, p);
+    if (!(d < 0)) continue;
+    reflect(p);
+    for (int32_t j = 0; j < J_; ++j) at(L2.W1, g * J_ + j, g * P1 + p) = -at(L2.W1, g * J_ + j, g * P1 + p);
+    for (int32_t q = P1; q < P_; ++q) at(L2.V2, g * P1 + p, g * P_ + q) = -at(L2.V2, g * P1 + p, g * P_ + q);
+  }
+  const int64_t second = L2.hi_loc_scale != nullptr ? runtime::element_count(L2.hi_loc_scale) : 0;
+  for (int32_t h = 0; h < P_ - P1 && h < second; ++h) {
+    const int32_t k = whole(L2.hi_loc_scale->data[h]);
+    if (k < 1 || k > P1) continue;
+    const int32_t q = P1 + h;
+    double d = 0.0;
+    for (int32_t i = 0; i < G.n; ++i) d += at(G.F, i, k - 1) * at(G.F, i, q);
+    if (!(d < 0)) continue;
+    reflect(q);
+    for (int32_t i = 0; i < P1; ++i) at(L2.V2, g * P1 + i, g * P_ + q) = -at(L2.V2, g * P1 + i, g * P_ + q);
+  }
+  rewrite_weights(g, false);
+}
+
+}  // namespace velmora::basic::als

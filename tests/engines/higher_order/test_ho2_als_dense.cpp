@@ -1,0 +1,78 @@
+// The block-wise two-level ALS against the literal dense form.
+#include <gtest/gtest.h>
+
+#include "ho2_als_dense_reference.h"
+
+namespace velmora::testing {
+namespace {
+
+struct DenseCase {
+  const char* name;
+  std::vector<int32_t> group_rows;
+  int32_t J, P1;
+  std::vector<std::vector<int32_t>> members;
+  bool labels;
+};
+
+class Dense : public ::testing::TestWithParam<DenseCase> {};
+
+Ho2Model dense_model(const DenseCase& c) {
+  Ho2Options o = ho2_defaults();
+  o.base.group_rows = c.group_rows;
+  o.base.J = c.J;
+  o.base.P = c.P1;
+  o.base.fixed_weight = true;
+  o.base.fixed_loading = true;
+  o.base.tie_loadings = c.labels;
+  o.tie_second_order_path = c.labels;
+  o.members = c.members;
+  Ho2Model m;
+  make_ho2_model(o, m);
+  return m;
+}
+
+TEST_P(Dense, ContinuousEqualsTheDenseFormBitForBit) {
+  const Ho2Model m = dense_model(GetParam());
+  Ho2Start engine(m), dense(m);
+  Ho2Fit a, b;
+  ho2_call(Routine::multigroup, m, engine, 200, 1e-10, a);
+  dense::ho2_als(dense::Variant::multigroup, m, dense, 200, 1e-10, 0.0, b);
+  EXPECT_GT(a.it, 3);
+  EXPECT_TRUE(same_bits(engine.W1, dense.W1));
+  EXPECT_TRUE(same_bits(engine.V2, dense.V2));
+  EXPECT_TRUE(same_bits(engine.A, dense.A));
+  EXPECT_TRUE(same_bits(a.W_full, b.W_full));
+  EXPECT_TRUE(same_bits(a.Gamma, b.Gamma));
+  EXPECT_TRUE(same_bits(a.residual_ss, b.residual_ss));
+  EXPECT_TRUE(same_bits(a.f, b.f));
+  EXPECT_TRUE(same_bits(a.it, b.it));
+  EXPECT_TRUE(same_bits(a.improvement, b.improvement));
+}
+
+TEST_P(Dense, ImputingEqualsTheDenseFormToRounding) {
+  Ho2Model m = dense_model(GetParam());
+  knock_out(m.base, 0.06, -999.0, 3);
+  Ho2Start engine(m), dense(m);
+  Ho2Fit a, b;
+  ho2_call(Routine::impute, m, engine, 200, 1e-10, a);
+  dense::ho2_als(dense::Variant::impute, m, dense, 200, 1e-10, -999.0, b);
+  EXPECT_EQ(a.it, b.it);
+  EXPECT_LT(max_abs_diff(engine.W1, dense.W1), 1e-12);
+  EXPECT_LT(max_abs_diff(engine.V2, dense.V2), 1e-12);
+  EXPECT_LT(max_abs_diff(engine.A, dense.A), 1e-12);
+  EXPECT_LT(max_abs_diff(engine.Z, dense.Z), 1e-12);
+  EXPECT_LT(max_abs_diff(a.Gamma, b.Gamma), 1e-12);
+  EXPECT_LT(max_abs_diff(a.residual_ss, b.residual_ss), 1e-12);
+  EXPECT_NEAR(a.f, b.f, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Dense,
+    ::testing::Values(
+        DenseCase{"ten_groups", {30, 34, 38, 42, 46, 50, 54, 58, 62, 66}, 8, 3, {{0, 1}}, true},
+        DenseCase{"shared_member", {45, 60}, 10, 4, {{0, 1}, {1, 2}}, false},
+        DenseCase{"one_group", {80}, 8, 3, {{0, 1, 2}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::testing
