@@ -5,8 +5,11 @@
 
 #include <QFileInfo>
 
+#include "velmora/api/run_counts.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 void rebuildDataView(Model_DataBase& R, const Control_DataBase& S) {
@@ -139,6 +142,11 @@ bool isListOfLists(const Value& v) {
 }
 
 // The shapes that making any model current, and drawing it, rely on.
+bool isWholeCount(const Value& v, double largest) {
+  const double d = v.toDouble(-1);
+  return d >= 0 && d <= largest && d == std::floor(d);
+}
+
 bool modelShapesSound(const Control_DataBase& S, int key) {
   const Value& basic = S.control_Basic_data.at(key);
   if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
@@ -160,6 +168,14 @@ bool modelShapesSound(const Control_DataBase& S, int key) {
   if (!est.isList() || est.size() < 9) return false;
   for (int slot = 0; slot <= 5; ++slot)
     if (!est[slot].isNumber()) return false;
+  // The engines loop by these counts and Main sizes its buffers by them: a
+  // fraction, an infinity or a count past the engines' range is damage.
+  if (!isWholeCount(est[EstimationSlot::itmax], std::numeric_limits<int>::max()) ||
+      !isWholeCount(est[EstimationSlot::nbt], double(velmora::api::kMaxBootstrapCount)))
+    return false;
+  // A tolerance that is not positive and finite never ends a run.
+  const double ceps = est[EstimationSlot::ceps].toDouble();
+  if (!std::isfinite(ceps) || ceps <= 0) return false;
 
   for (const KeyMap<Value>* m :
        {&S.control_Construct_data, &S.control_Path_data, &S.control_Higher_Construct_data,

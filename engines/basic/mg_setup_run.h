@@ -26,7 +26,7 @@ MgBootstrapMode mg_bootstrap_mode(double k, double nbt, double moption);
 double mg_nonmetric_moption(double moption, const DynArrayF64* vartype);
 // ceps above 100 becomes (ceps - floor(ceps)) * (J + P).
 double mg_convergence_criterion(double ceps, int32_t J, int32_t P);
-// B rounded half away from zero, clamped to 0..65535; NaN gives 0.
+// The interface's bootstrap count of B, the one Main sizes its buffers by.
 uint16_t mg_bootstrap_count(double B);
 
 std::string mg_model_name(const DynArrayChar* nmdl);

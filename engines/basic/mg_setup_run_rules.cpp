@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include <velmora/api/run_counts.h>
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/scalar.h>
 
@@ -48,12 +49,7 @@ double mg_convergence_criterion(double ceps, int32_t J, int32_t P) {
   return ceps > 100 ? (ceps - std::floor(ceps)) * double(J + P) : ceps;
 }
 
-uint16_t mg_bootstrap_count(double B) {
-  const double r = round_half_away(B);
-  if (std::isnan(r) || r < 0) return 0;
-  if (r >= 65535) return 65535;
-  return uint16_t(r);
-}
+uint16_t mg_bootstrap_count(double B) { return uint16_t(api::bootstrap_count(B)); }
 
 std::string mg_model_name(const DynArrayChar* nmdl) {
   if (nmdl->size[0] == 0 || nmdl->size[1] == 0) return "M01";

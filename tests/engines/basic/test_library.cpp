@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "report_fixture.h"
@@ -198,6 +199,24 @@ TEST_F(LibraryTest, TwoGroupReportMatchesGoldenFiles) {
   }
   EXPECT_EQ(csv, read_file(golden / "library_two_groups.csv"));
   EXPECT_EQ(txt, read_file(golden / "library_two_groups.txt"));
+}
+
+// A bootstrap count of any value sizes the caller's buffers as the engine
+// counts its samples: a fraction, an infinity or a huge number never leads
+// to a write past a buffer.
+TEST_F(LibraryTest, BootstrapCountsOfAnyValueStayInsideTheBuffers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const MgModel m = make_model(12, 2, 1, 1);
+  for (double nbt : {12.5, 10.4999, -3.0, std::nan(""), inf, 1e300}) {
+    // The clamped counts run 65535 samples: once is enough for them.
+    for (bool store : {false, nbt < 100}) {
+      MgOptions o = options(nbt);
+      o.store = store;
+      MgCall c = quiet_run(m, o);
+      EXPECT_TRUE(c.out.damaged().empty()) << nbt << " " << store << " " << c.out.damaged().front();
+      EXPECT_EQ(c.counts.nbt, api::bootstrap_count(nbt));
+    }
+  }
 }
 
 // No run writes past any buffer, whatever the model and options.

@@ -91,7 +91,7 @@ struct MgOptions {
 inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
   api::VornMgCounts k;
   k.N = m.N; k.J0 = m.J; k.P = m.P; k.C = m.groups();
-  k.nbt = int64_t(o.reuse ? o.reuse->boot_size[2] : o.nbt);
+  k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : api::bootstrap_count(o.nbt);
   k.J = 0;
   for (double w : m.W) k.J += w == 99;
   k.CANC = 0;
