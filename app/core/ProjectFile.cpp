@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace ProjectFile {
 namespace {
@@ -18,6 +20,11 @@ const QByteArray Magic("VELMORA-PROJECT\n", 16);
 constexpr int HeaderSize = 16 + 4 + 8 + 32;
 constexpr int MaxDepth = 200;
 constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
+
+// No extent of a stored array may pass the size of the payload that holds
+// it: a file cannot describe more rows than it has bytes, even empty ones.
+// Set while a payload is decoded.
+thread_local std::int64_t extentLimit = 0;
 
 // ---------- encoding ----------
 
@@ -105,7 +112,7 @@ bool decTyped(const QCborValue& inner, quint64 tag, std::vector<std::int64_t> sh
   const std::size_t n = std::size_t(bytes.size()) / sizeof(T);
   std::uint64_t product = 1;
   for (std::int64_t d : shape) {
-    if (d < 0 || d > std::int64_t(1) << 40) return false;
+    if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
     if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
     product *= std::uint64_t(d);
   }
@@ -336,7 +343,9 @@ QByteArray encodeFile(const Control_DataBase& store) {
 
 QByteArray digest(const Control_DataBase& store) { return sha256(encodePayload(store)); }
 
-ReadResult decodeFile(const QByteArray& bytes) {
+namespace {
+
+ReadResult decodeChecked(const QByteArray& bytes) {
   ReadResult r;
   if (bytes.size() < HeaderSize || !bytes.startsWith(Magic)) return r;
   const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 16);
@@ -344,6 +353,7 @@ ReadResult decodeFile(const QByteArray& bytes) {
   const QByteArray payload = bytes.mid(HeaderSize);
   if (length != quint64(payload.size()) || bytes.mid(28, 32) != sha256(payload)) return r;
 
+  extentLimit = payload.size();
   QCborParserError error;
   const QCborValue top = QCborValue::fromCbor(payload, &error);
   if (error.error != QCborError::NoError || !top.isMap()) return r;
@@ -372,10 +382,27 @@ ReadResult decodeFile(const QByteArray& bytes) {
   return r;
 }
 
+}  // namespace
+
+ReadResult decodeFile(const QByteArray& bytes) {
+  // A shape that passed every check may still ask for more memory than this
+  // machine has: that file is damaged too, never a crash.
+  try {
+    return decodeChecked(bytes);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return {};
+}
+
 ReadResult readFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  return decodeFile(f.readAll());
+  try {
+    return decodeFile(f.readAll());
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 bool writeFile(const QString& path, const Control_DataBase& store, QString* error) {
