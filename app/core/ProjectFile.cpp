@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -412,14 +413,24 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     return false;
   }
   const QByteArray bytes = encodeFile(store);
-  if (f.write(bytes) != bytes.size()) {
-    if (error) *error = f.errorString();
+  // The system's own reason ("No space left on device"), taken before any
+  // later call can change it: the device's text is often only "Unknown error".
+  auto reason = [&] {
+    const int code = errno;
+    const QString text = f.errorString();
+    return code != 0 && (text.isEmpty() || text == QLatin1String("Unknown error"))
+               ? QString::fromLocal8Bit(std::strerror(code))
+               : text;
+  };
+  errno = 0;
+  if (f.write(bytes) != bytes.size() || !f.flush()) {
+    if (error) *error = reason();
     f.cancelWriting();
     f.commit();
     return false;
   }
   if (!f.commit()) {
-    if (error) *error = f.errorString();
+    if (error) *error = reason();
     return false;
   }
   return true;

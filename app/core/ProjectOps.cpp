@@ -3,6 +3,9 @@
 #include "AppConstants.h"
 #include "ProjectFile.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "velmora/api/run_counts.h"
@@ -82,8 +85,19 @@ QString projectNameFromPath(const QString& path) {
 }
 
 namespace {
+// The project file, then its twin. A failed twin leaves the project saved:
+// the message says so and names the file that failed.
 bool writeWithTwin(const QString& path, const Control_DataBase& S, QString* error) {
-  return ProjectFile::writeFile(path, S, error) && ProjectFile::writeFile(path + "_backup", S, error);
+  QString reason;
+  if (!ProjectFile::writeFile(path, S, &reason)) {
+    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+    return false;
+  }
+  const QString twin = path + "_backup";
+  if (!ProjectFile::writeFile(twin, S, &reason) && error)
+    *error = QStringLiteral("The project was saved, but its backup %1 could not be written: %2")
+                 .arg(QDir::toNativeSeparators(twin), reason);
+  return true;
 }
 }  // namespace
 
@@ -261,4 +275,12 @@ QByteArray savedStateDigest(const Model_DataBase& R, const Control_DataBase& S) 
 bool hasUnsavedChanges(const Model_DataBase& R, const Control_DataBase& S, const QByteArray& savedDigest) {
   if (R.model_flag != 1) return false;
   return savedStateDigest(R, S) != savedDigest;
+}
+
+QByteArray fileDigest(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&f)) return {};
+  return hash.result();
 }
