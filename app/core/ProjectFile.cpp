@@ -2,6 +2,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QCryptographicHash>
 #include <QFile>
@@ -28,76 +29,94 @@ constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
 thread_local std::int64_t extentLimit = 0;
 
 // ---------- encoding ----------
+// Written straight into the stream: a map of a million keys costs one pass,
+// where building QCborMap values would search the map for every key.
 
 template <typename T>
-QCborValue typedArray(const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
-  QCborArray dims;
-  for (std::int64_t d : shape) dims.append(qint64(d));
+void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+  w.append(QCborTag(TagMultiDim));
+  w.startArray(2);
+  w.startArray(quint64(shape.size()));
+  for (std::int64_t d : shape) w.append(qint64(d));
+  w.endArray();
   QByteArray bytes(int(data.size() * sizeof(T)), Qt::Uninitialized);
   for (std::size_t i = 0; i < data.size(); ++i) qToLittleEndian(data[i], bytes.data() + i * sizeof(T));
-  return QCborValue(QCborTag(TagMultiDim),
-                    QCborArray{dims, QCborValue(QCborTag(tag), QCborValue(bytes))});
+  w.append(QCborTag(tag));
+  w.appendByteString(bytes.constData(), bytes.size());
+  w.endArray();
 }
 
-QCborValue enc(const Value& v) {
+void put(QCborStreamWriter& w, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return QCborValue(nullptr);
-    case Value::Kind::Int: return QCborValue(qint64(v.toInt64()));
-    case Value::Kind::Double: return QCborValue(v.toDouble());
-    case Value::Kind::Text: return QCborValue(v.toText());
-    case Value::Kind::List: {
-      QCborArray a;
-      for (const Value& e : v.asList()) a.append(enc(e));
-      return a;
-    }
-    case Value::Kind::Map: {
-      QCborMap m;
-      for (const auto& e : v.asMap()) m.insert(enc(e.first), enc(e.second));
-      return m;
-    }
-    case Value::Kind::Float32Array: return typedArray(v.asF32().shape, v.asF32().data, TagF32);
-    case Value::Kind::Float64Array: return typedArray(v.asF64().shape, v.asF64().data, TagF64);
+    case Value::Kind::Null: w.append(nullptr); return;
+    case Value::Kind::Int: w.append(qint64(v.toInt64())); return;
+    case Value::Kind::Double: w.append(v.toDouble()); return;
+    case Value::Kind::Text: w.append(v.toText()); return;
+    case Value::Kind::List:
+      w.startArray(quint64(v.asList().size()));
+      for (const Value& e : v.asList()) put(w, e);
+      w.endArray();
+      return;
+    case Value::Kind::Map:
+      w.startMap(quint64(v.asMap().size()));
+      for (const auto& e : v.asMap()) {
+        put(w, e.first);
+        put(w, e.second);
+      }
+      w.endMap();
+      return;
+    case Value::Kind::Float32Array: putTyped(w, v.asF32().shape, v.asF32().data, TagF32); return;
+    case Value::Kind::Float64Array: putTyped(w, v.asF64().shape, v.asF64().data, TagF64); return;
   }
-  return QCborValue(nullptr);
+  w.append(nullptr);
 }
-QCborValue enc(int v) { return QCborValue(qint64(v)); }
-QCborValue enc(const QString& v) { return QCborValue(v); }
-QCborValue enc(const QStringList& v) {
-  QCborArray a;
-  for (const QString& s : v) a.append(s);
-  return a;
+void put(QCborStreamWriter& w, int v) { w.append(qint64(v)); }
+void put(QCborStreamWriter& w, const QString& v) { w.append(v); }
+void put(QCborStreamWriter& w, const QStringList& v) {
+  w.startArray(quint64(v.size()));
+  for (const QString& s : v) w.append(s);
+  w.endArray();
 }
-QCborValue enc(const std::vector<double>& v) {
-  QCborArray a;
-  for (double d : v) a.append(d);
-  return a;
+void put(QCborStreamWriter& w, const std::vector<double>& v) {
+  w.startArray(quint64(v.size()));
+  for (double d : v) w.append(d);
+  w.endArray();
 }
-QCborValue enc(const std::array<int, 2>& v) { return QCborArray{qint64(v[0]), qint64(v[1])}; }
-QCborValue enc(const std::vector<CellRef>& v) {
-  QCborArray a;
-  for (const CellRef& c : v) a.append(enc(c));
-  return a;
+void put(QCborStreamWriter& w, const std::array<int, 2>& v) {
+  w.startArray(2);
+  w.append(qint64(v[0]));
+  w.append(qint64(v[1]));
+  w.endArray();
 }
-QCborValue enc(const Rows& rows) {
+void put(QCborStreamWriter& w, const std::vector<CellRef>& v) {
+  w.startArray(quint64(v.size()));
+  for (const CellRef& c : v) put(w, c);
+  w.endArray();
+}
+void put(QCborStreamWriter& w, const Rows& rows) {
   // Rectangular rows are one float64 array; ragged rows stay nested lists.
   const std::size_t cols = rows.empty() ? 0 : rows.front().size();
   bool rectangular = true;
   for (const auto& r : rows) rectangular = rectangular && r.size() == cols;
   if (!rectangular) {
-    QCborArray a;
-    for (const auto& r : rows) a.append(enc(r));
-    return a;
+    w.startArray(quint64(rows.size()));
+    for (const auto& r : rows) put(w, r);
+    w.endArray();
+    return;
   }
   std::vector<double> flat;
   flat.reserve(rows.size() * cols);
   for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
-  return typedArray<double>({std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
+  putTyped<double>(w, {std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
 }
 template <typename T>
-QCborValue enc(const KeyMap<T>& m) {
-  QCborMap out;
-  for (const auto& e : m) out.insert(qint64(e.first), enc(e.second));
-  return out;
+void put(QCborStreamWriter& w, const KeyMap<T>& m) {
+  w.startMap(quint64(m.size()));
+  for (const auto& e : m) {
+    w.append(qint64(e.first));
+    put(w, e.second);
+  }
+  w.endMap();
 }
 
 // ---------- decoding ----------
@@ -170,7 +189,7 @@ bool decValue(const QCborValue& c, Value& out, int depth) {
         if (!(it.key().isInteger() || it.key().isString())) return false;
         if (!decValue(it.key(), k, depth + 1) || !decValue(it.value(), v, depth + 1)) return false;
         if (m.contains(k)) return false;
-        m.asMap().emplace_back(std::move(k), std::move(v));
+        m.insert(k, std::move(v));
       }
       out = std::move(m);
       return true;
@@ -323,10 +342,17 @@ QByteArray sha256(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray encodePayload(const Control_DataBase& store) {
-  QCborMap top;
-  eachField(const_cast<Control_DataBase&>(store),
-            [&](const char* name, const auto& field) { top.insert(QString::fromLatin1(name), enc(field)); });
-  return QCborValue(top).toCbor();
+  int fields = 0;
+  eachField(const_cast<Control_DataBase&>(store), [&](const char*, const auto&) { ++fields; });
+  QByteArray out;
+  QCborStreamWriter w(&out);
+  w.startMap(quint64(fields));
+  eachField(const_cast<Control_DataBase&>(store), [&](const char* name, const auto& field) {
+    w.append(QLatin1String(name));
+    put(w, field);
+  });
+  w.endMap();
+  return out;
 }
 
 QByteArray encodeFile(const Control_DataBase& store) {
