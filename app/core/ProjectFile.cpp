@@ -2,14 +2,18 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace ProjectFile {
 namespace {
@@ -19,77 +23,100 @@ constexpr int HeaderSize = 16 + 4 + 8 + 32;
 constexpr int MaxDepth = 200;
 constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
 
+// No extent of a stored array may pass the size of the payload that holds
+// it: a file cannot describe more rows than it has bytes, even empty ones.
+// Set while a payload is decoded.
+thread_local std::int64_t extentLimit = 0;
+
 // ---------- encoding ----------
+// Written straight into the stream: a map of a million keys costs one pass,
+// where building QCborMap values would search the map for every key.
 
 template <typename T>
-QCborValue typedArray(const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
-  QCborArray dims;
-  for (std::int64_t d : shape) dims.append(qint64(d));
+void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+  w.append(QCborTag(TagMultiDim));
+  w.startArray(2);
+  w.startArray(quint64(shape.size()));
+  for (std::int64_t d : shape) w.append(qint64(d));
+  w.endArray();
   QByteArray bytes(int(data.size() * sizeof(T)), Qt::Uninitialized);
   for (std::size_t i = 0; i < data.size(); ++i) qToLittleEndian(data[i], bytes.data() + i * sizeof(T));
-  return QCborValue(QCborTag(TagMultiDim),
-                    QCborArray{dims, QCborValue(QCborTag(tag), QCborValue(bytes))});
+  w.append(QCborTag(tag));
+  w.appendByteString(bytes.constData(), bytes.size());
+  w.endArray();
 }
 
-QCborValue enc(const Value& v) {
+void put(QCborStreamWriter& w, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return QCborValue(nullptr);
-    case Value::Kind::Int: return QCborValue(qint64(v.toInt64()));
-    case Value::Kind::Double: return QCborValue(v.toDouble());
-    case Value::Kind::Text: return QCborValue(v.toText());
-    case Value::Kind::List: {
-      QCborArray a;
-      for (const Value& e : v.asList()) a.append(enc(e));
-      return a;
-    }
-    case Value::Kind::Map: {
-      QCborMap m;
-      for (const auto& e : v.asMap()) m.insert(enc(e.first), enc(e.second));
-      return m;
-    }
-    case Value::Kind::Float32Array: return typedArray(v.asF32().shape, v.asF32().data, TagF32);
-    case Value::Kind::Float64Array: return typedArray(v.asF64().shape, v.asF64().data, TagF64);
+    case Value::Kind::Null: w.append(nullptr); return;
+    case Value::Kind::Int: w.append(qint64(v.toInt64())); return;
+    case Value::Kind::Double: w.append(v.toDouble()); return;
+    case Value::Kind::Text: w.append(v.toText()); return;
+    case Value::Kind::List:
+      w.startArray(quint64(v.asList().size()));
+      for (const Value& e : v.asList()) put(w, e);
+      w.endArray();
+      return;
+    case Value::Kind::Map:
+      w.startMap(quint64(v.asMap().size()));
+      for (const auto& e : v.asMap()) {
+        put(w, e.first);
+        put(w, e.second);
+      }
+      w.endMap();
+      return;
+    case Value::Kind::Float32Array: putTyped(w, v.asF32().shape, v.asF32().data, TagF32); return;
+    case Value::Kind::Float64Array: putTyped(w, v.asF64().shape, v.asF64().data, TagF64); return;
   }
-  return QCborValue(nullptr);
+  w.append(nullptr);
 }
-QCborValue enc(int v) { return QCborValue(qint64(v)); }
-QCborValue enc(const QString& v) { return QCborValue(v); }
-QCborValue enc(const QStringList& v) {
-  QCborArray a;
-  for (const QString& s : v) a.append(s);
-  return a;
+void put(QCborStreamWriter& w, int v) { w.append(qint64(v)); }
+void put(QCborStreamWriter& w, const QString& v) { w.append(v); }
+void put(QCborStreamWriter& w, const QStringList& v) {
+  w.startArray(quint64(v.size()));
+  for (const QString& s : v) w.append(s);
+  w.endArray();
 }
-QCborValue enc(const std::vector<double>& v) {
-  QCborArray a;
-  for (double d : v) a.append(d);
-  return a;
+void put(QCborStreamWriter& w, const std::vector<double>& v) {
+  w.startArray(quint64(v.size()));
+  for (double d : v) w.append(d);
+  w.endArray();
 }
-QCborValue enc(const std::array<int, 2>& v) { return QCborArray{qint64(v[0]), qint64(v[1])}; }
-QCborValue enc(const std::vector<CellRef>& v) {
-  QCborArray a;
-  for (const CellRef& c : v) a.append(enc(c));
-  return a;
+void put(QCborStreamWriter& w, const std::array<int, 2>& v) {
+  w.startArray(2);
+  w.append(qint64(v[0]));
+  w.append(qint64(v[1]));
+  w.endArray();
 }
-QCborValue enc(const Rows& rows) {
+void put(QCborStreamWriter& w, const std::vector<CellRef>& v) {
+  w.startArray(quint64(v.size()));
+  for (const CellRef& c : v) put(w, c);
+  w.endArray();
+}
+void put(QCborStreamWriter& w, const Rows& rows) {
   // Rectangular rows are one float64 array; ragged rows stay nested lists.
   const std::size_t cols = rows.empty() ? 0 : rows.front().size();
   bool rectangular = true;
   for (const auto& r : rows) rectangular = rectangular && r.size() == cols;
   if (!rectangular) {
-    QCborArray a;
-    for (const auto& r : rows) a.append(enc(r));
-    return a;
+    w.startArray(quint64(rows.size()));
+    for (const auto& r : rows) put(w, r);
+    w.endArray();
+    return;
   }
   std::vector<double> flat;
   flat.reserve(rows.size() * cols);
   for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
-  return typedArray<double>({std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
+  putTyped<double>(w, {std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
 }
 template <typename T>
-QCborValue enc(const KeyMap<T>& m) {
-  QCborMap out;
-  for (const auto& e : m) out.insert(qint64(e.first), enc(e.second));
-  return out;
+void put(QCborStreamWriter& w, const KeyMap<T>& m) {
+  w.startMap(quint64(m.size()));
+  for (const auto& e : m) {
+    w.append(qint64(e.first));
+    put(w, e.second);
+  }
+  w.endMap();
 }
 
 // ---------- decoding ----------
@@ -105,7 +132,7 @@ bool decTyped(const QCborValue& inner, quint64 tag, std::vector<std::int64_t> sh
   const std::size_t n = std::size_t(bytes.size()) / sizeof(T);
   std::uint64_t product = 1;
   for (std::int64_t d : shape) {
-    if (d < 0 || d > std::int64_t(1) << 40) return false;
+    if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
     if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
     product *= std::uint64_t(d);
   }
@@ -162,7 +189,7 @@ bool decValue(const QCborValue& c, Value& out, int depth) {
         if (!(it.key().isInteger() || it.key().isString())) return false;
         if (!decValue(it.key(), k, depth + 1) || !decValue(it.value(), v, depth + 1)) return false;
         if (m.contains(k)) return false;
-        m.asMap().emplace_back(std::move(k), std::move(v));
+        m.insert(k, std::move(v));
       }
       out = std::move(m);
       return true;
@@ -315,10 +342,17 @@ QByteArray sha256(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray encodePayload(const Control_DataBase& store) {
-  QCborMap top;
-  eachField(const_cast<Control_DataBase&>(store),
-            [&](const char* name, const auto& field) { top.insert(QString::fromLatin1(name), enc(field)); });
-  return QCborValue(top).toCbor();
+  int fields = 0;
+  eachField(const_cast<Control_DataBase&>(store), [&](const char*, const auto&) { ++fields; });
+  QByteArray out;
+  QCborStreamWriter w(&out);
+  w.startMap(quint64(fields));
+  eachField(const_cast<Control_DataBase&>(store), [&](const char* name, const auto& field) {
+    w.append(QLatin1String(name));
+    put(w, field);
+  });
+  w.endMap();
+  return out;
 }
 
 QByteArray encodeFile(const Control_DataBase& store) {
@@ -336,7 +370,9 @@ QByteArray encodeFile(const Control_DataBase& store) {
 
 QByteArray digest(const Control_DataBase& store) { return sha256(encodePayload(store)); }
 
-ReadResult decodeFile(const QByteArray& bytes) {
+namespace {
+
+ReadResult decodeChecked(const QByteArray& bytes) {
   ReadResult r;
   if (bytes.size() < HeaderSize || !bytes.startsWith(Magic)) return r;
   const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 16);
@@ -344,6 +380,7 @@ ReadResult decodeFile(const QByteArray& bytes) {
   const QByteArray payload = bytes.mid(HeaderSize);
   if (length != quint64(payload.size()) || bytes.mid(28, 32) != sha256(payload)) return r;
 
+  extentLimit = payload.size();
   QCborParserError error;
   const QCborValue top = QCborValue::fromCbor(payload, &error);
   if (error.error != QCborError::NoError || !top.isMap()) return r;
@@ -372,10 +409,27 @@ ReadResult decodeFile(const QByteArray& bytes) {
   return r;
 }
 
+}  // namespace
+
+ReadResult decodeFile(const QByteArray& bytes) {
+  // A shape that passed every check may still ask for more memory than this
+  // machine has: that file is damaged too, never a crash.
+  try {
+    return decodeChecked(bytes);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return {};
+}
+
 ReadResult readFile(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  return decodeFile(f.readAll());
+  try {
+    return decodeFile(f.readAll());
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 bool writeFile(const QString& path, const Control_DataBase& store, QString* error) {
@@ -385,14 +439,24 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     return false;
   }
   const QByteArray bytes = encodeFile(store);
-  if (f.write(bytes) != bytes.size()) {
-    if (error) *error = f.errorString();
+  // The system's own reason ("No space left on device"), taken before any
+  // later call can change it: the device's text is often only "Unknown error".
+  auto reason = [&] {
+    const int code = errno;
+    const QString text = f.errorString();
+    return code != 0 && (text.isEmpty() || text == QLatin1String("Unknown error"))
+               ? QString::fromLocal8Bit(std::strerror(code))
+               : text;
+  };
+  errno = 0;
+  if (f.write(bytes) != bytes.size() || !f.flush()) {
+    if (error) *error = reason();
     f.cancelWriting();
     f.commit();
     return false;
   }
   if (!f.commit()) {
-    if (error) *error = f.errorString();
+    if (error) *error = reason();
     return false;
   }
   return true;

@@ -3,10 +3,16 @@
 #include "AppConstants.h"
 #include "ProjectFile.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include "velmora/api/run_counts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 void rebuildDataView(Model_DataBase& R, const Control_DataBase& S) {
@@ -79,8 +85,19 @@ QString projectNameFromPath(const QString& path) {
 }
 
 namespace {
+// The project file, then its twin. A failed twin leaves the project saved:
+// the message says so and names the file that failed.
 bool writeWithTwin(const QString& path, const Control_DataBase& S, QString* error) {
-  return ProjectFile::writeFile(path, S, error) && ProjectFile::writeFile(path + "_backup", S, error);
+  QString reason;
+  if (!ProjectFile::writeFile(path, S, &reason)) {
+    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+    return false;
+  }
+  const QString twin = path + "_backup";
+  if (!ProjectFile::writeFile(twin, S, &reason) && error)
+    *error = QStringLiteral("The project was saved, but its backup %1 could not be written: %2")
+                 .arg(QDir::toNativeSeparators(twin), reason);
+  return true;
 }
 }  // namespace
 
@@ -139,6 +156,11 @@ bool isListOfLists(const Value& v) {
 }
 
 // The shapes that making any model current, and drawing it, rely on.
+bool isWholeCount(const Value& v, double largest) {
+  const double d = v.toDouble(-1);
+  return d >= 0 && d <= largest && d == std::floor(d);
+}
+
 bool modelShapesSound(const Control_DataBase& S, int key) {
   const Value& basic = S.control_Basic_data.at(key);
   if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
@@ -160,6 +182,14 @@ bool modelShapesSound(const Control_DataBase& S, int key) {
   if (!est.isList() || est.size() < 9) return false;
   for (int slot = 0; slot <= 5; ++slot)
     if (!est[slot].isNumber()) return false;
+  // The engines loop by these counts and Main sizes its buffers by them: a
+  // fraction, an infinity or a count past the engines' range is damage.
+  if (!isWholeCount(est[EstimationSlot::itmax], std::numeric_limits<int>::max()) ||
+      !isWholeCount(est[EstimationSlot::nbt], double(velmora::api::kMaxBootstrapCount)))
+    return false;
+  // A tolerance that is not positive and finite never ends a run.
+  const double ceps = est[EstimationSlot::ceps].toDouble();
+  if (!std::isfinite(ceps) || ceps <= 0) return false;
 
   for (const KeyMap<Value>* m :
        {&S.control_Construct_data, &S.control_Path_data, &S.control_Higher_Construct_data,
@@ -245,4 +275,12 @@ QByteArray savedStateDigest(const Model_DataBase& R, const Control_DataBase& S) 
 bool hasUnsavedChanges(const Model_DataBase& R, const Control_DataBase& S, const QByteArray& savedDigest) {
   if (R.model_flag != 1) return false;
   return savedStateDigest(R, S) != savedDigest;
+}
+
+QByteArray fileDigest(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&f)) return {};
+  return hash.result();
 }

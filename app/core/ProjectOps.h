@@ -33,6 +33,8 @@ inline const QString UnsafeNameMessage =
 QString projectNameFromPath(const QString& path);
 
 // Save: stores the current model, then writes the project file and its "_backup" twin.
+// False with the file and the system's reason when the project file could not
+// be written; true when it was, with a message in *error when only the twin failed.
 bool saveProject(Model_DataBase& record, Control_DataBase& store, QString* error = nullptr);
 
 // Save As to a chosen path: stores the current model, then writes a copy whose
@@ -61,3 +63,7 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current);
 bool hasUnsavedChanges(const Model_DataBase& record, const Control_DataBase& store,
                        const QByteArray& savedDigest);
 QByteArray savedStateDigest(const Model_DataBase& record, const Control_DataBase& store);
+
+// SHA-256 of a file's bytes as they are on disk; empty when it cannot be read.
+// Tells whether someone replaced the project file since it was opened or saved.
+QByteArray fileDigest(const QString& path);

@@ -1,6 +1,9 @@
 #include "Value.h"
 
+#include <QHash>
+
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -12,7 +15,53 @@ const Value& nullValue() {
 [[noreturn]] void wrongKind(const char* what) {
   throw std::logic_error(std::string("Value: not a ") + what);
 }
+
+// Maps of fewer entries are searched in order.
+constexpr std::size_t IndexFrom = 16;
+
+// Equal keys hash alike: NaN equals NaN, 0.0 equals -0.0.
+std::size_t keyHash(const Value& k) {
+  switch (k.kind()) {
+    case Value::Kind::Int: return std::hash<std::int64_t>()(k.toInt64());
+    case Value::Kind::Double: {
+      const double d = k.toDouble();
+      return std::isnan(d) ? 0x7ff8 : std::hash<double>()(d == 0 ? 0.0 : d);
+    }
+    case Value::Kind::Text: return qHash(k.toText());
+    default: return std::size_t(k.kind());
+  }
+}
+
+template <typename Box>
+auto findIn(Box& box, const Value& key) -> decltype(&box.entries[0]) {
+  if (!box.entries.empty() && box.index.size() == box.entries.size()) {
+    const auto range = box.index.equal_range(keyHash(key));
+    for (auto it = range.first; it != range.second; ++it)
+      if (box.entries[it->second].first == key) return &box.entries[it->second];
+    return nullptr;
+  }
+  for (auto& e : box.entries)
+    if (e.first == key) return &e;
+  return nullptr;
+}
+
+template <typename Box>
+void rebuildIndex(Box& box) {
+  box.index.clear();
+  if (box.entries.size() < IndexFrom) return;
+  box.index.reserve(box.entries.size());
+  for (std::size_t i = 0; i < box.entries.size(); ++i) box.index.emplace(keyHash(box.entries[i].first), i);
+}
 }  // namespace
+
+const Value::Entry* Value::find(const Value& key) const {
+  if (auto p = std::get_if<MapBox>(&v_)) return findIn(*p, key);
+  wrongKind("map");
+}
+Value::Entry* Value::find(const Value& key) {
+  if (auto p = std::get_if<MapBox>(&v_)) return findIn(*p, key);
+  wrongKind("map");
+}
 
 Value Value::map(std::initializer_list<Entry> entries) {
   Value v = map();
@@ -143,17 +192,21 @@ const Value& Value::operator[](int i) const {
 }
 
 Value& Value::item(const Value& key) {
-  Map& m = asMap();
-  for (Entry& e : m)
-    if (e.first == key) return e.second;
-  m.emplace_back(key, Value());
-  return m.back().second;
+  MapBox* box = std::get_if<MapBox>(&v_);
+  if (!box) wrongKind("map");
+  if (box->index.size() != box->entries.size() && box->entries.size() >= IndexFrom) rebuildIndex(*box);
+  if (Entry* e = findIn(*box, key)) return e->second;
+  box->entries.emplace_back(key, Value());
+  if (box->entries.size() >= IndexFrom) {
+    if (box->index.size() + 1 == box->entries.size()) box->index.emplace(keyHash(key), box->entries.size() - 1);
+    else rebuildIndex(*box);
+  }
+  return box->entries.back().second;
 }
 
 const Value& Value::at(const Value& key) const {
-  for (const Entry& e : asMap())
-    if (e.first == key) return e.second;
-  return nullValue();
+  const Entry* e = find(key);
+  return e ? e->second : nullValue();
 }
 
 void Value::append(Value v) { asList().push_back(std::move(v)); }
@@ -165,26 +218,27 @@ void Value::removeAt(std::size_t i) {
 }
 
 void Value::clear() {
-  if (isMap()) asMap().clear();
-  else asList().clear();
+  if (auto p = std::get_if<MapBox>(&v_)) {
+    p->entries.clear();
+    p->index.clear();
+  } else {
+    asList().clear();
+  }
 }
 
-bool Value::contains(const Value& key) const {
-  for (const Entry& e : asMap())
-    if (e.first == key) return true;
-  return false;
-}
+bool Value::contains(const Value& key) const { return find(key) != nullptr; }
 
 void Value::insert(const Value& key, Value v) { item(key) = std::move(v); }
 
 bool Value::remove(const Value& key) {
-  Map& m = asMap();
-  for (auto it = m.begin(); it != m.end(); ++it)
-    if (it->first == key) {
-      m.erase(it);
-      return true;
-    }
-  return false;
+  MapBox* box = std::get_if<MapBox>(&v_);
+  if (!box) wrongKind("map");
+  Entry* e = findIn(*box, key);
+  if (!e) return false;
+  box->entries.erase(box->entries.begin() + (e - box->entries.data()));
+  // Positions behind it moved: the index is rebuilt.
+  rebuildIndex(*box);
+  return true;
 }
 
 Value::List Value::keys() const {

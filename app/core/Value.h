@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -107,10 +108,17 @@ class Value {
   QString debugText() const;
 
  private:
+  // A map keeps its entries in insertion order; past a few entries a hash
+  // index from key to position finds them, so that a map of a million
+  // columns is built and read in linear time. Keys change only through
+  // item, insert, remove and clear: the mutable asMap() is for values.
   struct MapBox {
     Map entries;
-    bool operator==(const MapBox&) const = default;
+    std::unordered_multimap<std::size_t, std::size_t> index;  // key hash -> position
+    bool operator==(const MapBox& o) const { return entries == o.entries; }
   };
+  const Entry* find(const Value& key) const;
+  Entry* find(const Value& key);
   std::variant<std::monostate, std::int64_t, double, QString, List, MapBox, F32, F64> v_;
 };
 

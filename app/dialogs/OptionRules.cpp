@@ -35,6 +35,12 @@ bool estimationFieldsAdmissible(const QString& changed, const QString& iteration
   return n == 0 || (n >= 10 && n <= MaxBootstrap);
 }
 
+bool toleranceAdmissible(const QString& tolerance) {
+  if (!IsNum(tolerance)) return false;
+  const double t = numberOf(tolerance);
+  return std::isfinite(t) && t > 0;
+}
+
 bool isAdmissibleModelName(const QString& name) {
   for (const QChar c : name)
     if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;

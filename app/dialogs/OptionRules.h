@@ -15,6 +15,8 @@ QStringList missingDataItems(int analysisType);
 bool isDigitString(const QString& text);
 // The check after a change of one of the four text fields of the estimation options.
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap);
+// A tolerance ends a run only when it is a positive finite number.
+bool toleranceAdmissible(const QString& tolerance);
 // A model name without "/", "\\" or control characters.
 bool isAdmissibleModelName(const QString& name);
 

@@ -158,7 +158,8 @@ void Preference::PressCombo2() {
 
 void Preference::ChangeText(QLineEdit* changed) {
   if (!working_.contains(shown_)) return;
-  textOk_ = estimationFieldsAdmissible(changed->text(), iterationsField->text(), bootstrapField->text());
+  textOk_ = estimationFieldsAdmissible(changed->text(), iterationsField->text(), bootstrapField->text()) &&
+            (changed != toleranceField || toleranceAdmissible(changed->text()));
   if (textOk_) {
     const double v = changed->text().trimmed().toDouble();
     if (changed == iterationsField) options()[0] = int(v);

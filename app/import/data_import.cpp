@@ -2,7 +2,11 @@
 
 #include <QSet>
 
+#include <cmath>
+#include <new>
+
 #include "delimited_reader.h"
+#include "import_limits.h"
 #include "numeric_text.h"
 #include "workbook_reader.h"
 
@@ -78,9 +82,35 @@ ReadStatus check_names(const QStringList& names) {
   return {};
 }
 
+DataPreview read_preview_rows(const QString& path, const ReadOptions& options);
+ImportedData import_rows(const QString& path, const ReadOptions& options, double missing_code);
+
 }  // namespace
 
 DataPreview read_preview(const QString& path, const ReadOptions& options) {
+  // A file may still ask for more memory than every check foresaw.
+  try {
+    return read_preview_rows(path, options);
+  } catch (const std::bad_alloc&) {
+    DataPreview out;
+    out.status = ReadStatus::failure(kTooLargeMessage);
+    return out;
+  }
+}
+
+ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code) {
+  try {
+    return import_rows(path, options, missing_code);
+  } catch (const std::bad_alloc&) {
+    ImportedData out;
+    out.status = ReadStatus::failure(kTooLargeMessage);
+    return out;
+  }
+}
+
+namespace {
+
+DataPreview read_preview_rows(const QString& path, const ReadOptions& options) {
   DataPreview out;
   bool first = true;
   out.status = read_rows(path, options, [&](std::vector<Cell>& cells) {
@@ -98,7 +128,7 @@ DataPreview read_preview(const QString& path, const ReadOptions& options) {
   return out;
 }
 
-ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code) {
+ImportedData import_rows(const QString& path, const ReadOptions& options, double missing_code) {
   ImportedData out;
   bool first = true, misshapen = false;
   size_t expected = 0;
@@ -123,9 +153,11 @@ ImportedData import_data_file(const QString& path, const ReadOptions& options, d
     for (size_t j = 0; j < cells.size(); ++j) {
       const Cell& c = cells[j];
       double v = 0.0;
-      if (c.kind == CellKind::Number) {
+      // A non-finite number (nan, inf, or a number past the largest double)
+      // is no data: it becomes missing and is listed like any other.
+      if (c.kind == CellKind::Number && std::isfinite(c.number)) {
         values[j] = c.number;
-      } else if (c.kind == CellKind::Text && numeric_text(c.text, &v)) {
+      } else if (c.kind == CellKind::Text && numeric_text(c.text, &v) && std::isfinite(v)) {
         values[j] = v;
       } else {
         values[j] = missing_code;
@@ -148,5 +180,7 @@ ImportedData import_data_file(const QString& path, const ReadOptions& options, d
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace data_import

@@ -1,6 +1,9 @@
 #include "delimited_reader.h"
 
 #include <QFile>
+#include <QTextCodec>
+
+#include <cstring>
 
 namespace data_import {
 
@@ -14,7 +17,45 @@ ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVis
   return read_delimited_bytes(bytes, delimiter, visit);
 }
 
-ReadStatus read_delimited_bytes(const QByteArray& bytes, char delimiter, const RowVisitor& visit) {
+namespace {
+
+bool starts_with(const QByteArray& bytes, const char* mark, int n) {
+  return bytes.size() >= n && std::memcmp(bytes.constData(), mark, size_t(n)) == 0;
+}
+
+// Text in UTF-16 or UTF-32, known by its byte-order mark, decoded into UTF-8.
+// Any other text with a NUL byte is refused: it is no text this reader knows.
+ReadStatus to_utf8(const QByteArray& bytes, QByteArray* out) {
+  struct Encoding { const char* mark; int size; const char* name; };
+  static const Encoding encodings[] = {
+      {"\xFF\xFE\x00\x00", 4, "UTF-32LE"}, {"\x00\x00\xFE\xFF", 4, "UTF-32BE"},
+      {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
+  for (const Encoding& e : encodings) {
+    if (!starts_with(bytes, e.mark, e.size)) continue;
+    QTextCodec* codec = QTextCodec::codecForName(e.name);
+    if (!codec) break;
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = codec->toUnicode(bytes.constData() + e.size, bytes.size() - e.size, &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+      return ReadStatus::failure(
+          QStringLiteral("The data file is %1 text with invalid characters and cannot be read.").arg(e.name));
+    *out = text.toUtf8();
+    return {};
+  }
+  if (bytes.contains('\0'))
+    return ReadStatus::failure(QStringLiteral(
+        "The data file holds NUL bytes: it is not UTF-8 text. Save it as UTF-8 (or UTF-16 with a "
+        "byte-order mark) and import it again."));
+  *out = bytes;
+  return {};
+}
+
+}  // namespace
+
+ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const RowVisitor& visit) {
+  QByteArray bytes;
+  const ReadStatus decoded = to_utf8(raw, &bytes);
+  if (!decoded.ok) return decoded;
   const char* p = bytes.constData();
   const char* const end = p + bytes.size();
   if (end - p >= 3 && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB &&

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include "import_limits.h"
 #include "number_format.h"
 #include "zip_archive.h"
 
@@ -15,6 +16,12 @@ namespace {
 constexpr qint64 kMaxRows = 1048576;
 constexpr qint64 kMaxColumns = 16384;
 constexpr qint64 kMaxCells = 2147483647;
+// A cell holds at most this many characters, shared strings included.
+constexpr int kMaxCellText = 32767;
+// The most a streamed part may inflate to: shared strings are held whole,
+// the sheet only cell by cell.
+constexpr qint64 kSharedStringsLimit = qint64(256) << 20;
+constexpr qint64 kSheetLimit = qint64(4) << 30;
 
 const QString kNotWorkbook = QStringLiteral("The data file is not a readable workbook (.xlsx): %1");
 
@@ -24,6 +31,22 @@ QString resolve_target(const QString& source_part, const QString& target) {
   const int slash = source_part.lastIndexOf(u'/');
   const QString folder = slash < 0 ? QString() : source_part.left(slash + 1);
   return QDir::cleanPath(folder + target);
+}
+
+// A workbook never declares a document type; one that does could define an
+// entity that expands a few bytes into gigabytes of text.
+void refuse_document_type(QXmlStreamReader& xml) {
+  if (xml.tokenType() == QXmlStreamReader::DTD)
+    xml.raiseError(QStringLiteral("a part declares a document type"));
+}
+
+// Adds a piece of a cell's text; stops the parser once the text outgrows a cell.
+void append_cell_text(QXmlStreamReader& xml, QString* text, QStringView piece) {
+  if (text->size() + piece.size() > kMaxCellText) {
+    xml.raiseError(QStringLiteral("a text is longer than a cell can hold"));
+    return;
+  }
+  text->append(piece);
 }
 
 QString rels_part_of(const QString& part) {
@@ -44,6 +67,7 @@ QHash<QString, Relationship> read_relationships(const ZipArchive& zip, const QSt
   QXmlStreamReader xml(bytes);
   while (!xml.atEnd()) {
     xml.readNext();
+    refuse_document_type(xml);
     if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship")) continue;
     const auto a = xml.attributes();
     if (a.value(QLatin1String("TargetMode")) == QLatin1String("External")) continue;
@@ -60,6 +84,17 @@ QString target_of_type(const QHash<QString, Relationship>& rels, QLatin1String t
   return {};
 }
 
+// The characters of the current element and its children, appended to *text.
+void read_text(QXmlStreamReader& xml, QString* text) {
+  int depth = 1;
+  while (depth > 0 && !xml.atEnd()) {
+    xml.readNext();
+    if (xml.isCharacters()) append_cell_text(xml, text, xml.text());
+    else if (xml.isStartElement()) ++depth;
+    else if (xml.isEndElement()) --depth;
+  }
+}
+
 // The concatenated text of a string item: its own <t> or its rich-text runs,
 // leaving out phonetic guides.
 QString read_string_item(QXmlStreamReader& xml) {
@@ -71,7 +106,7 @@ QString read_string_item(QXmlStreamReader& xml) {
     if (xml.isStartElement()) {
       if (xml.name() == QLatin1String("rPh")) ++phonetic_depth;
       else if (xml.name() == QLatin1String("t") && phonetic_depth == 0)
-        text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        read_text(xml, &text);
     } else if (xml.isEndElement()) {
       if (xml.name() == QLatin1String("rPh")) --phonetic_depth;
       else if (xml.name() == end) break;
@@ -82,15 +117,17 @@ QString read_string_item(QXmlStreamReader& xml) {
 
 bool read_shared_strings(const ZipArchive& zip, const QString& part, QVector<QString>* out,
                          QString* why) {
-  auto device = zip.stream(part);
+  auto device = zip.stream(part, kSharedStringsLimit);
   if (!device) return true;  // a workbook without strings has no such part
   QXmlStreamReader xml(device.get());
   while (!xml.atEnd()) {
     xml.readNext();
+    refuse_document_type(xml);
     if (xml.isStartElement() && xml.name() == QLatin1String("si")) out->push_back(read_string_item(xml));
   }
-  if (xml.hasError()) {
-    *why = QStringLiteral("its shared strings are damaged (%1)").arg(xml.errorString());
+  QString reason;
+  if (!device->finish(&reason) || xml.hasError()) {
+    *why = QStringLiteral("its shared strings are damaged (%1)").arg(reason.isEmpty() ? xml.errorString() : reason);
     return false;
   }
   return true;
@@ -106,6 +143,7 @@ QVector<bool> read_date_styles(const ZipArchive& zip, const QString& part) {
   QXmlStreamReader xml(bytes);
   while (!xml.atEnd()) {
     xml.readNext();
+    refuse_document_type(xml);
     if (xml.isStartElement()) {
       const auto name = xml.name();
       if (name == QLatin1String("numFmt")) {
@@ -144,6 +182,7 @@ bool find_first_sheet(const ZipArchive& zip, FirstSheet* sheet, QString* shared,
   QXmlStreamReader xml(bytes);
   while (!xml.atEnd() && sheet_id.isEmpty()) {
     xml.readNext();
+    refuse_document_type(xml);
     if (!xml.isStartElement()) continue;
     if (xml.name() == QLatin1String("workbookPr")) {
       const auto v = xml.attributes().value(QLatin1String("date1904"));
@@ -230,6 +269,7 @@ class SheetReader {
     qint64 row = 0;
     while (!xml.atEnd()) {
       xml.readNext();
+      refuse_document_type(xml);
       if (!xml.isStartElement()) continue;
       if (xml.name() == QLatin1String("row")) {
         const auto r = xml.attributes().value(QLatin1String("r"));
@@ -255,6 +295,11 @@ class SheetReader {
   ReadStatus deliver(const RowVisitor& visit) {
     if (qint64(rows_.size()) * width_ > kMaxCells)
       return ReadStatus::failure(QStringLiteral("The workbook's first sheet is too large to import."));
+    // Two far cells make a table of every cell between them; each empty one
+    // becomes a missing value of its own.
+    const qint64 table = qint64(rows_.size()) * width_;
+    if (!table_fits_in_memory(table, table - held_))
+      return ReadStatus::failure(kTooLargeMessage);
     std::vector<Cell> cells;
     for (auto& sheet_row : rows_) {
       cells.assign(size_t(width_), Cell{});
@@ -345,6 +390,7 @@ class SheetReader {
     }
     if (size_t(ref_row) > rows_.size()) rows_.resize(size_t(ref_row));
     rows_[size_t(ref_row - 1)].push_back(cell);
+    ++held_;
     width_ = std::max(width_, column);
     return true;
   }
@@ -355,7 +401,7 @@ class SheetReader {
     out->clear();
     while (!xml.atEnd()) {
       xml.readNext();
-      if (xml.isCharacters()) out->append(xml.text());
+      if (xml.isCharacters()) append_cell_text(xml, out, xml.text());
       else if (xml.isEndElement()) break;
       else if (xml.isStartElement()) xml.skipCurrentElement();
     }
@@ -372,6 +418,7 @@ class SheetReader {
   bool date1904_;
   std::vector<std::vector<SheetCell>> rows_;
   qint64 width_ = 0;
+  qint64 held_ = 0;  // cells with a value
   qint64 next_column_ = 1;
   QString value_;
 };
@@ -393,11 +440,16 @@ ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit) {
     return ReadStatus::failure(kNotWorkbook.arg(why));
 
   SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904);
-  const auto device = zip->stream(sheet.part);
-  if (!device || !reader.read(device.get(), &why)) {
-    if (device && device->errorString().size() && why.isEmpty()) why = device->errorString();
-    return ReadStatus::failure(kNotWorkbook.arg(why.isEmpty() ? QStringLiteral("its first sheet is missing") : why));
+  const auto device = zip->stream(sheet.part, kSheetLimit);
+  if (!device) return ReadStatus::failure(kNotWorkbook.arg(QStringLiteral("its first sheet is missing")));
+  const bool read = reader.read(device.get(), &why);
+  // A damaged part (its checksum shows at its end) outranks what the parser made of it.
+  QString damage;
+  if (!device->finish(&damage)) {
+    if (device->exceeded()) return ReadStatus::failure(kTooLargeMessage);
+    return ReadStatus::failure(kNotWorkbook.arg(QStringLiteral("its first sheet is damaged (%1)").arg(damage)));
   }
+  if (!read) return ReadStatus::failure(kNotWorkbook.arg(why));
   return reader.deliver(visit);
 }
 

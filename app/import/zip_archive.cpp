@@ -5,38 +5,41 @@
 #include <QFile>
 
 namespace data_import {
-namespace {
 
-// A sequential device over one compressed part, so that a sheet of any size
-// is parsed without holding its text in memory.
-class ZipEntryDevice : public QIODevice {
- public:
-  explicit ZipEntryDevice(zip_file_t* file) : file_(file) { QIODevice::open(QIODevice::ReadOnly); }
-  ~ZipEntryDevice() override { zip_fclose(file_); }
-  bool isSequential() const override { return true; }
+ZipPart::ZipPart(zip_file* file, qint64 limit) : file_(file), limit_(limit) {
+  QIODevice::open(QIODevice::ReadOnly);
+}
 
- protected:
-  qint64 readData(char* data, qint64 max) override {
-    if (failed_) return -1;
-    if (finished_ || max <= 0) return 0;
-    const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(max));
-    if (n < 0) {
-      failed_ = true;
-      setErrorString(QString::fromUtf8(zip_error_strerror(zip_file_get_error(file_))));
-      return -1;
-    }
-    if (n == 0) finished_ = true;
-    return n;
+ZipPart::~ZipPart() { zip_fclose(file_); }
+
+qint64 ZipPart::readData(char* data, qint64 max) {
+  if (failed_) return -1;
+  if (finished_ || max <= 0) return 0;
+  const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(max));
+  if (n < 0) {
+    failed_ = true;
+    setErrorString(QString::fromUtf8(zip_error_strerror(zip_file_get_error(file_))));
+    return -1;
   }
-  qint64 writeData(const char*, qint64) override { return -1; }
+  if (n == 0) finished_ = true;
+  total_ += n;
+  if (total_ > limit_) {
+    failed_ = exceeded_ = true;
+    setErrorString(QStringLiteral("it inflates past %1 MB").arg(limit_ >> 20));
+    return -1;
+  }
+  return n;
+}
 
- private:
-  zip_file_t* file_;
-  bool finished_ = false;
-  bool failed_ = false;
-};
-
-}  // namespace
+bool ZipPart::finish(QString* why) {
+  char buffer[65536];
+  qint64 n = 0;
+  while ((n = read(buffer, sizeof buffer)) > 0) {
+  }
+  if (n == 0 && !failed_) return true;
+  if (why) *why = errorString();
+  return false;
+}
 
 std::unique_ptr<ZipArchive> ZipArchive::open(const QString& path, QString* why) {
   int code = 0;
@@ -59,7 +62,7 @@ bool ZipArchive::has(const QString& name) const {
 }
 
 bool ZipArchive::read(const QString& name, QByteArray* out) const {
-  auto device = stream(name);
+  auto device = stream(name, kSmallPartLimit);
   if (!device) return false;
   out->clear();
   char buffer[65536];
@@ -72,10 +75,10 @@ bool ZipArchive::read(const QString& name, QByteArray* out) const {
   return true;
 }
 
-std::unique_ptr<QIODevice> ZipArchive::stream(const QString& name) const {
+std::unique_ptr<ZipPart> ZipArchive::stream(const QString& name, qint64 limit) const {
   zip_file_t* file = zip_fopen(archive_, name.toUtf8().constData(), 0);
   if (!file) return nullptr;
-  return std::make_unique<ZipEntryDevice>(file);
+  return std::make_unique<ZipPart>(file, limit);
 }
 
 }  // namespace data_import

@@ -134,7 +134,8 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
   addNames(R.Interaction_data);
   addNames(R.Factor_data);
 
-  k.nbt = std::int64_t(in.nbt);
+  // The engine draws exactly this many samples; the buffers are sized by it.
+  k.nbt = velmora::api::bootstrap_count(in.nbt);
   k.J = nonzero(in.W);
   std::int64_t canc = 0;
   for (std::int64_t c = 0; c < P; ++c) {

@@ -527,6 +527,7 @@ bool Core::MakeMdlFile(Model_DataBase& R, Control_DataBase& S, int flag) {
     showWarningFree(error.isEmpty() ? QStringLiteral("The project could not be saved.") : error, 0);
     return false;
   }
+  if (!error.isEmpty()) showWarningFree(error, 0);  // saved, but its backup failed
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,13 @@ Main::Main() {
   askSaveQuestion = [](QWidget* parent) {
     return QMessageBox::question(parent, "Velmora Closed", "Do you want to save changes before closing?",
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+  };
+  askOverwriteChanged = [](QWidget* parent, const QString& path) {
+    return QMessageBox::question(parent, "Velmora",
+                                 QStringLiteral("The project file %1 was changed on disk since it was opened or "
+                                                "saved. Overwrite it?")
+                                     .arg(QDir::toNativeSeparators(path)),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   };
   askOpenPath = [](QWidget* parent) {
     return QFileDialog::getOpenFileName(parent, "Choose data to call", QString(), "project file (*.qelp)");
@@ -199,16 +207,27 @@ void Main::StopTimerInMenuTimer() {
 }
 
 bool Main::saveProject(Model_DataBase& R, Control_DataBase& S) {
+  const bool open = &R == &MDL_DB && &S == &CNT_DB;
+  // A file replaced on disk since it was opened or saved is not overwritten unasked.
+  if (open && !fileDigest_.isEmpty()) {
+    const QByteArray now = fileDigest(R.model_name_dir);
+    if (!now.isEmpty() && now != fileDigest_ && askOverwriteChanged(this, R.model_name_dir) != QMessageBox::Yes)
+      return false;
+  }
   QString error;
   if (!::saveProject(R, S, &error)) {
     showWarningFree("The project could not be saved.\n" + error, 0);
     return false;
   }
-  if (&R == &MDL_DB && &S == &CNT_DB) markSaved();
+  if (!error.isEmpty()) showWarningFree(error, 0);
+  if (open) markSaved();
   return true;
 }
 
-void Main::markSaved() { savedDigest_ = savedStateDigest(MDL_DB, CNT_DB); }
+void Main::markSaved() {
+  savedDigest_ = savedStateDigest(MDL_DB, CNT_DB);
+  fileDigest_ = fileDigest(MDL_DB.model_name_dir);
+}
 
 bool Main::settleUnsavedChanges() {
   if (!hasUnsavedChanges(MDL_DB, CNT_DB, savedDigest_)) return true;

@@ -65,8 +65,10 @@ class Main : public QMainWindow, public AppShell {
   QList<int> uni_menu0{3, 4};
   QList<QAction*> pre_ana_menu, post_ana_menu, help_menu;
 
-  // Dialog seams, replaced by tests: the close question, the open and save-as dialogs.
+  // Dialog seams, replaced by tests: the close question, the question before
+  // overwriting a file changed on disk, the open and save-as dialogs.
   std::function<QMessageBox::StandardButton(QWidget*)> askSaveQuestion;
+  std::function<QMessageBox::StandardButton(QWidget*, const QString& path)> askOverwriteChanged;
   std::function<QString(QWidget*)> askOpenPath;
   std::function<QString(QWidget*, const QString& start)> askSaveAsPath;
 
@@ -81,6 +83,7 @@ class Main : public QMainWindow, public AppShell {
   Control_DataBase CNT_DB;
   MyStack new_stack{2};
   QByteArray savedDigest_;
+  QByteArray fileDigest_;  // the project file's bytes as last opened or saved
   QWidget* statusWidget_ = nullptr;
   QTimer statusTimer_;
 };

@@ -120,8 +120,10 @@ int32_t mg_upper_position(double a, int32_t est) { return clamp_position((1 - a)
 
 void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec) {
   const int32_t est = run.est;
-  if (est <= 0) return;
   const MgIniRecord& ini = *rec->ini;
+  // Without a converged observed sample (no row at all, too many groups, or
+  // no convergence) no sample was drawn: the tables keep their labels and zeros.
+  if (est <= 0 || run.no_rows || run.too_many_groups || !ini.converged) return;
   MgTableRecord& t = *rec->table;
   MgEtcRecord& e = *rec->etc;
   const int32_t lo = mg_lower_position(0.025, est), hi = mg_upper_position(0.025, est);

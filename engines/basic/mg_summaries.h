@@ -19,7 +19,8 @@ int32_t mg_upper_position(double a, int32_t est);
 
 // Rewrites every MgTableRecord field and the MgEtcRecord series and
 // replicate matrices from the run's series. Does nothing when the run has
-// no bootstrap samples (est 0). Reads MgIniRecord, changes nothing in run.
+// no bootstrap samples (est 0) or no converged observed sample. Reads
+// MgIniRecord, changes nothing in run.
 void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec);
 
 }  // namespace velmora::basic

@@ -1,10 +1,12 @@
 // The one exported function of engine_basic: a whole "Basic VORN" or
 // "Nonlinear VORN" analysis inside one synchronous call.
 #include <cstdio>
+#include <string>
 
 #include <velmora/api/vorn_mg.h>
 
 #include "mg_driver.h"
+#include "mg_input_shapes.h"
 #include "mg_output_copy.h"
 #include "mg_progress.h"
 #include "mg_records.h"
@@ -91,6 +93,16 @@ extern "C" int32_t vorn_mg(
                      nmdl_size, nz, nz_size, nr, nr_size, boot_samples, boot_samples_size,
                      boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
                      oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
+    // Inputs that do not fit one another are no model: the call reports no
+    // convergence and leaves every other output as the caller filled it.
+    std::string why;
+    if (!mg_input_shapes_fit(in, &why)) {
+      std::printf("%s The model is not estimated.\n", why.c_str());
+      *ini0 = 0;
+      mg_checkpoint_close(&ctx.checkpoint);
+      mg_free_records(&rec);
+      return 0;
+    }
     mg_create_record_arrays(&rec);
     mg_checkpoint_mark(&ctx.checkpoint, "001\n");
     std::printf("FILENAME : %s, FUNCNAME : %s, LINE NO : %d\n", __FILE__, "vorn_mg", 584);

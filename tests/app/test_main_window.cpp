@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -367,6 +368,45 @@ class MainWindowTest : public QObject {
     QVERIFY(errorTexts().value(0).startsWith("The project could not be saved."));
     answer = QMessageBox::No;
     QVERIFY(w->close());
+  }
+
+  void saveAsksBeforeOverwritingAFileChangedOnDiskAndNamesAFailedBackup() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    const QString path = dir.path() + "/proj.qelp";
+    w->markSaved();
+    int asked = 0;
+    QMessageBox::StandardButton overwrite = QMessageBox::No;
+    w->askOverwriteChanged = [&](QWidget*, const QString&) {
+      ++asked;
+      return overwrite;
+    };
+    QVERIFY(w->saveProject(w->record(), w->store()));  // unchanged on disk: no question
+    QCOMPARE(asked, 0);
+
+    QFile other(path);
+    QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    other.write("someone else's file");
+    other.close();
+    QVERIFY(!w->saveProject(w->record(), w->store()));
+    QCOMPARE(asked, 1);
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("someone else's file"));
+    kept.close();
+    overwrite = QMessageBox::Yes;
+    QVERIFY(w->saveProject(w->record(), w->store()));
+    QCOMPARE(asked, 2);
+    QVERIFY(ProjectFile::readFile(path).status == ProjectFile::ReadStatus::Ok);
+
+    // A backup that cannot be written leaves the project saved and says which file failed.
+    QFile::remove(path + "_backup");
+    QVERIFY(QDir(dir.path()).mkdir("proj.qelp_backup"));
+    closeMessages();
+    QVERIFY(w->saveProject(w->record(), w->store()));
+    QVERIFY(errorTexts().value(0).startsWith("The project was saved, but its backup"));
+    QVERIFY(errorTexts().value(0).contains("proj.qelp_backup"));
+    QVERIFY(QDir(dir.path()).rmdir("proj.qelp_backup"));
   }
 
   void modelListAndScreenHandlers() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
 #include <QCryptographicHash>
@@ -217,6 +218,53 @@ TEST_F(ProjectFileTest, ShapesThatWouldMisleadOpeningAreDamage) {
   p.store.control_run_output1[0] = Value(bad);
   writeAll(path("shape.qelp"), ProjectFile::encodeFile(p.store));
   EXPECT_EQ(openProject(path("shape.qelp"), p.record).message, damagedFileMessage());
+}
+
+// Hostile stores with a valid checksum: each opens as damaged, none crashes
+// or asks for memory the file does not hold.
+TEST_F(ProjectFileTest, HostileStoresAreDamage) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto withOption = [&](int slot, double v) {
+    Project p = makeProject(dir.path());
+    p.store.control_Estimation_data[2][slot] = v;
+    return ProjectFile::encodeFile(p.store);
+  };
+  auto withField = [&](const char* field, const QCborValue& value) {
+    Project p = makeProject(dir.path());
+    QCborMap top = QCborValue::fromCbor(ProjectFile::encodePayload(p.store)).toMap();
+    top.insert(QString::fromLatin1(field), value);
+    return reframe(QCborValue(top).toCbor());
+  };
+  auto emptyArray = [](qint64 rows, qint64 cols) {
+    return QCborValue(QCborTag(40), QCborArray{QCborArray{rows, cols},
+                                               QCborValue(QCborTag(86), QCborValue(QByteArray()))});
+  };
+  const std::vector<std::pair<const char*, QByteArray>> cases = {
+      {"bootstrap 12.5", withOption(EstimationSlot::nbt, 12.5)},
+      {"bootstrap inf", withOption(EstimationSlot::nbt, inf)},
+      {"bootstrap 1e300", withOption(EstimationSlot::nbt, 1e300)},
+      {"bootstrap nan", withOption(EstimationSlot::nbt, NaN)},
+      {"bootstrap -10", withOption(EstimationSlot::nbt, -10)},
+      {"bootstrap 65536", withOption(EstimationSlot::nbt, 65536)},
+      {"iterations 2.5", withOption(EstimationSlot::itmax, 2.5)},
+      {"iterations -inf", withOption(EstimationSlot::itmax, -inf)},
+      {"iterations 1e10", withOption(EstimationSlot::itmax, 1e10)},
+      {"tolerance -1", withOption(EstimationSlot::ceps, -1)},
+      {"tolerance inf", withOption(EstimationSlot::ceps, inf)},
+      {"data rows [2^40, 0]", withField("control_raw_data", emptyArray(qint64(1) << 40, 0))},
+      {"data rows [1e9, 0]", withField("control_raw_data", emptyArray(1000000000, 0))},
+      {"run output [2^40, 0]",
+       withField("control_run_output1", QCborMap{{0, emptyArray(qint64(1) << 40, 0)}})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    writeAll(path("hostile.qelp"), bytes);
+    const OpenOutcome out = openProject(path("hostile.qelp"), makeProject(dir.path()).record);
+    EXPECT_FALSE(out.ok) << name;
+    EXPECT_EQ(out.message, damagedFileMessage()) << name;
+  }
+  // The same store with sound counts opens.
+  writeAll(path("sound.qelp"), withOption(EstimationSlot::nbt, 200));
+  EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok);
 }
 
 TEST_F(ProjectFileTest, StoresOfOtherVersionsGiveTheVersionMessage) {

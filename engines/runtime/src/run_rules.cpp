@@ -1,5 +1,7 @@
 #include "velmora/runtime/run_rules.h"
 
+#include <velmora/api/run_counts.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -40,12 +42,8 @@ double convergence_criterion(double ceps, int32_t J, int32_t P) {
   return ceps > 100 ? (ceps - std::floor(ceps)) * double(J + P) : ceps;
 }
 
-uint16_t bootstrap_count(double B) {
-  const double r = round_half_away(B);
-  if (std::isnan(r) || r < 0) return 0;
-  if (r >= 65535) return 65535;
-  return uint16_t(r);
-}
+// The caller sizes its buffers by the same count.
+uint16_t bootstrap_count(double B) { return uint16_t(api::bootstrap_count(B)); }
 
 std::string model_name(const DynArrayChar* nmdl) {
   if (nmdl->size[0] == 0 || nmdl->size[1] == 0) return "M01";

@@ -112,6 +112,8 @@ void OptionDialogsTest::applyStoresEveryShownModelAndSharesTheMissingCode() {
   d->comparisonYes->setChecked(true);
   d->toleranceField->setText("abc");  // refused, the last admissible value stays
   QVERIFY(!d->applyButton->isEnabled());
+  d->toleranceField->setText("-1");  // a run with it would never end
+  QVERIFY(!d->applyButton->isEnabled());
   d->iterationsField->setText("50");  // an admissible edit enables again
   QVERIFY(d->applyButton->isEnabled());
   d->OBTN();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTextCodec>
+
 #include "import_fixture.h"
 
 using namespace data_import;
@@ -123,4 +125,59 @@ TEST_F(DelimitedImport, PreviewKeepsRowsOfAnyLengthUnconverted) {
   ASSERT_EQ(preview.rows.size(), 2u);
   EXPECT_EQ(cell_text(preview.rows[0][1]), "NA");
   EXPECT_EQ(preview.rows[1].size(), 1u);
+}
+
+namespace {
+
+QByteArray encoded(const QString& text, const char* codec_name, const QByteArray& mark) {
+  QTextCodec* codec = QTextCodec::codecForName(codec_name);
+  QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+  return mark + codec->fromUnicode(text.constData(), text.size(), &state);
+}
+
+}  // namespace
+
+// Hostile and damaged text files: each gives its message or imports the
+// data it really holds; none crashes or turns a non-number into data.
+TEST_F(DelimitedImport, HostileTextFiles) {
+  const QString text = QString::fromUtf8("a,b\u00e9\n1,2\n3,4\n");
+  const QByteArray long_number = "a,b\n1," + QByteArray(1000000, '9') + "\n";
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QString message;           // empty: imports
+    Rows rows;                 // when it imports
+    QStringList missing;       // when it imports
+  };
+  const Case cases[] = {
+      {"UTF-16LE", encoded(text, "UTF-16LE", "\xFF\xFE"), {}, {{1, 2}, {3, 4}}, {}},
+      {"UTF-16BE", encoded(text, "UTF-16BE", "\xFE\xFF"), {}, {{1, 2}, {3, 4}}, {}},
+      {"UTF-32LE", encoded(text, "UTF-32LE", QByteArray("\xFF\xFE\x00\x00", 4)), {}, {{1, 2}, {3, 4}}, {}},
+      {"UTF-32BE", encoded(text, "UTF-32BE", QByteArray("\x00\x00\xFE\xFF", 4)), {}, {{1, 2}, {3, 4}}, {}},
+      {"UTF-16 without mark", encoded(text, "UTF-16LE", ""),
+       "The data file holds NUL bytes: it is not UTF-8 text. Save it as UTF-8 (or UTF-16 with a "
+       "byte-order mark) and import it again.", {}, {}},
+      {"UTF-16 cut in a character", encoded(text, "UTF-16LE", "\xFF\xFE").chopped(1),
+       "The data file is UTF-16LE text with invalid characters and cannot be read.", {}, {}},
+      {"non-finite numbers", "a,b,c,d\n1e309,-1e400,nan,inf\n5,6,7,8\n", {},
+       {{kCode, kCode, kCode, kCode}, {5, 6, 7, 8}},
+       {QString::fromUtf8("\"1e309\" → [1, 1]"), QString::fromUtf8("\"-1e400\" → [1, 2]"),
+        QString::fromUtf8("\"nan\" → [1, 3]"), QString::fromUtf8("\"inf\" → [1, 4]")}},
+      {"a million digits", long_number, {}, {{1, kCode}}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto data = import(c.bytes);
+    if (!c.message.isEmpty()) {
+      EXPECT_FALSE(data.status.ok) << c.name;
+      EXPECT_EQ(data.status.message, c.message) << c.name;
+      EXPECT_TRUE(data.rows.empty() && data.names.isEmpty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(data.status.ok) << c.name << ": " << data.status.message.toStdString();
+    EXPECT_EQ(data.rows, c.rows) << c.name;
+    if (c.rows.size() == 2 && c.missing.isEmpty())
+      EXPECT_EQ(data.names, QStringList({"a", QString::fromUtf8("b\u00e9")})) << c.name;
+    if (!c.missing.isEmpty()) EXPECT_EQ(missing_lines(data), c.missing) << c.name;
+    if (c.rows.size() == 1) EXPECT_EQ(data.missing.size(), 1u) << c.name;
+  }
 }

@@ -168,3 +168,83 @@ TEST_F(WorkbookImport, ReadsASheetOfManyCompressedBlocksWhole) {
   EXPECT_EQ(data.rows.back(), std::vector<double>({kRows, kRows + 0.25, kRows + 0.5, kRows + 0.75}));
   EXPECT_TRUE(data.missing.empty());
 }
+
+namespace {
+
+// The parts of a workbook whose first sheet refers to a shared-strings part.
+std::map<std::string, std::string> with_shared_strings(const std::string& rows, const std::string& strings) {
+  auto parts = workbook_parts(rows);
+  std::string& rels = parts["xl/_rels/book.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+              "relationships/sharedStrings\" Target=\"strings.xml\"/>");
+  parts["xl/strings.xml"] = "<?xml version=\"1.0\"?>" + strings;
+  return parts;
+}
+
+}  // namespace
+
+// Workbooks built to exhaust the reader or to pass damage off as data: each
+// gives its message and no data; none crashes or takes the machine's memory.
+TEST_F(WorkbookImport, HostileWorkbooksGiveTheirMessage) {
+  const std::string sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  std::string entities;
+  for (int i = 0; i < 200000; ++i) entities += "&a;";
+  const std::string header = "<row><c t=\"s\"><v>0</v></c></row><row><c><v>1234</v></c></row>";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> parts;
+    QString message;
+  } cases[] = {
+      {"entity bomb", with_shared_strings(header, "<!DOCTYPE sst [<!ENTITY a \"aaaa\">]>" + sst + "<si><t>" +
+                                                      entities + "</t></si></sst>"),
+       kNotWorkbook + "its shared strings are damaged (a part declares a document type)"},
+      {"sheet with a document type",
+       {{"xl/worksheets/data.xml", "<!DOCTYPE worksheet [<!ENTITY a \"1\">]><worksheet><sheetData>"
+                                   "<row><c><v>&a;</v></c></row></sheetData></worksheet>"}},
+       kNotWorkbook + "its first sheet is damaged (a part declares a document type)"},
+      {"string past a cell", with_shared_strings(header, sst + "<si><t>" + std::string(40000, 'x') + "</t></si></sst>"),
+       kNotWorkbook + "its shared strings are damaged (a text is longer than a cell can hold)"},
+      {"two cells span 2^31 cells",
+       {{"xl/worksheets/data.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"str\"><v>a</v></c></row>"
+                                   "<row r=\"131071\"><c r=\"XFD131071\"><v>2</v></c></row></sheetData></worksheet>"}},
+       "The data file is too large to import."},
+  };
+  for (auto& c : cases) {
+    auto parts = c.parts.size() == 1 ? workbook_parts("") : c.parts;
+    if (c.parts.size() == 1) parts[c.parts.begin()->first] = c.parts.begin()->second;
+    const QString file = path("hostile.xlsx");
+    ASSERT_TRUE(write_zip(file, parts));
+    const auto data = import(file);
+    EXPECT_EQ(data.status.message, c.message) << c.name;
+    EXPECT_TRUE(data.rows.empty() && data.names.isEmpty()) << c.name;
+  }
+
+  // A flipped digit in a stored part fails its checksum: no 9234 for 1234.
+  const QString stored = path("crc.xlsx");
+  ASSERT_TRUE(write_zip(stored, workbook_parts("<row><c t=\"str\"><v>a</v></c></row><row><c><v>1234</v></c></row>"), true));
+  QFile f(stored);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  const int at = bytes.indexOf("<v>1234</v>");
+  ASSERT_GE(at, 0);
+  bytes[at + 3] = '9';
+  f.seek(0);
+  f.write(bytes);
+  f.close();
+  const auto damaged = import(stored);
+  EXPECT_EQ(damaged.status.message, kNotWorkbook + "its first sheet is damaged (CRC error)");
+  EXPECT_TRUE(damaged.rows.empty());
+}
+
+TEST_F(WorkbookImport, NonFiniteValuesAreListedMissingValues) {
+  const QString file = path("nonfinite.xlsx");
+  ASSERT_TRUE(write_zip(file, workbook_parts("<row><c t=\"str\"><v>a</v></c><c t=\"str\"><v>b</v></c>"
+                                             "<c t=\"str\"><v>c</v></c></row>"
+                                             "<row><c><v>nan</v></c><c><v>inf</v></c><c><v>1e309</v></c></row>"
+                                             "<row><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c></row>")));
+  const auto data = import(file);
+  ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+  EXPECT_EQ(data.rows, Rows({{M, M, M}, {1, 2, 3}}));
+  EXPECT_EQ(data.missing.size(), 3u);
+}

@@ -4,14 +4,15 @@
 
 #include <QFile>
 
-bool write_zip(const QString& path, const std::map<std::string, std::string>& parts) {
+bool write_zip(const QString& path, const std::map<std::string, std::string>& parts, bool stored) {
   int error = 0;
   zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) return false;
   for (const auto& [name, body] : parts) {
     zip_source_t* source = zip_source_buffer(archive, body.data(), body.size(), 0);
-    if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(source);
+    const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 || (stored && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) < 0)) {
+      if (index < 0) zip_source_free(source);
       zip_discard(archive);
       return false;
     }

@@ -7,8 +7,9 @@
 
 #include <QString>
 
-// Writes a zip archive holding the given parts; false on failure.
-bool write_zip(const QString& path, const std::map<std::string, std::string>& parts);
+// Writes a zip archive holding the given parts; false on failure. Stored
+// parts are not compressed, so that a test can alter their bytes in place.
+bool write_zip(const QString& path, const std::map<std::string, std::string>& parts, bool stored = false);
 
 // The package parts of a one- or two-sheet workbook around the given sheet
 // XML bodies (the text inside <sheetData>).

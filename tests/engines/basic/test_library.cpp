@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "report_fixture.h"
@@ -198,6 +199,77 @@ TEST_F(LibraryTest, TwoGroupReportMatchesGoldenFiles) {
   }
   EXPECT_EQ(csv, read_file(golden / "library_two_groups.csv"));
   EXPECT_EQ(txt, read_file(golden / "library_two_groups.txt"));
+}
+
+// A bootstrap count of any value sizes the caller's buffers as the engine
+// counts its samples: a fraction, an infinity or a huge number never leads
+// to a write past a buffer.
+TEST_F(LibraryTest, BootstrapCountsOfAnyValueStayInsideTheBuffers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const MgModel m = make_model(12, 2, 1, 1);
+  for (double nbt : {12.5, 10.4999, -3.0, std::nan(""), inf, 1e300}) {
+    // The clamped counts run 65535 samples: once is enough for them.
+    for (bool store : {false, nbt < 100}) {
+      MgOptions o = options(nbt);
+      o.store = store;
+      MgCall c = quiet_run(m, o);
+      EXPECT_TRUE(c.out.damaged().empty()) << nbt << " " << store << " " << c.out.damaged().front();
+      EXPECT_EQ(c.counts.nbt, api::bootstrap_count(nbt));
+    }
+  }
+}
+
+// Inputs that do not fit one another, and data without a row: the engine
+// reports no convergence, reads and writes past no buffer and crashes on no
+// missing estimate.
+TEST_F(LibraryTest, MisfittingInputsAndEmptyDataAreNotEstimated) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::array<int32_t, 2>> sizes;
+    int rows;            // data rows
+    bool delete_every;   // listwise deletion of every row
+    bool untouched;      // every output as the caller filled it
+  };
+  const Case cases[] = {
+      {"Loadtype of P + 1", {{"Loadtype", {1, 4}}}, 30, false, true},
+      {"W one row short", {{"W", {5, 3}}}, 30, false, true},
+      {"C of J - 1 columns", {{"C", {3, 5}}}, 30, false, true},
+      {"B of P - 1 rows", {{"B", {2, 3}}}, 30, false, true},
+      {"Vartype of J + 1", {{"Vartype", {1, 7}}}, 30, false, true},
+      {"G one row short", {{"G", {29, 1}}}, 30, false, true},
+      {"no data row", {}, 0, false, false},
+      {"every row deleted", {}, 30, true, false},
+  };
+  for (const Case& c : cases) {
+    MgModel m = make_model(c.rows, 6, 3, c.rows > 0 ? 2 : 1);
+    // Room for every larger size a case announces.
+    m.Z.resize(m.Z.size() + 64);
+    m.W.resize(64);
+    m.C.resize(64);
+    m.B.resize(64);
+    m.Loadtype.resize(64, 1);
+    m.Vartype.resize(64);
+    m.sizes = c.sizes;
+    MgOptions o = options(20);
+    if (c.delete_every) {
+      o.moption = 1;
+      for (int n = 0; n < m.N; ++n) m.Z[size_t(n)] = o.missing_value;
+    }
+    for (bool store : {false, true}) {
+      o.store = store;
+      ::testing::internal::CaptureStdout();
+      MgCall call = run_vorn_mg(m, o);
+      const std::string trace = ::testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(call.out.damaged().empty()) << c.name << ": " << call.out.damaged().front();
+      EXPECT_EQ(call.out.converged()[0], 0) << c.name;
+      if (!c.untouched) continue;
+      EXPECT_NE(trace.find("The model is not estimated."), std::string::npos) << c.name;
+      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e)
+        EXPECT_TRUE(testing::VornMgBuffers::untouched(call.out.ini(e), call.out.ini_count(e))) << c.name << e;
+      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e)
+        EXPECT_TRUE(testing::VornMgBuffers::untouched(call.out.table(e), call.out.table_count(e))) << c.name << e;
+    }
+  }
 }
 
 // No run writes past any buffer, whatever the model and options.

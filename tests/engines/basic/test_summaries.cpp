@@ -60,6 +60,7 @@ struct SummaryRun {
     mg_alloc_records(&rec);
     mg_create_record_arrays(&rec);
     MgIniRecord& s = *rec.ini;
+    s.converged = true;  // summaries follow only a converged observed sample
     s.FIT = 0.5; s.FITs = 0.4; s.FITm = 0.6; s.AFIT = 0.45; s.GFI = 0.9; s.SRMR = 0.07;
     runtime::resize_2d(s.HTMT, 3, 3);
     const double pairs[3][3] = {{1, 2, 0.7}, {1, 3, 0.6}, {2, 3, 0.5}};
@@ -210,6 +211,17 @@ TEST(Summaries, NanReplicatesAndTheEdgeCounts) {
     EXPECT_EQ(s.rec.table->FIT[0], 0);
     EXPECT_EQ(runtime::element_count(s.rec.table->W), 0);
     EXPECT_EQ(runtime::element_count(s.rec.etc->MatW), 0);
+  }
+  for (int which = 0; which < 3; ++which) {
+    // No data row, too many groups, no convergence: no sample was drawn and
+    // the records keep their set-up contents.
+    SummaryRun s(10);
+    if (which == 0) s.run.no_rows = true;
+    if (which == 1) s.run.too_many_groups = true;
+    if (which == 2) s.rec.ini->converged = false;
+    mg_bootstrap_summaries(s.run, &s.rec);
+    EXPECT_EQ(s.rec.table->FIT[0], 0) << which;
+    EXPECT_EQ(runtime::element_count(s.rec.etc->MatW), 0) << which;
   }
   {
     // Series not shared: fields 0-5 stay empty.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,9 @@ struct MgModel {
   std::vector<double> Z, G;  // G empty: no grouping variable
   std::vector<double> W, C, B, Loadtype, Vartype, loc_scale;
   std::vector<std::string> indicators, components;
+  // Size pairs passed in place of the model's own ("W", "C", "B",
+  // "Loadtype", "Vartype", "G"): inputs that do not fit one another.
+  std::map<std::string, std::array<int32_t, 2>> sizes;
 
   int groups() const {
     std::vector<double> codes(G);
@@ -89,7 +94,7 @@ struct MgOptions {
 inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
   api::VornMgCounts k;
   k.N = m.N; k.J0 = m.J; k.P = m.P; k.C = m.groups();
-  k.nbt = int64_t(o.reuse ? o.reuse->boot_size[2] : o.nbt);
+  k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : api::bootstrap_count(o.nbt);
   k.J = 0;
   for (double w : m.W) k.J += w == 99;
   k.CANC = 0;
@@ -135,6 +140,10 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
   std::vector<double> G = m.G.empty() ? std::vector<double>(std::max(m.N, 1), 0) : m.G;
   const int32_t W_size[2] = {m.J, m.P}, C_size[2] = {m.P, m.J}, B_size[2] = {m.P, m.P};
   const int32_t P_row[2] = {1, m.P}, J_row[2] = {1, m.J};
+  auto size_of = [&](const char* name, const int32_t* own) {
+    const auto it = m.sizes.find(name);
+    return it == m.sizes.end() ? own : it->second.data();
+  };
   const int32_t dirp_size[2] = {1, int32_t(o.dirp.size())};
   const int32_t nmdl_size[2] = {1, int32_t(o.model_name.size())};
   std::vector<char> nz, nr;
@@ -166,8 +175,9 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
 
   VornMgBuffers& b = call.out;
   call.result = load_vorn_mg()(
-      m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size, m.C.data(), C_size, m.B.data(),
-      B_size, m.Loadtype.data(), P_row, m.Vartype.data(), J_row, m.loc_scale.data(), P_row, o.nbt,
+      m.Z.data(), Z_size, G.data(), size_of("G", G_size), m.W.data(), size_of("W", W_size), m.C.data(),
+      size_of("C", C_size), m.B.data(), size_of("B", B_size), m.Loadtype.data(), size_of("Loadtype", P_row),
+      m.Vartype.data(), size_of("Vartype", J_row), m.loc_scale.data(), P_row, o.nbt,
       o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag, o.progress_mode, dirp.data(),
       dirp_size, nmdl.data(), nmdl_size, nz.data(), nz_size, nr.data(), nr_size, s1, z1, s2, z2,
       s3, z3, s4, z4, s5, z5, b.converged(), b.ini(1), b.ini(2), b.ini(3), b.ini(4), b.ini(5),

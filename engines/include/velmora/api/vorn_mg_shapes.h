@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "velmora/api/run_counts.h"
 #include "velmora/api/vorn_mg.h"
 
 namespace velmora::api {

@@ -1,0 +1,15 @@
+#pragma once
+// What a data file may ask of this machine.
+
+#include <QString>
+
+namespace data_import {
+
+// The message for a file whose table this machine cannot hold.
+extern const QString kTooLargeMessage;
+
+// Whether a table of `cells` numbers, `missing` of them listed as missing
+// values, fits into half of this machine's memory.
+bool table_fits_in_memory(qint64 cells, qint64 missing);
+
+}  // namespace data_import
