@@ -1,6 +1,7 @@
 #include "OptionRules.h"
 
 #include "Helpers.h"
+#include "NameRules.h"
 
 #include <cmath>
 #include <limits>
@@ -33,12 +34,6 @@ bool estimationFieldsAdmissible(const QString& changed, const QString& iteration
   if (!isDigitString(bootstrap)) return false;
   const double n = numberOf(bootstrap);
   return n == 0 || (n >= 10 && n <= MaxBootstrap);
-}
-
-bool isAdmissibleModelName(const QString& name) {
-  for (const QChar c : name)
-    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;
-  return true;
 }
 
 WorkingOptions workingOptions(const Control_DataBase& store) {
@@ -78,7 +73,7 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
 bool isAdmissibleGrid(const PenaltyGrid& g) {
   if (!IsNum(g.min) || !IsNum(g.interval) || !IsNum(g.max)) return false;
   const double lo = numberOf(g.min), step = numberOf(g.interval), hi = numberOf(g.max);
-  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi) && step >= 0 && lo <= hi;
+  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi) && walkablePenaltyGrid(lo, step, hi);
 }
 
 bool isAdmissibleFolds(const QString& k) {

@@ -15,8 +15,6 @@ QStringList missingDataItems(int analysisType);
 bool isDigitString(const QString& text);
 // The check after a change of one of the four text fields of the estimation options.
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap);
-// A model name without "/", "\\" or control characters.
-bool isAdmissibleModelName(const QString& name);
 
 using WorkingOptions = KeyMap<Value>;
 // A copy of every model's stored options.
