@@ -18,16 +18,31 @@ function(velmora_engine_code target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# One engine library: func/NAME.so exporting its entry point alone.
+# One engine library: func/NAME.so exporting its entry point alone, the C name
+# given as ENTRY. A version script hides everything else, the weak template
+# instances that visibility flags cannot reach included; a test per module
+# lists its dynamic symbols.
+set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(velmora_engine_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_ENTRY)
+    message(FATAL_ERROR "velmora_engine_module(${name}): name the exported entry point with ENTRY <symbol>")
+  endif()
   add_library(${name} MODULE ${ARG_SOURCES})
   velmora_engine_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+  file(WRITE ${script} "{\n  global: ${ARG_ENTRY};\n  local: *;\n};\n")
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--version-script=${script})
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY ${VELMORA_FUNC_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${VELMORA_FUNC_DIR}
+    LINK_DEPENDS ${script})
+  if(VELMORA_BUILD_TESTS)
+    add_test(NAME ${name}_exports
+      COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${name}> -DENTRY=${ARG_ENTRY}
+              -P ${VELMORA_CMAKE_DIR}/CheckModuleExports.cmake)
+  endif()
 endfunction()
 
 # A GoogleTest executable registered with CTest, run in the build folder

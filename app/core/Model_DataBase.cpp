@@ -125,3 +125,10 @@ QStringList Model_DataBase::RealInd() const {
     for (const auto& entry : Indicator_data.asMap()) out << entry.first.toText();
   return out;
 }
+
+int signFixEntry(const Model_DataBase& R, bool factor, int index) {
+  const int count = int(factor ? R.Factor_data.size() : R.Construct_data.size());
+  if (index < 0 || index >= count) return -1;  // never another construct's entry
+  const int at = factor ? int(R.Construct_data.size()) + index : index;
+  return at < int(R.Additional_Construct_data.size()) ? at : -1;
+}

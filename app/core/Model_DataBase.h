@@ -126,3 +126,8 @@ class Model_DataBase {
   Value model_dict_add = Value::map();
   Value model_list_add = Value::map();
 };
+
+// The entry of Additional_Construct_data that holds a component's or a common factor's
+// sign-fixing indicator, or -1. Components come first, then factors, each in its own
+// list's order: the order of the constructs in the engine's W and of loc_scale.
+int signFixEntry(const Model_DataBase& R, bool factor, int index);

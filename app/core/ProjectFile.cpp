@@ -150,12 +150,14 @@ bool decArray(const QCborValue& c, Value& out) {
   const QCborValue body = c.taggedValue();
   if (!body.isArray() || body.toArray().size() != 2) return false;
   const QCborArray parts = body.toArray();
-  if (!parts[0].isArray() || parts[0].toArray().isEmpty()) return false;
+  if (!parts[0].isArray()) return false;
   std::vector<std::int64_t> shape;
   for (const QCborValue& d : parts[0].toArray()) {
     if (!d.isInteger()) return false;
     shape.push_back(d.toInteger());
   }
+  // Earlier files wrote "no stored samples" without dimensions; it reads as the empty array it meant.
+  if (shape.empty()) shape.push_back(0);
   const QCborValue inner = parts[1];
   if (inner.isTag() && quint64(inner.tag()) == TagF32) return decTyped<float>(inner, TagF32, shape, out);
   if (inner.isTag() && quint64(inner.tag()) == TagF64) return decTyped<double>(inner, TagF64, shape, out);

@@ -71,13 +71,6 @@ int currentKey(const Model_DataBase& R, const Control_DataBase& S) {
   return R.model_flag == 1 ? S.ReturnKey(R.control_state) : R.control_state;
 }
 
-bool isSafeName(const QString& name) {
-  if (name.isEmpty() || name == "." || name == "..") return false;
-  for (const QChar c : name)
-    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;
-  return true;
-}
-
 QString projectNameFromPath(const QString& path) {
   const QString last = QFileInfo(path).fileName();
   const int dot = last.indexOf('.');

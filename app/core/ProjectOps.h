@@ -4,6 +4,7 @@
 
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
+#include "NameRules.h"
 
 #include <QString>
 
@@ -22,9 +23,6 @@ void CheckFlag(Control_DataBase& store);
 // position itself while no project is loaded.
 int currentKey(const Model_DataBase& record, const Control_DataBase& store);
 
-// A name typed for a project (or read from a file name) that may steer a path:
-// not empty, no "/", "\\" or control character, not "." or "..".
-bool isSafeName(const QString& name);
 inline const QString UnsafeNameMessage =
     QStringLiteral("The name must not contain \"/\", \"\\\" or control characters, and must not be \".\" or \"..\".");
 

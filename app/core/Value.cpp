@@ -277,3 +277,9 @@ QString Value::debugText() const {
   }
   return {};
 }
+
+const Value& slotOf(const Value& list, int slot) {
+  static const Value none;
+  if (!list.isList() || slot < 0 || std::size_t(slot) >= list.size()) return none;
+  return list[std::size_t(slot)];
+}

@@ -133,3 +133,6 @@ bool NumArray<T>::operator==(const NumArray& o) const {
   }
   return true;
 }
+
+// The slot of a list, or a null value when the list is shorter or no list.
+const Value& slotOf(const Value& list, int slot);

@@ -1,12 +1,11 @@
 #pragma once
 // The windows and steps of Main that other parts of the program provide.
-// The dispatcher and the screen reach each one through this table; until a
-// part installs its entry, the default says the window is not available yet.
+// The dispatcher and the screen reach each one through this table.
 //
-// A part installs its entries from its own install function, which main.cpp
-// calls, e.g. the data import: `void installImportWindows(WindowHooks&)`
-// declared in app/import/ImportWindows.h (used when the target velmora_import
-// exists).
+// A part installs its entries from its own install function, e.g. the data
+// import: `void installImportWindows(WindowHooks&)` in app/import/ImportWindows.h;
+// installAllWindows (app/AllWindows.h) calls every one of them for the program.
+// Tests of the main window alone fill the rest with installDefaultWindows.
 
 #include <QStringList>
 

@@ -184,13 +184,7 @@ int signFixPosition(const Model_DataBase& R, MemberKind kind, int index) {
   if (index < 0) return -1;
   if (kind == MemberKind::Higher)
     return std::size_t(index) < R.Additional_Higher_Construct_data.size() ? index : -1;
-  // One list serves components and factors in creation order; Ravod_data says which is which.
-  const int code = kind == MemberKind::Component ? 0 : 1;
-  int seen = 0;
-  for (std::size_t i = 0; i < R.Ravod_data.size(); ++i)
-    if (R.Ravod_data[i].toInt(-1) == code && seen++ == index)
-      return i < R.Additional_Construct_data.size() ? int(i) : -1;
-  return -1;
+  return signFixEntry(R, kind == MemberKind::Factor, index);
 }
 
 QString signFix(const Model_DataBase& R, MemberKind kind, int index) {

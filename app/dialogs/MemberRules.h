@@ -50,8 +50,7 @@ void setConstraint(Model_DataBase& R, MemberKind kind, int index, const QStringL
 void setVartype(Model_DataBase& R, const QStringList& indicators, int vartype);
 
 // The sign-fixing entry of the construct: its position in Additional_Construct_data
-// (the n-th component or factor in creation order, as Ravod_data records it) or in
-// Additional_Higher_Construct_data; -1 when the list has no entry for it.
+// (signFixEntry) or in Additional_Higher_Construct_data; -1 when the list has no entry for it.
 int signFixPosition(const Model_DataBase& R, MemberKind kind, int index);
 // The named indicator or member, empty for -1 or a missing entry.
 QString signFix(const Model_DataBase& R, MemberKind kind, int index);

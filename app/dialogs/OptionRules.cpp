@@ -1,6 +1,7 @@
 #include "OptionRules.h"
 
 #include "Helpers.h"
+#include "NameRules.h"
 
 #include <cmath>
 #include <limits>
@@ -41,12 +42,6 @@ bool toleranceAdmissible(const QString& tolerance) {
   return std::isfinite(t) && t > 0;
 }
 
-bool isAdmissibleModelName(const QString& name) {
-  for (const QChar c : name)
-    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;
-  return true;
-}
-
 WorkingOptions workingOptions(const Control_DataBase& store) {
   WorkingOptions out;
   for (const auto& [key, options] : store.control_Estimation_data) out.insert(key, options);
@@ -84,7 +79,7 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
 bool isAdmissibleGrid(const PenaltyGrid& g) {
   if (!IsNum(g.min) || !IsNum(g.interval) || !IsNum(g.max)) return false;
   const double lo = numberOf(g.min), step = numberOf(g.interval), hi = numberOf(g.max);
-  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi) && step >= 0 && lo <= hi;
+  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi) && walkablePenaltyGrid(lo, step, hi);
 }
 
 bool isAdmissibleFolds(const QString& k) {

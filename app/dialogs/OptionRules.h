@@ -17,8 +17,6 @@ bool isDigitString(const QString& text);
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap);
 // A tolerance ends a run only when it is a positive finite number.
 bool toleranceAdmissible(const QString& tolerance);
-// A model name without "/", "\\" or control characters.
-bool isAdmissibleModelName(const QString& name);
 
 using WorkingOptions = KeyMap<Value>;
 // A copy of every model's stored options.

@@ -3,6 +3,7 @@
 #include "AppShell.h"
 #include "DialogStyle.h"
 #include "MemberRules.h"
+#include "NameRules.h"
 #include "NumberText.h"
 #include "PathRules.h"
 
@@ -16,8 +17,6 @@
 
 namespace {
 constexpr double Free = 99.0;
-
-QString shortName(const QString& name) { return name.size() > 7 ? name.left(7) + ".." : name; }
 }  // namespace
 
 Admin_Path::Admin_Path(Model_DataBase& record, Control_DataBase& store, AppShell& shell, int position)
@@ -136,7 +135,7 @@ void Admin_Interaction::refresh() {
   const QStringList members = interactionMembers(work_, term_);
   for (int i = 0; i < 2; ++i) {
     memberSlots[i]->clear();
-    if (i < members.size()) memberSlots[i]->addItem(shortName(members[i]));
+    if (i < members.size()) memberSlots[i]->addItem(cutName(members[i]));
   }
   membersLabel->setText(members.join(" x "));
   assignButton->setEnabled(members.size() < 2);

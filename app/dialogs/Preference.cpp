@@ -3,6 +3,7 @@
 #include "ActivityLog.h"
 #include "DialogStyle.h"
 #include "Helpers.h"
+#include "NameRules.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -145,7 +146,7 @@ void Preference::PressCombo(int position) {
 void Preference::SubNameChanged() {
   if (!working_.contains(shown_)) return;
   const QString name = nameField->text().trimmed();
-  nameOk_ = isAdmissibleModelName(name);
+  nameOk_ = isSafeModelName(name);
   if (nameOk_) options()[6] = name;
   updateButtons();
 }

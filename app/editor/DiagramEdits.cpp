@@ -281,7 +281,7 @@ void deleteComponent(Model_DataBase& R, int k) {
       if (m.toInt(-1) > k) m = m.toInt() - 1;
   }
 
-  removeListEntry(R.Additional_Construct_data, signFixIndex(R, ItemKind::Component, k));
+  removeListEntry(R.Additional_Construct_data, signFixEntry(R, false, k));
   R.Construct_data.removeAt(std::size_t(k));
   R.Basic_data[BasicSlot::Components] = itemCount(R, ItemKind::Component);
   lowerPathIndices(R, {0, 12, 13, 14}, {0, 21, 31, 41}, k);
@@ -321,7 +321,7 @@ void deleteFactor(Model_DataBase& R, int f) {
     return (t == 2 && (s == f || e == f)) || (t == 13 && e == f) || (t == 31 && s == f);
   });
   removeFirstAssignment(R, 4, f);
-  removeListEntry(R.Additional_Construct_data, signFixIndex(R, ItemKind::Factor, f));
+  removeListEntry(R.Additional_Construct_data, signFixEntry(R, true, f));
   R.Factor_data.removeAt(std::size_t(f));
   R.Basic_data[BasicSlot::Factors] = itemCount(R, ItemKind::Factor);
   lowerPathIndices(R, {2, 31}, {2, 13}, f);

@@ -1,5 +1,6 @@
 #include "DiagramModel.h"
 
+#include "NameRules.h"
 #include "NumberText.h"
 
 #include <cmath>
@@ -129,10 +130,6 @@ bool isCanonicalMemberPath(const Model_DataBase& R, const Value& path) {
   return high[9].toTexts().contains(R.Construct_data[k][0].toText());
 }
 
-namespace {
-QString cutName(const QString& name) { return name.size() > 7 ? name.left(7) + ".." : name; }
-}  // namespace
-
 QString itemLabel(const Value& rec) {
   QString text = cutName(rec[0].toText());
   if (int(slotNumber(rec, 3, 1)) == 0) text += "*";
@@ -160,8 +157,3 @@ QString constraintLabel(const Model_DataBase& R, double value) {
   return NumText(value);
 }
 
-int signFixIndex(const Model_DataBase& R, int kind, int idx) {
-  const int at = kind == ItemKind::Factor ? itemCount(R, ItemKind::Component) + idx : idx;
-  if (idx < 0 || at >= int(R.Additional_Construct_data.size())) return -1;
-  return at;
-}

@@ -61,8 +61,3 @@ QString termLabel(const Model_DataBase& R, const Value& rec);
 // Text of a path constraint: an equality label for 1 or more, else the number.
 QString constraintLabel(const Model_DataBase& R, double value);
 
-// Index into Additional_Construct_data of a component's or a common factor's
-// sign-fixing entry: the components' entries come first, in component order,
-// then the factors' entries, in factor order, so the list lines up with the
-// weight columns. -1 when the list lacks the entry.
-int signFixIndex(const Model_DataBase& R, int kind, int idx);

@@ -131,6 +131,7 @@ void New_Model::IsDataExist() {
     AddOptionAble(false);
   } else {
     kind_ = data_import::file_kind(path);
+    ChangeDelimiter(path);  // typed, pasted or picked: the delimiter follows the extension
     setCommandEnabled(show_data_, true);
     AddOptionAble(true);
     file_note_->clear();
@@ -164,7 +165,6 @@ void New_Model::OpenFile() {
                                                     QStringLiteral("excel files(*.xlsx);;csv files(*.csv);;text files(*.txt)"));
   if (path.isEmpty()) return;
   file_->setText(path);
-  ChangeDelimiter(path);
 }
 
 void New_Model::OpenDir() {

@@ -46,11 +46,6 @@ double firstValue(const Value& v) {
   return 0.0;
 }
 
-const Value& slot(const Value& list, int i) {
-  static const Value none;
-  return list.isList() && std::size_t(i) < list.size() ? list[std::size_t(i)] : none;
-}
-
 QString equalsLine() { return QString(48, '='); }
 
 QPushButton* smallButton(const QString& text, QWidget* parent) {
@@ -76,7 +71,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   const std::vector<int> keys = cdb.ReturnAllKey();
   for (int key : keys) {
     ComparableModel m;
-    m.comparisonOn = slot(cdb.control_Estimation_data.value(key), EstimationSlot::ModelComparison).toInt() != 0;
+    m.comparisonOn = slotOf(cdb.control_Estimation_data.value(key), EstimationSlot::ModelComparison).toInt() != 0;
     const Value flags = cdb.control_post_ana_flag.value(key);
     if (cdb.control_run_state.value(key) == 1 && flags.isList() && flags.size() > 1)
       m.chain = flags[std::size_t(1)].toInt();
@@ -176,8 +171,8 @@ bool Model_comparison::run() {
     std::vector<std::vector<double>> series;
     std::vector<double> estimates;
     for (int key : keys) {
-      series.push_back(seriesOf(slot(cdb_.control_run_output2.value(key), f)));
-      estimates.push_back(firstValue(slot(cdb_.control_run_output1.value(key), f)));
+      series.push_back(seriesOf(slotOf(cdb_.control_run_output2.value(key), f)));
+      estimates.push_back(firstValue(slotOf(cdb_.control_run_output1.value(key), f)));
     }
     // Series of different lengths do not come from one shared chain.
     const auto replicates = fitReplicates(series);

@@ -2,6 +2,7 @@
 
 #include "AppShell.h"
 #include "Control_DataBase.h"
+#include "DataMaker.h"
 #include "EffectInputs.h"
 #include "MessageWindows.h"
 #include "Model_DataBase.h"
@@ -46,6 +47,9 @@ EffectSlotsWindow::EffectSlotsWindow(Model_DataBase& db, Control_DataBase& cdb, 
                 "#effectWindow QWidget{font-family:Arial;font-size:9pt;}"
                 "#effectWindow #modelLine{font-weight:bold;}");
   setAttribute(Qt::WA_StyledBackground);
+  // Only drawing the Model tab refills the patterns; a model made current from the
+  // model column or just opened would otherwise be read through another model's.
+  DataMaker(db_);
   lists_ = effectLists(db);
 
   auto* model = new QLabel(QString("Model : %1").arg(db.control_state + 1), this);
@@ -229,6 +233,7 @@ std::optional<std::vector<std::vector<EffectRow>>> EffectSlotsWindow::compute(co
                                                                             const QByteArray& request, int paths,
                                                                             const QString& refused) {
   QString why;
+  DataMaker(db_);  // the current model may have changed while the window was open
   std::optional<EffectCall> call = effectCall(db_, cdb_, conditional, why);
   if (!call) {
     showMessage(why);

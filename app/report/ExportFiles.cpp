@@ -1,5 +1,6 @@
 #include "ExportFiles.h"
 
+#include "NameRules.h"
 #include "ReportModel.h"
 #include "ResultCsv.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 const char* const Kinds[ExportChoiceCount] = {"full_result",      "std",       "unstd",    "z_imp",
                                               "model_comparison", "id_effect", "md_effect"};
-
-const Value& slot(const Value& list, int s) {
-  static const Value none;
-  if (!list.isList() || s < 0 || std::size_t(s) >= list.size()) return none;
-  return list[s];
-}
 
 QString cellText(const Value& v) { return v.isNumber() ? shortest(v.toDouble()) : csvField(v.toText()); }
 
@@ -52,13 +47,6 @@ QString exportProjectName(const Control_DataBase& S) {
   return first < 0 ? QString() : S.control_name.value(first);
 }
 
-bool exportNameAllowed(const QString& name) {
-  if (name.isEmpty() || name == "." || name == "..") return false;
-  for (QChar c : name)
-    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) return false;
-  return true;
-}
-
 Rows scoreMatrix(const Model_DataBase& R, const Control_DataBase& S, int kind) {
   const int element = kind == 0 ? 16 : kind == 1 ? 17 : 15;
   return storedRows(S.control_run_output0.value(S.ReturnKey(R.control_state), Value::list()), element);
@@ -73,7 +61,7 @@ QStringList scoreColumns(const Model_DataBase& R, int kind, std::size_t columns)
   } else {
     for (const Value* list : {&R.Construct_data, &R.Higher_Construct_data, &R.Interaction_data, &R.Factor_data})
       if (list->isList())
-        for (const Value& c : list->asList()) names << slot(c, 0).toText();
+        for (const Value& c : list->asList()) names << slotOf(c, 0).toText();
   }
   while (std::size_t(names.size()) > columns) names.removeLast();
   while (std::size_t(names.size()) < columns) names << QString();
@@ -144,7 +132,7 @@ QString effectFileText(const Value& entries, bool conditional) {
 int writeExport(const Model_DataBase& R, const Control_DataBase& S, const QString& folder,
                 const std::array<bool, ExportChoiceCount>& checked, QStringList& failed) {
   const QString project = exportProjectName(S);
-  if (!exportNameAllowed(project)) return -1;
+  if (!isSafeName(project)) return -1;
   const int model = R.control_state + 1;
   const int key = S.ReturnKey(R.control_state);
   const int v = nextExportVersion(folder, project, model);

@@ -23,8 +23,6 @@ QString exportFileName(const QString& folder, const QString& project, int modelN
 int nextExportVersion(const QString& folder, const QString& project, int modelNumber);
 // The project name used in export names: the store's name of the first model.
 QString exportProjectName(const Control_DataBase& store);
-// A project name fit for a file name: not empty, no "/", "\\" or control character, not "." or "..".
-bool exportNameAllowed(const QString& name);
 
 // The score matrices: 0 standardized scores, 1 unstandardized scores, 2 imputed data.
 Rows scoreMatrix(const Model_DataBase& record, const Control_DataBase& store, int kind);

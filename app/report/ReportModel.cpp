@@ -14,11 +14,6 @@ const Value& nothing() {
   return v;
 }
 
-const Value& slot(const Value& list, int s) {
-  if (!list.isList() || s < 0 || std::size_t(s) >= list.size()) return nothing();
-  return list[s];
-}
-
 // A record's member list: its last slot once members were linked.
 QStringList memberNames(const Value& record) {
   if (!record.isList() || record.size() < 10) return {};
@@ -48,34 +43,34 @@ ReportModel readReportModel(const Model_DataBase& R, const Control_DataBase& S) 
   m.groupCodes = R.model_run_output_var;
   if (m.groupCodes.empty()) m.groupCodes = {1.0};
   m.groups = m.type == 4 ? 1 : int(m.groupCodes.size());
-  m.itmax = slot(R.Estimation_data, EstimationSlot::itmax).toInt();
-  m.nbt = slot(R.Estimation_data, EstimationSlot::nbt).toInt();
-  m.ceps = slot(R.Estimation_data, EstimationSlot::ceps).toDouble();
+  m.itmax = slotOf(R.Estimation_data, EstimationSlot::itmax).toInt();
+  m.nbt = slotOf(R.Estimation_data, EstimationSlot::nbt).toInt();
+  m.ceps = slotOf(R.Estimation_data, EstimationSlot::ceps).toDouble();
   m.name = R.model_init_name;
   if (m.type == 3) {
-    m.folds = slot(R.run_input_add1_reg, 1).toInt();
-    m.penaltyType = slot(R.run_input_add1_reg, 2).toInt();
+    m.folds = slotOf(R.run_input_add1_reg, 1).toInt();
+    m.penaltyType = slotOf(R.run_input_add1_reg, 2).toInt();
   } else if (m.type == 5) {
-    m.folds = slot(R.run_input_add2, 3).toInt();
-    m.penaltyType = slot(R.run_input_add2, 4).toInt();
+    m.folds = slotOf(R.run_input_add2, 3).toInt();
+    m.penaltyType = slotOf(R.run_input_add2, 4).toInt();
   }
 
   if (R.Construct_data.isList())
     for (const Value& c : R.Construct_data.asList()) {
-      m.components << slot(c, 0).toText();
-      m.loadtype.push_back(slot(c, 3).toInt());
+      m.components << slotOf(c, 0).toText();
+      m.loadtype.push_back(slotOf(c, 3).toInt());
       m.members.push_back(memberNames(c));
     }
   m.componentCount = int(m.components.size());
   if (R.Factor_data.isList())
     for (const Value& f : R.Factor_data.asList()) {
-      m.components << slot(f, 0).toText();
+      m.components << slotOf(f, 0).toText();
       m.members.push_back(memberNames(f));
     }
   if (R.Higher_Construct_data.isList())
     for (const Value& h : R.Higher_Construct_data.asList()) {
-      m.higher << slot(h, 0).toText();
-      m.higherLoadtype.push_back(slot(h, 3).toInt());
+      m.higher << slotOf(h, 0).toText();
+      m.higherLoadtype.push_back(slotOf(h, 3).toInt());
       m.higherMembers.push_back(memberNames(h));
     }
   if (R.Interaction_data.isList())
@@ -100,8 +95,8 @@ ReportModel readReportModel(const Model_DataBase& R, const Control_DataBase& S) 
       m.usedColumns << column;
       bool component = false, factor = false;
       for (const Value& a : records.asList()) {
-        if (slot(a, 1).isNumber() && slot(a, 1).toInt() != -1) component = true;
-        if (slot(a, 4).isNumber() && slot(a, 4).toInt() != -1) factor = true;
+        if (slotOf(a, 1).isNumber() && slotOf(a, 1).toInt() != -1) component = true;
+        if (slotOf(a, 4).isNumber() && slotOf(a, 4).toInt() != -1) factor = true;
       }
       if (component) toComponent << column;
       if (factor) toFactor << column;
@@ -112,14 +107,14 @@ ReportModel readReportModel(const Model_DataBase& R, const Control_DataBase& S) 
   const int key = S.ReturnKey(R.control_state);
   m.ini = S.control_run_output0.value(key, Value::list());
   m.table = S.control_run_output1.value(key, Value::list());
-  m.storedItmax = slot(S.control_Estimation_data.value(key, Value::list()), 0).toInt(m.itmax);
+  m.storedItmax = slotOf(S.control_Estimation_data.value(key, Value::list()), 0).toInt(m.itmax);
   return m;
 }
 
-const Value& storedElement(const Value& list, int e) { return slot(list, e); }
+const Value& storedElement(const Value& list, int e) { return slotOf(list, e); }
 
 double firstValue(const Value& list, int e) {
-  const Value& v = slot(list, e);
+  const Value& v = slotOf(list, e);
   if (v.isNumber()) return v.toDouble();
   if (v.isList() && !v.isEmpty()) return number(v[0]);
   return NaN;
@@ -127,7 +122,7 @@ double firstValue(const Value& list, int e) {
 
 std::vector<double> storedValues(const Value& list, int e) {
   std::vector<double> out;
-  const Value& v = slot(list, e);
+  const Value& v = slotOf(list, e);
   if (v.isList())
     for (const Value& x : v.asList()) out.push_back(number(x));
   return out;
@@ -135,7 +130,7 @@ std::vector<double> storedValues(const Value& list, int e) {
 
 Rows storedRows(const Value& list, int e) {
   Rows out;
-  const Value& v = slot(list, e);
+  const Value& v = slotOf(list, e);
   if (!v.isList()) return out;
   for (const Value& row : v.asList()) {
     std::vector<double> r;
@@ -148,7 +143,7 @@ Rows storedRows(const Value& list, int e) {
 
 std::vector<Rows> storedSlices(const Value& list, int e) {
   std::vector<Rows> out;
-  const Value& v = slot(list, e);
+  const Value& v = slotOf(list, e);
   if (!v.isList()) return out;
   for (std::size_t s = 0; s < v.size(); ++s) out.push_back(storedRows(v, int(s)));
   return out;

@@ -2,6 +2,7 @@
 
 #include "AppConstants.h"
 #include "FullResult.h"
+#include "NameRules.h"
 #include "ReportRows.h"
 #include "ReportTemplates.h"
 
@@ -223,9 +224,7 @@ ReportLines buildReport(const ReportModel& m, const RunRecord& run) {
 }
 
 QString alignedReportName(const QString& modelName) {
-  QString safe;
-  for (QChar c : modelName) safe += (c == '/' || c == '\\' || c.category() == QChar::Other_Control) ? QChar('_') : c;
-  return "Result_initial_" + safe + ".txt";
+  return "Result_initial_" + fileSafeName(modelName) + ".txt";
 }
 
 QString executionDateText(const QDateTime& start) { return QLocale::system().toString(start, QLocale::LongFormat); }

@@ -136,6 +136,12 @@ QLibrary* loadedLibrary(const QString& path) {
 
 }  // namespace
 
+bool engineAvailable(const QString& folder, int type) {
+  const EngineLibrary which = engineLibrary(type);
+  QLibrary* lib = loadedLibrary(folder + "/" + which.file);
+  return lib && lib->resolve(which.symbol.toLatin1().constData());
+}
+
 EngineCallResult callEngine(const QString& folder, const RunInputs& in, const QString& dirp,
                             const SharedBootstrap& sb, OutputBuffers& out) {
   EngineCallResult r;

@@ -46,6 +46,10 @@ struct EngineCallResult {
   QString failure;  // why the call did not happen
 };
 
+// Whether the library of the type loads from `engineFolder` and has its entry point;
+// a run asks before it starts the progress program.
+bool engineAvailable(const QString& engineFolder, int analysisType);
+
 // Loads the library of the type from `engineFolder` (kept loaded for the life
 // of the process) and calls its entry point once with the inputs.
 EngineCallResult callEngine(const QString& engineFolder, const RunInputs& in, const QString& dirp,

@@ -9,11 +9,6 @@ const Value& nullValue() {
 }
 }  // namespace
 
-const Value& slotOf(const Value& list, int slot) {
-  if (!list.isList() || slot < 0 || std::size_t(slot) >= list.size()) return nullValue();
-  return list[slot];
-}
-
 const Value& memberList(const Value& record) {
   if (!record.isList() || record.size() < 10) return nullValue();
   const Value& last = record[int(record.size()) - 1];

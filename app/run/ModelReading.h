@@ -14,8 +14,7 @@
 // Kept in a namespace of their own: the editor has helpers of the same kind.
 namespace runmodel {
 
-// The slot of a list, or a null value when the list is shorter or no list.
-const Value& slotOf(const Value& list, int slot);
+using ::slotOf;
 // A record's member list (its last slot once members were linked), or null.
 const Value& memberList(const Value& record);
 bool hasMemberList(const Value& record);

@@ -69,7 +69,11 @@ Value etcValue(const std::vector<double>& b, const BufferShape& s) {
 
 }  // namespace
 
-Value emptyStoredArray() { return Value(Value::F64{}); }
+Value emptyStoredArray() {
+  Value::F64 a;
+  a.shape = {0};
+  return Value(std::move(a));
+}
 
 StoredOutputs convertOutputs(int type, const OutputBuffers& o, bool keepSamples) {
   StoredOutputs out;

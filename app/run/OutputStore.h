@@ -20,5 +20,5 @@ StoredOutputs convertOutputs(int analysisType, const OutputBuffers& buffers, boo
 // Replaces the stored outputs of the key.
 void storeOutputs(Control_DataBase& store, int key, StoredOutputs outputs);
 
-// An empty stored array: no values.
+// The stored form of "no samples kept": a one-dimensional array of no values, as the project file holds it.
 Value emptyStoredArray();

@@ -1,6 +1,7 @@
 #include "RunData.h"
 
 #include "ActivityLog.h"
+#include "AppConstants.h"
 #include "DataMaker.h"
 #include "EngineCall.h"
 #include "ModelReading.h"
@@ -47,12 +48,24 @@ bool runStopped(const QString& path) {
   return ok && v == 0;
 }
 
+QString engineMissingMessage(int type) {
+  const QString label = type >= 0 && type < 7 ? AnalysisMenuLabel[type] : QStringLiteral("analysis");
+  return QStringLiteral("The %1 engine (func/%2) is not installed.").arg(label, engineLibrary(type).file);
+}
+
 namespace {
 
 bool writeFile(const QString& path, const QByteArray& content) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return f.write(content) == content.size();
+}
+
+// A run that stores nothing leaves the chain links and flags as they were.
+void setBack(Model_DataBase& R, Control_DataBase& S, int key, const Value& flags, const KeyMap<ChainLink>& links) {
+  R.model_post_ana_flag = flags;
+  S.control_pnc = links;
+  if (key >= 0) S.control_post_ana_flag.insert(key, flags);
 }
 
 struct Prepared {
@@ -95,22 +108,29 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
       throw RunPreparationError("a side file cannot be written");
     start = QDateTime::currentDateTime();
   } catch (const std::exception&) {  // preparation errors, a store without an entry, memory
-    R.model_post_ana_flag = flagsBefore;
-    S.control_pnc = linksBefore;
-    if (p.key >= 0) S.control_post_ana_flag.insert(p.key, flagsBefore);
+    setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showUnexpected) env.showUnexpected();
     return RunOutcome::PreparationFailed;
   }
 
   ReportCode(log, "500");
   ReportCode(log, "-501");
+  // A missing engine is the installation's fault, not a failed call: the user is told
+  // which file is missing, and no progress window opens for a run that cannot start.
+  if (!engineAvailable(env.engineFolder, type)) {
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    if (env.showMessage) env.showMessage(engineMissingMessage(type));
+    ReportCode(log, "-502");
+    return RunOutcome::CallFailed;
+  }
   // The progress program only shows progress: a run goes on without it.
+  QFile::remove(timerFolder + "/" + RunEndedFile);
   if (!env.progressProgram.isEmpty()) QProcess::startDetached(env.progressProgram, {}, env.workFolder);
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
+  // Whatever the outcome, the progress window closes with the run.
+  writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
   if (!call.called) {
-    QString text = CallFailureMessage;
-    if (type == AnalysisType::Ravod) text += "\n" + RavodMissingMessage;
-    if (env.showCallFailure) env.showCallFailure(text);
+    if (env.showCallFailure) env.showCallFailure(CallFailureMessage);
     ReportCode(log, "-502");
     return RunOutcome::CallFailed;
   }

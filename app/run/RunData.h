@@ -18,6 +18,7 @@ struct RunEnvironment {
   QString progressProgram;  // started detached at each run; empty for none
   std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
+  std::function<void(const QString& text)> showMessage;      // a plain message window
   // The result report of a stored run (the Result tab's lines).
   std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)> PRINTMDL;
 
@@ -32,12 +33,16 @@ std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)>&
 enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored };
 
 inline const QString CallFailureMessage = QStringLiteral("The internal function failed to run.");
-inline const QString RavodMissingMessage =
-    QStringLiteral("The RAVOD engine (func/engine_integrated.so) is not installed.");
+// "The RAVOD engine (func/engine_integrated.so) is not installed.", for each type.
+QString engineMissingMessage(int analysisType);
 
 // `errors` collects the specification message of a refused model.
 RunOutcome run_data(Model_DataBase& record, Control_DataBase& store, int analysisType, QStringList& errors,
                     const RunEnvironment& env);
+
+// Written into the timer folder when the engine call is over, whatever its outcome; the
+// progress program closes when it finds it.
+inline const QString RunEndedFile = QStringLiteral("RunEnded.txt");
 
 // The first line of Interrupt.txt read as a whole number 0: the user stopped the run.
 bool runStopped(const QString& interruptFile);

@@ -55,6 +55,7 @@ void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environme
     RunEnvironment env = environment();
     env.showCallFailure = [](const QString& text) { showWarningFree(text, 1); };
     env.showUnexpected = [] { (new Warning1)->show(); };
+    env.showMessage = [](const QString& text) { showWarningFree(text, 0); };
     run_data(R, S, type, errors, env);
   };
   h.PrintError = [](AppShell&, const QStringList& errors) { (new PrintError(errors))->show(); };

@@ -176,10 +176,12 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key) {
       plan.held[std::size_t(k)] = stored;
       EngineArray& a = plan.sb.arrays[std::size_t(k)];
       a.data = storedValues(stored);
-      if (a.data.empty()) a.data.push_back(0.0);
-      const std::vector<std::int64_t> shape = storedShape(stored);
       a.size.clear();
-      for (std::int64_t d : shape) a.size.push_back(std::int32_t(d));
+      if (a.data.empty()) {
+        a.data.push_back(0.0);  // the engine reads an absent array as a single zero
+      } else {
+        for (std::int64_t d : storedShape(stored)) a.size.push_back(std::int32_t(d));
+      }
       a.size.resize(k < 3 ? 3 : 2, 1);  // a count array kept as [EST] goes with {EST, 1}
     }
     flags[0] = 1;

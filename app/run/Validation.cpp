@@ -1,6 +1,7 @@
 #include "Validation.h"
 
 #include "DataMaker.h"
+#include "NameRules.h"
 #include "EngineBuffers.h"
 #include "ModelReading.h"
 #include "RunInputs.h"
@@ -18,16 +19,10 @@ bool allLinked(const Value& records) {
   return true;
 }
 
-bool safeModelName(const QString& name) {
-  for (QChar ch : name)
-    if (ch == '/' || ch == '\\' || ch.category() == QChar::Other_Control) return false;
-  return true;
-}
-
 bool gridTripleOk(const Value& triple) {
   const double start = slotOf(triple, 0).toDouble(), step = slotOf(triple, 1).toDouble(),
                end = slotOf(triple, 2).toDouble();
-  return step >= 0 && start <= end;
+  return walkablePenaltyGrid(start, step, end);
 }
 
 bool gridsOk(const Model_DataBase& R) {
@@ -101,7 +96,7 @@ int ErrorPrinter(const Model_DataBase& R) {
     return code(Condition::NoRegularization);
 
   if (type != AnalysisType::Ravod && factorCount(R) > 0) return code(Condition::FactorsOutsideRavod);
-  if (!safeModelName(slotOf(R.Estimation_data, EstimationSlot::ModelName).toText()))
+  if (!isSafeModelName(slotOf(R.Estimation_data, EstimationSlot::ModelName).toText()))
     return code(Condition::UnsafeModelName);
   if (!gridsOk(R)) return code(Condition::BadPenaltyGrid);
   const GroupCheck groups = checkGroups(R);
@@ -137,7 +132,7 @@ QString validationSentence(int code) {
     case Condition::UnsafeModelName:
       return "The model name must not contain \"/\", \"\\\" or control characters.";
     case Condition::BadPenaltyGrid:
-      return "A penalty grid must not have a negative interval or a start above its end.";
+      return "A penalty grid must not have a negative interval, nor an interval of 0 with a start below its end.";
     case Condition::TooManyGroups: return "The grouping variable must have fewer than 100 groups.";
     case Condition::GroupWithoutObservations:
       return "One or more groups have no observed value of an indicator.";

@@ -382,8 +382,7 @@ void Core::Menu_Btn_Clicked(int code, Model_DataBase& R, Control_DataBase& S, My
       break;
     case Cmd::Save:
       log(R, "-300");
-      MakeMdlFile(R, S, 0);
-      log(R, "300");
+      if (MakeMdlFile(R, S, 0)) log(R, "300");  // a failed save has no success to log
       initUI(R, S);
       break;
     case Cmd::SaveAs:

@@ -167,6 +167,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->statusText(0), QString());
   }
 
+  // Post-Analysis: Model Comparison, Mediation Analysis, Conditional Process Analysis.
+  void postAnalysisEntriesFollowTheTypeAndTheRun() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    const struct {
+      int type, runState;
+      bool comparison, mediation, conditional;
+    } cases[] = {
+        {0, 0, false, false, false}, {0, 1, true, true, false},  {1, 1, true, true, false},
+        {2, 1, true, true, false},   {3, 0, false, false, false}, {3, 1, true, false, true},
+        {4, 1, true, true, false},   {5, 1, true, true, false},  {6, 1, true, true, false},
+        {6, 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+      w->record().model_analysis_flag = c.type;
+      w->record().model_run_state = c.runState;
+      w->ChangeMenuBar1();
+      const QString what = QString("type %1, run state %2").arg(c.type).arg(c.runState);
+      QVERIFY2(w->post_ana_menu[0]->isEnabled() == c.comparison, qPrintable(what));
+      QVERIFY2(w->post_ana_menu[1]->isEnabled() == c.mediation, qPrintable(what));
+      QVERIFY2(w->post_ana_menu[2]->isEnabled() == c.conditional, qPrintable(what));
+    }
+  }
+
   void newEnablesEveryFileEntryAndShowsTheStatus() {
     auto w = makeWindow();
     w->file_menu[0]->trigger();
@@ -362,6 +386,14 @@ class MainWindowTest : public QObject {
     auto w = makeWindow();
     w->file_menu[0]->trigger();
     w->record().model_name_dir = dir.path() + "/no/such/folder/proj.qelp";
+    // A failed Save logs its start, never its success.
+    ReportCode(w->record().control_err_path, "mark");
+    w->Core_op->Menu_Btn_Clicked(Cmd::Save, w->record(), w->store(), w->undoStack());
+    QStringList codes;
+    const QStringList lines = QString::fromUtf8(fileBytes(dir.path() + "/report.txt")).split('\n');
+    for (int i = 2; i < lines.size(); i += 5) codes << lines[i];
+    QCOMPARE(codes.mid(codes.indexOf("mark")), (QStringList{"mark", "-300"}));
+    closeMessages();
     answer = QMessageBox::Yes;
     QVERIFY(!w->close());
     QVERIFY(w->isVisible());

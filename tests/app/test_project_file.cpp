@@ -153,6 +153,35 @@ TEST_F(ProjectFileTest, SavedProjectReopensEqualWithItsBackup) {
   EXPECT_EQ(opened.record.model_flag, 1);
 }
 
+// A run without stored samples leaves an empty sample slot; versions before this one wrote it
+// without dimensions, and those files must still open, their main file and their backup alike.
+TEST_F(ProjectFileTest, EmptySampleSlotsOfEarlierFilesOpen) {
+  Project p = makeProject(dir.path());
+  Value::F64 current;
+  current.shape = {0};
+  p.store.control_run_output2[2].append(Value(current));
+  p.store.control_run_output2[2].append(Value(Value::F64{}));  // as earlier versions wrote it
+  QString error;
+  ASSERT_TRUE(saveProject(p.record, p.store, &error)) << error.toStdString();
+  for (const QString& file : {p.record.model_name_dir, p.record.model_name_dir + "_backup"}) {
+    const OpenOutcome opened = openProject(file, Model_DataBase());
+    ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+    const Value& kept = opened.store.control_run_output2.at(2);
+    for (std::size_t k : {std::size_t(3), std::size_t(4)}) {
+      ASSERT_EQ(kept[k].kind(), Value::Kind::Float64Array);
+      EXPECT_EQ(kept[k].asF64().shape, (std::vector<std::int64_t>{0}));
+      EXPECT_TRUE(kept[k].asF64().data.empty());
+    }
+    EXPECT_TRUE(opened.store.control_run_output2.at(2)[0] == p.store.control_run_output2.at(2)[0]);
+  }
+  // Without dimensions, an array holding values is still damage.
+  Value::F64 scalar;
+  scalar.data = {1.0};
+  p.store.control_run_output1[0] = Value(scalar);
+  writeAll(path("scalar.qelp"), ProjectFile::encodeFile(p.store));
+  EXPECT_EQ(openProject(path("scalar.qelp"), p.record).message, damagedFileMessage());
+}
+
 TEST_F(ProjectFileTest, OpenModelDropsTheGroupingColumnAndSortsGroups) {
   Project p = makeProject(dir.path());
   p.store.control_raw_data = {{1, 2, 3}, {3, 4, 1}, {5, 6, 2}};

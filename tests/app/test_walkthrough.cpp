@@ -1,18 +1,20 @@
 // One whole analysis on the main window, offscreen, the way a user walks it:
-// a CSV file imported through the "New Model" window, a model of three
-// components drawn in the editor and specified in its dialogs, the estimation
-// options, a run through engine_basic, the Result tab, a comparison of two
-// models of one bootstrap chain and a mediation analysis.
+// a CSV file imported through the "New Model" window by a typed path, a model
+// of three components drawn in the editor and specified in its dialogs, a run
+// with the default options, save and reopen, the estimation options, a run
+// through engine_basic, the Result tab, a comparison of two models of one
+// bootstrap chain, save, close and reopen, and a mediation analysis on a model
+// made current from the Result tab's model column.
 //
 // The executable sits in the working folder next to Main, so icon/ and func/
 // are found as the program finds them. With VELMORA_SHOTS naming a folder,
 // every step leaves its picture there (walk-<step>.png).
 
+#include "AllWindows.h"
 #include "CView.h"
 #include "Commands.h"
 #include "ComparisonWindow.h"
 #include "Core.h"
-#include "DefaultWindows.h"
 #include "DialogWindows.h"
 #include "EditorBinding.h"
 #include "EditorDialogs.h"
@@ -111,9 +113,8 @@ class WalkthroughTest : public QObject {
     // The offscreen platform's own default is 12-point; a desktop's is 9-point,
     // and the pictures should show what a desktop shows.
     if (QGuiApplication::platformName() == "offscreen") QApplication::setFont(QFont("Sans Serif", 9));
-    installImportWindows(windowHooks());
-    installRunWindows(windowHooks(), [this] {
-      RunEnvironment env = RunEnvironment::standard();
+    installAllWindows(windowHooks(), [this] {
+      RunEnvironment env = reportingRunEnvironment();
       env.workFolder = dir.path();
       env.progressProgram.clear();
       env.PRINTMDL = [timer = dir.path() + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
@@ -121,12 +122,15 @@ class WalkthroughTest : public QObject {
       };
       return env;
     });
-    installReportWindows(windowHooks());
-    installEditorWindows(windowHooks());
-    installDialogWindows(windowHooks());
-    installEditorDialogWindows(editorDialogs());
-    installPostWindows(windowHooks());
-    installDefaultWindows(windowHooks());
+    // The program's own wiring leaves no window to a stand-in.
+    const WindowHooks& h = windowHooks();
+    for (bool set : {bool(h.New_Model), bool(h.FileSheet), bool(h.MissingValueCheckOption), bool(h.Select_Group),
+                     bool(h.CView), bool(h.MinMap), bool(h.Preference), bool(h.Model_reg), bool(h.Model_reg_B),
+                     bool(h.Model_comparison), bool(h.View_Model_Comparison), bool(h.ID_Effect_new),
+                     bool(h.MD_Effect_new), bool(h.Descriptive_statistics), bool(h.DataMaker), bool(h.run_data),
+                     bool(h.PrintError), bool(h.DeleteModel), bool(h.ShowData), bool(h.PrintData),
+                     bool(h.ViewResult), bool(h.Sel_Output), bool(h.AdjustFontSize)})
+      QVERIFY(set);
 
     w = std::make_unique<Main>();
     w->resize(1280, 800);
@@ -149,8 +153,8 @@ class WalkthroughTest : public QObject {
     QVERIFY(d);
     d->locationField()->setText(dir.path());
     d->nameField()->setText("study");
-    d->fileField()->setText(csv.fileName());
-    d->ChangeDelimiter(csv.fileName());
+    d->fileField()->setText(csv.fileName());  // typed, as a user pastes it
+    QCOMPARE(d->delimiters()->currentText(), QString("Comma"));
     QVERIFY(d->okButton()->isEnabled());
     shot(d, "1-import");
     d->okButton()->click();
@@ -187,6 +191,28 @@ class WalkthroughTest : public QObject {
     QCOMPARE(R.Construct_data[2][0].toText(), QString("Outcome"));
     QCOMPARE(R.Indicator_data.at(Value("m2"))[0][1].toInt(), 1);
     shot(w.get(), "3-model");
+  }
+
+  // The default options keep no bootstrap samples; such a project must reopen
+  // with its results, from its file and from its backup.
+  void runWithTheDefaultOptionsSaveAndReopen() {
+    QCOMPARE(w->record().Estimation_data[EstimationSlot::ModelComparison].toInt(), 0);
+    command(Cmd::Run);
+    QCOMPARE(w->store().control_run_state.value(0), 1);
+    QVERIFY(report().contains("Path coefficients"));
+    command(Cmd::Save);
+    const QString path = w->record().model_name_dir;
+    const Control_DataBase saved = w->store();
+    const QStringList shown = w->record().model_result;
+    for (const QString& file : {path + "_backup", path}) {
+      QVERIFY2(w->Core_op->openProjectFile(file), qPrintable(file));
+      settle();
+      QVERIFY(!windowTitled("Error") && !windowTitled("Warning"));
+      QVERIFY(w->store() == saved);
+      QCOMPARE(w->record().model_result, shown);
+    }
+    w->record().model_name_dir = path;  // the next saves go to the project, not its backup
+    QCOMPARE(w->record().Construct_data.size(), std::size_t(3));
   }
 
   void setTheEstimationOptions() {
@@ -261,9 +287,48 @@ class WalkthroughTest : public QObject {
     QCOMPARE(row[2].toDouble(), fit0 - fit1);
   }
 
-  // The indirect effect of Ability on Outcome through Effort, in the first model.
+  // Save, close the program, start it anew and open the project: the same
+  // diagrams, results and reports.
+  void saveCloseAndReopen() {
+    command(Cmd::Save);
+    const QString path = w->record().model_name_dir;
+    const Control_DataBase saved = w->store();
+    const QStringList secondReport = saved.control_mdl_result.at(saved.ReturnKey(1));
+    w.reset();  // the program ends; its closing question is the main window's own test
+    w = std::make_unique<Main>();
+    w->resize(1280, 800);
+    w->show();
+    QVERIFY(w->Core_op->openProjectFile(path));
+    settle();
+    QVERIFY(w->store() == saved);
+    QCOMPARE(w->store().control_number, 2);
+    QCOMPARE(w->store().control_Construct_data.at(w->store().ReturnKey(1)).size(), std::size_t(3));
+    QCOMPARE(w->store().control_Path_data.at(w->store().ReturnKey(1)).size(), std::size_t(2));
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+    auto* second = w->findChild<QPushButton*>("model:2");
+    QVERIFY(second);
+    second->click();
+    settle();
+    QCOMPARE(w->record().control_state, 1);
+    QCOMPARE(w->record().model_result, secondReport);
+    QVERIFY(report().contains("Model Number : 2"));
+    QVERIFY(report().contains("Number of bootstrap samples : 200"));
+  }
+
+  // The indirect effect of Ability on Outcome through Effort, in the first model,
+  // made current from the model column after the second model was drawn last.
   void mediation() {
-    w->Core_op->ClickRightRun(w->record(), w->store(), w->record().control_state, 0);
+    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
+    settle();
+    QCOMPARE(w->record().Path_data.size(), std::size_t(2));  // the second model's drawing
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+    auto* firstModel = w->findChild<QPushButton*>("model:1");
+    QVERIFY(firstModel);
+    firstModel->click();
+    settle();
+    QCOMPARE(w->record().control_state, 0);
     command(Cmd::Mediation);
     auto* m = openWindow<ID_Effect_new>();
     QVERIFY(m);
@@ -282,6 +347,19 @@ class WalkthroughTest : public QObject {
     settle();
     QVERIFY(!openWindow<ID_Effect_new>());
     QVERIFY(report().contains("Mediation analysis (Model : 1)"));
+    // The effect is the product of the two stored path estimates of the first model.
+    const Control_DataBase& S = w->store();
+    const Value& paths = S.control_run_output1.at(S.ReturnKey(0))[10];
+    auto estimate = [&](int from, int to) {
+      for (const auto& row : paths.toRows())
+        if (row[0] == 1 && row[1] == from && row[2] == to) return row[3];
+      return std::nan("");
+    };
+    const double product = estimate(1, 2) * estimate(2, 3);
+    QVERIFY(std::isfinite(product));
+    const Value& rows = S.control_result_id_effect_row;
+    QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("Ability → Effort → Outcome"));
+    QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), product);
     // The first model's own report ends with its mediation table.
     auto* first = w->findChild<QPushButton*>("model:1");
     QVERIFY(first);

@@ -33,6 +33,12 @@ void TimerWindow::tick() {
   QFile f(folder_ + "/Timer.txt");
   const ProgressReading r =
       f.open(QIODevice::ReadOnly) ? readProgress(QString::fromUtf8(f.readAll())) : ProgressReading{};
+  // Main marks the end of the engine call: a run that failed or ended early has no final text.
+  if (QFile::exists(folder_ + "/RunEnded.txt") && !(r.complete && r.final())) {
+    poll_.stop();
+    close();
+    return;
+  }
   if (!r.complete) return;  // not written yet, or being written: keep the last text
   if (r.text == lastText_) {
     unchangedMs_ += delays_.pollMs;

@@ -1,7 +1,8 @@
 #pragma once
 // The progress window of a run: the engine's progress text, a bar of the
 // bootstrap samples done, and a Stop button that asks Main to drop the run's
-// results. It closes itself a few seconds after the final text.
+// results. It closes itself a few seconds after the final text, and at once
+// when Main marks the run over (RunEnded.txt) without one.
 
 #include "ProgressText.h"
 

@@ -1,6 +1,7 @@
 // The dialogs' rules on the record and the store, without widgets.
 
 #include "DialogFixture.h"
+#include "DiagramEdits.h"
 #include "MemberRules.h"
 #include "OptionRules.h"
 #include "PathRules.h"
@@ -33,14 +34,36 @@ TEST(MemberRules, ConstraintTexts) {
   EXPECT_EQ(constraintText(7.0, labels), "");  // a number past the list shows nothing
 }
 
-TEST(MemberRules, SignFixingEntriesFollowTheCreationOrder) {
-  Model_DataBase R = smallModel();  // C1, F1, C2
+// The editor adds and deletes the sign-fixing entries, the dialogs read and write them:
+// drawn component, factor, component, each construct keeps its own entry throughout.
+TEST(MemberRules, SignFixingEntriesOfComponentsAndFactorsSurviveDialogsAndDeletion) {
+  Model_DataBase R;
+  addComponentAt(R, {0, 0});
+  addFactorAt(R, {100, 0});
+  addComponentAt(R, {200, 0});
   EXPECT_EQ(signFixPosition(R, MemberKind::Component, 0), 0);
-  EXPECT_EQ(signFixPosition(R, MemberKind::Factor, 0), 1);
-  EXPECT_EQ(signFixPosition(R, MemberKind::Component, 1), 2);
+  EXPECT_EQ(signFixPosition(R, MemberKind::Component, 1), 1);
+  EXPECT_EQ(signFixPosition(R, MemberKind::Factor, 0), 2);
   EXPECT_EQ(signFixPosition(R, MemberKind::Component, 2), -1);
-  setSignFix(R, MemberKind::Component, 2, "x1");  // no entry: nothing written
-  EXPECT_EQ(R.Additional_Construct_data.size(), 3u);
+  setSignFix(R, MemberKind::Component, 0, "x1");
+  setSignFix(R, MemberKind::Factor, 0, "y1");
+  setSignFix(R, MemberKind::Component, 1, "x3");
+  setSignFix(R, MemberKind::Component, 2, "x2");  // no entry: nothing written
+  EXPECT_EQ(R.Additional_Construct_data, Value::list({"x1", "x3", "y1"}));
+  addFactorAt(R, {300, 0});
+  addComponentAt(R, {400, 0});  // a later component still goes before every factor
+  EXPECT_EQ(signFix(R, MemberKind::Factor, 0), "y1");
+  EXPECT_EQ(signFix(R, MemberKind::Component, 1), "x3");
+
+  deleteComponent(R, 0);
+  EXPECT_EQ(signFix(R, MemberKind::Component, 0), "x3");
+  EXPECT_EQ(signFix(R, MemberKind::Factor, 0), "y1");
+  deleteFactor(R, 1);
+  EXPECT_EQ(R.Additional_Construct_data, Value::list({"x3", -1, "y1"}));
+  deleteComponent(R, 0);
+  EXPECT_EQ(signFix(R, MemberKind::Component, 0), "");
+  EXPECT_EQ(signFix(R, MemberKind::Factor, 0), "y1");
+  EXPECT_EQ(R.Additional_Construct_data.size(), R.Construct_data.size() + R.Factor_data.size());
 }
 
 TEST(PathRules, FindsPathsAndNamesTerms) {

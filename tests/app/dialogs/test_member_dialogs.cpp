@@ -198,23 +198,23 @@ void MemberDialogsTest::signFixingFollowsRemovalAndFindsTheComponentsOwnEntry() 
   FakeShell shell;
   Control_DataBase S;
   Model_DataBase R = smallModel();
-  // C2 was created after F1: its sign-fixing entry is the third, not the second.
+  // C2 was created after F1, yet its sign-fixing entry is the second: components come first.
   auto* d = new Admin_Const(shell, R, S, 1, 0);
   QVERIFY(!d->selectButton->isEnabled());
   selectOnly(d->indicatorList, {"x1", "x2"});
   d->Assign();
   d->signBox->setChecked(true);
   QCOMPARE(d->signLabel->text(), QString("sign-fixing indicator : x1"));
-  QCOMPARE(d->workingCopy().Additional_Construct_data, Value::list({-1, -1, "x1"}));
+  QCOMPARE(d->workingCopy().Additional_Construct_data, Value::list({-1, "x1", -1}));
   d->memberList->setCurrentRow(1);
   d->ClickAddiBtn();
-  QCOMPARE(d->workingCopy().Additional_Construct_data[2].toText(), QString("x2"));
+  QCOMPARE(d->workingCopy().Additional_Construct_data[1].toText(), QString("x2"));
   selectOnly(d->memberList, {"x2"});
   d->Remove();  // the chosen indicator goes: the first remaining one takes its place
   QCOMPARE(d->signLabel->text(), QString("sign-fixing indicator : x1"));
-  QCOMPARE(d->workingCopy().Additional_Construct_data[2].toText(), QString("x1"));
+  QCOMPARE(d->workingCopy().Additional_Construct_data[1].toText(), QString("x1"));
   d->Remove();
-  QCOMPARE(d->workingCopy().Additional_Construct_data[2], Value(-1));
+  QCOMPARE(d->workingCopy().Additional_Construct_data[1], Value(-1));
   QVERIFY(!d->signBox->isChecked());
   QCOMPARE(d->signLabel->text(), QString("sign-fixing indicator : none"));
   d->NO();

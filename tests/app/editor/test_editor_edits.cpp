@@ -81,8 +81,6 @@ TEST(DiagramAdd, NewRecordsAndTheirCompanionLists) {
   EXPECT_EQ(R.Ravod_data, Value::list({0, 1, 0}));
   // The factor's sign-fixing entry stays behind every component's.
   R.Additional_Construct_data = Value::list({"c0", "c1", "f0"});
-  EXPECT_EQ(signFixIndex(R, ItemKind::Factor, 0), 2);
-  EXPECT_EQ(signFixIndex(R, ItemKind::Component, 1), 1);
   addComponentAt(R, {110, 50});
   EXPECT_EQ(R.Additional_Construct_data, Value::list({"c0", "c1", -1, "f0"}));
   expectNoDanglingReference(R);

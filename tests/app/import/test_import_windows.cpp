@@ -104,12 +104,15 @@ class ImportWindowsTest : public QObject {
     QCOMPARE(dialog.question()->text(), QString("Are there variable names on the first line?"));
     QVERIFY(dialog.yesButton()->isChecked());
 
-    // A typed path leaves the delimiter list alone; a chosen one sets it.
+    // However the path was entered, the delimiter follows its extension.
+    QCOMPARE(dialog.delimiters()->currentText(), QString("Tab"));
     dialog.fileField()->setText(write_fixture(dir, "d.csv", "a\n1\n"));
     QCOMPARE(dialog.fileNote()->text(), QString());
     QVERIFY(dialog.optionBox()->isEnabled());
     QVERIFY(dialog.showDataButton()->isEnabled());
     QVERIFY(dialog.okButton()->isEnabled());
+    QCOMPARE(dialog.delimiters()->currentText(), QString("Comma"));
+    dialog.fileField()->setText(write_fixture(dir, "d.txt", "a\n1\n"));
     QCOMPARE(dialog.delimiters()->currentText(), QString("Tab"));
     dialog.ChangeDelimiter("d.csv");
     QCOMPARE(dialog.delimiters()->currentText(), QString("Comma"));
@@ -136,8 +139,7 @@ class ImportWindowsTest : public QObject {
     dialog->show();
     dialog->locationField()->setText(dir.path());
     dialog->nameField()->setText("P");
-    dialog->fileField()->setText(write_fixture(dir, "d.csv", "a,b\n1,NA\n, 3.5 \n"));
-    dialog->ChangeDelimiter("d.csv");
+    dialog->fileField()->setText(write_fixture(dir, "d.csv", "a,b\n1,NA\n, 3.5 \n"));  // typed, not picked
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
 
     QCOMPARE(shell.R.model_name, QString("P"));

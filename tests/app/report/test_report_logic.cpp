@@ -2,6 +2,7 @@
 // without a screen.
 #include "ExportFiles.h"
 #include "Golden.h"
+#include "NameRules.h"
 #include "FullResult.h"
 #include "ReportModel.h"
 #include "ReportRows.h"
@@ -152,7 +153,7 @@ TEST(ExportFiles, VersionsMoveOnAndNothingIsOverwritten) {
   EXPECT_EQ(nextExportVersion(dir.path(), "study", 1), 2);
   EXPECT_EQ(exportFileName("F", "N", 3, ModelComparisonChoice, 4), "F/N_model_comparison_ver4.csv");
 
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb"}) EXPECT_FALSE(exportNameAllowed(bad)) << bad;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb"}) EXPECT_FALSE(isSafeName(bad)) << bad;
   p.S.control_name.insert(0, "../up");
   EXPECT_EQ(writeExport(p.R, p.S, dir.path(), onlyFull, failed), -1);
 }

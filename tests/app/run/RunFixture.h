@@ -28,6 +28,7 @@ struct RunBench {
   RunEnvironment env;
   QStringList errors;
   QStringList failures;  // texts of the call-failure windows
+  QStringList messages;  // texts of the plain message windows
   int unexpected = 0;
 
   explicit RunBench(const QString& engineFolder) {
@@ -35,6 +36,7 @@ struct RunBench {
     env.engineFolder = engineFolder;
     env.showCallFailure = [this](const QString& t) { failures << t; };
     env.showUnexpected = [this] { ++unexpected; };
+    env.showMessage = [this](const QString& t) { messages << t; };
   }
   QString timer(const QString& file) const { return dir.path() + "/timer/" + file; }
   QString log() const { return dir.path() + "/report.txt"; }

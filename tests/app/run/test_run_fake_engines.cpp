@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -221,18 +223,38 @@ TEST(FakeRun, StopDropsTheResultsAndKeepsThePreviousOnes) {
   EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "501", "-502"}));
 }
 
-TEST(FakeRun, MissingLibraryFailsTheCall) {
+// A missing engine is found before the progress program starts, and the message names it.
+TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
   RunBench bench(QDir::tempPath() + "/velmora-no-such-folder");
+  // A stand-in progress program that leaves a mark when it is started.
+  const QString program = bench.dir.path() + "/progress.sh";
+  {
+    QFile f(program);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ntouch started\n");
+  }
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  bench.env.progressProgram = program;
   Project p = modelOfType(AnalysisType::Basic);
   EXPECT_EQ(bench.run(p), RunOutcome::CallFailed);
-  EXPECT_EQ(bench.failures, QStringList{"The internal function failed to run."});
+  EXPECT_EQ(bench.messages, QStringList{"The Basic VORN engine (func/engine_basic.so) is not installed."});
+  EXPECT_TRUE(bench.failures.isEmpty());  // nothing to report: the installation lacks a file
   EXPECT_FALSE(p.S.control_run_output0.contains(0));
   EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "-502"}));
 
   Project ravod = modelOfType(AnalysisType::Ravod);
   EXPECT_EQ(bench.run(ravod), RunOutcome::CallFailed);
-  EXPECT_EQ(bench.failures.last(),
-            "The internal function failed to run.\nThe RAVOD engine (func/engine_integrated.so) is not installed.");
+  EXPECT_EQ(bench.messages.last(), "The RAVOD engine (func/engine_integrated.so) is not installed.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a detached start would have left its mark
+  EXPECT_FALSE(QFile::exists(bench.dir.path() + "/started"));
+}
+
+// Whatever the outcome of the call, the progress program is told that the run is over.
+TEST(FakeRun, EveryCalledRunMarksItsEnd) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored);
+  EXPECT_EQ(readAll(bench.timer("RunEnded.txt")), "1");
 }
 
 TEST(FakeRun, RefusedModelLeavesNoTrace) {

@@ -100,7 +100,7 @@ class TestRunMainWindow : public QObject {
     QCOMPARE(w->store().control_run_state.value(0), 0);
   }
 
-  void missingEngineShowsTheCallFailure() {
+  void missingEngineIsNamedWithoutTheReportLine() {
     Project p = makeProject({"a", "b", "c", "d"}, data());
     p.R.model_analysis_flag = 6;
     addFactor(p.R, "fac1", {"a", "b"});
@@ -109,7 +109,8 @@ class TestRunMainWindow : public QObject {
     const QList<QWidget*> windows = errorWindows();
     QCOMPARE(windows.size(), 1);
     const QString text = windows[0]->findChild<QLabel*>("message")->text();
-    QVERIFY(text.startsWith("The internal function failed to run.\nThe RAVOD engine"));
+    QVERIFY(text.startsWith("The RAVOD engine (func/engine_integrated.so) is not installed."));
+    QVERIFY(!text.contains("internal function"));
     QCOMPARE(activityCodes(dir.path() + "/report.txt"), (QStringList{"-500", "500", "-501", "-502", "503"}));
   }
 };

@@ -84,15 +84,15 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.run_input_add2[4] = 1;
          R.run_input_add2[1] = Value::numbers({0, -0.2, 1});
        },
-       6008, "A penalty grid must not have a negative interval or a start above its end."},
-      {"grid start above its end", 3,
+       6008, "A penalty grid must not have a negative interval, nor an interval of 0 with a start below its end."},
+      {"grid of interval 0 below its end", 3,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a"});
          addComponent(R, "F2", {"b"});
          addInteraction(R, {0, 1});
-         R.run_input_add1_reg[0] = Value::numbers({0.3, 0, 0.1});
+         R.run_input_add1_reg[0] = Value::numbers({0.1, 0, 0.3});
        },
-       4008, "A penalty grid must not have a negative interval or a start above its end."},
+       4008, "A penalty grid must not have a negative interval, nor an interval of 0 with a start below its end."},
       {"a group without an observed cell", 0,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b"});
@@ -161,6 +161,17 @@ TEST(ErrorPrinter, RunnableModels) {
   addComponent(reg.R, "F1", {"a"});
   reg.R.run_input_add2[4] = 2;
   DataMaker(reg.R);
+  EXPECT_EQ(ErrorPrinter(reg.R), 1);
+
+  // Grids that walk to their first value, or to none: a start above the end.
+  Project interaction = basic(3);
+  addComponent(interaction.R, "F1", {"a"});
+  addComponent(interaction.R, "F2", {"b"});
+  addInteraction(interaction.R, {0, 1});
+  interaction.R.run_input_add1_reg[0] = Value::numbers({0.3, 0, 0.1});
+  DataMaker(interaction.R);
+  EXPECT_EQ(ErrorPrinter(interaction.R), 1);
+  reg.R.run_input_add2[0] = Value::numbers({0.5, 0.1, 0.2});
   EXPECT_EQ(ErrorPrinter(reg.R), 1);
 }
 

@@ -60,6 +60,20 @@ class TestTimerWindow : public QObject {
     QVERIFY(gone.wait(2000));
   }
 
+  void closesWhenMainEndsTheRunWithoutTheFinalText() {
+    QTemporaryDir dir;
+    auto* w = new TimerWindow(dir.path(), {60000, 50, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (   30/  100)\n");
+    w->tick();
+    QVERIFY(gone.isEmpty());
+    write(dir.path() + "/RunEnded.txt", "0");  // the engine call raised
+    w->tick();
+    QVERIFY(gone.wait(2000));
+  }
+
   void closesWhenARunWithoutSamplesIsDone() {
     QTemporaryDir dir;
     auto* w = new TimerWindow(dir.path(), {60000, 50, 100});

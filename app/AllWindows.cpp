@@ -1,0 +1,30 @@
+#include "AllWindows.h"
+
+#include "DialogWindows.h"
+#include "EditorBinding.h"
+#include "EditorDialogs.h"
+#include "EditorWindows.h"
+#include "ImportWindows.h"
+#include "PostWindows.h"
+#include "ReportWindows.h"
+#include "ResultReport.h"
+#include "RunWindows.h"
+#include "WindowHooks.h"
+
+RunEnvironment reportingRunEnvironment() {
+  RunEnvironment env = RunEnvironment::standard();
+  env.PRINTMDL = [timer = env.workFolder + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, timer);
+  };
+  return env;
+}
+
+void installAllWindows(WindowHooks& hooks, std::function<RunEnvironment()> environment) {
+  installImportWindows(hooks);
+  installRunWindows(hooks, std::move(environment));
+  installReportWindows(hooks);
+  installEditorWindows(hooks);
+  installDialogWindows(hooks);
+  installEditorDialogWindows(editorDialogs());
+  installPostWindows(hooks);
+}
