@@ -10,7 +10,8 @@
 //   speedup         all threads over one thread (the all-threads rows)
 //   peak_MiB        peak resident memory of the child
 // VELMORA_BENCH_SAMPLES sets the sample count of every case; by default it
-// falls with N (400, 200, 30).
+// falls with N (400, 200, 120): enough samples per thread that the first,
+// cold sample of each worker does not decide the speed-up.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -42,7 +43,7 @@ using velmora::basic::testing::run_vorn_mg;
 
 int samples(int N) {
   if (const char* s = std::getenv("VELMORA_BENCH_SAMPLES")) return std::max(1, std::atoi(s));
-  return N <= 300 ? 400 : N <= 3000 ? 200 : 30;
+  return N <= 300 ? 400 : N <= 3000 ? 200 : 120;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -95,9 +95,7 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
 
 // Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
 void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
-                    const DynArrayF64* grouped_data, MgSampleSlot& slot) {
-  MgRunState& pass = slot.pass;
-  MgSampleValues& v = slot.values;
+                    const DynArrayF64* grouped_data, MgRunState& pass, MgSampleValues& v) {
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
   matmul_tn(pass.F, pass.F, pass.FtF);
@@ -108,30 +106,36 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
 }
 
 // The bootstrap samples 1..EST on the sample runner: the stream's uniforms
-// are taken in sample order on the calling thread, everything else of a
-// sample in its slot's own pass state, and its values go into row b at
-// its commit, in sample order, with the progress text.
+// are taken in sample order on the calling thread into the sample's slot,
+// everything else of a sample in its worker's own pass state, and its
+// values go into row b at its commit, in sample order, with the progress
+// text.
 class BootstrapSteps final : public SampleSteps {
  public:
   BootstrapSteps(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks)
       : in_(in), rec_(rec), run_(run), hooks_(hooks),
-        slots_(size_t(sample_slot_count(run.threads))) {}
-
-  void draw(int32_t s, int64_t b) override {
-    std::unique_ptr<MgSampleSlot>& slot = slots_[size_t(s)];
-    if (!slot) slot = std::make_unique<MgSampleSlot>();
-    if (!slot->ready) {
-      mg_copy_pass_setup(run_, slot->pass);
-      slot->ready = true;
+        slots_(size_t(sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
+    // The set-up values are copied here, on the calling thread, while
+    // nothing else reads or writes the run state.
+    for (std::unique_ptr<MgSampleWorker>& w : workers_) {
+      w = std::make_unique<MgSampleWorker>();
+      mg_copy_pass_setup(run_, w->pass);
     }
-    slot->pass.b = int32_t(b);
-    if (!run_.reuse_samples)
-      mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
-                            &slot->pass.scratch.draw);
+    for (std::unique_ptr<MgSampleSlot>& slot : slots_) slot = std::make_unique<MgSampleSlot>();
   }
 
-  void estimate(int32_t s, int32_t, int64_t) override {
-    bootstrap_pass(in_, *rec_.ini, rec_, run_.grouped_data, *slots_[size_t(s)]);
+  void draw(int32_t s, int64_t) override {
+    if (!run_.reuse_samples)
+      mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
+                            &slots_[size_t(s)]->uniforms);
+  }
+
+  void estimate(int32_t s, int32_t w, int64_t b) override {
+    MgSampleSlot& slot = *slots_[size_t(s)];
+    MgRunState& pass = workers_[size_t(w)]->pass;
+    pass.b = int32_t(b);
+    mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
+    bootstrap_pass(in_, *rec_.ini, rec_, run_.grouped_data, pass, slot.values);
   }
 
   void commit(int32_t s, int64_t b) override {
@@ -146,6 +150,7 @@ class BootstrapSteps final : public SampleSteps {
   MgRunState& run_;
   const MgLoopHooks& hooks_;
   std::vector<std::unique_ptr<MgSampleSlot>> slots_;
+  std::vector<std::unique_ptr<MgSampleWorker>> workers_;
 };
 
 }  // namespace

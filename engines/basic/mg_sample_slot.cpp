@@ -1,6 +1,7 @@
 #include "mg_sample_slot.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora::basic {
 
@@ -15,6 +16,13 @@ void copy_record(const DynArray<T>* src, DynArray<T>* dst) {
 }
 
 }  // namespace
+
+void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to) {
+  std::swap(from.taken, to.taken);
+  std::swap(from.taken_counts, to.taken_counts);
+  to.uniforms_taken = from.uniforms_taken;
+  from.uniforms_taken = false;
+}
 
 void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   pass.moption = run.moption;

@@ -1,19 +1,32 @@
-// One bootstrap sample in flight: a pass state of its own (the set-up values
-// a pass reads, copied once, and the pass's work arrays, which keep their
-// blocks from sample to sample) and what the sample leaves for row b of
-// the series until its commit stores it.
+// One bootstrap sample in flight and one worker thread's pass state.
+//
+// A slot holds only what is the sample's own: the stream's uniforms its
+// draw takes on the calling thread, and what it leaves for row b of the
+// series until its commit. The N-row work arrays live with the worker
+// (the set-up values a pass reads, copied once, and the pass's work arrays,
+// which keep their blocks from sample to sample): memory grows by one work
+// set per thread, not per slot, and a worker keeps finding its arrays warm
+// in its own core's caches.
 #pragma once
 
 #include "mg_driver_state.h"
+#include "mg_sample_scratch.h"
 #include "mg_series.h"
 
 namespace velmora::basic {
 
 struct MgSampleSlot {
-  MgRunState pass;
+  MgDrawScratch uniforms;  // only the uniforms taken ahead of the draw
   MgSampleValues values;
-  bool ready = false;  // pass holds the run's set-up values
 };
+
+struct MgSampleWorker {
+  MgRunState pass;
+};
+
+// Hands the uniforms a slot took over to the draw scratch of the pass that
+// estimates the sample (their blocks are swapped, nothing is copied).
+void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to);
 
 // Copies into `pass` every set-up value and array a bootstrap pass reads
 // from its run state. The drawn data, the series and the label tables stay

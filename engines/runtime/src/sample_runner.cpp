@@ -139,10 +139,11 @@ int32_t sample_thread_count(int64_t samples) {
 }
 
 int32_t sample_slot_count(int32_t threads) {
-  // Two slots beyond the threads let a slow sample hold back its commit
-  // without idling the other workers at once, while memory stays about one
-  // sample's work set per thread.
-  return threads <= 1 ? 1 : threads + 2;
+  // Twice as many slots as threads let a slow sample (more iterations than
+  // its neighbours) hold back its commit while the other workers go on with
+  // later samples. A slot holds only what is the sample's own; the work
+  // arrays belong to the workers, so the slots cost little memory.
+  return threads <= 1 ? 1 : 2 * threads;
 }
 
 void run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {

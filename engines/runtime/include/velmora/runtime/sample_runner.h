@@ -6,14 +6,16 @@
 //             sample's slot, so the stream is consumed exactly as by a plain
 //             loop and a later call continues it exactly so;
 //   estimate  on a worker thread: the estimation and per-sample statistics
-//             of the slot's sample, from the slot's own work arrays and the
-//             worker's scratch, writing nothing another sample writes;
+//             of the slot's sample, from what the slot holds and the
+//             worker's own work arrays, writing nothing another sample
+//             writes;
 //   commit    on the calling thread, in sample order: the slot's results into
 //             row b of the series, progress text and the like.
 // A slot holds one sample from its draw to its commit; slot s serves the
 // samples first + s, first + s + slots, ..., so the slots in flight are
-// bounded and a slot's arrays keep their blocks from sample to sample. A
-// worker's scratch is used by that worker alone.
+// bounded. A worker's work arrays are used by that worker alone and keep
+// their blocks from sample to sample; the large ones belong there rather
+// than in a slot, since there are fewer workers than slots.
 //
 // With one thread the three steps run one after another on the calling
 // thread and no thread is started.
