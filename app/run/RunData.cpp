@@ -88,7 +88,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   const int code = ErrorPrinter(R);
   R.model_run_able = code;
   if (code != 1) {
-    errors << SetErrCode(R.control_state + 1, code);
+    errors << SetErrCode(R.control_state + 1, code, crossValidationFolds(R));
     return RunOutcome::Refused;
   }
 

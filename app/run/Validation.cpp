@@ -7,6 +7,7 @@
 #include "RunInputs.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 using namespace runmodel;
@@ -25,11 +26,15 @@ bool gridTripleOk(const Value& triple) {
   return walkablePenaltyGrid(start, step, end);
 }
 
+// A negative penalty turns the ridge system indefinite and the lasso's
+// threshold around, so the regularized grids start at 0 or above.
+bool gridStartOk(const Value& triple) { return slotOf(triple, 0).toDouble() >= 0; }
+
 bool gridsOk(const Model_DataBase& R) {
   if (R.model_analysis_flag == AnalysisType::Interaction) return gridTripleOk(slotOf(R.run_input_add1_reg, 0));
   if (R.model_analysis_flag == AnalysisType::Regularized)
     for (int g = 0; g < 3; ++g)
-      if (!gridTripleOk(slotOf(R.run_input_add2, g))) return false;
+      if (!gridTripleOk(slotOf(R.run_input_add2, g)) || !gridStartOk(slotOf(R.run_input_add2, g))) return false;
   return true;
 }
 
@@ -75,7 +80,26 @@ GroupCheck checkGroups(const Model_DataBase& R) {
   return out;
 }
 
+// A cross-validation whose test block in some group has fewer than two rows
+// gets no finite prediction error, and its fallback penalties 0 would look
+// chosen: with a grid of several values every group needs 2K rows.
+bool foldsTooLarge(const RunInputs& in, int K) {
+  const bool crossValidates =
+      in.lambda_W_grid.cols > 1 || in.lambda_C_grid.cols > 1 || in.lambda_B_grid.cols > 1;
+  if (!crossValidates || K < 1) return false;
+  std::map<double, std::int64_t> rowsOfGroup;
+  for (const std::int64_t r : in.rowsKept) ++rowsOfGroup[in.hasGroups ? in.G.at(r, 0) : 1.0];
+  for (const double g : in.groups)
+    if (rowsOfGroup[g] < 2 * std::int64_t(K)) return true;
+  return false;
+}
+
 }  // namespace
+
+int crossValidationFolds(const Model_DataBase& R) {
+  const double K = std::trunc(slotOf(R.run_input_add2, 3).toDouble());
+  return K >= 1 && K < 1e9 ? int(K) : 0;
+}
 
 int ErrorPrinter(const Model_DataBase& R) {
   const int type = R.model_analysis_flag;
@@ -108,13 +132,15 @@ int ErrorPrinter(const Model_DataBase& R) {
     const RunInputs in = buildRunInputs(R);
     const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
     if (in.gridsTooLong || largestArray(in, mayStore) > MaxEngineArray) return code(Condition::ArraysTooLarge);
+    if (type == AnalysisType::Regularized && foldsTooLarge(in, crossValidationFolds(R)))
+      return code(Condition::FoldsTooLarge);
   } catch (const RunPreparationError&) {
     // Not a specification error: the run's preparation reports it.
   }
   return 1;
 }
 
-QString validationSentence(int code) {
+QString validationSentence(int code, int folds) {
   switch (code) {
     case 2003: return "No second-order component is specified.";
     case 4003: return "No interaction term is specified.";
@@ -132,7 +158,7 @@ QString validationSentence(int code) {
     case Condition::UnsafeModelName:
       return "The model name must not contain \"/\", \"\\\" or control characters.";
     case Condition::BadPenaltyGrid:
-      return "A penalty grid must not have a negative interval, nor an interval of 0 with a start below its end.";
+      return "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end.";
     case Condition::TooManyGroups: return "The grouping variable must have fewer than 100 groups.";
     case Condition::GroupWithoutObservations:
       return "One or more groups have no observed value of an indicator.";
@@ -140,11 +166,15 @@ QString validationSentence(int code) {
       return "The listwise deletion leaves no complete data row in one or more groups.";
     case Condition::ArraysTooLarge:
       return "The model is too large: an engine array would pass 2147483647 elements.";
+    case Condition::FoldsTooLarge:
+      return QString("Cross-validation with %1 folds needs at least %2 rows in every group.")
+          .arg(folds)
+          .arg(2 * std::int64_t(folds));
     default: return QString();
   }
 }
 
-QString SetErrCode(int modelNumber, int code) {
+QString SetErrCode(int modelNumber, int code, int folds) {
   return "model number : " + QString::number(modelNumber) + "\nThe model is not properly specified.\n" +
-         validationSentence(code) + "\n";
+         validationSentence(code, folds) + "\n";
 }

@@ -23,10 +23,6 @@ using basic::als::at;
 using runtime::cols;
 using runtime::rows;
 
-LintTestBlock lint_test_block(int32_t k, double N, double K) {
-  return {std::floor(double(k) * N / K) + 1.0, std::floor(double(k + 1) * N / K)};
-}
-
 namespace {
 
 void rows_of(const DynArrayF64* Z, const DynArrayF64* list, int32_t count, DynArrayF64* out,
@@ -45,7 +41,7 @@ void lint_prepare_fold(const DynArrayF64* Z, const DynArrayF64* W0, const DynArr
                        const DynArrayF64* pairs, int32_t k, double K,
                        regularized::CvFoldRecord* record) {
   const int32_t N = rows(Z), J = rows(W0), P = cols(W0);
-  const LintTestBlock block = lint_test_block(k, N, K);
+  const regularized::CvTestBlock block = regularized::reg_test_block(k, N, K);
   Holder all, test_rows, train_rows, work, F;
   runtime::ArrayHolder<int32_t> positions;
   runtime::resize_2d(all.get(), 1, N);
@@ -92,7 +88,7 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
   const double folds = std::trunc(K);
   bool usable = folds >= 1 && N >= 1;
   for (int32_t k = 0; usable && k < int32_t(folds); ++k)
-    usable = lint_test_block(k, N, K).rows() >= 2;
+    usable = regularized::reg_test_block(k, N, K).rows() >= 2;
   if (!usable) {
     for (int32_t l = 0; l < L; ++l) at(table, l, 3) = nan;
     return;

@@ -13,14 +13,6 @@ namespace velmora::interaction {
 
 using runtime::DynArrayF64;
 
-// Test rows of fold k (0-based) of N rows in K folds: floor(k N / K) + 1 to
-// floor((k + 1) N / K), 1-based and inclusive; empty when first > last.
-struct LintTestBlock {
-  double first = 0, last = 0;
-  double rows() const { return last >= first ? last - first + 1 : 0; }
-};
-LintTestBlock lint_test_block(int32_t k, double N, double K);
-
 // Fills the record of fold k: its start weights W_k (W0 rescaled so that
 // the training scores have mean square 1), V_k = [I | W_k], the z-scored
 // test and training parts, and the training scores [F | T]. The sixth field

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "reg_stages.h"
@@ -6,6 +7,10 @@
 namespace velmora::regularized {
 
 using runtime::ArrayHolder;
+
+CvTestBlock reg_test_block(int32_t k, double n, double K) {
+  return {std::floor(double(k) * n / K) + 1.0, std::floor(double(k + 1) * n / K)};
+}
 
 void reg_init_fold_records(CvFoldRecords* folds, int32_t from, int32_t to) {
   if (from >= to) return;

@@ -84,6 +84,15 @@ void reg_replicate_fold_record(const DynArrayF64* t1, const DynArrayF64* t2, con
                                const DynArrayF64* t4, const DynArrayF64* t5, const DynArrayF64* t6,
                                const DynArrayF64* size_source, CvFoldRecords* folds);
 
+// Test rows of fold k (0-based) of n rows in K folds: floor(k n / K) + 1 to
+// floor((k + 1) n / K), 1-based and inclusive, the product taken before the
+// division; empty when first > last. Both cross-validations cut their folds so.
+struct CvTestBlock {
+  double first = 0, last = 0;
+  double rows() const { return last >= first ? last - first + 1 : 0; }
+};
+CvTestBlock reg_test_block(int32_t k, double n, double K);
+
 // ---- set difference and first minimum ----------------------------------------
 
 // Two values are equal when |x - y| < spacing(|y| / 2) (nothing is equal to

@@ -50,6 +50,7 @@ Project modelOfType(int type) {
     case AnalysisType::Regularized:
       R.run_input_add2[4] = 2;
       R.run_input_add2[0] = Value::numbers({0, 0.5, 1});
+      R.run_input_add2[3] = 3;  // groups of six rows: 2K for K = 3
       break;
     case AnalysisType::Ravod:
       addFactor(R, "fac1", {"c", "d"});

@@ -84,7 +84,7 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.run_input_add2[4] = 1;
          R.run_input_add2[1] = Value::numbers({0, -0.2, 1});
        },
-       6008, "A penalty grid must not have a negative interval, nor an interval of 0 with a start below its end."},
+       6008, "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end."},
       {"grid of interval 0 below its end", 3,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a"});
@@ -92,7 +92,7 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          addInteraction(R, {0, 1});
          R.run_input_add1_reg[0] = Value::numbers({0.1, 0, 0.3});
        },
-       4008, "A penalty grid must not have a negative interval, nor an interval of 0 with a start below its end."},
+       4008, "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end."},
       {"a group without an observed cell", 0,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b"});
@@ -160,6 +160,7 @@ TEST(ErrorPrinter, RunnableModels) {
   Project reg = basic(5);
   addComponent(reg.R, "F1", {"a"});
   reg.R.run_input_add2[4] = 2;
+  for (int g = 0; g < 3; ++g) reg.R.run_input_add2[g] = Value::numbers({0.1, 0, 0.1});  // no cross-validation
   DataMaker(reg.R);
   EXPECT_EQ(ErrorPrinter(reg.R), 1);
 
@@ -173,6 +174,47 @@ TEST(ErrorPrinter, RunnableModels) {
   EXPECT_EQ(ErrorPrinter(interaction.R), 1);
   reg.R.run_input_add2[0] = Value::numbers({0.5, 0.1, 0.2});
   EXPECT_EQ(ErrorPrinter(reg.R), 1);
+}
+
+// Type 5, K = 2 folds: two groups of four rows each (rows 0-3 group 1).
+TEST(ErrorPrinter, RegularizedGridsAndFolds) {
+  struct GridCase {
+    const char* what;
+    std::vector<double> grid_W;
+    int moption;
+    bool dropRow;  // a missing cell in a group-1 row
+    int code;
+  };
+  const GridCase cases[] = {
+      {"negative start", {-0.1, 0.1, 0.1}, 0, false, 6008},
+      {"2K - 1 rows after listwise deletion", {0, 0.5, 0.5}, 1, true, 6013},
+      {"2K rows", {0, 0.5, 0.5}, 1, false, 1},
+      {"2K rows kept without listwise deletion", {0, 0.5, 0.5}, 0, true, 1},
+      {"single-value grids with 2K - 1 rows", {0.3, 0, 0.3}, 1, true, 1},
+  };
+  for (const GridCase& c : cases) {
+    Rows data;
+    for (int r = 0; r < 8; ++r) data.push_back({double(r % 3), double(r * r % 5), r < 4 ? 1.0 : 2.0});
+    if (c.dropRow) data[1][1] = -9999;
+    Project p = makeProject({"a", "b", "g"}, data);
+    p.R.model_analysis_flag = 5;
+    addComponent(p.R, "F1", {"a", "b"});
+    setGroupColumn(p.R, 2);
+    p.R.Estimation_data[EstimationSlot::moption] = c.moption;
+    p.R.run_input_add2[0] = Value::numbers(c.grid_W);
+    p.R.run_input_add2[1] = Value::numbers({0, 0, 0});
+    p.R.run_input_add2[2] = Value::numbers({0, 0, 0});
+    p.R.run_input_add2[3] = 2;
+    p.R.run_input_add2[4] = 2;
+    DataMaker(p.R);
+    EXPECT_EQ(ErrorPrinter(p.R), c.code) << c.what;
+  }
+  EXPECT_EQ(validationSentence(6013, 2), "Cross-validation with 2 folds needs at least 4 rows in every group.");
+  Project p = basic(5);
+  p.R.run_input_add2[3] = 7;
+  EXPECT_EQ(SetErrCode(1, 6013, crossValidationFolds(p.R)),
+            "model number : 1\nThe model is not properly specified.\n"
+            "Cross-validation with 7 folds needs at least 14 rows in every group.\n");
 }
 
 TEST(SetErrCode, ThreeLines) {

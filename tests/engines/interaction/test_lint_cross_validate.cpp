@@ -41,9 +41,9 @@ LintCase small_case(int32_t N) {
 }
 
 TEST(LintCrossValidate, FoldsAndFallbacks) {
-  const LintTestBlock expected[] = {{1, 3}, {4, 6}, {7, 10}};
+  const regularized::CvTestBlock expected[] = {{1, 3}, {4, 6}, {7, 10}};
   for (int32_t k = 0; k < 3; ++k) {
-    const LintTestBlock b = lint_test_block(k, 10, 3);
+    const regularized::CvTestBlock b = regularized::reg_test_block(k, 10, 3);
     EXPECT_EQ(b.first, expected[k].first);
     EXPECT_EQ(b.last, expected[k].last);
     EXPECT_EQ(10 - b.rows(), k < 2 ? 7 : 6);
