@@ -94,6 +94,35 @@ bool foldsTooLarge(const RunInputs& in, int K) {
   return false;
 }
 
+// Whether a used indicator holds one value in every cell that the multilevel
+// engine standardises: every row (moption 0), the complete rows (1) or the
+// observed cells (2 and 3). Its standard deviation would be 0.
+bool constantIndicator(const Model_DataBase& R) {
+  const Rows Z = slotOf(R.run_input, 0).toRows();
+  const int moption = slotOf(R.Estimation_data, EstimationSlot::moption).toInt();
+  const double missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
+  auto isMissing = [&](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
+  auto completeRow = [&](const std::vector<double>& row) {
+    for (double v : row)
+      if (isMissing(v)) return false;
+    return true;
+  };
+  const std::size_t cols = Z.empty() ? 0 : Z.front().size();
+  for (std::size_t c = 0; c < cols; ++c) {
+    bool seen = false, varies = false;
+    double first = 0;
+    for (const auto& row : Z) {
+      if (c >= row.size()) continue;
+      if (moption == 1 && !completeRow(row)) continue;
+      if (moption >= 2 && isMissing(row[c])) continue;
+      if (!seen) { first = row[c]; seen = true; }
+      else if (!(row[c] == first)) { varies = true; break; }
+    }
+    if (seen && !varies) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int crossValidationFolds(const Model_DataBase& R) {
@@ -128,6 +157,7 @@ int ErrorPrinter(const Model_DataBase& R) {
   if (!groups.everyColumnObserved) return code(Condition::GroupWithoutObservations);
   if (slotOf(R.Estimation_data, EstimationSlot::moption).toInt() == 1 && !groups.everyGroupComplete)
     return code(Condition::NoCompleteRows);
+  if (type == AnalysisType::Multilevel && constantIndicator(R)) return code(Condition::ConstantIndicator);
   try {
     const RunInputs in = buildRunInputs(R);
     const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
@@ -170,6 +200,8 @@ QString validationSentence(int code, int folds) {
       return QString("Cross-validation with %1 folds needs at least %2 rows in every group.")
           .arg(folds)
           .arg(2 * std::int64_t(folds));
+    case Condition::ConstantIndicator:
+      return "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
     default: return QString();
   }
 }

@@ -12,7 +12,7 @@ enum : int {
   NoComponent = 1, ComponentWithoutIndicators = 2, MissingSecondLevel = 3, SecondLevelUnlinked = 4,
   NoRegularization = 5, FactorsOutsideRavod = 6, UnsafeModelName = 7, BadPenaltyGrid = 8,
   TooManyGroups = 9, GroupWithoutObservations = 10, NoCompleteRows = 11,
-  ArraysTooLarge = 12, FoldsTooLarge = 13
+  ArraysTooLarge = 12, FoldsTooLarge = 13, ConstantIndicator = 14
 };
 }
 

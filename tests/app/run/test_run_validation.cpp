@@ -145,6 +145,34 @@ TEST(ErrorPrinter, HundredGroupsAreRefused) {
   EXPECT_EQ(ErrorPrinter(p.R), 1);
 }
 
+TEST(ErrorPrinter, MultilevelRefusesAConstantIndicator) {
+  const char* sentence = "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
+  struct Constant { int moption; int row; int column; double value; int code; };
+  // Column b is made constant where the engine standardises it.
+  const Constant cases[] = {
+      {0, -1, 0, 0, 1},        // b varies
+      {0, 0, 1, 5, 5014},      // b = 5 in every row (after the edits below)
+      {2, 0, 1, -9999, 5014},  // the observed cells of b hold one value
+      {0, 0, 1, -9999, 1},     // as a value, the code makes b vary
+  };
+  for (const Constant& c : cases) {
+    for (int type : {4, 0}) {
+      Project p = basic(type);
+      addComponent(p.R, "F1", {"a", "b"});
+      setGroupColumn(p.R, 3);
+      p.R.Estimation_data[EstimationSlot::moption] = c.moption;
+      if (c.row >= 0) {
+        for (auto& row : p.R.model_file_lower_data_all) row[1] = 5;
+        p.R.model_file_lower_data_all[size_t(c.row)][size_t(c.column)] = c.value;
+      }
+      DataMaker(p.R);
+      const int code = ErrorPrinter(p.R);
+      EXPECT_EQ(code, type == 4 ? c.code : 1) << c.moption << " " << c.value << " type " << type;
+      if (code != 1) EXPECT_EQ(validationSentence(code), sentence);
+    }
+  }
+}
+
 TEST(ErrorPrinter, RunnableModels) {
   Project basicModel = basic(0);
   addComponent(basicModel.R, "F1", {"a", "b"});

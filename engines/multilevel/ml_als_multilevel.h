@@ -1,0 +1,31 @@
+// Multilevel alternating least squares: common weights, average loadings
+// and paths over the groups, and every group's centred deviation from them.
+//
+// Every product over a group's rows is a quadratic form in the group's
+// cross-product S_g = Z_g'Z_g (J x J), formed once per call, so an iteration
+// costs nothing of order N; the rows are read again only for the scores.
+#pragma once
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::multilevel {
+
+using runtime::DynArrayF64;
+
+// Z N x J (rows in group order); W_pattern J x P, A_pattern P x T and
+// D_pattern (C T) x (J+P) with 99 at free entries; W, A, D, V in/out; K the
+// positions of a group in the deviation vector; `equality` the label-mean
+// matrix over the free entries of [C | B] in column-major order (0 x 0 for
+// none); group_sizes C rows per group. Outputs as named; criterion 0,
+// iterations 0 and improvement 100000 when no iteration runs.
+void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
+                       const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,
+                       DynArrayF64* W, DynArrayF64* A, DynArrayF64* D, DynArrayF64* V, double K,
+                       const DynArrayF64* equality, double J, double P, double group_total,
+                       const double* group_sizes, double itmax, double ceps,
+                       const DynArrayF64* loc_scale, DynArrayF64* C_avg, DynArrayF64* B_avg,
+                       DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F, double* criterion,
+                       DynArrayF64* residual_ss, DynArrayF64* residual_cross, double* iterations,
+                       double* improvement);
+
+}  // namespace velmora::multilevel
