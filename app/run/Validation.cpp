@@ -31,7 +31,10 @@ bool gridTripleOk(const Value& triple) {
 bool gridStartOk(const Value& triple) { return slotOf(triple, 0).toDouble() >= 0; }
 
 bool gridsOk(const Model_DataBase& R) {
-  if (R.model_analysis_flag == AnalysisType::Interaction) return gridTripleOk(slotOf(R.run_input_add1_reg, 0));
+  if (R.model_analysis_flag == AnalysisType::Interaction) {
+    const Value& grid = slotOf(R.run_input_add1_reg, 0);
+    return gridTripleOk(grid) && gridStartOk(grid);
+  }
   if (R.model_analysis_flag == AnalysisType::Regularized)
     for (int g = 0; g < 3; ++g)
       if (!gridTripleOk(slotOf(R.run_input_add2, g)) || !gridStartOk(slotOf(R.run_input_add2, g))) return false;
@@ -126,7 +129,9 @@ bool constantIndicator(const Model_DataBase& R) {
 }  // namespace
 
 int crossValidationFolds(const Model_DataBase& R) {
-  const double K = std::trunc(slotOf(R.run_input_add2, 3).toDouble());
+  const double K = R.model_analysis_flag == AnalysisType::Interaction
+                       ? std::trunc(slotOf(R.run_input_add1_reg, 1).toDouble())
+                       : std::trunc(slotOf(R.run_input_add2, 3).toDouble());
   return K >= 1 && K < 1e9 ? int(K) : 0;
 }
 
@@ -162,8 +167,11 @@ int ErrorPrinter(const Model_DataBase& R) {
     const RunInputs in = buildRunInputs(R);
     const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
     if (in.gridsTooLong || largestArray(in, mayStore) > MaxEngineArray) return code(Condition::ArraysTooLarge);
-    if (type == AnalysisType::Regularized && foldsTooLarge(in, crossValidationFolds(R)))
-      return code(Condition::FoldsTooLarge);
+    // The interaction engine cross-validates only a penalised path grid.
+    const bool crossValidated =
+        type == AnalysisType::Regularized ||
+        (type == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, 2).toInt() != 0);
+    if (crossValidated && foldsTooLarge(in, crossValidationFolds(R))) return code(Condition::FoldsTooLarge);
   } catch (const RunPreparationError&) {
     // Not a specification error: the run's preparation reports it.
   }
