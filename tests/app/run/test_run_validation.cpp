@@ -204,25 +204,25 @@ TEST(ErrorPrinter, RunnableModels) {
   EXPECT_EQ(ErrorPrinter(reg.R), 1);
 }
 
-// Type 3, K = 2 folds on one group of four rows: the path grid and its penalty.
+// Type 3, K = 5 folds on one group of ten rows: the path grid and its penalty.
 TEST(ErrorPrinter, InteractionGridsAndFolds) {
   struct GridCase {
     const char* what;
     std::vector<double> grid;
     int penalty;
-    bool dropRow;  // a missing cell in row 2, listwise deletion on
+    bool dropRow;  // a missing cell in row 2, listwise deletion on: 9 rows kept
     int code;
   };
   const GridCase cases[] = {
       {"negative start", {-0.1, 0.1, 0.1}, 1, false, 4008},
-      {"2K - 1 rows after listwise deletion", {0, 0.5, 0.5}, 1, true, 4013},
-      {"2K rows", {0, 0.5, 0.5}, 1, false, 1},
-      {"no penalty: nothing cross-validated", {0, 0.5, 0.5}, 0, true, 1},
-      {"a single-value grid", {0.3, 0, 0.1}, 2, true, 1},
+      {"ridge, two values, 9 rows", {0, 0.5, 0.5}, 1, true, 4013},
+      {"ridge, two values, 10 rows", {0, 0.5, 0.5}, 1, false, 1},
+      {"no penalty, 9 rows", {0, 0.5, 0.5}, 0, true, 1},
+      {"a single-value grid, 9 rows", {0.3, 0, 0.1}, 1, true, 1},
   };
   for (const GridCase& c : cases) {
     Rows data;
-    for (int r = 0; r < 4; ++r) data.push_back({double(r % 3), double(r * r % 5)});
+    for (int r = 0; r < 10; ++r) data.push_back({double(r % 3), double(r * r % 7)});
     if (c.dropRow) data[1][1] = -9999;
     Project p = makeProject({"a", "b"}, data);
     p.R.model_analysis_flag = 3;
@@ -231,7 +231,7 @@ TEST(ErrorPrinter, InteractionGridsAndFolds) {
     addInteraction(p.R, {0, 1});
     p.R.Estimation_data[EstimationSlot::moption] = 1;
     p.R.run_input_add1_reg[0] = Value::numbers(c.grid);
-    p.R.run_input_add1_reg[1] = 2;
+    p.R.run_input_add1_reg[1] = 5;
     p.R.run_input_add1_reg[2] = c.penalty;
     DataMaker(p.R);
     EXPECT_EQ(ErrorPrinter(p.R), c.code) << c.what;
