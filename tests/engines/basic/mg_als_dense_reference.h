@@ -19,6 +19,19 @@ enum class Variant { multigroup, impute, nonmetric };
 
 namespace detail {
 
+// Group g's rows of its own column block of Z, reduced to the Cholesky
+// factor of their cross-products, or kept whole when the factor is refused.
+template <class Groups>
+inline void reduced_group_rows(const Groups& m, const DynArrayF64* Z, int32_t g, int32_t J, Holder& out) {
+  Holder Zg, G;
+  zeros(Zg, m.rows_of(g), J);
+  for (int32_t j = 0; j < J; ++j)
+    for (int32_t i = 0; i < m.rows_of(g); ++i) cell(Zg, i, j) = cell(Z, m.first_row(g) + i, g * J + j);
+  runtime::matmul_tn(Zg, Zg, G);
+  if (runtime::cholesky_upper(G) == 0) copy(G, out);
+  else copy(Zg, out);
+}
+
 inline void sub(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* out) {
   zeros(out, runtime::rows(a), runtime::cols(a));
   for (int64_t k = 0; k < runtime::element_count(a); ++k) out->data[k] = a->data[k] - b->data[k];
@@ -146,13 +159,8 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
     std::vector<Holder> blocks(static_cast<size_t>(C)), scores(static_cast<size_t>(C));
     int32_t next = 0;
     for (int32_t g = 0; g < C; ++g) {
-      Holder Zg, G, Wg, Fg;
-      zeros(Zg, m.rows_of(g), J);
-      for (int32_t j = 0; j < J; ++j)
-        for (int32_t i = 0; i < m.rows_of(g); ++i) cell(Zg, i, j) = cell(s.Z, m.first_row(g) + i, g * J + j);
-      matmul_tn(Zg, Zg, G);
-      if (runtime::cholesky_upper(G) == 0) copy(G, blocks[size_t(g)]);
-      else copy(Zg, blocks[size_t(g)]);
+      Holder Wg, Fg;
+      reduced_group_rows(m, s.Z, g, J, blocks[size_t(g)]);
       count[size_t(g)] = runtime::rows(blocks[size_t(g)].get());
       first[size_t(g)] = next;
       next += count[size_t(g)];

@@ -58,11 +58,7 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
     std::vector<Holder> blocks(static_cast<size_t>(C));
     int32_t next = 0;
     for (int32_t g = 0; g < C; ++g) {
-      Holder Zg, G;
-      block(s.Z, b.first_row(g), int64_t(g) * J, b.rows_of(g), J, Zg);
-      matmul_tn(Zg, Zg, G);
-      if (runtime::cholesky_upper(G) == 0) copy(G, blocks[size_t(g)]);
-      else copy(Zg, blocks[size_t(g)]);
+      dense::detail::reduced_group_rows(b, s.Z, g, J, blocks[size_t(g)]);
       first[size_t(g)] = next;
       count[size_t(g)] = runtime::rows(blocks[size_t(g)].get());
       next += count[size_t(g)];

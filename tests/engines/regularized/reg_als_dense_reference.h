@@ -41,13 +41,8 @@ inline void penalized_als(const Model& m, const DynArrayF64* Z, Start& s, double
   std::vector<int32_t> first(static_cast<size_t>(C)), count(static_cast<size_t>(C));
   int32_t next = 0;
   for (int32_t g = 0; g < C; ++g) {
-    Holder Zg, G, Wg;
-    zeros(Zg, m.rows_of(g), J);
-    for (int32_t j = 0; j < J; ++j)
-      for (int32_t i = 0; i < m.rows_of(g); ++i) cell(Zg, i, j) = cell(Z, m.first_row(g) + i, g * J + j);
-    matmul_tn(Zg, Zg, G);
-    if (runtime::cholesky_upper(G) == 0) copy(G, blocks[size_t(g)]);
-    else copy(Zg, blocks[size_t(g)]);
+    Holder Wg;
+    dense::detail::reduced_group_rows(m, Z, g, J, blocks[size_t(g)]);
     count[size_t(g)] = runtime::rows(blocks[size_t(g)].get());
     first[size_t(g)] = next;
     next += count[size_t(g)];
