@@ -6,19 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "reg_als_fixture.h"
 #include "reg_cross_validate.h"
 
 namespace velmora::testing {
 namespace {
-
-double seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 double cross_validation_seconds(int32_t N, int32_t C, double lnorm) {
   ModelOptions o;
@@ -35,11 +28,11 @@ double cross_validation_seconds(int32_t N, int32_t C, double lnorm) {
   for (int l = 0; l < 6; ++l) grid->data[l] = 0.1 * l;
   Holder table, aw, ac, ab;
   double choice[5];
-  return seconds([&] {
-    regularized::reg_cross_validate(s.Z, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, m.C, m.N,
-                                    lnorm, grid, grid, grid, 5, sizes.data(), choice, table, aw,
-                                    ac, ab);
-  });
+  const auto t0 = std::chrono::steady_clock::now();
+  regularized::reg_cross_validate(s.Z, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, m.C, m.N,
+                                  lnorm, grid, grid, grid, 5, sizes.data(), choice, table, aw, ac,
+                                  ab);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace

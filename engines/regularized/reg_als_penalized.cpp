@@ -154,12 +154,12 @@ void reg_als_penalized_impute(DynArrayF64* Z_block, const DynArrayF64* Z_raw_blo
   m.Z_writable = Z_block;
   m.Xb = Z_raw_block;
   m.missing_value = missing_value;
-  als::StackedRule rule;
+  // Every group on its own rows, the cells completed after each weight
+  // step, and the residuals over the rows of each group's range.
+  als::StackedRule rule = penalized_rule(lnorm);
   rule.rows = als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::impute;
-  rule.penalty = penalty_of(lnorm);
-  rule.scale = als::ScoreScale::group_size;
   rule.residual_divisor = als::ResidualDivisor::range_rows;
   rule.weights_root_size_first = true;
   als::run_stacked_als(m, rule, {Gamma_data, residual_total, residual_table, iterations, decrease, nullptr});

@@ -68,18 +68,8 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
   reg_prepare_folds(Z_block, W_block, V_block, S_stack, j, p, c, group_sizes,
                     K >= 1 ? whole(K) : 0, &folds);
 
-  RegAlsShared shared;
-  shared.W_pattern_block = W_pattern_block;
-  shared.A_pattern = A_pattern;
-  shared.S_stack = S_stack;
-  shared.equality_matrix = equality_matrix;
-  shared.W_block = W_block;
-  shared.A_stack = A_stack;
-  shared.V_block = V_block;
-  shared.J = J;
-  shared.P = P;
-  shared.C = c;
-  shared.lnorm = lnorm;
+  const RegAlsShared shared{W_pattern_block, A_pattern, S_stack, equality_matrix, nullptr,
+                            W_block, A_stack, V_block, J, P, double(c), lnorm};
   RegFoldFit fitter(shared);
 
   int32_t r = 0;
