@@ -39,8 +39,8 @@ void factor_or_rows(const DynArrayF64* X, DynArrayF64* gram, DynArrayF64* out) {
   else copy_matrix(X, out);
 }
 
-// Per-group pieces of one fold, kept until the fold's records are stacked.
-struct GroupPieces {
+// Per-group blocks of one fold, kept until the fold's records are stacked.
+struct GroupBlocks {
   Holder test, train, scores;
 };
 
@@ -65,7 +65,7 @@ void reg_prepare_folds(const DynArrayF64* Z_block, const DynArrayF64* W_block,
   if (folds->records == nullptr) folds->records = new CvFoldRecords;
   reg_replicate_fold_record(W_block, V_block, empty, empty, empty, empty, count, folds->records);
 
-  std::vector<GroupPieces> pieces(static_cast<size_t>(C));
+  std::vector<GroupBlocks> per_group(static_cast<size_t>(C));
   Holder all, block, train_positions, work, xt, gram, wg, wn, F, vg, psi;
   runtime::ArrayHolder<int32_t> ia(1);
   const int64_t N = rows(Z_block);
@@ -86,7 +86,7 @@ void reg_prepare_folds(const DynArrayF64* Z_block, const DynArrayF64* W_block,
       int32_t unused = 0;
       reg_set_difference(all, block, train_positions, ia, &unused);
       const int32_t n_train = n > 0 ? cols(train_positions.get()) : 0;
-      GroupPieces& G = pieces[size_t(g)];
+      GroupBlocks& G = per_group[size_t(g)];
 
       zscored_rows(Z_block, offset, block->data, n_test, g * J, J, work, xt);
       const double root = std::sqrt(double(n_test));
@@ -128,7 +128,7 @@ void reg_prepare_folds(const DynArrayF64* Z_block, const DynArrayF64* W_block,
     basic::als::fill(record.fields[test_work], u_total, J * C, 0.0);
     for (int32_t g = 0; g < C; ++g) {
       const size_t at_kg = size_t(k) * size_t(C) + size_t(g);
-      const GroupPieces& G = pieces[size_t(g)];
+      const GroupBlocks& G = per_group[size_t(g)];
       put_block(G.train, record.fields[train_work], folds->train_first[at_kg], g * J);
       put_block(G.scores, record.fields[train_scores], folds->train_first[at_kg], g * P);
       put_block(G.test, record.fields[test_work], folds->test_first[at_kg], g * J);

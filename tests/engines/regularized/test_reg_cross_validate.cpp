@@ -178,6 +178,12 @@ TEST(RegCrossValidate, TableOrderAveragesAndChoice) {
     for (int32_t k = 0; k < 4; ++k) EXPECT_TRUE(same_bits(cell(r.table, k, 3), cell(r.table, k + 8, 3)));
     EXPECT_LE(r.choice[4], 8);
   }
+  // Two grid points of the same penalties tie exactly: the first is chosen.
+  CvResult tie;
+  cross_validate(m, 2, {{0.1, 0.1}, {0.2}, {0.3}}, 5, tie);
+  ASSERT_TRUE(std::isfinite(cell(tie.table, 0, 3)));
+  EXPECT_TRUE(same_bits(cell(tie.table, 0, 3), cell(tie.table, 1, 3)));
+  EXPECT_EQ(tie.choice[4], 1);
 }
 
 TEST(RegCrossValidate, ReversedGridsGiveTheSameErrorsBitForBit) {
