@@ -28,7 +28,7 @@ bool StackedAls::is_missing(double x) const {
 }
 
 void StackedAls::impute_cells() {
-  std::vector<int32_t> miss;
+  std::vector<int32_t>& miss = miss_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     model_matrix_of(g, tg_);

@@ -17,7 +17,8 @@ using runtime::rows;
 
 void StackedAls::update_loadings() {
   const DynArrayF64* pattern = m_.parameter_pattern;
-  std::vector<int32_t> free_rows, local;
+  std::vector<int32_t>& free_rows = free_rows_;
+  std::vector<int32_t>& local = local_;
   for (int32_t p = 0; p < JP_; ++p) {
     free_rows.clear();
     for (int32_t r = 0; r < P_ * C_; ++r)

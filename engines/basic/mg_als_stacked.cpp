@@ -1,6 +1,9 @@
 // The pass loop of the stacked ALS under the shared stop rule.
 #include "mg_als_stacked_state.h"
 
+#include <memory>
+#include <utility>
+
 namespace velmora::basic::als {
 
 void StackedAls::run(const StackedResult& out) {
@@ -31,14 +34,31 @@ void StackedAls::run(const StackedResult& out) {
     previous = f;
     *out.improvement = improvement;
   }
-  tie_sizes_ = Holder();
-  sort_positions_ = Holder();
   finish(out);
 }
 
+StackedRecords StackedAls::take(StackedScratch* keep) {
+  if (keep != nullptr && keep->records_ != nullptr) return std::move(*keep->records_);
+  return StackedRecords();
+}
+
+StackedAls::~StackedAls() {
+  if (keep_records_ == nullptr) return;
+  StackedRecords& mine = *this;
+  if (keep_records_->records_ == nullptr)
+    keep_records_->records_ = std::make_unique<StackedRecords>(std::move(mine));
+  else
+    *keep_records_->records_ = std::move(mine);
+}
+
+StackedScratch::StackedScratch() = default;
+StackedScratch::~StackedScratch() = default;
+StackedScratch::StackedScratch(StackedScratch&&) noexcept = default;
+StackedScratch& StackedScratch::operator=(StackedScratch&&) noexcept = default;
+
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,
-                     const StackedResult& result) {
-  StackedAls(model, rule).run(result);
+                     const StackedResult& result, StackedScratch* scratch) {
+  StackedAls(model, rule, scratch).run(result);
 }
 
 }  // namespace velmora::basic::als

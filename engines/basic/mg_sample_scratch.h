@@ -8,6 +8,7 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"
 
 namespace velmora::basic {
@@ -58,6 +59,7 @@ struct MgSampleScratch {
   ArrayHolder<double> htmt_Zg, htmt_table;  // per-group block of the HTMT replicates
   ArrayHolder<double> start_V;              // extended start weights of the pass
   ArrayHolder<double> scores;               // observed-sample scores
+  als::StackedScratch als;                  // the ALS's working records
 };
 
 }  // namespace velmora::basic
