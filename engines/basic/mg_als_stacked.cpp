@@ -1,6 +1,7 @@
 // The pass loop of the stacked ALS under the shared stop rule.
 #include "mg_als_stacked_state.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -12,6 +13,12 @@ void StackedAls::run(const StackedResult& out) {
   start_scores();
   for (int32_t g = 0; g < C_; ++g) psi_of(g);
   if (r_.after == AfterWeights::quantify) build_sort_tables();
+  rows_fixed_ = r_.after == AfterWeights::rescore && m_.level2 == nullptr;
+  if (rows_fixed_) {
+    const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
+    if (fixed_h_.size() < slots) fixed_h_.resize(slots);
+    fixed_h_formed_.assign(slots, 0);
+  }
 
   double iterations = 0.0, improvement = kStartImprovement, previous = kStartPrevious;
   *out.iterations = iterations;

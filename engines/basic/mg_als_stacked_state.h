@@ -29,7 +29,7 @@ struct StackedRecords {
   std::vector<Group> g_;
   std::vector<int32_t> free_list_;  // 0-based column-major positions in A
   std::vector<int32_t> local_, free_rows_, miss_;  // the steps' index lists
-  Holder wg_, vg_, ag_, hole_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,
+  Holder wg_, vg_, ag_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   Holder tie_sizes_, sort_positions_;
@@ -41,6 +41,7 @@ struct StackedRecords {
   // The weight step's solve matrices H, kept per group and component while
   // the rows they are formed from stay fixed (see update_weights).
   std::vector<Holder> fixed_h_;
+  std::vector<uint8_t> fixed_h_formed_;
 };
 
 class StackedAls : private StackedRecords {
@@ -142,6 +143,9 @@ class StackedAls : private StackedRecords {
   StackedRule r_;
   const int32_t J_, P_, C_, JP_;
   int32_t total_rows_ = 0;
+  // The iteration rows stay as they are through the passes (no imputation,
+  // no quantification, one weight level): see update_weights.
+  bool rows_fixed_ = false;
   MgGroupCrossProducts* keep_ = nullptr;
   StackedScratch* keep_records_ = nullptr;
   // Penalized fits: the penalty sums of the current pass.
