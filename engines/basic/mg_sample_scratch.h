@@ -21,6 +21,9 @@ struct MgDrawScratch {
   ArrayHolder<double> u{1};
   ArrayHolder<int32_t> positions{1}, oob_positions{1}, all_positions{1};
   std::vector<int64_t> draw_counts;  // draws of each group
+  // The out-of-bag positions of every group, found once in the draw.
+  ArrayHolder<int32_t> all_oob{1};
+  std::vector<int64_t> oob_position_counts;
   ArrayHolder<uint8_t> left_out{1};
   // Uniforms taken from the stream ahead of the draw (group after group,
   // taken_counts[g-1] each); the next draw uses them instead of the stream.
