@@ -28,7 +28,7 @@ bool StackedAls::is_missing(double x) const {
 }
 
 void StackedAls::impute_cells() {
-  std::vector<int32_t> miss;
+  std::vector<int32_t>& miss = miss_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     model_matrix_of(g, tg_);
@@ -47,9 +47,10 @@ void StackedAls::impute_cells() {
       runtime::resize_2d(zm_.get(), mcount, J_);
       for (int32_t c = 0; c < J_; ++c)
         for (int32_t i = 0; i < mcount; ++i) at(zm_, i, c) = at(G.Y, miss[size_t(i)], c);
-      identity_with_hole(J_, jl, hole_);
-      matmul(zm_, hole_, work_a_);
-      matmul(work_a_, tg_, x1_);
+      // The rows times the identity with a hole are the rows with the
+      // column zeroed (on finite data, as in the weight step).
+      for (int32_t i = 0; i < mcount; ++i) at(zm_, i, jl) = 0.0;
+      matmul(zm_, tg_, x1_);
       const int64_t cells = runtime::element_count(x1_.get());
       for (int64_t e = 0; e < cells; ++e) x1_->data[e] = -x1_->data[e];
       matmul(x1_, t_col_, work_b_);

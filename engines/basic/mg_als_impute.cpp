@@ -10,7 +10,8 @@ void mg_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* wei
                    double J, double P, double C, double missing_value, double itmax, double ceps,
                    const DynArrayF64* loc_scale, const double* group_row_table,
                    const int32_t* group_row_table_size, DynArrayF64* scores, double* criterion,
-                   DynArrayF64* residual_ss, double* iterations, double* improvement) {
+                   DynArrayF64* residual_ss, double* iterations, double* improvement,
+                   als::StackedScratch* scratch) {
   als::StackedModel m;
   m.Z = Z;
   m.Z_writable = Z;
@@ -35,7 +36,7 @@ void mg_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* wei
   rule.rows = als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::impute;
-  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement});
+  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement}, scratch);
 }
 
 }  // namespace velmora::basic

@@ -9,6 +9,10 @@
 
 namespace velmora::basic {
 
+namespace als {
+class StackedScratch;  // mg_als_stacked.h
+}
+
 using runtime::DynArrayF64;
 
 // Z N x JC in/out (the prepared standardised data in, the completed data
@@ -22,6 +26,7 @@ void mg_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* wei
                    double J, double P, double C, double missing_value, double itmax, double ceps,
                    const DynArrayF64* loc_scale, const double* group_row_table,
                    const int32_t* group_row_table_size, DynArrayF64* scores, double* criterion,
-                   DynArrayF64* residual_ss, double* iterations, double* improvement);
+                   DynArrayF64* residual_ss, double* iterations, double* improvement,
+                   als::StackedScratch* scratch = nullptr);
 
 }  // namespace velmora::basic

@@ -13,7 +13,8 @@ void detail::mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* wei
                                     const int32_t* group_row_table_size, DynArrayF64* scores,
                                     double* criterion, DynArrayF64* residual_ss,
                                     double* iterations, double* improvement, bool reduce,
-                                    MgGroupCrossProducts* cross_products) {
+                                    MgGroupCrossProducts* cross_products,
+                                    als::StackedScratch* scratch) {
   als::StackedModel m;
   m.Z = Z;
   m.weight_pattern = weight_pattern;
@@ -35,7 +36,8 @@ void detail::mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* wei
   rule.rows = reduce ? als::DataRows::cholesky_reduced : als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
-  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement, cross_products});
+  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement, cross_products},
+                       scratch);
 }
 
 void mg_als_multigroup(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
@@ -45,11 +47,13 @@ void mg_als_multigroup(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
                        const DynArrayF64* loc_scale, const double* group_row_table,
                        const int32_t* group_row_table_size, DynArrayF64* scores,
                        double* criterion, DynArrayF64* residual_ss, double* iterations,
-                       double* improvement, MgGroupCrossProducts* cross_products) {
+                       double* improvement, MgGroupCrossProducts* cross_products,
+                       als::StackedScratch* scratch) {
   detail::mg_als_multigroup_rows(Z, weight_pattern, loading_path_pattern, W, A, V, L,
                                  equality_matrix, J, P, C, itmax, ceps, loc_scale,
                                  group_row_table, group_row_table_size, scores, criterion,
-                                 residual_ss, iterations, improvement, true, cross_products);
+                                 residual_ss, iterations, improvement, true, cross_products,
+                                 scratch);
 }
 
 }  // namespace velmora::basic

@@ -12,6 +12,10 @@
 
 namespace velmora::basic {
 
+namespace als {
+class StackedScratch;  // mg_als_stacked.h
+}
+
 using runtime::DynArrayF64;
 
 // Z N x JC in the group block layout; weight pattern JC x PC; loading-path
@@ -28,7 +32,8 @@ void mg_als_multigroup(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
                        const int32_t* group_row_table_size, DynArrayF64* scores,
                        double* criterion, DynArrayF64* residual_ss, double* iterations,
                        double* improvement,
-                       MgGroupCrossProducts* cross_products = nullptr);
+                       MgGroupCrossProducts* cross_products = nullptr,
+                       als::StackedScratch* scratch = nullptr);
 
 namespace detail {
 // The same estimation with every group kept at its own rows when `reduce`
@@ -41,7 +46,8 @@ void mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* weight_patt
                             const double* group_row_table, const int32_t* group_row_table_size,
                             DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
                             double* iterations, double* improvement, bool reduce,
-                            MgGroupCrossProducts* cross_products = nullptr);
+                            MgGroupCrossProducts* cross_products = nullptr,
+                            als::StackedScratch* scratch = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::basic

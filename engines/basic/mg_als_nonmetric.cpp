@@ -11,7 +11,8 @@ void mg_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* 
                       const DynArrayF64* loc_scale, const double* group_row_table,
                       const int32_t* group_row_table_size, const double* group_sizes,
                       double itmax, double ceps, DynArrayF64* scores, double* criterion,
-                      DynArrayF64* residual_ss, double* iterations, double* improvement) {
+                      DynArrayF64* residual_ss, double* iterations, double* improvement,
+                      als::StackedScratch* scratch) {
   als::StackedModel m;
   m.Z = Z;
   m.Z_writable = Z;
@@ -39,7 +40,7 @@ void mg_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* 
   rule.rows = als::DataRows::full;
   rule.weights = als::WeightRule::pseudo_inverse;
   rule.after = als::AfterWeights::quantify;
-  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement});
+  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement}, scratch);
 }
 
 }  // namespace velmora::basic

@@ -8,6 +8,10 @@
 
 namespace velmora::basic {
 
+namespace als {
+class StackedScratch;  // mg_als_stacked.h
+}
+
 using runtime::DynArrayF64;
 
 // Z N x JC in/out (standardised data in, the quantified data of the last
@@ -21,6 +25,7 @@ void mg_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* 
                       const DynArrayF64* loc_scale, const double* group_row_table,
                       const int32_t* group_row_table_size, const double* group_sizes,
                       double itmax, double ceps, DynArrayF64* scores, double* criterion,
-                      DynArrayF64* residual_ss, double* iterations, double* improvement);
+                      DynArrayF64* residual_ss, double* iterations, double* improvement,
+                      als::StackedScratch* scratch = nullptr);
 
 }  // namespace velmora::basic

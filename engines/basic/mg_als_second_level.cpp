@@ -92,7 +92,7 @@ void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_r
 void StackedAls::update_first_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
-  std::vector<int32_t> local;
+  std::vector<int32_t>& local = local_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
@@ -142,7 +142,7 @@ void StackedAls::update_first_order() {
 void StackedAls::update_second_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
-  std::vector<int32_t> local;
+  std::vector<int32_t>& local = local_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);

@@ -19,6 +19,7 @@ using runtime::rows;
 void StackedAls::prepare_rows() {
   const DynArrayF64* pattern = m_.parameter_pattern;
   const int64_t cells = runtime::element_count(pattern);
+  free_list_.clear();
   for (int64_t k = 0; k < cells; ++k)
     if (parameter_is_free(pattern->data[k])) free_list_.push_back(int32_t(k));
 

@@ -1,5 +1,7 @@
 #include "mg_als_single_group.h"
 
+#include <optional>
+
 #include "mg_als_stacked.h"
 #include "mg_product_nonzero.h"
 
@@ -13,7 +15,8 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
                                       DynArrayF64* scores, double* criterion,
                                       DynArrayF64* residual_ss, double* iterations,
                                       double* improvement, bool reduce,
-                                      MgGroupCrossProducts* cross_products) {
+                                      MgGroupCrossProducts* cross_products,
+                                      als::StackedScratch* scratch) {
   als::StackedModel m;
   m.Z = Z;
   m.weight_pattern = weight_pattern;
@@ -36,9 +39,11 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
   rule.weights = als::WeightRule::single_group;
   rule.after = als::AfterWeights::rescore;
 
-  als::Holder reduced_scores;
+  std::optional<als::Holder> own_scores;
+  DynArrayF64* reduced_scores = scratch != nullptr ? scratch->spare_scores.get() : own_scores.emplace().get();
   als::run_stacked_als(m, rule,
-                       {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products});
+                       {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products},
+                       scratch);
   // The scores of the whole sample, from the final (sign-fixed) weights.
   matmul_nonzero_terms(Z, W, scores);
 }
@@ -49,10 +54,10 @@ void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          double P, double itmax, double ceps, const DynArrayF64* loc_scale,
                          DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
                          double* iterations, double* improvement,
-                         MgGroupCrossProducts* cross_products) {
+                         MgGroupCrossProducts* cross_products, als::StackedScratch* scratch) {
   detail::mg_als_single_group_rows(Z, weight_pattern, parameter_pattern, W, A, V, L, T, J, P,
                                    itmax, ceps, loc_scale, scores, criterion, residual_ss,
-                                   iterations, improvement, true, cross_products);
+                                   iterations, improvement, true, cross_products, scratch);
 }
 
 }  // namespace velmora::basic

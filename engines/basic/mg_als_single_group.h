@@ -9,6 +9,10 @@
 
 namespace velmora::basic {
 
+namespace als {
+class StackedScratch;  // mg_als_stacked.h
+}
+
 using runtime::DynArrayF64;
 
 // Z N x J (unit-length columns); weight pattern J x P (99 = free);
@@ -23,7 +27,8 @@ void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          double P, double itmax, double ceps, const DynArrayF64* loc_scale,
                          DynArrayF64* scores, double* criterion, DynArrayF64* residual_ss,
                          double* iterations, double* improvement,
-                       MgGroupCrossProducts* cross_products = nullptr);
+                         MgGroupCrossProducts* cross_products = nullptr,
+                         als::StackedScratch* scratch = nullptr);
 
 namespace detail {
 // The same estimation with the Cholesky reduction of Z'Z switched off when
@@ -35,7 +40,8 @@ void mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* weight_pa
                               double ceps, const DynArrayF64* loc_scale, DynArrayF64* scores,
                               double* criterion, DynArrayF64* residual_ss, double* iterations,
                               double* improvement, bool reduce,
-                            MgGroupCrossProducts* cross_products = nullptr);
+                              MgGroupCrossProducts* cross_products = nullptr,
+                              als::StackedScratch* scratch = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::basic

@@ -1,6 +1,10 @@
 // The pass loop of the stacked ALS under the shared stop rule.
 #include "mg_als_stacked_state.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 namespace velmora::basic::als {
 
 void StackedAls::run(const StackedResult& out) {
@@ -9,15 +13,24 @@ void StackedAls::run(const StackedResult& out) {
   start_scores();
   for (int32_t g = 0; g < C_; ++g) psi_of(g);
   if (r_.after == AfterWeights::quantify) build_sort_tables();
+  arm_fixed_rows();
   iterate(out);
-  tie_sizes_ = Holder();
-  sort_positions_ = Holder();
   finish(out);
+}
+
+void StackedAls::arm_fixed_rows() {
+  rows_fixed_ = r_.after == AfterWeights::rescore && m_.level2 == nullptr;
+  if (rows_fixed_) {
+    const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
+    if (fixed_h_.size() < slots) fixed_h_.resize(slots);
+    fixed_h_formed_.assign(slots, 0);
+  }
 }
 
 void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, bool closing) {
   keep_ = nullptr;
   take_ready_rows(ready);
+  arm_fixed_rows();
   iterate(out);
   if (closing) finish(out);
 }
@@ -46,9 +59,28 @@ void StackedAls::iterate(const StackedResult& out) {
   }
 }
 
+StackedRecords StackedAls::take(StackedScratch* keep) {
+  if (keep != nullptr && keep->records_ != nullptr) return std::move(*keep->records_);
+  return StackedRecords();
+}
+
+StackedAls::~StackedAls() {
+  if (keep_records_ == nullptr) return;
+  StackedRecords& mine = *this;
+  if (keep_records_->records_ == nullptr)
+    keep_records_->records_ = std::make_unique<StackedRecords>(std::move(mine));
+  else
+    *keep_records_->records_ = std::move(mine);
+}
+
+StackedScratch::StackedScratch() = default;
+StackedScratch::~StackedScratch() = default;
+StackedScratch::StackedScratch(StackedScratch&&) noexcept = default;
+StackedScratch& StackedScratch::operator=(StackedScratch&&) noexcept = default;
+
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,
-                     const StackedResult& result) {
-  StackedAls(model, rule).run(result);
+                     const StackedResult& result, StackedScratch* scratch) {
+  StackedAls(model, rule, scratch).run(result);
 }
 
 }  // namespace velmora::basic::als

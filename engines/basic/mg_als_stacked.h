@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mg_als_common.h"
@@ -105,8 +106,29 @@ struct StackedResult {
   MgGroupCrossProducts* cross_products = nullptr;
 };
 
+struct StackedRecords;  // mg_als_stacked_state.h
+
+// The working records of the iterations, handed from one call to the next:
+// a caller that estimates sample after sample keeps one (per thread), so
+// that once the first call has sized the records no call allocates.
+class StackedScratch {
+ public:
+  StackedScratch();
+  ~StackedScratch();
+  StackedScratch(StackedScratch&&) noexcept;
+  StackedScratch& operator=(StackedScratch&&) noexcept;
+
+  // Reduced-row scores that a caller does not keep.
+  Holder spare_scores;
+
+ private:
+  friend class StackedAls;
+  std::unique_ptr<StackedRecords> records_;
+};
+
+// `scratch` may be null: the call then creates and frees its own records.
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,
-                     const StackedResult& result);
+                     const StackedResult& result, StackedScratch* scratch = nullptr);
 
 // The iteration rows, start scores and Psi of every group handed in ready
 // (a caller that fits the same prepared rows many times): group g's rows are

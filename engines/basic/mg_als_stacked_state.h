@@ -23,10 +23,36 @@ struct Group {
   Holder L;            // the group's (J+P) x (J+P) rows of L
 };
 
-class StackedAls {
+// The working records of a call: they keep their blocks as they grow, and a
+// StackedScratch hands them from one call to the next.
+struct StackedRecords {
+  std::vector<Group> g_;
+  std::vector<int32_t> free_list_;  // 0-based column-major positions in A
+  std::vector<int32_t> local_, free_rows_, miss_;  // the steps' index lists
+  Holder wg_, vg_, ag_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,
+      ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
+  Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
+  Holder tie_sizes_, sort_positions_;
+  Holder lu_;                                  // the loadings step's factorisation
+  runtime::ArrayHolder<int32_t> ipiv_;
+  runtime::LassoWork lasso_;
+  Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
+  Holder w1_, v2_, w2_, q_, g1_, s1_, s2_, wf_, gv_;  // second level
+  // The weight step's solve matrices H, kept per group and component while
+  // the rows they are formed from stay fixed (see update_weights).
+  std::vector<Holder> fixed_h_;
+  std::vector<uint8_t> fixed_h_formed_;
+};
+
+class StackedAls : private StackedRecords {
  public:
-  StackedAls(const StackedModel& m, const StackedRule& r)
-      : m_(m), r_(r), J_(m.J), P_(m.P), C_(m.C), JP_(m.J + m.P) {}
+  // With `keep`, the records come from it and go back to it at the end.
+  StackedAls(const StackedModel& m, const StackedRule& r, StackedScratch* keep = nullptr)
+      : StackedRecords(take(keep)), m_(m), r_(r), J_(m.J), P_(m.P), C_(m.C), JP_(m.J + m.P),
+        keep_records_(keep) {}
+  ~StackedAls();
+  StackedAls(const StackedAls&) = delete;
+  StackedAls& operator=(const StackedAls&) = delete;
 
   void run(const StackedResult& out);
   // The passes from rows, scores and Psi handed in ready: Z is not read and
@@ -39,6 +65,8 @@ class StackedAls {
   void take_ready_rows(const ReadyRows& ready);
   // The passes under the stop rule, from the current scores and Psi.
   void iterate(const StackedResult& out);
+  // Whether the weight step may keep its solve matrices through the passes.
+  void arm_fixed_rows();
 
   // ---- set-up (mg_als_setup.cpp)
   void prepare_rows();
@@ -120,28 +148,19 @@ class StackedAls {
   // of its reference first-order component.
   void fix_two_level_signs(int32_t g);
 
+  static StackedRecords take(StackedScratch* keep);
+
   const StackedModel& m_;
   StackedRule r_;
   const int32_t J_, P_, C_, JP_;
   int32_t total_rows_ = 0;
-  std::vector<Group> g_;
-  std::vector<int32_t> free_list_;  // 0-based column-major positions in A
-  std::vector<int32_t> free_rows_, local_;  // index lists of the steps, kept once sized
+  // The iteration rows stay as they are through the passes (no imputation,
+  // no quantification, one weight level): see update_weights.
+  bool rows_fixed_ = false;
   MgGroupCrossProducts* keep_ = nullptr;
-
-  // Working records, created once per call and reused through their growth.
-  Holder wg_, vg_, ag_, hole_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,
-      ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
-  Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
-  Holder tie_sizes_, sort_positions_;
-  Holder lu_;                                  // the loadings step's factorisation
-  runtime::ArrayHolder<int32_t> ipiv_;
-
-  // Penalized fits: the penalty sums of the current pass and the lasso's records.
+  StackedScratch* keep_records_ = nullptr;
+  // Penalized fits: the penalty sums of the current pass.
   double pen_W_ = 0.0, pen_C_ = 0.0, pen_B_ = 0.0;
-  runtime::LassoWork lasso_;
-  Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
-  Holder w1_, v2_, w2_, q_, g1_, s1_, s2_, wf_, gv_;  // second level
 };
 
 }  // namespace velmora::basic::als

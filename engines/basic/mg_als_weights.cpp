@@ -25,12 +25,14 @@ void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_r
     for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
     matmul(vg_, G.L, x2_);
   } else {
-    identity_with_hole(P_, q, hole_);
-    matmul(wg_, hole_, work_a_);
-    matmul(work_a_, ag_, x1_);
-    identity_with_hole(JP_, J_ + q, hole_);
-    matmul(vg_, hole_, work_a_);
-    matmul(work_a_, G.L, x2_);
+    // W_g Dc and V_g Dv, the layouts with one diagonal entry 0, are the
+    // blocks with that column zeroed: on finite data the product with the
+    // layout gives each other entry as it stands (a sum of its value and
+    // signed zeros started from +0.0) and +0 in the zeroed column.
+    for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
+    matmul(wg_, ag_, x1_);
+    for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
+    matmul(vg_, G.L, x2_);
   }
   matmul(w0_, t_row, x3_);
   runtime::resize_2d(mg_.get(), J_, JP_);
@@ -68,16 +70,34 @@ void StackedAls::update_weights() {
 
       copy_columns(G.Y, local, yf_);
       model_rows_without(g, q, t_row_);
-      matmul_tn(yf_, yf_, cross_);
-      if (r_.penalty == Penalty::ridge)
-        for (int32_t a = 0; a < k; ++a) at(cross_, a, a) = at(cross_, a, a) + m_.lambda_W;
+      // While the rows stay as they are, the free columns and their
+      // cross-products are the same in every pass: the solve matrix formed
+      // in the first pass serves every later one.
+      Holder* fixed = nullptr;
+      bool formed = false;
+      if (rows_fixed_ && r_.penalty != Penalty::lasso) {
+        const size_t slot = size_t(g) * size_t(P_) + size_t(q);
+        fixed = &fixed_h_[slot];
+        formed = fixed_h_formed_[slot] != 0;
+        fixed_h_formed_[slot] = 1;
+      }
+      if (!formed) {
+        matmul_tn(yf_, yf_, cross_);
+        if (r_.penalty == Penalty::ridge)
+          for (int32_t a = 0; a < k; ++a) at(cross_, a, a) = at(cross_, a, a) + m_.lambda_W;
+      }
 
       if (r_.penalty == Penalty::lasso) {
         lasso_weights(G, s);
       } else if (r_.weights == WeightRule::single_group) {
         // w = h M X_S' (X D) t', left to right after X D.
         matmul(G.Y, mg_, ym_);
-        runtime::pseudo_inverse(cross_, pinv_);
+        if (fixed == nullptr) {
+          runtime::pseudo_inverse(cross_, pinv_);
+        } else {
+          if (!formed) runtime::pseudo_inverse(cross_, *fixed);
+          copy_matrix(*fixed, pinv_);
+        }
         matmul_nt(t_row_, t_row_, work_a_);
         const double h = runtime::pseudo_inverse_scalar(work_a_->data[0]);
         const int64_t cells = runtime::element_count(pinv_.get());
@@ -87,15 +107,18 @@ void StackedAls::update_weights() {
         matmul(hym_, t_col_, u_);
       } else {
         // u = H (Y M) t' / s.
-        if (r_.weights == WeightRule::left_division) {
-          transpose(yf_, work_a_);
-          runtime::solve_left_multi(cross_, work_a_, h_);
-        } else {
-          runtime::pseudo_inverse(cross_, pinv_);
-          matmul_nt(pinv_, yf_, h_);
+        DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
+        if (!formed) {
+          if (r_.weights == WeightRule::left_division) {
+            transpose(yf_, work_a_);
+            runtime::solve_left_multi(cross_, work_a_, H);
+          } else {
+            runtime::pseudo_inverse(cross_, pinv_);
+            matmul_nt(pinv_, yf_, H);
+          }
         }
         matmul(G.Y, mg_, ym_);
-        matmul(h_, ym_, hym_);
+        matmul(H, ym_, hym_);
         matmul(hym_, t_col_, u_);
         if (r_.weights == WeightRule::pseudo_inverse_scalar) {
           const double h = runtime::pseudo_inverse_scalar(s);

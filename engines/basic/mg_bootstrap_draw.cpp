@@ -116,6 +116,9 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   DynArrayI32* all_positions = scratch.all_positions;
   runtime::resize_1d(all_positions, 0);
   scratch.draw_counts.assign(size_t(groups), 0);
+  DynArrayI32* all_oob = scratch.all_oob;
+  runtime::resize_1d(all_oob, 0);
+  scratch.oob_position_counts.assign(size_t(groups), 0);
   double t_oob = 0.0;
   const bool pre_drawn = scratch.uniforms_taken && scratch.taken_counts.size() == size_t(groups);
   scratch.uniforms_taken = false;
@@ -134,6 +137,10 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     for (int64_t k = 0; k < count; ++k) all_positions->data[before + k] = positions->data[k];
     scratch.draw_counts[size_t(g - 1)] = count;
     out_of_bag_positions(positions, whole_extent(group_size), scratch.left_out, oob_positions);
+    const int64_t left = runtime::element_count(oob_positions), held = runtime::element_count(all_oob);
+    runtime::resize_1d(all_oob, held + left);
+    std::copy(oob_positions->data, oob_positions->data + left, all_oob->data + held);
+    scratch.oob_position_counts[size_t(g - 1)] = left;
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
     if (g <= kGroupTableSlots) oob_counts[g - 1] = n_oob;
     t_oob = t_oob + n_oob;
@@ -157,7 +164,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   }
 
   double offset = 0.0;
-  int64_t taken = 0;
+  int64_t taken = 0, taken_oob = 0;
   t_oob = 0.0;
   for (int64_t g = 1; g <= groups; ++g) {
     runtime::float_range(offset + 1.0, offset + J, cols);
@@ -165,12 +172,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     const GroupRows range = group_rows(row_table, row_table_size, g);
     runtime::float_range(range.first, range.last, rows);
 
-    const double group_size = group_sizes[g - 1];
     const int64_t count = scratch.draw_counts[size_t(g - 1)];
     runtime::resize_1d(positions, count);
     for (int64_t k = 0; k < count; ++k) positions->data[k] = all_positions->data[taken + k];
     taken += count;
-    out_of_bag_positions(positions, whole_extent(group_size), scratch.left_out, oob_positions);
+    const int64_t left = scratch.oob_position_counts[size_t(g - 1)];
+    runtime::resize_1d(oob_positions, left);
+    std::copy(all_oob->data + taken_oob, all_oob->data + taken_oob + left, oob_positions->data);
+    taken_oob += left;
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
     bool in_group = tiled;
     for (int64_t k = 0; k < runtime::element_count(positions) && in_group; ++k)
@@ -191,12 +200,20 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
 
-    zscore_columns(oob, z);
-    runtime::float_range(t_old + 1.0, t_oob, oob_rows);
-    if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
-    write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
-
     const int64_t block1 = int64_t(offset - J) + 1, block2 = int64_t(offset);
+    if (tiled) {
+      // The group's rows and block lie inside the outputs: the z-scores go
+      // straight into them.
+      const int64_t first = int64_t(t_old), room = kept - first;
+      runtime::zscore_columns_into(oob, std::min<int64_t>(runtime::rows(oob), room), oob_standardized,
+                                   first, block1 - 1, std::sqrt(n_oob), oob_z);
+    } else {
+      zscore_columns(oob, z);
+      runtime::float_range(t_old + 1.0, t_oob, oob_rows);
+      if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
+      write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
+    }
+
     if (tiled) {
       const int64_t r1 = int64_t(range.first), r2 = int64_t(range.last);
       for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
@@ -207,9 +224,16 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
       }
     }
     if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
-    zscore_columns(drawn, z);
-    if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
-    write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
+    if (tiled) {
+      const int64_t length = int64_t(range.last - range.first) + 1;
+      runtime::zscore_columns_into(drawn, std::min<int64_t>(runtime::rows(drawn), length),
+                                   drawn_standardized, int64_t(range.first) - 1, block1 - 1,
+                                   std::sqrt(range.last - range.first + 1.0), drawn_z);
+    } else {
+      zscore_columns(drawn, z);
+      if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
+      write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
+    }
   }
   *oob_total = t_oob;
 }

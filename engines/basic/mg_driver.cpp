@@ -206,22 +206,22 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
     mg_als_nonmetric(run.est_data, run.data_scale, run.block_W_pattern, run.stacked_A_pattern, run.Wb,
                      run.Ab, V, run.layout, in.Vartype, run.parameter_matrix, Jd, Pd, Cd,
                      in.loc_scale, ranges, range_size, run.group_sizes, run.itmax, run.ceps, run.F,
-                     &run.f, run.res, &run.iterations, &run.last_improvement);
+                     &run.f, run.res, &run.iterations, &run.last_improvement, &run.scratch.als);
   } else if (run.nonmetric == 0 && run.b == 0 && run.moption == 3) {
     mg_als_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                   V, run.layout, run.parameter_matrix, Jd, Pd, Cd, run.missing_value,
                   run.itmax, run.ceps, in.loc_scale, ranges, range_size, run.F, &run.f, run.res,
-                  &run.iterations, &run.last_improvement);
+                  &run.iterations, &run.last_improvement, &run.scratch.als);
   } else if (run.nonmetric == 0 && run.C == 1) {
     mg_als_single_group(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                         V, run.layout, run.parameter_matrix, Jd, Pd, run.itmax, run.ceps,
                         in.loc_scale, run.F, &run.f, run.res, &run.iterations, &run.last_improvement,
-                        cross);
+                        cross, &run.scratch.als);
   } else if (run.nonmetric == 0) {
     mg_als_multigroup(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                       V, run.layout, run.parameter_matrix, Jd, Pd, Cd, run.itmax, run.ceps,
                       in.loc_scale, ranges, range_size, run.F, &run.f, run.res, &run.iterations,
-                      &run.last_improvement, cross);
+                      &run.last_improvement, cross, &run.scratch.als);
   } else {
     // A negative switch (never sent) estimates nothing: the pass fails to converge.
     resize_2d(run.F.get(), run.N, int64_t(P) * run.C);

@@ -62,11 +62,26 @@ void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArray
     copy_rows(src, count, [rows](int64_t i) { return static_cast<double>(elem(rows, i)); }, out);
     return;
   }
-  // Every listed row is kept: a plain gather, column after column.
+  // Every listed row is kept: a plain gather, four columns at a time so
+  // that each listed row is read once per four columns.
   const int64_t ncols = runtime::cols(src);
   runtime::resize_2d(out, count, ncols);
   const int32_t* list = rows->data;
-  for (int64_t j = 0; j < ncols; ++j) {
+  int64_t j = 0;
+  for (; j + 4 <= ncols; j += 4) {
+    const double* f0 = src->data + j * m - 1;
+    const double *f1 = f0 + m, *f2 = f1 + m, *f3 = f2 + m;
+    double* t0 = out->data + j * count;
+    double *t1 = t0 + count, *t2 = t1 + count, *t3 = t2 + count;
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t r = list[i];
+      t0[i] = f0[r];
+      t1[i] = f1[r];
+      t2[i] = f2[r];
+      t3[i] = f3[r];
+    }
+  }
+  for (; j < ncols; ++j) {
     const double* from_col = src->data + j * m - 1;
     double* to = out->data + j * count;
     for (int64_t i = 0; i < count; ++i) to[i] = from_col[list[i]];

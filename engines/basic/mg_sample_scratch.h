@@ -8,6 +8,7 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"
 
 namespace velmora::basic {
@@ -20,6 +21,9 @@ struct MgDrawScratch {
   ArrayHolder<double> u{1};
   ArrayHolder<int32_t> positions{1}, oob_positions{1}, all_positions{1};
   std::vector<int64_t> draw_counts;  // draws of each group
+  // The out-of-bag positions of every group, found once in the draw.
+  ArrayHolder<int32_t> all_oob{1};
+  std::vector<int64_t> oob_position_counts;
   ArrayHolder<uint8_t> left_out{1};
   // Uniforms taken from the stream ahead of the draw (group after group,
   // taken_counts[g-1] each); the next draw uses them instead of the stream.
@@ -58,6 +62,7 @@ struct MgSampleScratch {
   ArrayHolder<double> htmt_Zg, htmt_table;  // per-group block of the HTMT replicates
   ArrayHolder<double> start_V;              // extended start weights of the pass
   ArrayHolder<double> scores;               // observed-sample scores
+  als::StackedScratch als;                  // the ALS's working records
 };
 
 }  // namespace velmora::basic

@@ -63,13 +63,13 @@ void describe(Ho2Arguments& a, const DynArrayF64* Z, const DynArrayF64* W1_patte
 }
 
 void run(Ho2Arguments& a, als::StackedRule rule, DynArrayF64* Gamma, double* f,
-         DynArrayF64* residual_ss, double* it, double* improvement) {
+         DynArrayF64* residual_ss, double* it, double* improvement, als::StackedScratch* scratch) {
   // With one level, the nonmetric ALS keeps engine_basic's pseudo-inverse
   // rule so that a model without second-order components gives the same
   // estimates in both engines.
   if (a.model.level2 == nullptr && rule.after == als::AfterWeights::quantify)
     rule.weights = als::WeightRule::pseudo_inverse;
-  als::run_stacked_als(a.model, rule, {Gamma, f, residual_ss, it, improvement});
+  als::run_stacked_als(a.model, rule, {Gamma, f, residual_ss, it, improvement}, scratch);
   if (a.model.level2 == nullptr) als::copy_matrix(a.W1, a.W_full);
 }
 
@@ -83,7 +83,8 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
                         const DynArrayF64* loc_scale, const DynArrayF64* hi_loc_scale,
                         const double* group_ranges, const int32_t* group_ranges_size,
                         DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
-                        DynArrayF64* residual_ss, double* it, double* improvement) {
+                        DynArrayF64* residual_ss, double* it, double* improvement,
+                        als::StackedScratch* scratch) {
   Ho2Arguments a;
   describe(a, Z, W1_pattern, V2_pattern, A_pattern, W1, V2, A, V, S, equality, J, P1, NP, C,
            itmax, ceps, loc_scale, hi_loc_scale, group_ranges, group_ranges_size, W_full);
@@ -91,7 +92,7 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
   rule.rows = als::DataRows::cholesky_reduced;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
-  run(a, rule, Gamma, f, residual_ss, it, improvement);
+  run(a, rule, Gamma, f, residual_ss, it, improvement, scratch);
 }
 
 void ho2_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* W1_pattern,
@@ -102,7 +103,8 @@ void ho2_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* W1
                     const DynArrayF64* loc_scale, const DynArrayF64* hi_loc_scale,
                     const double* group_ranges, const int32_t* group_ranges_size,
                     DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
-                    DynArrayF64* residual_ss, double* it, double* improvement) {
+                    DynArrayF64* residual_ss, double* it, double* improvement,
+                    als::StackedScratch* scratch) {
   Ho2Arguments a;
   describe(a, Z, W1_pattern, V2_pattern, A_pattern, W1, V2, A, V, S, equality, J, P1, NP, C,
            itmax, ceps, loc_scale, hi_loc_scale, group_ranges, group_ranges_size, W_full);
@@ -113,7 +115,7 @@ void ho2_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* W1
   rule.rows = als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::impute;
-  run(a, rule, Gamma, f, residual_ss, it, improvement);
+  run(a, rule, Gamma, f, residual_ss, it, improvement, scratch);
 }
 
 void ho2_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* W1_pattern,
@@ -125,7 +127,8 @@ void ho2_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64*
                        const DynArrayF64* hi_loc_scale, const double* group_ranges,
                        const int32_t* group_ranges_size, double itmax, double ceps,
                        DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
-                       DynArrayF64* residual_ss, double* it, double* improvement) {
+                       DynArrayF64* residual_ss, double* it, double* improvement,
+                       als::StackedScratch* scratch) {
   Ho2Arguments a;
   describe(a, Z, W1_pattern, V2_pattern, A_pattern, W1, V2, A, V, S, equality, J, P1, NP, C,
            itmax, ceps, loc_scale, hi_loc_scale, group_ranges, group_ranges_size, W_full);
@@ -139,7 +142,7 @@ void ho2_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64*
   rule.rows = als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::quantify;
-  run(a, rule, Gamma, f, residual_ss, it, improvement);
+  run(a, rule, Gamma, f, residual_ss, it, improvement, scratch);
 }
 
 }  // namespace velmora::higher_order

@@ -10,9 +10,17 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+namespace velmora::basic::als {
+class StackedScratch;  // engines/basic/mg_als_stacked.h
+}
+
 namespace velmora::higher_order {
 
 using runtime::DynArrayF64;
+
+// Each routine takes an optional scratch whose working records outlive the
+// call: a run driver that keeps one per thread allocates no records from
+// sample to sample once the first call has sized them.
 
 // Z N x JC in the group block layout; W1 JC x P1C and V2 P1C x NPC block-
 // diagonal with their patterns (99 free); A NPC x (J+NP) stacked with its
@@ -30,7 +38,8 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
                         const DynArrayF64* loc_scale, const DynArrayF64* hi_loc_scale,
                         const double* group_ranges, const int32_t* group_ranges_size,
                         DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
-                        DynArrayF64* residual_ss, double* it, double* improvement);
+                        DynArrayF64* residual_ss, double* it, double* improvement,
+                        basic::als::StackedScratch* scratch = nullptr);
 
 // As ho2_als_multigroup on all N rows, the cells of Xb equal to
 // missing_value (NaN cells when it is NaN) re-estimated in every pass; Z is
@@ -43,7 +52,8 @@ void ho2_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* W1
                     const DynArrayF64* loc_scale, const DynArrayF64* hi_loc_scale,
                     const double* group_ranges, const int32_t* group_ranges_size,
                     DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
-                    DynArrayF64* residual_ss, double* it, double* improvement);
+                    DynArrayF64* residual_ss, double* it, double* improvement,
+                    basic::als::StackedScratch* scratch = nullptr);
 
 // As ho2_als_multigroup on all N rows, the nominal and ordinal columns of Z
 // (Vartype 1 and 2) quantified from the data-scale rows Xb in every pass;
@@ -57,6 +67,7 @@ void ho2_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64*
                        const DynArrayF64* hi_loc_scale, const double* group_ranges,
                        const int32_t* group_ranges_size, double itmax, double ceps,
                        DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
-                       DynArrayF64* residual_ss, double* it, double* improvement);
+                       DynArrayF64* residual_ss, double* it, double* improvement,
+                       basic::als::StackedScratch* scratch = nullptr);
 
 }  // namespace velmora::higher_order

@@ -41,7 +41,10 @@ void pseudo_inverse(const DynArrayF64* a, DynArrayF64* x) {
       return;
     }
   }
-  ArrayHolder<double> u, s(1), v;
+  // The factors are resized and filled by every call: each thread keeps its
+  // own, so that a bootstrap worker's pseudo-inverses allocate only while
+  // their size grows.
+  thread_local ArrayHolder<double> u, s(1), v;
   svd_economy(a, u.get(), s.get(), v.get());
   const int32_t k = rows(s.get());
   // A decomposition that did not converge comes back as NaN: pass it on

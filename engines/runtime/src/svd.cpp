@@ -56,7 +56,9 @@ bool svd_core(const double* a_in, int32_t m, int32_t n, int32_t ncu, double* u, 
   const int32_t kc = m < 2 ? 0 : std::min(m - 1, n);
   const int32_t kr = std::max(0, std::min(n - 2, m));
 
-  ArrayHolder<double> a_rec, s_rec(1), e_rec(1), w_rec(1);
+  // Every record is resized and filled below: each thread keeps its own
+  // from call to call.
+  thread_local ArrayHolder<double> a_rec, s_rec(1), e_rec(1), w_rec(1);
   resize_2d(a_rec.get(), m, n);
   std::copy(a_in, a_in + ptrdiff_t(m) * n, a_rec->data);
   resize_1d(s_rec.get(), q);
@@ -381,7 +383,7 @@ void svd_full(const DynArrayF64* a, DynArrayF64* u, DynArrayF64* s, DynArrayF64*
 
 void svd_economy(const DynArrayF64* a, DynArrayF64* u, DynArrayF64* s, DynArrayF64* v) {
   const int32_t n = cols(a), k = std::max(std::min(rows(a), n), 0);
-  ArrayHolder<double> v_full;
+  thread_local ArrayHolder<double> v_full;  // resized and filled by decompose
   decompose(a, k, u, s, v_full.get());
   resize_2d(v, n, k);
   std::copy(v_full->data, v_full->data + int64_t(n) * k, v->data);

@@ -1,5 +1,6 @@
 #include "velmora/runtime/reductions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -106,6 +107,26 @@ void scale_column(const double* from, int64_t m, double mean, double sd, double*
   for (; i < m; ++i) to[i] = (from[i] - mean) / sd;
 }
 
+// As scale_column, each quotient then divided by `divisor`, and the
+// undivided quotients also into `plain` when it is not null.
+void scale_column_divided(const double* from, int64_t m, double mean, double sd, double divisor,
+                          double* to, double* plain) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d mu = _mm_set1_pd(mean), s = _mm_set1_pd(sd), d = _mm_set1_pd(divisor);
+  for (; i + 2 <= m; i += 2) {
+    const __m128d z = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(from + i), mu), s);
+    if (plain != nullptr) _mm_storeu_pd(plain + i, z);
+    _mm_storeu_pd(to + i, _mm_div_pd(z, d));
+  }
+#endif
+  for (; i < m; ++i) {
+    const double z = (from[i] - mean) / sd;
+    if (plain != nullptr) plain[i] = z;
+    to[i] = z / divisor;
+  }
+}
+
 template <int K>
 void zscore_run(const DynArrayF64* X, int64_t j, DynArrayF64* out) {
   const int64_t m = rows(X);
@@ -127,6 +148,40 @@ void zscore_columns(const DynArrayF64* X, DynArrayF64* out) {
   int64_t j = 0;
   for (; j + 4 <= n; j += 4) zscore_run<4>(X, j, out);
   for (; j < n; ++j) zscore_run<1>(X, j, out);
+}
+
+namespace {
+
+template <int K>
+void zscore_run_into(const DynArrayF64* X, int64_t j, int64_t count, DynArrayF64* out,
+                     int64_t first_row, int64_t first_col, double divisor, DynArrayF64* plain) {
+  const int64_t m = rows(X), ld = rows(out);
+  const double* v[K];
+  for (int q = 0; q < K; ++q) v[q] = X->data + (j + q) * m;
+  double mean[K], sd[K];
+  column_moments<K>(v, m, mean, sd);
+  for (int q = 0; q < K; ++q) {
+    const int64_t at = (first_col + j + q) * ld + first_row;
+    double* to = out->data + at;
+    double* also = plain != nullptr ? plain->data + at : nullptr;
+    if (divisor == 1.0) {
+      scale_column(v[q], count, mean[q], sd[q], to);
+      if (also != nullptr) scale_column(v[q], count, mean[q], sd[q], also);
+    } else {
+      scale_column_divided(v[q], count, mean[q], sd[q], divisor, to, also);
+    }
+  }
+}
+
+}  // namespace
+
+void zscore_columns_into(const DynArrayF64* X, int64_t count, DynArrayF64* out, int64_t first_row,
+                         int64_t first_col, double divisor, DynArrayF64* plain) {
+  const int64_t n = cols(X);
+  count = std::max<int64_t>(0, std::min<int64_t>(count, rows(X)));
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) zscore_run_into<4>(X, j, count, out, first_row, first_col, divisor, plain);
+  for (; j < n; ++j) zscore_run_into<1>(X, j, count, out, first_row, first_col, divisor, plain);
 }
 
 }  // namespace velmora::runtime

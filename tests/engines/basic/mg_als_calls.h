@@ -11,6 +11,7 @@
 #include "mg_als_multigroup.h"
 #include "mg_als_nonmetric.h"
 #include "mg_als_single_group.h"
+#include "mg_als_stacked.h"
 
 namespace velmora::testing {
 
@@ -26,31 +27,33 @@ inline const char* name_of(Routine r) {
   return "?";
 }
 
-// Runs routine r on model m from the start values s (changed in place).
+// Runs routine r on model m from the start values s (changed in place),
+// with the working records of `scratch` when given.
 inline void call(Routine r, const Model& m, Start& s, double itmax, double ceps, Fit& out,
-                 double missing_value = -999.0) {
+                 double missing_value = -999.0, basic::als::StackedScratch* scratch = nullptr) {
   switch (r) {
     case Routine::single_group:
       basic::mg_als_single_group(s.Z, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, itmax, ceps,
                                  m.loc_scale, out.scores, &out.criterion, out.residual_ss,
-                                 &out.iterations, &out.improvement);
+                                 &out.iterations, &out.improvement, nullptr, scratch);
       break;
     case Routine::multigroup:
       basic::mg_als_multigroup(s.Z, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, m.C, itmax,
                                ceps, m.loc_scale, m.table.data(), m.table_size, out.scores,
-                               &out.criterion, out.residual_ss, &out.iterations, &out.improvement);
+                               &out.criterion, out.residual_ss, &out.iterations, &out.improvement,
+                               nullptr, scratch);
       break;
     case Routine::impute:
       basic::mg_als_impute(s.Z, m.Xb, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, m.C,
                            missing_value, itmax, ceps, m.loc_scale, m.table.data(), m.table_size,
                            out.scores, &out.criterion, out.residual_ss, &out.iterations,
-                           &out.improvement);
+                           &out.improvement, scratch);
       break;
     case Routine::nonmetric:
       basic::mg_als_nonmetric(s.Z, m.Xb, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.vartype, m.T, m.J, m.P,
                               m.C, m.loc_scale, m.table.data(), m.table_size, m.sizes.data(), itmax,
                               ceps, out.scores, &out.criterion, out.residual_ss, &out.iterations,
-                              &out.improvement);
+                              &out.improvement, scratch);
       break;
   }
 }

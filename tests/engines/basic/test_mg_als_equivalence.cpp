@@ -65,6 +65,42 @@ TEST(AlsEquivalence, BlockwiseEqualsDenseBitForBit) {
   }
 }
 
+// One scratch handed from call to call through routines and models of other
+// shapes, larger and smaller, as the bootstrap workers hand theirs from
+// sample to sample: every call equals a call on records of its own.
+TEST(AlsEquivalence, RecordsKeptAcrossCallsChangeNothing) {
+  struct Step {
+    Routine routine;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> vartype;
+    double missing_share;
+    double itmax;
+  };
+  const Step steps[] = {
+      {Routine::multigroup, {50, 4, 35}, {}, 0, 7},
+      {Routine::single_group, {60}, {}, 0, 7},
+      {Routine::impute, {40, 30, 25}, {}, 0.08, 7},
+      {Routine::nonmetric, {40, 35}, {1, 0, 2, 0, 2, 1}, 0, 7},
+      {Routine::multigroup, {20, 30}, {}, 0, 0},
+      {Routine::single_group, {45}, {}, 0, 7},
+      {Routine::multigroup, {50, 4, 35}, {}, 0, 7},
+  };
+  basic::als::StackedScratch scratch;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(name_of(step.routine));
+    ModelOptions o = rich(step.rows);
+    o.vartype = step.vartype;
+    Model m;
+    make_model(o, m);
+    if (step.missing_share > 0) knock_out(m, step.missing_share, -999, 5);
+    Start kept(m), own(m);
+    Fit a, b;
+    call(step.routine, m, kept, step.itmax, 0.0, a, -999, &scratch);
+    call(step.routine, m, own, step.itmax, 0.0, b);
+    expect_same_bits(a, kept, b, own);
+  }
+}
+
 TEST(AlsEquivalence, CholeskyReducedRowsMatchFullRows) {
   {
     Model m;

@@ -40,6 +40,15 @@ void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order = Sum
 // out m x n: column z-scores with the population deviation; a deviation of
 // 0 is taken as 1.
 void zscore_columns(const DynArrayF64* X, DynArrayF64* out);
+// The z-scores of zscore_columns written in place into a larger matrix: the
+// first `count` rows of column j of X go to rows first_row.. of column
+// first_col + j of `out`, each divided by `divisor` after it is formed
+// (not divided when divisor is 1), and, when `plain` is given, also
+// undivided into the same cells of `plain`. The caller sees to it that the
+// cells exist; the values equal those of zscore_columns followed by the
+// division bit for bit.
+void zscore_columns_into(const DynArrayF64* X, int64_t count, DynArrayF64* out, int64_t first_row,
+                         int64_t first_col, double divisor, DynArrayF64* plain = nullptr);
 // out p x p: Pearson correlations of the p columns of the n x p matrix X,
 // clamped to [-1, 1]; a column without variance gives NaN in its row and
 // column, and fewer than two rows give NaN everywhere.
