@@ -9,7 +9,8 @@ namespace data_import {
 extern const QString kTooLargeMessage;
 
 // Whether a table of `cells` numbers, `missing` of them listed as missing
-// values, fits into half of this machine's memory.
+// values, fits into half of this machine's memory, or of the address space
+// left to a process whose address space is limited.
 bool table_fits_in_memory(qint64 cells, qint64 missing);
 
 }  // namespace data_import

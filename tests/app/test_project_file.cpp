@@ -17,11 +17,14 @@
 #include <QtEndian>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -413,6 +416,37 @@ TEST_F(ProjectFileTest, KilledSaveNeverLeavesAHalfWrittenFile) {
     EXPECT_TRUE(read.store == small.store || read.store == big.store);
   }
   EXPECT_GT(killedWhileWriting, 0);  // the kills did land inside a save
+}
+
+// A device that fills up in the middle of a save, as a file size limit makes
+// it: the message is the system's reason, the project saved before is left
+// as it was and no temporary file stays behind.
+TEST_F(ProjectFileTest, AFullDeviceGivesTheSystemsReasonAndKeepsTheSavedFile) {
+  Project small = makeProject(dir.path());
+  ASSERT_TRUE(saveProject(small.record, small.store));
+  const QString file = small.record.model_name_dir;
+  const QByteArray before = readAll(file);
+  const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+
+  Project big = makeProject(dir.path());
+  big.store.control_raw_data.assign(20000, std::vector<double>(12, 0.5));
+  QString error;
+  bool written = true;
+  {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small_limit = saved;
+    small_limit.rlim_cur = 4096;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small_limit), 0);
+    written = ProjectFile::writeFile(file, big.store, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+  }
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+  EXPECT_EQ(readAll(file), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), filesBefore);
 }
 
 TEST_F(ProjectFileTest, ActivityLogBlocks) {

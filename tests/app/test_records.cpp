@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -235,6 +237,86 @@ TEST(Value, MapsKeepInsertionOrderAndCompareNaN) {
   EXPECT_EQ(Value::list({nan, 1}), Value::list({nan, 1}));
   EXPECT_NE(Value(1), Value(1.0));  // kinds differ
   EXPECT_THROW((void)Value::list({1})[3], std::out_of_range);
+}
+
+// The hashed index of large maps against a plain ordered list searched in
+// order: random edits over keys whose hashes collide (null and 0, NaN and
+// 0x7ff8), keys equal across signs (0.0 and -0.0) and keys of different kinds
+// that must stay apart (1 and 1.0), while the map grows past the size that
+// starts the index and shrinks below it again.
+TEST(Value, HashedMapsFindWhatAnOrderedSearchFinds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Value> pool = {Value(), Value(0), Value(0x7ff8), Value(nan), Value(0.0), Value(-0.0),
+                             Value(1), Value(1.0), Value(std::int64_t(1) << 40), Value("")};
+  for (int i = 0; i < 60; ++i) pool.push_back(Value(QString("k%1").arg(i)));
+
+  using Reference = std::vector<std::pair<Value, int>>;
+  auto position = [](const Reference& ref, const Value& key) {
+    for (std::size_t i = 0; i < ref.size(); ++i)
+      if (ref[i].first == key) return int(i);
+    return -1;
+  };
+  auto same = [](const Value& m, const Reference& ref) {
+    if (m.size() != ref.size()) return false;
+    for (std::size_t i = 0; i < ref.size(); ++i)
+      if (m.asMap()[i].first != ref[i].first || m.asMap()[i].second.toInt() != ref[i].second) return false;
+    return true;
+  };
+
+  std::mt19937 gen(7);
+  Value m = Value::map();
+  Reference ref;
+  for (int step = 0; step < 20000; ++step) {
+    const Value& key = pool[gen() % pool.size()];
+    const int at = position(ref, key);
+    switch (gen() % 8) {
+      case 0:
+      case 1:
+      case 2:
+        m.insert(key, step);
+        if (at < 0) ref.emplace_back(key, step);
+        else ref[std::size_t(at)].second = step;
+        break;
+      case 3:
+        m.item(key) = step;
+        if (at < 0) ref.emplace_back(key, step);
+        else ref[std::size_t(at)].second = step;
+        break;
+      case 4:
+        ASSERT_EQ(m.remove(key), at >= 0) << step;
+        if (at >= 0) ref.erase(ref.begin() + at);
+        break;
+      case 5: {
+        // A copy carries a working index of its own.
+        const Value& k2 = pool[gen() % pool.size()];
+        Value copy = m;
+        copy.insert(k2, -1);
+        m = copy;
+        const int p2 = position(ref, k2);
+        if (p2 < 0) ref.emplace_back(k2, -1);
+        else ref[std::size_t(p2)].second = -1;
+        break;
+      }
+      case 6:
+        // Values changed in place leave the keys, and so the index, alone.
+        for (auto& e : m.asMap()) e.second = e.second.toInt() + 1;
+        for (auto& e : ref) ++e.second;
+        break;
+      default:
+        if (gen() % 50 == 0) {
+          m.clear();
+          ref.clear();
+        }
+        break;
+    }
+    ASSERT_EQ(m.contains(key), position(ref, key) >= 0) << step;
+    const int now = position(ref, key);
+    ASSERT_EQ(m.at(key).isNull(), now < 0) << step;
+    if (now >= 0) ASSERT_EQ(m.at(key).toInt(), ref[std::size_t(now)].second) << step;
+    if (step % 97 == 0) ASSERT_TRUE(same(m, ref)) << step;
+  }
+  EXPECT_TRUE(same(m, ref));
+  EXPECT_TRUE(m.contains(Value(-0.0)) == m.contains(Value(0.0)));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out
   resize_2d(d.get(), j, j);
   for (int64_t t = 0; t < element_count(d.get()); ++t) d->data[t] = 0.0;
   for (int32_t a = 1; a <= j; ++a) {
-    const double* col = &elem(x, 1, a);
+    // No element to refer to when there is no row: the column is its offset.
+    const double* col = x->data + int64_t(a - 1) * n;
     double sum = 0.0;
     if (order == SumOrder::Blocked) sum = sum_run(col, n, order);
     else
@@ -33,7 +34,7 @@ void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out
   resize_2d(vn.get(), vr, vc);
   for (int32_t c = 1; c <= vc; ++c) {
     double cs = 0.0;
-    if (order == SumOrder::Blocked) cs = sum_run(&elem(v.get(), 1, c), vr, order);
+    if (order == SumOrder::Blocked) cs = sum_run(v->data + int64_t(c - 1) * vr, vr, order);
     else
       for (int32_t a = 1; a <= vr; ++a) cs = cs + elem(v.get(), a, c);
     for (int32_t a = 1; a <= vr; ++a) elem(vn.get(), a, c) = elem(v.get(), a, c) / cs;

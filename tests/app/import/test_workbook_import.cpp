@@ -3,7 +3,12 @@
 #include <xlsxwriter.h>
 
 #include "import_fixture.h"
+#include "zip_archive.h"
 #include "zip_fixture.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace data_import;
 
@@ -247,4 +252,58 @@ TEST_F(WorkbookImport, NonFiniteValuesAreListedMissingValues) {
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
   EXPECT_EQ(data.rows, Rows({{M, M, M}, {1, 2, 3}}));
   EXPECT_EQ(data.missing.size(), 3u);
+}
+
+// A part stops with an error as soon as more than its limit has inflated
+// from it; one within its limit reads whole.
+TEST_F(WorkbookImport, APartInflatingPastItsLimitStops) {
+  const QString file = path("inflating.zip");
+  ASSERT_TRUE(write_zip(file, {{"part.xml", std::string(3 << 20, ' ')}}));
+  QString why;
+  const auto zip = ZipArchive::open(file, &why);
+  ASSERT_TRUE(zip) << why.toStdString();
+  for (const qint64 limit : {qint64(1) << 20, qint64(3) << 20}) {
+    const auto part = zip->stream("part.xml", limit);
+    ASSERT_TRUE(part);
+    char buffer[65536];
+    qint64 total = 0, n = 0;
+    while ((n = part->read(buffer, sizeof buffer)) > 0) total += n;
+    const bool past = limit < (qint64(3) << 20);
+    EXPECT_EQ(part->exceeded(), past) << limit;
+    EXPECT_LE(total, limit);
+    QString reason;
+    EXPECT_EQ(part->finish(&reason), !past) << limit;
+    if (past) EXPECT_EQ(reason, "it inflates past 1 MB");
+  }
+}
+
+// Two cells that span 33 million cells, on a machine (here a process of
+// limited address space) that cannot hold the table they make: the import
+// is refused with its message before the table is built.
+TEST_F(WorkbookImport, ASparseSheetTooLargeForTheMachineIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves the whole address space";
+#else
+  const QString file = path("sparse.xlsx");
+  ASSERT_TRUE(write_zip(file, workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                             "<row r=\"2048\"><c r=\"XFD2048\"><v>2</v></c></row>")));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    QFile statm("/proc/self/statm");
+    const double used = statm.open(QIODevice::ReadOnly)
+                            ? statm.readLine().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE))
+                            : 0;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(used) + (rlim_t(512) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    const auto data = import(file, false);
+    _exit(data.status.message == "The data file is too large to import." && data.rows.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }

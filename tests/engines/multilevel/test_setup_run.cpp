@@ -238,7 +238,7 @@ TEST(MultilevelSmallCases, EntryRules) {
     SmallModel m(1);
     const int32_t n = c.k >= 10 ? 1 : c.k;
     const int32_t size3[3] = {n, n, c.k};
-    std::vector<double> none(1, 0.0);
+    std::vector<double> none(size_t(n) * size_t(n) * size_t(c.k), 0.0);
     copy_matrix(none.data(), size3, 3, s.in.boot_samples);
     s.in.moption = c.moption;
     set_up(m, &s, 0, c.nbt);
