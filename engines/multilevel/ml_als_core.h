@@ -460,14 +460,18 @@ class MultilevelAls {
     }
   }
 
-  // Negates component p wherever dots(p) < 0 for a component with a marker
-  // (loc_scale(p) > 0): its scores, weights, loadings, paths from and to it,
-  // and every group's deviations, written back into D.
-  void fix_signs(const DynArrayF64* loc_scale, const Vec& dots, DynArrayF64* F, DynArrayF64* C_avg,
+  // Sign fixing, unless loc_scale sums to 0: component p with a marker
+  // (loc_scale(p) > 0) is negated where dot(p, s), its scores against the
+  // 0-based marker column s, is below 0: its scores, weights, loadings, the
+  // paths from and to it and every group's deviations, written back into D.
+  template <class Dot>
+  void fix_signs(const DynArrayF64* loc_scale, Dot dot, DynArrayF64* F, DynArrayF64* C_avg,
                  DynArrayF64* B_avg, DynArrayF64* dC, DynArrayF64* dB) {
+    if (sum_row(loc_scale) == 0) return;
     const int64_t n = rows(F);
     for (int64_t p = 0; p < P; ++p) {
-      if (!(loc_scale->data[p] > 0) || !(dots[size_t(p)] < 0)) continue;
+      const double mark = loc_scale->data[p];
+      if (!(mark > 0) || !(dot(p, int64_t(mark) - 1) < 0)) continue;
       for (int64_t i = 0; i < n; ++i) at(F, i, p) = -at(F, i, p);
       for (int64_t j = 0; j < J; ++j) at(W, j, p) = -at(W, j, p);
       for (int64_t j = 0; j < J; ++j) at(C_avg, p, j) = -at(C_avg, p, j);

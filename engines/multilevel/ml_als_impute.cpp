@@ -176,17 +176,14 @@ void ml_als_impute(DynArrayF64* Z, const DynArrayF64* z_raw, const DynArrayF64* 
   }
   matmul_tn(E, E, residual_cross);
 
-  if (sum_row(loc_scale) == 0) return;
-  Vec dots(static_cast<size_t>(Pn), 0.0);
-  for (int64_t p = 0; p < Pn; ++p) {
-    const double mark = loc_scale->data[p];
-    if (!(mark > 0)) continue;
-    const int64_t s = int64_t(mark) - 1;
-    double dot = 0.0;
-    for (int64_t i = 0; i < N; ++i) dot += at(F, i, p) * at(Z, i, s);
-    dots[size_t(p)] = dot;
-  }
-  m.fix_signs(loc_scale, dots, F, C_avg, B_avg, dC, dB);
+  m.fix_signs(
+      loc_scale,
+      [&](int64_t p, int64_t s) {
+        double dot = 0.0;
+        for (int64_t i = 0; i < N; ++i) dot += at(F, i, p) * at(Z, i, s);
+        return dot;
+      },
+      F, C_avg, B_avg, dC, dB);
 }
 
 }  // namespace velmora::multilevel

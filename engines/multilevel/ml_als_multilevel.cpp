@@ -79,17 +79,14 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   matmul(Z, W, F);
 
   // Sign fixing by the marker indicators: F(:, p)'Z(:, s) = W(:, p)'Z'Z(:, s).
-  if (sum_row(loc_scale) == 0) return;
-  Vec dots(static_cast<size_t>(Pn), 0.0);
-  for (int64_t p = 0; p < Pn; ++p) {
-    const double mark = loc_scale->data[p];
-    if (!(mark > 0)) continue;
-    const int64_t s = int64_t(mark) - 1;
-    double dot = 0.0;
-    for (int64_t j = 0; j < Jn; ++j) dot += at(W, j, p) * m.S_all(j, s);
-    dots[size_t(p)] = dot;
-  }
-  m.fix_signs(loc_scale, dots, F, C_avg, B_avg, dC, dB);
+  m.fix_signs(
+      loc_scale,
+      [&](int64_t p, int64_t s) {
+        double dot = 0.0;
+        for (int64_t j = 0; j < Jn; ++j) dot += at(W, j, p) * m.S_all(j, s);
+        return dot;
+      },
+      F, C_avg, B_avg, dC, dB);
 }
 
 }  // namespace velmora::multilevel
