@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/missing_cells.h>
 #include <velmora/runtime/reductions.h>
 
 #include "mg_group_blocks.h"
@@ -15,29 +16,6 @@ using runtime::elem;
 namespace {
 
 inline constexpr double kImputationOption = 3.0;
-
-bool is_missing(double x, double missing_value) {
-  return std::isnan(missing_value) ? std::isnan(x) : x == missing_value;
-}
-
-// Fills the missing cells of every column of the group with the mean of the
-// column's observed cells; the group size less the missing count divides.
-void substitute_means(DynArrayF64* group, double group_size, double missing_value,
-                      DynArrayI32* missing_rows) {
-  const int64_t m = runtime::rows(group);
-  const int64_t n = runtime::cols(group);
-  runtime::resize_1d(missing_rows, m);
-  for (int64_t j = 1; j <= n; ++j) {
-    int64_t q = 0;
-    for (int64_t i = 1; i <= m; ++i)
-      if (is_missing(elem(group, i, j), missing_value)) elem(missing_rows, ++q) = int32_t(i);
-    for (int64_t k = 1; k <= q; ++k) elem(group, elem(missing_rows, k), j) = 0.0;
-    double sum = 0.0;
-    for (int64_t i = 1; i <= m; ++i) sum = i == 1 ? elem(group, i, j) : sum + elem(group, i, j);
-    const double mean = sum / (group_size - static_cast<double>(q));
-    for (int64_t k = 1; k <= q; ++k) elem(group, elem(missing_rows, k), j) = mean;
-  }
-}
 
 // standardized block of one group: ((x - mean_j) * (1 / sd_j)) / sqrt(N_g),
 // the mean over the group's rows, the population variance over N_g.
@@ -90,7 +68,7 @@ void mg_prepare_missing(const DynArrayF64* Z, const double* row_table,
     if (keep_raw) write_block(raw_block, group, rows, cols, 1.0);
 
     const double group_size = group_sizes[g - 1];
-    substitute_means(group, group_size, missing_value, missing_rows);
+    runtime::substitute_means(group, group_size, missing_value, missing_rows);
     write_block(substituted, group, rows, data_cols, 1.0);
     standardize_group(group, group_size, divisor, centred, sums);
     write_block(standardized, centred, rows, cols, 1.0);

@@ -1,9 +1,9 @@
 #include "mg_observed.h"
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/missing_cells.h>
 
 #include "mg_fit.h"
-#include "mg_impute_missing_cells.h"
 
 namespace velmora::basic {
 
@@ -40,8 +40,9 @@ void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
     if (run.moption == 2) {
       copy_matrix(run.substituted, run.grouped_data);
     } else if (run.moption == 3) {
-      mg_impute_missing_cells(run.grouped_data, run.est_data, run.imputation, run.row_ranges->data,
-                              run.row_ranges->size, double(C), double(J), run.missing_value);
+      runtime::impute_missing_cells(run.grouped_data, run.est_data, run.imputation,
+                                    run.row_ranges->data, run.row_ranges->size, double(C),
+                                    double(J), run.missing_value);
     }
     copy_matrix(run.grouped_data, source);
   } else {

@@ -46,6 +46,7 @@ struct MlRunState {
 
   // Model layout.
   ArrayHolder<double> C_pattern;     // P x J, canonical rows zeroed
+  ArrayHolder<double> W_pattern, B_pattern;  // J x P, P x P as given
   ArrayHolder<double> A_pattern, D_template, D_pattern, identity_J;
 
   // Free parameters: 1-based column-major positions in W, C_pattern, B and D_pattern.
@@ -67,6 +68,12 @@ struct MlRunState {
   // Start values and the values the bootstrap starts from.
   ArrayHolder<double> W_start, C_start, B_start, D_start, A_start, V_start;
   ArrayHolder<double> A_work, D_work;
+
+  // The observed sample, as its fit left it: the estimator's data, the
+  // scores, the measurement residual cross-products, and the observed
+  // estimates in the column order of the replicate series.
+  ArrayHolder<double> observed_z, observed_F, observed_residual_cross;
+  ArrayHolder<double> weight_est{1}, loading_est{1}, path_est{1}, corr_est{1};
 
   // Bootstrap series, one row per sample.
   ArrayHolder<double> FIT_reps{1}, FITm_reps{1}, FITs_reps{1}, AFIT_reps{1};

@@ -383,6 +383,8 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
     if (elem(in.Loadtype.get(), 1, p) == 0)
       for (int32_t j = 1; j <= J; ++j) elem(run.C_pattern.get(), p, j) = 0;
 
+  copy_array(in.W, run.W_pattern);
+  copy_array(in.B, run.B_pattern);
   lay_out_model(in.B, run);
   run.ceps = convergence_criterion(in.ceps, J, P);
   list_parameters(in.W, in.B, run);

@@ -3,6 +3,7 @@
 #include <velmora/api/multilevel.h>
 
 #include "ml_inputs.h"
+#include "ml_observed.h"
 #include "ml_output_copy.h"
 #include "ml_records.h"
 #include "ml_run_state.h"
@@ -44,6 +45,11 @@ extern "C" int32_t vorn_multilevel(
                      oob_count_size, oob_group_counts, oob_group_counts_size, &in);
     MlRunState run;
     ml_setup_run(in, rec, run);
+    if (!run.too_many_groups && !run.no_rows) {
+      MlSampleFit fit;
+      MlSampleStats stats;
+      ml_run_observed(run, rec, fit, stats);
+    }
   }
 
   MlOutputBuffers out;

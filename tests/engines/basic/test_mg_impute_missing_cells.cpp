@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "mg_als_calls.h"
-#include "mg_impute_missing_cells.h"
+#include <velmora/runtime/missing_cells.h>
 
 namespace velmora::testing {
 namespace {
@@ -29,7 +29,7 @@ struct TwoGroups {
       cell(Z, i, g) = gone ? 0.3 : (g == 0 ? 0.5 * raw[i] - 1 : -2 * raw[i] + 3);
     }
   }
-  void run(double code) { basic::mg_impute_missing_cells(X, Z, Xb, table, size, 2, 1, code); }
+  void run(double code) { runtime::impute_missing_cells(X, Z, Xb, table, size, 2, 1, code); }
 };
 
 TEST(ImputeMissingCells, MapsEachGroupThroughItsOwnLine) {

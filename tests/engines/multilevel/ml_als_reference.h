@@ -19,10 +19,15 @@ struct Model {
   std::vector<int> sizes;
   std::vector<int> loc_scale;  // 1-based marker indicator per component, 0 none
   double itmax = 0, ceps = 0;
+  // Least-squares imputation: the cells of z_raw equal to missing_value are
+  // re-estimated in every iteration.
+  bool impute = false;
+  MatrixXd z_raw;
+  double missing_value = 0;
 };
 
 struct Result {
-  MatrixXd W, A, D, F, residual_ss, residual_cross;
+  MatrixXd W, A, D, F, Z, residual_ss, residual_cross;
   double criterion = 0, iterations = 0, improvement = 0;
 };
 
@@ -148,6 +153,31 @@ inline Result run(Model m) {
     }
   };
 
+  auto impute = [&] {
+    for (int g = 0; g < C; ++g) {
+      const MatrixXd R = m.V - m.W * (m.A * Dg(g));
+      for (int j = 0; j < J; ++j) {
+        const double q = R.row(j).squaredNorm();
+        for (int r = first[g]; r < first[g] + m.sizes[g]; ++r) {
+          if (!(m.z_raw(r, j) == m.missing_value)) continue;
+          Eigen::RowVectorXd z = m.Z.row(r);
+          z(j) = 0;
+          m.Z(r, j) = -(z * R * R.row(j).transpose())(0, 0) / q;
+        }
+      }
+    }
+    for (int j = 0; j < J; ++j) m.Z.col(j) /= m.Z.col(j).norm();
+    F = m.Z * m.W;
+    const Eigen::RowVectorXd mu = F.colwise().sum() / double(N);
+    F.rowwise() -= mu;
+    for (int p = 0; p < P; ++p) {
+      const double d = F.col(p).norm();
+      F.col(p) /= d;
+      m.W.col(p) /= d;
+    }
+    m.V.rightCols(P) = m.W;
+  };
+
   Result out;
   F = m.Z * m.W;
   const Eigen::RowVectorXd mean = F.colwise().sum() / double(N);
@@ -170,6 +200,7 @@ inline Result run(Model m) {
     Psi = m.Z * m.V;
     average_pass();
     group_step();
+    if (m.impute) impute();
     double f = 0;
     for (int g = 0; g < C; ++g) f += (rowsg(Psi, g) - rowsg(F, g) * m.A * Dg(g)).squaredNorm();
     out.criterion = f;
@@ -202,6 +233,7 @@ inline Result run(Model m) {
   out.A = m.A;
   out.D = m.D;
   out.F = F;
+  out.Z = m.Z;
   return out;
 }
 

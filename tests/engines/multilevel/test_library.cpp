@@ -37,6 +37,7 @@ struct BoundsCase {
   const char* name;
   MgModel model;
   MlOptions options;
+  bool estimated = true;
 };
 
 BoundsCase with(const char* name, MgModel m, MlOptions o = {}) { return {name, std::move(m), o}; }
@@ -74,12 +75,14 @@ std::vector<BoundsCase> bounds_cases() {
   reuse.reuse = 12;
   cases.push_back(with("reuse mode", make_model(60, 6, 2, 3), reuse));
   cases.push_back(with("100 groups", make_model(200, 6, 2, 100), hundred));
+  cases.back().estimated = false;
   {
     MgModel m = make_model(30, 6, 2, 3);
     for (int n = 0; n < m.N; ++n) m.Z[n] = -9999;
     MlOptions o = hundred;
     o.moption = 1;
     cases.push_back(with("no rows left", m, o));
+    cases.back().estimated = false;
   }
   return cases;
 }
@@ -91,7 +94,11 @@ TEST(MultilevelLibrary, NoBufferIsWrittenPastItsEnd) {
     EXPECT_EQ(call.result, 0);
     const auto damaged = call.out.damaged();
     EXPECT_TRUE(damaged.empty()) << damaged.front();
-    EXPECT_EQ(*call.out.converged(), 0);  // nothing is estimated yet
+    EXPECT_EQ(*call.out.converged(), c.estimated ? 1 : 0);
+    if (!c.estimated) {
+      EXPECT_TRUE(std::isnan(call.out.ini(1)[0]));  // iterations
+      for (int64_t k = 0; k < call.out.ini_count(5); ++k) EXPECT_EQ(call.out.ini(5)[k], 1.0);
+    }
     EXPECT_EQ(call.out.ini(3)[0], c.options.moption == 1 ? 0 : double(c.model.N / c.model.groups()));
   }
 }
@@ -117,13 +124,17 @@ TEST(MultilevelLibrary, TraceAndSizeDump) {
   EXPECT_EQ(out.substr(at), "Etc start\n");
 }
 
-TEST(MultilevelLibrary, SetUpFillsTheRecordsWithTheirPlaceholders) {
+TEST(MultilevelLibrary, ObservedSampleFillsItsFieldsAndTheRestKeepPlaceholders) {
   MlOptions o;
   o.nbt = 10;
   MlCall c = quiet_run(make_model(60, 6, 2, 3), o);
-  EXPECT_TRUE(std::isnan(c.out.ini(1)[0]));  // iterations
+  EXPECT_GE(c.out.ini(1)[0], 1);  // iterations
   EXPECT_EQ(c.out.ini(4)[0], 6 + 7 + 3 * 7);  // n_w + q + C q
-  for (int64_t k = 0; k < c.out.ini_count(5); ++k) EXPECT_EQ(c.out.ini(5)[k], 1.0);  // R2m
+  for (int64_t k = 0; k < c.out.ini_count(5); ++k) {  // R2m
+    EXPECT_GT(c.out.ini(5)[k], 0.0);
+    EXPECT_LT(c.out.ini(5)[k], 1.0);
+  }
+  // The quality measures come later: vifm keeps its NaN.
   for (int64_t k = 0; k < c.out.ini_count(29); ++k) EXPECT_TRUE(std::isnan(c.out.ini(29)[k]));
   // Without shared series the series buffers stay as the caller left them.
   EXPECT_TRUE(testing::MlBuffers::untouched(c.out.etc(0), c.out.etc_count(0)));

@@ -1,0 +1,493 @@
+// The working state of one multilevel ALS call and its passes, shared by
+// the plain estimator and the one that re-estimates missing cells. Every
+// product over a group's rows is a quadratic form in the group's
+// cross-product S_g = Z_g'Z_g, formed by cross_products().
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <velmora/runtime/blocked_sums.h>
+#include <velmora/runtime/builders.h>
+#include <velmora/runtime/lu.h>
+#include <velmora/runtime/pinv.h>
+#include <velmora/runtime/products.h>
+
+#include "ml_arrays.h"
+#include "ml_group_centering.h"
+
+namespace velmora::multilevel::detail {
+
+using namespace velmora::runtime;
+
+constexpr double kFree = 99.0;
+constexpr double kStartImprovement = 100000.0;
+constexpr double kStartPrevious = 1e10;
+
+using Vec = std::vector<double>;
+
+// Column-major dense matrix with 0-based access, the work space of one call.
+struct Mat {
+  int64_t m = 0, n = 0;
+  Vec v;
+  void shape(int64_t rows, int64_t cols) { m = rows; n = cols; v.assign(size_t(rows * cols), 0.0); }
+  double& operator()(int64_t i, int64_t j) { return v[size_t(i + j * m)]; }
+  double operator()(int64_t i, int64_t j) const { return v[size_t(i + j * m)]; }
+};
+
+inline double& at(DynArrayF64* a, int64_t i, int64_t j) { return a->data[i + j * int64_t(a->size[0])]; }
+inline double at(const DynArrayF64* a, int64_t i, int64_t j) {
+  return a->data[i + j * int64_t(a->size[0])];
+}
+
+class MultilevelAls {
+ public:
+  const DynArrayF64 *Z, *Wp, *Ap, *Dp, *equality;
+  DynArrayF64 *W, *A, *D, *V;
+  int64_t N = 0, J = 0, P = 0, C = 0, T = 0, K = 0;
+  std::vector<int64_t> first, count;
+  std::vector<Mat> S;       // Z_g'Z_g
+  Mat S_all;                // Z'Z
+  std::vector<Vec> sums;    // column sums of Z_g
+  std::vector<Mat> FF, FP;  // F_g'F_g (P x P), F_g'Psi_g (P x (J+P))
+  std::vector<Mat> AD;      // A D_g
+  Vec x, column;
+
+  void cross_products() {
+    S.assign(size_t(C), Mat{});
+    sums.assign(size_t(C), Vec(static_cast<size_t>(J), 0.0));
+    S_all.shape(J, J);
+    for (int64_t g = 0; g < C; ++g) {
+      Mat& s = S[size_t(g)];
+      s.shape(J, J);
+      const int64_t r0 = first[size_t(g)], r1 = r0 + count[size_t(g)];
+      for (int64_t b = 0; b < J; ++b) {
+        const double* zb = Z->data + b * N;
+        for (int64_t a = 0; a <= b; ++a) {
+          const double* za = Z->data + a * N;
+          double acc = 0.0;
+          for (int64_t i = r0; i < r1; ++i) acc += za[i] * zb[i];
+          s(a, b) = acc;
+          s(b, a) = acc;
+        }
+        double acc = 0.0;
+        for (int64_t i = r0; i < r1; ++i) acc += zb[i];
+        sums[size_t(g)][size_t(b)] = acc;
+      }
+      for (int64_t e = 0; e < J * J; ++e) S_all.v[size_t(e)] += s.v[size_t(e)];
+    }
+  }
+
+  // y := S x for a J-vector x.
+  static void times(const Mat& s, const double* xv, double* y) {
+    for (int64_t a = 0; a < s.m; ++a) {
+      double acc = 0.0;
+      for (int64_t b = 0; b < s.n; ++b) acc += s(a, b) * xv[b];
+      y[a] = acc;
+    }
+  }
+  // x' S y.
+  static double form(const Mat& s, const double* xv, const double* yv) {
+    double acc = 0.0;
+    for (int64_t b = 0; b < s.n; ++b) {
+      double sy = 0.0;
+      for (int64_t a = 0; a < s.m; ++a) sy += xv[a] * s(a, b);
+      acc += sy * yv[b];
+    }
+    return acc;
+  }
+
+  // FF_g = W'S_gW and FP_g = W'S_gV, less the centring by the mean scores m
+  // where given (F = ZW - 1m', Psi = ZV).
+  void score_moments(const double* m) {
+    FF.assign(size_t(C), Mat{});
+    FP.assign(size_t(C), Mat{});
+    Vec SV(size_t(J * (J + P)));
+    for (int64_t g = 0; g < C; ++g) {
+      const Mat& s = S[size_t(g)];
+      for (int64_t c = 0; c < J + P; ++c) times(s, V->data + c * J, SV.data() + c * J);
+      Mat& fp = FP[size_t(g)];
+      Mat& ff = FF[size_t(g)];
+      fp.shape(P, J + P);
+      ff.shape(P, P);
+      for (int64_t c = 0; c < J + P; ++c)
+        for (int64_t p = 0; p < P; ++p) {
+          double acc = 0.0;
+          for (int64_t j = 0; j < J; ++j) acc += at(W, j, p) * SV[size_t(c * J + j)];
+          fp(p, c) = acc;
+        }
+      for (int64_t q = 0; q < P; ++q)
+        for (int64_t p = 0; p < P; ++p) ff(p, q) = fp(p, J + q);
+      if (m == nullptr) continue;
+      const Vec& sg = sums[size_t(g)];
+      Vec sv(size_t(J + P)), sw(static_cast<size_t>(P));
+      for (int64_t c = 0; c < J + P; ++c) {
+        double acc = 0.0;
+        for (int64_t j = 0; j < J; ++j) acc += sg[size_t(j)] * at(V, j, c);
+        sv[size_t(c)] = acc;
+      }
+      for (int64_t p = 0; p < P; ++p) sw[size_t(p)] = sv[size_t(J + p)];
+      const double ng = double(count[size_t(g)]);
+      for (int64_t c = 0; c < J + P; ++c)
+        for (int64_t p = 0; p < P; ++p) fp(p, c) = fp(p, c) - m[p] * sv[size_t(c)];
+      for (int64_t q = 0; q < P; ++q)
+        for (int64_t p = 0; p < P; ++p)
+          ff(p, q) = ff(p, q) - sw[size_t(p)] * m[q] - m[p] * sw[size_t(q)] + ng * m[p] * m[q];
+    }
+  }
+
+  void layout_products() {
+    AD.assign(size_t(C), Mat{});
+    for (int64_t g = 0; g < C; ++g) {
+      Mat& ad = AD[size_t(g)];
+      ad.shape(P, J + P);
+      for (int64_t c = 0; c < J + P; ++c)
+        for (int64_t p = 0; p < P; ++p) {
+          double acc = 0.0;
+          for (int64_t r = 0; r < T; ++r) acc += at(A, p, r) * at(D, g * T + r, c);
+          ad(p, c) = acc;
+        }
+    }
+  }
+
+  static std::vector<int64_t> free_rows(const DynArrayF64* pat, int64_t r0, int64_t n, int64_t c) {
+    std::vector<int64_t> idx;
+    for (int64_t r = 0; r < n; ++r)
+      if (at(pat, r0 + r, c) == kFree) idx.push_back(r);
+    return idx;
+  }
+
+  static void solve(const Mat& M, const Vec& r, Vec& out) {
+    const int64_t k = M.m;
+    ArrayHolder<double> m, b(1);
+    resize_2d(m.get(), k, k);
+    for (int64_t e = 0; e < k * k; ++e) m->data[e] = M.v[size_t(e)];
+    resize_1d(b.get(), k);
+    for (int64_t i = 0; i < k; ++i) b->data[i] = r[size_t(i)];
+    solve_left(m, b);
+    out.assign(b->data, b->data + k);
+  }
+
+  void average_pass() {
+    const int64_t JP = J + P;
+    Vec Dd(static_cast<size_t>(T)), h(static_cast<size_t>(P));
+    for (int64_t t = 0; t < T; ++t) {
+      const std::vector<int64_t> idx = free_rows(Ap, 0, P, t);
+      const int64_t k = int64_t(idx.size());
+      if (k == 0) continue;
+      Mat M;
+      M.shape(k, k);
+      Vec r(static_cast<size_t>(k), 0.0);
+      for (int64_t g = 0; g < C; ++g) {
+        const Mat& ff = FF[size_t(g)];
+        const Mat& fp = FP[size_t(g)];
+        for (int64_t b = 0; b < k; ++b)
+          for (int64_t a = 0; a < k; ++a) M(a, b) = M(a, b) + ff(idx[size_t(a)], idx[size_t(b)]);
+        double s = 0.0;
+        for (int64_t c = 0; c < JP; ++c) s += at(D, g * T + t, c) * at(D, g * T + t, c);
+        // h = (A D_g - a_free d_t) d_t': column t of A counts with its fixed
+        // entries only.
+        for (int64_t q = 0; q < T; ++q) {
+          double acc = 0.0;
+          for (int64_t c = 0; c < JP; ++c) acc += at(D, g * T + q, c) * at(D, g * T + t, c);
+          Dd[size_t(q)] = acc;
+        }
+        for (int64_t p = 0; p < P; ++p) {
+          double acc = 0.0;
+          for (int64_t q = 0; q < T; ++q) acc += at(A, p, q) * Dd[size_t(q)];
+          h[size_t(p)] = acc;
+        }
+        for (int64_t p : idx) h[size_t(p)] = h[size_t(p)] - at(A, p, t) * s;
+        for (int64_t a = 0; a < k; ++a) {
+          const int64_t p = idx[size_t(a)];
+          double pd = 0.0, fh = 0.0;
+          for (int64_t c = 0; c < JP; ++c) pd += fp(p, c) * at(D, g * T + t, c);
+          for (int64_t q = 0; q < P; ++q) fh += ff(p, q) * h[size_t(q)];
+          r[size_t(a)] = r[size_t(a)] + (pd - fh) / s;
+        }
+      }
+      Vec a;
+      solve(M, r, a);
+      for (int64_t i = 0; i < k; ++i) at(A, idx[size_t(i)], t) = a[size_t(i)];
+    }
+  }
+
+  // Label means over the free entries of [C | B], column-major.
+  void merge_labels(double* values, int64_t q) const {
+    if (equality == nullptr || q == 0 || rows(equality) != q || cols(equality) != q) return;
+    Vec merged(static_cast<size_t>(q));
+    for (int64_t i = 0; i < q; ++i) {
+      double acc = 0.0;
+      for (int64_t j = 0; j < q; ++j) acc += at(equality, i, j) * values[j];
+      merged[size_t(i)] = acc;
+    }
+    for (int64_t i = 0; i < q; ++i) values[i] = merged[size_t(i)];
+  }
+
+  void merge_average_labels() {
+    Vec values;
+    std::vector<double*> cells;
+    for (int64_t t = 0; t < T; ++t) {
+      if (!(t < J || (t >= J + P && t < J + 2 * P))) continue;
+      for (int64_t p = 0; p < P; ++p)
+        if (at(Ap, p, t) == kFree) cells.push_back(&at(A, p, t));
+    }
+    for (double* c : cells) values.push_back(*c);
+    merge_labels(values.data(), int64_t(values.size()));
+    for (size_t i = 0; i < cells.size(); ++i) *cells[i] = values[i];
+  }
+
+  // Group-specific least-squares values of the free deviation entries,
+  // group after group, into x (K per group); D is not changed.
+  void group_block() {
+    const int64_t JP = J + P;
+    std::fill(x.begin(), x.end(), 0.0);
+    for (int64_t g = 0; g < C; ++g) {
+      const Mat& ff = FF[size_t(g)];
+      const Mat& fp = FP[size_t(g)];
+      int64_t pos = 0;
+      for (int64_t t = 0; t < JP; ++t) {
+        const std::vector<int64_t> idx = free_rows(Dp, g * T, T, t);
+        const int64_t k = int64_t(idx.size());
+        if (k == 0) continue;
+        // The parameter column that this layout column fits, and its fixed part.
+        const int64_t tc = t < J ? t : J + P + (t - J);
+        Vec fixed(static_cast<size_t>(P)), target(static_cast<size_t>(P));
+        for (int64_t p = 0; p < P; ++p) fixed[size_t(p)] = at(Ap, p, tc) == kFree ? 0.0 : at(A, p, tc);
+        for (int64_t p = 0; p < P; ++p) {
+          double acc = 0.0;
+          for (int64_t q = 0; q < P; ++q) acc += ff(p, q) * fixed[size_t(q)];
+          target[size_t(p)] = fp(p, t) - acc;
+        }
+        Mat FA;  // F_g'F_g A(:, idx)
+        FA.shape(P, k);
+        for (int64_t b = 0; b < k; ++b)
+          for (int64_t p = 0; p < P; ++p) {
+            double acc = 0.0;
+            for (int64_t q = 0; q < P; ++q) acc += ff(p, q) * at(A, q, idx[size_t(b)]);
+            FA(p, b) = acc;
+          }
+        ArrayHolder<double> G, Gi;
+        resize_2d(G.get(), k, k);
+        Vec y(static_cast<size_t>(k));
+        for (int64_t a = 0; a < k; ++a) {
+          for (int64_t b = 0; b < k; ++b) {
+            double acc = 0.0;
+            for (int64_t p = 0; p < P; ++p) acc += at(A, p, idx[size_t(a)]) * FA(p, b);
+            at(G.get(), a, b) = acc;
+          }
+          double acc = 0.0;
+          for (int64_t p = 0; p < P; ++p) acc += at(A, p, idx[size_t(a)]) * target[size_t(p)];
+          y[size_t(a)] = acc;
+        }
+        pseudo_inverse(G, Gi);
+        for (int64_t a = 0; a < k && pos < K; ++a) {
+          double acc = 0.0;
+          for (int64_t b = 0; b < k; ++b) acc += at(Gi.get(), a, b) * y[size_t(b)];
+          x[size_t(g * K + pos++)] = acc;
+        }
+      }
+    }
+  }
+
+  void group_step() {
+    group_block();
+    ml_center_deviations(x.data(), K, C, column.data());
+    const int64_t JP = J + P;
+    for (int64_t g = 0; g < C; ++g) {
+      int64_t q = 0;
+      for (int64_t t = 0; t < JP; ++t)
+        for (int64_t r = 0; r < T; ++r)
+          if (at(Dp, g * T + r, t) == kFree) ++q;
+      merge_labels(x.data() + g * K, q < K ? q : K);
+      int64_t pos = 0;
+      for (int64_t t = 0; t < JP; ++t)
+        for (int64_t r = 0; r < T; ++r)
+          if (at(Dp, g * T + r, t) == kFree && pos < K) at(D, g * T + r, t) = x[size_t(g * K + pos++)];
+    }
+  }
+
+  void weight_pass() {
+    const int64_t JP = J + P;
+    layout_products();
+    Vec u(static_cast<size_t>(JP)), v1(static_cast<size_t>(P)), op(static_cast<size_t>(J)), Sop(static_cast<size_t>(J));
+    for (int64_t p = 0; p < P; ++p) {
+      std::vector<int64_t> idx;
+      for (int64_t j = 0; j < J; ++j)
+        if (at(Wp, j, p) == kFree) idx.push_back(j);
+      const int64_t k = int64_t(idx.size());
+      if (k == 0) continue;
+      Mat M;
+      M.shape(k, k);
+      Vec r(static_cast<size_t>(k), 0.0);
+      for (int64_t g = 0; g < C; ++g) {
+        const Mat& ad = AD[size_t(g)];
+        const Mat& s = S[size_t(g)];
+        double ss = 0.0;
+        for (int64_t c = 0; c < JP; ++c) {
+          u[size_t(c)] = (c == J + p ? 1.0 : 0.0) - ad(p, c);
+          ss += u[size_t(c)] * u[size_t(c)];
+        }
+        for (int64_t b = 0; b < k; ++b)
+          for (int64_t a = 0; a < k; ++a) M(a, b) = M(a, b) + s(idx[size_t(a)], idx[size_t(b)]);
+        // ((W E_p) AD - V E_Jp) u'
+        for (int64_t q = 0; q < P; ++q) {
+          double acc = 0.0;
+          for (int64_t c = 0; c < JP; ++c) acc += ad(q, c) * u[size_t(c)];
+          v1[size_t(q)] = q == p ? 0.0 : acc;
+        }
+        for (int64_t j = 0; j < J; ++j) {
+          double a1 = 0.0, a2 = 0.0;
+          for (int64_t q = 0; q < P; ++q) a1 += at(W, j, q) * v1[size_t(q)];
+          for (int64_t c = 0; c < JP; ++c)
+            if (c != J + p) a2 += at(V, j, c) * u[size_t(c)];
+          op[size_t(j)] = a1 - a2;
+        }
+        times(s, op.data(), Sop.data());
+        for (int64_t a = 0; a < k; ++a) r[size_t(a)] = r[size_t(a)] + Sop[size_t(idx[size_t(a)])] / ss;
+      }
+      Vec w;
+      solve(M, r, w);
+      Vec full(static_cast<size_t>(J), 0.0);
+      for (int64_t a = 0; a < k; ++a) full[size_t(idx[size_t(a)])] = w[size_t(a)];
+      const double length = std::sqrt(form(S_all, full.data(), full.data()));
+      for (int64_t a = 0; a < k; ++a) {
+        at(W, idx[size_t(a)], p) = w[size_t(a)] / length;
+        at(V, idx[size_t(a)], J + p) = w[size_t(a)] / length;
+      }
+    }
+  }
+
+  double criterion() {
+    const int64_t JP = J + P;
+    layout_products();
+    double f = 0.0;
+    Vec rc(static_cast<size_t>(J));
+    for (int64_t g = 0; g < C; ++g) {
+      const Mat& ad = AD[size_t(g)];
+      double fg = 0.0;
+      for (int64_t c = 0; c < JP; ++c) {
+        for (int64_t j = 0; j < J; ++j) {
+          double acc = 0.0;
+          for (int64_t q = 0; q < P; ++q) acc += at(W, j, q) * ad(q, c);
+          rc[size_t(j)] = at(V, j, c) - acc;
+        }
+        fg += form(S[size_t(g)], rc.data(), rc.data());
+      }
+      f = f + fg;
+    }
+    return f;
+  }
+
+  // Sizes and group rows of one call, and the work vectors they shape.
+  void bind(double J_, double P_, double C_, double K_, const double* group_sizes) {
+    N = rows(Z);
+    J = whole_extent(J_);
+    P = whole_extent(P_);
+    C = whole_extent(C_);
+    T = J + 3 * P;
+    K = whole_extent(K_);
+    int64_t start = 0;
+    first.clear();
+    count.clear();
+    for (int64_t g = 0; g < C; ++g) {
+      const int64_t n = whole_extent(group_sizes[g]);
+      first.push_back(start);
+      count.push_back(n);
+      start += n;
+    }
+    x.assign(size_t(K * C), 0.0);
+    column.assign(size_t(C), 0.0);
+  }
+
+  // Start scaling from the cross-products: the scores ZW are centred by the
+  // mean scores (from the column sums of Z) and brought to unit length.
+  // mean returns the mean scores of the scaled W.
+  void scale_start(Vec& mean) {
+    Vec zsum(static_cast<size_t>(J));
+    mean.assign(static_cast<size_t>(P), 0.0);
+    for (int64_t j = 0; j < J; ++j) zsum[size_t(j)] = sum_run(Z->data + j * N, N, SumOrder::Blocked);
+    for (int64_t p = 0; p < P; ++p) {
+      double acc = 0.0;
+      for (int64_t j = 0; j < J; ++j) acc += zsum[size_t(j)] * at(W, j, p);
+      mean[size_t(p)] = acc / double(N);
+    }
+    for (int64_t p = 0; p < P; ++p) {
+      const double d =
+          std::sqrt(form(S_all, W->data + p * J, W->data + p * J) - double(N) * mean[size_t(p)] * mean[size_t(p)]);
+      for (int64_t j = 0; j < J; ++j) at(W, j, p) = at(W, j, p) / d;
+      mean[size_t(p)] = mean[size_t(p)] / d;
+    }
+    for (int64_t p = 0; p < P; ++p)
+      for (int64_t j = 0; j < J; ++j) at(V, j, J + p) = at(W, j, p);
+  }
+
+  // The start pass on the centred scores: average parameters, labels and
+  // group step.
+  void start_pass(const Vec& mean) {
+    score_moments(mean.data());
+    average_pass();
+    merge_average_labels();
+    group_step();
+  }
+
+  // One iteration up to the criterion: weights, then the average parameters
+  // and the group step on the new scores.
+  void pass() {
+    weight_pass();
+    score_moments(nullptr);
+    average_pass();
+    merge_average_labels();
+    group_step();
+  }
+
+  // C_avg, B_avg and every group's dC_g and dB_g from A and D.
+  void copy_out(DynArrayF64* C_avg, DynArrayF64* B_avg, DynArrayF64* dC, DynArrayF64* dB) const {
+    filled_2d(C_avg, P, J, 0.0);
+    filled_2d(B_avg, P, P, 0.0);
+    for (int64_t j = 0; j < J; ++j)
+      for (int64_t p = 0; p < P; ++p) at(C_avg, p, j) = at(A, p, j);
+    for (int64_t q = 0; q < P; ++q)
+      for (int64_t p = 0; p < P; ++p) at(B_avg, p, q) = at(A, p, J + P + q);
+    filled_2d(dC, P * C, J, 0.0);
+    filled_2d(dB, P * C, P, 0.0);
+    for (int64_t g = 0; g < C; ++g) {
+      for (int64_t j = 0; j < J; ++j)
+        for (int64_t p = 0; p < P; ++p) at(dC, g * P + p, j) = at(D, g * T + J + p, j);
+      for (int64_t q = 0; q < P; ++q)
+        for (int64_t p = 0; p < P; ++p) at(dB, g * P + p, q) = at(D, g * T + J + 2 * P + p, J + q);
+    }
+  }
+
+  // Sign fixing, unless loc_scale sums to 0: component p with a marker
+  // (loc_scale(p) > 0) is negated where dot(p, s), its scores against the
+  // 0-based marker column s, is below 0: its scores, weights, loadings, the
+  // paths from and to it and every group's deviations, written back into D.
+  template <class Dot>
+  void fix_signs(const DynArrayF64* loc_scale, Dot dot, DynArrayF64* F, DynArrayF64* C_avg,
+                 DynArrayF64* B_avg, DynArrayF64* dC, DynArrayF64* dB) {
+    if (sum_row(loc_scale) == 0) return;
+    const int64_t n = rows(F);
+    for (int64_t p = 0; p < P; ++p) {
+      const double mark = loc_scale->data[p];
+      if (!(mark > 0) || !(dot(p, int64_t(mark) - 1) < 0)) continue;
+      for (int64_t i = 0; i < n; ++i) at(F, i, p) = -at(F, i, p);
+      for (int64_t j = 0; j < J; ++j) at(W, j, p) = -at(W, j, p);
+      for (int64_t j = 0; j < J; ++j) at(C_avg, p, j) = -at(C_avg, p, j);
+      for (int64_t q = 0; q < P; ++q) at(B_avg, p, q) = -at(B_avg, p, q);
+      for (int64_t q = 0; q < P; ++q) at(B_avg, q, p) = -at(B_avg, q, p);
+      for (int64_t g = 0; g < C; ++g) {
+        for (int64_t j = 0; j < J; ++j) at(dC, g * P + p, j) = -at(dC, g * P + p, j);
+        for (int64_t q = 0; q < P; ++q) at(dB, g * P + p, q) = -at(dB, g * P + p, q);
+        for (int64_t q = 0; q < P; ++q) at(dB, g * P + q, p) = -at(dB, g * P + q, p);
+        for (int64_t j = 0; j < J; ++j) at(D, g * T + J + p, j) = at(dC, g * P + p, j);
+        for (int64_t q = 0; q < P; ++q)
+          for (int64_t r = 0; r < P; ++r) at(D, g * T + J + 2 * P + r, J + q) = at(dB, g * P + r, q);
+      }
+    }
+  }
+};
+
+
+}  // namespace velmora::multilevel::detail

@@ -1,0 +1,167 @@
+#include "ml_observed.h"
+
+#include <velmora/runtime/blocked_sums.h>
+#include <velmora/runtime/builders.h>
+#include <velmora/runtime/reductions.h>
+
+#include "ml_als_impute.h"
+#include "ml_als_multilevel.h"
+#include "ml_arrays.h"
+#include "ml_missing.h"
+#include "ml_standardize.h"
+
+namespace velmora::multilevel {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// out := the entries of `a` where `keep` holds, column-major, as a column.
+template <class Keep>
+void entries_where(const DynArrayF64* a, Keep keep, DynArrayF64* out) {
+  const int64_t n = element_count(a);
+  int64_t k = 0;
+  for (int64_t e = 0; e < n; ++e) k += keep(e);
+  resize_1d(out, k);
+  int64_t i = 0;
+  for (int64_t e = 0; e < n; ++e)
+    if (keep(e)) out->data[i++] = a->data[e];
+}
+
+void transpose(const DynArrayF64* a, DynArrayF64* out) {
+  const int64_t m = rows(a), n = cols(a);
+  resize_2d(out, n, m);
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) out->data[i * n + j] = a->data[j * m + i];
+}
+
+// out (P x n) := the population variance over the C groups of every entry
+// of the P-row group slices of `values`.
+void variance_over_groups(const DynArrayF64* values, int32_t P, int32_t C, DynArrayF64* out) {
+  const int64_t n = cols(values), ld = rows(values);
+  ArrayHolder<double> by_group, var;
+  resize_2d(by_group.get(), C, P * n);
+  for (int32_t g = 0; g < C; ++g)
+    for (int64_t c = 0; c < n; ++c)
+      for (int32_t p = 0; p < P; ++p)
+        by_group->data[(c * P + p) * C + g] = values->data[c * ld + g * P + p];
+  column_var_pop(by_group, var, SumOrder::Blocked);
+  resize_2d(out, P, n);
+  for (int64_t e = 0; e < P * n; ++e) out->data[e] = var->data[e];
+}
+
+// The caller's row order: row i of the group-sorted data goes to row_order(i).
+void in_caller_order(const DynArrayF64* sorted, const DynArrayF64* row_order, DynArrayF64* out) {
+  const int64_t N = rows(sorted), J = cols(sorted);
+  resize_2d(out, N, J);
+  for (int64_t i = 0; i < N; ++i) {
+    const int64_t to = int64_t(row_order->data[i]) - 1;
+    for (int64_t j = 0; j < J; ++j) out->data[j * N + to] = sorted->data[j * N + i];
+  }
+}
+
+}  // namespace
+
+bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSampleStats& stats) {
+  const int32_t J = run.J, P = run.P, C = run.C;
+  const double N = double(run.N);
+  MlIniRecord& ini = rec.ini;
+
+  // Data.
+  ArrayHolder<double> z_sub, z_raw;
+  ArrayHolder<double>& Z = run.observed_z;
+  if (run.moption == 2 || run.moption == 3) {
+    ml_prepare_missing(run.data_sorted, run.group_ranges->data, run.group_ranges->size, C,
+                       run.moption, run.missing_value, Z, z_sub, z_raw);
+  } else {
+    ArrayHolder<double> X, data_scale;
+    copy_array(run.data_sorted, X);
+    ml_standardize_data(X, N, Z, data_scale);
+  }
+
+  // Start values and the ALS.
+  copy_array(run.W_start, fit.W);
+  copy_array(run.A_start, fit.A);
+  copy_array(run.D_start, fit.D);
+  copy_array(run.V_start, fit.V);
+  ArrayHolder<double> signs;
+  ml_sign_row(run, signs);
+  const double K = ml_deviation_positions(run);
+  if (run.moption == 3) {
+    ml_als_impute(Z, z_raw, run.W_pattern, run.A_pattern, run.D_pattern, fit.W, fit.A, fit.D,
+                  fit.V, K, run.equality, J, P, C, ini.group_sizes, run.itmax, run.ceps,
+                  run.missing_value, signs, fit.C_avg, fit.B_avg, fit.dC, fit.dB, fit.F,
+                  &fit.criterion, fit.residual_ss, fit.residual_cross, &fit.iterations,
+                  &fit.improvement);
+  } else {
+    ml_als_multilevel(Z, run.W_pattern, run.A_pattern, run.D_pattern, fit.W, fit.A, fit.D, fit.V,
+                      K, run.equality, J, P, C, ini.group_sizes, run.itmax, run.ceps, signs,
+                      fit.C_avg, fit.B_avg, fit.dC, fit.dB, fit.F, &fit.criterion,
+                      fit.residual_ss, fit.residual_cross, &fit.iterations, &fit.improvement);
+  }
+
+  // Every bootstrap sample starts from the observed averages and deviations.
+  copy_array(fit.D, run.D_work);
+  copy_array(run.A_pattern, run.A_work);
+  for (int32_t j = 0; j < J; ++j)
+    for (int32_t p = 0; p < P; ++p) run.A_work->data[j * P + p] = fit.C_avg->data[j * P + p];
+  for (int32_t q = 0; q < P; ++q)
+    for (int32_t p = 0; p < P; ++p)
+      run.A_work->data[(J + P + q) * P + p] = fit.B_avg->data[q * P + p];
+
+  ml_sample_statistics(run, fit, stats);
+
+  // R2 of indicators without loading and of components without incoming
+  // path are 0; FITm and FITs keep the means from before.
+  for (int32_t j = 0; j < J; ++j)
+    if (run.no_loading->data[j]) stats.R2m->data[j] = 0;
+  for (int32_t p = 0; p < P; ++p)
+    if (run.exogenous->data[p]) stats.R2s->data[p] = 0;
+
+  // The completed data.
+  if (run.moption == 2) {
+    copy_array(z_sub, run.data_sorted);
+  } else if (run.moption == 3) {
+    const double span[2] = {1.0, N};
+    ml_impute_missing_cells(run.data_sorted, Z, z_raw, span, J, run.missing_value);
+  }
+  in_caller_order(run.data_sorted, run.row_order, ini.Z_imp);
+
+  ini.converged = fit.iterations <= run.itmax && fit.improvement <= run.ceps;
+  ini.iterations = fit.iterations;
+  ini.tolerance = run.ceps;
+  ini.bootstrap_count = double(run.est);
+  copy_array(fit.W, ini.W);
+  copy_array(fit.C_avg, ini.C);
+  copy_array(fit.B_avg, ini.B);
+  ini.group_total = C;
+  ini.parameter_count = run.parameter_count;
+  ini.FIT = stats.FIT;
+  ini.FITm = stats.FITm;
+  ini.FITs = stats.FITs;
+  ini.AFIT = stats.AFIT;
+  copy_array(stats.R2m, ini.R2m);
+  copy_array(stats.R2s, ini.R2_s);
+  copy_array(stats.L, ini.latentcorr);
+  copy_array(fit.F, run.observed_F);
+  copy_array(fit.residual_cross, run.observed_residual_cross);
+
+  // Observed estimates in the column order of the replicate series.
+  ArrayHolder<double> Ct, Bt;
+  transpose(fit.C_avg, Ct);
+  transpose(fit.B_avg, Bt);
+  entries_where(fit.W, [&](int64_t e) { return run.W_pattern->data[e] != 0; }, run.weight_est);
+  entries_where(Ct, [&](int64_t e) { return run.loading_mask->data[e] != 0; }, run.loading_est);
+  entries_where(Bt, [&](int64_t e) { return run.path_mask->data[e] != 0; }, run.path_est);
+  entries_where(stats.L, [&](int64_t e) { return run.pair_mask->data[e] != 0; }, run.corr_est);
+
+  copy_array(stats.group_path_vec, ini.group_paths);
+  copy_array(stats.group_loading_vec, ini.mls);
+  copy_array(stats.path_var, ini.group_paths_var);
+  copy_array(stats.loading_var, ini.mvls);
+  variance_over_groups(stats.group_paths, P, C, ini.var_b);
+  variance_over_groups(stats.group_loadings, P, C, ini.var_c);
+  return ini.converged;
+}
+
+}  // namespace velmora::multilevel
