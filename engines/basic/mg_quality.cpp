@@ -170,7 +170,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
 
 }
 
-void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
+MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   MgQualityInput q;
   q.J = run.J;
   q.P = run.P;
@@ -189,7 +189,11 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
   q.row_ranges = run.row_ranges;
   q.row_order = run.row_order;
   q.residual_corr = run.residual_corr;
-  mg_quality_measures(q, ini);
+  return q;
+}
+
+void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
+  mg_quality_measures(mg_quality_input(in, run), ini);
   mg_parameter_values(run, run.Wb, run.Ab, run.FtF, run.est_W, run.est_C, run.est_B, run.est_CORF);
 }
 

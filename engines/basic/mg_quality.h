@@ -50,6 +50,11 @@ struct MgQualityInput {
 // sample's R2 already (AVE averages it).
 void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini);
 
+// The inputs as engine_basic's run holds them: its grouped data, estimation
+// data (unit-length columns), scores, estimates, F'F and residual
+// correlations, and the patterns of `in`.
+MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run);
+
 // engine_basic's observed sample: the quality fields of `ini` from `run`
 // and `in`, then run.est_W .. run.est_CORF.
 void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini);

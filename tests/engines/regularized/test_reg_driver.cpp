@@ -12,10 +12,12 @@
 
 #include <velmora/runtime/engine_inputs.h>
 #include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run_rules.h>
 
 #include "mg_driver.h"
 #include "mg_observed.h"
 #include "reg_driver.h"
+#include "reg_inputs.h"
 
 namespace vb = velmora::basic;
 namespace vr = velmora::regularized;
@@ -188,6 +190,37 @@ INSTANTIATE_TEST_SUITE_P(GroupsAndMissingData, AgainstBasic,
                          ::testing::Values(Agreement{1, 0}, Agreement{2, 0}, Agreement{1, 1},
                                            Agreement{2, 1}, Agreement{1, 2}, Agreement{2, 2}, Agreement{1, 3},
                                            Agreement{2, 3}));
+
+// ---- input copy -------------------------------------------------------------------
+
+TEST(RegInputCopy, GridsNamesAndTexts) {
+  const double Z[6] = {1, 2, 3, 4, 5, 6}, W[2] = {99, 99}, C[2] = {99, 99}, B[1] = {0}, one[1] = {1};
+  const double grid_w[2] = {0.1, 0.2}, grid_c[1] = {0.5};
+  const int32_t Z_size[2] = {3, 2}, G_size[2] = {0, 1}, W_size[2] = {2, 1}, C_size[2] = {1, 2},
+                B_size[2] = {1, 1}, L_size[2] = {1, 1}, gw_size[2] = {1, 2}, gc_size[2] = {1, 1},
+                gb_size[2] = {1, 0}, dirp_size[2] = {1, 5}, nmdl_size[2] = {1, 0}, nz_size[2] = {1, 2},
+                nr_size[2] = {1, 1}, s3[3] = {0, 0, 0}, s2[2] = {0, 0};
+  char nz[] = "ab c ", nr[] = "eta ";
+  vr::RegInputs in;
+  vr::reg_unpack_inputs(Z, Z_size, nullptr, G_size, W, W_size, C, C_size, B, B_size, one, L_size, one,
+                        L_size, 100, 50, 1e-6, 0, -9999, 1, 0, 1, 5, grid_w, gw_size, grid_c, gc_size,
+                        nullptr, gb_size, "timer", dirp_size, "", nmdl_size, nz, nz_size, nr, nr_size,
+                        nullptr, s3, nullptr, s3, nullptr, s3, nullptr, s2, nullptr, s2, &in);
+  EXPECT_EQ(values(in.Z), std::vector<double>(Z, Z + 6));
+  EXPECT_EQ(values(in.lambda_W_grid), (std::vector<double>{0.1, 0.2}));
+  EXPECT_EQ(values(in.lambda_C_grid), std::vector<double>{0.5});
+  // An empty grid stands for {0} from here on.
+  EXPECT_EQ(cols(in.lambda_B_grid.get()), 1);
+  EXPECT_EQ(values(in.lambda_B_grid), std::vector<double>{0});
+  EXPECT_EQ(in.lnorm, 1);
+  EXPECT_EQ(in.nfold, 5);
+  EXPECT_EQ(element_count(in.Vartype.get()), 0);
+  EXPECT_EQ(in.indicator_names, (std::vector<std::string>{"ab", "c"}));
+  EXPECT_EQ(in.component_names, std::vector<std::string>{"eta"});
+  EXPECT_EQ(std::memcmp(nz, "ab\0c\0", 5), 0);
+  EXPECT_EQ(text(in.dirp), "timer");
+  EXPECT_EQ(model_name(in.nmdl), "M01");
+}
 
 // ---- set-up --------------------------------------------------------------------
 
