@@ -206,6 +206,8 @@ void fit_observed(const RegInputs& in, RegRunState& run) {
 }  // namespace
 
 void reg_setup_run(RegInputs& in, RegRecords& rec, RegRunState& run) {
+  for (DynArrayF64* grid : {in.lambda_W_grid.get(), in.lambda_C_grid.get(), in.lambda_B_grid.get()})
+    reg_fill_empty_grid(grid);
   basic::MgRecords view = rec.view();
   basic::MgSetupRules rules;
   rules.reads_raw_samples = false;

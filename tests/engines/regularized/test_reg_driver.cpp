@@ -371,6 +371,7 @@ TEST(RegLoop, ImputedDataComeBackInDataOrder) {
 // The draws are taken in sample order on the calling thread, so the series
 // do not depend on the number of threads.
 TEST(RegLoop, ThreadsGiveTheSeriesOfOneThread) {
+  if (!engine_state().initialized) initialize_engine();
   std::vector<std::vector<double>> series[2];
   for (int k = 0; k < 2; ++k) {
     RegRun r;
