@@ -17,7 +17,8 @@ using runtime::rows;
 
 void StackedAls::update_loadings() {
   const DynArrayF64* pattern = m_.parameter_pattern;
-  std::vector<int32_t> free_rows, local;
+  std::vector<int32_t>& free_rows = free_rows_;
+  std::vector<int32_t>& local = local_;
   for (int32_t p = 0; p < JP_; ++p) {
     free_rows.clear();
     for (int32_t r = 0; r < P_ * C_; ++r)
@@ -65,7 +66,7 @@ void StackedAls::solve_penalized_column(int32_t p, const std::vector<int32_t>& f
   const double* b = nullptr;
   if (r_.penalty == Penalty::ridge) {
     for (int32_t a = 0; a < k; ++a) at(system_, a, a) = at(system_, a, a) + lambda;
-    runtime::solve_left(system_, rhs_);
+    runtime::solve_left(system_, rhs_, lu_, ipiv_);
     b = rhs_->data;
   } else {
     // The target and the free score columns of every group on the stacked

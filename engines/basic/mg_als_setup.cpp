@@ -65,6 +65,26 @@ void StackedAls::prepare_rows() {
   if (keep_ != nullptr) keep_->filled = r_.rows == DataRows::cholesky_reduced;
 }
 
+void StackedAls::take_ready_rows(const ReadyRows& ready) {
+  const DynArrayF64* pattern = m_.parameter_pattern;
+  const int64_t cells = runtime::element_count(pattern);
+  free_list_.clear();
+  for (int64_t k = 0; k < cells; ++k)
+    if (parameter_is_free(pattern->data[k])) free_list_.push_back(int32_t(k));
+  g_.resize(size_t(C_));
+  total_rows_ = rows(ready.Y);
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    G.first = ready.first[g];
+    G.n = ready.count[g];
+    G.data = {G.first, G.n};
+    copy_block(ready.Y, G.first, g * J_, G.n, J_, G.Y);
+    copy_block(ready.F, G.first, g * P_, G.n, P_, G.F);
+    copy_block(ready.Psi, G.first, 0, G.n, JP_, G.Psi);
+    copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
+  }
+}
+
 void StackedAls::start_scores() {
   if (m_.level2 != nullptr) return scale_two_level();
   for (int32_t g = 0; g < C_; ++g) {

@@ -9,7 +9,20 @@ void StackedAls::run(const StackedResult& out) {
   start_scores();
   for (int32_t g = 0; g < C_; ++g) psi_of(g);
   if (r_.after == AfterWeights::quantify) build_sort_tables();
+  iterate(out);
+  tie_sizes_ = Holder();
+  sort_positions_ = Holder();
+  finish(out);
+}
 
+void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, bool closing) {
+  keep_ = nullptr;
+  take_ready_rows(ready);
+  iterate(out);
+  if (closing) finish(out);
+}
+
+void StackedAls::iterate(const StackedResult& out) {
   double iterations = 0.0, improvement = kStartImprovement, previous = kStartPrevious;
   *out.iterations = iterations;
   *out.improvement = improvement;
@@ -31,9 +44,6 @@ void StackedAls::run(const StackedResult& out) {
     previous = f;
     *out.improvement = improvement;
   }
-  tie_sizes_ = Holder();
-  sort_positions_ = Holder();
-  finish(out);
 }
 
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,

@@ -108,4 +108,16 @@ struct StackedResult {
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,
                      const StackedResult& result);
 
+// The iteration rows, start scores and Psi of every group handed in ready
+// (a caller that fits the same prepared rows many times): group g's rows are
+// first[g] .. first[g] + count[g] - 1 of the three stacked records, its
+// columns those of its block (Y: J, F: P, Psi: all J + P).
+struct ReadyRows {
+  const DynArrayF64* Y = nullptr;    // rows x JC
+  const DynArrayF64* F = nullptr;    // rows x PC
+  const DynArrayF64* Psi = nullptr;  // rows x (J+P)
+  const int32_t* first = nullptr;    // C entries, 0-based
+  const int32_t* count = nullptr;    // C entries
+};
+
 }  // namespace velmora::basic::als

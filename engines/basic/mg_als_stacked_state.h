@@ -29,8 +29,17 @@ class StackedAls {
       : m_(m), r_(r), J_(m.J), P_(m.P), C_(m.C), JP_(m.J + m.P) {}
 
   void run(const StackedResult& out);
+  // The passes from rows, scores and Psi handed in ready: Z is not read and
+  // nothing is factorised or rescaled; the closing pass runs only when
+  // asked. The working records stay with the object, so a caller that fits
+  // many times on the same shapes sizes them once.
+  void run_ready(const ReadyRows& ready, const StackedResult& out, bool closing);
 
  private:
+  void take_ready_rows(const ReadyRows& ready);
+  // The passes under the stop rule, from the current scores and Psi.
+  void iterate(const StackedResult& out);
+
   // ---- set-up (mg_als_setup.cpp)
   void prepare_rows();
   // Unit-length start scores: F_g = Y_g W_g, each column of F_g and of the
@@ -117,6 +126,7 @@ class StackedAls {
   int32_t total_rows_ = 0;
   std::vector<Group> g_;
   std::vector<int32_t> free_list_;  // 0-based column-major positions in A
+  std::vector<int32_t> free_rows_, local_;  // index lists of the steps, kept once sized
   MgGroupCrossProducts* keep_ = nullptr;
 
   // Working records, created once per call and reused through their growth.

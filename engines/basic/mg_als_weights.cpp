@@ -45,7 +45,7 @@ void StackedAls::update_weights() {
     update_second_order();
     return;
   }
-  std::vector<int32_t> local;
+  std::vector<int32_t>& local = local_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     for (int32_t q = 0; q < P_; ++q) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mg_als_stacked.h"
+#include "mg_als_stacked_state.h"
 #include <velmora/runtime/group_coding.h>
 
 namespace velmora::regularized {
@@ -42,7 +42,7 @@ als::StackedModel model_of(const DynArrayF64* Z, const DynArrayF64* W_pattern_bl
   m.C = std::min(als::whole(C), runtime::kGroupTableSlots);
   m.itmax = itmax;
   m.ceps = ceps;
-  m.groups = als::read_group_rows(row_ranges, row_ranges_size, m.C, runtime::rows(Z));
+  if (Z != nullptr) m.groups = als::read_group_rows(row_ranges, row_ranges_size, m.C, runtime::rows(Z));
   m.group_sizes = group_sizes;
   m.lambda_W = lambda_W;
   m.lambda_C = lambda_C;
@@ -50,7 +50,74 @@ als::StackedModel model_of(const DynArrayF64* Z, const DynArrayF64* W_pattern_bl
   return m;
 }
 
+// The rule of the penalized fit on complete data: Cholesky-reduced rows,
+// the pseudo-inverse weight solve with the scalar pseudo-inverse, scores of
+// sum of squares N_g and residuals over N_g.
+als::StackedRule penalized_rule(double lnorm) {
+  als::StackedRule rule;
+  rule.rows = als::DataRows::cholesky_reduced;
+  rule.weights = als::WeightRule::pseudo_inverse_scalar;
+  rule.after = als::AfterWeights::rescore;
+  rule.penalty = penalty_of(lnorm);
+  rule.scale = als::ScoreScale::group_size;
+  rule.residual_divisor = als::ResidualDivisor::group_size;
+  return rule;
+}
+
 }  // namespace
+
+// The model record outlives every fit: the stacked ALS reads it by
+// reference, and each fit only resets its data, divisors, limits and
+// penalties before the passes.
+struct RegAlsCore::Impl {
+  explicit Impl(const RegAlsShared& s)
+      : model(model_of(nullptr, s.W_pattern_block, s.A_pattern, s.W_block, s.A_stack, s.V_block,
+                       s.S_stack, s.equality_matrix, s.J, s.P, s.C, nullptr, 0, 0, 0, 0, 0,
+                       s.loc_scale, nullptr, nullptr)),
+        rule(penalized_rule(s.lnorm)),
+        als(model, rule) {}
+
+  void set(const RegAlsLimits& limits) {
+    model.itmax = limits.itmax;
+    model.ceps = limits.ceps;
+    model.lambda_W = limits.lambda_W;
+    model.lambda_C = limits.lambda_C;
+    model.lambda_B = limits.lambda_B;
+  }
+  als::StackedResult result_of(const RegAlsOutputs& out) {
+    return {out.scores, out.residual_total != nullptr ? out.residual_total : &criterion,
+            out.residual_table, out.iterations != nullptr ? out.iterations : &iterations,
+            out.decrease != nullptr ? out.decrease : &decrease, nullptr};
+  }
+
+  als::StackedModel model;
+  als::StackedRule rule;
+  als::StackedAls als;
+  double criterion = 0, iterations = 0, decrease = 0;
+};
+
+RegAlsCore::RegAlsCore(const RegAlsShared& shared) : impl_(std::make_unique<Impl>(shared)) {}
+RegAlsCore::~RegAlsCore() = default;
+
+void RegAlsCore::fit_data(const DynArrayF64* Z_block, const double* row_ranges,
+                          const int32_t* row_ranges_size, const double* group_sizes,
+                          const RegAlsLimits& limits, const RegAlsOutputs& out) {
+  Impl& s = *impl_;
+  s.set(limits);
+  s.model.Z = Z_block;
+  s.model.groups = als::read_group_rows(row_ranges, row_ranges_size, s.model.C, runtime::rows(Z_block));
+  s.model.group_sizes = group_sizes;
+  s.als.run(s.result_of(out));
+}
+
+void RegAlsCore::fit_ready(const RegReadyRows& ready, const RegAlsLimits& limits, bool closing,
+                           const RegAlsOutputs& out) {
+  Impl& s = *impl_;
+  s.set(limits);
+  s.model.group_sizes = ready.divisor;
+  s.als.run_ready({ready.rows, ready.scores, ready.psi, ready.first, ready.count},
+                  s.result_of(out), closing);
+}
 
 void reg_als_penalized(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_block,
                        const DynArrayF64* A_pattern, DynArrayF64* W_block, DynArrayF64* A_stack,
@@ -62,18 +129,11 @@ void reg_als_penalized(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_
                        const int32_t* row_ranges_size, DynArrayF64* Gamma_work,
                        double* residual_total, DynArrayF64* residual_table, double* iterations,
                        double* decrease) {
-  const als::StackedModel m =
-      model_of(Z_block, W_pattern_block, A_pattern, W_block, A_stack, V_block, S_stack,
-               equality_matrix, J, P, C, group_sizes, itmax, ceps, lambda_W, lambda_C, lambda_B,
-               loc_scale, row_ranges, row_ranges_size);
-  als::StackedRule rule;
-  rule.rows = als::DataRows::cholesky_reduced;
-  rule.weights = als::WeightRule::pseudo_inverse_scalar;
-  rule.after = als::AfterWeights::rescore;
-  rule.penalty = penalty_of(lnorm);
-  rule.scale = als::ScoreScale::group_size;
-  rule.residual_divisor = als::ResidualDivisor::group_size;
-  als::run_stacked_als(m, rule, {Gamma_work, residual_total, residual_table, iterations, decrease, nullptr});
+  RegAlsCore core({W_pattern_block, A_pattern, S_stack, equality_matrix, loc_scale, W_block,
+                   A_stack, V_block, J, P, C, lnorm});
+  core.fit_data(Z_block, row_ranges, row_ranges_size, group_sizes,
+                {itmax, ceps, lambda_W, lambda_C, lambda_B},
+                {Gamma_work, residual_total, residual_table, iterations, decrease});
 }
 
 void reg_als_penalized_impute(DynArrayF64* Z_block, const DynArrayF64* Z_raw_block,

@@ -6,12 +6,83 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <velmora/runtime/dyn_array.h>
 
 namespace velmora::regularized {
 
 using runtime::DynArrayF64;
+
+// What every fit of one call shares: the patterns, the stacked identities,
+// the equality matrix, the counts, the penalty type, and the caller's W_block,
+// A_stack and V_block, which each fit starts from and leaves with its
+// estimates. loc_scale may be null (no sign fixing).
+struct RegAlsShared {
+  const DynArrayF64* W_pattern_block = nullptr;
+  const DynArrayF64* A_pattern = nullptr;
+  const DynArrayF64* S_stack = nullptr;
+  const DynArrayF64* equality_matrix = nullptr;
+  const DynArrayF64* loc_scale = nullptr;
+  DynArrayF64* W_block = nullptr;
+  DynArrayF64* A_stack = nullptr;
+  DynArrayF64* V_block = nullptr;
+  double J = 0, P = 0, C = 0, lnorm = 2;
+};
+
+struct RegAlsLimits {
+  double itmax = 0, ceps = 0;
+  double lambda_W = 0, lambda_C = 0, lambda_B = 0;
+};
+
+// Rows prepared once and fitted many times: the stacked iteration rows
+// (rows x J*C, block-diagonal), the start scores (rows x P*C) and Psi
+// (rows x (J+P)) that match the start weights in W_block and V_block; group
+// g owns the rows first[g] .. first[g] + count[g] - 1 (0-based), and its
+// weight columns are rescaled to a score sum of squares divisor[g].
+struct RegReadyRows {
+  const DynArrayF64* rows = nullptr;
+  const DynArrayF64* scores = nullptr;
+  const DynArrayF64* psi = nullptr;
+  const int32_t* first = nullptr;
+  const int32_t* count = nullptr;
+  const double* divisor = nullptr;
+};
+
+// Where a fit leaves its results; the scores and the residual table are
+// written only by the closing pass.
+struct RegAlsOutputs {
+  DynArrayF64* scores = nullptr;
+  double* residual_total = nullptr;
+  DynArrayF64* residual_table = nullptr;
+  double* iterations = nullptr;
+  double* decrease = nullptr;
+};
+
+// The penalized iterations with their working records. One core serves
+// every fit of a call on the same shapes and sizes its records once.
+class RegAlsCore {
+ public:
+  explicit RegAlsCore(const RegAlsShared& shared);
+  ~RegAlsCore();
+  RegAlsCore(const RegAlsCore&) = delete;
+  RegAlsCore& operator=(const RegAlsCore&) = delete;
+
+  // From the data: each group's rows of Z_block (or their Cholesky factor),
+  // its start scores rescaled to sum of squares group_sizes[g], then the
+  // passes and the closing pass.
+  void fit_data(const DynArrayF64* Z_block, const double* row_ranges,
+                const int32_t* row_ranges_size, const double* group_sizes,
+                const RegAlsLimits& limits, const RegAlsOutputs& out);
+  // From rows prepared by the caller; the closing pass (one more loading
+  // step, the sign fixing and the residual table) only when asked.
+  void fit_ready(const RegReadyRows& ready, const RegAlsLimits& limits, bool closing,
+                 const RegAlsOutputs& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Z_block N x J*C; W_pattern_block J*C x P*C (99 free); A_pattern P*C x (J+P)
 // (>= 1 estimated, labels tied through equality_matrix); W_block, A_stack,
