@@ -368,6 +368,26 @@ TEST(RegLoop, ImputedDataComeBackInDataOrder) {
   }
 }
 
+// One grid of two values: the cross-validation runs over the whole grid,
+// and the fit uses the row it chose.
+TEST(RegLoop, SeveralGridPointsAreCrossValidated) {
+  RegRun r;
+  model_inputs(&r.in, 2, 0, 300, 1e-6);
+  penalties(&r.in, {0, 0.5});
+  r.go();
+  const vr::RegIniRecord& ini = r.rec.ini;
+  ASSERT_EQ(rows(ini.cv_table.get()), 2);
+  ASSERT_EQ(rows(ini.cv_average_w.get()), 2);
+  EXPECT_EQ(rows(ini.cv_average_b.get()), 1);
+  const double row = ini.cv_choice[4];
+  ASSERT_TRUE(row == 1 || row == 2);
+  EXPECT_TRUE(std::isfinite(ini.cv_choice[3]));
+  EXPECT_EQ(ini.cv_choice[3], elem(ini.cv_table.get(), int32_t(row), 4));
+  EXPECT_EQ(ini.cv_choice[0], elem(ini.cv_table.get(), int32_t(row), 1));
+  EXPECT_EQ(r.run.lambda_W, ini.cv_choice[0]);
+  EXPECT_TRUE(ini.converged);
+}
+
 // The draws are taken in sample order on the calling thread, so the series
 // do not depend on the number of threads.
 TEST(RegLoop, ThreadsGiveTheSeriesOfOneThread) {
