@@ -69,6 +69,9 @@ RunMatrix gridMatrix(const Value& triple, GridRule rule, bool& tooLong) {
     tooLong = true;
     return RunMatrix(1, 0);
   }
+  // engine_regularized acts on an empty grid (a start that rounds above its
+  // end) as on {0}; sending it so keeps these counts equal to the engine's.
+  if (grid->empty() && rule == GridRule::Regularized) return rowOf({0.0});
   return rowOf(*grid);
 }
 

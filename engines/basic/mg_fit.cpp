@@ -112,7 +112,8 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
 
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double Jd,
                      double Pd, double Cd, const double* row_ranges, const int32_t* row_range_size,
-                     double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch) {
+                     double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch,
+                     MgMomentDivisor divisor) {
   const int32_t J = int32_t(Jd), P = int32_t(Pd), C = int32_t(Cd);
   *GFI = 0;
   *SRMR = 0;
@@ -172,6 +173,12 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
         for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     }
     matmul_tn(Fg, Fg, FtF);
+    if (divisor == MgMomentDivisor::group_rows) {
+      const double n = double(nr);
+      for (int64_t k = 0; k < element_count(S); ++k) S->data[k] /= n;
+      for (int64_t k = 0; k < element_count(Theta); ++k) Theta->data[k] /= n;
+      for (int64_t k = 0; k < element_count(FtF); ++k) FtF->data[k] /= n;
+    }
     matmul_tn(Cg, FtF, CtF);
     matmul(CtF, Cg, Sigma);
     double r_all = 0, s_all = 0, r_lower = 0;

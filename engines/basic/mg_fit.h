@@ -36,11 +36,18 @@ void mg_zero_unexplained_r2(DynArrayF64* R2m, DynArrayF64* R2s, const DynArrayBo
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
                      double P, double C, const double* row_ranges, const int32_t* row_range_size,
                      double* GFI, double* SRMR, DynArrayF64* residual_corr);
+// How S = Z_g'Z_g, Theta = E'E and Phi = F_g'F_g become moments: as they
+// are, for data whose group columns have unit length, or divided by the
+// group's rows, for plain per-group z-scores.
+enum class MgMomentDivisor { none, group_rows };
+
 // The same with its per-group working arrays in `scratch`; a null
-// residual_corr leaves the correlations out.
+// residual_corr leaves the correlations out. The cross-products kept in
+// scratch.cross_products are Z_g'Z_g before any division.
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double J,
                      double P, double C, const double* row_ranges, const int32_t* row_range_size,
-                     double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch);
+                     double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch,
+                     MgMomentDivisor divisor = MgMomentDivisor::none);
 
 // Every fit measure of the current pass of `run` (its estimation data and
 // ALS results) into run.FIT .. run.SRMR, run.R2m, run.R2s and, for the

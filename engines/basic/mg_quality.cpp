@@ -47,30 +47,30 @@ MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p) {
   return m;
 }
 
-void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
-  const int32_t J = run.J, P = run.P, C = run.C, NC = run.NC;
-  const DynArrayF64* Wpat = in.W.get();
-  const DynArrayF64* Bpat = in.B.get();
+void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
+  const int32_t J = q.J, P = q.P, C = q.C, NC = P * (P - 1) / 2;
+  const DynArrayF64* Wpat = q.W_pattern;
+  const DynArrayF64* Bpat = q.B_pattern;
   std::vector<MgLoadingMembers> members(size_t(P) + 1);
-  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = mg_loading_members(run.C_pattern, p);
+  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = mg_loading_members(q.C_pattern, p);
 
   ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags, Xm, Rm, sums, Rsub, U, S, V, sv(1);
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
   resize_2d(zero_flags.get(), 1, P);
   for (int32_t p = 0; p < P; ++p) zero_flags->data[p] = 0;
   ArrayHolder<double> score_std, score_cvx;  // group order
-  resize_2d(score_std.get(), run.N, P);
-  resize_2d(score_cvx.get(), run.N, P);
+  resize_2d(score_std.get(), q.N, P);
+  resize_2d(score_cvx.get(), q.N, P);
 
   for (int32_t g = 1; g <= C; ++g) {
-    const int32_t r1 = int32_t(elem(run.row_ranges.get(), g, 1));
-    const int32_t r2 = int32_t(elem(run.row_ranges.get(), g, 2));
+    const int32_t r1 = int32_t(elem(q.row_ranges, g, 1));
+    const int32_t r2 = int32_t(elem(q.row_ranges, g, 2));
     const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
     const int32_t j0 = (g - 1) * J, p0 = (g - 1) * P;
-    block(run.grouped_data, r1, ng, 1, J, Xg);
-    block(run.est_data, r1, ng, j0 + 1, J, Zg);
-    block(run.F, r1, ng, p0 + 1, P, Fg);
-    block(run.Wb, j0 + 1, J, p0 + 1, P, Wg);
+    block(q.grouped_data, r1, ng, 1, J, Xg);
+    block(q.unit_data, r1, ng, j0 + 1, J, Zg);
+    block(q.unit_scores, r1, ng, p0 + 1, P, Fg);
+    block(q.W, j0 + 1, J, p0 + 1, P, Wg);
     column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
@@ -79,7 +79,7 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
       for (int32_t j = 1; j <= J; ++j) elem(ini.corZr, j0 + j, p) = elem(ZF.get(), j, p);
 
     // Variance inflation of the measurement and structural models.
-    vif_by_block(Zg, Wpat, in.Loadtype, double(J), double(P), vif);
+    vif_by_block(Zg, Wpat, q.Loadtype, double(J), double(P), vif);
     for (int64_t k = 0; k < int64_t(J) * P; ++k) ini.VIFm->data[int64_t(g - 1) * J * P + k] = vif->data[k];
     vif_by_block(Fg, Bpat, zero_flags, double(P), double(P), vif);
     for (int64_t k = 0; k < int64_t(P) * P; ++k) ini.VIFs->data[int64_t(g - 1) * P * P + k] = vif->data[k];
@@ -96,7 +96,7 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
         elem(ini.AVE, g, p) = mean_vector(r2);
         double s = 0, unique = 0;
         for (int32_t k : mp.members) {
-          const double l = elem(run.Ab.get(), p0 + p, k);
+          const double l = elem(q.A, p0 + p, k);
           s += l;
           unique += 1.0 - l * l;
         }
@@ -130,7 +130,8 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
       for (int32_t r = 1; r <= ng; ++r) elem(score_std.get(), r1 + r - 1, p) = root_ng * elem(Fg.get(), r, p);
     convex_weights(Xg, Wg, cvx);
     column_sums(cvx, cvx_sums);
-    column_var_pop(cvx, cvx_var);
+    if (q.convex_variance == MgVarianceDivisor::sample) column_var_sample(cvx, cvx_var);
+    else column_var_pop(cvx, cvx_var);
     for (int32_t p = 1; p <= P; ++p) {
       for (int32_t r = 1; r <= ng; ++r) elem(score_cvx.get(), r1 + r - 1, p) = elem(cvx.get(), r, p);
       elem(ini.LV_MEAN_cvx, g, p) = cvx_sums->data[p - 1] / double(ng);
@@ -141,32 +142,58 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r)
         elem(ini.corr_corres, j0 + r, c) = r > c   ? elem(Rg.get(), r, c)
-                                            : r < c ? elem(run.residual_corr.get(), j0 + r, c)
+                                            : r < c ? elem(q.residual_corr, j0 + r, c)
                                                     : 0.0;
   }
 
   // Fornell-Larcker: component correlations below, root AVE on the diagonal.
   const int32_t PC = P * C;
-  for (int64_t k = 0; k < element_count(ini.FLC); ++k) ini.FLC->data[k] = 0;
-  for (int32_t g = 1; g <= C; ++g) {
+  if (q.fornell_larcker) for (int64_t k = 0; k < element_count(ini.FLC); ++k) ini.FLC->data[k] = 0;
+  for (int32_t g = 1; g <= C && q.fornell_larcker; ++g) {
     const int32_t p0 = (g - 1) * P;
     for (int32_t c = 1; c <= P; ++c)
       for (int32_t r = c; r <= P; ++r)
-        elem(ini.FLC, p0 + r, p0 + c) = r > c ? elem(run.FtF.get(), p0 + r, p0 + c) : std::sqrt(elem(ini.AVE, g, r));
+        elem(ini.FLC, p0 + r, p0 + c) = r > c ? elem(q.latent_corr, p0 + r, p0 + c) : std::sqrt(elem(ini.AVE, g, r));
   }
 
-  mg_restore_row_order(score_std, run.row_order, ini.LV_score_std);
-  mg_restore_row_order(score_cvx, run.row_order, ini.LV_score_cvx);
-  copy_matrix(run.FtF, ini.latentcorr);
+  mg_restore_row_order(score_std, q.row_order, ini.LV_score_std);
+  mg_restore_row_order(score_cvx, q.row_order, ini.LV_score_cvx);
+  copy_matrix(q.latent_corr, ini.latentcorr);
 
   // f-squared of every path, laid out like the transposed paths.
   resize_2d(ini.fsquared, P, PC);
   for (int32_t c = 1; c <= PC; ++c)
     for (int32_t j = 1; j <= P; ++j) {
-      const double b = elem(run.Ab.get(), c, run.J + j);
+      const double b = elem(q.A, c, J + j);
       elem(ini.fsquared, j, c) = b * b / (1.0 - b * b);
     }
 
+}
+
+MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
+  MgQualityInput q;
+  q.J = run.J;
+  q.P = run.P;
+  q.C = run.C;
+  q.N = run.N;
+  q.grouped_data = run.grouped_data;
+  q.unit_data = run.est_data;
+  q.unit_scores = run.F;
+  q.W = run.Wb;
+  q.A = run.Ab;
+  q.latent_corr = run.FtF;
+  q.W_pattern = in.W;
+  q.B_pattern = in.B;
+  q.C_pattern = run.C_pattern;
+  q.Loadtype = in.Loadtype;
+  q.row_ranges = run.row_ranges;
+  q.row_order = run.row_order;
+  q.residual_corr = run.residual_corr;
+  return q;
+}
+
+void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
+  mg_quality_measures(mg_quality_input(in, run), ini);
   mg_parameter_values(run, run.Wb, run.Ab, run.FtF, run.est_W, run.est_C, run.est_B, run.est_CORF);
 }
 

@@ -21,9 +21,42 @@ struct MgLoadingMembers {
 };
 MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p);
 
-// Reads the grouped data (data scale), the observed pass's estimation data,
-// scores, estimates and F'F from `run`, the model patterns from `in`, and
-// fills every quality field of `ini` plus run.est_W .. run.est_CORF.
+// How the per-group variance of the convex scores is divided: by N_g or by N_g - 1.
+enum class MgVarianceDivisor { population, sample };
+
+// What the quality measures of an observed sample read. Group g owns rows
+// row_ranges(g, 1)..row_ranges(g, 2) of every N-row input (rows in group
+// order) and its J (P) block of every J*C (P*C) dimension.
+struct MgQualityInput {
+  int32_t J = 0, P = 0, C = 0, N = 0;
+  const DynArrayF64* grouped_data = nullptr;   // N x J on the data scale
+  const DynArrayF64* unit_data = nullptr;      // N x J*C, every group column of length 1
+  const DynArrayF64* unit_scores = nullptr;    // N x P*C, the scores of unit_data
+  const DynArrayF64* W = nullptr;              // J*C x P*C weight estimates
+  const DynArrayF64* A = nullptr;              // P*C x (J+P) [loadings | paths]
+  const DynArrayF64* latent_corr = nullptr;    // P*C x P*C component correlations
+  const DynArrayF64* W_pattern = nullptr;      // J x P
+  const DynArrayF64* B_pattern = nullptr;      // P x P
+  const DynArrayF64* C_pattern = nullptr;      // P x J, rows of canonical components cleared
+  const DynArrayF64* Loadtype = nullptr;       // 1 x P
+  const DynArrayF64* row_ranges = nullptr;     // C x 2
+  const DynArrayF64* row_order = nullptr;      // N: data row of every grouped row
+  const DynArrayF64* residual_corr = nullptr;  // J*C x J
+  bool fornell_larcker = true;                 // false: FLC is left as it is
+  MgVarianceDivisor convex_variance = MgVarianceDivisor::population;
+};
+
+// Every quality field of `ini` from plain inputs; ini.R2M must hold the
+// sample's R2 already (AVE averages it).
+void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini);
+
+// The inputs as engine_basic's run holds them: its grouped data, estimation
+// data (unit-length columns), scores, estimates, F'F and residual
+// correlations, and the patterns of `in`.
+MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run);
+
+// engine_basic's observed sample: the quality fields of `ini` from `run`
+// and `in`, then run.est_W .. run.est_CORF.
 void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini);
 
 }  // namespace velmora::basic

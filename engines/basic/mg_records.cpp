@@ -53,6 +53,12 @@ void mg_create_record_arrays(MgRecords* r) {
   for_each_etc_array(r->etc, create_one);
 }
 
+void mg_free_record_arrays(MgRecords* r) {
+  if (r->ini != nullptr) for_each_ini_array(r->ini, free_one);
+  if (r->table != nullptr) for_each_table_array(r->table, free_one);
+  if (r->etc != nullptr) for_each_etc_array(r->etc, free_one);
+}
+
 void mg_free_records(MgRecords* r) {
   if (r->ini != nullptr) {
     for_each_ini_array(r->ini, free_one);

@@ -103,5 +103,8 @@ void mg_alloc_records(MgRecords* r);
 void mg_create_record_arrays(MgRecords* r);
 // Releases every array field and the records; safe on partly built records.
 void mg_free_records(MgRecords* r);
+// Releases every array field and nulls it, leaving the records themselves
+// to their owner (an engine whose records extend these).
+void mg_free_record_arrays(MgRecords* r);
 
 }  // namespace velmora::basic

@@ -102,7 +102,7 @@ void fill_start_values(DynArrayF64* tmpl, double ini_flag) {
 
 }  // namespace
 
-void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
+void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules) {
   MgIniRecord& ini = *rec.ini;
   const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -280,8 +280,10 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run) {
   // 24 (ahead of 22-23: one count sizes the series and runs the loop).
   run.est = bootstrap_count(run.bootstrap_request);
   const int32_t EST = run.est;
-  if (run.reuse_samples && !reuse_shapes_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples, in.oob_count,
-                                                 in.oob_group_counts, N, JC, C, EST)) {
+  if (run.reuse_samples &&
+      !reuse_shapes_fit(in.boot_samples, rules.reads_raw_samples ? in.boot_samples_raw.get() : nullptr,
+                        in.oob_samples, in.oob_count,
+                        rules.reads_oob_group_counts ? in.oob_group_counts.get() : nullptr, N, JC, C, EST)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }

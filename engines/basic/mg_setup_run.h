@@ -17,8 +17,15 @@ namespace velmora::basic {
 
 // Missing-data option 2 or 3 becomes 1 when any Vartype entry is not 0.
 double mg_nonmetric_moption(double moption, const DynArrayF64* vartype);
+// What an engine that runs this set-up for its own loop reads of the shared
+// bootstrap arrays: a reused run is checked only against the arrays it reads.
+struct MgSetupRules {
+  bool reads_raw_samples = true;        // SharedBootstrap array 2
+  bool reads_oob_group_counts = true;   // SharedBootstrap array 5
+};
+
 // The whole set-up, in the order the run needs it. Reads the inputs, fills
 // `run` and gives the three records their set-up contents.
-void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run);
+void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules = {});
 
 }  // namespace velmora::basic

@@ -65,7 +65,11 @@ void column_std_pop(const DynArrayF64* X, DynArrayF64* out) {
     out->data[j] = column_deviation(X->data + j * m, m, static_cast<double>(m), SumOrder::Sequential);
 }
 
-void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
+namespace {
+
+// Two passes over every column: the mean, then the squared deviations from
+// it over m (population) or m - 1 (sample).
+void column_variance(const DynArrayF64* X, DynArrayF64* out, SumOrder order, bool sample) {
   const int64_t m = rows(X), n = cols(X);
   resize_2d(out, 1, n);
   for (int64_t j = 0; j < n; ++j) {
@@ -78,9 +82,19 @@ void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
       const double mean = sum_of(col, m, order) / static_cast<double>(m);
       double s = 0.0;
       for (int64_t i = 0; i < m; ++i) s += (col[i] - mean) * (col[i] - mean);
-      out->data[j] = s / static_cast<double>(m);
+      out->data[j] = s / static_cast<double>(sample ? m - 1 : m);
     }
   }
+}
+
+} // namespace
+
+void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
+  column_variance(X, out, order, false);
+}
+
+void column_var_sample(const DynArrayF64* X, DynArrayF64* out, SumOrder order) {
+  column_variance(X, out, order, true);
 }
 
 } // namespace velmora::runtime

@@ -109,11 +109,13 @@ bool reuse_shapes_fit(const DynArrayF64* boot_samples, const DynArrayF64* boot_s
                       const DynArrayF64* oob_group_counts, int32_t N, int32_t cols, int32_t C,
                       int32_t est) {
   auto slices_fit = [&](const DynArrayF64* a) {
-    return a->num_dimensions == 3 && a->size[0] == N && a->size[1] == cols && a->size[2] >= est;
+    return a == nullptr || (a->num_dimensions == 3 && a->size[0] == N && a->size[1] == cols && a->size[2] >= est);
   };
+  const bool counts_fit = oob_count == nullptr || element_count(oob_count) >= est;
+  const bool group_counts_fit = oob_group_counts == nullptr ||
+                                (runtime::rows(oob_group_counts) == C && runtime::cols(oob_group_counts) >= est);
   return slices_fit(boot_samples) && slices_fit(boot_samples_raw) && slices_fit(oob_samples) &&
-         element_count(oob_count) >= est && runtime::rows(oob_group_counts) == C &&
-         runtime::cols(oob_group_counts) >= est;
+         counts_fit && group_counts_fit;
 }
 
 }  // namespace velmora::runtime

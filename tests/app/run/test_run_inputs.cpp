@@ -204,6 +204,29 @@ TEST(RunInputs, CountsOfModelsWithoutPaths) {
   EXPECT_EQ(k.P, 1);
 }
 
+// A regularized grid whose start rounds above its end reaches the engine as
+// {0}, and the cross-validation table is sized by it.
+TEST(RunInputs, EmptyRegularizedGridIsSentAsZero) {
+  Project p = fourColumns();
+  p.R.model_analysis_flag = AnalysisType::Regularized;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c"});
+  addPath(p.R, 0, 1);
+  p.R.run_input_add2[0] = Value::numbers({0.123456, 0, 0.123456});
+  p.R.run_input_add2[1] = Value::numbers({0.3, 0, 0.1});
+  p.R.run_input_add2[2] = Value::numbers({0, 0.5, 1});
+  DataMaker(p.R);
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_FALSE(in.gridsTooLong);
+  EXPECT_EQ(in.lambda_W_grid.cols, 1);
+  EXPECT_EQ(in.lambda_W_grid.data, std::vector<double>{0.0});
+  EXPECT_EQ(in.lambda_C_grid.data, std::vector<double>{0.0});
+  EXPECT_EQ(in.lambda_B_grid.data, (std::vector<double>{0, 0.5, 1}));
+  const OutputLayout l = outputLayout(AnalysisType::Regularized, in.counts, false);
+  EXPECT_EQ(l.shapes[0][24], velmora::api::shape2(3, 4));
+  EXPECT_EQ(l.shapes[0][25], velmora::api::shape2(1, 2));
+}
+
 // The multilevel engine leaves canonical components out of its loading
 // tables and keeps one record per nonzero path entry.
 TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {

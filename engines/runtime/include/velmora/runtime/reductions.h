@@ -37,6 +37,9 @@ void column_std(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrde
 void column_std_pop(const DynArrayF64* X, DynArrayF64* out);
 // out 1 x n: the variance of every column with divisor m.
 void column_var_pop(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrder::Sequential);
+// out 1 x n: the variance of every column with divisor m - 1; no rows give
+// NaN, one row 0 (NaN when not finite).
+void column_var_sample(const DynArrayF64* X, DynArrayF64* out, SumOrder order = SumOrder::Sequential);
 // out m x n: column z-scores with the population deviation; a deviation of
 // 0 is taken as 1.
 void zscore_columns(const DynArrayF64* X, DynArrayF64* out);

@@ -45,7 +45,8 @@ double parameter_count(const DynArrayF64* parameter_matrix, double labelled_coun
                        double largest_label, const DynArrayF64* block_W_pattern);
 
 // True when the shared bootstrap arrays hold `est` samples of N x cols with
-// out-of-bag counts for every sample and C group counts each.
+// out-of-bag counts for every sample and C group counts each. An engine that
+// never reads one of the arrays passes null for it, and it is not checked.
 bool reuse_shapes_fit(const DynArrayF64* boot_samples, const DynArrayF64* boot_samples_raw,
                       const DynArrayF64* oob_samples, const DynArrayF64* oob_count,
                       const DynArrayF64* oob_group_counts, int32_t N, int32_t cols, int32_t C,

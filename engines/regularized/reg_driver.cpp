@@ -1,0 +1,256 @@
+#include "reg_driver.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <velmora/runtime.h>
+#include <velmora/runtime/sample_runner.h>
+
+#include "mg_bootstrap_draw.h"
+#include "mg_observed.h"
+#include "mg_sample_slot.h"
+#include "mg_series.h"
+#include "mg_setup_run.h"
+#include "reg_als_penalized.h"
+#include "reg_fit.h"
+#include "reg_penalties.h"
+#include "reg_quality.h"
+#include "reg_sample_stages.h"
+#include "reg_stages.h"
+
+namespace velmora::regularized {
+
+using namespace velmora::runtime;
+using basic::MgSampleValues;
+
+namespace {
+
+void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
+  resize_2d(dst, rows(src), cols(src));
+  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+}
+
+// Rows 1..n of slice s (1-based) of a three-way array as an n-row matrix.
+void slice_rows(const DynArrayF64* a, int64_t s, int64_t n, DynArrayF64* out) {
+  const int64_t m = a->size[0], width = a->size[1];
+  resize_2d(out, n, width);
+  const double* from = a->data + (s - 1) * width * m;
+  for (int64_t c = 0; c < width; ++c)
+    for (int64_t r = 0; r < n; ++r) out->data[c * n + r] = from[c * m + r];
+}
+
+// A matrix into the first rows of slice s of a three-way array.
+void into_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a) {
+  const int64_t m = a->size[0], width = a->size[1], n = rows(src);
+  double* to = a->data + (s - 1) * width * m;
+  for (int64_t c = 0; c < width && c < cols(src); ++c)
+    for (int64_t r = 0; r < n && r < m; ++r) to[c * m + r] = src->data[c * n + r];
+}
+
+// Sample pass.b read from the shared arrays: the z-scores it fits and its
+// out-of-bag rows, their count cut to a whole number in 0..N.
+void reuse_sample(const RegInputs& in, RegRunState& pass) {
+  const int64_t b = pass.b;
+  slice_rows(in.boot_samples, b, pass.N, pass.est_data);
+  double n = std::floor(in.oob_count->data[b - 1]);
+  if (!(n >= 1)) n = 0;
+  if (n > pass.N) n = pass.N;
+  slice_rows(in.oob_samples, b, int64_t(n), pass.oob_rows);
+  pass.oob_n = n;
+}
+
+// Sample pass.b drawn from the grouped data; in store mode every output
+// goes into its slice of the Etc record (distinct slices per sample).
+void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
+  const bool keep = pass.store_samples;
+  reg_draw_bootstrap_sample(grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J),
+                            pass.group_sizes, double(pass.C), double(pass.N), pass.est_data,
+                            keep ? pass.data_scale.get() : nullptr, keep ? pass.oob_z.get() : nullptr,
+                            &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, pass.reg.boot_scaled,
+                            pass.oob_rows, &pass.scratch.draw);
+  if (!keep) return;
+  RegEtcRecord& etc = rec.etc;
+  const int32_t b = pass.b;
+  into_slice(pass.reg.boot_scaled, b, etc.boot_samples);
+  into_slice(pass.data_scale, b, etc.boot_samples_raw);
+  into_slice(pass.oob_rows, b, etc.oob_samples);
+  elem(etc.oob_count, b, 1) = pass.oob_n;
+  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
+    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
+  into_slice(pass.est_data, b, etc.boot_samples_z);
+  into_slice(pass.oob_z, b, etc.oob_samples_z);
+}
+
+// The penalized ALS of the pass from the start values in Wb and Ab and a
+// fresh copy of the extended start weights.
+void fit_pass(const RegInputs& in, RegRunState& pass) {
+  DynArrayF64* V = pass.scratch.start_V;
+  copy_into(pass.ext_start_W, V);
+  reg_als_penalized(pass.est_data, pass.block_W_pattern, pass.stacked_A_pattern, pass.Wb, pass.Ab, V,
+                    pass.layout, pass.parameter_matrix, pass.J, pass.P, pass.C, pass.group_sizes,
+                    pass.itmax, pass.ceps, pass.lnorm, pass.lambda_W, pass.lambda_C, pass.lambda_B,
+                    in.loc_scale, pass.row_ranges->data, pass.row_ranges->size, pass.reg.gamma,
+                    &pass.f, pass.res, &pass.iterations, &pass.last_improvement);
+}
+
+// Bootstrap sample pass.b: the sample, the refit from the observed
+// estimates, its scores, out-of-bag errors, fit and series values.
+void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& rec,
+                    const DynArrayF64* grouped_data, RegRunState& pass, MgSampleValues& v) {
+  if (pass.reuse_samples) reuse_sample(in, pass);
+  else draw_sample(rec, grouped_data, pass);
+  const int32_t J = pass.J, P = pass.P;
+  copy_into(ini.W, pass.Wb);
+  resize_2d(pass.Ab.get(), rows(ini.C), J + P);
+  for (int32_t r = 1; r <= rows(ini.C); ++r) {
+    for (int32_t j = 1; j <= J; ++j) elem(pass.Ab.get(), r, j) = elem(ini.C, r, j);
+    for (int32_t q = 1; q <= P; ++q) elem(pass.Ab.get(), r, J + q) = elem(ini.B, r, q);
+  }
+  fit_pass(in, pass);
+  reg_pass_scores(pass);
+  reg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
+                        &pass.reg.oob);
+  reg_fit_sample(pass);
+  basic::mg_sample_values(pass, in.W, &v);
+}
+
+struct RegSampleSlot {
+  basic::MgDrawScratch uniforms;  // only the uniforms taken ahead of the draw
+  MgSampleValues values;
+};
+
+struct RegSampleWorker {
+  RegRunState pass;
+};
+
+// The bootstrap samples on the sample runner, as engine_basic runs its own:
+// uniforms in sample order on the calling thread, each sample in its
+// worker's pass state, its values into row b at its commit.
+class BootstrapSteps final : public SampleSteps {
+ public:
+  BootstrapSteps(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks)
+      : in_(in), rec_(rec), run_(run), hooks_(hooks),
+        slots_(size_t(sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
+    for (std::unique_ptr<RegSampleWorker>& w : workers_) {
+      w = std::make_unique<RegSampleWorker>();
+      basic::mg_copy_pass_setup(run_, w->pass);
+      w->pass.lnorm = run_.lnorm;
+      w->pass.lambda_W = run_.lambda_W;
+      w->pass.lambda_C = run_.lambda_C;
+      w->pass.lambda_B = run_.lambda_B;
+    }
+    for (std::unique_ptr<RegSampleSlot>& slot : slots_) slot = std::make_unique<RegSampleSlot>();
+  }
+
+  void draw(int32_t s, int64_t) override {
+    if (!run_.reuse_samples)
+      basic::mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
+                                   &slots_[size_t(s)]->uniforms);
+  }
+
+  void estimate(int32_t s, int32_t w, int64_t b) override {
+    RegSampleSlot& slot = *slots_[size_t(s)];
+    RegRunState& pass = workers_[size_t(w)]->pass;
+    pass.b = int32_t(b);
+    basic::mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
+    bootstrap_pass(in_, rec_.ini, rec_, run_.grouped_data, pass, slot.values);
+  }
+
+  void commit(int32_t s, int64_t b) override {
+    basic::mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
+    run_.b = int32_t(b);
+    if (hooks_.sample_done) hooks_.sample_done(hooks_.context, run_);
+  }
+
+ private:
+  RegInputs& in_;
+  RegRecords& rec_;
+  RegRunState& run_;
+  const RegLoopHooks& hooks_;
+  std::vector<std::unique_ptr<RegSampleSlot>> slots_;
+  std::vector<std::unique_ptr<RegSampleWorker>> workers_;
+};
+
+// The observed sample's data: per-group z-scores, with the missing cells
+// filled first under moption 2 and 3.
+void prepare_observed(RegRunState& run) {
+  const double* ranges = run.row_ranges->data;
+  const int32_t* range_size = run.row_ranges->size;
+  if (run.moption <= 1)
+    reg_standardize_groups(run.grouped_data, ranges, range_size, run.J, run.C, run.N, run.est_data);
+  else
+    reg_prepare_missing(run.grouped_data, ranges, range_size, run.J, run.group_sizes, run.C, run.N,
+                        run.moption, run.missing_value, run.est_data, run.substituted, run.imputation);
+}
+
+void fit_observed(const RegInputs& in, RegRunState& run) {
+  copy_into(run.start_W, run.Wb);
+  copy_into(run.start_A, run.Ab);
+  if (run.moption != 3) {
+    fit_pass(in, run);
+    reg_pass_scores(run);
+    return;
+  }
+  DynArrayF64* V = run.scratch.start_V;
+  copy_into(run.ext_start_W, V);
+  reg_als_penalized_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern,
+                           run.Wb, run.Ab, V, run.layout, run.parameter_matrix, run.J, run.P, run.C,
+                           run.group_sizes, run.missing_value, run.itmax, run.ceps, run.lnorm,
+                           run.lambda_W, run.lambda_C, run.lambda_B, in.loc_scale,
+                           run.row_ranges->data, run.row_ranges->size, run.F, &run.f, run.res,
+                           &run.iterations, &run.last_improvement);
+  reg_pass_scores(run, true);
+}
+
+}  // namespace
+
+void reg_setup_run(RegInputs& in, RegRecords& rec, RegRunState& run) {
+  for (DynArrayF64* grid : {in.lambda_W_grid.get(), in.lambda_C_grid.get(), in.lambda_B_grid.get()})
+    reg_fill_empty_grid(grid);
+  basic::MgRecords view = rec.view();
+  basic::MgSetupRules rules;
+  rules.reads_raw_samples = false;
+  rules.reads_oob_group_counts = false;
+  basic::mg_setup_run(in, view, run, rules);
+  run.lnorm = in.lnorm;
+  run.nfold = in.nfold;
+  RegIniRecord& ini = rec.ini;
+  for (double& v : ini.cv_choice) v = 0;
+  const int64_t gW = cols(in.lambda_W_grid.get()), gC = cols(in.lambda_C_grid.get()),
+                gB = cols(in.lambda_B_grid.get());
+  resize_zeroed(ini.cv_table, gW * gC * gB, 4);
+  resize_zeroed(ini.cv_average_w, gW, 2);
+  resize_zeroed(ini.cv_average_c, gC, 2);
+  resize_zeroed(ini.cv_average_b, gB, 2);
+}
+
+void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
+  RegIniRecord& ini = rec.ini;
+  if (run.too_many_groups || run.no_rows) return;
+  run.b = 0;
+  prepare_observed(run);
+  reg_select_penalties(in, run, ini);
+  fit_observed(in, run);
+  reg_fit_sample(run);
+  basic::mg_store_observed_results(run, ini);
+  reg_observed_quality(in, run, ini);
+  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
+  // Without a converged observed sample no bootstrap sample is drawn.
+  if (!ini.converged) {
+    run.stop = true;
+    return;
+  }
+  if (run.threads < 1) run.threads = sample_thread_count(run.est);
+  BootstrapSteps steps(in, rec, run, hooks);
+  run_samples(1, run.est, run.threads, steps);
+  run.b = int32_t(run.est) + 1;
+}
+
+void reg_run(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
+  reg_setup_run(in, rec, run);
+  run.threads = sample_thread_count(run.est);
+  reg_sample_loop(in, rec, run, hooks);
+}
+
+}  // namespace velmora::regularized

@@ -1,0 +1,58 @@
+#include "reg_fit.h"
+
+#include <velmora/runtime/builders.h>
+#include <velmora/runtime/products.h>
+
+#include "mg_fit.h"
+
+namespace velmora::regularized {
+
+using namespace velmora::runtime;
+
+void reg_pass_scores(RegRunState& run, bool scores_given) {
+  const int64_t N = run.N, J = run.J, P = run.P, C = run.C, PC = P * C;
+  RegPassScratch& s = run.reg;
+  if (!scores_given) resize_zeroed(run.F, N, PC);
+  resize_zeroed(run.FtF, PC, PC);
+  for (int64_t g = 0; g < C; ++g) {
+    const int64_t r1 = int64_t(elem(run.row_ranges.get(), g + 1, 1)) - 1;
+    const int64_t r2 = int64_t(elem(run.row_ranges.get(), g + 1, 2)) - 1;
+    const int64_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
+    if (!scores_given) {
+      resize_2d(s.Zg.get(), ng, J);
+      for (int64_t c = 0; c < J; ++c)
+        for (int64_t r = 0; r < ng; ++r) s.Zg->data[c * ng + r] = run.est_data->data[(g * J + c) * N + r1 + r];
+      resize_2d(s.Wg.get(), J, P);
+      for (int64_t p = 0; p < P; ++p)
+        for (int64_t j = 0; j < J; ++j) s.Wg->data[p * J + j] = elem(run.Wb.get(), g * J + j + 1, g * P + p + 1);
+      matmul(s.Zg, s.Wg, s.Fg);
+      for (int64_t p = 0; p < P; ++p)
+        for (int64_t r = 0; r < ng; ++r) run.F->data[(g * P + p) * N + r1 + r] = s.Fg->data[p * ng + r];
+    } else {
+      resize_2d(s.Fg.get(), ng, P);
+      for (int64_t p = 0; p < P; ++p)
+        for (int64_t r = 0; r < ng; ++r) s.Fg->data[p * ng + r] = run.F->data[(g * P + p) * N + r1 + r];
+    }
+    matmul_tn(s.Fg, s.Fg, s.FgtFg);
+    for (int64_t q = 0; q < P; ++q)
+      for (int64_t p = 0; p < P; ++p)
+        elem(run.FtF.get(), g * P + p + 1, g * P + q + 1) = s.FgtFg->data[q * P + p] / double(ng);
+  }
+}
+
+void reg_fit_sample(RegRunState& run) {
+  const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.P, run.C, run.d0,
+                                                    run.parameter_count, run.R2m, run.R2s);
+  run.FIT = v.FIT;
+  run.FITm = v.FITm;
+  run.FITs = v.FITs;
+  run.AFIT = v.AFIT;
+  run.scratch.fit.given.filled = false;
+  basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
+                         run.row_ranges->size, &run.GFI, &run.SRMR,
+                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
+                         basic::MgMomentDivisor::group_rows);
+  run.scratch.fit.cross_products_pass = run.b;
+}
+
+}  // namespace velmora::regularized

@@ -1,0 +1,31 @@
+// Out-of-bag prediction errors of one bootstrap sample: the sample's
+// estimates applied to the rows its draw left out.
+#pragma once
+
+#include <vector>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::regularized {
+
+using runtime::ArrayHolder;
+using runtime::DynArrayF64;
+
+// Working arrays kept from sample to sample.
+struct RegOobScratch {
+  ArrayHolder<double> Zg, Wg, Fg;
+  std::vector<double> errors;  // squared-error sum of every variable
+};
+
+// oob n x J*C: the out-of-bag rows stacked group after group, each group's
+// block its z-scores divided by sqrt(n_g); W J*C x P*C, A P*C x (J+P) the
+// sample's estimates. Per group, the scores of its rows are brought to
+// length 1 column by column (a column of length 0 stays 0) and its rows'
+// squared residuals [z - f C_g, f - f B_g] are summed per variable; each
+// error is the mean over its variables of those sums divided by C. A group
+// without out-of-bag rows adds 0 and still counts in C; no rows give 0.
+void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const DynArrayF64* A,
+                           double J, double P, double C, double* overall, double* structural,
+                           double* measurement, RegOobScratch* scratch = nullptr);
+
+}  // namespace velmora::regularized
