@@ -6,7 +6,6 @@
 #include <velmora/runtime/reductions.h>
 
 #include "mg_bootstrap_draw.h"
-#include "mg_impute_missing_cells.h"
 #include "mg_table_setup.h"
 
 namespace velmora::regularized {
@@ -33,12 +32,6 @@ void reg_pack3(double x, double y, double z, double* out) {
   out[0] = x;
   out[1] = y;
   out[2] = z;
-}
-
-void reg_impute_missing_cells(DynArrayF64* X, const DynArrayF64* Z, const DynArrayF64* Xb,
-                              const double* row_ranges, const int32_t* row_ranges_size, double C,
-                              double J, double missing_value) {
-  basic::mg_impute_missing_cells(X, Z, Xb, row_ranges, row_ranges_size, C, J, missing_value);
 }
 
 void reg_column_var_sample(const DynArrayF64* X, DynArrayF64* out) { runtime::column_var_sample(X, out); }

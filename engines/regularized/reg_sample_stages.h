@@ -28,15 +28,6 @@ void reg_init_table_record(const double* fit, const double* fit_s, const double*
 // out[0..2] = x, y, z.
 void reg_pack3(double x, double y, double z, double* out);
 
-// The missing cells of X (N x J, group order) from the completed standardised
-// Z (N x J*C) through each group's and indicator's line between its observed
-// extremes; Xb the data-scale block data with the missing codes. All-equal
-// observed values give that value; an indicator without an observed cell in
-// a group is left as it is.
-void reg_impute_missing_cells(DynArrayF64* X, const DynArrayF64* Z, const DynArrayF64* Xb,
-                              const double* row_ranges, const int32_t* row_ranges_size, double C,
-                              double J, double missing_value);
-
 // out 1 x k: the variance of every column of X (m x k) with divisor m - 1,
 // mean first, then the squared deviations; no rows give NaN, one row 0
 // (NaN when not finite).

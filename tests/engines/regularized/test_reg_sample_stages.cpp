@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/missing_cells.h>
 #include <velmora/runtime/products.h>
 
 #include "mg_bootstrap_draw.h"
@@ -87,7 +88,7 @@ TEST(RegStages, ImputedCellOnTheDataScale) {
   ArrayHolder<double> Zs = matrix(4, 1, {-1.2, 1.0, 0.0, 0.1});
   ArrayHolder<double> Xb = matrix(4, 1, {1, 5, -9, 3});
   const RowTable table({{1, 4}});
-  reg_impute_missing_cells(X, Zs, Xb, table.elements.data(), table.size, 1, 1, -9);
+  runtime::impute_missing_cells(X, Zs, Xb, table.elements.data(), table.size, 1, 1, -9);
   const double a = 4 / 2.2, b = 5 - a * 1.0;
   EXPECT_NEAR(elem(X.get(), 3, 1), b, 1e-15);
   EXPECT_EQ(elem(X.get(), 1, 1), 1);
