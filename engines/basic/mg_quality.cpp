@@ -47,42 +47,42 @@ MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p) {
   return m;
 }
 
-void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
-  const int32_t J = run.J, P = run.P, C = run.C, NC = run.NC;
-  const DynArrayF64* Wpat = in.W.get();
-  const DynArrayF64* Bpat = in.B.get();
+void mg_quality_measures(const MgObservedArrays& a, MgIniRecord& ini) {
+  const int32_t J = a.J, P = a.P, NP = a.NP, C = a.C, NC = P * (P - 1) / 2;
+  const DynArrayF64* Wpat = a.W_pattern;
+  const DynArrayF64* Bpat = a.B_pattern;
   std::vector<MgLoadingMembers> members(size_t(P) + 1);
-  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = mg_loading_members(run.C_pattern, p);
+  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = mg_loading_members(a.C_pattern, p);
 
   ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags, Xm, Rm, sums, Rsub, U, S, V, sv(1);
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
-  resize_2d(zero_flags.get(), 1, P);
-  for (int32_t p = 0; p < P; ++p) zero_flags->data[p] = 0;
+  resize_2d(zero_flags.get(), 1, NP);
+  for (int32_t p = 0; p < NP; ++p) zero_flags->data[p] = 0;
   ArrayHolder<double> score_std, score_cvx;  // group order
-  resize_2d(score_std.get(), run.N, P);
-  resize_2d(score_cvx.get(), run.N, P);
+  resize_2d(score_std.get(), a.N, NP);
+  resize_2d(score_cvx.get(), a.N, NP);
 
   for (int32_t g = 1; g <= C; ++g) {
-    const int32_t r1 = int32_t(elem(run.row_ranges.get(), g, 1));
-    const int32_t r2 = int32_t(elem(run.row_ranges.get(), g, 2));
+    const int32_t r1 = int32_t(elem(a.row_ranges, g, 1));
+    const int32_t r2 = int32_t(elem(a.row_ranges, g, 2));
     const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
-    const int32_t j0 = (g - 1) * J, p0 = (g - 1) * P;
-    block(run.grouped_data, r1, ng, 1, J, Xg);
-    block(run.est_data, r1, ng, j0 + 1, J, Zg);
-    block(run.F, r1, ng, p0 + 1, P, Fg);
-    block(run.Wb, j0 + 1, J, p0 + 1, P, Wg);
+    const int32_t j0 = (g - 1) * J, p0 = (g - 1) * NP;
+    block(a.grouped_data, r1, ng, 1, J, Xg);
+    block(a.est_data, r1, ng, j0 + 1, J, Zg);
+    block(a.F, r1, ng, p0 + 1, NP, Fg);
+    block(a.W, j0 + 1, J, p0 + 1, NP, Wg);
     column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
     matmul_tn(Zg, Fg, ZF);
-    for (int32_t p = 1; p <= P; ++p)
+    for (int32_t p = 1; p <= NP; ++p)
       for (int32_t j = 1; j <= J; ++j) elem(ini.corZr, j0 + j, p) = elem(ZF.get(), j, p);
 
     // Variance inflation of the measurement and structural models.
-    vif_by_block(Zg, Wpat, in.Loadtype, double(J), double(P), vif);
+    vif_by_block(Zg, Wpat, a.Loadtype, double(J), double(P), vif);
     for (int64_t k = 0; k < int64_t(J) * P; ++k) ini.VIFm->data[int64_t(g - 1) * J * P + k] = vif->data[k];
-    vif_by_block(Fg, Bpat, zero_flags, double(P), double(P), vif);
-    for (int64_t k = 0; k < int64_t(P) * P; ++k) ini.VIFs->data[int64_t(g - 1) * P * P + k] = vif->data[k];
+    vif_by_block(Fg, Bpat, zero_flags, double(NP), double(NP), vif);
+    for (int64_t k = 0; k < int64_t(NP) * NP; ++k) ini.VIFs->data[int64_t(g - 1) * NP * NP + k] = vif->data[k];
 
     // Reliability and dimensionality of each component's loading block.
     for (int32_t p = 1; p <= P; ++p) {
@@ -96,7 +96,7 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
         elem(ini.AVE, g, p) = mean_vector(r2);
         double s = 0, unique = 0;
         for (int32_t k : mp.members) {
-          const double l = elem(run.Ab.get(), p0 + p, k);
+          const double l = elem(a.A, p0 + p, k);
           s += l;
           unique += 1.0 - l * l;
         }
@@ -126,12 +126,12 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
 
     // Scores: standardised to variance 1 within the group, and convex.
     const double root_ng = std::sqrt(double(ng));
-    for (int32_t p = 1; p <= P; ++p)
+    for (int32_t p = 1; p <= NP; ++p)
       for (int32_t r = 1; r <= ng; ++r) elem(score_std.get(), r1 + r - 1, p) = root_ng * elem(Fg.get(), r, p);
     convex_weights(Xg, Wg, cvx);
     column_sums(cvx, cvx_sums);
     column_var_pop(cvx, cvx_var);
-    for (int32_t p = 1; p <= P; ++p) {
+    for (int32_t p = 1; p <= NP; ++p) {
       for (int32_t r = 1; r <= ng; ++r) elem(score_cvx.get(), r1 + r - 1, p) = elem(cvx.get(), r, p);
       elem(ini.LV_MEAN_cvx, g, p) = cvx_sums->data[p - 1] / double(ng);
       elem(ini.LV_VAR_cvx, g, p) = cvx_var->data[p - 1];
@@ -141,32 +141,53 @@ void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) 
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r)
         elem(ini.corr_corres, j0 + r, c) = r > c   ? elem(Rg.get(), r, c)
-                                            : r < c ? elem(run.residual_corr.get(), j0 + r, c)
+                                            : r < c ? elem(a.residual_corr, j0 + r, c)
                                                     : 0.0;
   }
 
   // Fornell-Larcker: component correlations below, root AVE on the diagonal.
-  const int32_t PC = P * C;
   for (int64_t k = 0; k < element_count(ini.FLC); ++k) ini.FLC->data[k] = 0;
   for (int32_t g = 1; g <= C; ++g) {
-    const int32_t p0 = (g - 1) * P;
+    const int32_t m0 = (g - 1) * P, s0 = (g - 1) * NP;
     for (int32_t c = 1; c <= P; ++c)
       for (int32_t r = c; r <= P; ++r)
-        elem(ini.FLC, p0 + r, p0 + c) = r > c ? elem(run.FtF.get(), p0 + r, p0 + c) : std::sqrt(elem(ini.AVE, g, r));
+        elem(ini.FLC, m0 + r, m0 + c) = r > c ? elem(a.FtF, s0 + r, s0 + c) : std::sqrt(elem(ini.AVE, g, r));
   }
 
-  mg_restore_row_order(score_std, run.row_order, ini.LV_score_std);
-  mg_restore_row_order(score_cvx, run.row_order, ini.LV_score_cvx);
-  copy_matrix(run.FtF, ini.latentcorr);
+  mg_restore_row_order(score_std, a.row_order, ini.LV_score_std);
+  mg_restore_row_order(score_cvx, a.row_order, ini.LV_score_cvx);
+  copy_matrix(a.FtF, ini.latentcorr);
 
   // f-squared of every path, laid out like the transposed paths.
-  resize_2d(ini.fsquared, P, PC);
-  for (int32_t c = 1; c <= PC; ++c)
-    for (int32_t j = 1; j <= P; ++j) {
-      const double b = elem(run.Ab.get(), c, run.J + j);
+  const int32_t NPC = NP * C;
+  resize_2d(ini.fsquared, NP, NPC);
+  for (int32_t c = 1; c <= NPC; ++c)
+    for (int32_t j = 1; j <= NP; ++j) {
+      const double b = elem(a.A, c, J + j);
       elem(ini.fsquared, j, c) = b * b / (1.0 - b * b);
     }
+}
 
+void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {
+  MgObservedArrays a;
+  a.N = run.N;
+  a.J = run.J;
+  a.P = a.NP = run.P;
+  a.C = run.C;
+  a.row_ranges = run.row_ranges;
+  a.row_order = run.row_order;
+  a.grouped_data = run.grouped_data;
+  a.est_data = run.est_data;
+  a.F = run.F;
+  a.W = run.Wb;
+  a.A = run.Ab;
+  a.FtF = run.FtF;
+  a.residual_corr = run.residual_corr;
+  a.W_pattern = in.W;
+  a.C_pattern = run.C_pattern;
+  a.B_pattern = in.B;
+  a.Loadtype = in.Loadtype;
+  mg_quality_measures(a, ini);
   mg_parameter_values(run, run.Wb, run.Ab, run.FtF, run.est_W, run.est_C, run.est_B, run.est_CORF);
 }
 
