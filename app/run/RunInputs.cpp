@@ -81,6 +81,18 @@ std::int64_t nonzero(const RunMatrix& m) {
 
 }  // namespace
 
+double effectiveMissingOption(const Model_DataBase& R) {
+  const double moption = slotOf(R.Estimation_data, EstimationSlot::moption).toDouble();
+  const int type = R.model_analysis_flag;
+  if (!(moption > 1) ||
+      (type != AnalysisType::Basic && type != AnalysisType::Nonlinear && type != AnalysisType::SecondOrder))
+    return moption;
+  for (const auto& row : slotOf(R.run_input, 6).toRows())
+    for (double v : row)
+      if (v != 0) return 1;
+  return moption;
+}
+
 RunInputs buildRunInputs(const Model_DataBase& R) {
   RunInputs in;
   in.type = R.model_analysis_flag;
@@ -123,7 +135,8 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
   in.itmax = slotOf(E, EstimationSlot::itmax).toDouble();
   in.nbt = slotOf(E, EstimationSlot::nbt).toDouble();
   in.ceps = slotOf(E, EstimationSlot::ceps).toDouble();
-  in.moption = slotOf(E, EstimationSlot::moption).toDouble();
+  // Row counts and kept-row labels follow the option the engine runs with.
+  in.moption = effectiveMissingOption(R);
   in.missing_value = slotOf(E, EstimationSlot::missing_value).toDouble();
   in.ini_flag = slotOf(E, EstimationSlot::ini_flag).toDouble();
   in.modelName = slotOf(E, EstimationSlot::ModelName).toText();

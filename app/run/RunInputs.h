@@ -33,6 +33,12 @@ std::vector<double> list_cnt(const RunMatrix& G);
 // 0-based rows of Z without a missing cell, as the engines' listwise deletion keeps them.
 std::vector<std::int64_t> keptRows(const RunMatrix& Z, double missingValue);
 
+// The missing-data option the engine of the record's type runs with: the
+// engines of "Basic VORN", "Nonlinear VORN" and "2nd-order Components" take
+// mean substitution and least-squares imputation (2 and 3) as listwise
+// deletion (1) when some indicator is nominal or ordinal.
+double effectiveMissingOption(const Model_DataBase& record);
+
 struct RunCounts {
   std::int64_t N = 0;      // data rows
   std::int64_t Nrow = 0;   // rows of the row-shaped outputs (kept rows after listwise deletion)

@@ -160,7 +160,7 @@ int ErrorPrinter(const Model_DataBase& R) {
   const GroupCheck groups = checkGroups(R);
   if (groups.groups >= std::size_t(MaxGroups)) return code(Condition::TooManyGroups);
   if (!groups.everyColumnObserved) return code(Condition::GroupWithoutObservations);
-  if (slotOf(R.Estimation_data, EstimationSlot::moption).toInt() == 1 && !groups.everyGroupComplete)
+  if (effectiveMissingOption(R) == 1 && !groups.everyGroupComplete)
     return code(Condition::NoCompleteRows);
   if (type == AnalysisType::Multilevel && constantIndicator(R)) return code(Condition::ConstantIndicator);
   try {

@@ -155,28 +155,37 @@ class BootstrapSteps final : public SampleSteps {
 
 }  // namespace
 
-void mg_prepare_sample(const MgInputs& in, MgRecords& rec, MgRunState& run) {
-  const double J = run.J, C = run.C, N = run.N;
-  const double* ranges = run.row_ranges->data;
-  const int32_t* range_size = run.row_ranges->size;
-  if (run.b >= 1) {
-    prepare_bootstrap_sample(in, rec, run.grouped_data, run);
-    return;
-  }
-  if (run.nonmetric == 0) {
-    if (run.moption == 0 || run.moption == 1) {
-      mg_standardize_groups(run.grouped_data, ranges, range_size, J, C, N, run.est_data);
+void mg_prepare_observed_data(const DynArrayF64* grouped_data, const DynArrayF64* row_ranges,
+                              const double* group_sizes, double J, double C, double N,
+                              double nonmetric, double moption, double missing_value,
+                              DynArrayF64* est_data, DynArrayF64* data_scale,
+                              DynArrayF64* substituted, DynArrayF64* imputation) {
+  const double* ranges = row_ranges->data;
+  const int32_t* range_size = row_ranges->size;
+  if (nonmetric == 0) {
+    if (moption == 0 || moption == 1) {
+      mg_standardize_groups(grouped_data, ranges, range_size, J, C, N, est_data);
     } else {
-      mg_prepare_missing(run.grouped_data, ranges, range_size, J, run.group_sizes, C, N, run.moption,
-                         run.missing_value, run.est_data, run.substituted, run.imputation);
+      mg_prepare_missing(grouped_data, ranges, range_size, J, group_sizes, C, N, moption,
+                         missing_value, est_data, substituted, imputation);
     }
   } else {
     ArrayHolder<double> z;
     double total = 0, counts[kMaxGroups] = {};
     int32_t count_n = 0;
-    mg_standardize_groups_nonmetric(run.grouped_data, ranges, range_size, J, C, N, run.est_data,
-                                    run.data_scale, z, &total, counts, &count_n);
+    mg_standardize_groups_nonmetric(grouped_data, ranges, range_size, J, C, N, est_data, data_scale,
+                                    z, &total, counts, &count_n);
   }
+}
+
+void mg_prepare_sample(const MgInputs& in, MgRecords& rec, MgRunState& run) {
+  if (run.b >= 1) {
+    prepare_bootstrap_sample(in, rec, run.grouped_data, run);
+    return;
+  }
+  mg_prepare_observed_data(run.grouped_data, run.row_ranges, run.group_sizes, run.J, run.C, run.N,
+                           run.nonmetric, run.moption, run.missing_value, run.est_data,
+                           run.data_scale, run.substituted, run.imputation);
 }
 
 void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& run) {

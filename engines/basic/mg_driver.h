@@ -52,6 +52,17 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
 // bootstrap sample otherwise (stored in rec.etc in store mode).
 void mg_prepare_sample(const MgInputs& in, MgRecords& rec, MgRunState& run);
 
+// The estimation data of the observed sample from the grouped data: group
+// z-scores of unit length (options 0 and 1), the missing-data preparation
+// (2 and 3, with the mean-substituted data and the imputation work array),
+// or with nominal or ordinal indicators (nonmetric above 0) the same with
+// the data-scale copy the quantification reads.
+void mg_prepare_observed_data(const DynArrayF64* grouped_data, const DynArrayF64* row_ranges,
+                              const double* group_sizes, double J, double C, double N,
+                              double nonmetric, double moption, double missing_value,
+                              DynArrayF64* est_data, DynArrayF64* data_scale,
+                              DynArrayF64* substituted, DynArrayF64* imputation);
+
 // The ALS routine that fits the pass, from the start values of the pass.
 void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& run);
 

@@ -31,45 +31,60 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
 
 }  // namespace
 
-void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
-  const int32_t N = run.N, J = run.J, P = run.P, C = run.C;
-  mg_zero_unexplained_r2(run.R2m, run.R2s, run.no_loading, run.no_incoming);
-
+void mg_complete_observed_data(double nonmetric, double moption, double missing_value,
+                               const DynArrayF64* substituted, const DynArrayF64* imputation,
+                               const DynArrayF64* est_data, const DynArrayF64* row_ranges,
+                               const DynArrayF64* row_order, int32_t J, int32_t C,
+                               DynArrayF64* grouped_data, DynArrayF64* Z_imp) {
+  const int32_t N = rows(grouped_data);
   ArrayHolder<double> source;
-  if (run.nonmetric == 0) {
-    if (run.moption == 2) {
-      copy_matrix(run.substituted, run.grouped_data);
-    } else if (run.moption == 3) {
-      runtime::impute_missing_cells(run.grouped_data, run.est_data, run.imputation,
-                                    run.row_ranges->data, run.row_ranges->size, double(C),
-                                    double(J), run.missing_value);
+  if (nonmetric == 0) {
+    if (moption == 2) {
+      copy_matrix(substituted, grouped_data);
+    } else if (moption == 3) {
+      runtime::impute_missing_cells(grouped_data, est_data, imputation, row_ranges->data,
+                                    row_ranges->size, double(C), double(J), missing_value);
     }
-    copy_matrix(run.grouped_data, source);
+    copy_matrix(grouped_data, source);
   } else {
     // Nominal and ordinal indicators report their quantified values.
     resize_2d(source.get(), N, J);
     for (int64_t k = 0; k < element_count(source.get()); ++k) source->data[k] = 0;
     for (int32_t g = 1; g <= C; ++g) {
-      const int32_t r1 = int32_t(elem(run.row_ranges.get(), g, 1));
-      const int32_t r2 = int32_t(elem(run.row_ranges.get(), g, 2));
+      const int32_t r1 = int32_t(elem(row_ranges, g, 1));
+      const int32_t r2 = int32_t(elem(row_ranges, g, 2));
       for (int32_t j = 1; j <= J; ++j)
         for (int32_t r = r1; r <= r2; ++r)
-          elem(source.get(), r, j) = elem(run.est_data.get(), r, (g - 1) * J + j);
+          elem(source.get(), r, j) = elem(est_data, r, (g - 1) * J + j);
     }
   }
-  mg_restore_row_order(source, run.row_order, ini.Z_imp);
+  mg_restore_row_order(source, row_order, Z_imp);
+}
+
+void mg_split_loadings_paths(const DynArrayF64* A, int32_t J, int32_t P, DynArrayF64* loadings,
+                             DynArrayF64* paths) {
+  const int32_t R = rows(A);
+  resize_2d(loadings, R, J);
+  resize_2d(paths, R, P);
+  for (int32_t r = 1; r <= R; ++r) {
+    for (int32_t j = 1; j <= J; ++j) elem(loadings, r, j) = elem(A, r, j);
+    for (int32_t q = 1; q <= P; ++q) elem(paths, r, q) = elem(A, r, J + q);
+  }
+}
+
+void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
+  const int32_t J = run.J, P = run.P, C = run.C;
+  mg_zero_unexplained_r2(run.R2m, run.R2s, run.no_loading, run.no_incoming);
+  mg_complete_observed_data(run.nonmetric, run.moption, run.missing_value, run.substituted,
+                            run.imputation, run.est_data, run.row_ranges, run.row_order, J, C,
+                            run.grouped_data, ini.Z_imp);
 
   ini.converged = mg_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
   ini.iterations = run.iterations;
   ini.tolerance = run.ceps;
   ini.bootstrap_count = run.est;
   copy_matrix(run.Wb, ini.W);
-  resize_2d(ini.C, int64_t(P) * C, J);
-  resize_2d(ini.B, int64_t(P) * C, P);
-  for (int32_t r = 1; r <= P * C; ++r) {
-    for (int32_t j = 1; j <= J; ++j) elem(ini.C, r, j) = elem(run.Ab.get(), r, j);
-    for (int32_t q = 1; q <= P; ++q) elem(ini.B, r, q) = elem(run.Ab.get(), r, J + q);
-  }
+  mg_split_loadings_paths(run.Ab, J, P, ini.C, ini.B);
   ini.group_count = run.group_size_count;
   for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
   ini.parameter_count = run.parameter_count;

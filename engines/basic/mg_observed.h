@@ -19,6 +19,21 @@ bool mg_converged(double iterations, double itmax, double last_improvement, doub
 // row i goes to row row_order[i].
 void mg_restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out);
 
+// Completes the grouped data (N x J, group order) as the observed pass
+// leaves them, when every indicator is continuous (nonmetric 0): option 2
+// takes the mean-substituted data, option 3 fills the cells the estimation
+// imputed. Z_imp := the completed data, or with nominal or ordinal
+// indicators the estimation data of each row's group, in the data's order.
+void mg_complete_observed_data(double nonmetric, double moption, double missing_value,
+                               const DynArrayF64* substituted, const DynArrayF64* imputation,
+                               const DynArrayF64* est_data, const DynArrayF64* row_ranges,
+                               const DynArrayF64* row_order, int32_t J, int32_t C,
+                               DynArrayF64* grouped_data, DynArrayF64* Z_imp);
+
+// The loadings (first J columns) and paths (last P columns) of A.
+void mg_split_loadings_paths(const DynArrayF64* A, int32_t J, int32_t P, DynArrayF64* loadings,
+                             DynArrayF64* paths);
+
 // After the fit of the observed pass: zeroes the unexplained R2 columns,
 // completes the grouped data (mean substitution or imputed cells), builds
 // Z_imp and writes the head of the record, the estimates, the fit values and

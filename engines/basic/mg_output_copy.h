@@ -28,4 +28,13 @@ void mg_adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
 // Prints "INI start", "Table start" and "Etc start" before the three lists.
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out);
 
+// The parts of that copy an engine with further fields shares: "INI start"
+// and IniOutputs 0-24 (converged as a 32-bit integer, ini[1..24]);
+// "Table start", the fit rows and OPE into table[0..6] and the HTMT, W, C,
+// B and CORF tables into table[7..11]; "Etc start" and the six series into
+// etc[0..5], FITm and OPEm at 2 and 5.
+void mg_copy_ini_outputs(const MgIniRecord& s, int32_t* converged, double* const* ini);
+void mg_copy_table_outputs(const MgTableRecord& t, double* const* table);
+void mg_copy_series_outputs(const MgEtcRecord& e, double* const* etc);
+
 }  // namespace velmora::basic

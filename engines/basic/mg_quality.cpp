@@ -48,7 +48,7 @@ MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p) {
 }
 
 void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
-  const int32_t J = q.J, P = q.P, C = q.C, NC = P * (P - 1) / 2;
+  const int32_t J = q.J, P = q.P, NP = q.NP > 0 ? q.NP : q.P, C = q.C, NC = P * (P - 1) / 2;
   const DynArrayF64* Wpat = q.W_pattern;
   const DynArrayF64* Bpat = q.B_pattern;
   std::vector<MgLoadingMembers> members(size_t(P) + 1);
@@ -56,33 +56,33 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
 
   ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags, Xm, Rm, sums, Rsub, U, S, V, sv(1);
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
-  resize_2d(zero_flags.get(), 1, P);
-  for (int32_t p = 0; p < P; ++p) zero_flags->data[p] = 0;
+  resize_2d(zero_flags.get(), 1, NP);
+  for (int32_t p = 0; p < NP; ++p) zero_flags->data[p] = 0;
   ArrayHolder<double> score_std, score_cvx;  // group order
-  resize_2d(score_std.get(), q.N, P);
-  resize_2d(score_cvx.get(), q.N, P);
+  resize_2d(score_std.get(), q.N, NP);
+  resize_2d(score_cvx.get(), q.N, NP);
 
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(elem(q.row_ranges, g, 1));
     const int32_t r2 = int32_t(elem(q.row_ranges, g, 2));
     const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
-    const int32_t j0 = (g - 1) * J, p0 = (g - 1) * P;
+    const int32_t j0 = (g - 1) * J, p0 = (g - 1) * NP;
     block(q.grouped_data, r1, ng, 1, J, Xg);
     block(q.unit_data, r1, ng, j0 + 1, J, Zg);
-    block(q.unit_scores, r1, ng, p0 + 1, P, Fg);
-    block(q.W, j0 + 1, J, p0 + 1, P, Wg);
+    block(q.unit_scores, r1, ng, p0 + 1, NP, Fg);
+    block(q.W, j0 + 1, J, p0 + 1, NP, Wg);
     column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
     matmul_tn(Zg, Fg, ZF);
-    for (int32_t p = 1; p <= P; ++p)
+    for (int32_t p = 1; p <= NP; ++p)
       for (int32_t j = 1; j <= J; ++j) elem(ini.corZr, j0 + j, p) = elem(ZF.get(), j, p);
 
     // Variance inflation of the measurement and structural models.
     vif_by_block(Zg, Wpat, q.Loadtype, double(J), double(P), vif);
     for (int64_t k = 0; k < int64_t(J) * P; ++k) ini.VIFm->data[int64_t(g - 1) * J * P + k] = vif->data[k];
-    vif_by_block(Fg, Bpat, zero_flags, double(P), double(P), vif);
-    for (int64_t k = 0; k < int64_t(P) * P; ++k) ini.VIFs->data[int64_t(g - 1) * P * P + k] = vif->data[k];
+    vif_by_block(Fg, Bpat, zero_flags, double(NP), double(NP), vif);
+    for (int64_t k = 0; k < int64_t(NP) * NP; ++k) ini.VIFs->data[int64_t(g - 1) * NP * NP + k] = vif->data[k];
 
     // Reliability and dimensionality of each component's loading block.
     for (int32_t p = 1; p <= P; ++p) {
@@ -126,13 +126,13 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
 
     // Scores: standardised to variance 1 within the group, and convex.
     const double root_ng = std::sqrt(double(ng));
-    for (int32_t p = 1; p <= P; ++p)
+    for (int32_t p = 1; p <= NP; ++p)
       for (int32_t r = 1; r <= ng; ++r) elem(score_std.get(), r1 + r - 1, p) = root_ng * elem(Fg.get(), r, p);
     convex_weights(Xg, Wg, cvx);
     column_sums(cvx, cvx_sums);
     if (q.convex_variance == MgVarianceDivisor::sample) column_var_sample(cvx, cvx_var);
     else column_var_pop(cvx, cvx_var);
-    for (int32_t p = 1; p <= P; ++p) {
+    for (int32_t p = 1; p <= NP; ++p) {
       for (int32_t r = 1; r <= ng; ++r) elem(score_cvx.get(), r1 + r - 1, p) = elem(cvx.get(), r, p);
       elem(ini.LV_MEAN_cvx, g, p) = cvx_sums->data[p - 1] / double(ng);
       elem(ini.LV_VAR_cvx, g, p) = cvx_var->data[p - 1];
@@ -147,13 +147,12 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   }
 
   // Fornell-Larcker: component correlations below, root AVE on the diagonal.
-  const int32_t PC = P * C;
   if (q.fornell_larcker) for (int64_t k = 0; k < element_count(ini.FLC); ++k) ini.FLC->data[k] = 0;
   for (int32_t g = 1; g <= C && q.fornell_larcker; ++g) {
-    const int32_t p0 = (g - 1) * P;
+    const int32_t m0 = (g - 1) * P, s0 = (g - 1) * NP;
     for (int32_t c = 1; c <= P; ++c)
       for (int32_t r = c; r <= P; ++r)
-        elem(ini.FLC, p0 + r, p0 + c) = r > c ? elem(q.latent_corr, p0 + r, p0 + c) : std::sqrt(elem(ini.AVE, g, r));
+        elem(ini.FLC, m0 + r, m0 + c) = r > c ? elem(q.latent_corr, s0 + r, s0 + c) : std::sqrt(elem(ini.AVE, g, r));
   }
 
   mg_restore_row_order(score_std, q.row_order, ini.LV_score_std);
@@ -161,19 +160,19 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   copy_matrix(q.latent_corr, ini.latentcorr);
 
   // f-squared of every path, laid out like the transposed paths.
-  resize_2d(ini.fsquared, P, PC);
-  for (int32_t c = 1; c <= PC; ++c)
-    for (int32_t j = 1; j <= P; ++j) {
+  const int32_t NPC = NP * C;
+  resize_2d(ini.fsquared, NP, NPC);
+  for (int32_t c = 1; c <= NPC; ++c)
+    for (int32_t j = 1; j <= NP; ++j) {
       const double b = elem(q.A, c, J + j);
       elem(ini.fsquared, j, c) = b * b / (1.0 - b * b);
     }
-
 }
 
 MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   MgQualityInput q;
   q.J = run.J;
-  q.P = run.P;
+  q.P = q.NP = run.P;
   q.C = run.C;
   q.N = run.N;
   q.grouped_data = run.grouped_data;

@@ -26,17 +26,21 @@ enum class MgVarianceDivisor { population, sample };
 
 // What the quality measures of an observed sample read. Group g owns rows
 // row_ranges(g, 1)..row_ranges(g, 2) of every N-row input (rows in group
-// order) and its J (P) block of every J*C (P*C) dimension.
+// order) and its J (NP) block of every J*C (NP*C) dimension. The measurement
+// model counts P components (those that may have indicators: reliabilities,
+// Fornell-Larcker, HTMT, measurement VIFs), the structural model NP
+// constructs (scores, structural VIFs, f-squared, correlations); NP = 0
+// means NP = P, as in engine_basic.
 struct MgQualityInput {
-  int32_t J = 0, P = 0, C = 0, N = 0;
+  int32_t J = 0, P = 0, NP = 0, C = 0, N = 0;
   const DynArrayF64* grouped_data = nullptr;   // N x J on the data scale
   const DynArrayF64* unit_data = nullptr;      // N x J*C, every group column of length 1
-  const DynArrayF64* unit_scores = nullptr;    // N x P*C, the scores of unit_data
-  const DynArrayF64* W = nullptr;              // J*C x P*C weight estimates
-  const DynArrayF64* A = nullptr;              // P*C x (J+P) [loadings | paths]
-  const DynArrayF64* latent_corr = nullptr;    // P*C x P*C component correlations
+  const DynArrayF64* unit_scores = nullptr;    // N x NP*C, the scores of unit_data
+  const DynArrayF64* W = nullptr;              // J*C x NP*C weight estimates
+  const DynArrayF64* A = nullptr;              // NP*C x (J+NP) [loadings | paths]
+  const DynArrayF64* latent_corr = nullptr;    // NP*C x NP*C component correlations
   const DynArrayF64* W_pattern = nullptr;      // J x P
-  const DynArrayF64* B_pattern = nullptr;      // P x P
+  const DynArrayF64* B_pattern = nullptr;      // NP x NP
   const DynArrayF64* C_pattern = nullptr;      // P x J, rows of canonical components cleared
   const DynArrayF64* Loadtype = nullptr;       // 1 x P
   const DynArrayF64* row_ranges = nullptr;     // C x 2

@@ -20,24 +20,27 @@ double at_position(int32_t pos, int32_t m, Value value) {
 
 }  // namespace
 
-void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
-                         const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
-                         DynArrayF64* paths, DynArrayF64* correlations) {
-  const int32_t J = run.J;
-  const DynArrayI32* pw = run.pos_W.get();
+void mg_parameter_values(int32_t J, int32_t P, const DynArrayI32* pw, const DynArrayI32* pc,
+                         const DynArrayI32* pb, const DynArrayI32* pp, const DynArrayF64* W,
+                         const DynArrayF64* A, const DynArrayF64* FtF, DynArrayF64* weights,
+                         DynArrayF64* loadings, DynArrayF64* paths, DynArrayF64* correlations) {
   resize_1d(weights, element_count(pw));
   for (int64_t k = 0; k < element_count(pw); ++k) weights->data[k] = W->data[pw->data[k] - 1];
-  const DynArrayI32* pc = run.pos_C.get();
   resize_1d(loadings, element_count(pc));
   for (int64_t k = 0; k < element_count(pc); ++k)
     loadings->data[k] = at_position(pc->data[k], J, [&](int32_t r, int32_t c) { return elem(A, c, r); });
-  const DynArrayI32* pb = run.pos_B.get();
   resize_1d(paths, element_count(pb));
   for (int64_t k = 0; k < element_count(pb); ++k)
-    paths->data[k] = at_position(pb->data[k], run.P, [&](int32_t r, int32_t c) { return elem(A, c, J + r); });
-  const DynArrayI32* pp = run.pos_CORF.get();
+    paths->data[k] = at_position(pb->data[k], P, [&](int32_t r, int32_t c) { return elem(A, c, J + r); });
   resize_1d(correlations, element_count(pp));
   for (int64_t k = 0; k < element_count(pp); ++k) correlations->data[k] = FtF->data[pp->data[k] - 1];
+}
+
+void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
+                         const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
+                         DynArrayF64* paths, DynArrayF64* correlations) {
+  mg_parameter_values(run.J, run.P, run.pos_W, run.pos_C, run.pos_B, run.pos_CORF, W, A, FtF,
+                      weights, loadings, paths, correlations);
 }
 
 namespace {

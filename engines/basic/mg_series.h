@@ -18,6 +18,12 @@ using runtime::DynArrayI32;
 // Values of W (J*C x P*C), the transposed loadings and paths of A
 // (P*C x (J+P)) and FtF (P*C x P*C) at the run's parameter positions, in the
 // order of the label tables.
+// The same over explicit positions: weights in W, loadings (J x P*C) and
+// paths (P x P*C) in the transposed columns of A, pairs in FtF.
+void mg_parameter_values(int32_t J, int32_t P, const DynArrayI32* pos_W, const DynArrayI32* pos_C,
+                         const DynArrayI32* pos_B, const DynArrayI32* pos_CORF, const DynArrayF64* W,
+                         const DynArrayF64* A, const DynArrayF64* FtF, DynArrayF64* weights,
+                         DynArrayF64* loadings, DynArrayF64* paths, DynArrayF64* correlations);
 void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
                          const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
                          DynArrayF64* paths, DynArrayF64* correlations);

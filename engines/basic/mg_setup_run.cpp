@@ -9,6 +9,7 @@
 #include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/run_rules.h>
 
+#include "mg_group_rows.h"
 #include "mg_output_copy.h"
 #include "mg_table_setup.h"
 
@@ -138,44 +139,28 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   const int32_t N = run.N, J = run.J;
 
   // 9. Groups.
-  resize_1d(run.row_order.get(), N);
-  for (int32_t i = 0; i < N; ++i) run.row_order->data[i] = i + 1;
-  if (rows(groups.get()) != N || N == 0) {
-    run.C = 1;
-    run.group_codes[0] = 1;
-    run.group_sizes[0] = N;
-    run.group_code_count = run.group_size_count = 1;
-    resize_2d(run.row_ranges.get(), 1, 2);
-    run.row_ranges->data[0] = 1;
-    run.row_ranges->data[1] = N;
-    filled_2d(run.block_indicator, N, J, 1.0);
-    copy_into(data, run.grouped_data);
-  } else {
-    double C = 0, table[2 * 99] = {};
-    int32_t table_size[2] = {0, 0};
-    ArrayHolder<double> sorted(1);
-    code_groups(groups, double(J), run.group_codes, &run.group_code_count, run.group_sizes,
-                   &run.group_size_count, &C, sorted, run.row_order, table, table_size,
-                   run.block_indicator);
-    if (C >= kMaxGroups) {
-      // The per-group tables hold fewer than 100 groups: refuse the run.
-      std::printf("The model has %.0f groups; at most 99 can be estimated.\n", C);
-      run.too_many_groups = true;
-      run.C = 0;
-      run.group_code_count = run.group_size_count = 0;
-      ini.converged = false;
-      ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
-      ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
-      return;
-    }
-    run.C = int32_t(C);
-    resize_2d(run.row_ranges.get(), run.C, 2);
-    for (int32_t e = 0; e < 2 * run.C; ++e) run.row_ranges->data[e] = table[e];
-    resize_2d(run.grouped_data.get(), N, J);
-    for (int32_t c = 1; c <= J; ++c)
-      for (int32_t r = 1; r <= N; ++r)
-        elem(run.grouped_data.get(), r, c) = elem(data.get(), int32_t(run.row_order->data[r - 1]), c);
+  MgGroupTables tables;
+  tables.codes = run.group_codes;
+  tables.code_count = &run.group_code_count;
+  tables.sizes = run.group_sizes;
+  tables.size_count = &run.group_size_count;
+  tables.row_ranges = run.row_ranges;
+  tables.row_order = run.row_order;
+  tables.block_indicator = run.block_indicator;
+  tables.grouped_data = run.grouped_data;
+  const double groups_found = mg_group_rows(data, groups, tables);
+  if (groups_found >= kMaxGroups) {
+    // The per-group tables hold fewer than 100 groups: refuse the run.
+    std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
+    run.too_many_groups = true;
+    run.C = 0;
+    run.group_code_count = run.group_size_count = 0;
+    ini.converged = false;
+    ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
+    ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+    return;
   }
+  run.C = int32_t(groups_found);
   const int32_t C = run.C;
 
   // 10-15. Nonmetric switch, components, canonical rule, A pattern, masks, criterion.

@@ -192,6 +192,23 @@ TEST(FakeRun, ListwiseDeletionSizesTheRowShapedOutputsByTheKeptRows) {
             (std::vector<double>{0, 1, 2, 4, 5, 6, 8, 9, 10, 11}));
 }
 
+// An ordinal indicator turns mean substitution into listwise deletion in the
+// engine, so Main sizes and labels the row-shaped outputs by the kept rows.
+TEST(FakeRun, OrdinalSecondOrderModelWithMeanSubstitutionKeepsTheCompleteRows) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::SecondOrder);
+  p.R.Indicator_data[QString("a")][0][2] = 2;
+  p.R.Estimation_data[EstimationSlot::moption] = 2;
+  p.R.model_file_lower_data_all[5][1] = -9999;
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
+  const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
+  EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
+  EXPECT_EQ(call.N, 11);
+  EXPECT_EQ(shapeText(p.S.control_run_output0_size.at(0)[15]), "11 4");
+  EXPECT_EQ(p.S.control_result_add["rows_kept"].at(Value(0)).toNumbers(),
+            (std::vector<double>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}));
+}
+
 TEST(FakeRun, NamesAndSideFiles) {
   RunBench bench(FakeFolder);
   Project p = modelOfType(AnalysisType::Interaction);

@@ -110,6 +110,17 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.model_file_lower_data_all[3][1] = -9999;
        },
        1011, "The listwise deletion leaves no complete data row in one or more groups."},
+      {"mean substitution run as listwise deletion for an ordinal 2nd-order model", 1,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a", "b"}, 1, 99.0, 2);
+         addComponent(R, "F2", {"c"});
+         addHigher(R, "H1", {"F1", "F2"});
+         setGroupColumn(R, 3);
+         R.Estimation_data[EstimationSlot::moption] = 2;
+         R.model_file_lower_data_all[1][0] = -9999;  // group 2: rows 1 and 3
+         R.model_file_lower_data_all[3][2] = -9999;
+       },
+       2011, "The listwise deletion leaves no complete data row in one or more groups."},
       {"arrays too large", 0,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b", "c"});

@@ -1,0 +1,44 @@
+#include "mg_group_rows.h"
+
+#include <velmora/runtime.h>
+#include <velmora/runtime/group_coding.h>
+
+#include "mg_records.h"
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const MgGroupTables& out) {
+  const int32_t N = rows(data), J = cols(data);
+  resize_1d(out.row_order, N);
+  for (int32_t i = 0; i < N; ++i) out.row_order->data[i] = i + 1;
+  if (rows(groups) != N || N == 0) {
+    out.codes[0] = 1;
+    out.sizes[0] = N;
+    *out.code_count = *out.size_count = 1;
+    resize_2d(out.row_ranges, 1, 2);
+    out.row_ranges->data[0] = 1;
+    out.row_ranges->data[1] = N;
+    resize_2d(out.block_indicator, N, J);
+    for (int64_t k = 0; k < element_count(out.block_indicator); ++k) out.block_indicator->data[k] = 1.0;
+    resize_2d(out.grouped_data, N, J);
+    for (int64_t k = 0; k < element_count(data); ++k) out.grouped_data->data[k] = data->data[k];
+    return 1;
+  }
+  double C = 0, table[2 * 99] = {};
+  int32_t table_size[2] = {0, 0};
+  ArrayHolder<double> sorted(1);
+  code_groups(groups, double(J), out.codes, out.code_count, out.sizes, out.size_count, &C, sorted,
+              out.row_order, table, table_size, out.block_indicator);
+  if (C >= kMaxGroups) return C;
+  resize_2d(out.row_ranges, int32_t(C), 2);
+  for (int32_t e = 0; e < 2 * int32_t(C); ++e) out.row_ranges->data[e] = table[e];
+  resize_2d(out.grouped_data, N, J);
+  for (int32_t c = 1; c <= J; ++c)
+    for (int32_t r = 1; r <= N; ++r)
+      elem(out.grouped_data, r, c) = elem(data, int32_t(out.row_order->data[r - 1]), c);
+  return C;
+}
+
+}  // namespace velmora::basic

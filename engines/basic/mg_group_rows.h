@@ -1,0 +1,35 @@
+// The groups of a run's working data: the one group of a model without a
+// grouping variable, or the coded groups with their rows brought together
+// in ascending code order.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+namespace velmora::basic {
+
+using runtime::DynArrayF64;
+
+// Where the group tables of a run go: the codes and sizes (room for 100)
+// with their counts, the C x 2 row table, the N-entry row order (1-based
+// data row of each grouped row), the N x J*C block mask and the grouped
+// data (N x J).
+struct MgGroupTables {
+  double* codes = nullptr;
+  int32_t* code_count = nullptr;
+  double* sizes = nullptr;
+  int32_t* size_count = nullptr;
+  DynArrayF64* row_ranges = nullptr;
+  DynArrayF64* row_order = nullptr;
+  DynArrayF64* block_indicator = nullptr;
+  DynArrayF64* grouped_data = nullptr;
+};
+
+// data N x J; groups one code per row, or any other row count for no
+// grouping variable (one group of every row). Returns the number of groups;
+// at 100 or more nothing but the counts and the row order is set, and the
+// run is to be refused.
+double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const MgGroupTables& out);
+
+}  // namespace velmora::basic

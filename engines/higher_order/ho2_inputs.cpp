@@ -1,0 +1,109 @@
+#include "ho2_inputs.h"
+
+#include <cstdio>
+
+#include <velmora/runtime/engine_inputs.h>
+
+namespace velmora::higher_order {
+
+using namespace velmora::runtime;
+
+void ho2_unpack_inputs(
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* W2, const int32_t* W2_size,
+    const double* C, const int32_t* C_size, const double* B, const int32_t* B_size,
+    const double* Loadtype, const int32_t* Loadtype_size, const double* L2,
+    const int32_t* L2_size, const double* Vartype, const int32_t* Vartype_size,
+    const double* loc_scale, const int32_t* loc_scale_size, const double* hi_loc_scale,
+    const int32_t* hi_loc_scale_size, double nbt, double itmax, double ceps, double moption,
+    double missing_value, double ini_flag, double progress_mode, const char* dirp,
+    const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
+    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
+    const int32_t* boot_samples_size, const double* boot_samples_raw,
+    const int32_t* boot_samples_raw_size, const double* oob_samples,
+    const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, Ho2Inputs* in) {
+  std::printf("Fill variable start\n");
+  copy_matrix(Z, Z_size, 2, in->Z);
+  copy_matrix(G, G_size, 2, in->G);
+  copy_matrix(W, W_size, 2, in->W);
+  copy_matrix(W2, W2_size, 2, in->W2);
+  copy_matrix(C, C_size, 2, in->C);
+  copy_matrix(B, B_size, 2, in->B);
+  copy_matrix(Loadtype, Loadtype_size, 2, in->Loadtype);
+  copy_matrix(L2, L2_size, 2, in->L2);
+  copy_matrix(Vartype, Vartype_size, 2, in->Vartype);
+  copy_matrix(loc_scale, loc_scale_size, 2, in->loc_scale);
+  copy_matrix(hi_loc_scale, hi_loc_scale_size, 2, in->hi_loc_scale);
+  in->nbt = nbt;
+  in->itmax = itmax;
+  in->ceps = ceps;
+  in->moption = moption;
+  in->missing_value = missing_value;
+  in->ini_flag = ini_flag;
+  in->progress_mode = progress_mode;
+  copy_text(dirp, dirp_size, in->dirp);
+  copy_text(nmdl, nmdl_size, in->nmdl);
+  copy_shared_bootstrap(boot_samples, boot_samples_size, boot_samples_raw, boot_samples_raw_size,
+                        oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
+                        oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
+                        in->oob_samples, in->oob_count, in->oob_group_counts);
+  std::printf("Fill variable end\n");
+  split_names(nz, nz_size, "z", &in->indicator_names);
+  split_names(nr, nr_size, "r", &in->component_names);
+}
+
+namespace {
+
+bool is_matrix(const DynArrayF64* a, int64_t r, int64_t c) {
+  return a->num_dimensions == 2 && rows(a) == r && cols(a) == c;
+}
+
+bool is_row(const DynArrayF64* a, int64_t n) {
+  return element_count(a) == n && (n == 0 || rows(a) == 1);
+}
+
+bool fail(std::string* why, const char* text) {
+  *why = text;
+  return false;
+}
+
+}  // namespace
+
+bool ho2_input_shapes_fit(const Ho2Inputs& in, std::string* why) {
+  const DynArrayF64* Z = in.Z.get();
+  if (Z->num_dimensions != 2 || cols(Z) < 1) return fail(why, "The data matrix Z has no column.");
+  const int64_t N = rows(Z), J = cols(Z);
+  const DynArrayF64* W = in.W.get();
+  if (W->num_dimensions != 2 || rows(W) != J || cols(W) < 1)
+    return fail(why, "The weight pattern W does not have one row per column of Z.");
+  const int64_t P1 = cols(W), P2 = element_count(in.L2.get()), NP = P1 + P2;
+  if (!is_row(in.L2.get(), P2)) return fail(why, "L2 is not one row.");
+  if (!is_matrix(in.W2.get(), P1, P2) && !(P2 == 0 && element_count(in.W2.get()) == 0))
+    return fail(why, "The second-order weight pattern W2 does not have one row per component and one column per second-order component.");
+  if (!is_matrix(in.C.get(), P1, J))
+    return fail(why, "The loading pattern C does not have one row per component and one column per indicator.");
+  if (!is_matrix(in.B.get(), NP, NP))
+    return fail(why, "The path pattern B does not have one row and one column per component and second-order component.");
+  if (!is_row(in.Loadtype.get(), P1)) return fail(why, "Loadtype does not hold one entry per component.");
+  if (!is_row(in.loc_scale.get(), P1)) return fail(why, "loc_scale does not hold one entry per component.");
+  if (!is_row(in.hi_loc_scale.get(), P2))
+    return fail(why, "hi_loc_scale does not hold one entry per second-order component.");
+  if (element_count(in.Vartype.get()) != J) return fail(why, "Vartype does not hold one entry per indicator.");
+  for (int64_t k = 0; k < P1; ++k) {
+    const double s = in.loc_scale->data[k];
+    if (!(s == 0 || (s >= 1 && s <= double(J) && s == double(int64_t(s)))))
+      return fail(why, "loc_scale names an indicator the model does not have.");
+  }
+  for (int64_t k = 0; k < P2; ++k) {
+    const double s = in.hi_loc_scale->data[k];
+    if (!(s == 0 || (s >= 1 && s <= double(P1) && s == double(int64_t(s)))))
+      return fail(why, "hi_loc_scale names a component the model does not have.");
+  }
+  const DynArrayF64* G = in.G.get();
+  if (element_count(G) != 0 && element_count(G) != rows(G)) return fail(why, "The group variable G is not one column.");
+  if (rows(G) != 0 && rows(G) != N) return fail(why, "The group variable G does not have one row per row of Z.");
+  return true;
+}
+
+}  // namespace velmora::higher_order

@@ -1,0 +1,143 @@
+#include "ho2_observed.h"
+
+#include <limits>
+
+#include <velmora/runtime.h>
+
+#include "ho2_als.h"
+#include "mg_als_common.h"
+#include "mg_driver.h"
+#include "mg_fit.h"
+#include "mg_observed.h"
+#include "mg_quality.h"
+#include "mg_series.h"
+
+namespace velmora::higher_order {
+
+using namespace velmora::runtime;
+namespace als = basic::als;
+
+void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run) {
+  const Ho2ModelSetup& m = run.model;
+  const double J = run.J, P1 = run.P1, NP = run.NP, C = run.C;
+  basic::mg_prepare_observed_data(run.grouped_data, run.row_ranges, run.group_sizes, J, C, run.N,
+                                  run.type_sum, run.moption, run.missing_value, run.est_data,
+                                  run.data_scale, run.substituted, run.imputation);
+  als::copy_matrix(m.W1_start, run.W1);
+  als::copy_matrix(m.V2_start, run.V2);
+  als::copy_matrix(m.A_start, run.A);
+  als::copy_matrix(m.IV_start, run.V);
+  const double* ranges = run.row_ranges->data;
+  const int32_t* range_size = run.row_ranges->size;
+  if (run.type_sum > 0) {
+    ho2_als_nonmetric(run.est_data, run.data_scale, m.W1_block, m.V2_block, m.A_stacked, run.W1,
+                      run.V2, run.A, run.V, m.S, in.Vartype, m.equality, J, P1, NP, C,
+                      run.group_sizes, in.loc_scale, in.hi_loc_scale, ranges, range_size,
+                      run.itmax, run.ceps, run.W_full, run.F, &run.f, run.res, &run.iterations,
+                      &run.last_improvement);
+  } else if (run.type_sum == 0 && run.moption == 3) {
+    ho2_als_impute(run.est_data, run.imputation, m.W1_block, m.V2_block, m.A_stacked, run.W1,
+                   run.V2, run.A, run.V, m.S, m.equality, J, P1, NP, C, run.missing_value,
+                   run.itmax, run.ceps, in.loc_scale, in.hi_loc_scale, ranges, range_size,
+                   run.W_full, run.F, &run.f, run.res, &run.iterations, &run.last_improvement);
+  } else if (run.type_sum == 0) {
+    ho2_als_multigroup(run.est_data, m.W1_block, m.V2_block, m.A_stacked, run.W1, run.V2, run.A,
+                       run.V, m.S, m.equality, J, P1, NP, C, run.itmax, run.ceps, in.loc_scale,
+                       in.hi_loc_scale, ranges, range_size, run.W_full, run.F, &run.f, run.res,
+                       &run.iterations, &run.last_improvement);
+  } else {
+    // A negative type sum (never sent) estimates nothing: the pass fails to converge.
+    als::fill(run.W_full, run.J * run.C, run.NP * run.C, 0.0);
+    als::fill(run.F, run.N, run.NP * run.C, 0.0);
+    als::fill(run.res, run.C, run.J + run.NP, 0.0);
+    run.f = run.iterations = run.last_improvement = std::numeric_limits<double>::quiet_NaN();
+  }
+  matmul_tn(run.F, run.F, run.FtF);
+  // The continuous ALS scores only the rows it reduced the data to.
+  if (run.type_sum == 0 && run.moption != 3) matmul(run.est_data, run.W_full, run.F);
+}
+
+void ho2_fit_sample(Ho2Run& run) {
+  const int32_t J = run.J, P1 = run.P1, NP = run.NP, C = run.C;
+  const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, J, NP, C, run.d0,
+                                                    run.model.parameter_count, run.R2m, run.R2s);
+  run.FIT = v.FIT;
+  run.FITm = v.FITm;
+  run.FITs = v.FITs;
+  run.AFIT = v.AFIT;
+  // GFI and SRMR compare the indicators with the first-order measurement
+  // model alone: the first-order weights and the loadings of the
+  // first-order rows of A.
+  ArrayHolder<double> A1;
+  als::fill(A1, P1 * C, J + P1, 0.0);
+  for (int32_t g = 0; g < C; ++g)
+    for (int32_t j = 0; j < J; ++j)
+      for (int32_t p = 0; p < P1; ++p) als::at(A1, g * P1 + p, j) = als::at(run.A, g * NP + p, j);
+  basic::mg_fit_gfi_srmr(run.est_data, run.W1, A1, J, P1, C, run.row_ranges->data,
+                         run.row_ranges->size, &run.GFI, &run.SRMR, run.residual_corr);
+}
+
+void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
+  basic::MgIniRecord& ini = *rec.mg.ini;
+  const Ho2ModelSetup& m = run.model;
+  basic::mg_zero_unexplained_r2(run.R2m, run.R2s, m.unloaded, m.exogenous);
+  basic::mg_complete_observed_data(run.type_sum, run.moption, run.missing_value, run.substituted,
+                                   run.imputation, run.est_data, run.row_ranges, run.row_order,
+                                   run.J, run.C, run.grouped_data, ini.Z_imp);
+  ini.converged = basic::mg_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
+  ini.iterations = run.iterations;
+  ini.tolerance = run.ceps;
+  ini.bootstrap_count = run.R;
+  als::copy_matrix(run.W1, ini.W);
+  als::copy_matrix(run.V2, rec.W2);
+  basic::mg_split_loadings_paths(run.A, run.J, run.NP, ini.C, ini.B);
+  ini.group_count = run.group_size_count;
+  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
+  ini.parameter_count = m.parameter_count;
+  ini.FIT = run.FIT;
+  ini.FITm = run.FITm;
+  ini.FITs = run.FITs;
+  ini.AFIT = run.AFIT;
+  ini.GFI = run.GFI;
+  ini.SRMR = run.SRMR;
+  als::copy_matrix(run.R2m, ini.R2M);
+  als::copy_matrix(run.R2s, ini.R2_s);
+
+  basic::MgQualityInput q;
+  q.N = run.N;
+  q.J = run.J;
+  q.P = run.P1;
+  q.NP = run.NP;
+  q.C = run.C;
+  q.row_ranges = run.row_ranges;
+  q.row_order = run.row_order;
+  q.grouped_data = run.grouped_data;
+  q.unit_data = run.est_data;
+  q.unit_scores = run.F;
+  q.W = run.W_full;
+  q.A = run.A;
+  q.latent_corr = run.FtF;
+  q.residual_corr = run.residual_corr;
+  q.W_pattern = in.W;
+  q.C_pattern = m.loading;
+  q.B_pattern = m.path;
+  q.Loadtype = in.Loadtype;
+  basic::mg_quality_measures(q, ini);
+
+  basic::mg_parameter_values(run.J, run.NP, run.pos_W1, run.pos_C, run.pos_B, run.pos_CORF,
+                             run.W1, run.A, run.FtF, run.est_W1, run.est_C, run.est_B,
+                             run.est_CORF);
+  resize_1d(run.est_W2.get(), element_count(run.pos_W2.get()));
+  for (int64_t k = 0; k < element_count(run.pos_W2.get()); ++k)
+    run.est_W2->data[k] = run.V2->data[run.pos_W2->data[k] - 1];
+}
+
+void ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
+  run.b = 0;
+  ho2_estimate_observed(in, run);
+  ho2_fit_sample(run);
+  ho2_store_observed_results(in, rec, run);
+  run.stop = !rec.mg.ini->converged;
+}
+
+}  // namespace velmora::higher_order

@@ -1,0 +1,316 @@
+#include "ho2_setup_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <velmora/runtime.h>
+#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/free_params.h>
+#include <velmora/runtime/run_rules.h>
+
+#include "mg_als_common.h"
+#include "mg_group_rows.h"
+#include "mg_setup_run.h"
+
+namespace velmora::higher_order {
+
+using namespace velmora::runtime;
+namespace als = basic::als;
+
+namespace {
+
+void fill(DynArrayF64* a, double v) {
+  for (int64_t k = 0; k < element_count(a); ++k) a->data[k] = v;
+}
+
+void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
+  resize_2d(a, m, n);
+  fill(a, 0.0);
+}
+
+void filled_2d(DynArrayF64* a, int64_t m, int64_t n, double v) {
+  resize_2d(a, m, n);
+  fill(a, v);
+}
+
+void zeros_3d(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
+  resize_3d(a, m, n, p);
+  fill(a, 0.0);
+}
+
+void zeros_1d(DynArrayF64* a, int64_t n) {
+  resize_1d(a, n);
+  fill(a, 0.0);
+}
+
+// Columns c1..c2 (1-based) of src.
+void columns_of(const DynArrayF64* src, int32_t c1, int32_t c2, DynArrayF64* dst) {
+  const int32_t m = rows(src);
+  resize_2d(dst, m, c2 >= c1 ? c2 - c1 + 1 : 0);
+  for (int32_t c = c1; c <= c2; ++c)
+    for (int32_t r = 1; r <= m; ++r) elem(dst, r, c - c1 + 1) = elem(src, r, c);
+}
+
+// 1-based column-major positions of the entries 99 as doubles.
+void free_positions(const DynArrayF64* a, DynArrayF64* out) {
+  int64_t count = 0;
+  for (int64_t k = 0; k < element_count(a); ++k) count += a->data[k] == 99.0;
+  resize_1d(out, count);
+  int64_t i = 0;
+  for (int64_t k = 0; k < element_count(a); ++k)
+    if (a->data[k] == 99.0) out->data[i++] = double(k + 1);
+}
+
+void free_positions_i32(const DynArrayF64* a, DynArrayI32* out) {
+  ArrayHolder<double> d(1);
+  free_positions(a, d);
+  resize_1d(out, element_count(d.get()));
+  for (int64_t k = 0; k < element_count(d.get()); ++k) out->data[k] = int32_t(d->data[k]);
+}
+
+void nonzero_positions(const DynArrayF64* a, DynArrayF64* out) {
+  ArrayHolder<int32_t> pos(1);
+  find_nonzero_matrix(a, pos);
+  resize_1d(out, element_count(pos.get()));
+  for (int64_t k = 0; k < element_count(pos.get()); ++k) out->data[k] = pos->data[k];
+}
+
+// The refused run: no convergence, nothing estimated.
+void refuse(basic::MgIniRecord& ini) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ini.converged = false;
+  ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
+  ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+}
+
+// Position lists of one group, their label tables, and the list lengths.
+void number_parameters(const DynArrayF64* W, Ho2Run& run) {
+  const int32_t J = run.J, P1 = run.P1, NP = run.NP;
+  const Ho2ModelSetup& m = run.model;
+  ArrayHolder<double> w1_pos(1), w2_pos(1), c_pos(1), b_pos(1), pair_pos(1), t, none(1), n1, n2, n3;
+  // Positions over the transposed patterns, so that the labels read
+  // [component, indicator] and [source, target] as the report prints them.
+  free_positions(m.V2_pattern, w2_pos);
+  free_positions(W, w1_pos);
+  als::transpose(m.extended_loading, t);
+  nonzero_positions(t, c_pos);
+  als::transpose(m.path, t);
+  nonzero_positions(t, b_pos);
+  resize_1d(pair_pos.get(), int64_t(NP) * (NP - 1) / 2);
+  int64_t i = 0;
+  for (int32_t q = 1; q <= NP; ++q)
+    for (int32_t p = q + 1; p <= NP; ++p) pair_pos->data[i++] = double((q - 1) * NP + p);
+  parameter_subscripts(w1_pos, c_pos, b_pos, pair_pos, double(run.C), double(J), double(NP),
+                       run.labels_W1, run.labels_C, run.labels_B, run.labels_CORF);
+  // The second-order weights [p, P1 + h]: rows of the V2 pattern.
+  resize_1d(none.get(), 0);
+  parameter_subscripts(w2_pos, none, none, none, double(run.C), double(P1), double(NP),
+                       run.labels_W2, n1, n2, n3);
+  run.KW1 = int32_t(element_count(w1_pos.get()));
+  run.KW2 = int32_t(element_count(w2_pos.get()));
+  run.KC = int32_t(element_count(c_pos.get()));
+  run.KB = int32_t(element_count(b_pos.get()));
+  run.NC1 = P1 * (P1 - 1) / 2;
+  run.INP = NP * (NP - 1) / 2;
+}
+
+void init_records(Ho2Records& rec, Ho2Run& run) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int32_t N = run.N, J = run.J, P1 = run.P1, NP = run.NP, C = run.C, R = run.R;
+  const int64_t JC = int64_t(J) * C, P1C = int64_t(P1) * C, NPC = int64_t(NP) * C;
+  const Ho2ModelSetup& m = run.model;
+  basic::MgIniRecord& ini = *rec.mg.ini;
+  refuse(ini);
+  als::copy_matrix(m.W1_start, ini.W);
+  als::copy_matrix(m.V2_start, rec.W2);
+  columns_of(m.A_start, 1, J, ini.C);
+  columns_of(m.A_start, J + 1, J + NP, ini.B);
+  ini.group_count = run.group_size_count;
+  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
+  ini.parameter_count = 0;
+  zeros_2d(ini.R2M, C, J);
+  for (DynArrayF64* a : {ini.AVE, ini.Alpha, ini.rho, ini.Dimension}) filled_2d(a, C, P1, nan);
+  zeros_2d(ini.FLC, P1C, P1C);
+  resize_3d(ini.VIFm, J, P1, C);
+  fill(ini.VIFm, nan);
+  zeros_2d(ini.R2_s, C, NP);
+  zeros_2d(ini.fsquared, NP, NPC);
+  resize_3d(ini.VIFs, NP, NP, C);
+  fill(ini.VIFs, nan);
+  zeros_2d(ini.HTMT, int64_t(run.NC1) * C, 3);
+  zeros_2d(ini.Matrix_HTMT, P1, P1);
+  zeros_2d(ini.Z_imp, N, J);
+  zeros_2d(ini.LV_score_std, N, NP);
+  zeros_2d(ini.LV_score_cvx, N, NP);
+  zeros_2d(ini.LV_MEAN_cvx, C, NP);
+  zeros_2d(ini.LV_VAR_cvx, C, NP);
+  zeros_2d(ini.latentcorr, NPC, NPC);
+  zeros_2d(ini.corr_corres, JC, J);
+  zeros_2d(ini.corZr, JC, NP);
+
+  {
+    double zero4[4] = {0, 0, 0, 0}, zero3[3] = {0, 0, 0};
+    ArrayHolder<double> htmt, t1, t2, tc, tb, tcorf;
+    zeros_2d(htmt, int64_t(run.NC1) * C, 6);
+    zeros_2d(t1, int64_t(run.KW1) * C, 7);
+    zeros_2d(t2, int64_t(run.KW2) * C, 7);
+    zeros_2d(tc, int64_t(run.KC) * C, 7);
+    zeros_2d(tb, int64_t(run.KB) * C, 7);
+    zeros_2d(tcorf, int64_t(run.INP) * C, 7);
+    ho2_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, t1, t2, tc, tb,
+                          tcorf, &rec);
+  }
+
+  basic::MgEtcRecord& etc = *rec.mg.etc;
+  const int32_t series_n = run.share_series ? R : 0;
+  for (DynArrayF64* s : {etc.FIT_series, etc.FITm_series, etc.FITs_series, etc.OPE_series,
+                         etc.OPEs_series, etc.OPEm_series})
+    zeros_1d(s, series_n);
+  zeros_2d(etc.MatW, int64_t(run.KW1) * C, R);
+  zeros_2d(rec.MatW2, int64_t(run.KW2) * C, R);
+  zeros_2d(etc.MatC, int64_t(run.KC) * C, R);
+  zeros_2d(etc.MatB, int64_t(run.KB) * C, R);
+  const int32_t stored = run.store_samples ? R : 0;
+  const int64_t sample_rows = run.store_samples ? N : 0, sample_cols = run.store_samples ? JC : 0;
+  for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
+                         etc.oob_samples_z})
+    zeros_3d(s, sample_rows, sample_cols, stored);
+  zeros_2d(etc.oob_count, stored, run.store_samples ? 1 : 0);
+  zeros_2d(etc.oob_group_counts, run.store_samples ? C : 0, stored);
+
+  for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
+                         run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
+                         run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()})
+    zeros_1d(s, R);
+  zeros_2d(run.W1_replicates, R, int64_t(run.KW1) * C);
+  zeros_2d(run.W2_replicates, R, int64_t(run.KW2) * C);
+  zeros_2d(run.C_replicates, R, int64_t(run.KC) * C);
+  zeros_2d(run.B_replicates, R, int64_t(run.KB) * C);
+  zeros_2d(run.CORF_replicates, R, int64_t(run.INP) * C);
+  resize_2d(run.HTMT_drawn.get(), R, int64_t(run.NC1) * C);
+  for (int64_t k = 0; k < element_count(run.HTMT_drawn.get()); ++k) run.HTMT_drawn->data[k] = 0;
+}
+
+// The pattern views the statistics read and the positions of the
+// observed-sample estimates in the tables.
+void views_and_positions(Ho2Run& run) {
+  const int32_t J = run.J, NP = run.NP, C = run.C, NPC = NP * C;
+  ArrayHolder<double> part;
+  columns_of(run.model.A_stacked, 1, J, part);
+  als::transpose(part, run.loading_view);
+  columns_of(run.model.A_stacked, J + 1, J + NP, part);
+  als::transpose(part, run.path_view);
+  find_nonzero_matrix(run.model.W1_block, run.pos_W1);
+  free_positions_i32(run.model.V2_block, run.pos_W2);
+  find_nonzero_matrix(run.loading_view, run.pos_C);
+  find_nonzero_matrix(run.path_view, run.pos_B);
+  // Pairs follow their label rows: every pair p > q of each group, so a
+  // construct without members cannot shift them.
+  resize_1d(run.pos_CORF.get(), int64_t(run.INP) * C);
+  int64_t i = 0;
+  for (int32_t g = 0; g < C; ++g)
+    for (int32_t q = 1; q <= NP; ++q)
+      for (int32_t p = q + 1; p <= NP; ++p)
+        run.pos_CORF->data[i++] = int32_t((int64_t(g) * NP + q - 1) * NPC + g * NP + p);
+}
+
+}  // namespace
+
+void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
+  basic::MgIniRecord& ini = *rec.mg.ini;
+
+  // Engine state and clock.
+  if (!engine_state().initialized) initialize_engine();
+  if (in.progress_mode > 0) timer_start();
+  run.itmax = in.itmax;
+  run.missing_value = in.missing_value;
+  run.ini_flag = in.ini_flag;
+  run.progress_mode = in.progress_mode;
+
+  // Options that depend on one another.
+  run.moption = basic::mg_nonmetric_moption(in.moption, in.Vartype);
+  in.moption = run.moption;
+  run.model_name = model_name(in.nmdl);
+  run.result_base_path = result_base_path(in.dirp, run.model_name);
+  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
+  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
+  run.store_samples = mode.store_samples;
+  run.reuse_samples = mode.reuse_samples;
+  run.share_series = mode.share_series;
+  run.bootstrap_request = mode.count;
+
+  // Listwise deletion and groups.
+  ArrayHolder<double> data, groups;
+  if (run.moption == 1) {
+    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
+  } else {
+    als::copy_matrix(in.Z, data);
+    als::copy_matrix(in.G, groups);
+  }
+  run.N = rows(data.get());
+  run.J = cols(data.get());
+  basic::MgGroupTables tables;
+  tables.codes = run.group_codes;
+  tables.code_count = &run.group_code_count;
+  tables.sizes = run.group_sizes;
+  tables.size_count = &run.group_size_count;
+  tables.row_ranges = run.row_ranges;
+  tables.row_order = run.row_order;
+  tables.block_indicator = run.block_indicator;
+  tables.grouped_data = run.grouped_data;
+  const double groups_found = basic::mg_group_rows(data, groups, tables);
+  if (groups_found >= kMaxGroups) {
+    std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
+    run.too_many_groups = true;
+    run.C = 0;
+    run.group_code_count = run.group_size_count = 0;
+    refuse(ini);
+    return;
+  }
+  run.C = int32_t(groups_found);
+
+  // Sizes, the type sum and the tolerance.
+  run.P1 = cols(in.Loadtype.get());
+  run.P2 = int32_t(element_count(in.L2.get()));
+  run.NP = run.P1 + run.P2;
+  run.type_sum = 0;
+  for (int64_t e = 0; e < element_count(in.Vartype.get()); ++e) run.type_sum += in.Vartype->data[e];
+  run.ceps = convergence_criterion(in.ceps, run.J, run.NP);
+  in.ceps = run.ceps;
+  run.d0 = double(run.N) * double(run.J);
+
+  // The model, its parameters and their labels.
+  ho2_setup_model(in.W, in.W2, in.C, in.B, in.Loadtype, in.L2, run.C, run.ini_flag, run.model);
+  number_parameters(in.W, run);
+
+  // Default names.
+  if (in.indicator_names.empty()) {
+    in.indicator_names.clear();
+    in.component_names.clear();
+    for (int32_t j = 1; j <= run.J; ++j) in.indicator_names.push_back(default_name("z", j));
+    for (int32_t p = 1; p <= run.NP; ++p) in.component_names.push_back(default_name("r", p));
+  }
+
+  // One count sizes the series and runs the loop.
+  run.R = bootstrap_count(run.bootstrap_request);
+  if (run.reuse_samples && !reuse_shapes_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples,
+                                             in.oob_count, in.oob_group_counts, run.N,
+                                             run.J * run.C, run.C, run.R)) {
+    std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
+    run.reuse_samples = false;
+  }
+
+  init_records(rec, run);
+  views_and_positions(run);
+  run.progress_path = progress_path(in.dirp);
+
+  if (run.N == 0) {
+    std::printf("No complete row is left to estimate the model.\n");
+    run.no_rows = true;
+  }
+  run.b = 0;
+  run.stop = false;
+}
+
+}  // namespace velmora::higher_order

@@ -1,0 +1,88 @@
+// The one exported function of engine_higher_order: a whole "2nd-order
+// Components" analysis inside one synchronous call.
+#include <cstdio>
+#include <string>
+
+#include <velmora/api/higher_order.h>
+
+#include "effect_print.h"
+#include "ho2_inputs.h"
+#include "ho2_observed.h"
+#include "ho2_output_copy.h"
+#include "ho2_records.h"
+#include "ho2_run_state.h"
+#include "ho2_setup_run.h"
+
+// Defined against the header's type: another signature fails to compile.
+extern "C" vorn_mg_ho2_t vorn_mg_ho2;
+
+extern "C" int32_t vorn_mg_ho2(
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* W2, const int32_t* W2_size,
+    const double* C, const int32_t* C_size, const double* B, const int32_t* B_size,
+    const double* Loadtype, const int32_t* Loadtype_size, const double* L2,
+    const int32_t* L2_size, const double* Vartype, const int32_t* Vartype_size,
+    const double* loc_scale, const int32_t* loc_scale_size, const double* hi_loc_scale,
+    const int32_t* hi_loc_scale_size, double nbt, double itmax, double ceps, double moption,
+    double missing_value, double ini_flag, double progress_mode, const char* dirp,
+    const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
+    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
+    const int32_t* boot_samples_size, const double* boot_samples_raw,
+    const int32_t* boot_samples_raw_size, const double* oob_samples,
+    const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, int32_t* ini0,
+    double* ini1, double* ini2, double* ini3, double* ini4, double* ini5, double* ini6,
+    double* ini7, double* ini8, double* ini9, double* ini10, double* ini11, double* ini12,
+    double* ini13, double* ini14, double* ini15, double* ini16, double* ini17, double* ini18,
+    double* ini19, double* ini20, double* ini21, double* ini22, double* ini23, double* ini24,
+    double* table0, double* table1, double* table2, double* table3, double* table4,
+    double* table5, double* table6, double* table7, double* table8, double* table9,
+    double* table10, double* table11, double* table12, double* etc0, double* etc1, double* etc2,
+    double* etc3, double* etc4, double* etc5, double* etc6, double* etc7, double* etc8,
+    double* etc9, double* etc10, double* etc11, double* etc12, double* etc13, double* etc14,
+    double* etc15, double* etc16) {
+  using namespace velmora::higher_order;
+  Ho2OutputBuffers out;
+  out.converged = ini0;
+  double* const ini[] = {nullptr, ini1,  ini2,  ini3,  ini4,  ini5,  ini6,  ini7,  ini8,
+                         ini9,    ini10, ini11, ini12, ini13, ini14, ini15, ini16, ini17,
+                         ini18,   ini19, ini20, ini21, ini22, ini23, ini24};
+  double* const table[] = {table0, table1, table2, table3,  table4,  table5, table6,
+                           table7, table8, table9, table10, table11, table12};
+  double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7, etc8,
+                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16};
+  for (int k = 0; k < VORN_HO2_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
+  for (int k = 0; k < VORN_HO2_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
+  for (int k = 0; k < VORN_HO2_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
+
+  Ho2Records rec;
+  ho2_alloc_records(&rec);
+  {
+    Ho2Inputs in;
+    ho2_unpack_inputs(Z, Z_size, G, G_size, W, W_size, W2, W2_size, C, C_size, B, B_size,
+                      Loadtype, Loadtype_size, L2, L2_size, Vartype, Vartype_size, loc_scale,
+                      loc_scale_size, hi_loc_scale, hi_loc_scale_size, nbt, itmax, ceps, moption,
+                      missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl, nmdl_size,
+                      nz, nz_size, nr, nr_size, boot_samples, boot_samples_size, boot_samples_raw,
+                      boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
+                      oob_count_size, oob_group_counts, oob_group_counts_size, &in);
+    // Inputs that do not fit one another are no model: the call reports no
+    // convergence and leaves every other output as the caller filled it.
+    std::string why;
+    if (!ho2_input_shapes_fit(in, &why)) {
+      std::printf("%s The model is not estimated.\n", why.c_str());
+      *ini0 = 0;
+      ho2_free_records(&rec);
+      return 0;
+    }
+    ho2_create_record_arrays(&rec);
+    Ho2Run run;
+    ho2_setup_run(in, rec, run);
+    if (!run.too_many_groups && !run.no_rows) ho2_observed_sample(in, rec, run);
+  }
+  ho2_copy_outputs(rec, out);
+  velmora::effects::print_labelled_matrix("VIFm", rec.mg.ini->VIFm);
+  velmora::effects::print_labelled_matrix("VIFs", rec.mg.ini->VIFs);
+  ho2_free_records(&rec);
+  return 0;
+}
