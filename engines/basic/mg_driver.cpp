@@ -14,6 +14,7 @@
 #include "mg_als_nonmetric.h"
 #include "mg_als_single_group.h"
 #include "mg_bootstrap_draw.h"
+#include "mg_bootstrap_steps.h"
 #include "mg_fit.h"
 #include "mg_missing.h"
 #include "mg_observed.h"
@@ -104,54 +105,6 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
   mg_fit_sample(pass);
   mg_sample_values(pass, in.W, &v);
 }
-
-// The bootstrap samples 1..EST on the sample runner: the stream's uniforms
-// are taken in sample order on the calling thread into the sample's slot,
-// everything else of a sample in its worker's own pass state, and its
-// values go into row b at its commit, in sample order, with the progress
-// text.
-class BootstrapSteps final : public SampleSteps {
- public:
-  BootstrapSteps(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks)
-      : in_(in), rec_(rec), run_(run), hooks_(hooks),
-        slots_(size_t(sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
-    // The set-up values are copied here, on the calling thread, while
-    // nothing else reads or writes the run state.
-    for (std::unique_ptr<MgSampleWorker>& w : workers_) {
-      w = std::make_unique<MgSampleWorker>();
-      mg_copy_pass_setup(run_, w->pass);
-    }
-    for (std::unique_ptr<MgSampleSlot>& slot : slots_) slot = std::make_unique<MgSampleSlot>();
-  }
-
-  void draw(int32_t s, int64_t) override {
-    if (!run_.reuse_samples)
-      mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
-                            &slots_[size_t(s)]->uniforms);
-  }
-
-  void estimate(int32_t s, int32_t w, int64_t b) override {
-    MgSampleSlot& slot = *slots_[size_t(s)];
-    MgRunState& pass = workers_[size_t(w)]->pass;
-    pass.b = int32_t(b);
-    mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
-    bootstrap_pass(in_, *rec_.ini, rec_, run_.grouped_data, pass, slot.values);
-  }
-
-  void commit(int32_t s, int64_t b) override {
-    mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
-    run_.b = int32_t(b);
-    if (hooks_.sample_done) hooks_.sample_done(hooks_.context, run_);
-  }
-
- private:
-  MgInputs& in_;
-  MgRecords& rec_;
-  MgRunState& run_;
-  const MgLoopHooks& hooks_;
-  std::vector<std::unique_ptr<MgSampleSlot>> slots_;
-  std::vector<std::unique_ptr<MgSampleWorker>> workers_;
-};
 
 }  // namespace
 
@@ -263,8 +216,14 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
     return;
   }
   if (run.threads < 1) run.threads = sample_thread_count(run.est);
-  BootstrapSteps steps(in, rec, run, hooks);
-  run_samples(1, run.est, run.threads, steps);
+  mg_run_bootstrap_samples(
+      run, [&](MgRunState& pass) { mg_copy_pass_setup(run, pass); },
+      [&](MgRunState& pass, MgSampleValues& v) {
+        bootstrap_pass(in, ini, rec, run.grouped_data, pass, v);
+      },
+      [&] {
+        if (hooks.sample_done) hooks.sample_done(hooks.context, run);
+      });
   run.b = int32_t(run.est) + 1;
 }
 

@@ -1,4 +1,4 @@
-// One bootstrap sample in flight and one worker thread's pass state.
+// One bootstrap sample in flight; a worker thread keeps its own pass state.
 //
 // A slot holds only what is the sample's own: the stream's uniforms its
 // draw takes on the calling thread, and what it leaves for row b of the
@@ -18,10 +18,6 @@ namespace velmora::basic {
 struct MgSampleSlot {
   MgDrawScratch uniforms;  // only the uniforms taken ahead of the draw
   MgSampleValues values;
-};
-
-struct MgSampleWorker {
-  MgRunState pass;
 };
 
 // Hands the uniforms a slot took over to the draw scratch of the pass that

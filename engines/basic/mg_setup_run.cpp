@@ -103,9 +103,44 @@ void fill_start_values(DynArrayF64* tmpl, double ini_flag) {
 
 }  // namespace
 
+void mg_clear_ini_fit(MgIniRecord& ini) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ini.converged = false;
+  ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
+  ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+}
+
+void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32_t NP, int32_t C,
+                        int32_t group_count, const double* group_sizes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int64_t JC = int64_t(J) * C, PC = int64_t(P) * C, NPC = int64_t(NP) * C;
+  const int64_t pairs = int64_t(P) * (P - 1) / 2;
+  ini.group_count = group_count;
+  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = group_sizes[g];
+  ini.parameter_count = 0;
+  zeros_2d(ini.R2M, C, J);
+  for (DynArrayF64* a : {ini.AVE, ini.Alpha, ini.rho, ini.Dimension}) filled_2d(a, C, P, nan);
+  zeros_2d(ini.FLC, PC, PC);
+  resize_3d(ini.VIFm, J, P, C);
+  fill(ini.VIFm, nan);
+  zeros_2d(ini.R2_s, C, NP);
+  zeros_2d(ini.fsquared, NP, NPC);
+  resize_3d(ini.VIFs, NP, NP, C);
+  fill(ini.VIFs, nan);
+  zeros_2d(ini.HTMT, pairs * C, 3);
+  zeros_2d(ini.Matrix_HTMT, P, P);
+  zeros_2d(ini.Z_imp, N, J);
+  zeros_2d(ini.LV_score_std, N, NP);
+  zeros_2d(ini.LV_score_cvx, N, NP);
+  zeros_2d(ini.LV_MEAN_cvx, C, NP);
+  zeros_2d(ini.LV_VAR_cvx, C, NP);
+  zeros_2d(ini.latentcorr, NPC, NPC);
+  zeros_2d(ini.corr_corres, JC, J);
+  zeros_2d(ini.corZr, JC, NP);
+}
+
 void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules) {
   MgIniRecord& ini = *rec.ini;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
 
   // 1-2. Engine state and clock.
   if (!engine_state().initialized) initialize_engine();
@@ -155,9 +190,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
     run.too_many_groups = true;
     run.C = 0;
     run.group_code_count = run.group_size_count = 0;
-    ini.converged = false;
-    ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
-    ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+    mg_clear_ini_fit(ini);
     return;
   }
   run.C = int32_t(groups_found);
@@ -286,37 +319,11 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
     mg_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, tw, tc, tb, tcorf,
                          rec.table);
   }
-  ini.converged = false;
-  ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
-  ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
+  mg_clear_ini_fit(ini);
   copy_into(run.start_W, ini.W);
   copy_columns(run.start_A, 1, J, ini.C);
   copy_columns(run.start_A, J + 1, JP, ini.B);
-  ini.group_count = run.group_size_count;
-  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
-  ini.parameter_count = 0;
-  zeros_2d(ini.R2M, C, J);
-  filled_2d(ini.AVE, C, P, nan);
-  filled_2d(ini.Alpha, C, P, nan);
-  filled_2d(ini.rho, C, P, nan);
-  filled_2d(ini.Dimension, C, P, nan);
-  zeros_2d(ini.FLC, PC, PC);
-  resize_3d(ini.VIFm, J, P, C);
-  fill(ini.VIFm, nan);
-  zeros_2d(ini.R2_s, C, P);
-  zeros_2d(ini.fsquared, P, PC);
-  resize_3d(ini.VIFs, P, P, C);
-  fill(ini.VIFs, nan);
-  zeros_2d(ini.HTMT, int64_t(NC) * C, 3);
-  zeros_2d(ini.Matrix_HTMT, P, P);
-  zeros_2d(ini.Z_imp, N, J);
-  zeros_2d(ini.LV_score_std, N, P);
-  zeros_2d(ini.LV_score_cvx, N, P);
-  zeros_2d(ini.LV_MEAN_cvx, C, P);
-  zeros_2d(ini.LV_VAR_cvx, C, P);
-  zeros_2d(ini.latentcorr, PC, PC);
-  zeros_2d(ini.corr_corres, JC, J);
-  zeros_2d(ini.corZr, JC, P);
+  mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes);
 
   MgEtcRecord& etc = *rec.etc;
   const int32_t series_n = run.share_series ? EST : 0;

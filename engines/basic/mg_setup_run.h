@@ -24,6 +24,14 @@ struct MgSetupRules {
   bool reads_oob_group_counts = true;   // SharedBootstrap array 5
 };
 
+// The initial record's fit values before anything is estimated: no
+// convergence, every index missing.
+void mg_clear_ini_fit(MgIniRecord& ini);
+// Sizes and clears the initial record's quality, score and group arrays for
+// P components with indicators among NP components in all, over C groups.
+void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32_t NP, int32_t C,
+                        int32_t group_count, const double* group_sizes);
+
 // The whole set-up, in the order the run needs it. Reads the inputs, fills
 // `run` and gives the three records their set-up contents.
 void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules = {});

@@ -1,7 +1,5 @@
 #include "ho2_inputs.h"
 
-#include <cstdio>
-
 #include <velmora/runtime/engine_inputs.h>
 
 namespace velmora::higher_order {
@@ -23,34 +21,15 @@ void ho2_unpack_inputs(
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
     const double* oob_group_counts, const int32_t* oob_group_counts_size, Ho2Inputs* in) {
-  std::printf("Fill variable start\n");
-  copy_matrix(Z, Z_size, 2, in->Z);
-  copy_matrix(G, G_size, 2, in->G);
-  copy_matrix(W, W_size, 2, in->W);
+  basic::mg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
+                          Loadtype_size, Vartype, Vartype_size, loc_scale, loc_scale_size, nbt, itmax,
+                          ceps, moption, missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl,
+                          nmdl_size, nz, nz_size, nr, nr_size, boot_samples, boot_samples_size,
+                          boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
+                          oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in);
   copy_matrix(W2, W2_size, 2, in->W2);
-  copy_matrix(C, C_size, 2, in->C);
-  copy_matrix(B, B_size, 2, in->B);
-  copy_matrix(Loadtype, Loadtype_size, 2, in->Loadtype);
   copy_matrix(L2, L2_size, 2, in->L2);
-  copy_matrix(Vartype, Vartype_size, 2, in->Vartype);
-  copy_matrix(loc_scale, loc_scale_size, 2, in->loc_scale);
   copy_matrix(hi_loc_scale, hi_loc_scale_size, 2, in->hi_loc_scale);
-  in->nbt = nbt;
-  in->itmax = itmax;
-  in->ceps = ceps;
-  in->moption = moption;
-  in->missing_value = missing_value;
-  in->ini_flag = ini_flag;
-  in->progress_mode = progress_mode;
-  copy_text(dirp, dirp_size, in->dirp);
-  copy_text(nmdl, nmdl_size, in->nmdl);
-  copy_shared_bootstrap(boot_samples, boot_samples_size, boot_samples_raw, boot_samples_raw_size,
-                        oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
-                        oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
-                        in->oob_samples, in->oob_count, in->oob_group_counts);
-  std::printf("Fill variable end\n");
-  split_names(nz, nz_size, "z", &in->indicator_names);
-  split_names(nr, nr_size, "r", &in->component_names);
 }
 
 namespace {

@@ -18,8 +18,8 @@ struct Ho2Inputs : basic::MgInputs {
   ArrayHolder<double> W2, L2, hi_loc_scale;
 };
 
-// Copies the 47 input arguments in argument order between "Fill variable
-// start" and "Fill variable end", then splits the two name texts.
+// Copies the 47 input arguments: engine_basic's as vorn_mg copies them,
+// then the three second-order ones.
 void ho2_unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
     const double* W, const int32_t* W_size, const double* W2, const int32_t* W2_size,

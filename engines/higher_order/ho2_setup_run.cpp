@@ -29,11 +29,6 @@ void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
   fill(a, 0.0);
 }
 
-void filled_2d(DynArrayF64* a, int64_t m, int64_t n, double v) {
-  resize_2d(a, m, n);
-  fill(a, v);
-}
-
 void zeros_3d(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
   resize_3d(a, m, n, p);
   fill(a, 0.0);
@@ -76,14 +71,6 @@ void nonzero_positions(const DynArrayF64* a, DynArrayF64* out) {
   for (int64_t k = 0; k < element_count(pos.get()); ++k) out->data[k] = pos->data[k];
 }
 
-// The refused run: no convergence, nothing estimated.
-void refuse(basic::MgIniRecord& ini) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  ini.converged = false;
-  ini.iterations = ini.tolerance = ini.bootstrap_count = nan;
-  ini.FIT = ini.FITm = ini.FITs = ini.AFIT = ini.GFI = ini.SRMR = nan;
-}
-
 // Position lists of one group, their label tables, and the list lengths.
 void number_parameters(const DynArrayF64* W, Ho2Run& run) {
   const int32_t J = run.J, P1 = run.P1, NP = run.NP;
@@ -116,38 +103,16 @@ void number_parameters(const DynArrayF64* W, Ho2Run& run) {
 }
 
 void init_records(Ho2Records& rec, Ho2Run& run) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t N = run.N, J = run.J, P1 = run.P1, NP = run.NP, C = run.C, R = run.R;
-  const int64_t JC = int64_t(J) * C, P1C = int64_t(P1) * C, NPC = int64_t(NP) * C;
+  const int64_t JC = int64_t(J) * C;
   const Ho2ModelSetup& m = run.model;
   basic::MgIniRecord& ini = *rec.mg.ini;
-  refuse(ini);
+  basic::mg_clear_ini_fit(ini);
   als::copy_matrix(m.W1_start, ini.W);
   als::copy_matrix(m.V2_start, rec.W2);
   columns_of(m.A_start, 1, J, ini.C);
   columns_of(m.A_start, J + 1, J + NP, ini.B);
-  ini.group_count = run.group_size_count;
-  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
-  ini.parameter_count = 0;
-  zeros_2d(ini.R2M, C, J);
-  for (DynArrayF64* a : {ini.AVE, ini.Alpha, ini.rho, ini.Dimension}) filled_2d(a, C, P1, nan);
-  zeros_2d(ini.FLC, P1C, P1C);
-  resize_3d(ini.VIFm, J, P1, C);
-  fill(ini.VIFm, nan);
-  zeros_2d(ini.R2_s, C, NP);
-  zeros_2d(ini.fsquared, NP, NPC);
-  resize_3d(ini.VIFs, NP, NP, C);
-  fill(ini.VIFs, nan);
-  zeros_2d(ini.HTMT, int64_t(run.NC1) * C, 3);
-  zeros_2d(ini.Matrix_HTMT, P1, P1);
-  zeros_2d(ini.Z_imp, N, J);
-  zeros_2d(ini.LV_score_std, N, NP);
-  zeros_2d(ini.LV_score_cvx, N, NP);
-  zeros_2d(ini.LV_MEAN_cvx, C, NP);
-  zeros_2d(ini.LV_VAR_cvx, C, NP);
-  zeros_2d(ini.latentcorr, NPC, NPC);
-  zeros_2d(ini.corr_corres, JC, J);
-  zeros_2d(ini.corZr, JC, NP);
+  basic::mg_init_ini_arrays(ini, N, J, P1, NP, C, run.group_size_count, run.group_sizes);
 
   {
     double zero4[4] = {0, 0, 0, 0}, zero3[3] = {0, 0, 0};
@@ -265,7 +230,7 @@ void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
     run.too_many_groups = true;
     run.C = 0;
     run.group_code_count = run.group_size_count = 0;
-    refuse(ini);
+    basic::mg_clear_ini_fit(ini);
     return;
   }
   run.C = int32_t(groups_found);

@@ -8,6 +8,7 @@
 #include <velmora/runtime/sample_runner.h>
 
 #include "mg_bootstrap_draw.h"
+#include "mg_bootstrap_steps.h"
 #include "mg_observed.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
@@ -115,63 +116,6 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
   basic::mg_sample_values(pass, in.W, &v);
 }
 
-struct RegSampleSlot {
-  basic::MgDrawScratch uniforms;  // only the uniforms taken ahead of the draw
-  MgSampleValues values;
-};
-
-struct RegSampleWorker {
-  RegRunState pass;
-};
-
-// The bootstrap samples on the sample runner, as engine_basic runs its own:
-// uniforms in sample order on the calling thread, each sample in its
-// worker's pass state, its values into row b at its commit.
-class BootstrapSteps final : public SampleSteps {
- public:
-  BootstrapSteps(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks)
-      : in_(in), rec_(rec), run_(run), hooks_(hooks),
-        slots_(size_t(sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
-    for (std::unique_ptr<RegSampleWorker>& w : workers_) {
-      w = std::make_unique<RegSampleWorker>();
-      basic::mg_copy_pass_setup(run_, w->pass);
-      w->pass.lnorm = run_.lnorm;
-      w->pass.lambda_W = run_.lambda_W;
-      w->pass.lambda_C = run_.lambda_C;
-      w->pass.lambda_B = run_.lambda_B;
-    }
-    for (std::unique_ptr<RegSampleSlot>& slot : slots_) slot = std::make_unique<RegSampleSlot>();
-  }
-
-  void draw(int32_t s, int64_t) override {
-    if (!run_.reuse_samples)
-      basic::mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
-                                   &slots_[size_t(s)]->uniforms);
-  }
-
-  void estimate(int32_t s, int32_t w, int64_t b) override {
-    RegSampleSlot& slot = *slots_[size_t(s)];
-    RegRunState& pass = workers_[size_t(w)]->pass;
-    pass.b = int32_t(b);
-    basic::mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
-    bootstrap_pass(in_, rec_.ini, rec_, run_.grouped_data, pass, slot.values);
-  }
-
-  void commit(int32_t s, int64_t b) override {
-    basic::mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
-    run_.b = int32_t(b);
-    if (hooks_.sample_done) hooks_.sample_done(hooks_.context, run_);
-  }
-
- private:
-  RegInputs& in_;
-  RegRecords& rec_;
-  RegRunState& run_;
-  const RegLoopHooks& hooks_;
-  std::vector<std::unique_ptr<RegSampleSlot>> slots_;
-  std::vector<std::unique_ptr<RegSampleWorker>> workers_;
-};
-
 // The observed sample's data: per-group z-scores, with the missing cells
 // filled first under moption 2 and 3.
 void prepare_observed(RegRunState& run) {
@@ -242,8 +186,22 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
     return;
   }
   if (run.threads < 1) run.threads = sample_thread_count(run.est);
-  BootstrapSteps steps(in, rec, run, hooks);
-  run_samples(1, run.est, run.threads, steps);
+  // As engine_basic runs its own, with the penalties in every pass.
+  basic::mg_run_bootstrap_samples(
+      run,
+      [&](RegRunState& pass) {
+        basic::mg_copy_pass_setup(run, pass);
+        pass.lnorm = run.lnorm;
+        pass.lambda_W = run.lambda_W;
+        pass.lambda_C = run.lambda_C;
+        pass.lambda_B = run.lambda_B;
+      },
+      [&](RegRunState& pass, MgSampleValues& v) {
+        bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
+      },
+      [&] {
+        if (hooks.sample_done) hooks.sample_done(hooks.context, run);
+      });
   run.b = int32_t(run.est) + 1;
 }
 

@@ -1,0 +1,74 @@
+// The bootstrap samples 1..EST of a run on the sample runner, for every
+// engine whose run state extends engine_basic's: the stream's uniforms are
+// taken in sample order on the calling thread into the sample's slot,
+// everything else of a sample in its worker's own pass state, and its values
+// go into row b at its commit, in sample order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <velmora/runtime/sample_runner.h>
+
+#include "mg_bootstrap_draw.h"
+#include "mg_sample_slot.h"
+#include "mg_series.h"
+
+namespace velmora::basic {
+
+// Run: the engine's run state (an MgRunState or derived from one).
+// setup(pass) copies the set-up a pass reads into a worker's pass state;
+// estimate(pass, values) runs one sample in it; committed() follows the
+// commit of row run.b (progress text and the like).
+template <class Run, class Setup, class Estimate, class Committed>
+class MgBootstrapSteps final : public runtime::SampleSteps {
+ public:
+  MgBootstrapSteps(Run& run, Setup setup, Estimate estimate, Committed committed)
+      : run_(run), estimate_(estimate), committed_(committed),
+        slots_(size_t(runtime::sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
+    // The set-up values are copied here, on the calling thread, while
+    // nothing else reads or writes the run state.
+    for (std::unique_ptr<Run>& w : workers_) {
+      w = std::make_unique<Run>();
+      setup(*w);
+    }
+    for (std::unique_ptr<MgSampleSlot>& slot : slots_) slot = std::make_unique<MgSampleSlot>();
+  }
+
+  void draw(int32_t s, int64_t) override {
+    if (!run_.reuse_samples)
+      mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
+                            &slots_[size_t(s)]->uniforms);
+  }
+
+  void estimate(int32_t s, int32_t w, int64_t b) override {
+    MgSampleSlot& slot = *slots_[size_t(s)];
+    Run& pass = *workers_[size_t(w)];
+    pass.b = int32_t(b);
+    mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
+    estimate_(pass, slot.values);
+  }
+
+  void commit(int32_t s, int64_t b) override {
+    mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
+    run_.b = int32_t(b);
+    committed_();
+  }
+
+ private:
+  Run& run_;
+  Estimate estimate_;
+  Committed committed_;
+  std::vector<std::unique_ptr<MgSampleSlot>> slots_;
+  std::vector<std::unique_ptr<Run>> workers_;
+};
+
+// Runs samples 1..run.est on run.threads threads.
+template <class Run, class Setup, class Estimate, class Committed>
+void mg_run_bootstrap_samples(Run& run, Setup setup, Estimate estimate, Committed committed) {
+  MgBootstrapSteps<Run, Setup, Estimate, Committed> steps(run, setup, estimate, committed);
+  runtime::run_samples(1, run.est, run.threads, steps);
+}
+
+}  // namespace velmora::basic
