@@ -18,29 +18,10 @@ class BasicReport {
       : w_(out, lay), out_(out), lay_(lay), in_(in), ini_(*in.ini) {}
 
   void write() {
-    w_.head(ini_);
-    for (int g = 0; g < in_.group_count; ++g) {
-      if (in_.group_count >= 2)
-        w_.group_header(in_.group_codes[g], g < kMaxGroups ? ini_.group_sizes[g] : 0);
-      group_block(g);
-      if (!lay_.comma) mg_put(out_, "\n%s\n", kRule96);
-    }
+    w_.report(ini_, in_.group_codes, in_.group_count, [this](int g) { group_block(g); });
   }
 
  private:
-  // Group g's own HTMT ratios as a matrix: (i, j) for i < j from the
-  // group's rows of the HTMT table, 0 elsewhere.
-  double htmt(int g, int r, int c) const {
-    if (r >= c) return 0;
-    const int P = in_.P;
-    const int NC = P * (P - 1) / 2;
-    const DynArrayF64* t = ini_.HTMT;
-    const int64_t first = int64_t(g) * NC;
-    for (int64_t k = first; k < first + NC && k < runtime::rows(t); ++k)
-      if (at(t, k + 1, 1) == r + 1 && at(t, k + 1, 2) == c + 1) return at(t, k + 1, 3);
-    return 0;
-  }
-
   void group_block(int g) {
     const bool comma = lay_.comma;
     const int P = in_.P, J = in_.J;
@@ -72,7 +53,7 @@ class BasicReport {
 
     // S8 HTMT of this group.
     w_.table(comma ? "\n\n HTMT = \n" : "\n\n HTMT = \n            ", comp, P, comp, P,
-          [&](int r, int k) { return htmt(g, r, k); }, Blank::Zero, nullptr, nullptr,
+          [&](int r, int k) { return group_htmt(ini_.HTMT, in_.P, g, r, k); }, Blank::Zero, nullptr, nullptr,
           comma ? nullptr : "\n    %8s");
     w_.long_rule();
 
@@ -137,12 +118,9 @@ class BasicReport {
 };
 
 
-// Opens base + extension, writes one layout and frees the slot again.
-void write_file(const std::string& path, const Layout& lay, const MgReportInput& in) {
-  const int8_t id = runtime::open_file_id(path);
-  if (id < 0) return;
-  BasicReport(MgTextSink{double(id), false}, lay, in).write();
-  runtime::close_file_id(id);
+// One layout of the report into the file at path.
+void write_layout_file(const std::string& path, const Layout& lay, const MgReportInput& in) {
+  write_file(path, [&](const MgTextSink& out) { BasicReport(out, lay, in).write(); });
 }
 
 }  // namespace
@@ -158,8 +136,8 @@ void mg_write_aligned_layout(const MgTextSink& out, const MgReportInput& in) {
 void mg_write_results(const std::string& base_path, double progress_mode,
                       const MgReportInput& in) {
   if (!base_path.empty()) {
-    write_file(base_path + ".csv", kComma, in);
-    if (in.ini->bootstrap_count == 0) write_file(base_path + ".txt", kAligned, in);
+    write_layout_file(base_path + ".csv", kComma, in);
+    if (in.ini->bootstrap_count == 0) write_layout_file(base_path + ".txt", kAligned, in);
   }
   if (progress_mode == 2.0) mg_write_aligned_layout(MgTextSink{1, true}, in);
 }

@@ -32,6 +32,15 @@ double at(const DynArrayF64* a, int64_t i, int64_t j, int64_t k) {
   return a->data[(i - 1) + (j - 1) * m + (k - 1) * m * n];
 }
 
+double group_htmt(const DynArrayF64* t, int P, int g, int r, int c) {
+  if (r >= c) return 0;
+  const int NC = P * (P - 1) / 2;
+  const int64_t first = int64_t(g) * NC;
+  for (int64_t k = first; k < first + NC && k < runtime::rows(t); ++k)
+    if (at(t, k + 1, 1) == r + 1 && at(t, k + 1, 2) == c + 1) return at(t, k + 1, 3);
+  return 0;
+}
+
 const char* name_at(const Names* names, int k) {
   if (names == nullptr || k < 0 || k >= static_cast<int>(names->size())) return "";
   return (*names)[k].c_str();
@@ -110,6 +119,23 @@ void Writer::group_header(double group_code, double group_size) {
   mg_put(out_, lay_.comma ? " Sample size,%6.0f \n" : " Sample size = %6.0f \n",
          mg_printable(group_size));
   mg_put(out_, "%s", kRule36);
+}
+
+void Writer::report(const MgIniRecord& ini, const double* group_codes, int group_count,
+                    const std::function<void(int g)>& group_block) {
+  head(ini);
+  for (int g = 0; g < group_count; ++g) {
+    if (group_count >= 2) group_header(group_codes[g], g < kMaxGroups ? ini.group_sizes[g] : 0);
+    group_block(g);
+    if (!lay_.comma) mg_put(out_, "\n%s\n", kRule96);
+  }
+}
+
+void write_file(const std::string& path, const std::function<void(const MgTextSink&)>& write) {
+  const int8_t id = runtime::open_file_id(path);
+  if (id < 0) return;
+  write(MgTextSink{double(id), false});
+  runtime::close_file_id(id);
 }
 
 }  // namespace velmora::basic::report

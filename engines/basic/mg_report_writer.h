@@ -49,6 +49,11 @@ using Value = std::function<double(int r, int c)>;
 // leads the report outside its blocks.
 double at(const DynArrayF64* a, int64_t i, int64_t j, int64_t k = 1);
 
+// Group g's (0-based) own HTMT ratio of components r and c (0-based) out of
+// the rows (i, j, value) of the HTMT table, NC = P(P-1)/2 rows per group:
+// the value for r < c, 0 elsewhere.
+double group_htmt(const DynArrayF64* table, int P, int g, int r, int c);
+
 // Name k of a list; a list shorter than the model prints an empty name.
 const char* name_at(const Names* names, int k);
 
@@ -83,9 +88,18 @@ class Writer {
   // The lines that open one group's block when there are several groups.
   void group_header(double group_code, double group_size);
 
+  // The whole report: the head, then per group its header (two groups or
+  // more), its block and, in the aligned layout, a closing rule.
+  void report(const MgIniRecord& ini, const double* group_codes, int group_count,
+              const std::function<void(int g)>& group_block);
+
  private:
   MgTextSink out_;
   const Layout& lay_;
 };
+
+// Opens path, lets write fill it and frees the file slot again; a file that
+// cannot be opened is skipped.
+void write_file(const std::string& path, const std::function<void(const MgTextSink&)>& write);
 
 }  // namespace velmora::basic::report
