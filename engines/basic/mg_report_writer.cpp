@@ -138,4 +138,14 @@ void write_file(const std::string& path, const std::function<void(const MgTextSi
   runtime::close_file_id(id);
 }
 
+void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
+                   const std::function<void(const MgTextSink&, const Layout&)>& write) {
+  if (!base_path.empty()) {
+    write_file(base_path + ".csv", [&](const MgTextSink& out) { write(out, kComma); });
+    if (bootstrap_count == 0)
+      write_file(base_path + ".txt", [&](const MgTextSink& out) { write(out, kAligned); });
+  }
+  if (progress_mode == 2.0) write(MgTextSink{1, true}, kAligned);
+}
+
 }  // namespace velmora::basic::report

@@ -102,4 +102,11 @@ class Writer {
 // cannot be opened is skipped.
 void write_file(const std::string& path, const std::function<void(const MgTextSink&)>& write);
 
+// The outputs of one report: the comma layout in base + ".csv" whenever
+// there is a base path, the aligned layout in base + ".txt" only for a run
+// without bootstrap samples, and the aligned layout on standard output when
+// progress_mode is 2.
+void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
+                   const std::function<void(const MgTextSink&, const Layout&)>& write);
+
 }  // namespace velmora::basic::report
