@@ -10,8 +10,29 @@
 #include "ho2_observed.h"
 #include "ho2_output_copy.h"
 #include "ho2_records.h"
+#include "ho2_report.h"
 #include "ho2_run_state.h"
 #include "ho2_setup_run.h"
+#include "mg_progress.h"
+
+namespace velmora::higher_order {
+namespace {
+
+// Observed sample done: its time, its progress line and the result report,
+// converged or not.
+void report_observed(const Ho2Inputs& in, const Ho2Run& run, const Ho2Records& rec,
+                     basic::MgProgress& p) {
+  p.path = run.progress_path;
+  basic::mg_progress_observed(&p);
+  if (!(p.mode > 0)) return;
+  const Ho2ReportInput report{run.group_codes,      run.group_code_count, run.P1,
+                              run.NP,               run.J,                &in.indicator_names,
+                              &in.component_names,  rec.mg.ini,           rec.W2};
+  ho2_write_results(run.result_base_path, p.mode, report);
+}
+
+}  // namespace
+}  // namespace velmora::higher_order
 
 // Defined against the header's type: another signature fails to compile.
 extern "C" vorn_mg_ho2_t vorn_mg_ho2;
@@ -78,7 +99,15 @@ extern "C" int32_t vorn_mg_ho2(
     ho2_create_record_arrays(&rec);
     Ho2Run run;
     ho2_setup_run(in, rec, run);
-    if (!run.too_many_groups && !run.no_rows) ho2_observed_sample(in, rec, run);
+    if (!run.too_many_groups && !run.no_rows) {
+      ho2_observed_sample(in, rec, run);
+      velmora::basic::MgProgress progress;
+      progress.mode = run.progress_mode;
+      report_observed(in, run, rec, progress);
+      // The final text closes the progress after the bootstrap summaries;
+      // with no sample drawn it follows the observed sample at once.
+      velmora::basic::mg_progress_final(&progress, run.R);
+    }
   }
   ho2_copy_outputs(rec, out);
   velmora::effects::print_labelled_matrix("VIFm", rec.mg.ini->VIFm);

@@ -85,4 +85,28 @@ TEST(ReportOfRun, WithoutBootstrapSamplesTheEngineReportIsShown) {
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
 }
 
+TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  p.R.model_analysis_flag = AnalysisType::SecondOrder;
+  addComponent(p.R, "F1", {"a"});
+  addComponent(p.R, "F2", {"b"});
+  addComponent(p.R, "F3", {"c", "d"});
+  addHigher(p.R, "high1", {"F1", "F2"});
+  addPath(p.R, 0, 0, 99, PathType::HigherToComponent);
+  addPath(p.R, 0, 1, 99, PathType::HigherToComponent);
+  addPath(p.R, 0, 2, 99, PathType::HigherToComponent);
+  p.R.Estimation_data[EstimationSlot::nbt] = 0;
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  QStringList expected = readAll(bench.timer("Result_initial_M01.txt")).split('\n');
+  if (!expected.isEmpty() && expected.last().isEmpty()) expected.removeLast();
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_TRUE(expected.join('\n').contains("W2 (Weights for the 2nd order components)"));
+  EXPECT_EQ(p.R.model_result, expected);
+  EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
 }  // namespace
