@@ -142,24 +142,8 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
 void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules) {
   MgIniRecord& ini = *rec.ini;
 
-  // 1-2. Engine state and clock.
-  if (!engine_state().initialized) initialize_engine();
-  if (in.progress_mode > 0) timer_start();
-  run.itmax = in.itmax;
-  run.missing_value = in.missing_value;
-  run.ini_flag = in.ini_flag;
-  run.progress_mode = in.progress_mode;
-
-  // 3-6. Options that depend on one another.
-  run.moption = mg_nonmetric_moption(in.moption, in.Vartype);
-  run.model_name = model_name(in.nmdl);
-  run.result_base_path = result_base_path(in.dirp, run.model_name);
-  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
-  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
-  run.store_samples = mode.store_samples;
-  run.reuse_samples = mode.reuse_samples;
-  run.share_series = mode.share_series;
-  run.bootstrap_request = mode.count;
+  // 1-6. Options.
+  mg_take_run_options(in, run);
 
   // 7-8. Working data.
   ArrayHolder<double> data, groups;

@@ -11,6 +11,7 @@
 #include "mg_records.h"
 #include "mg_unpack.h"
 
+#include <velmora/runtime.h>
 #include <velmora/runtime/run_rules.h>
 
 namespace velmora::basic {
@@ -34,6 +35,30 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
 
 // The whole set-up, in the order the run needs it. Reads the inputs, fills
 // `run` and gives the three records their set-up contents.
+// The options every engine built on this set-up takes alike: engine state
+// and clock, the plain copies, the missing-data option a nonmetric model can
+// use, the result paths and the bootstrap mode. Inputs and Run are any
+// records with engine_basic's field names.
+template <class Inputs, class Run>
+void mg_take_run_options(const Inputs& in, Run& run) {
+  using namespace velmora::runtime;
+  if (!engine_state().initialized) initialize_engine();
+  if (in.progress_mode > 0) timer_start();
+  run.itmax = in.itmax;
+  run.missing_value = in.missing_value;
+  run.ini_flag = in.ini_flag;
+  run.progress_mode = in.progress_mode;
+  run.moption = mg_nonmetric_moption(in.moption, in.Vartype);
+  run.model_name = model_name(in.nmdl);
+  run.result_base_path = result_base_path(in.dirp, run.model_name);
+  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
+  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
+  run.store_samples = mode.store_samples;
+  run.reuse_samples = mode.reuse_samples;
+  run.share_series = mode.share_series;
+  run.bootstrap_request = mode.count;
+}
+
 void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules = {});
 
 }  // namespace velmora::basic

@@ -185,25 +185,8 @@ void views_and_positions(Ho2Run& run) {
 void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
   basic::MgIniRecord& ini = *rec.mg.ini;
 
-  // Engine state and clock.
-  if (!engine_state().initialized) initialize_engine();
-  if (in.progress_mode > 0) timer_start();
-  run.itmax = in.itmax;
-  run.missing_value = in.missing_value;
-  run.ini_flag = in.ini_flag;
-  run.progress_mode = in.progress_mode;
-
-  // Options that depend on one another.
-  run.moption = basic::mg_nonmetric_moption(in.moption, in.Vartype);
+  basic::mg_take_run_options(in, run);
   in.moption = run.moption;
-  run.model_name = model_name(in.nmdl);
-  run.result_base_path = result_base_path(in.dirp, run.model_name);
-  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
-  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
-  run.store_samples = mode.store_samples;
-  run.reuse_samples = mode.reuse_samples;
-  run.share_series = mode.share_series;
-  run.bootstrap_request = mode.count;
 
   // Listwise deletion and groups.
   ArrayHolder<double> data, groups;
