@@ -10,7 +10,7 @@
 
 #include <velmora/api/multilevel.h>
 
-#include "../basic/vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
 #include "../support/engine_buffers.h"
 #include "../support/engine_library.h"
 
