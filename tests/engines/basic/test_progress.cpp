@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <regex>
 
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/progress.h>
@@ -32,7 +33,11 @@ class ProgressTest : public ::testing::Test {
 
 TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
   runtime::progress_observed(&p);
-  EXPECT_EQ(text(), "Elapsed time for original sample:   0 minute(s) 0.00 second(s) \n");
+  // The observed sample took as long as this test took to get here, which a
+  // loaded machine can stretch past the hundredths.
+  EXPECT_TRUE(std::regex_match(
+      text(), std::regex("Elapsed time for original sample:   0 minute\\(s\\) [0-9]\\.[0-9]{2} second\\(s\\) \n")))
+      << text();
   EXPECT_EQ(p.t_last, p.t0);
 
   // Less than 5 s since the last text: nothing new.
