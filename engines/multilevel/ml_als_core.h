@@ -53,28 +53,21 @@ class MultilevelAls {
   std::vector<Mat> FF, FP;  // F_g'F_g (P x P), F_g'Psi_g (P x (J+P))
   std::vector<Mat> AD;      // A D_g
   Vec x, column;
+  ArrayHolder<double> block, block_sums{1};
 
+  // S_g and the column sums of every group's rows, read in place by the
+  // runtime's blocked kernel, and S_all as the sum of the S_g in group order.
   void cross_products() {
-    S.assign(size_t(C), Mat{});
-    sums.assign(size_t(C), Vec(static_cast<size_t>(J), 0.0));
+    S.resize(size_t(C));
+    sums.resize(size_t(C));
     S_all.shape(J, J);
     for (int64_t g = 0; g < C; ++g) {
       Mat& s = S[size_t(g)];
-      s.shape(J, J);
-      const int64_t r0 = first[size_t(g)], r1 = r0 + count[size_t(g)];
-      for (int64_t b = 0; b < J; ++b) {
-        const double* zb = Z->data + b * N;
-        for (int64_t a = 0; a <= b; ++a) {
-          const double* za = Z->data + a * N;
-          double acc = 0.0;
-          for (int64_t i = r0; i < r1; ++i) acc += za[i] * zb[i];
-          s(a, b) = acc;
-          s(b, a) = acc;
-        }
-        double acc = 0.0;
-        for (int64_t i = r0; i < r1; ++i) acc += zb[i];
-        sums[size_t(g)][size_t(b)] = acc;
-      }
+      row_block_cross_products(Z, first[size_t(g)], count[size_t(g)], block);
+      s.m = s.n = J;
+      s.v.assign(block->data, block->data + J * J);
+      row_block_column_sums(Z, first[size_t(g)], count[size_t(g)], block_sums);
+      sums[size_t(g)].assign(block_sums->data, block_sums->data + J);
       for (int64_t e = 0; e < J * J; ++e) S_all.v[size_t(e)] += s.v[size_t(e)];
     }
   }
@@ -405,12 +398,12 @@ class MultilevelAls {
   // mean scores (from the column sums of Z) and brought to unit length.
   // mean returns the mean scores of the scaled W.
   void scale_start(Vec& mean) {
-    Vec zsum(static_cast<size_t>(J));
     mean.assign(static_cast<size_t>(P), 0.0);
-    for (int64_t j = 0; j < J; ++j) zsum[size_t(j)] = sum_run(Z->data + j * N, N, SumOrder::Blocked);
+    column_sums(Z, block_sums, SumOrder::Blocked);
+    const double* zsum = block_sums->data;
     for (int64_t p = 0; p < P; ++p) {
       double acc = 0.0;
-      for (int64_t j = 0; j < J; ++j) acc += zsum[size_t(j)] * at(W, j, p);
+      for (int64_t j = 0; j < J; ++j) acc += zsum[j] * at(W, j, p);
       mean[size_t(p)] = acc / double(N);
     }
     for (int64_t p = 0; p < P; ++p) {
