@@ -104,6 +104,7 @@ struct Multilevel {
   std::vector<double> sizes;
   double K = 0;
   int32_t J = 0, P = 0, C = 0;
+  multilevel::MlAlsWork work;
   // groups > 0 splits the model's rows into that many groups of (nearly)
   // equal size instead of the model's own.
   explicit Multilevel(const Model& m, int32_t groups = 0) : J(m.J), P(m.P), C(groups > 0 ? groups : m.C) {
@@ -145,12 +146,14 @@ struct Multilevel {
       sizes.assign(m.sizes.begin(), m.sizes.end());
     }
   }
-  double fit() {
+  // kept: with the working state of the previous fit.
+  double fit(bool kept = false) {
     multilevel::copy_array(W0, W); multilevel::copy_array(A0, A);
     multilevel::copy_array(D0, D); multilevel::copy_array(V0, V);
     double f = 0, it = 0, imp = 0;
     multilevel::ml_als_multilevel(Z, Wp, Ap, Dp, W, A, D, V, K, eq, J, P, C, sizes.data(), 9, 0,
-                                  signs, Ca, Ba, dC, dB, F, &f, rs, rc, &it, &imp);
+                                  signs, Ca, Ba, dC, dB, F, &f, rs, rc, &it, &imp,
+                                  kept ? &work : nullptr);
     return f;
   }
 };
@@ -198,17 +201,21 @@ void report_allocations() {
   Model m;
   make_model(o, m);
   Multilevel ml(m, 99);
-  ml.fit();  // the output records take their shapes
-  allocations.start();
-  ml.fit();
-  allocations.counting = false;
+  ml.fit(true);  // the output records and the working state take their shapes
   const double KC = ml.K * ml.C, dense = 8.0 * KC * KC;
-  std::printf(
-      "One fit at J = %d, P = %d, C = %d (K = %g): %lld allocations, the largest %lld bytes, "
-      "at most %lld bytes in use at once; (K C)^2 doubles are %.0f bytes (%.2g of them at the "
-      "peak).\n",
-      ml.J, ml.P, ml.C, ml.K, (long long)allocations.calls.load(), (long long)allocations.largest.load(),
-      (long long)allocations.peak.load(), dense, double(allocations.peak.load()) / dense);
+  std::printf("One fit at J = %d, P = %d, C = %d (K = %g); (K C)^2 doubles are %.0f bytes.\n", ml.J,
+              ml.P, ml.C, ml.K, dense);
+  for (const bool kept : {false, true}) {
+    allocations.start();
+    ml.fit(kept);
+    allocations.counting = false;
+    std::printf(
+        "  %s: %lld allocations, the largest %lld bytes, at most %lld bytes in use at once "
+        "(%.2g of (K C)^2 doubles).\n",
+        kept ? "kept working state" : "fresh working state", (long long)allocations.calls.load(),
+        (long long)allocations.largest.load(), (long long)allocations.peak.load(),
+        double(allocations.peak.load()) / dense);
+  }
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ class MultilevelAls {
   std::vector<std::vector<int64_t>> a_free, w_free, d_free;
   std::vector<int64_t> d_count;
   // Work records of the passes, kept from pass to pass.
-  Mat M, FA;
-  Vec merged, r, sol, Dd, h, fixed, target, y, u, v1, op, Sop, full, rc, SV, sv, sw;
+  Mat M, FA, residual_op;
+  Vec start_mean, merged, r, sol, Dd, h, fixed, target, y, u, v1, op, Sop, full, rc, SV, sv, sw;
   ArrayHolder<double> solve_a, solve_b{1}, lu_work, G_rec, G_inv;
   ArrayHolder<int32_t> ipiv;
 
