@@ -4,8 +4,9 @@
 // the ratio should stay flat in N.
 //
 // Before the timings it counts the allocations of one fit at J = 60, P = 6,
-// C = 99 and prints the largest one and the peak of bytes in use beside
-// (K C)^2 doubles, the size of the dense projector the fit must not form.
+// C = 99, with a fresh and with a kept working state, and prints the largest
+// one and the peak of bytes in use beside (K C)^2 doubles, the size of the
+// dense projector the fit must not form.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
