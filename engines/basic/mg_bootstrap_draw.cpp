@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include <velmora/runtime/bootstrap_positions.h>
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/engine_state.h>
@@ -15,37 +16,11 @@ namespace velmora::basic {
 
 using runtime::ArrayHolder;
 using runtime::kGroupTableSlots;
-using runtime::DynArrayBool;
 using runtime::DynArrayI32;
-using runtime::elem;
+using runtime::draw_positions;
+using runtime::out_of_bag_positions;
 
 namespace {
-
-// Positions ceil(u * N_g) of the N_g draws of one group, in draw order,
-// from `draws` uniforms taken ahead or, when `taken` is null, from the stream.
-void draw_positions(double group_size, const double* taken, int64_t draws, DynArrayF64* u,
-                    DynArrayI32* positions) {
-  if (taken == nullptr) {
-    runtime::uniform_column(group_size, u);
-    draws = runtime::rows(u);
-    taken = u->data;
-  }
-  runtime::resize_1d(positions, draws);
-  for (int64_t k = 0; k < draws; ++k)
-    positions->data[k] = static_cast<int32_t>(std::ceil(taken[k] * group_size));
-}
-
-// The positions 1 .. count that no draw picked, ascending.
-void out_of_bag_positions(const DynArrayI32* drawn, int64_t count, DynArrayBool* left_out,
-                          DynArrayI32* oob) {
-  runtime::resize_1d(left_out, count);
-  for (int64_t p = 1; p <= count; ++p) elem(left_out, p) = 1;
-  for (int64_t k = 1; k <= runtime::rows(drawn); ++k) {
-    const int32_t p = elem(drawn, k);
-    if (p >= 1 && p <= count) elem(left_out, p) = 0;
-  }
-  runtime::find_true_vector(left_out, oob);
-}
 
 // True when the groups' row ranges tile rows 1..n in order, each as long as
 // its group, and Z has those rows and J columns: then every cell of a

@@ -8,6 +8,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/sample_slices.h>
 
 #include "mg_als_impute.h"
 #include "mg_als_multigroup.h"
@@ -21,6 +22,7 @@
 #include "mg_oob.h"
 #include "mg_quality.h"
 #include "mg_sample_slot.h"
+#include "mg_sample_store.h"
 #include "mg_series.h"
 #include "mg_setup_run.h"
 #include "mg_standardize.h"
@@ -34,21 +36,6 @@ namespace {
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
   for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
-}
-
-// Rows 1..n of slice s (1-based) of a three-way array into an n x cols matrix.
-void read_slice(const DynArrayF64* a, int32_t s, int32_t n, DynArrayF64* out) {
-  const int64_t m = a->size[0], nc = a->size[1];
-  resize_2d(out, n, nc);
-  for (int64_t c = 0; c < nc; ++c)
-    for (int64_t r = 0; r < n; ++r) out->data[c * n + r] = a->data[(int64_t(s - 1) * nc + c) * m + r];
-}
-
-// Matrix into the first rows of slice s of a three-way array.
-void write_slice(const DynArrayF64* src, int32_t s, DynArrayF64* a) {
-  const int64_t m = a->size[0], nc = a->size[1], n = rows(src);
-  for (int64_t c = 0; c < nc && c < cols(src); ++c)
-    for (int64_t r = 0; r < n && r < m; ++r) a->data[(int64_t(s - 1) * nc + c) * m + r] = src->data[c * n + r];
 }
 
 // The draw of pass.b from the run's grouped data into the pass's arrays.
@@ -75,22 +62,9 @@ void draw_sample(MgRecords& rec, const DynArrayF64* grouped_data, MgRunState& ru
   write_slice(run.oob_z, b, etc.oob_samples_z);
 }
 
-void reuse_sample(const MgInputs& in, MgRunState& run) {
-  const int32_t b = run.b;
-  read_slice(in.boot_samples, b, run.N, run.est_data);
-  // A stored count never reaches past the rows of its slice.
-  double n = std::floor(in.oob_count->data[b - 1]);
-  if (!(n >= 1)) n = 0;
-  if (n > run.N) n = run.N;
-  read_slice(in.oob_samples, b, int32_t(n), run.oob_rows);
-  run.oob_n = n;
-  // The nonmetric estimation quantifies the sample's own data-scale rows.
-  if (run.nonmetric != 0) read_slice(in.boot_samples_raw, b, run.N, run.data_scale);
-}
-
 void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArrayF64* grouped_data,
                               MgRunState& pass) {
-  if (pass.reuse_samples) reuse_sample(in, pass);
+  if (pass.reuse_samples) mg_reuse_sample(in, pass);
   else draw_sample(rec, grouped_data, pass);
 }
 
@@ -107,6 +81,13 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
 }
 
 }  // namespace
+
+void mg_reuse_sample(const MgInputs& in, MgRunState& run) {
+  // The nonmetric estimation quantifies the sample's own data-scale rows.
+  runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, run.b,
+                        run.N, run.est_data, run.oob_rows, &run.oob_n,
+                        run.nonmetric != 0 ? run.data_scale.get() : nullptr);
+}
 
 void mg_prepare_observed_data(const DynArrayF64* grouped_data, const DynArrayF64* row_ranges,
                               const double* group_sizes, double J, double C, double N,

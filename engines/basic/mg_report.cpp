@@ -14,7 +14,7 @@ using namespace report;
 
 class BasicReport {
  public:
-  BasicReport(const MgTextSink& out, const Layout& lay, const MgReportInput& in)
+  BasicReport(const TextSink& out, const Layout& lay, const MgReportInput& in)
       : w_(out, lay), out_(out), lay_(lay), in_(in), ini_(*in.ini) {}
 
   void write() {
@@ -29,7 +29,7 @@ class BasicReport {
   }
 
   Writer w_;
-  MgTextSink out_;
+  TextSink out_;
   const Layout& lay_;
   const MgReportInput& in_;
   const MgIniRecord& ini_;
@@ -38,18 +38,18 @@ class BasicReport {
 
 }  // namespace
 
-void mg_write_comma_layout(const MgTextSink& out, const MgReportInput& in) {
+void mg_write_comma_layout(const TextSink& out, const MgReportInput& in) {
   BasicReport(out, kComma, in).write();
 }
 
-void mg_write_aligned_layout(const MgTextSink& out, const MgReportInput& in) {
+void mg_write_aligned_layout(const TextSink& out, const MgReportInput& in) {
   BasicReport(out, kAligned, in).write();
 }
 
 void mg_write_results(const std::string& base_path, double progress_mode,
                       const MgReportInput& in) {
   write_outputs(base_path, progress_mode, in.ini->bootstrap_count,
-                [&](const MgTextSink& out, const Layout& lay) { BasicReport(out, lay, in).write(); });
+                [&](const TextSink& out, const Layout& lay) { BasicReport(out, lay, in).write(); });
 }
 
 }  // namespace velmora::basic

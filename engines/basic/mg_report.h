@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <velmora/runtime/text_sink.h>
+
 #include "mg_records.h"
-#include "mg_text_out.h"
 
 namespace velmora::basic {
 
@@ -30,7 +31,7 @@ void mg_write_results(const std::string& base_path, double progress_mode,
                       const MgReportInput& in);
 
 // One layout into one sink; exposed so that a layout can be checked alone.
-void mg_write_comma_layout(const MgTextSink& out, const MgReportInput& in);
-void mg_write_aligned_layout(const MgTextSink& out, const MgReportInput& in);
+void mg_write_comma_layout(const runtime::TextSink& out, const MgReportInput& in);
+void mg_write_aligned_layout(const runtime::TextSink& out, const MgReportInput& in);
 
 }  // namespace velmora::basic

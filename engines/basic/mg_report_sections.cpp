@@ -23,8 +23,8 @@ void component_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
                comma ? ",%8.4f" : "%8.0f ");
 
   // S7 measurement VIF.
-  if (comma) mg_put(w.sink(), "\n\n VIF (measurement model)\n");
-  else mg_put(w.sink(), "\n\n%24s \n            ", "VIF (measurement model)");
+  if (comma) put(w.sink(), "\n\n VIF (measurement model)\n");
+  else put(w.sink(), "\n\n%24s \n            ", "VIF (measurement model)");
   w.table("", comp, P, ind, J, [&](int j, int k) { return at(s.VIFm, j + 1, k + 1, g + 1); },
         Blank::Nan, trail);
 
@@ -43,14 +43,14 @@ void construct_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
   w.long_rule();
 
   // S10 loadings with the R2(m) column behind a separator.
-  mg_put(w.sink(), "%s", comma ? "\n C' (Loadings) = \n" : "\n C' (Loadings) = \n            ");
-  for (int k = 0; k < P; ++k) mg_put(w.sink(), w.layout().header_cell, name_at(comp, k));
-  mg_put(w.sink(), w.layout().header_cell, "||");
-  mg_put(w.sink(), w.layout().header_cell, "R2(m)");
+  put(w.sink(), "%s", comma ? "\n C' (Loadings) = \n" : "\n C' (Loadings) = \n            ");
+  for (int k = 0; k < P; ++k) put(w.sink(), w.layout().header_cell, name_at(comp, k));
+  put(w.sink(), w.layout().header_cell, "||");
+  put(w.sink(), w.layout().header_cell, "R2(m)");
   for (int j = 0; j < J; ++j) {
-    mg_put(w.sink(), w.layout().row_label, name_at(ind, j));
+    put(w.sink(), w.layout().row_label, name_at(ind, j));
     for (int k = 0; k < P; ++k) w.cell(w.layout().cell, Blank::Zero, at(s.C, gP + k + 1, j + 1), j, k);
-    mg_put(w.sink(), w.layout().header_cell, "||");
+    put(w.sink(), w.layout().header_cell, "||");
     w.cell(w.layout().cell, Blank::Zero, at(s.R2M, g + 1, j + 1), j, P);
   }
   w.long_rule();
@@ -71,8 +71,8 @@ void construct_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
   w.table(comma ? "\n\n f_squared for B = \n" : "\n\n f_squared for B = \n            ", comp, P,
         comp, P, [&](int r, int k) { return at(s.fsquared, k + 1, gP + r + 1); },
         Blank::Zero);
-  if (comma) mg_put(w.sink(), "\n\n VIF (structural model)\n");
-  else mg_put(w.sink(), "\n\n%24s \n            ", "VIF (structural model)");
+  if (comma) put(w.sink(), "\n\n VIF (structural model)\n");
+  else put(w.sink(), "\n\n%24s \n            ", "VIF (structural model)");
   w.table("", comp, P, comp, P, [&](int r, int k) { return at(s.VIFs, r + 1, k + 1, g + 1); },
         Blank::Nan, trail);
 

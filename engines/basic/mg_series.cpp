@@ -61,46 +61,18 @@ void store_fit(const Fit& pass, int32_t b, MgRunState& run) {
   elem(run.SRMR_series.get(), b) = pass.SRMR;
 }
 
-// Per group, the HTMT ratios of the pass's own block: NC places per group,
-// of which the first counts[g-1] hold the ratios of group g's table.
-void htmt_ratios(MgRunState& run, const DynArrayF64* W_pattern, DynArrayF64* ratios,
-                 std::vector<int32_t>& counts) {
-  const int32_t J = run.J, NC = run.NC;
-  const DynArrayF64* ranges = run.row_ranges.get();
-  DynArrayF64 *Zg = run.scratch.htmt_Zg, *table = run.scratch.htmt_table;
-  // The fit measures of this pass have summed each group's Z_g'Z_g already.
-  const MgFitScratch& fit = run.scratch.fit;
-  const DynArrayF64* cross = fit.cross_products.get();
-  const bool summed = fit.cross_products_pass == run.b && rows(cross) == int64_t(J) * run.C && cols(cross) == J;
-  resize_1d(ratios, int64_t(NC) * run.C);
-  counts.assign(size_t(run.C), 0);
-  for (int32_t g = 1; g <= run.C; ++g) {
-    if (summed) {
-      resize_2d(Zg, J, J);
-      for (int32_t c = 1; c <= J; ++c)
-        for (int32_t r = 1; r <= J; ++r) elem(Zg, r, c) = elem(cross, (g - 1) * J + r, c);
-      htmt_table_of_cross_products(Zg, W_pattern, table);
-    } else {
-      const int32_t r1 = int32_t(elem(ranges, g, 1)), r2 = int32_t(elem(ranges, g, 2));
-      const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
-      resize_2d(Zg, ng, J);
-      for (int32_t c = 1; c <= J; ++c)
-        for (int32_t r = 1; r <= ng; ++r) elem(Zg, r, c) = elem(run.est_data.get(), r1 + r - 1, (g - 1) * J + c);
-      htmt_table(Zg, W_pattern, table);
-    }
-    int32_t k = 1;
-    for (; k <= NC && k <= rows(table); ++k) ratios->data[int64_t(g - 1) * NC + k - 1] = elem(table, k, 3);
-    counts[size_t(g - 1)] = k - 1;
-  }
-}
-
 // Row b of the HTMT replicates.
-void store_htmt(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b,
-                MgRunState& run) {
-  const int32_t NC = run.NC;
+void store_htmt(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b, int32_t NC,
+                DynArrayF64* HTMT_replicates) {
   for (size_t g = 0; g < counts.size(); ++g)
     for (int32_t k = 1; k <= counts[g]; ++k)
-      elem(run.HTMT_replicates.get(), b, int64_t(g) * NC + k) = ratios->data[int64_t(g) * NC + k - 1];
+      elem(HTMT_replicates, b, int64_t(g) * NC + k) = ratios->data[int64_t(g) * NC + k - 1];
+}
+
+// The Z_g'Z_g of the fit measures when they were summed for this very pass.
+const DynArrayF64* summed_cross_products(const MgRunState& run) {
+  const MgFitScratch& fit = run.scratch.fit;
+  return fit.cross_products_pass == run.b ? fit.cross_products.get() : nullptr;
 }
 
 }  // namespace
@@ -114,7 +86,9 @@ void mg_sample_values(MgRunState& pass, const DynArrayF64* W_pattern, MgSampleVa
   v->SRMR = pass.SRMR;
   mg_parameter_values(pass, pass.Wb, pass.Ab, pass.FtF, v->weights, v->loadings, v->paths,
                       v->correlations);
-  htmt_ratios(pass, W_pattern, v->htmt, v->htmt_counts);
+  mg_htmt_ratios(pass.est_data, pass.row_ranges, pass.J, pass.C, pass.NC, W_pattern,
+                 summed_cross_products(pass), pass.scratch.htmt_Zg, pass.scratch.htmt_table, v->htmt,
+                 v->htmt_counts);
 }
 
 void mg_store_sample_values(const MgSampleValues& v, int32_t b, MgRunState& run) {
@@ -126,7 +100,7 @@ void mg_store_sample_values(const MgSampleValues& v, int32_t b, MgRunState& run)
   store_row(run.C_replicates, b, v.loadings);
   store_row(run.B_replicates, b, v.paths);
   store_row(run.CORF_replicates, b, v.correlations);
-  store_htmt(v.htmt, v.htmt_counts, b, run);
+  store_htmt(v.htmt, v.htmt_counts, b, run.NC, run.HTMT_replicates);
 }
 
 void mg_store_sample_series(MgRunState& run) {
@@ -139,11 +113,48 @@ void mg_store_sample_series(MgRunState& run) {
   store_row(run.CORF_replicates, run.b, c);
 }
 
-void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
+void mg_htmt_ratios(const DynArrayF64* est_data, const DynArrayF64* row_ranges, int32_t J, int32_t C,
+                    int32_t NC, const DynArrayF64* W_pattern, const DynArrayF64* cross_products,
+                    DynArrayF64* Zg, DynArrayF64* table, DynArrayF64* ratios,
+                    std::vector<int32_t>& counts) {
+  const bool summed = cross_products != nullptr && rows(cross_products) == int64_t(J) * C &&
+                      cols(cross_products) == J;
+  resize_1d(ratios, int64_t(NC) * C);
+  counts.assign(size_t(C), 0);
+  for (int32_t g = 1; g <= C; ++g) {
+    if (summed) {
+      resize_2d(Zg, J, J);
+      for (int32_t c = 1; c <= J; ++c)
+        for (int32_t r = 1; r <= J; ++r) elem(Zg, r, c) = elem(cross_products, (g - 1) * J + r, c);
+      htmt_table_of_cross_products(Zg, W_pattern, table);
+    } else {
+      const int32_t r1 = int32_t(elem(row_ranges, g, 1)), r2 = int32_t(elem(row_ranges, g, 2));
+      const int32_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
+      resize_2d(Zg, ng, J);
+      for (int32_t c = 1; c <= J; ++c)
+        for (int32_t r = 1; r <= ng; ++r) elem(Zg, r, c) = elem(est_data, r1 + r - 1, (g - 1) * J + c);
+      htmt_table(Zg, W_pattern, table);
+    }
+    int32_t k = 1;
+    for (; k <= NC && k <= rows(table); ++k) ratios->data[int64_t(g - 1) * NC + k - 1] = elem(table, k, 3);
+    counts[size_t(g - 1)] = k - 1;
+  }
+}
+
+void mg_store_htmt_replicates(const DynArrayF64* est_data, const DynArrayF64* row_ranges, int32_t J,
+                              int32_t C, int32_t NC, const DynArrayF64* W_pattern, int32_t b,
+                              DynArrayF64* HTMT_replicates, DynArrayF64* Zg, DynArrayF64* table,
+                              const DynArrayF64* cross_products) {
   ArrayHolder<double> ratios(1);
   std::vector<int32_t> counts;
-  htmt_ratios(run, W_pattern, ratios, counts);
-  store_htmt(ratios, counts, run.b, run);
+  mg_htmt_ratios(est_data, row_ranges, J, C, NC, W_pattern, cross_products, Zg, table, ratios, counts);
+  store_htmt(ratios, counts, b, NC, HTMT_replicates);
+}
+
+void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {
+  mg_store_htmt_replicates(run.est_data, run.row_ranges, run.J, run.C, run.NC, W_pattern, run.b,
+                           run.HTMT_replicates, run.scratch.htmt_Zg, run.scratch.htmt_table,
+                           summed_cross_products(run));
 }
 
 }  // namespace velmora::basic

@@ -49,8 +49,25 @@ void mg_store_sample_values(const MgSampleValues& values, int32_t b, MgRunState&
 // from the current pass (prediction errors are written by their own step).
 void mg_store_sample_series(MgRunState& run);
 
-// Row run.b of the HTMT replicates: per group, the HTMT ratios of the
-// group's block of the sample's estimation data over the weight pattern.
+// Per group, the HTMT ratios of the group's block of the sample's
+// estimation data (N x J*C, group g in rows row_ranges(g, 1..2) and columns
+// (g-1)J+1 .. gJ) over the J x P weight pattern: NC places per group in
+// `ratios`, of which the first counts[g-1] hold group g's ratios. When
+// cross_products (J*C x J, each group's Z_g'Z_g summed for this sample) is
+// given, the ratios come from it instead of the rows. Zg and table are work
+// arrays the caller keeps from sample to sample.
+void mg_htmt_ratios(const DynArrayF64* est_data, const DynArrayF64* row_ranges, int32_t J, int32_t C,
+                    int32_t NC, const DynArrayF64* W_pattern, const DynArrayF64* cross_products,
+                    DynArrayF64* Zg, DynArrayF64* table, DynArrayF64* ratios,
+                    std::vector<int32_t>& counts);
+
+// Row b of HTMT_replicates (EST x NC*C): the ratios of mg_htmt_ratios.
+void mg_store_htmt_replicates(const DynArrayF64* est_data, const DynArrayF64* row_ranges, int32_t J,
+                              int32_t C, int32_t NC, const DynArrayF64* W_pattern, int32_t b,
+                              DynArrayF64* HTMT_replicates, DynArrayF64* Zg, DynArrayF64* table,
+                              const DynArrayF64* cross_products = nullptr);
+// The same over the run's arrays at row run.b, with the fit measures'
+// cross-products when they were summed for this pass.
 void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern);
 
 }  // namespace velmora::basic

@@ -1,104 +1,30 @@
 #include "mg_summaries.h"
 
-#include <algorithm>
-
 #include <velmora/runtime.h>
+#include <velmora/runtime/bootstrap_summaries.h>
 
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
-using runtime::cols;
-using runtime::element_count;
+using runtime::copy_array;
 using runtime::elem;
+using runtime::fit_row;
+using runtime::lower_position;
+using runtime::parameter_table;
 using runtime::rows;
+using runtime::sorted_columns;
+using runtime::transposed;
+using runtime::transposed_in_table_order;
+using runtime::upper_position;
 
 namespace {
 
-int32_t clamp_position(double x) {
-  const double r = runtime::round_half_away(x);
-  if (!(r > 0)) return 0;
-  return r > 65535 ? 65535 : static_cast<int32_t>(r);
-}
-
-void copy_into(const DynArrayF64* from, DynArrayF64* to) {
-  switch (from->num_dimensions) {
-    case 1: runtime::resize_1d(to, from->size[0]); break;
-    case 3: runtime::resize_3d(to, from->size[0], from->size[1], from->size[2]); break;
-    default: runtime::resize_2d(to, rows(from), cols(from));
-  }
-  std::copy(from->data, from->data + element_count(from), to->data);
-}
-
-// Every column of a copy sorted ascending. A single replicate is already
-// sorted: the runtime would sort a one-row matrix along its row, mixing the
-// parameters.
-void sorted_columns(const DynArrayF64* x, DynArrayF64* out) {
-  copy_into(x, out);
-  if (rows(out) > 1) runtime::sort_columns(out);
-}
-
-// [estimate, standard error, lo-th and hi-th smallest replicate].
-void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
-             double* row) {
-  ArrayHolder<double> sorted(1);
-  copy_into(series, sorted);
-  runtime::sort_vector(sorted);
-  row[0] = estimate;
-  row[1] = runtime::vector_std(series, est);
-  row[2] = elem(sorted.get(), lo);
-  row[3] = elem(sorted.get(), hi);
-}
-
-// A 7-column table [labels | estimate | SE | lower | upper]; the replicates
-// are EST x K*C with column k for table row k.
-void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
-                     const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table) {
-  const int64_t k_rows = rows(labels);
-  ArrayHolder<double> se, sorted;
-  runtime::column_std(replicates, se);
-  sorted_columns(replicates, sorted);
-  runtime::resize_2d(table, k_rows, 7);
-  for (int64_t r = 1; r <= k_rows; ++r) {
-    for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(labels, r, c);
-    elem(table, r, 4) = elem(estimates, r);
-    elem(table, r, 5) = elem(se.get(), r);
-    elem(table, r, 6) = elem(sorted.get(), lo, r);
-    elem(table, r, 7) = elem(sorted.get(), hi, r);
-  }
-}
-
-// The replicates transposed (one column per sample), rows in label order.
-void transposed(const DynArrayF64* replicates, DynArrayF64* out) {
-  const int64_t est = rows(replicates), k = cols(replicates);
-  runtime::resize_2d(out, k, est);
-  for (int64_t b = 1; b <= est; ++b)
-    for (int64_t r = 1; r <= k; ++r) elem(out, r, b) = elem(replicates, b, r);
-}
-
-// The transposed replicates with their rows in the order of the sorted
-// table: labels joined in front, rows sorted by group, column 3, column 2,
-// labels dropped again.
-void transposed_in_table_order(const DynArrayF64* labels, const DynArrayF64* replicates,
-                               DynArrayF64* out) {
-  const int64_t est = rows(replicates), k = cols(replicates);
-  ArrayHolder<double> joined;
-  runtime::resize_2d(joined.get(), k, 3 + est);
-  for (int64_t r = 1; r <= k; ++r) {
-    for (int c = 1; c <= 3; ++c) elem(joined.get(), r, c) = elem(labels, r, c);
-    for (int64_t b = 1; b <= est; ++b) elem(joined.get(), r, 3 + b) = elem(replicates, b, r);
-  }
-  runtime::sort_rows_lexical_132(joined);
-  runtime::resize_2d(out, k, est);
-  for (int64_t b = 1; b <= est; ++b)
-    for (int64_t r = 1; r <= k; ++r) elem(out, r, b) = elem(joined.get(), r, 3 + b);
-}
-
-void htmt_table(const MgRunState& run, const MgIniRecord& ini, int32_t est, DynArrayF64* table) {
+void htmt_table(const MgSummaryInput& run, const MgIniRecord& ini, int32_t est, DynArrayF64* table) {
   const int64_t n = rows(ini.HTMT);
   runtime::resize_2d(table, n, 6);
   if (n == 0) return;
   const double a = 0.1 / (double(run.P) * (run.P - 1) / 2);
-  const int32_t lo = mg_lower_position(a, est), hi = mg_upper_position(a, est);
+  const int32_t lo = lower_position(a, est), hi = upper_position(a, est);
   ArrayHolder<double> se, sorted;
   runtime::column_std(run.HTMT_replicates, se);
   sorted_columns(run.HTMT_replicates, sorted);
@@ -112,13 +38,39 @@ void htmt_table(const MgRunState& run, const MgIniRecord& ini, int32_t est, DynA
 
 }  // namespace
 
-int32_t mg_lower_position(double a, int32_t est) {
-  return std::max(1, clamp_position(a * est));
+MgSummaryInput mg_summary_input(const MgRunState& run) {
+  MgSummaryInput in;
+  in.est = run.est;
+  in.P = run.P;
+  in.no_rows = run.no_rows;
+  in.too_many_groups = run.too_many_groups;
+  in.share_series = run.share_series;
+  in.FIT_series = run.FIT_series;
+  in.FITs_series = run.FITs_series;
+  in.FITm_series = run.FITm_series;
+  in.AFIT_series = run.AFIT_series;
+  in.GFI_series = run.GFI_series;
+  in.SRMR_series = run.SRMR_series;
+  in.OPE_series = run.OPE_series;
+  in.OPEs_series = run.OPEs_series;
+  in.OPEm_series = run.OPEm_series;
+  in.W_replicates = run.W_replicates;
+  in.C_replicates = run.C_replicates;
+  in.B_replicates = run.B_replicates;
+  in.CORF_replicates = run.CORF_replicates;
+  in.HTMT_replicates = run.HTMT_replicates;
+  in.labels_W = run.labels_W;
+  in.labels_C = run.labels_C;
+  in.labels_B = run.labels_B;
+  in.labels_CORF = run.labels_CORF;
+  in.est_W = run.est_W;
+  in.est_C = run.est_C;
+  in.est_B = run.est_B;
+  in.est_CORF = run.est_CORF;
+  return in;
 }
 
-int32_t mg_upper_position(double a, int32_t est) { return clamp_position((1 - a) * est); }
-
-void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec) {
+void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
   const int32_t est = run.est;
   const MgIniRecord& ini = *rec->ini;
   // Without a converged observed sample (no row at all, too many groups, or
@@ -126,7 +78,7 @@ void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec) {
   if (est <= 0 || run.no_rows || run.too_many_groups || !ini.converged) return;
   MgTableRecord& t = *rec->table;
   MgEtcRecord& e = *rec->etc;
-  const int32_t lo = mg_lower_position(0.025, est), hi = mg_upper_position(0.025, est);
+  const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
 
   fit_row(ini.FIT, run.FIT_series, est, lo, hi, t.FIT);
   fit_row(ini.FITs, run.FITs_series, est, lo, hi, t.FITs);
@@ -142,12 +94,12 @@ void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec) {
   t.OPE_size[1] = 1;
 
   if (run.share_series) {
-    copy_into(run.FIT_series, e.FIT_series);
-    copy_into(run.FITm_series, e.FITm_series);
-    copy_into(run.FITs_series, e.FITs_series);
-    copy_into(run.OPE_series, e.OPE_series);
-    copy_into(run.OPEs_series, e.OPEs_series);
-    copy_into(run.OPEm_series, e.OPEm_series);
+    copy_array(run.FIT_series, e.FIT_series);
+    copy_array(run.FITm_series, e.FITm_series);
+    copy_array(run.FITs_series, e.FITs_series);
+    copy_array(run.OPE_series, e.OPE_series);
+    copy_array(run.OPEs_series, e.OPEs_series);
+    copy_array(run.OPEm_series, e.OPEm_series);
   }
 
   htmt_table(run, ini, est, t.HTMT);

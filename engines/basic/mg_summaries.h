@@ -11,16 +11,37 @@
 
 namespace velmora::basic {
 
-// Positions (1-based) of the lower and upper bound among est sorted
-// replicates at level a: max(1, round(a * est)) and round((1 - a) * est),
-// rounded half away from zero and limited to 0..65535.
-int32_t mg_lower_position(double a, int32_t est);
-int32_t mg_upper_position(double a, int32_t est);
+// What the summaries read of a run, filled by any engine that keeps these
+// arrays; none is owned or changed.
+struct MgSummaryInput {
+  int32_t est = 0;  // bootstrap samples the series and replicates hold
+  int32_t P = 0;    // components per group: the HTMT level is 0.1 / (P(P-1)/2)
+  bool no_rows = false, too_many_groups = false;  // nothing was estimated
+  bool share_series = false;                      // the series go into MgEtcRecord
+  // Series of EST entries.
+  const DynArrayF64 *FIT_series = nullptr, *FITs_series = nullptr, *FITm_series = nullptr;
+  const DynArrayF64 *AFIT_series = nullptr, *GFI_series = nullptr, *SRMR_series = nullptr;
+  const DynArrayF64 *OPE_series = nullptr, *OPEs_series = nullptr, *OPEm_series = nullptr;
+  // Replicates, EST x K*C, column k for row k of the label table.
+  const DynArrayF64 *W_replicates = nullptr, *C_replicates = nullptr, *B_replicates = nullptr;
+  const DynArrayF64 *CORF_replicates = nullptr, *HTMT_replicates = nullptr;
+  // Label tables K*C x 3 and the observed estimates, K*C.
+  const DynArrayF64 *labels_W = nullptr, *labels_C = nullptr, *labels_B = nullptr;
+  const DynArrayF64 *labels_CORF = nullptr;
+  const DynArrayF64 *est_W = nullptr, *est_C = nullptr, *est_B = nullptr, *est_CORF = nullptr;
+};
+
+// The summary input of engine_basic's run.
+MgSummaryInput mg_summary_input(const MgRunState& run);
 
 // Rewrites every MgTableRecord field and the MgEtcRecord series and
 // replicate matrices from the run's series. Does nothing when the run has
 // no bootstrap samples (est 0) or no converged observed sample. Reads
-// MgIniRecord, changes nothing in run.
-void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec);
+// MgIniRecord.
+void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec);
+
+inline void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec) {
+  mg_bootstrap_summaries(mg_summary_input(run), rec);
+}
 
 }  // namespace velmora::basic

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <velmora/api/vorn_mg.h>
+#include <velmora/runtime/progress.h>
 
 #include "mg_driver.h"
 #include "mg_input_shapes.h"
@@ -20,7 +21,7 @@ namespace {
 // What the loop's hooks need besides the run itself.
 struct EntryContext {
   MgCheckpoint checkpoint;
-  MgProgress progress;
+  runtime::Progress progress;
 };
 
 void on_checkpoint(void* context, const char* mark) {
@@ -29,9 +30,9 @@ void on_checkpoint(void* context, const char* mark) {
 
 // Observed sample done: its time, its progress line and the result report.
 void on_observed(void* context, const MgInputs& in, MgRunState& run, MgRecords& rec) {
-  MgProgress& p = static_cast<EntryContext*>(context)->progress;
+  runtime::Progress& p = static_cast<EntryContext*>(context)->progress;
   p.path = run.progress_path;
-  mg_progress_observed(&p);
+  runtime::progress_observed(&p);
   if (!(p.mode > 0)) return;
   const MgReportInput report{run.group_codes, run.group_code_count, run.P, run.J,
                              &in.indicator_names, &in.component_names, rec.ini};
@@ -39,7 +40,7 @@ void on_observed(void* context, const MgInputs& in, MgRunState& run, MgRecords& 
 }
 
 void on_sample(void* context, MgRunState& run) {
-  mg_progress_sample(&static_cast<EntryContext*>(context)->progress, run.b, run.est);
+  runtime::progress_sample(&static_cast<EntryContext*>(context)->progress, run.b, run.est);
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ extern "C" int32_t vorn_mg(
 
     mg_bootstrap_summaries(run, &rec);
     ctx.progress.path = run.progress_path;
-    mg_progress_final(&ctx.progress, run.est);
+    velmora::runtime::progress_final(&ctx.progress, run.est);
     mg_checkpoint_mark(&ctx.checkpoint, "004\n");
   }
 

@@ -9,13 +9,11 @@ namespace velmora::higher_order {
 namespace {
 
 using basic::MgIniRecord;
-using basic::MgTextSink;
-using basic::mg_put;
 using namespace basic::report;
 
 class Ho2Report {
  public:
-  Ho2Report(const MgTextSink& out, const Layout& lay, const Ho2ReportInput& in)
+  Ho2Report(const TextSink& out, const Layout& lay, const Ho2ReportInput& in)
       : w_(out, lay), out_(out), lay_(lay), in_(in), ini_(*in.ini) {}
 
   void write() {
@@ -54,7 +52,7 @@ class Ho2Report {
   }
 
   Writer w_;
-  MgTextSink out_;
+  TextSink out_;
   const Layout& lay_;
   const Ho2ReportInput& in_;
   const MgIniRecord& ini_;
@@ -62,18 +60,18 @@ class Ho2Report {
 
 }  // namespace
 
-void ho2_write_comma_layout(const MgTextSink& out, const Ho2ReportInput& in) {
+void ho2_write_comma_layout(const TextSink& out, const Ho2ReportInput& in) {
   Ho2Report(out, kComma, in).write();
 }
 
-void ho2_write_aligned_layout(const MgTextSink& out, const Ho2ReportInput& in) {
+void ho2_write_aligned_layout(const TextSink& out, const Ho2ReportInput& in) {
   Ho2Report(out, kAligned, in).write();
 }
 
 void ho2_write_results(const std::string& base_path, double progress_mode,
                        const Ho2ReportInput& in) {
   write_outputs(base_path, progress_mode, in.ini->bootstrap_count,
-                [&](const MgTextSink& out, const Layout& lay) { Ho2Report(out, lay, in).write(); });
+                [&](const TextSink& out, const Layout& lay) { Ho2Report(out, lay, in).write(); });
 }
 
 }  // namespace velmora::higher_order

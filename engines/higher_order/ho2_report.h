@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/text_sink.h>
 
 #include "mg_records.h"
-#include "mg_text_out.h"
 
 namespace velmora::higher_order {
 
@@ -34,7 +34,7 @@ void ho2_write_results(const std::string& base_path, double progress_mode,
                        const Ho2ReportInput& in);
 
 // One layout into one sink; exposed so that a layout can be checked alone.
-void ho2_write_comma_layout(const basic::MgTextSink& out, const Ho2ReportInput& in);
-void ho2_write_aligned_layout(const basic::MgTextSink& out, const Ho2ReportInput& in);
+void ho2_write_comma_layout(const runtime::TextSink& out, const Ho2ReportInput& in);
+void ho2_write_aligned_layout(const runtime::TextSink& out, const Ho2ReportInput& in);
 
 }  // namespace velmora::higher_order

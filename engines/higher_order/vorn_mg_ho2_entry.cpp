@@ -4,6 +4,7 @@
 #include <string>
 
 #include <velmora/api/higher_order.h>
+#include <velmora/runtime/progress.h>
 
 #include "effect_print.h"
 #include "ho2_inputs.h"
@@ -13,7 +14,6 @@
 #include "ho2_report.h"
 #include "ho2_run_state.h"
 #include "ho2_setup_run.h"
-#include "mg_progress.h"
 
 namespace velmora::higher_order {
 namespace {
@@ -21,9 +21,9 @@ namespace {
 // Observed sample done: its time, its progress line and the result report,
 // converged or not.
 void report_observed(const Ho2Inputs& in, const Ho2Run& run, const Ho2Records& rec,
-                     basic::MgProgress& p) {
+                     runtime::Progress& p) {
   p.path = run.progress_path;
-  basic::mg_progress_observed(&p);
+  runtime::progress_observed(&p);
   if (!(p.mode > 0)) return;
   const Ho2ReportInput report{run.group_codes,      run.group_code_count, run.P1,
                               run.NP,               run.J,                &in.indicator_names,
@@ -101,12 +101,12 @@ extern "C" int32_t vorn_mg_ho2(
     ho2_setup_run(in, rec, run);
     if (!run.too_many_groups && !run.no_rows) {
       ho2_observed_sample(in, rec, run);
-      velmora::basic::MgProgress progress;
+      velmora::runtime::Progress progress;
       progress.mode = run.progress_mode;
       report_observed(in, run, rec, progress);
       // The final text closes the progress after the bootstrap summaries;
       // with no sample drawn it follows the observed sample at once.
-      velmora::basic::mg_progress_final(&progress, run.R);
+      velmora::runtime::progress_final(&progress, run.R);
     }
   }
   ho2_copy_outputs(rec, out);

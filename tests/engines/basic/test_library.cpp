@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "report_fixture.h"
-#include "vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
 
 namespace velmora::basic {
 namespace {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/progress.h>
 
 #include "mg_progress.h"
 #include "report_fixture.h"
@@ -26,22 +27,22 @@ class ProgressTest : public ::testing::Test {
   }
   std::string text() const { return read_file(p.path); }
   TempDir dir{"progress"};
-  MgProgress p;
+  runtime::Progress p;
 };
 
 TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
-  mg_progress_observed(&p);
+  runtime::progress_observed(&p);
   EXPECT_EQ(text(), "Elapsed time for original sample:   0 minute(s) 0.00 second(s) \n");
   EXPECT_EQ(p.t_last, p.t0);
 
   // Less than 5 s since the last text: nothing new.
-  mg_progress_sample(&p, 1, 100);
+  runtime::progress_sample(&p, 1, 100);
   EXPECT_EQ(text().find("Bootstrap"), std::string::npos);
 
   // Due: the whole file text replaces the file.
   p.t_last = -10;
   p.t0 = 75.5;
-  mg_progress_sample(&p, 3, 100);
+  runtime::progress_sample(&p, 3, 100);
   const std::string t = text();
   EXPECT_EQ(t.rfind("Elapsed time for original sample:   1 minute(s) 15.50 second(s) \n"
                     "Bootstrap sample #: (    3/  100)\n"
@@ -56,13 +57,13 @@ TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
 
   // A NaN difference writes nothing.
   p.t_last = std::numeric_limits<double>::quiet_NaN();
-  mg_progress_sample(&p, 4, 100);
+  runtime::progress_sample(&p, 4, 100);
   EXPECT_NE(text().find("(    3/  100)"), std::string::npos);
 }
 
 TEST_F(ProgressTest, FinalTextShowsTheSamplePairAndNanAverageWithoutSamples) {
   p.t0 = 2;
-  mg_progress_final(&p, 100);
+  runtime::progress_final(&p, 100);
   EXPECT_NE(text().find("Bootstrap sample #: (  100/  100)\n"
                         "Average elapsed time per bootstrap sample:   0 minute(s) 0.00 second(s) \n"),
             std::string::npos);
@@ -71,7 +72,7 @@ TEST_F(ProgressTest, FinalTextShowsTheSamplePairAndNanAverageWithoutSamples) {
   EXPECT_EQ(text().substr(text().size() - 58),
             "Estimated remaining time:     0 minute(s) 0.00 second(s) \n");
 
-  mg_progress_final(&p, 0);
+  runtime::progress_final(&p, 0);
   EXPECT_NE(text().find("Bootstrap sample #: (    0/    0)\n"
                         "Average elapsed time per bootstrap sample: nan minute(s)  nan second(s) \n"),
             std::string::npos)
@@ -82,10 +83,10 @@ TEST_F(ProgressTest, FinalTextShowsTheSamplePairAndNanAverageWithoutSamples) {
 TEST_F(ProgressTest, ConsoleModeWritesNoFileAndUnopenableFileIsRetried) {
   p.mode = 2;
   ::testing::internal::CaptureStdout();
-  mg_progress_observed(&p);
+  runtime::progress_observed(&p);
   p.t_last = -10;
-  mg_progress_sample(&p, 1, 10);
-  mg_progress_final(&p, 10);
+  runtime::progress_sample(&p, 1, 10);
+  runtime::progress_final(&p, 10);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(fs::exists(p.path));
   EXPECT_EQ(out.rfind("Elapsed time for original sample:", 0), 0u);
@@ -94,17 +95,17 @@ TEST_F(ProgressTest, ConsoleModeWritesNoFileAndUnopenableFileIsRetried) {
   EXPECT_NE(out.find("(   10/   10)"), std::string::npos);
 
   // Mode 0: nothing at all, not even the clock readings.
-  p = MgProgress{};
+  p = runtime::Progress{};
   p.path = (dir.path / "Timer.txt").string();
-  mg_progress_observed(&p);
-  mg_progress_final(&p, 5);
+  runtime::progress_observed(&p);
+  runtime::progress_final(&p, 5);
   EXPECT_FALSE(fs::exists(p.path));
 
   // A file that cannot be opened keeps t_last, so the next sample tries again.
   p.mode = 1;
   p.path = (dir.path / "missing" / "Timer.txt").string();
   p.t_last = -10;
-  mg_progress_sample(&p, 1, 10);
+  runtime::progress_sample(&p, 1, 10);
   EXPECT_EQ(p.t_last, -10);
 }
 

@@ -5,7 +5,7 @@
 
 #include "mg_output_copy.h"
 #include "mg_records.h"
-#include "vorn_mg_buffers.h"
+#include "../support/vorn_mg_library.h"
 
 namespace velmora::basic {
 namespace {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "report_fixture.h"
-#include "vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
 
 extern char** environ;
 

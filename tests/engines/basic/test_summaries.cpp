@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include <velmora/runtime/bootstrap_summaries.h>
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_summaries.h"
@@ -25,8 +26,8 @@ TEST(SummaryPositions, PercentileAndHtmtLevels) {
   for (const Case c : {Case{0.025, 10, 1, 10}, Case{0.025, 100, 3, 98}, Case{0.025, 1000, 25, 975},
                        Case{0.1 / 3, 100, 3, 97}, Case{0.025, 65535, 1638, 63897},
                        Case{0.025, 1, 1, 1}}) {
-    EXPECT_EQ(mg_lower_position(c.a, c.est), c.lo) << c.a << " " << c.est;
-    EXPECT_EQ(mg_upper_position(c.a, c.est), c.hi) << c.a << " " << c.est;
+    EXPECT_EQ(runtime::lower_position(c.a, c.est), c.lo) << c.a << " " << c.est;
+    EXPECT_EQ(runtime::upper_position(c.a, c.est), c.hi) << c.a << " " << c.est;
   }
 }
 

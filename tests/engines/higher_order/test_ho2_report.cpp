@@ -62,12 +62,12 @@ struct Ho2Fixture {
   }
   std::string comma() const {
     testing::internal::CaptureStdout();
-    ho2_write_comma_layout(basic::MgTextSink{1, true}, input());
+    ho2_write_comma_layout(runtime::TextSink{1, true}, input());
     return testing::internal::GetCapturedStdout();
   }
   std::string aligned() const {
     testing::internal::CaptureStdout();
-    ho2_write_aligned_layout(basic::MgTextSink{1, true}, input());
+    ho2_write_aligned_layout(runtime::TextSink{1, true}, input());
     return testing::internal::GetCapturedStdout();
   }
 };

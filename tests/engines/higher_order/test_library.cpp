@@ -19,7 +19,7 @@
 #include "../support/exported_symbols.h"
 #include "report_fixture.h"
 #include "vorn_mg_ho2_library.h"
-#include "vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
 
 namespace velmora::higher_order {
 namespace {

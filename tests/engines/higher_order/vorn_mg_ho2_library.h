@@ -13,6 +13,7 @@
 #include <velmora/api/higher_order.h>
 #include <velmora/api/run_counts.h>
 
+#include "../support/call_inputs.h"
 #include "../support/engine_buffers.h"
 #include "../support/engine_library.h"
 
@@ -22,10 +23,7 @@ inline constexpr engine_testing::EngineShapes<api::VornHo2Counts> kVornHo2Shapes
     VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS,
     api::vorn_ho2_ini_shape, api::vorn_ho2_table_shape, api::vorn_ho2_etc_shape};
 
-class VornHo2Buffers : public engine_testing::EngineBuffers<api::VornHo2Counts> {
- public:
-  explicit VornHo2Buffers(const api::VornHo2Counts& k) : EngineBuffers(k, kVornHo2Shapes) {}
-};
+using VornHo2Buffers = engine_testing::ShapedBuffers<api::VornHo2Counts, kVornHo2Shapes>;
 
 // One model as the caller passes it: column-major matrices; B over the NP
 // constructs, first-order components first.
@@ -36,11 +34,7 @@ struct Ho2Model {
   std::vector<std::string> indicators, components;
 
   int NP() const { return P1 + P2; }
-  int groups() const {
-    std::vector<double> codes(G);
-    std::sort(codes.begin(), codes.end());
-    return G.empty() ? 1 : int(std::unique(codes.begin(), codes.end()) - codes.begin());
-  }
+  int groups() const { return engine_testing::group_count(G); }
   double& w(int j, int p) { return W[size_t(p) * J + j]; }
   double& c(int p, int j) { return C[size_t(j) * P1 + p]; }
   double& b(int from, int to) { return B[size_t(to) * NP() + from]; }
@@ -135,8 +129,8 @@ inline api::VornHo2Counts ho2_counts_of(const Ho2Model& m, const Ho2Options& o) 
 }
 
 inline vorn_mg_ho2_fn load_vorn_mg_ho2() {
-  static vorn_mg_ho2_fn fn = reinterpret_cast<vorn_mg_ho2_fn>(
-      engine_testing::load_engine_symbol("engine_higher_order.so", VORN_MG_HO2_SYMBOL));
+  static vorn_mg_ho2_fn fn = engine_testing::load_engine_entry<vorn_mg_ho2_fn>(
+      "engine_higher_order.so", VORN_MG_HO2_SYMBOL);
   return fn;
 }
 
@@ -146,16 +140,6 @@ struct Ho2Call {
   int32_t result = -1;
   explicit Ho2Call(const api::VornHo2Counts& k) : counts(k), out(k) {}
 };
-
-inline std::vector<char> ho2_name_text(const std::vector<std::string>& names) {
-  std::vector<char> t;
-  for (const auto& n : names) {
-    t.insert(t.end(), n.begin(), n.end());
-    t.push_back(' ');
-  }
-  t.push_back('\0');
-  return t;
-}
 
 // Runs vorn_mg_ho2 once with the caller's conventions: zero-filled buffers,
 // one-element shared-bootstrap dummies.
@@ -168,30 +152,21 @@ inline Ho2Call run_vorn_mg_ho2(const Ho2Model& m, const Ho2Options& o) {
   const int32_t W_size[2] = {m.J, m.P1}, W2_size[2] = {m.P1, m.P2}, C_size[2] = {m.P1, m.J};
   const int32_t B_size[2] = {NP, NP}, P1_row[2] = {1, m.P1}, P2_row[2] = {1, m.P2};
   const int32_t J_row[2] = {1, m.J};
-  std::string dirp = o.dirp, nmdl = o.model_name;
-  const int32_t dirp_size[2] = {1, int32_t(dirp.size())}, nmdl_size[2] = {1, int32_t(nmdl.size())};
-  std::vector<char> nz = ho2_name_text(m.indicators), nr = ho2_name_text(m.components);
-  const int32_t nz_size[2] = {1, int32_t(m.indicators.size())};
-  const int32_t nr_size[2] = {1, int32_t(m.components.size())};
-  double dummy[5] = {};
-  const int32_t none3[3] = {0, 0, 0}, none2[2] = {0, 0};
+  engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
+  engine_testing::SharedBootstrapArgs shared;
+  const double* const* s = shared.data;
+  const int32_t* const* z = shared.size;
   // Empty patterns still hand the engine a readable pointer.
   auto data = [](const std::vector<double>& v) { static double one = 0; return v.empty() ? &one : v.data(); };
-  VornHo2Buffers& b = call.out;
-  call.result = load_vorn_mg_ho2()(
-      m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size, data(m.W2), W2_size, m.C.data(),
-      C_size, m.B.data(), B_size, m.Loadtype.data(), P1_row, data(m.L2), P2_row, m.Vartype.data(),
-      J_row, m.loc_scale.data(), P1_row, data(m.hi_loc_scale), P2_row, o.nbt, o.itmax, o.ceps,
-      o.moption, o.missing_value, o.ini_flag, o.progress_mode, dirp.data(), dirp_size,
-      nmdl.data(), nmdl_size, nz.data(), nz_size, nr.data(), nr_size, dummy, none3, dummy + 1,
-      none3, dummy + 2, none3, dummy + 3, none2, dummy + 4, none2, b.converged(), b.ini(1),
-      b.ini(2), b.ini(3), b.ini(4), b.ini(5), b.ini(6), b.ini(7), b.ini(8), b.ini(9), b.ini(10),
-      b.ini(11), b.ini(12), b.ini(13), b.ini(14), b.ini(15), b.ini(16), b.ini(17), b.ini(18),
-      b.ini(19), b.ini(20), b.ini(21), b.ini(22), b.ini(23), b.ini(24), b.table(0), b.table(1),
-      b.table(2), b.table(3), b.table(4), b.table(5), b.table(6), b.table(7), b.table(8),
-      b.table(9), b.table(10), b.table(11), b.table(12), b.etc(0), b.etc(1), b.etc(2), b.etc(3),
-      b.etc(4), b.etc(5), b.etc(6), b.etc(7), b.etc(8), b.etc(9), b.etc(10), b.etc(11),
-      b.etc(12), b.etc(13), b.etc(14), b.etc(15), b.etc(16));
+  call.result = engine_testing::call_entry<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS,
+                                           VORN_HO2_ETC_OUTPUTS>(
+      load_vorn_mg_ho2(), call.out, m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size,
+      data(m.W2), W2_size, m.C.data(), C_size, m.B.data(), B_size, m.Loadtype.data(), P1_row,
+      data(m.L2), P2_row, m.Vartype.data(), J_row, m.loc_scale.data(), P1_row,
+      data(m.hi_loc_scale), P2_row, o.nbt, o.itmax, o.ceps, o.moption, o.missing_value,
+      o.ini_flag, o.progress_mode, t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size,
+      t.nz.data(), t.nz_size, t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3],
+      z[3], s[4], z[4]);
   return call;
 }
 

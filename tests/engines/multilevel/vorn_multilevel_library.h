@@ -10,7 +10,8 @@
 
 #include <velmora/api/multilevel.h>
 
-#include "../basic/vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
+#include "../support/call_inputs.h"
 #include "../support/engine_buffers.h"
 #include "../support/engine_library.h"
 
@@ -18,7 +19,6 @@ namespace velmora::multilevel::testing {
 
 using basic::testing::MgModel;
 using basic::testing::make_model;
-using basic::testing::name_text;
 
 inline constexpr engine_testing::EngineShapes<api::VornMultilevelCounts> kMultilevelShapes{
     VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS, VORN_MULTILEVEL_ETC_OUTPUTS,
@@ -55,8 +55,8 @@ inline api::VornMultilevelCounts multilevel_counts(const MgModel& m, const MlOpt
 }
 
 inline vorn_multilevel_fn load_vorn_multilevel() {
-  static vorn_multilevel_fn fn = reinterpret_cast<vorn_multilevel_fn>(
-      engine_testing::load_engine_symbol("engine_multilevel.so", VORN_MULTILEVEL_SYMBOL));
+  static vorn_multilevel_fn fn = engine_testing::load_engine_entry<vorn_multilevel_fn>(
+      "engine_multilevel.so", VORN_MULTILEVEL_SYMBOL);
   return fn;
 }
 
@@ -74,49 +74,30 @@ inline MlCall run_vorn_multilevel(const MgModel& m, const MlOptions& o) {
   std::vector<double> G = m.G.empty() ? std::vector<double>(1, 0) : m.G;
   const int32_t W_size[2] = {m.J, m.P}, C_size[2] = {m.P, m.J}, B_size[2] = {m.P, m.P};
   const int32_t P_row[2] = {1, m.P};
-  const int32_t dirp_size[2] = {1, int32_t(o.dirp.size())};
-  const int32_t nmdl_size[2] = {1, int32_t(o.model_name.size())};
-  std::string nz = name_text(m.indicators), nr = name_text(m.components);
-  const int32_t nz_size[2] = {1, int32_t(m.indicators.size())};
-  const int32_t nr_size[2] = {1, int32_t(m.components.size())};
-  std::string dirp = o.dirp, nmdl = o.model_name;
+  engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
 
-  double dummy[5] = {};
-  const int32_t none3[3] = {0, 0, 0}, none2[2] = {0, 0};
-  const int32_t store3[3] = {1, 1, 1}, store2[2] = {1, 1};
   const int32_t N = int32_t(call.counts.N), C = int32_t(call.counts.C), K = o.reuse;
   const int32_t reuse3[3] = {N, m.J, K}, reuse_count[2] = {K, 1}, reuse_groups[2] = {C, K};
   std::vector<double> slices(size_t(N) * m.J * std::max(K, 1), 0.0), counts(std::max(K, 1), 0.0),
       groups(size_t(C) * std::max(K, 1), 0.0);
-  const double *s1 = dummy, *s2 = dummy + 1, *s3 = dummy + 2, *s4 = dummy + 3, *s5 = dummy + 4;
-  const int32_t *z1 = none3, *z2 = none3, *z3 = none3, *z4 = none2, *z5 = none2;
+  engine_testing::SharedBootstrapArgs shared;
   if (o.store) {
-    z1 = z2 = z3 = store3;
-    z4 = z5 = store2;
+    shared.store();
   } else if (K > 0) {
-    s1 = s2 = s3 = slices.data();
-    s4 = counts.data();
-    s5 = groups.data();
-    z1 = z2 = z3 = reuse3;
-    z4 = reuse_count;
-    z5 = reuse_groups;
+    shared.reuse({slices.data(), slices.data(), slices.data(), counts.data(), groups.data()},
+                 {reuse3, reuse3, reuse3, reuse_count, reuse_groups});
   }
+  const double* const* s = shared.data;
+  const int32_t* const* z = shared.size;
 
-  MlBuffers& b = call.out;
-  call.result = load_vorn_multilevel()(
-      m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size, m.C.data(), C_size, m.B.data(),
-      B_size, m.Loadtype.data(), P_row, m.loc_scale.data(), P_row, o.nbt, o.itmax, o.ceps,
-      o.moption, o.missing_value, o.ini_flag, o.progress_mode, dirp.data(), dirp_size,
-      nmdl.data(), nmdl_size, nz.data(), nz_size, nr.data(), nr_size, s1, z1, s2, z2, s3, z3, s4,
-      z4, s5, z5, b.converged(), b.ini(1), b.ini(2), b.ini(3), b.ini(4), b.ini(5), b.ini(6),
-      b.ini(7), b.ini(8), b.ini(9), b.ini(10), b.ini(11), b.ini(12), b.ini(13), b.ini(14),
-      b.ini(15), b.ini(16), b.ini(17), b.ini(18), b.ini(19), b.ini(20), b.ini(21), b.ini(22),
-      b.ini(23), b.ini(24), b.ini(25), b.ini(26), b.ini(27), b.ini(28), b.ini(29), b.ini(30),
-      b.table(0), b.table(1), b.table(2), b.table(3), b.table(4), b.table(5), b.table(6),
-      b.table(7), b.table(8), b.table(9), b.table(10), b.table(11), b.table(12), b.table(13),
-      b.table(14), b.table(15), b.etc(0), b.etc(1), b.etc(2), b.etc(3), b.etc(4), b.etc(5),
-      b.etc(6), b.etc(7), b.etc(8), b.etc(9), b.etc(10), b.etc(11), b.etc(12), b.etc(13),
-      b.etc(14), b.etc(15), b.etc(16), b.etc(17));
+  call.result = engine_testing::call_entry<VORN_MULTILEVEL_INI_OUTPUTS,
+                                           VORN_MULTILEVEL_TABLE_OUTPUTS,
+                                           VORN_MULTILEVEL_ETC_OUTPUTS>(
+      load_vorn_multilevel(), call.out, m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size,
+      m.C.data(), C_size, m.B.data(), B_size, m.Loadtype.data(), P_row, m.loc_scale.data(), P_row,
+      o.nbt, o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag, o.progress_mode,
+      t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size, t.nz.data(), t.nz_size,
+      t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3], z[3], s[4], z[4]);
   return call;
 }
 

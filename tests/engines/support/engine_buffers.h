@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <velmora/api/vorn_mg_shapes.h>
@@ -94,5 +95,31 @@ class EngineBuffers {
   std::vector<std::vector<double>> ini_, table_, etc_;  // ini_[0] unused
   std::vector<int32_t> converged_;
 };
+
+// The buffers of one engine whose shapes are fixed at compile time, so that
+// a call needs only the counts.
+template <class Counts, const EngineShapes<Counts>& Shapes>
+class ShapedBuffers : public EngineBuffers<Counts> {
+ public:
+  explicit ShapedBuffers(const Counts& k) : EngineBuffers<Counts>(k, Shapes) {}
+};
+
+namespace detail {
+template <class Fn, class Counts, size_t... I, size_t... T, size_t... E, class... In>
+int32_t call_entry(Fn fn, EngineBuffers<Counts>& b, std::index_sequence<I...>,
+                   std::index_sequence<T...>, std::index_sequence<E...>, In... in) {
+  return fn(in..., b.converged(), b.ini(int(I) + 1)..., b.table(int(T))..., b.etc(int(E))...);
+}
+}  // namespace detail
+
+// Calls an entry point with its inputs, then the buffers in the order every
+// entry point takes them: IniOutputs 0 to Ini - 1, TableOutputs 0 to
+// Table - 1, EtcOutputs 0 to Etc - 1.
+template <int Ini, int Table, int Etc, class Fn, class Counts, class... In>
+int32_t call_entry(Fn fn, EngineBuffers<Counts>& b, In... in) {
+  return detail::call_entry(fn, b, std::make_index_sequence<Ini - 1>{},
+                            std::make_index_sequence<Table>{}, std::make_index_sequence<Etc>{},
+                            in...);
+}
 
 }  // namespace velmora::engine_testing

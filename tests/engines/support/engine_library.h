@@ -38,4 +38,10 @@ inline void* load_engine_symbol(const std::string& library, const char* symbol) 
   throw std::runtime_error("func/" + library + " not found");
 }
 
+// The entry point of library as its function type.
+template <class Fn>
+Fn load_engine_entry(const std::string& library, const char* symbol) {
+  return reinterpret_cast<Fn>(load_engine_symbol(library, symbol));
+}
+
 }  // namespace velmora::engine_testing

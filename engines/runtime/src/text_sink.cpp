@@ -1,18 +1,19 @@
-#include "mg_text_out.h"
+#include <velmora/runtime/text_sink.h>
 
 #include <cstdarg>
+#include <cstdio>
 
 #include <velmora/runtime/engine_state.h>
 
-namespace velmora::basic {
+namespace velmora::runtime {
 
-void mg_put(const MgTextSink& sink, const char* format, ...) {
+void put(const TextSink& sink, const char* format, ...) {
   std::FILE* stream = nullptr;
   bool autoflush = true;
   if (sink.console) {
     stream = stdout;
   } else {
-    runtime::file_id_stream(sink.file_id, &stream, &autoflush);
+    file_id_stream(sink.file_id, &stream, &autoflush);
   }
   if (stream == nullptr) return;
   va_list args;
@@ -22,4 +23,4 @@ void mg_put(const MgTextSink& sink, const char* format, ...) {
   if (autoflush) std::fflush(stream);
 }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

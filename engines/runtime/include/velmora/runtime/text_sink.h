@@ -4,23 +4,21 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 
-namespace velmora::basic {
+namespace velmora::runtime {
 
-// Where one layout goes: a file id of the engine's file table, or standard
+// Where one text goes: a file id of the engine's file table, or standard
 // output.
-struct MgTextSink {
+struct TextSink {
   double file_id = -1;
   bool console = false;
 };
 
 // One printf-style piece; a file id without a stream writes nothing.
-void mg_put(const MgTextSink& sink, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void put(const TextSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A number as printf must see it so that NaN always prints "nan": the
 // engine's NaN carries the sign bit, which would print "-nan".
-inline double mg_printable(double x) { return std::isnan(x) ? std::fabs(x) : x; }
+inline double printable(double x) { return std::isnan(x) ? std::fabs(x) : x; }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

@@ -1,6 +1,7 @@
 // Loads func/engine_basic.so by path through the interface header and runs
 // whole analyses on generated models, with canary-guarded output buffers
-// allocated from the shared shape definition.
+// allocated from the shared shape definition. The models, options and counts
+// serve every engine whose inputs are vorn_mg's.
 #pragma once
 
 #include <algorithm>
@@ -17,10 +18,22 @@
 #include <velmora/api/vorn_mg.h>
 #include <velmora/api/vorn_mg_shapes.h>
 
-#include "../support/engine_library.h"
-#include "vorn_mg_buffers.h"
+#include "call_inputs.h"
+#include "engine_buffers.h"
+#include "engine_library.h"
 
 namespace velmora::basic::testing {
+
+using engine_testing::kCanaryBits;
+using engine_testing::kCanaryElements;
+using engine_testing::name_text;
+
+inline constexpr engine_testing::EngineShapes<api::VornMgCounts> kVornMgShapes{
+    VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS,
+    api::vorn_mg_ini_shape, api::vorn_mg_table_shape, api::vorn_mg_etc_shape};
+
+// The 53 output buffers of one vorn_mg call.
+using VornMgBuffers = engine_testing::ShapedBuffers<api::VornMgCounts, kVornMgShapes>;
 
 // One model as the caller passes it: column-major matrices.
 struct MgModel {
@@ -32,11 +45,7 @@ struct MgModel {
   // "Loadtype", "Vartype", "G"): inputs that do not fit one another.
   std::map<std::string, std::array<int32_t, 2>> sizes;
 
-  int groups() const {
-    std::vector<double> codes(G);
-    std::sort(codes.begin(), codes.end());
-    return G.empty() ? 1 : int(std::unique(codes.begin(), codes.end()) - codes.begin());
-  }
+  int groups() const { return engine_testing::group_count(G); }
 };
 
 // A chain of P components eta1 -> eta2 -> ..., J / P indicators each,
@@ -112,7 +121,7 @@ inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
 // The engine module, loaded once per process and never unloaded.
 inline vorn_mg_fn load_vorn_mg() {
   static vorn_mg_fn fn =
-      reinterpret_cast<vorn_mg_fn>(engine_testing::load_engine_symbol("engine_basic.so", VORN_MG_SYMBOL));
+      engine_testing::load_engine_entry<vorn_mg_fn>("engine_basic.so", VORN_MG_SYMBOL);
   return fn;
 }
 
@@ -124,12 +133,6 @@ struct MgCall {
   std::string nz, nr;  // the name texts after the call (split in place)
   explicit MgCall(const api::VornMgCounts& k) : counts(k), out(k) {}
 };
-
-inline std::string name_text(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += n + " ";
-  return s;
-}
 
 // Runs vorn_mg once with the caller's conventions: zero-filled buffers,
 // one-element shared-bootstrap dummies unless storing or reusing.
@@ -144,52 +147,30 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
     const auto it = m.sizes.find(name);
     return it == m.sizes.end() ? own : it->second.data();
   };
-  const int32_t dirp_size[2] = {1, int32_t(o.dirp.size())};
-  const int32_t nmdl_size[2] = {1, int32_t(o.model_name.size())};
-  std::vector<char> nz, nr;
-  {
-    const std::string a = name_text(m.indicators), b = name_text(m.components);
-    nz.assign(a.begin(), a.end());
-    nz.push_back('\0');
-    nr.assign(b.begin(), b.end());
-    nr.push_back('\0');
-  }
-  const int32_t nz_size[2] = {1, int32_t(m.indicators.size())};
-  const int32_t nr_size[2] = {1, int32_t(m.components.size())};
-  std::string dirp = o.dirp, nmdl = o.model_name;
-
-  double dummy[5] = {};
-  const int32_t none3[3] = {0, 0, 0}, none2[2] = {0, 0};
-  const int32_t store3[3] = {1, 1, 1}, store2[2] = {1, 1};
-  const double *s1 = dummy, *s2 = dummy + 1, *s3 = dummy + 2, *s4 = dummy + 3, *s5 = dummy + 4;
-  const int32_t *z1 = none3, *z2 = none3, *z3 = none3, *z4 = none2, *z5 = none2;
+  engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
+  engine_testing::SharedBootstrapArgs shared;
   if (o.store) {
-    z1 = z2 = z3 = store3;
-    z4 = z5 = store2;
+    shared.store();
   } else if (o.reuse != nullptr) {
     const MgStoredSamples& r = *o.reuse;
-    s1 = r.boot.data(); s2 = r.boot_raw.data(); s3 = r.oob.data();
-    s4 = r.oob_count.data(); s5 = r.oob_group_counts.data();
-    z1 = r.boot_size; z2 = r.boot_raw_size; z3 = r.oob_size; z4 = r.count_size; z5 = r.group_size;
+    shared.reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
+                  r.oob_group_counts.data()},
+                 {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
   }
+  const double* const* s = shared.data;
+  const int32_t* const* z = shared.size;
 
-  VornMgBuffers& b = call.out;
-  call.result = load_vorn_mg()(
-      m.Z.data(), Z_size, G.data(), size_of("G", G_size), m.W.data(), size_of("W", W_size), m.C.data(),
-      size_of("C", C_size), m.B.data(), size_of("B", B_size), m.Loadtype.data(), size_of("Loadtype", P_row),
-      m.Vartype.data(), size_of("Vartype", J_row), m.loc_scale.data(), P_row, o.nbt,
-      o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag, o.progress_mode, dirp.data(),
-      dirp_size, nmdl.data(), nmdl_size, nz.data(), nz_size, nr.data(), nr_size, s1, z1, s2, z2,
-      s3, z3, s4, z4, s5, z5, b.converged(), b.ini(1), b.ini(2), b.ini(3), b.ini(4), b.ini(5),
-      b.ini(6), b.ini(7), b.ini(8), b.ini(9), b.ini(10), b.ini(11), b.ini(12), b.ini(13),
-      b.ini(14), b.ini(15), b.ini(16), b.ini(17), b.ini(18), b.ini(19), b.ini(20), b.ini(21),
-      b.ini(22), b.ini(23), b.ini(24), b.table(0), b.table(1), b.table(2), b.table(3),
-      b.table(4), b.table(5), b.table(6), b.table(7), b.table(8), b.table(9), b.table(10),
-      b.table(11), b.etc(0), b.etc(1), b.etc(2), b.etc(3), b.etc(4), b.etc(5), b.etc(6),
-      b.etc(7), b.etc(8), b.etc(9), b.etc(10), b.etc(11), b.etc(12), b.etc(13), b.etc(14),
-      b.etc(15));
-  call.nz.assign(nz.begin(), nz.end());
-  call.nr.assign(nr.begin(), nr.end());
+  call.result = engine_testing::call_entry<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS,
+                                           VORN_MG_ETC_OUTPUTS>(
+      load_vorn_mg(), call.out, m.Z.data(), Z_size, G.data(), size_of("G", G_size), m.W.data(),
+      size_of("W", W_size), m.C.data(), size_of("C", C_size), m.B.data(), size_of("B", B_size),
+      m.Loadtype.data(), size_of("Loadtype", P_row), m.Vartype.data(), size_of("Vartype", J_row),
+      m.loc_scale.data(), P_row, o.nbt, o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag,
+      o.progress_mode, t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size, t.nz.data(),
+      t.nz_size, t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3], z[3], s[4],
+      z[4]);
+  call.nz.assign(t.nz.begin(), t.nz.end());
+  call.nr.assign(t.nr.begin(), t.nr.end());
   return call;
 }
 

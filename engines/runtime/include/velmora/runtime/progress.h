@@ -1,0 +1,29 @@
+// The progress text of one engine call: rewritten into the progress file
+// (mode 1) or printed on standard output (mode 2) after the observed sample,
+// during the bootstrap and at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::runtime {
+
+// Timing of one call, all in seconds.
+struct Progress {
+  double mode = 0;        // progress_mode: 1 progress file, 2 standard output
+  std::string path;       // the progress file
+  double t0 = 0;          // observed sample, from the clock start at set-up
+  double t = 0;           // last reading during the bootstrap
+  double t_last = 0;      // time of the last bootstrap text written
+};
+
+// After the observed sample: takes t0, restarts the clock and shows the
+// observed-sample line. Nothing happens unless mode is above 0.
+void progress_observed(Progress* p);
+// After bootstrap sample b of est: a new text when 5 s have passed since
+// the last one.
+void progress_sample(Progress* p, int32_t b, uint16_t est);
+// After the summaries: the final text with the sample pair (est, est).
+void progress_final(Progress* p, uint16_t est);
+
+}  // namespace velmora::runtime

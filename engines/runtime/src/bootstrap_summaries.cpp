@@ -1,0 +1,88 @@
+#include "velmora/runtime/bootstrap_summaries.h"
+
+#include <algorithm>
+
+#include "velmora/runtime/reductions.h"
+#include "velmora/runtime/scalar.h"
+#include "velmora/runtime/sorting.h"
+
+namespace velmora::runtime {
+
+namespace {
+
+int32_t clamp_position(double x) {
+  const double r = round_half_away(x);
+  if (!(r > 0)) return 0;
+  return r > 65535 ? 65535 : static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+int32_t lower_position(double a, int32_t est) { return std::max(1, clamp_position(a * est)); }
+
+int32_t upper_position(double a, int32_t est) { return clamp_position((1 - a) * est); }
+
+void copy_array(const DynArrayF64* from, DynArrayF64* to) {
+  switch (from->num_dimensions) {
+    case 1: resize_1d(to, from->size[0]); break;
+    case 3: resize_3d(to, from->size[0], from->size[1], from->size[2]); break;
+    default: resize_2d(to, rows(from), cols(from));
+  }
+  std::copy(from->data, from->data + element_count(from), to->data);
+}
+
+void sorted_columns(const DynArrayF64* x, DynArrayF64* out) {
+  copy_array(x, out);
+  if (rows(out) > 1) sort_columns(out);
+}
+
+void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
+             double* row) {
+  ArrayHolder<double> sorted(1);
+  copy_array(series, sorted);
+  sort_vector(sorted);
+  row[0] = estimate;
+  row[1] = vector_std(series, est);
+  row[2] = elem(sorted.get(), lo);
+  row[3] = elem(sorted.get(), hi);
+}
+
+void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
+                     const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table) {
+  const int64_t k_rows = rows(labels);
+  ArrayHolder<double> se, sorted;
+  column_std(replicates, se);
+  sorted_columns(replicates, sorted);
+  resize_2d(table, k_rows, 7);
+  for (int64_t r = 1; r <= k_rows; ++r) {
+    for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(labels, r, c);
+    elem(table, r, 4) = elem(estimates, r);
+    elem(table, r, 5) = elem(se.get(), r);
+    elem(table, r, 6) = elem(sorted.get(), lo, r);
+    elem(table, r, 7) = elem(sorted.get(), hi, r);
+  }
+}
+
+void transposed(const DynArrayF64* replicates, DynArrayF64* out) {
+  const int64_t est = rows(replicates), k = cols(replicates);
+  resize_2d(out, k, est);
+  for (int64_t b = 1; b <= est; ++b)
+    for (int64_t r = 1; r <= k; ++r) elem(out, r, b) = elem(replicates, b, r);
+}
+
+void transposed_in_table_order(const DynArrayF64* labels, const DynArrayF64* replicates,
+                               DynArrayF64* out) {
+  const int64_t est = rows(replicates), k = cols(replicates);
+  ArrayHolder<double> joined;
+  resize_2d(joined.get(), k, 3 + est);
+  for (int64_t r = 1; r <= k; ++r) {
+    for (int c = 1; c <= 3; ++c) elem(joined.get(), r, c) = elem(labels, r, c);
+    for (int64_t b = 1; b <= est; ++b) elem(joined.get(), r, 3 + b) = elem(replicates, b, r);
+  }
+  sort_rows_lexical_132(joined);
+  resize_2d(out, k, est);
+  for (int64_t b = 1; b <= est; ++b)
+    for (int64_t r = 1; r <= k; ++r) elem(out, r, b) = elem(joined.get(), r, 3 + b);
+}
+
+}  // namespace velmora::runtime

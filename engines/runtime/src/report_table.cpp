@@ -1,0 +1,76 @@
+#include <velmora/runtime/report_table.h>
+
+#include <cmath>
+
+#include <velmora/runtime/scalar.h>
+
+namespace velmora::runtime::report {
+
+const Layout kComma{true, ",%12s", "\n%12s", ",%8.4f", ","};
+const Layout kAligned{false, "%8s ", "\n   %8s ", "%8.4f ", "         "};
+
+bool is_blank(Blank rule, double v, int r, int c) {
+  switch (rule) {
+    case Blank::Zero: return v == 0;
+    case Blank::Nan: return is_nan(v);
+    case Blank::Upper: return c < r;
+    case Blank::Diagonal: return c == r;
+    case Blank::None: return false;
+  }
+  return false;
+}
+
+double round12(double v) { return round_half_away(v * 1e12) / 1e12; }
+
+double at(const DynArrayF64* a, int64_t i, int64_t j, int64_t k) {
+  if (a == nullptr || i < 1 || j < 1 || k < 1) return std::nan("");
+  const int64_t m = extent(a, 0), n = extent(a, 1), p = extent(a, 2);
+  if (a->num_dimensions < 1 || i > m || j > n || k > p) return std::nan("");
+  return a->data[(i - 1) + (j - 1) * m + (k - 1) * m * n];
+}
+
+const char* name_at(const Names* names, int k) {
+  if (names == nullptr || k < 0 || k >= static_cast<int>(names->size())) return "";
+  return (*names)[k].c_str();
+}
+
+void TableWriter::cell(const char* format, Blank rule, double v, int r, int c) {
+  if (is_blank(rule, v, r, c)) put(out_, "%s", lay_.blank);
+  else put(out_, format, printable(v));
+}
+
+void TableWriter::table(const char* title, const Names* cols, int ncols, const Names* rows,
+                        int nrows, const Value& value, Blank rule, const char* cell_format,
+                        const char* header_format, const char* row_format) {
+  put(out_, "%s", title);
+  for (int c = 0; c < ncols; ++c)
+    put(out_, header_format ? header_format : lay_.header_cell, name_at(cols, c));
+  for (int r = 0; r < nrows; ++r) {
+    put(out_, row_format ? row_format : lay_.row_label, name_at(rows, r));
+    for (int c = 0; c < ncols; ++c)
+      cell(cell_format ? cell_format : lay_.cell, rule, value(r, c), r, c);
+  }
+}
+
+void TableWriter::labelled_row(const char* comma_label, const char* aligned_lead,
+                               const char* aligned_format, const char* aligned_label, int ncols,
+                               const Value& value, Blank rule, const char* cell_format) {
+  if (lay_.comma) {
+    put(out_, "%s", comma_label);
+  } else {
+    put(out_, "%s", aligned_lead);
+    put(out_, aligned_format, aligned_label);
+  }
+  for (int c = 0; c < ncols; ++c)
+    cell(cell_format ? cell_format : lay_.cell, rule, value(0, c), 0, c);
+}
+
+void TableWriter::column_rule(int ncols) {
+  put(out_, "%s", lay_.comma ? "\n" : "\n            ");
+  for (int c = 0; c < ncols; ++c) {
+    if (lay_.comma) put(out_, ",%12s", "=============");
+    else put(out_, "%9s", "---------");
+  }
+}
+
+}  // namespace velmora::runtime::report
