@@ -29,12 +29,12 @@ void reg_unpack_inputs(
     const int32_t* oob_count_size, const double* oob_group_counts,
     const int32_t* oob_group_counts_size, RegInputs* in) {
   // Every indicator of this engine is continuous: no Vartype.
-  basic::mg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size,
-                          nullptr, nullptr, loc_scale, loc_scale_size, nbt, itmax, ceps, moption,
-                          missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz,
-                          nz_size, nr, nr_size, boot_samples, boot_samples_size, boot_samples_raw,
-                          boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
-                          oob_count_size, oob_group_counts, oob_group_counts_size, in);
+  runtime::unpack_inputs(
+      Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size, nullptr,
+      nullptr, loc_scale, loc_scale_size, nbt, itmax, ceps, moption, missing_value, ini_flag,
+      progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
+      boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
+      oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in);
   in->lnorm = lnorm;
   in->nfold = nfold;
   copy_matrix(lambda_W_grid, lambda_W_grid_size, 2, in->lambda_W_grid);
