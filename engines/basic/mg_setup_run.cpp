@@ -84,23 +84,6 @@ void transpose(const DynArrayF64* a, DynArrayF64* out) {
     for (int32_t i = 1; i <= m; ++i) elem(out, j, i) = elem(a, i, j);
 }
 
-// Entries 99 of a template take 1.0 (equal starts) or a fresh uniform each.
-void fill_start_values(DynArrayF64* tmpl, double ini_flag) {
-  const int64_t n = element_count(tmpl);
-  if (ini_flag == 0) {
-    for (int64_t k = 0; k < n; ++k)
-      if (tmpl->data[k] == 99) tmpl->data[k] = 1.0;
-    return;
-  }
-  int64_t count = 0;
-  for (int64_t k = 0; k < n; ++k) count += tmpl->data[k] == 99;
-  ArrayHolder<double> u(1);
-  uniform_column(double(count), u);
-  int64_t i = 0;
-  for (int64_t k = 0; k < n; ++k)
-    if (tmpl->data[k] == 99) tmpl->data[k] = u->data[i++];
-}
-
 }  // namespace
 
 void mg_clear_ini_fit(MgIniRecord& ini) {

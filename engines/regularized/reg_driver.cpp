@@ -32,32 +32,15 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
   for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
 }
 
-// Rows 1..n of slice s (1-based) of a three-way array as an n-row matrix.
-void slice_rows(const DynArrayF64* a, int64_t s, int64_t n, DynArrayF64* out) {
-  const int64_t m = a->size[0], width = a->size[1];
-  resize_2d(out, n, width);
-  const double* from = a->data + (s - 1) * width * m;
-  for (int64_t c = 0; c < width; ++c)
-    for (int64_t r = 0; r < n; ++r) out->data[c * n + r] = from[c * m + r];
-}
-
-// A matrix into the first rows of slice s of a three-way array.
-void into_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a) {
-  const int64_t m = a->size[0], width = a->size[1], n = rows(src);
-  double* to = a->data + (s - 1) * width * m;
-  for (int64_t c = 0; c < width && c < cols(src); ++c)
-    for (int64_t r = 0; r < n && r < m; ++r) to[c * m + r] = src->data[c * n + r];
-}
-
 // Sample pass.b read from the shared arrays: the z-scores it fits and its
 // out-of-bag rows, their count cut to a whole number in 0..N.
 void reuse_sample(const RegInputs& in, RegRunState& pass) {
   const int64_t b = pass.b;
-  slice_rows(in.boot_samples, b, pass.N, pass.est_data);
+  reg_read_slice(in.boot_samples, b, pass.N, pass.est_data);
   double n = std::floor(in.oob_count->data[b - 1]);
   if (!(n >= 1)) n = 0;
   if (n > pass.N) n = pass.N;
-  slice_rows(in.oob_samples, b, int64_t(n), pass.oob_rows);
+  reg_read_slice(in.oob_samples, b, int64_t(n), pass.oob_rows);
   pass.oob_n = n;
 }
 
@@ -73,14 +56,14 @@ void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& 
   if (!keep) return;
   RegEtcRecord& etc = rec.etc;
   const int32_t b = pass.b;
-  into_slice(pass.reg.boot_scaled, b, etc.boot_samples);
-  into_slice(pass.data_scale, b, etc.boot_samples_raw);
-  into_slice(pass.oob_rows, b, etc.oob_samples);
+  reg_write_slice(pass.reg.boot_scaled, b, etc.boot_samples);
+  reg_write_slice(pass.data_scale, b, etc.boot_samples_raw);
+  reg_write_slice(pass.oob_rows, b, etc.oob_samples);
   elem(etc.oob_count, b, 1) = pass.oob_n;
   for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
     elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  into_slice(pass.est_data, b, etc.boot_samples_z);
-  into_slice(pass.oob_z, b, etc.oob_samples_z);
+  reg_write_slice(pass.est_data, b, etc.boot_samples_z);
+  reg_write_slice(pass.oob_z, b, etc.oob_samples_z);
 }
 
 // The penalized ALS of the pass from the start values in Wb and Ab and a

@@ -28,6 +28,21 @@ void reg_init_table_record(const double* fit, const double* fit_s, const double*
   basic::mg_init_table_record(fit, fit_s, fit_m, afit, gfi, srmr, ope, htmt, w, c, b, corf, table);
 }
 
+void reg_read_slice(const DynArrayF64* a, int64_t s, int64_t n, DynArrayF64* out) {
+  const int64_t m = a->size[0], width = a->size[1];
+  runtime::resize_2d(out, n, width);
+  const double* from = a->data + (s - 1) * width * m;
+  for (int64_t c = 0; c < width; ++c)
+    for (int64_t r = 0; r < n; ++r) out->data[c * n + r] = from[c * m + r];
+}
+
+void reg_write_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a) {
+  const int64_t m = a->size[0], width = a->size[1], n = runtime::rows(src);
+  double* to = a->data + (s - 1) * width * m;
+  for (int64_t c = 0; c < width && c < runtime::cols(src); ++c)
+    for (int64_t r = 0; r < n && r < m; ++r) to[c * m + r] = src->data[c * n + r];
+}
+
 void reg_pack3(double x, double y, double z, double* out) {
   out[0] = x;
   out[1] = y;

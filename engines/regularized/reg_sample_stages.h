@@ -25,6 +25,12 @@ void reg_init_table_record(const double* fit, const double* fit_s, const double*
                            const DynArrayF64* c, const DynArrayF64* b, const DynArrayF64* corf,
                            RegTableRecord* table);
 
+// Rows 1..n of slice s (1-based) of a three-way array as an n-row matrix.
+void reg_read_slice(const DynArrayF64* a, int64_t s, int64_t n, DynArrayF64* out);
+// A matrix into the first rows and columns of slice s of a three-way array;
+// what does not fit is left out, the rest of the slice keeps its values.
+void reg_write_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a);
+
 // out[0..2] = x, y, z.
 void reg_pack3(double x, double y, double z, double* out);
 
