@@ -11,6 +11,7 @@
 #include "lint_quality.h"
 #include "lint_setup.h"
 #include "lint_statistics.h"
+#include "mg_als_common.h"
 #include "mg_bootstrap_steps.h"
 #include "mg_fit.h"
 #include "mg_sample_slot.h"
@@ -22,15 +23,11 @@ namespace velmora::interaction {
 
 using namespace velmora::runtime;
 using basic::MgSampleValues;
+using basic::als::copy_matrix;
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
-  resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
-}
 
 // The path penalty of every fit of the run: none, the one grid value, or
 // the choice of the cross-validation on the prepared observed sample.
@@ -49,9 +46,9 @@ void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord&
     // The cross-validation works on copies: the observed fit starts from
     // the set-up's start values.
     ArrayHolder<double> W, A, V;
-    copy_into(run.start_W, W);
-    copy_into(run.start_A, A);
-    copy_into(run.ext_start_W, V);
+    copy_matrix(run.start_W, W);
+    copy_matrix(run.start_A, A);
+    copy_matrix(run.ext_start_W, V);
     lint_cross_validate(run.est_data, run.block_W_pattern, run.stacked_A_pattern, W, A, V, run.layout,
                         run.incidence, run.parameter_matrix, run.IA, run.J, run.P, run.N,
                         &run.penalty_type, run.penalty_size, grid, run.nfold, choice, ini.cv_table);
@@ -63,7 +60,7 @@ void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord&
 // fresh copy of the start V.
 void fit_pass(const LintInputs& in, LintRunState& pass) {
   DynArrayF64* V = pass.scratch.start_V;
-  copy_into(pass.ext_start_W, V);
+  copy_matrix(pass.ext_start_W, V);
   lint_als_interaction(pass.est_data, pass.block_W_pattern, pass.stacked_A_pattern, pass.Wb, pass.Ab, V,
                        pass.layout, pass.IA, pass.incidence, pass.parameter_matrix, pass.J, pass.P,
                        pass.itmax, pass.ceps, &pass.penalty_type, pass.penalty_size, pass.lambda_B,
@@ -71,7 +68,8 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
 }
 
 // The correlations of the scores and every fit value of the pass. GFI and
-// SRMR leave the sample's Z'Z in the fit scratch for its HTMT ratios.
+// SRMR leave the sample's Z'Z in the fit scratch, where its HTMT ratios
+// find it.
 void fit_values(LintRunState& run) {
   column_correlations(run.F, run.FtF, run.scratch.fit.centred);
   const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.NP, run.C, run.d0,
@@ -86,25 +84,6 @@ void fit_values(LintRunState& run) {
                          run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
                          basic::MgMomentDivisor::group_rows);
   run.scratch.fit.cross_products_pass = run.b;
-}
-
-// What the pass leaves for row b: fit values, the parameters at the run's
-// selections and the HTMT ratios of the sample's Z'Z.
-void sample_values(LintRunState& pass, const DynArrayF64* W_pattern, MgSampleValues* v) {
-  v->FIT = pass.FIT;
-  v->FITm = pass.FITm;
-  v->FITs = pass.FITs;
-  v->AFIT = pass.AFIT;
-  v->GFI = pass.GFI;
-  v->SRMR = pass.SRMR;
-  basic::mg_parameter_values(pass.J, pass.NP, pass.pos_W, pass.pos_C, pass.pos_B, pass.pos_CORF, pass.Wb,
-                             pass.Ab, pass.FtF, v->weights, v->loadings, v->paths, v->correlations);
-  DynArrayF64* table = pass.scratch.htmt_table;
-  htmt_table_of_cross_products(pass.scratch.fit.cross_products, W_pattern, table);
-  const int32_t n = rows(table) < pass.NC ? rows(table) : pass.NC;
-  resize_1d(v->htmt.get(), pass.NC);
-  for (int32_t k = 1; k <= n; ++k) v->htmt->data[k - 1] = elem(table, k, 3);
-  v->htmt_counts.assign(1, n);
 }
 
 // Sample pass.b read from the shared arrays: the z-scores it fits and its
@@ -147,7 +126,7 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
   if (pass.reuse_samples) reuse_sample(in, pass);
   else draw_sample(rec, grouped_data, pass);
   const int32_t J = pass.J, P = pass.P, NP = pass.NP;
-  copy_into(ini.W, pass.Wb);
+  copy_matrix(ini.W, pass.Wb);
   resize_zeroed(pass.Ab.get(), NP, pass.T);
   for (int32_t j = 1; j <= J; ++j)
     for (int32_t p = 1; p <= P; ++p) elem(pass.Ab.get(), p, j) = elem(ini.C, p, j);
@@ -156,7 +135,7 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
   fit_pass(in, pass);
   lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm);
   fit_values(pass);
-  sample_values(pass, in.W, &v);
+  basic::mg_sample_values(pass, in.W, &v);
 }
 
 // The observed sample's data: z-scores, with the missing cells filled
@@ -174,11 +153,11 @@ void prepare_observed(LintRunState& run) {
 }
 
 void fit_observed(const LintInputs& in, LintRunState& run) {
-  copy_into(run.start_W, run.Wb);
-  copy_into(run.start_A, run.Ab);
+  copy_matrix(run.start_W, run.Wb);
+  copy_matrix(run.start_A, run.Ab);
   if (run.moption != 3) return fit_pass(in, run);
   DynArrayF64* V = run.scratch.start_V;
-  copy_into(run.ext_start_W, V);
+  copy_matrix(run.ext_start_W, V);
   lint_als_interaction_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern,
                               run.Wb, run.Ab, V, run.layout, run.IA, run.incidence, run.parameter_matrix,
                               run.J, run.P, run.missing_value, run.itmax, run.ceps, &run.penalty_type,
@@ -193,8 +172,8 @@ void copy_pass_setup(const LintRunState& run, LintRunState& pass) {
   pass.NP = run.NP;
   pass.T = run.T;
   pass.NR = run.NR;
-  copy_into(run.IA, pass.IA);
-  copy_into(run.incidence, pass.incidence);
+  copy_matrix(run.IA, pass.IA);
+  copy_matrix(run.incidence, pass.incidence);
   pass.penalty_type = run.penalty_type;
   pass.penalty_size[0] = run.penalty_size[0];
   pass.penalty_size[1] = run.penalty_size[1];

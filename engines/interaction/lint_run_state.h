@@ -22,7 +22,7 @@ namespace velmora::interaction {
 using runtime::ArrayHolder;
 
 struct LintRunState : basic::MgRunState {
-  int32_t I = 0, NP = 0, T = 0;  // product terms, structural variables, columns of A
+  int32_t I = 0, T = 0;  // product terms, columns of A (NP = P + I is engine_basic's)
   int32_t NR = 0;                // pairs of structural variables
   // The input failed a check of the set-up (several groups, shapes, pairs):
   // nothing is estimated and the record keeps a head of NaN.

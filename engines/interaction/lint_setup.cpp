@@ -10,8 +10,8 @@
 #include <velmora/runtime/run_rules.h>
 
 #include "lint_labels.h"
+#include "mg_als_common.h"
 #include "lint_statistics.h"
-#include "mg_group_rows.h"
 #include "mg_output_copy.h"
 #include "mg_setup_run.h"
 #include "reg_sample_stages.h"
@@ -19,6 +19,8 @@
 namespace velmora::interaction {
 
 using namespace velmora::runtime;
+using basic::als::copy_matrix;
+using basic::als::transpose;
 
 namespace {
 
@@ -26,24 +28,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void filled(DynArrayF64* a, double v) {
   for (int64_t k = 0; k < element_count(a); ++k) a->data[k] = v;
-}
-
-void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
-  resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
-}
-
-// Columns c1..c2 (1-based) of rows 1..m of src.
-void copy_block(const DynArrayF64* src, int32_t m, int32_t c1, int32_t c2, DynArrayF64* dst) {
-  resize_2d(dst, m, c2 >= c1 ? c2 - c1 + 1 : 0);
-  for (int32_t c = c1; c <= c2; ++c)
-    for (int32_t r = 1; r <= m; ++r) elem(dst, r, c - c1 + 1) = elem(src, r, c);
-}
-
-void transpose(const DynArrayF64* a, DynArrayF64* out) {
-  resize_2d(out, cols(a), rows(a));
-  for (int32_t j = 1; j <= cols(a); ++j)
-    for (int32_t i = 1; i <= rows(a); ++i) elem(out, j, i) = elem(a, i, j);
 }
 
 // 1-based column-major positions, as doubles, of the entries equal to 99
@@ -108,29 +92,11 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   if (!fault.empty()) return refuse(run, ini, "The model cannot be estimated: " + fault + ".");
 
   // Working data and groups.
-  ArrayHolder<double> data, groups;
-  if (run.moption == 1) {
-    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
-  } else {
-    copy_into(in.Z, data);
-    copy_into(in.G, groups);
-  }
-  run.N = rows(data.get());
-  run.J = cols(data.get());
+  const double groups_found = basic::mg_working_data_groups(in, run);
   if (run.N == 0) {
     run.no_rows = true;
     return refuse(run, ini, "No complete row is left to estimate the model.");
   }
-  basic::MgGroupTables tables;
-  tables.codes = run.group_codes;
-  tables.code_count = &run.group_code_count;
-  tables.sizes = run.group_sizes;
-  tables.size_count = &run.group_size_count;
-  tables.row_ranges = run.row_ranges;
-  tables.row_order = run.row_order;
-  tables.block_indicator = run.block_indicator;
-  tables.grouped_data = run.grouped_data;
-  const double groups_found = basic::mg_group_rows(data, groups, tables);
   if (groups_found != 1) {
     // The interaction ALS estimates one block of weights and loadings.
     run.C = 0;
@@ -149,28 +115,9 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   const int32_t P = run.P, I = run.I, NP = P + I, T = J + NP;
   run.NP = NP;
   run.T = T;
-  copy_into(in.IA, run.IA);
-  resize_zeroed(run.C_pattern, NP, J);
-  for (int32_t p = 1; p <= P; ++p)
-    if (elem(in.Loadtype.get(), 1, p) != 0)
-      for (int32_t j = 1; j <= J; ++j) elem(run.C_pattern.get(), p, j) = elem(in.C.get(), p, j);
-  resize_2d(run.A_pattern.get(), NP, T);
-  for (int32_t r = 1; r <= NP; ++r) {
-    for (int32_t j = 1; j <= J; ++j) elem(run.A_pattern.get(), r, j) = elem(run.C_pattern.get(), r, j);
-    for (int32_t k = 1; k <= NP; ++k) elem(run.A_pattern.get(), r, J + k) = elem(in.B.get(), r, k);
-  }
-  resize_1d(run.no_loading.get(), J);
-  for (int32_t j = 1; j <= J; ++j) {
-    bool any = false;
-    for (int32_t r = 1; r <= NP; ++r) any = any || elem(run.C_pattern.get(), r, j) != 0;
-    run.no_loading->data[j - 1] = !any;
-  }
-  resize_1d(run.no_incoming.get(), NP);
-  for (int32_t k = 1; k <= NP; ++k) {
-    bool any = false;
-    for (int32_t r = 1; r <= NP; ++r) any = any || elem(in.B.get(), r, k) != 0;
-    run.no_incoming->data[k - 1] = !any;
-  }
+  copy_matrix(in.IA, run.IA);
+  basic::mg_model_patterns(in.C, in.B, in.Loadtype, J, NP, run.C_pattern, run.A_pattern, run.no_loading,
+                           run.no_incoming);
   run.ceps = convergence_criterion(in.ceps, J, P);
 
   // Parameter lists and their [group, row, column] tables: loadings over
@@ -199,10 +146,10 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   lint_structural_labels(run.IA, P, &run.labels);
 
   // Start values of the one group: the weights, then the entries of A.
-  copy_into(in.W, run.block_W_pattern);
-  copy_into(run.A_pattern, run.stacked_A_pattern);
-  copy_into(in.W, run.start_W);
-  copy_into(run.A_pattern, run.start_A);
+  copy_matrix(in.W, run.block_W_pattern);
+  copy_matrix(run.A_pattern, run.stacked_A_pattern);
+  copy_matrix(in.W, run.start_W);
+  copy_matrix(run.A_pattern, run.start_A);
   fill_start_values(run.start_W, run.ini_flag);
   fill_start_values(run.start_A, run.ini_flag);
   resize_zeroed(run.ext_start_W, J, J + P);
@@ -241,9 +188,9 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
                                        tcorf, &rec.table);
   }
   basic::mg_clear_ini_fit(ini);
-  copy_into(run.start_W, ini.W);
-  copy_block(run.start_A, P, 1, J, ini.C);
-  copy_block(run.start_A, NP, J + 1, T, ini.B);
+  copy_matrix(run.start_W, ini.W);
+  basic::als::copy_block(run.start_A, 0, 0, P, J, ini.C);
+  basic::als::copy_block(run.start_A, 0, J, NP, NP, ini.B);
   basic::mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes);
   ini.parameter_count = run.parameter_count;
   resize_zeroed(ini.R2_s, C, NP);
