@@ -32,6 +32,19 @@ void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pa
                           double* fit_criterion, DynArrayF64* residual_share, double* iterations,
                           double* improvement);
 
+// The same with the working records of `work` kept from call to call (one
+// per thread), after which work.data_cross_products() holds Z'Z.
+void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
+                          const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
+                          DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
+                          const DynArrayF64* identity_stack, const DynArrayF64* IA,
+                          const DynArrayF64* term_incidence, const DynArrayF64* parameter_matrix,
+                          double J, double P, double itmax, double ceps,
+                          const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
+                          const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
+                          double* fit_criterion, DynArrayF64* residual_share, double* iterations,
+                          double* improvement, InteractionAls& work);
+
 // The same, with z_raw (the data as imported, missing cells holding
 // missing_value; a NaN code marks the NaN cells) beside z_std, whose missing
 // cells are imputed and whose completed columns are rescaled in place.
@@ -66,7 +79,8 @@ void lint_als_interaction_steps(const DynArrayF64* z_std, const DynArrayF64* wei
                                 const int32_t* lnorm_size, double lambda_B,
                                 const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                                 double* fit_criterion, DynArrayF64* residual_share,
-                                double* iterations, double* improvement, bool literal);
+                                double* iterations, double* improvement, bool literal,
+                                InteractionAls* work = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::interaction

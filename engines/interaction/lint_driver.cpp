@@ -57,14 +57,21 @@ void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord&
 }
 
 // The interaction ALS of the pass from the start values in Wb and Ab and a
-// fresh copy of the start V.
+// fresh copy of the start V. Its Z'Z of the sample goes on to GFI, SRMR and
+// the HTMT ratios, which would otherwise sum it again.
 void fit_pass(const LintInputs& in, LintRunState& pass) {
   DynArrayF64* V = pass.scratch.start_V;
   copy_matrix(pass.ext_start_W, V);
   lint_als_interaction(pass.est_data, pass.block_W_pattern, pass.stacked_A_pattern, pass.Wb, pass.Ab, V,
                        pass.layout, pass.IA, pass.incidence, pass.parameter_matrix, pass.J, pass.P,
                        pass.itmax, pass.ceps, &pass.penalty_type, pass.penalty_size, pass.lambda_B,
-                       in.loc_scale, pass.F, &pass.f, pass.res, &pass.iterations, &pass.last_improvement);
+                       in.loc_scale, pass.F, &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
+                       pass.als);
+  basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
+  copy_matrix(pass.als.data_cross_products(), given.blocks);
+  given.first.assign(1, 0);
+  given.count.assign(1, pass.N);
+  given.filled = true;
 }
 
 // The correlations of the scores and every fit value of the pass. GFI and
@@ -78,7 +85,6 @@ void fit_values(LintRunState& run) {
   run.FITm = v.FITm;
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
-  run.scratch.fit.given.filled = false;
   basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                          run.row_ranges->size, &run.GFI, &run.SRMR,
                          run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
@@ -156,6 +162,8 @@ void fit_observed(const LintInputs& in, LintRunState& run) {
   copy_matrix(run.start_W, run.Wb);
   copy_matrix(run.start_A, run.Ab);
   if (run.moption != 3) return fit_pass(in, run);
+  // The imputing ALS changes the data it summed: the fit sums them anew.
+  run.scratch.fit.given.filled = false;
   DynArrayF64* V = run.scratch.start_V;
   copy_matrix(run.ext_start_W, V);
   lint_als_interaction_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern,

@@ -15,6 +15,7 @@
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/engine_inputs.h>
 
+#include "lint_als_core.h"
 #include "mg_driver_state.h"
 
 namespace velmora::interaction {
@@ -36,6 +37,8 @@ struct LintRunState : basic::MgRunState {
   double nfold = 0;
   double lambda_B = 0;  // the path penalty of every fit of the run
   runtime::NameList labels;  // "r1".."rP", then "ra x rb" for every term
+  // The ALS's working records, kept from sample to sample by each worker.
+  InteractionAls als;
 };
 
 }  // namespace velmora::interaction
