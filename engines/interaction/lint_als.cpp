@@ -88,32 +88,14 @@ void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pa
                           const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
                           const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                           double* fit_criterion, DynArrayF64* residual_share, double* iterations,
-                          double* improvement) {
+                          double* improvement, InteractionAls* work) {
   // The identity stack only rearranges [Z | F] into itself.
   detail::lint_als_interaction_steps(z_std, weight_pattern, loading_path_pattern, weights,
                                      loadings_paths, extended_weights, IA, term_incidence,
                                      parameter_matrix, J, P, itmax, ceps, lnorm_value,
                                      lnorm_size, lambda_B, loc_scale, construct_scores,
                                      fit_criterion, residual_share, iterations, improvement,
-                                     false);
-}
-
-void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
-                          const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
-                          DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
-                          const DynArrayF64* /*identity_stack*/, const DynArrayF64* IA,
-                          const DynArrayF64* term_incidence, const DynArrayF64* parameter_matrix,
-                          double J, double P, double itmax, double ceps,
-                          const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
-                          const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
-                          double* fit_criterion, DynArrayF64* residual_share, double* iterations,
-                          double* improvement, InteractionAls& work) {
-  detail::lint_als_interaction_steps(z_std, weight_pattern, loading_path_pattern, weights,
-                                     loadings_paths, extended_weights, IA, term_incidence,
-                                     parameter_matrix, J, P, itmax, ceps, lnorm_value,
-                                     lnorm_size, lambda_B, loc_scale, construct_scores,
-                                     fit_criterion, residual_share, iterations, improvement,
-                                     false, &work);
+                                     false, work);
 }
 
 void lint_als_interaction_impute(DynArrayF64* z_std, const DynArrayF64* z_raw,

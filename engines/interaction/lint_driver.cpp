@@ -66,7 +66,7 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
                        pass.layout, pass.IA, pass.incidence, pass.parameter_matrix, pass.J, pass.P,
                        pass.itmax, pass.ceps, &pass.penalty_type, pass.penalty_size, pass.lambda_B,
                        in.loc_scale, pass.F, &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
-                       pass.als);
+                       &pass.als);
   basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
   copy_matrix(pass.als.data_cross_products(), given.blocks);
   given.first.assign(1, 0);
