@@ -1,17 +1,11 @@
 #include "reg_inputs.h"
 
+#include "reg_stages.h"
+
 
 namespace velmora::regularized {
 
 using namespace velmora::runtime;
-
-void reg_fill_empty_grid(DynArrayF64* grid) {
-  // The set-up shapes, the test for a cross-validation and the tables all
-  // see the one value an empty grid stands for.
-  if (element_count(grid) > 0) return;
-  resize_2d(grid, 1, 1);
-  grid->data[0] = 0;
-}
 
 void reg_unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
