@@ -21,13 +21,13 @@ void lint_unpack_inputs(
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
     const double* oob_group_counts, const int32_t* oob_group_counts_size, LintInputs* in) {
-  basic::mg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
-                          Loadtype_size, nullptr, nullptr, loc_scale, loc_scale_size, nbt, itmax,
-                          ceps, moption, missing_value, ini_flag, progress_mode, dirp, dirp_size,
-                          nmdl, nmdl_size, nz, nz_size, nullptr, nullptr, boot_samples,
-                          boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
-                          oob_samples_size, oob_count, oob_count_size, oob_group_counts,
-                          oob_group_counts_size, in);
+  unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
+                Loadtype_size, nullptr, nullptr, loc_scale, loc_scale_size, nbt, itmax,
+                ceps, moption, missing_value, ini_flag, progress_mode, dirp, dirp_size,
+                nmdl, nmdl_size, nz, nz_size, nullptr, nullptr, boot_samples,
+                boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
+                oob_samples_size, oob_count, oob_count_size, oob_group_counts,
+                oob_group_counts_size, in);
   copy_matrix(IA, IA_size, 2, in->IA);
   copy_matrix(lambda_B_grid, lambda_B_grid_size, 2, in->lambda_B_grid);
   // An empty grid acts as the one value 0 from here on: no cross-validation.
