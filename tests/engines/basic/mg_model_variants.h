@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
 
 namespace velmora::basic::testing {
 

@@ -10,7 +10,7 @@
 
 #include "report_fixture.h"
 #include "mg_model_variants.h"
-#include "vorn_mg_library.h"
+#include "../support/vorn_mg_library.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
