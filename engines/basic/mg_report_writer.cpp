@@ -63,21 +63,4 @@ void Writer::report(const MgIniRecord& ini, const double* group_codes, int group
   }
 }
 
-void write_file(const std::string& path, const std::function<void(const TextSink&)>& write) {
-  const int8_t id = runtime::open_file_id(path);
-  if (id < 0) return;
-  write(TextSink{double(id), false});
-  runtime::close_file_id(id);
-}
-
-void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
-                   const std::function<void(const TextSink&, const Layout&)>& write) {
-  if (!base_path.empty()) {
-    write_file(base_path + ".csv", [&](const TextSink& out) { write(out, kComma); });
-    if (bootstrap_count == 0)
-      write_file(base_path + ".txt", [&](const TextSink& out) { write(out, kAligned); });
-  }
-  if (progress_mode == 2.0) write(TextSink{1, true}, kAligned);
-}
-
 }  // namespace velmora::basic::report

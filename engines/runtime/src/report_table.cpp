@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/scalar.h>
 
 namespace velmora::runtime::report {
@@ -71,6 +72,23 @@ void TableWriter::column_rule(int ncols) {
     if (lay_.comma) put(out_, ",%12s", "=============");
     else put(out_, "%9s", "---------");
   }
+}
+
+void write_file(const std::string& path, const std::function<void(const TextSink&)>& write) {
+  const int8_t id = open_file_id(path);
+  if (id < 0) return;
+  write(TextSink{double(id), false});
+  close_file_id(id);
+}
+
+void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
+                   const std::function<void(const TextSink&, const Layout&)>& write) {
+  if (!base_path.empty()) {
+    write_file(base_path + ".csv", [&](const TextSink& out) { write(out, kComma); });
+    if (bootstrap_count == 0)
+      write_file(base_path + ".txt", [&](const TextSink& out) { write(out, kAligned); });
+  }
+  if (progress_mode == 2.0) write(TextSink{1, true}, kAligned);
 }
 
 }  // namespace velmora::runtime::report
