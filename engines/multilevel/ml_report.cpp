@@ -39,29 +39,17 @@ class MultilevelReport {
   void long_rule() { put(out_, pick("\n%s", "\n\n%s"), kRule96); }
 
   void head() {
-    put(out_, "%s", pick("The results from the original sample\n", "\nThe results from the original sample\n"));
-    put(out_, pick("%s\n", "%s\n\n"), kRule96);
-    put(out_,
-        s_.converged
-            ? " The ALS algorithm converged in %5.0f iterations (convergence criterion = %10.8g)\n"
-            : " The ALS algorithm failed to converge in %5.0f iterations (convergence criterion = %10.8g)\n",
-        printable(s_.iterations), printable(s_.tolerance));
-    put(out_, " Number of parameters = %5.0f \n", printable(s_.parameter_count));
     const int32_t groups = std::clamp(in_.group_count, 0, int32_t(kGroupTableSlots));
-    put(out_, " Sample size = %5.0f \n", printable(sum_run(s_.group_sizes, groups, SumOrder::Blocked)));
-    for (int32_t g = 0; g < groups; ++g)
-      put(out_, pick("    N(%6.2f) = %6.0f \n", "   N(%6.2f) = %6.0f \n"), printable(in_.group_codes[g]),
-          printable(s_.group_sizes[g]));
     double fit[4];
     ml_pack_fit_values(s_.FIT, s_.AFIT, fit);
-    put(out_,
-        pick(" FIT,%7.5f\n AFIT,%7.5f\n GFI,%7.5f\n SRMR,%7.5f\n",
-             " FIT  = %6.4f\n AFIT = %6.4f\n GFI  = %6.4f\n SRMR = %6.4f\n"),
-        printable(fit[0]), printable(fit[1]), printable(fit[2]), printable(fit[3]));
-    put(out_, pick(" FITm,%7.5f\n FITs,%7.5f\n", " FITm = %6.4f\n FITs = %6.4f\n"), printable(s_.FITm),
-        printable(s_.FITs));
-    put(out_, pick("%s\n", "\n%s\n"), kRule96);
-    put(out_, "%s", kRule96);
+    const ReportHead h{s_.converged, s_.iterations, s_.tolerance, s_.parameter_count,
+                       sum_run(s_.group_sizes, groups, SumOrder::Blocked),
+                       fit[0], fit[1], fit[2], fit[3], s_.FITm, s_.FITs};
+    write_head(out_, w_.layout(), h, [&] {
+      for (int32_t g = 0; g < groups; ++g)
+        put(out_, pick("    N(%6.2f) = %6.0f \n", "   N(%6.2f) = %6.0f \n"), printable(in_.group_codes[g]),
+            printable(s_.group_sizes[g]));
+    });
   }
 
   // Weights, the rows under them, measurement VIFs and HTMT.
