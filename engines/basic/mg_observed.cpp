@@ -13,15 +13,6 @@ bool mg_converged(double iterations, double itmax, double last_improvement, doub
   return iterations <= itmax && last_improvement <= tolerance;
 }
 
-void mg_restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out) {
-  const int32_t n = rows(grouped), m = cols(grouped);
-  resize_2d(out, n, m);
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t to = int32_t(row_order->data[i - 1]);
-    for (int32_t c = 1; c <= m; ++c) elem(out, to, c) = elem(grouped, i, c);
-  }
-}
-
 namespace {
 
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
@@ -58,7 +49,7 @@ void mg_complete_observed_data(double nonmetric, double moption, double missing_
           elem(source.get(), r, j) = elem(est_data, r, (g - 1) * J + j);
     }
   }
-  mg_restore_row_order(source, row_order, Z_imp);
+  restore_row_order(source, row_order, Z_imp);
 }
 
 void mg_split_loadings_paths(const DynArrayF64* A, int32_t J, int32_t P, DynArrayF64* loadings,

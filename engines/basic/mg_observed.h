@@ -15,10 +15,6 @@ using runtime::DynArrayF64;
 // True when iterations <= itmax and last improvement <= tolerance; NaN fails.
 bool mg_converged(double iterations, double itmax, double last_improvement, double tolerance);
 
-// Rows of `grouped` (in group order) put back in the data's row order:
-// row i goes to row row_order[i].
-void mg_restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out);
-
 // Completes the grouped data (N x J, group order) as the observed pass
 // leaves them, when every indicator is continuous (nonmetric 0): option 2
 // takes the mean-substituted data, option 3 fills the cells the estimation

@@ -155,8 +155,8 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
         elem(ini.FLC, m0 + r, m0 + c) = r > c ? elem(q.latent_corr, s0 + r, s0 + c) : std::sqrt(elem(ini.AVE, g, r));
   }
 
-  mg_restore_row_order(score_std, q.row_order, ini.LV_score_std);
-  mg_restore_row_order(score_cvx, q.row_order, ini.LV_score_cvx);
+  restore_row_order(score_std, q.row_order, ini.LV_score_std);
+  restore_row_order(score_cvx, q.row_order, ini.LV_score_cvx);
   copy_matrix(q.latent_corr, ini.latentcorr);
 
   // f-squared of every path, laid out like the transposed paths.

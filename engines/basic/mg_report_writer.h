@@ -59,15 +59,8 @@ class Writer : public runtime::report::TableWriter {
               const std::function<void(int g)>& group_block);
 };
 
-// Opens path, lets write fill it and frees the file slot again; a file that
-// cannot be opened is skipped.
-void write_file(const std::string& path, const std::function<void(const TextSink&)>& write);
-
-// The outputs of one report: the comma layout in base + ".csv" whenever
-// there is a base path, the aligned layout in base + ".txt" only for a run
-// without bootstrap samples, and the aligned layout on standard output when
-// progress_mode is 2.
-void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
-                   const std::function<void(const TextSink&, const Layout&)>& write);
+// The file rules of a report are the runtime's.
+using runtime::report::write_file;
+using runtime::report::write_outputs;
 
 }  // namespace velmora::basic::report

@@ -8,6 +8,7 @@
 #include "ml_als_multilevel.h"
 #include "ml_arrays.h"
 #include "ml_missing.h"
+#include "ml_quality.h"
 #include "ml_standardize.h"
 
 namespace velmora::multilevel {
@@ -48,16 +49,6 @@ void variance_over_groups(const DynArrayF64* values, int32_t P, int32_t C, DynAr
   column_var_pop(by_group, var, SumOrder::Blocked);
   resize_2d(out, P, n);
   for (int64_t e = 0; e < P * n; ++e) out->data[e] = var->data[e];
-}
-
-// The caller's row order: row i of the group-sorted data goes to row_order(i).
-void in_caller_order(const DynArrayF64* sorted, const DynArrayF64* row_order, DynArrayF64* out) {
-  const int64_t N = rows(sorted), J = cols(sorted);
-  resize_2d(out, N, J);
-  for (int64_t i = 0; i < N; ++i) {
-    const int64_t to = int64_t(row_order->data[i]) - 1;
-    for (int64_t j = 0; j < J; ++j) out->data[j * N + to] = sorted->data[j * N + i];
-  }
 }
 
 }  // namespace
@@ -125,7 +116,6 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
     const double span[2] = {1.0, N};
     ml_impute_missing_cells(run.data_sorted, Z, z_raw, span, J, run.missing_value);
   }
-  in_caller_order(run.data_sorted, run.row_order, ini.Z_imp);
 
   ini.converged = fit.iterations <= run.itmax && fit.improvement <= run.ceps;
   ini.iterations = fit.iterations;
@@ -161,6 +151,7 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
   copy_array(stats.loading_var, ini.mvls);
   variance_over_groups(stats.group_paths, P, C, ini.var_b);
   variance_over_groups(stats.group_loadings, P, C, ini.var_c);
+  ml_quality_measures(run, fit, stats, ini);
   return ini.converged;
 }
 

@@ -47,6 +47,7 @@ struct MlRunState {
   // Model layout.
   ArrayHolder<double> C_pattern;     // P x J, canonical rows zeroed
   ArrayHolder<double> W_pattern, B_pattern;  // J x P, P x P as given
+  ArrayHolder<double> Loadtype;              // 1 x P, 0 for a canonical component
   ArrayHolder<double> A_pattern, D_template, D_pattern, identity_J;
 
   // Free parameters: 1-based column-major positions in W, C_pattern, B and D_pattern.

@@ -385,6 +385,7 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
 
   copy_array(in.W, run.W_pattern);
   copy_array(in.B, run.B_pattern);
+  copy_array(in.Loadtype, run.Loadtype);
   lay_out_model(in.B, run);
   run.ceps = convergence_criterion(in.ceps, J, P);
   list_parameters(in.W, in.B, run);

@@ -1,11 +1,13 @@
 // The one exported function of engine_multilevel: a whole "Multilevel VORN"
 // analysis inside one synchronous call.
 #include <velmora/api/multilevel.h>
+#include <velmora/runtime/progress.h>
 
 #include "ml_inputs.h"
 #include "ml_observed.h"
 #include "ml_output_copy.h"
 #include "ml_records.h"
+#include "ml_report.h"
 #include "ml_run_state.h"
 #include "ml_setup_run.h"
 
@@ -46,11 +48,22 @@ extern "C" int32_t vorn_multilevel(
         oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
     MlRunState run;
     ml_setup_run(in, rec, run);
+    velmora::runtime::Progress progress;
+    progress.mode = run.progress_mode;
+    progress.path = run.progress_path;
     if (!run.too_many_groups && !run.no_rows) {
       MlSampleFit fit;
       MlSampleStats stats;
       ml_run_observed(run, rec, fit, stats);
+      velmora::runtime::progress_observed(&progress);
+      if (run.progress_mode > 0) {
+        const MlReportInput report{run.group_codes, run.group_code_count, run.P, run.J,
+                                   &in.indicator_names, &in.component_names, &rec.ini};
+        ml_write_results(run.result_base_path, run.progress_mode, report);
+      }
+      // The bootstrap samples run only after a converged observed sample.
     }
+    velmora::runtime::progress_final(&progress, run.est);
   }
 
   MlOutputBuffers out;

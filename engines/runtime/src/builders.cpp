@@ -139,4 +139,16 @@ void delete_rows(DynArrayF64* X, const DynArrayI32* rows_to_delete) {
   resize_2d(X, kept, n);
 }
 
+void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out) {
+  const int64_t m = rows(grouped), n = cols(grouped);
+  resize_2d(out, m, n);
+  const int64_t listed = std::min<int64_t>(m, element_count(row_order));
+  for (int64_t i = 0; i < listed; ++i) {
+    const double to = row_order->data[i];
+    if (!(to >= 1 && to <= double(m))) continue;
+    const int64_t r = int64_t(to) - 1;
+    for (int64_t c = 0; c < n; ++c) out->data[r + c * m] = grouped->data[i + c * m];
+  }
+}
+
 } // namespace velmora::runtime

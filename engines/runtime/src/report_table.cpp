@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/scalar.h>
 
 namespace velmora::runtime::report {
@@ -71,6 +72,48 @@ void TableWriter::column_rule(int ncols) {
     if (lay_.comma) put(out_, ",%12s", "=============");
     else put(out_, "%9s", "---------");
   }
+}
+
+void write_head(const TextSink& out, const Layout& lay, const ReportHead& h,
+                const std::function<void()>& after_sample_size) {
+  static const char* const rule =
+      "------------------------------------------------------------------------------------------------";
+  const bool comma = lay.comma;
+  put(out, "%s", comma ? "The results from the original sample\n" : "\nThe results from the original sample\n");
+  put(out, comma ? "%s\n" : "%s\n\n", rule);
+  put(out,
+      h.converged
+          ? " The ALS algorithm converged in %5.0f iterations (convergence criterion = %10.8g)\n"
+          : " The ALS algorithm failed to converge in %5.0f iterations (convergence criterion = %10.8g)\n",
+      printable(h.iterations), printable(h.tolerance));
+  put(out, " Number of parameters = %5.0f \n", printable(h.parameter_count));
+  put(out, " Sample size = %5.0f \n", printable(h.sample_size));
+  if (after_sample_size) after_sample_size();
+  put(out,
+      comma ? " FIT,%7.5f\n AFIT,%7.5f\n GFI,%7.5f\n SRMR,%7.5f\n"
+            : " FIT  = %6.4f\n AFIT = %6.4f\n GFI  = %6.4f\n SRMR = %6.4f\n",
+      printable(h.FIT), printable(h.AFIT), printable(h.GFI), printable(h.SRMR));
+  put(out, comma ? " FITm,%7.5f\n FITs,%7.5f\n" : " FITm = %6.4f\n FITs = %6.4f\n", printable(h.FITm),
+      printable(h.FITs));
+  put(out, comma ? "%s\n" : "\n%s\n", rule);
+  put(out, "%s", rule);
+}
+
+void write_file(const std::string& path, const std::function<void(const TextSink&)>& write) {
+  const int8_t id = open_file_id(path);
+  if (id < 0) return;
+  write(TextSink{double(id), false});
+  close_file_id(id);
+}
+
+void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
+                   const std::function<void(const TextSink&, const Layout&)>& write) {
+  if (!base_path.empty()) {
+    write_file(base_path + ".csv", [&](const TextSink& out) { write(out, kComma); });
+    if (bootstrap_count == 0)
+      write_file(base_path + ".txt", [&](const TextSink& out) { write(out, kAligned); });
+  }
+  if (progress_mode == 2.0) write(TextSink{1, true}, kAligned);
 }
 
 }  // namespace velmora::runtime::report

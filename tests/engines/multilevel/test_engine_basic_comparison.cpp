@@ -8,7 +8,10 @@
 
 #include "mg_als_single_group.h"
 #include "mg_fit.h"
+#include "mg_quality.h"
+#include "mg_setup_run.h"
 #include "ml_als_fixture.h"
+#include "ml_quality.h"
 #include "ml_sample_statistics.h"
 
 namespace velmora::multilevel::testing {
@@ -95,6 +98,84 @@ TEST(OneGroupAgainstEngineBasic, IterationCountsDifferByAtMostOne) {
   const BasicFit mg = basic_fit(m, 300, 1e-10);
   EXPECT_LE(std::abs(ml.iterations - mg.iterations), 1);
   expect_close(ml.W, mg.W, 1e-6, "W");
+}
+
+
+// The quality measures both engines define alike, from the same one-group
+// estimates: component 1 taken as canonical for the measurement VIFs.
+TEST(OneGroupAgainstEngineBasic, SameQualityMeasures) {
+  const reference::Model m = build({"one group", {300}});
+  const int J = m.J, P = m.P, N = int(m.Z.rows());
+  const Fit ml = fit(m, 30, -1);
+  const MatrixXd Cp = m.Ap.leftCols(J), Bp = m.Ap.block(0, J + P, P, P);
+  MatrixXd loadtype = MatrixXd::Ones(1, P), order(N, 1), ranges(1, 2);
+  loadtype(0, 0) = 0;
+  for (int n = 0; n < N; ++n) order(n, 0) = n + 1;
+  ranges << 1, N;
+
+  MlRunState run;
+  run.N = N; run.J = J; run.P = P; run.C = 1;
+  to_array(m.Z, run.data_sorted); to_array(m.Z, run.observed_z); to_array(order, run.row_order);
+  to_array(Cp, run.C_pattern); to_array(m.Wp, run.W_pattern); to_array(Bp, run.B_pattern);
+  to_array(loadtype, run.Loadtype);
+  MlSampleFit sample;
+  to_array(ml.W, sample.W); to_array(ml.C_avg, sample.C_avg); to_array(ml.B_avg, sample.B_avg);
+  to_array(ml.F, sample.F); to_array(ml.residual_cross, sample.residual_cross);
+  MlSampleStats stats;
+  const MatrixXd R2m = (ml.C_avg.array().square()).colwise().sum();  // unit-length scores, one loading each
+  to_array(R2m, stats.R2m);
+  to_array(ml.F.transpose() * ml.F, stats.L);
+  MlIniRecord mi;
+  ml_quality_measures(run, sample, stats, mi);
+
+  basic::MgRecords records;
+  basic::mg_alloc_records(&records);
+  basic::mg_create_record_arrays(&records);
+  basic::MgIniRecord& bi = *records.ini;
+  double sizes[100] = {double(N)};
+  basic::mg_init_ini_arrays(bi, N, J, P, P, 1, 1, sizes);
+  to_array(R2m, bi.R2M);
+  ArrayHolder<double> X, F, W, A, L, Wp, Bpa, Cpa, lt, rr, ro, rc;
+  MatrixXd CB(P, J + P);
+  CB << ml.C_avg, ml.B_avg;
+  to_array(m.Z, X); to_array(ml.F, F); to_array(ml.W, W); to_array(CB, A);
+  to_array(ml.F.transpose() * ml.F, L); to_array(m.Wp, Wp); to_array(Bp, Bpa); to_array(Cp, Cpa);
+  to_array(loadtype, lt); to_array(ranges, rr); to_array(order, ro);
+  to_array(MatrixXd::Zero(J, J), rc);
+  basic::MgQualityInput q;
+  q.J = J; q.P = q.NP = P; q.C = 1; q.N = N;
+  q.grouped_data = X; q.unit_data = X; q.unit_scores = F; q.W = W; q.A = A; q.latent_corr = L;
+  q.W_pattern = Wp; q.B_pattern = Bpa; q.C_pattern = Cpa; q.Loadtype = lt; q.row_ranges = rr;
+  q.row_order = ro; q.residual_corr = rc;
+  basic::mg_quality_measures(q, bi);
+
+  auto same = [](const DynArrayF64* a, const DynArrayF64* b, const char* what) {
+    ASSERT_EQ(runtime::element_count(a), runtime::element_count(b)) << what;
+    for (int64_t e = 0; e < runtime::element_count(a); ++e) {
+      if (std::isnan(b->data[e])) EXPECT_TRUE(std::isnan(a->data[e])) << what << " " << e;
+      else EXPECT_NEAR(a->data[e], b->data[e], 1e-12) << what << " " << e;
+    }
+  };
+  same(mi.AVE, bi.AVE, "AVE");
+  same(mi.rho, bi.rho, "rho");
+  same(mi.Alpha, bi.Alpha, "Alpha");
+  same(mi.Dimension, bi.Dimension, "Dimension");
+  same(mi.HTMT, bi.HTMT, "HTMT");
+  same(mi.Matrix_HTMT, bi.Matrix_HTMT, "Matrix_HTMT");
+  same(mi.vifm, bi.VIFm, "vifm");
+  same(mi.VIFs, bi.VIFs, "VIFs");
+  same(mi.corZr, bi.corZr, "corZr");
+  same(mi.latentcorr, bi.latentcorr, "latentcorr");
+  same(mi.FLC, bi.FLC, "FLC");
+  same(mi.LV_score_std, bi.LV_score_std, "LV_score_std");
+  same(mi.LV_score_cvx, bi.LV_score_cvx, "LV_score_cvx");
+  int finite_vif = 0;
+  for (int64_t e = 0; e < runtime::element_count(mi.vifm.get()); ++e) finite_vif += std::isfinite(mi.vifm->data[e]);
+  EXPECT_GT(finite_vif, 1);
+  for (int j = 1; j <= J; ++j)
+    for (int i = j + 1; i <= J; ++i)
+      EXPECT_NEAR(runtime::elem(mi.corr_corres.get(), i, j), runtime::elem(bi.corr_corres, i, j), 1e-12);
+  basic::mg_free_records(&records);
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 
 #include "../support/exported_symbols.h"
@@ -134,10 +140,72 @@ TEST(MultilevelLibrary, ObservedSampleFillsItsFieldsAndTheRestKeepPlaceholders) 
     EXPECT_GT(c.out.ini(5)[k], 0.0);
     EXPECT_LT(c.out.ini(5)[k], 1.0);
   }
-  // The quality measures come later: vifm keeps its NaN.
+  // Without a canonical component there is no measurement VIF.
   for (int64_t k = 0; k < c.out.ini_count(29); ++k) EXPECT_TRUE(std::isnan(c.out.ini(29)[k]));
   // Without shared series the series buffers stay as the caller left them.
   EXPECT_TRUE(testing::MlBuffers::untouched(c.out.etc(0), c.out.etc_count(0)));
+}
+
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// The progress text and the report files by progress mode: what lands in
+// Timer.txt, in the result files and on standard output.
+TEST(MultilevelLibrary, ProgressTextAndReportFilesByMode) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velmora_ml_progress_" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    double mode, nbt, itmax;
+    const char* timer_has;  // nullptr: no Timer.txt
+    bool console, csv, txt;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"no samples", 1, 0, 100, "Bootstrap sample #: (    0/    0)\nAverage elapsed time per bootstrap sample: nan minute(s)  nan second(s) \n", false, true, true},
+      {"not converged", 1, 100, 1, "Bootstrap sample #: (  100/  100)\nAverage elapsed time per bootstrap sample:   0 minute(s) 0.00 second(s) \n", false, true, false},
+      {"console", 2, 0, 100, nullptr, true, true, true},
+      {"report only", 3, 0, 100, "Elapsed time for original sample: ", false, true, true},
+      {"off", 0, 0, 100, nullptr, false, false, false},
+      {"NaN mode", nan, 0, 100, nullptr, false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    MlOptions o;
+    o.progress_mode = k.mode;
+    o.nbt = k.nbt;
+    o.itmax = k.itmax;
+    o.ceps = 1e-12;
+    o.dirp = dir.string();
+    o.model_name = "M01";
+    std::string out;
+    quiet_run(make_model(60, 6, 2, 2), o, &out);
+    const fs::path timer = dir / "Timer.txt";
+    if (k.timer_has == nullptr) {
+      EXPECT_FALSE(fs::exists(timer));
+    } else {
+      const std::string text = file_text(timer);
+      EXPECT_NE(text.find(k.timer_has), std::string::npos) << text;
+      EXPECT_EQ(text.rfind("Elapsed time for original sample: ", 0), 0u) << text;
+      EXPECT_NE(text.find("Estimated remaining time:     0 minute(s) 0.00 second(s) \n"), std::string::npos);
+    }
+    EXPECT_EQ(out.find("Elapsed time for original sample") != std::string::npos, k.console) << out;
+    if (k.console) {
+      EXPECT_NE(out.find("\nThe results from the original sample\n"), std::string::npos);
+      EXPECT_NE(out.find("\nElapsed time for original sample: "), std::string::npos);
+      EXPECT_NE(out.find("Bootstrap sample #: (    0/    0)\n"), std::string::npos);
+    }
+    EXPECT_EQ(fs::exists(dir / "Result_initial_M01.csv"), k.csv);
+    EXPECT_EQ(fs::exists(dir / "Result_initial_M01.txt"), k.txt);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <velmora/runtime/engine_inputs.h>
 
+#include "ml_arrays.h"
 #include "ml_observed.h"
+#include "ml_quality.h"
 #include "ml_setup_run.h"
 
 namespace velmora::multilevel {
@@ -190,6 +192,95 @@ TEST(ObservedSample, RecordFieldsAndTheCompletedData) {
     }
     EXPECT_GT(imputed, 5);
   }
+}
+
+
+// The quality fields on the three groups, whose codes are not sorted and
+// whose rows take turns: everything N-row is in the caller's order.
+TEST(ObservedSample, QualityMeasuresOfThreeGroups) {
+  ObservedRun r;
+  run_three_groups(r);
+  const MlIniRecord& ini = r.rec.ini;
+  const MatrixXd X = matrix(r.in.Z), W = matrix(ini.W);
+  const int N = int(X.rows());
+  const MatrixXd Xc = X.rowwise() - X.colwise().mean();
+  const VectorXd sd = (Xc.colwise().squaredNorm() / N).cwiseSqrt();
+  const MatrixXd Zs = Xc * (sd.cwiseInverse() / std::sqrt(double(N))).asDiagonal();
+
+  const MatrixXd std_scores = matrix(ini.LV_score_std), cvx = matrix(ini.LV_score_cvx);
+  EXPECT_LE((std_scores - Zs * W * std::sqrt(double(N))).cwiseAbs().maxCoeff(), 1e-9);
+  for (int p = 0; p < P; ++p) EXPECT_NEAR(std_scores.col(p).squaredNorm(), N, 1e-9);
+  MatrixXd Vn = sd.cwiseInverse().asDiagonal() * W;
+  for (int p = 0; p < P; ++p) Vn.col(p) /= Vn.col(p).sum();
+  EXPECT_LE((cvx - X * Vn).cwiseAbs().maxCoeff(), 1e-9);
+
+  // Sample correlations below the diagonal, residual correlations above.
+  const MatrixXd cc = matrix(ini.corr_corres), R = Zs.transpose() * Zs;
+  const MatrixXd E = matrix(r.run.observed_residual_cross);
+  for (int j = 0; j < J; ++j)
+    for (int i = 0; i < J; ++i) {
+      const double want = i == j ? 0 : i > j ? R(i, j) : E(i, j) / std::sqrt(E(i, i) * E(j, j));
+      EXPECT_NEAR(cc(i, j), want, 1e-12) << i << "," << j;
+    }
+  EXPECT_EQ(cc(0, 0), 0.0);
+
+  // Fornell-Larcker: lower triangular with root AVE on the diagonal.
+  const MatrixXd flc = matrix(ini.FLC), L = matrix(ini.latentcorr);
+  for (int j = 0; j < P; ++j)
+    for (int i = 0; i < P; ++i)
+      if (i == j) EXPECT_TRUE(std::isnan(flc(i, j)));  // the AVE of a shared indicator
+      else EXPECT_EQ(flc(i, j), i > j ? L(i, j) : 0.0);
+
+  // Only the first group slice can hold factors; with no canonical
+  // component and one predictor of r2 it holds none either.
+  for (const runtime::DynArrayF64* a : {ini.vifm.get(), ini.VIFs.get()}) {
+    const int64_t slice = runtime::rows(a) * runtime::cols(a);
+    ASSERT_EQ(runtime::element_count(a), 3 * slice);
+    for (int64_t e = 0; e < 3 * slice; ++e) EXPECT_TRUE(std::isnan(a->data[e]));
+  }
+  // Indicator 6 loads on both components: AVE, alpha and rho are left out,
+  // the dimension is not.
+  for (int p = 0; p < P; ++p) {
+    EXPECT_TRUE(std::isnan(ini.AVE->data[p]) && std::isnan(ini.Alpha->data[p]));
+    EXPECT_TRUE(std::isnan(ini.rho->data[p]));
+    EXPECT_EQ(ini.Dimension->data[p], 1);
+  }
+}
+
+// Reliability on four rows: r1 holds two members of correlation 0.8, r2 one
+// member, r3 two uncorrelated members.
+TEST(QualityMeasures, ReliabilityOfSmallBlocks) {
+  MlRunState run;
+  run.N = 4, run.J = 5, run.P = 3, run.C = 1;
+  put({1, 2, 3, 4, 1, 3, 2, 4, 2, 0, 1, 5, 1, -1, 1, -1, 1, 1, -1, -1}, 4, 5, run.data_sorted);
+  copy_array(run.data_sorted, run.observed_z);
+  put({1, 2, 3, 4}, 4, 1, run.row_order);
+  std::vector<double> Cp(15, 0), Wp(15, 0);
+  for (auto [p, j] : {std::pair{0, 0}, {0, 1}, {1, 2}, {2, 3}, {2, 4}}) {
+    Cp[size_t(j) * 3 + p] = 99;
+    Wp[size_t(p) * 5 + j] = 99;
+  }
+  put(Cp, 3, 5, run.C_pattern);
+  put(Wp, 5, 3, run.W_pattern);
+  put(std::vector<double>(9, 0), 3, 3, run.B_pattern);
+  put({1, 1, 1}, 1, 3, run.Loadtype);
+  MlSampleFit fit;
+  MlSampleStats stats;
+  put(Wp, 5, 3, fit.W);
+  put(Cp, 3, 5, fit.C_avg);
+  put(std::vector<double>(9, 0), 3, 3, fit.B_avg);
+  put(std::vector<double>(12, 0.5), 4, 3, fit.F);
+  put(std::vector<double>(25, 1), 5, 5, fit.residual_cross);
+  put({0.3, 0.4, 0.55, 0.6, 0.7}, 1, 5, stats.R2m);
+  put(std::vector<double>(9, 0), 3, 3, stats.L);
+  MlIniRecord ini;
+  ml_quality_measures(run, fit, stats, ini);
+
+  EXPECT_NEAR(ini.Alpha->data[0], 2 * 0.8 / 1.8, 1e-15);
+  EXPECT_EQ(ini.AVE->data[1], 0.55);
+  EXPECT_TRUE(std::isnan(ini.Alpha->data[1]));
+  EXPECT_EQ(ini.Dimension->data[2], 0);
+  EXPECT_EQ(ini.Dimension->data[0], 1);
 }
 
 }  // namespace

@@ -65,5 +65,9 @@ void keep_strict_upper(DynArrayF64* A);
 // Removes the listed 1-based rows (1 x k; duplicates count once, numbers
 // outside 1..m are ignored), keeping the order of the others.
 void delete_rows(DynArrayF64* X, const DynArrayI32* rows_to_delete);
+// Rows of `grouped` (held in group order) put back in the data's row order:
+// row i goes to row row_order(i) (1-based); a row number outside 1..m is
+// dropped rather than written past out.
+void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out);
 
 } // namespace velmora::runtime

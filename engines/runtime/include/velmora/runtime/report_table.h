@@ -75,4 +75,26 @@ class TableWriter {
   const Layout& lay_;
 };
 
+// The opening lines of an observed-sample report: title, convergence, the
+// parameter count and sample size, then `after_sample_size` (an engine's
+// own lines, if any), the fit indices and the two rules.
+struct ReportHead {
+  bool converged = false;
+  double iterations = 0, tolerance = 0, parameter_count = 0, sample_size = 0;
+  double FIT = 0, AFIT = 0, GFI = 0, SRMR = 0, FITm = 0, FITs = 0;
+};
+void write_head(const TextSink& out, const Layout& lay, const ReportHead& head,
+                const std::function<void()>& after_sample_size = {});
+
+// Opens path, lets write fill it and frees the file slot again; a file that
+// cannot be opened is skipped.
+void write_file(const std::string& path, const std::function<void(const TextSink&)>& write);
+
+// The outputs of one report: the comma layout in base + ".csv" whenever
+// there is a base path, the aligned layout in base + ".txt" only for a run
+// without bootstrap samples, and the aligned layout on standard output when
+// progress_mode is 2.
+void write_outputs(const std::string& base_path, double progress_mode, double bootstrap_count,
+                   const std::function<void(const TextSink&, const Layout&)>& write);
+
 }  // namespace velmora::runtime::report

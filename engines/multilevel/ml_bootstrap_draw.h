@@ -1,0 +1,42 @@
+// One bootstrap sample of a multilevel run: within every group as many rows
+// as it has, drawn with replacement from its own rows, so that every group
+// keeps its size and place; the rows no draw hit are the group's
+// out-of-bag rows. The drawn sample and the out-of-bag rows are each
+// standardised over all of their rows.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/group_coding.h>
+
+namespace velmora::multilevel {
+
+using runtime::ArrayHolder;
+using runtime::DynArrayF64;
+
+// Work arrays a worker keeps from sample to sample.
+struct MlDrawScratch {
+  ArrayHolder<double> u{1}, block;
+  ArrayHolder<int32_t> positions{1}, oob_positions{1};
+  ArrayHolder<uint8_t> left_out{1};
+};
+
+struct MlDrawnSample {
+  ArrayHolder<double> drawn;       // N x J, the drawn rows on the data scale, group order
+  ArrayHolder<double> z;           // N x J, drawn rows centred, columns of unit length
+  ArrayHolder<double> oob;         // M x J, out-of-bag rows of all groups, group 1 first, on the data scale
+  ArrayHolder<double> oob_z;       // M x J, the same standardised
+  double oob_count = 0;            // M
+  double oob_group_counts[runtime::kGroupTableSlots] = {};
+  int32_t group_count = 0;
+};
+
+// data: N x J in group order; group_ranges: C x 2, first and last row of
+// each group (1-based). Takes N uniforms from the engine's stream, group 1
+// first. A group of one row has no out-of-bag row; without any, oob and
+// oob_z are 0 x J. A column constant over a set gives NaN in its z.
+void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
+                              MlDrawScratch& scratch, MlDrawnSample& out);
+
+}  // namespace velmora::multilevel

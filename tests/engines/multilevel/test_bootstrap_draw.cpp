@@ -1,0 +1,118 @@
+// The draw of one bootstrap sample: rows drawn within their own group from
+// the engine's stream, group 1 first, the out-of-bag rows in ascending
+// order, and both sets standardised over all of their rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include <velmora/runtime/engine_state.h>
+
+#include "ml_bootstrap_draw.h"
+
+namespace velmora::multilevel {
+namespace {
+
+using runtime::elem;
+
+// Rows numbered 1..N in column 1 and 10 times that in column 2; groups of
+// the given sizes one after the other.
+struct Groups {
+  ArrayHolder<double> data, ranges;
+  explicit Groups(const std::vector<int>& sizes) {
+    int N = 0;
+    for (int n : sizes) N += n;
+    runtime::resize_2d(data.get(), N, 2);
+    for (int i = 0; i < N; ++i) {
+      data->data[i] = i + 1;
+      data->data[N + i] = 10.0 * (i + 1) + (i % 3);
+    }
+    const int C = int(sizes.size());
+    runtime::resize_2d(ranges.get(), C, 2);
+    for (int g = 0, first = 1; g < C; first += sizes[size_t(g)], ++g) {
+      ranges->data[g] = first;
+      ranges->data[C + g] = first + sizes[size_t(g)] - 1;
+    }
+  }
+};
+
+void expect_unit_columns(const DynArrayF64* z) {
+  const int64_t m = runtime::rows(z);
+  for (int64_t j = 0; j < runtime::cols(z); ++j) {
+    double sum = 0, squares = 0;
+    for (int64_t i = 0; i < m; ++i) {
+      sum += z->data[j * m + i];
+      squares += z->data[j * m + i] * z->data[j * m + i];
+    }
+    EXPECT_NEAR(sum, 0, 1e-12);
+    EXPECT_NEAR(squares, 1, 1e-12);
+  }
+}
+
+TEST(BootstrapDraw, FirstSampleOfAFreshStream) {
+  runtime::initialize_engine();  // the stream of a freshly loaded engine
+  Groups g({10});
+  MlDrawScratch scratch;
+  MlDrawnSample s;
+  ml_draw_bootstrap_sample(g.data, g.ranges, 1, scratch, s);
+  const double first[4] = {9, 10, 2, 10};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.drawn->data[i], first[i]);
+  std::set<double> hit(s.drawn->data, s.drawn->data + 10);
+  ASSERT_EQ(s.oob_count, 10 - double(hit.size()));
+  EXPECT_EQ(s.oob_group_counts[0], s.oob_count);
+  for (int k = 0; k < int(s.oob_count); ++k) {
+    const double row = s.oob->data[k];
+    EXPECT_EQ(hit.count(row), 0u);
+    if (k > 0) EXPECT_GT(row, s.oob->data[k - 1]);
+    EXPECT_EQ(elem(s.oob.get(), k + 1, 2), g.data->data[10 + int(row) - 1]);
+  }
+  expect_unit_columns(s.z);
+  expect_unit_columns(s.oob_z);
+}
+
+TEST(BootstrapDraw, GroupsKeepTheirRowsAndTakeNUniformsInOrder) {
+  runtime::initialize_engine();
+  const std::vector<int> sizes = {6, 1, 5};
+  Groups g(sizes);
+  MlDrawScratch scratch;
+  MlDrawnSample s;
+  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, s);
+  runtime::initialize_engine();
+  ArrayHolder<double> u(1);
+  runtime::uniform_column(12, u);
+  EXPECT_EQ(s.group_count, 3);
+  double total = 0;
+  for (int c = 0, first = 0, k = 0; c < 3; first += sizes[size_t(c)], ++c)
+    for (int i = 0; i < sizes[size_t(c)]; ++i, ++k) {
+      const double want = first + std::ceil(u->data[k] * sizes[size_t(c)]);
+      EXPECT_EQ(s.drawn->data[first + i], want) << c << " " << i;
+    }
+  EXPECT_EQ(s.oob_group_counts[1], 0);  // a one-row group draws its row
+  for (int c = 0; c < 3; ++c) total += s.oob_group_counts[c];
+  EXPECT_EQ(total, s.oob_count);
+  EXPECT_EQ(runtime::rows(s.oob.get()), int64_t(s.oob_count));
+  // The next sample continues the stream.
+  runtime::uniform_column(12, u);
+  const double next_first = std::ceil(u->data[0] * 6);
+  runtime::initialize_engine();
+  runtime::uniform_column(12, u);
+  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, s);
+  EXPECT_EQ(s.drawn->data[0], next_first);
+}
+
+TEST(BootstrapDraw, NoOutOfBagRowLeavesAnEmptyBlock) {
+  if (!runtime::engine_state().initialized) runtime::initialize_engine();
+  Groups g({1, 1, 1});
+  MlDrawScratch scratch;
+  MlDrawnSample s;
+  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, s);
+  EXPECT_EQ(s.oob_count, 0);
+  EXPECT_EQ(runtime::rows(s.oob.get()), 0);
+  EXPECT_EQ(runtime::cols(s.oob.get()), 2);
+  EXPECT_EQ(runtime::rows(s.oob_z.get()), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.drawn->data[i], i + 1);
+}
+
+}  // namespace
+}  // namespace velmora::multilevel
