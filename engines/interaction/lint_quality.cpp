@@ -76,7 +76,7 @@ void lint_observed_quality(const LintInputs& in, LintRunState& run, LintIniRecor
     }
   // The standardised scores are the component columns of the fit itself.
   copy_block(run.F, 0, 0, N, P, scores);
-  basic::mg_restore_row_order(scores, run.row_order, ini.LV_score_std);
+  runtime::restore_row_order(scores, run.row_order, ini.LV_score_std);
   basic::mg_parameter_values(run, run.Wb, run.Ab, run.FtF, run.est_W, run.est_C, run.est_B, run.est_CORF);
 }
 
