@@ -1,6 +1,5 @@
 // Whole analyses run first in a child process of their own, their outputs
-// handed back as raw values, and the model of a one-level run as
-// engine_basic takes it.
+// handed back as raw values.
 #pragma once
 
 #include <sys/wait.h>
@@ -15,16 +14,6 @@
 #include "vorn_mg_ho2_library.h"
 
 namespace velmora::higher_order::testing {
-
-// The model as engine_basic takes it: the same patterns without a second level.
-inline basic::testing::MgModel as_basic(const Ho2Model& h) {
-  basic::testing::MgModel m;
-  m.N = h.N; m.J = h.J; m.P = h.P1;
-  m.Z = h.Z; m.G = h.G; m.W = h.W; m.C = h.C; m.B = h.B;
-  m.Loadtype = h.Loadtype; m.Vartype = h.Vartype; m.loc_scale = h.loc_scale;
-  m.indicators = h.indicators; m.components = h.components;
-  return m;
-}
 
 // IniOutputs of one run made first in a child process of its own: element
 // 0 and then every double buffer, as raw bytes.

@@ -95,6 +95,16 @@ inline Ho2Model make_ho2_model(int N, int P1, int P2, int per, int groups, unsig
   return m;
 }
 
+// The model as engine_basic takes it: the same patterns without a second level.
+inline basic::testing::MgModel as_basic(const Ho2Model& h) {
+  basic::testing::MgModel m;
+  m.N = h.N; m.J = h.J; m.P = h.P1;
+  m.Z = h.Z; m.G = h.G; m.W = h.W; m.C = h.C; m.B = h.B;
+  m.Loadtype = h.Loadtype; m.Vartype = h.Vartype; m.loc_scale = h.loc_scale;
+  m.indicators = h.indicators; m.components = h.components;
+  return m;
+}
+
 struct Ho2Options {
   double nbt = 0, itmax = 100, ceps = 1e-5, moption = 0, missing_value = -9999, ini_flag = 0;
   double progress_mode = 1;
