@@ -72,6 +72,7 @@ std::vector<LabelledRow> pathBlock(const ReportModel& m, const Rows& block, cons
   std::vector<LabelledRow> out;
   for (const auto* row : inPasses(m, block, 1, 2)) {
     const int from = number(cell(*row, 1)), to = number(cell(*row, 2));
+    if (from == 0 && to == 0) continue;  // the padding row of a table with no path left
     if (m.type == 1 && from > n && to <= n) {
       // A canonical 2nd-order component is formed from its members: no path back to them.
       const std::size_t h = std::size_t(from - n - 1);
@@ -87,6 +88,8 @@ std::vector<LabelledRow> pathBlock(const ReportModel& m, const Rows& block, cons
 std::vector<LabelledRow> htmtBlock(const ReportModel& m, const Rows& block, const QString& arrow) {
   std::vector<LabelledRow> out;
   for (const auto* row : inPasses(m, block, 0, 1)) {
+    // The padding row of a table without pairs (one first-order component).
+    if (number(cell(*row, 0)) == 0 && number(cell(*row, 1)) == 0) continue;
     const bool bothInside = inside(m, cell(*row, 0)) && inside(m, cell(*row, 1));
     if (!bothInside && m.type != 1 && m.type != 3) continue;
     out.push_back({structuralName(m, number(cell(*row, 0))) + arrow + structuralName(m, number(cell(*row, 1))),

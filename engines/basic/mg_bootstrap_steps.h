@@ -20,8 +20,11 @@ namespace velmora::basic {
 // Run: the engine's run state (an MgRunState or derived from one).
 // setup(pass) copies the set-up a pass reads into a worker's pass state;
 // estimate(pass, values) runs one sample in it; committed() follows the
-// commit of row run.b (progress text and the like).
-template <class Run, class Setup, class Estimate, class Committed>
+// commit of row run.b (progress text and the like). Values: what a pass
+// leaves for its commit; an engine with values of its own stores them
+// through its own mg_store_sample_values(values, b, run), found by
+// argument-dependent lookup.
+template <class Run, class Setup, class Estimate, class Committed, class Values = MgSampleValues>
 class MgBootstrapSteps final : public runtime::SampleSteps {
  public:
   MgBootstrapSteps(Run& run, Setup setup, Estimate estimate, Committed committed)
@@ -33,7 +36,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
       w = std::make_unique<Run>();
       setup(*w);
     }
-    for (std::unique_ptr<MgSampleSlot>& slot : slots_) slot = std::make_unique<MgSampleSlot>();
+    for (std::unique_ptr<Slot>& slot : slots_) slot = std::make_unique<Slot>();
   }
 
   void draw(int32_t s, int64_t) override {
@@ -43,7 +46,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   }
 
   void estimate(int32_t s, int32_t w, int64_t b) override {
-    MgSampleSlot& slot = *slots_[size_t(s)];
+    Slot& slot = *slots_[size_t(s)];
     Run& pass = *workers_[size_t(w)];
     pass.b = int32_t(b);
     mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
@@ -57,17 +60,21 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   }
 
  private:
+  struct Slot {
+    MgDrawScratch uniforms;
+    Values values;
+  };
   Run& run_;
   Estimate estimate_;
   Committed committed_;
-  std::vector<std::unique_ptr<MgSampleSlot>> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::unique_ptr<Run>> workers_;
 };
 
 // Runs samples 1..run.est on run.threads threads.
-template <class Run, class Setup, class Estimate, class Committed>
+template <class Values = MgSampleValues, class Run, class Setup, class Estimate, class Committed>
 void mg_run_bootstrap_samples(Run& run, Setup setup, Estimate estimate, Committed committed) {
-  MgBootstrapSteps<Run, Setup, Estimate, Committed> steps(run, setup, estimate, committed);
+  MgBootstrapSteps<Run, Setup, Estimate, Committed, Values> steps(run, setup, estimate, committed);
   runtime::run_samples(1, run.est, run.threads, steps);
 }
 

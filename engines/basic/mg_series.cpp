@@ -61,14 +61,6 @@ void store_fit(const Fit& pass, int32_t b, MgRunState& run) {
   elem(run.SRMR_series.get(), b) = pass.SRMR;
 }
 
-// Row b of the HTMT replicates.
-void store_htmt(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b, int32_t NC,
-                DynArrayF64* HTMT_replicates) {
-  for (size_t g = 0; g < counts.size(); ++g)
-    for (int32_t k = 1; k <= counts[g]; ++k)
-      elem(HTMT_replicates, b, int64_t(g) * NC + k) = ratios->data[int64_t(g) * NC + k - 1];
-}
-
 // The Z_g'Z_g of the fit measures when they were summed for this very pass.
 const DynArrayF64* summed_cross_products(const MgRunState& run) {
   const MgFitScratch& fit = run.scratch.fit;
@@ -76,6 +68,13 @@ const DynArrayF64* summed_cross_products(const MgRunState& run) {
 }
 
 }  // namespace
+
+void mg_store_htmt_row(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b,
+                       int32_t NC, DynArrayF64* HTMT_replicates) {
+  for (size_t g = 0; g < counts.size(); ++g)
+    for (int32_t k = 1; k <= counts[g]; ++k)
+      elem(HTMT_replicates, b, int64_t(g) * NC + k) = ratios->data[int64_t(g) * NC + k - 1];
+}
 
 void mg_sample_values(MgRunState& pass, const DynArrayF64* W_pattern, MgSampleValues* v) {
   v->FIT = pass.FIT;
@@ -100,7 +99,7 @@ void mg_store_sample_values(const MgSampleValues& v, int32_t b, MgRunState& run)
   store_row(run.C_replicates, b, v.loadings);
   store_row(run.B_replicates, b, v.paths);
   store_row(run.CORF_replicates, b, v.correlations);
-  store_htmt(v.htmt, v.htmt_counts, b, run.NC, run.HTMT_replicates);
+  mg_store_htmt_row(v.htmt, v.htmt_counts, b, run.NC, run.HTMT_replicates);
 }
 
 void mg_store_sample_series(MgRunState& run) {
@@ -148,7 +147,7 @@ void mg_store_htmt_replicates(const DynArrayF64* est_data, const DynArrayF64* ro
   ArrayHolder<double> ratios(1);
   std::vector<int32_t> counts;
   mg_htmt_ratios(est_data, row_ranges, J, C, NC, W_pattern, cross_products, Zg, table, ratios, counts);
-  store_htmt(ratios, counts, b, NC, HTMT_replicates);
+  mg_store_htmt_row(ratios, counts, b, NC, HTMT_replicates);
 }
 
 void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern) {

@@ -61,6 +61,11 @@ void mg_htmt_ratios(const DynArrayF64* est_data, const DynArrayF64* row_ranges, 
                     DynArrayF64* Zg, DynArrayF64* table, DynArrayF64* ratios,
                     std::vector<int32_t>& counts);
 
+// Row b of HTMT_replicates (EST x NC*C) from the ratios and counts of
+// mg_htmt_ratios.
+void mg_store_htmt_row(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b,
+                       int32_t NC, DynArrayF64* HTMT_replicates);
+
 // Row b of HTMT_replicates (EST x NC*C): the ratios of mg_htmt_ratios.
 void mg_store_htmt_replicates(const DynArrayF64* est_data, const DynArrayF64* row_ranges, int32_t J,
                               int32_t C, int32_t NC, const DynArrayF64* W_pattern, int32_t b,

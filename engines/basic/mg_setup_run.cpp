@@ -149,6 +149,31 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
   zeros_2d(ini.corZr, JC, NP);
 }
 
+void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
+  const int32_t N = s.N, JC = s.JC, C = s.C, EST = s.est;
+  const int32_t series_n = s.share_series ? EST : 0;
+  for (DynArrayF64* a : {etc.FIT_series, etc.FITm_series, etc.FITs_series, etc.OPE_series,
+                         etc.OPEs_series, etc.OPEm_series})
+    zeros_1d(a, series_n);
+  zeros_2d(etc.MatW, s.replicate_rows[0], EST);
+  zeros_2d(etc.MatC, s.replicate_rows[1], EST);
+  zeros_2d(etc.MatB, s.replicate_rows[2], EST);
+  const int32_t stored = s.store_samples ? EST : 0;
+  const int32_t sample_rows = s.store_samples ? N : 0, sample_cols = s.store_samples ? JC : 0;
+  if (s.store_samples && s.sample_buffers != nullptr) {
+    DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+    const int64_t cube = int64_t(N) * JC * EST;
+    const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
+    for (int k = 0; k < 7; ++k) mg_adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
+  }
+  for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
+                         etc.oob_samples_z})
+    zeros_3d(a, sample_rows, sample_cols, stored);
+  zeros_2d(etc.oob_count, stored, s.store_samples ? 1 : 0);
+  zeros_2d(etc.oob_group_counts, s.store_samples ? C : 0, stored);
+}
+
 double mg_working_data_groups(const MgInputs& in, MgRunState& run) {
   ArrayHolder<double> data, groups;
   if (run.moption == 1) {
@@ -302,28 +327,18 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   copy_columns(run.start_A, J + 1, JP, ini.B);
   mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes);
 
-  MgEtcRecord& etc = *rec.etc;
-  const int32_t series_n = run.share_series ? EST : 0;
-  for (DynArrayF64* s : {etc.FIT_series, etc.FITm_series, etc.FITs_series, etc.OPE_series,
-                         etc.OPEs_series, etc.OPEm_series})
-    zeros_1d(s, series_n);
-  zeros_2d(etc.MatW, int64_t(run.KW) * C, EST);
-  zeros_2d(etc.MatC, int64_t(run.KL) * C, EST);
-  zeros_2d(etc.MatB, int64_t(run.KB) * C, EST);
-  const int32_t stored = run.store_samples ? EST : 0;
-  const int32_t sample_rows = run.store_samples ? N : 0, sample_cols = run.store_samples ? JC : 0;
-  if (run.store_samples) {
-    DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
-                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
-    const int64_t cube = int64_t(N) * JC * EST;
-    const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
-    for (int k = 0; k < 7; ++k) mg_adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
-  }
-  for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
-                         etc.oob_samples_z})
-    zeros_3d(s, sample_rows, sample_cols, stored);
-  zeros_2d(etc.oob_count, stored, run.store_samples ? 1 : 0);
-  zeros_2d(etc.oob_group_counts, run.store_samples ? C : 0, stored);
+  MgEtcSizes etc_sizes;
+  etc_sizes.N = N;
+  etc_sizes.JC = JC;
+  etc_sizes.C = C;
+  etc_sizes.est = EST;
+  etc_sizes.replicate_rows[0] = int64_t(run.KW) * C;
+  etc_sizes.replicate_rows[1] = int64_t(run.KL) * C;
+  etc_sizes.replicate_rows[2] = int64_t(run.KB) * C;
+  etc_sizes.share_series = run.share_series;
+  etc_sizes.store_samples = run.store_samples;
+  etc_sizes.sample_buffers = run.stored_sample_buffers;
+  mg_init_etc_record(*rec.etc, etc_sizes);
 
   // 23. Per-sample tables of the bootstrap.
   for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),

@@ -74,6 +74,18 @@ void mg_take_run_options(const Inputs& in, Run& run) {
   run.bootstrap_request = mode.count;
 }
 
+// The Etc record's set-up contents, alike for every engine built on this
+// set-up: the six shared series (share_series), zero replicate matrices of
+// est columns and the stored-sample pages (store_samples), which live in the
+// caller's buffers of those seven outputs when they are given.
+struct MgEtcSizes {
+  int32_t N = 0, JC = 0, C = 0, est = 0;
+  int64_t replicate_rows[3] = {};  // MatW, MatC, MatB
+  bool share_series = false, store_samples = false;
+  double* const* sample_buffers = nullptr;  // 7 entries, or null
+};
+void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& sizes);
+
 void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules = {});
 
 }  // namespace velmora::basic

@@ -68,13 +68,18 @@ void ho2_fit_sample(Ho2Run& run) {
   // GFI and SRMR compare the indicators with the first-order measurement
   // model alone: the first-order weights and the loadings of the
   // first-order rows of A.
-  ArrayHolder<double> A1;
+  DynArrayF64* A1 = run.scratch.A1;
   als::fill(A1, P1 * C, J + P1, 0.0);
   for (int32_t g = 0; g < C; ++g)
     for (int32_t j = 0; j < J; ++j)
       for (int32_t p = 0; p < P1; ++p) als::at(A1, g * P1 + p, j) = als::at(run.A, g * NP + p, j);
+  // Only the observed sample's residual correlations are reported.
+  basic::MgFitScratch& fit = run.scratch.fit;
+  fit.given.filled = false;
   basic::mg_fit_gfi_srmr(run.est_data, run.W1, A1, J, P1, C, run.row_ranges->data,
-                         run.row_ranges->size, &run.GFI, &run.SRMR, run.residual_corr);
+                         run.row_ranges->size, &run.GFI, &run.SRMR,
+                         run.b == 0 ? run.residual_corr.get() : nullptr, fit);
+  fit.cross_products_pass = run.b;
 }
 
 void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {

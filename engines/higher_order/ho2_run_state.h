@@ -13,6 +13,7 @@
 #include <velmora/runtime/dyn_array.h>
 
 #include "ho2_model_setup.h"
+#include "ho2_sample_scratch.h"
 #include "mg_records.h"
 
 namespace velmora::higher_order {
@@ -27,8 +28,13 @@ struct Ho2Run {
   double itmax = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   std::string model_name, result_base_path, progress_path;
   bool store_samples = false, reuse_samples = false, share_series = false;
+  // The caller's buffers of EtcOutputs 10-16 (null: none given): in store
+  // mode the stored samples live in them.
+  double* stored_sample_buffers[7] = {};
   double bootstrap_request = 0;  // nbt, or the count of the reused samples
   uint16_t R = 0;                // bootstrap samples the loop runs and the series hold
+  int32_t est = 0;               // R, as the sample runner counts it
+  int32_t threads = 0;           // sample runner threads (0: not settled yet)
   double type_sum = 0;           // sum of Vartype: above 0 runs the nonmetric ALS
   bool too_many_groups = false;  // 100 or more groups: nothing is estimated
   bool no_rows = false;          // no row left after listwise deletion: nothing is estimated
@@ -62,7 +68,7 @@ struct Ho2Run {
   ArrayHolder<double> AFIT_series{1}, GFI_series{1}, SRMR_series{1};
   ArrayHolder<double> OPE_series{1}, OPEs_series{1}, OPEm_series{1};
   ArrayHolder<double> W1_replicates, W2_replicates, C_replicates, B_replicates, CORF_replicates;
-  ArrayHolder<uint8_t> HTMT_drawn;  // R x NC1*C
+  ArrayHolder<double> HTMT_replicates;  // R x NC1*C
 
   // ---- observed-sample values for the estimate columns of the tables ----
   ArrayHolder<double> est_W1{1}, est_W2{1}, est_C{1}, est_B{1}, est_CORF{1};
@@ -75,6 +81,13 @@ struct Ho2Run {
   double f = 0, iterations = 0, last_improvement = 0;
   double FIT = 0, FITm = 0, FITs = 0, AFIT = 0, GFI = 0, SRMR = 0;
   ArrayHolder<double> R2m, R2s, residual_corr;
+  // A bootstrap pass: its out-of-bag rows and counts, the z-scores kept
+  // with stored samples, and the work arrays it keeps from sample to sample.
+  ArrayHolder<double> oob_rows, sample_z, oob_z;
+  double oob_n = 0;
+  double oob_group_n[kMaxGroups] = {};
+  int32_t oob_group_n_count = 0;
+  Ho2SampleScratch scratch;
 };
 
 }  // namespace velmora::higher_order

@@ -29,11 +29,6 @@ void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
   fill(a, 0.0);
 }
 
-void zeros_3d(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
-  resize_3d(a, m, n, p);
-  fill(a, 0.0);
-}
-
 void zeros_1d(DynArrayF64* a, int64_t n) {
   resize_1d(a, n);
   fill(a, 0.0);
@@ -127,22 +122,19 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
                           tcorf, &rec);
   }
 
-  basic::MgEtcRecord& etc = *rec.mg.etc;
-  const int32_t series_n = run.share_series ? R : 0;
-  for (DynArrayF64* s : {etc.FIT_series, etc.FITm_series, etc.FITs_series, etc.OPE_series,
-                         etc.OPEs_series, etc.OPEm_series})
-    zeros_1d(s, series_n);
-  zeros_2d(etc.MatW, int64_t(run.KW1) * C, R);
+  basic::MgEtcSizes etc_sizes;
+  etc_sizes.N = N;
+  etc_sizes.JC = int32_t(JC);
+  etc_sizes.C = C;
+  etc_sizes.est = R;
+  etc_sizes.replicate_rows[0] = int64_t(run.KW1) * C;
+  etc_sizes.replicate_rows[1] = int64_t(run.KC) * C;
+  etc_sizes.replicate_rows[2] = int64_t(run.KB) * C;
+  etc_sizes.share_series = run.share_series;
+  etc_sizes.store_samples = run.store_samples;
+  etc_sizes.sample_buffers = run.stored_sample_buffers;
+  basic::mg_init_etc_record(*rec.mg.etc, etc_sizes);
   zeros_2d(rec.MatW2, int64_t(run.KW2) * C, R);
-  zeros_2d(etc.MatC, int64_t(run.KC) * C, R);
-  zeros_2d(etc.MatB, int64_t(run.KB) * C, R);
-  const int32_t stored = run.store_samples ? R : 0;
-  const int64_t sample_rows = run.store_samples ? N : 0, sample_cols = run.store_samples ? JC : 0;
-  for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
-                         etc.oob_samples_z})
-    zeros_3d(s, sample_rows, sample_cols, stored);
-  zeros_2d(etc.oob_count, stored, run.store_samples ? 1 : 0);
-  zeros_2d(etc.oob_group_counts, run.store_samples ? C : 0, stored);
 
   for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
                          run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
@@ -153,8 +145,7 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   zeros_2d(run.C_replicates, R, int64_t(run.KC) * C);
   zeros_2d(run.B_replicates, R, int64_t(run.KB) * C);
   zeros_2d(run.CORF_replicates, R, int64_t(run.INP) * C);
-  resize_2d(run.HTMT_drawn.get(), R, int64_t(run.NC1) * C);
-  for (int64_t k = 0; k < element_count(run.HTMT_drawn.get()); ++k) run.HTMT_drawn->data[k] = 0;
+  zeros_2d(run.HTMT_replicates, R, int64_t(run.NC1) * C);
 }
 
 // The pattern views the statistics read and the positions of the
@@ -242,6 +233,7 @@ void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
 
   // One count sizes the series and runs the loop.
   run.R = bootstrap_count(run.bootstrap_request);
+  run.est = run.R;
   if (run.reuse_samples && !reuse_shapes_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples,
                                              in.oob_count, in.oob_group_counts, run.N,
                                              run.J * run.C, run.C, run.R)) {

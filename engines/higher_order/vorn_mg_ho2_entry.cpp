@@ -5,8 +5,10 @@
 
 #include <velmora/api/higher_order.h>
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/sample_runner.h>
 
 #include "effect_print.h"
+#include "ho2_bootstrap.h"
 #include "ho2_inputs.h"
 #include "ho2_observed.h"
 #include "ho2_output_copy.h"
@@ -14,6 +16,7 @@
 #include "ho2_report.h"
 #include "ho2_run_state.h"
 #include "ho2_setup_run.h"
+#include "ho2_summaries.h"
 
 namespace velmora::higher_order {
 namespace {
@@ -98,14 +101,18 @@ extern "C" int32_t vorn_mg_ho2(
     }
     ho2_create_record_arrays(&rec);
     Ho2Run run;
+    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[10 + k];
     ho2_setup_run(in, rec, run);
     if (!run.too_many_groups && !run.no_rows) {
+      run.threads = velmora::runtime::sample_thread_count(run.est);
       ho2_observed_sample(in, rec, run);
       velmora::runtime::Progress progress;
       progress.mode = run.progress_mode;
       report_observed(in, run, rec, progress);
-      // The final text closes the progress after the bootstrap summaries;
-      // with no sample drawn it follows the observed sample at once.
+      ho2_bootstrap_samples(in, rec, run, [&] {
+        velmora::runtime::progress_sample(&progress, run.b, run.R);
+      });
+      ho2_bootstrap_summaries(run, &rec);
       velmora::runtime::progress_final(&progress, run.R);
     }
   }

@@ -207,6 +207,12 @@ TEST(ReportRows, PathPassesAndTheCanonicalSecondOrderSkip) {
   EXPECT_EQ(htmtBlock(m, pairs, " <-> ").size(), 2u);
   m.type = 0;
   EXPECT_EQ(htmtBlock(m, pairs, " <-> ").size(), 1u);
+  // The one row Main allocates for a table whose count is 0 is no row:
+  // every path removed as a canonical member path, or no HTMT pair.
+  m.type = 1;
+  m.higherLoadtype = {0};
+  EXPECT_TRUE(pathBlock(m, Rows{{0, 0, 0, 0, 0, 0, 0}}, "->").empty());
+  EXPECT_TRUE(htmtBlock(m, Rows{{0, 0, 0, 0, 0, 0}}, " <-> ").empty());
 }
 
 TEST(ReportRows, GroupBlocksAndTheMarkOfTheSmallestError) {

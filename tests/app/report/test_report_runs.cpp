@@ -86,8 +86,7 @@ TEST(ReportOfRun, WithoutBootstrapSamplesTheEngineReportIsShown) {
 }
 
 TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
-  // The engine is still built apart from the installed ones.
-  RunBench bench(VELMORA_INCOMPLETE_FUNC_DIR);
+  RunBench bench(VELMORA_FUNC_DIR);
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
   p.R.model_analysis_flag = AnalysisType::SecondOrder;
   addComponent(p.R, "F1", {"a"});

@@ -18,6 +18,7 @@
 
 #include "../support/exported_symbols.h"
 #include "report_fixture.h"
+#include "child_outputs.h"
 #include "vorn_mg_ho2_library.h"
 #include "../support/vorn_mg_library.h"
 
@@ -30,6 +31,9 @@ using testing::Ho2Options;
 using testing::VornHo2Buffers;
 using testing::make_ho2_model;
 using testing::run_vorn_mg_ho2;
+using testing::as_basic;
+using testing::ini_in_child;
+using testing::outputs_of;
 
 template <class R, class... A>
 constexpr int arity(R (*)(A...)) {
@@ -88,9 +92,16 @@ TEST_P(Ho2Bounds, NoBufferIsWrittenPastItsEndNorWhereNothingIsDue) {
   // No shared series and no stored samples: those Etc buffers stay the caller's.
   for (int e : {0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15, 16})
     EXPECT_TRUE(VornHo2Buffers::untouched(c.out.etc(e), c.out.etc_count(e))) << e;
-  // Nothing is summarised yet: the tables keep the set-up zeros.
-  for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e)
-    EXPECT_TRUE(VornHo2Buffers::untouched(c.out.table(e), c.out.table_count(e))) << e;
+  // Without bootstrap samples the tables keep the set-up zeros; with them
+  // the fit rows carry their standard errors.
+  if (k.nbt == 0) {
+    for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e)
+      EXPECT_TRUE(VornHo2Buffers::untouched(c.out.table(e), c.out.table_count(e))) << e;
+  } else {
+    EXPECT_GT(c.out.table(0)[1], 0);
+    for (int e : {6, 8, 9})
+      EXPECT_FALSE(VornHo2Buffers::untouched(c.out.etc(e), c.out.etc_count(e))) << e;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,51 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoundsCase>& i) { return std::string(i.param.name); });
 
 // ---- Agreement with engine_basic ----
-
-// The model as engine_basic takes it: the same patterns without a second level.
-basic::testing::MgModel as_basic(const Ho2Model& h) {
-  basic::testing::MgModel m;
-  m.N = h.N; m.J = h.J; m.P = h.P1;
-  m.Z = h.Z; m.G = h.G; m.W = h.W; m.C = h.C; m.B = h.B;
-  m.Loadtype = h.Loadtype; m.Vartype = h.Vartype; m.loc_scale = h.loc_scale;
-  m.indicators = h.indicators; m.components = h.components;
-  return m;
-}
-
-// IniOutputs of one run made first in a child process of its own: element
-// 0 and then every double buffer, as raw bytes.
-template <class Run>
-std::vector<std::vector<double>> ini_in_child(Run run) {
-  char path[] = "/tmp/velmora_ho2_child_XXXXXX";
-  const int fd = ::mkstemp(path);
-  EXPECT_GE(fd, 0);
-  ::close(fd);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<std::vector<double>> ini = run();
-    std::ofstream f(path, std::ios::binary);
-    for (const auto& v : ini) {
-      const uint64_t n = v.size();
-      f.write(reinterpret_cast<const char*>(&n), sizeof n);
-      f.write(reinterpret_cast<const char*>(v.data()), std::streamsize(n * sizeof(double)));
-    }
-    f.close();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::vector<std::vector<double>> ini;
-  std::ifstream f(path, std::ios::binary);
-  uint64_t n = 0;
-  while (f.read(reinterpret_cast<char*>(&n), sizeof n)) {
-    std::vector<double> v(n);
-    f.read(reinterpret_cast<char*>(v.data()), std::streamsize(n * sizeof(double)));
-    ini.push_back(std::move(v));
-  }
-  ::unlink(path);
-  return ini;
-}
 
 template <class Buffers>
 std::vector<std::vector<double>> ini_of(Buffers& b, int outputs) {
@@ -208,6 +174,68 @@ TEST(Ho2Library, WithoutSecondOrderComponentsEveryObservedResultEqualsEngineBasi
 
 TEST(Ho2Library, OneGroupWithoutSecondOrderComponentsAgreesWithEngineBasic) {
   expect_same_ini(make_ho2_model(90, 3, 0, 3, 1), 1e-12, 1e-8);
+}
+
+// ---- Bootstrap: shared samples and agreement with engine_basic ----
+
+TEST(Ho2Library, StoredSamplesReusedGiveTheSameResultsAndDrawNothing) {
+  for (double vartype : {0.0, 2.0}) {
+    Ho2Model m = make_ho2_model(90, 3, 1, 3, 3);
+    if (vartype != 0) categorise(m, vartype);
+    const auto runs = ini_in_child([&] {
+      Ho2Options store;
+      store.nbt = 15;
+      store.store = true;
+      Ho2Call first = quiet_run(m, store);
+      EXPECT_TRUE(first.out.damaged().empty());
+      const basic::testing::MgStoredSamples samples = testing::stored_samples(first);
+      Ho2Options reuse;
+      reuse.reuse = &samples;
+      Ho2Call second = quiet_run(m, reuse);
+      EXPECT_TRUE(second.out.damaged().empty());
+      Ho2Call third = quiet_run(m, store);
+      auto o = outputs_of(first.out, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS);
+      for (auto& v : outputs_of(second.out, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS))
+        o.push_back(std::move(v));
+      o.emplace_back(third.out.etc(10), third.out.etc(10) + third.out.etc_count(10));
+      return o;
+    });
+    const auto twice = ini_in_child([&] {
+      Ho2Options store;
+      store.nbt = 15;
+      store.store = true;
+      quiet_run(m, store);
+      Ho2Call again = quiet_run(m, store);
+      return std::vector<std::vector<double>>{
+          std::vector<double>(again.out.etc(10), again.out.etc(10) + again.out.etc_count(10))};
+    });
+    const size_t n = VORN_HO2_TABLE_OUTPUTS + VORN_HO2_ETC_OUTPUTS;
+    ASSERT_EQ(runs.size(), 2 * n + 1);
+    for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e) EXPECT_EQ(runs[e], runs[n + e]) << "Table " << e;
+    for (int e = 6; e <= 9; ++e)
+      EXPECT_EQ(runs[VORN_HO2_TABLE_OUTPUTS + e], runs[n + VORN_HO2_TABLE_OUTPUTS + e]) << "Etc " << e;
+    // The reuse run took no random number: the next store run draws what
+    // it draws without it.
+    EXPECT_EQ(runs.back(), twice[0]) << vartype;
+    EXPECT_NE(runs.back(), runs[VORN_HO2_TABLE_OUTPUTS + 10]);
+  }
+}
+
+TEST(Ho2Library, StoredSamplesThatDoNotFitAreDrawnAfresh) {
+  Ho2Model m = make_ho2_model(90, 3, 1, 3, 1);
+  Ho2Options store;
+  store.nbt = 12;  // a chain of fewer than 10 samples would read as store mode
+  store.store = true;
+  Ho2Call first = quiet_run(m, store);
+  basic::testing::MgStoredSamples samples = testing::stored_samples(first);
+  samples.boot_size[0] -= 1;  // a page of one row too few
+  Ho2Options reuse;
+  reuse.reuse = &samples;
+  std::string out;
+  Ho2Call second = quiet_run(m, reuse, &out);
+  EXPECT_NE(out.find("drawing new samples"), std::string::npos);
+  EXPECT_TRUE(second.out.damaged().empty());
+  EXPECT_GT(second.out.table(0)[1], 0);
 }
 
 // ---- Observed-sample results ----

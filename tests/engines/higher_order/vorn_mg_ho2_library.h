@@ -16,6 +16,7 @@
 #include "../support/call_inputs.h"
 #include "../support/engine_buffers.h"
 #include "../support/engine_library.h"
+#include "../support/vorn_mg_library.h"
 
 namespace velmora::higher_order::testing {
 
@@ -94,10 +95,22 @@ inline Ho2Model make_ho2_model(int N, int P1, int P2, int per, int groups, unsig
   return m;
 }
 
+// The model as engine_basic takes it: the same patterns without a second level.
+inline basic::testing::MgModel as_basic(const Ho2Model& h) {
+  basic::testing::MgModel m;
+  m.N = h.N; m.J = h.J; m.P = h.P1;
+  m.Z = h.Z; m.G = h.G; m.W = h.W; m.C = h.C; m.B = h.B;
+  m.Loadtype = h.Loadtype; m.Vartype = h.Vartype; m.loc_scale = h.loc_scale;
+  m.indicators = h.indicators; m.components = h.components;
+  return m;
+}
+
 struct Ho2Options {
   double nbt = 0, itmax = 100, ceps = 1e-5, moption = 0, missing_value = -9999, ini_flag = 0;
   double progress_mode = 1;
   std::string dirp, model_name;
+  bool store = false;                                   // store this run's samples
+  const basic::testing::MgStoredSamples* reuse = nullptr;  // reuse a store run's samples
 };
 
 // Caller-side counts of a model, as Main counts them: the assignments of
@@ -107,7 +120,8 @@ inline api::VornHo2Counts ho2_counts_of(const Ho2Model& m, const Ho2Options& o) 
   Ho2Model c = m;
   api::VornHo2Counts k;
   k.N = m.N; k.J0 = m.J; k.P = m.P1; k.H = m.P2; k.C = m.groups();
-  k.nbt = api::bootstrap_count(o.nbt);
+  k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : api::bootstrap_count(o.nbt);
+  k.store_samples = o.store;
   k.J = 0;
   for (double w : m.W) k.J += w != 0;
   int64_t canc = 0;
@@ -154,6 +168,14 @@ inline Ho2Call run_vorn_mg_ho2(const Ho2Model& m, const Ho2Options& o) {
   const int32_t J_row[2] = {1, m.J};
   engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
   engine_testing::SharedBootstrapArgs shared;
+  if (o.store) {
+    shared.store();
+  } else if (o.reuse != nullptr) {
+    const basic::testing::MgStoredSamples& r = *o.reuse;
+    shared.reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
+                  r.oob_group_counts.data()},
+                 {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
+  }
   const double* const* s = shared.data;
   const int32_t* const* z = shared.size;
   // Empty patterns still hand the engine a readable pointer.
@@ -168,6 +190,25 @@ inline Ho2Call run_vorn_mg_ho2(const Ho2Model& m, const Ho2Options& o) {
       t.nz.data(), t.nz_size, t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3],
       z[3], s[4], z[4]);
   return call;
+}
+
+// The samples a store run left in EtcOutputs 10-14, as a chain head hands
+// them to the next model.
+inline basic::testing::MgStoredSamples stored_samples(Ho2Call& c) {
+  basic::testing::MgStoredSamples s;
+  const int64_t N = c.counts.N, JC = c.counts.J0 * c.counts.C, R = c.counts.nbt;
+  const int64_t n3 = N * JC * R;
+  s.boot.assign(c.out.etc(10), c.out.etc(10) + n3);
+  s.boot_raw.assign(c.out.etc(11), c.out.etc(11) + n3);
+  s.oob.assign(c.out.etc(12), c.out.etc(12) + n3);
+  s.oob_count.assign(c.out.etc(13), c.out.etc(13) + R);
+  s.oob_group_counts.assign(c.out.etc(14), c.out.etc(14) + c.counts.C * R);
+  for (int32_t* z : {s.boot_size, s.boot_raw_size, s.oob_size}) {
+    z[0] = int32_t(N); z[1] = int32_t(JC); z[2] = int32_t(R);
+  }
+  s.count_size[0] = int32_t(R); s.count_size[1] = 1;
+  s.group_size[0] = int32_t(c.counts.C); s.group_size[1] = int32_t(R);
+  return s;
 }
 
 }  // namespace velmora::higher_order::testing

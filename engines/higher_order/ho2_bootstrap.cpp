@@ -1,0 +1,199 @@
+#include "ho2_bootstrap.h"
+
+#include <algorithm>
+
+#include <velmora/runtime.h>
+#include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/sample_slices.h>
+
+#include "ho2_als.h"
+#include "ho2_observed.h"
+#include "ho2_prediction_errors.h"
+#include "mg_bootstrap_draw.h"
+#include "mg_bootstrap_steps.h"
+#include "mg_series.h"
+
+namespace velmora::higher_order {
+
+using namespace velmora::runtime;
+
+namespace {
+
+template <class T>
+void copy_record(const DynArray<T>* src, DynArray<T>* dst) {
+  resize_like(dst, src);
+  std::copy(src->data, src->data + element_count(src), dst->data);
+}
+
+void store_row(DynArrayF64* replicates, int32_t b, const DynArrayF64* values) {
+  const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
+  for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
+}
+
+// The draw of pass.b into the pass's arrays and, in store mode, into page b
+// of the stored samples (each sample its own page, so workers never meet).
+void draw_sample(Ho2Records& rec, const Ho2Run& run, Ho2Run& pass) {
+  const bool keep = pass.store_samples;
+  DynArrayF64* data_scale = keep || pass.type_sum != 0 ? pass.data_scale.get() : nullptr;
+  basic::mg_draw_bootstrap_sample(run.grouped_data, pass.row_ranges->data, pass.row_ranges->size,
+                                  double(pass.J), pass.group_sizes, double(pass.C), double(pass.N),
+                                  pass.est_data, data_scale, pass.oob_rows, &pass.oob_n,
+                                  pass.oob_group_n, &pass.oob_group_n_count,
+                                  keep ? pass.sample_z.get() : nullptr,
+                                  keep ? pass.oob_z.get() : nullptr, &pass.scratch.draw);
+  if (!keep) return;
+  basic::MgEtcRecord& etc = *rec.mg.etc;
+  const int32_t b = pass.b;
+  write_slice(pass.est_data, b, etc.boot_samples);
+  write_slice(pass.data_scale, b, etc.boot_samples_raw);
+  write_slice(pass.oob_rows, b, etc.oob_samples);
+  elem(etc.oob_count, b, 1) = pass.oob_n;
+  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
+    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
+  write_slice(pass.sample_z, b, etc.boot_samples_z);
+  write_slice(pass.oob_z, b, etc.oob_samples_z);
+}
+
+// The starts of every bootstrap ALS: the observed estimates of the INI
+// record, A = [C B].
+void observed_starts(const Ho2Records& rec, Ho2Run& pass) {
+  const basic::MgIniRecord& ini = *rec.mg.ini;
+  copy_record(ini.W, pass.W1.get());
+  copy_record(rec.W2, pass.V2.get());
+  const int32_t m = rows(ini.C), J = cols(ini.C), NP = cols(ini.B);
+  resize_2d(pass.A.get(), m, J + NP);
+  for (int32_t c = 1; c <= J; ++c)
+    for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, c) = elem(ini.C, r, c);
+  for (int32_t c = 1; c <= NP; ++c)
+    for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, J + c) = elem(ini.B, r, c);
+  copy_record(pass.model.IV_start.get(), pass.V.get());
+}
+
+void estimate(const Ho2Inputs& in, Ho2Run& pass) {
+  const Ho2ModelSetup& m = pass.model;
+  const double J = pass.J, P1 = pass.P1, NP = pass.NP, C = pass.C;
+  const double* ranges = pass.row_ranges->data;
+  const int32_t* range_size = pass.row_ranges->size;
+  if (pass.type_sum > 0) {
+    ho2_als_nonmetric(pass.est_data, pass.data_scale, m.W1_block, m.V2_block, m.A_stacked, pass.W1,
+                      pass.V2, pass.A, pass.V, m.S, in.Vartype, m.equality, J, P1, NP, C,
+                      pass.group_sizes, in.loc_scale, in.hi_loc_scale, ranges, range_size,
+                      pass.itmax, pass.ceps, pass.W_full, pass.F, &pass.f, pass.res,
+                      &pass.iterations, &pass.last_improvement, &pass.scratch.als);
+  } else {
+    ho2_als_multigroup(pass.est_data, m.W1_block, m.V2_block, m.A_stacked, pass.W1, pass.V2,
+                       pass.A, pass.V, m.S, m.equality, J, P1, NP, C, pass.itmax, pass.ceps,
+                       in.loc_scale, in.hi_loc_scale, ranges, range_size, pass.W_full, pass.F,
+                       &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
+                       &pass.scratch.als);
+  }
+  matmul_tn(pass.F, pass.F, pass.FtF);
+}
+
+void sample_values(const Ho2Inputs& in, Ho2Run& pass, Ho2SampleValues& v) {
+  v.FIT = pass.FIT;
+  v.FITm = pass.FITm;
+  v.FITs = pass.FITs;
+  v.AFIT = pass.AFIT;
+  v.GFI = pass.GFI;
+  v.SRMR = pass.SRMR;
+  basic::mg_parameter_values(pass.J, pass.NP, pass.pos_W1, pass.pos_C, pass.pos_B, pass.pos_CORF,
+                             pass.W1, pass.A, pass.FtF, v.weights, v.loadings, v.paths,
+                             v.correlations);
+  resize_1d(v.weights2.get(), element_count(pass.pos_W2.get()));
+  for (int64_t k = 0; k < element_count(pass.pos_W2.get()); ++k)
+    v.weights2->data[k] = pass.V2->data[pass.pos_W2->data[k] - 1];
+  const basic::MgFitScratch& fit = pass.scratch.fit;
+  basic::mg_htmt_ratios(pass.est_data, pass.row_ranges, pass.J, pass.C, pass.NC1, in.W,
+                        fit.cross_products_pass == pass.b ? fit.cross_products.get() : nullptr,
+                        pass.scratch.htmt_Zg, pass.scratch.htmt_table, v.htmt, v.htmt_counts);
+}
+
+}  // namespace
+
+void mg_store_sample_values(const Ho2SampleValues& v, int32_t b, Ho2Run& run) {
+  elem(run.FIT_series.get(), b) = v.FIT;
+  elem(run.FITm_series.get(), b) = v.FITm;
+  elem(run.FITs_series.get(), b) = v.FITs;
+  elem(run.AFIT_series.get(), b) = v.AFIT;
+  elem(run.GFI_series.get(), b) = v.GFI;
+  elem(run.SRMR_series.get(), b) = v.SRMR;
+  elem(run.OPE_series.get(), b) = v.OPE;
+  elem(run.OPEs_series.get(), b) = v.OPEs;
+  elem(run.OPEm_series.get(), b) = v.OPEm;
+  store_row(run.W1_replicates, b, v.weights);
+  store_row(run.W2_replicates, b, v.weights2);
+  store_row(run.C_replicates, b, v.loadings);
+  store_row(run.B_replicates, b, v.paths);
+  store_row(run.CORF_replicates, b, v.correlations);
+  basic::mg_store_htmt_row(v.htmt, v.htmt_counts, b, run.NC1, run.HTMT_replicates);
+}
+
+void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
+  pass.moption = run.moption;
+  pass.ceps = run.ceps;
+  pass.itmax = run.itmax;
+  pass.missing_value = run.missing_value;
+  pass.store_samples = run.store_samples;
+  pass.reuse_samples = run.reuse_samples;
+  pass.R = run.R;
+  pass.est = run.est;
+  pass.type_sum = run.type_sum;
+  pass.N = run.N;
+  pass.J = run.J;
+  pass.P1 = run.P1;
+  pass.P2 = run.P2;
+  pass.NP = run.NP;
+  pass.C = run.C;
+  pass.NC1 = run.NC1;
+  pass.d0 = run.d0;
+  std::copy(run.group_sizes, run.group_sizes + kMaxGroups, pass.group_sizes);
+  pass.group_size_count = run.group_size_count;
+  copy_record(run.row_ranges.get(), pass.row_ranges.get());
+  const Ho2ModelSetup& m = run.model;
+  Ho2ModelSetup& pm = pass.model;
+  for (auto [from, to] : {std::pair{m.W1_block.get(), pm.W1_block.get()},
+                          {m.V2_block.get(), pm.V2_block.get()},
+                          {m.A_stacked.get(), pm.A_stacked.get()},
+                          {m.IV_start.get(), pm.IV_start.get()},
+                          {m.S.get(), pm.S.get()},
+                          {m.equality.get(), pm.equality.get()}})
+    copy_record(from, to);
+  pm.parameter_count = m.parameter_count;
+  copy_record(run.pos_W1.get(), pass.pos_W1.get());
+  copy_record(run.pos_W2.get(), pass.pos_W2.get());
+  copy_record(run.pos_C.get(), pass.pos_C.get());
+  copy_record(run.pos_B.get(), pass.pos_B.get());
+  copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+}
+
+void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run, Ho2Run& pass,
+                        Ho2SampleValues& v) {
+  if (pass.reuse_samples) {
+    // A nonmetric sample quantifies its own data-scale rows.
+    reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
+                 pass.N, pass.est_data, pass.oob_rows, &pass.oob_n,
+                 pass.type_sum != 0 ? pass.data_scale.get() : nullptr);
+  } else {
+    draw_sample(rec, run, pass);
+  }
+  observed_starts(rec, pass);
+  estimate(in, pass);
+  ho2_prediction_errors(pass.oob_rows, pass.W1, pass.V2, pass.A, pass.J, pass.P1, pass.NP, pass.C,
+                        &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob);
+  ho2_fit_sample(pass);
+  sample_values(in, pass, v);
+}
+
+void ho2_bootstrap_samples(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run,
+                           const std::function<void()>& committed) {
+  if (run.too_many_groups || run.no_rows || run.stop || run.est < 1) return;
+  if (run.threads < 1) run.threads = sample_thread_count(run.est);
+  basic::mg_run_bootstrap_samples<Ho2SampleValues>(
+      run, [&](Ho2Run& pass) { ho2_copy_pass_setup(run, pass); },
+      [&](Ho2Run& pass, Ho2SampleValues& v) { ho2_bootstrap_pass(in, rec, run, pass, v); },
+      [&] { committed(); });
+  run.b = run.est + 1;
+}
+
+}  // namespace velmora::higher_order

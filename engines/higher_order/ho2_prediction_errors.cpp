@@ -1,0 +1,119 @@
+#include "ho2_prediction_errors.h"
+
+#include <cmath>
+#include <limits>
+
+#include <velmora/runtime.h>
+
+namespace velmora::higher_order {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// Group of an out-of-bag row: the block holding its values (-1: none).
+int32_t row_group(const DynArrayF64* X, int64_t i, int32_t J, int32_t C) {
+  const int64_t n = rows(X);
+  for (int32_t g = 0; g < C; ++g)
+    for (int32_t j = 0; j < J; ++j)
+      if (X->data[(int64_t(g) * J + j) * n + i] != 0) return g;
+  return -1;
+}
+
+// X_g'X_g of every group, J*C x J: as every row carries values in its own
+// block only, the group blocks of X'X are all the errors need.
+void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, DynArrayF64* G) {
+  const int64_t n = rows(X), JC = int64_t(J) * C;
+  resize_2d(G, JC, J);
+  for (int64_t k = 0; k < element_count(G); ++k) G->data[k] = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const int32_t g = row_group(X, i, J, C);
+    if (g < 0) continue;
+    const double* x = X->data + int64_t(g) * J * n + i;
+    for (int32_t b = 0; b < J; ++b) {
+      const double xb = x[int64_t(b) * n];
+      double* col = G->data + int64_t(b) * JC + int64_t(g) * J;
+      for (int32_t a = 0; a < J; ++a) col[a] += x[int64_t(a) * n] * xb;
+    }
+  }
+}
+
+// u'Gv with G the J x J block starting at `g` of a matrix of `ld` rows.
+double quadratic(const double* G, int64_t ld, const double* u, const double* v, int32_t J) {
+  double sum = 0;
+  for (int32_t b = 0; b < J; ++b) {
+    double Gu = 0;
+    for (int32_t a = 0; a < J; ++a) Gu += G[int64_t(b) * ld + a] * u[a];
+    sum += Gu * v[b];
+  }
+  return sum;
+}
+
+}  // namespace
+
+void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const DynArrayF64* V2,
+                           const DynArrayF64* A, int32_t J, int32_t P1, int32_t NP, int32_t C,
+                           double* overall, double* structural, double* measurement,
+                           Ho2OobScratch& s) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int32_t P2 = NP - P1, L = J + NP;
+  const int64_t JC = int64_t(J) * C, P1C = int64_t(P1) * C, NPC = int64_t(NP) * C;
+  group_cross_products(X, J, C, s.cross);
+  s.Wg.resize(size_t(J) * P1);
+  s.U.resize(size_t(J) * NP);
+  s.K.resize(size_t(J) * L);
+  s.s.assign(size_t(L), 0.0);
+  for (int32_t g = 0; g < C; ++g) {
+    const double* G = s.cross->data + int64_t(g) * J;
+    // First-order weights of unit-length scores.
+    for (int32_t p = 0; p < P1; ++p) {
+      double* w = s.Wg.data() + size_t(p) * J;
+      for (int32_t j = 0; j < J; ++j) w[j] = W1->data[(int64_t(g) * P1 + p) * JC + int64_t(g) * J + j];
+      const double d = std::sqrt(quadratic(G, JC, w, w, J));
+      if (!(d > 0)) {
+        *overall = *structural = *measurement = nan;
+        return;
+      }
+      for (int32_t j = 0; j < J; ++j) w[j] /= d;
+    }
+    // U = [W1_g | W1_g W2_g], the second-order columns of unit length too.
+    for (int32_t p = 0; p < P1; ++p)
+      for (int32_t j = 0; j < J; ++j) s.U[size_t(p) * J + j] = s.Wg[size_t(p) * J + j];
+    for (int32_t h = 0; h < P2; ++h) {
+      double* u = s.U.data() + size_t(P1 + h) * J;
+      for (int32_t j = 0; j < J; ++j) u[j] = 0;
+      for (int32_t p = 0; p < P1; ++p) {
+        const double v = V2->data[(int64_t(g) * NP + P1 + h) * P1C + int64_t(g) * P1 + p];
+        for (int32_t j = 0; j < J; ++j) u[j] += s.Wg[size_t(p) * J + j] * v;
+      }
+      const double e = std::sqrt(quadratic(G, JC, u, u, J));
+      if (!(e > 0)) {
+        *overall = *structural = *measurement = nan;
+        return;
+      }
+      for (int32_t j = 0; j < J; ++j) u[j] /= e;
+    }
+    // Residuals E_g = X_g K with K = [I_J | U] - U A_g.
+    for (int32_t v = 0; v < L; ++v) {
+      double* k = s.K.data() + size_t(v) * J;
+      for (int32_t j = 0; j < J; ++j) k[j] = v < J ? (j == v ? 1.0 : 0.0) : s.U[size_t(v - J) * J + j];
+      for (int32_t q = 0; q < NP; ++q) {
+        const double a = A->data[int64_t(v) * NPC + int64_t(g) * NP + q];
+        if (a == 0) continue;
+        for (int32_t j = 0; j < J; ++j) k[j] -= s.U[size_t(q) * J + j] * a;
+      }
+      s.s[size_t(v)] += quadratic(G, JC, k, k, J);
+    }
+  }
+  double all = 0, indicators = 0, components = 0;
+  for (int32_t v = 0; v < L; ++v) {
+    const double sv = s.s[size_t(v)] / C;
+    all += sv;
+    (v < J ? indicators : components) += sv;
+  }
+  *measurement = indicators / J;
+  *structural = components / (L - J);
+  *overall = all / L;
+}
+
+}  // namespace velmora::higher_order
