@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -233,6 +235,45 @@ TEST_F(RegLibraryTest, ProgressModeZeroReadsNoClockAndWritesNothing) {
   EXPECT_EQ(out.find("Elapsed time"), std::string::npos) << out;
   EXPECT_FALSE(exists("Timer.txt"));
   EXPECT_FALSE(exists("Result_initial_M01.csv"));
+}
+
+// The report files of a two-group model with cross-validation, guarded
+// against regressions.
+TEST_F(RegLibraryTest, TwoGroupReportWithCrossValidationMatchesGoldenFiles) {
+  MgModel m = make_model(90, 9, 3, 2, 5);
+  m.B[2 * 3 + 0] = 99;
+  RegOptions o = options(0);
+  o.model_name = "Golden";
+  with_cross_validation(&o);
+  quiet_run(m, o);
+  const std::string csv = read_file(dir.path / "timer" / "Result_initial_Golden.csv");
+  const std::string txt = read_file(dir.path / "timer" / "Result_initial_Golden.txt");
+  ASSERT_NE(csv.find("<= Minimum"), std::string::npos);
+  const fs::path golden = fs::path(VELMORA_REG_GOLDEN_DIR);
+  if (std::getenv("VELMORA_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(golden);
+    std::ofstream(golden / "library_two_groups_cv.csv", std::ios::binary) << csv;
+    std::ofstream(golden / "library_two_groups_cv.txt", std::ios::binary) << txt;
+  }
+  EXPECT_EQ(csv, read_file(golden / "library_two_groups_cv.csv"));
+  EXPECT_EQ(txt, read_file(golden / "library_two_groups_cv.txt"));
+}
+
+// Groups of three rows in five folds: no fold has a training set to fit,
+// every error is NaN and the report says the penalties fell back to 0.
+TEST_F(RegLibraryTest, FailedCrossValidationIsReportedAsSuch) {
+  const MgModel m = make_model(6, 4, 2, 2, 5);
+  RegOptions o = options(0);
+  with_cross_validation(&o);
+  o.nfold = 5;
+  RegCall c = quiet_run(m, o);
+  ASSERT_TRUE(c.out.damaged().empty());
+  ASSERT_TRUE(std::isnan(c.out.ini(23)[3]));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(c.out.ini(23)[k], 0);
+  const std::string line =
+      " Cross-validation failed: every prediction error is NaN; the penalties are set to 0\n";
+  EXPECT_NE(read_file(dir.path / "timer" / "Result_initial_M01.csv").find(line), std::string::npos);
+  EXPECT_NE(read_file(dir.path / "timer" / "Result_initial_M01.txt").find(line), std::string::npos);
 }
 
 TEST(RegLibrary, ExportsItsEntryPointAlone) {
