@@ -95,7 +95,6 @@ extern "C" int32_t vorn_reg(
   RegRecords rec;
   {
     RegInputs in;
-    std::printf("Fill variable start\n");
     reg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
                       Loadtype_size, loc_scale, loc_scale_size, nbt, itmax, ceps, moption,
                       missing_value, lnorm, ini_flag, progress_mode, nfold, lambda_W_grid,
@@ -104,7 +103,6 @@ extern "C" int32_t vorn_reg(
                       nr_size, boot_samples, boot_samples_size, boot_samples_raw,
                       boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
                       oob_count_size, oob_group_counts, oob_group_counts_size, &in);
-    std::printf("Fill variable end\n");
     // Every indicator is continuous; engine_basic's shape check then holds
     // for this engine's inputs as well.
     reg_mark_continuous(&in);
