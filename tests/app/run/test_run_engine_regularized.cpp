@@ -2,6 +2,10 @@
 // cross-validation runs through Main's run path, its results are stored and
 // its report shows the penalties the cross-validation chose.
 #include "DataMaker.h"
+#include "EffectInputs.h"
+#include "EffectRequests.h"
+#include "ReportModel.h"
+#include "ReportRows.h"
 #include "OutputStore.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace {
 
@@ -63,6 +68,62 @@ TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
   EXPECT_TRUE(report.contains("The ALS algorithm converged"));
   EXPECT_FALSE(report.contains("Cross-validation failed"));
   EXPECT_EQ(p.R.model_run_state, 1);
+}
+
+// One indicator on two components and the paths F2 -> F1 and F1 -> F3: the
+// report files every loading under its own component, every path in its
+// direction, and the indirect effect of the stored run is the product of
+// its two path estimates.
+TEST(EngineRegularizedRun, LoadingsAndPathsKeepTheirLabels) {
+  RunBench bench(EngineFolder);
+  Rows d = data();
+  for (auto& row : d) row.insert(row.begin() + 4, 0.5 * row[0] + 0.5 * row[3]);  // e
+  Project p = makeProject({"a", "b", "c", "d", "e", "g"}, d);
+  p.R.model_analysis_flag = AnalysisType::Regularized;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"b", "c"});
+  addComponent(p.R, "F3", {"d", "e"});
+  addPath(p.R, 1, 0);
+  addPath(p.R, 0, 2);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  p.R.run_input_add2[3] = 3;
+  p.R.run_input_add2[4] = 2;
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+
+  const ReportModel m = readReportModel(p.R, p.S);
+  const QStringList indicators{"a", "b", "c", "d", "e"};
+  QString component;
+  int loadings = 0;
+  for (const LabelledRow& r : constructBlock(m, storedRows(m.table, 9), 1, true)) {
+    if (r.title) {
+      component = r.label;
+      continue;
+    }
+    // The row's own indicator and component numbers agree with its place.
+    EXPECT_EQ(int(r.row[2]), indicators.indexOf(r.label) + 1) << component.toStdString() << " " << r.label.toStdString();
+    EXPECT_EQ(m.components[int(r.row[1]) - 1], component);
+    ++loadings;
+  }
+  EXPECT_EQ(loadings, 6);
+  QStringList paths;
+  double product = 1;
+  for (const LabelledRow& r : pathBlock(m, storedRows(m.table, 10), "->")) {
+    paths << r.label;
+    product *= r.row[3];
+  }
+  EXPECT_EQ(paths, (QStringList{"F2->F1", "F1->F3"}));
+
+  void* h = ::dlopen((EngineFolder + "/effects_indirect.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr);
+  auto f = reinterpret_cast<id_effect_fn>(::dlsym(h, ID_EFFECT_SYMBOL));
+  ASSERT_NE(f, nullptr);
+  QString why;
+  const auto call = effectCall(p.R, p.S, false, why);
+  ASSERT_TRUE(call.has_value()) << why.toStdString();
+  const QByteArray request = mediationRequest(mediationPaths({{{1, 1}, {1, 0}, {1, 2}}}));
+  const auto rows = effectRows(callEffect(f, *call, request, 1), 1, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0][0].estimate, product, 1e-6);
 }
 
 }  // namespace
