@@ -1,6 +1,8 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
-// a run without bootstrap samples, whose report is the engine's own.
+// a run without bootstrap samples, whose report is the engine's own; and of
+// a regularized run with cross-validation, failed or not.
 #include "Golden.h"
+#include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
 #include "ResultReport.h"
@@ -111,20 +113,10 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
 }
 
-// A two-group regularized run with cross-validation over lambda_W and lambda_B.
+// A regularized run of three groups with cross-validation over lambda_W and lambda_B.
 Project runRegularized(RunBench& bench) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
-  p.R.model_analysis_flag = AnalysisType::Regularized;
-  addComponent(p.R, "F1", {"a", "b"});
-  addComponent(p.R, "F2", {"c", "d"});
-  addPath(p.R, 0, 1);
-  setGroupColumn(p.R, 4);
-  p.R.Estimation_data[EstimationSlot::nbt] = 20;
-  p.R.run_input_add2[0] = Value::numbers({0, 0.5, 1});
-  p.R.run_input_add2[1] = Value::numbers({0, 0, 0});
-  p.R.run_input_add2[2] = Value::numbers({0, 0.1, 0.1});
-  p.R.run_input_add2[3] = 3;
-  p.R.run_input_add2[4] = 2;
+  makeRegularized(p, 4, 20);
   bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
     PRINTMDL(R, S, start, bench.dir.path() + "/timer");
   };
@@ -132,7 +124,7 @@ Project runRegularized(RunBench& bench) {
   return p;
 }
 
-TEST(ReportOfRun, TwoGroupRegularizedRun) {
+TEST(ReportOfRun, ThreeGroupRegularizedRun) {
   RunBench bench(VELMORA_FUNC_DIR);
   Project p = runRegularized(bench);
   const ReportLines lines = observedReport(p);

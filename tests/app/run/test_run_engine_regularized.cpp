@@ -7,6 +7,9 @@
 #include "ReportModel.h"
 #include "ReportRows.h"
 #include "OutputStore.h"
+#include "ProjectFile.h"
+#include "ProjectOps.h"
+#include "RegularizedModel.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
 
@@ -33,17 +36,7 @@ Rows data() {
 TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
   RunBench bench(EngineFolder);
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
-  p.R.model_analysis_flag = AnalysisType::Regularized;
-  addComponent(p.R, "F1", {"a", "b"});
-  addComponent(p.R, "F2", {"c", "d"});
-  addPath(p.R, 0, 1);
-  setGroupColumn(p.R, 4);
-  p.R.Estimation_data[EstimationSlot::nbt] = 20;
-  p.R.run_input_add2[0] = Value::numbers({0, 0.5, 1});  // lambda_W 0, 0.5, 1
-  p.R.run_input_add2[1] = Value::numbers({0, 0, 0});     // lambda_C 0
-  p.R.run_input_add2[2] = Value::numbers({0, 0.1, 0.1});  // lambda_B 0, 0.1
-  p.R.run_input_add2[3] = 3;                             // folds
-  p.R.run_input_add2[4] = 2;                             // ridge
+  makeRegularized(p, 4, 20);
   bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
     PRINTMDL(R, S, start, bench.dir.path() + "/timer");
   };
@@ -68,6 +61,15 @@ TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
   EXPECT_TRUE(report.contains("The ALS algorithm converged"));
   EXPECT_FALSE(report.contains("Cross-validation failed"));
   EXPECT_EQ(p.R.model_run_state, 1);
+
+  // Saved and opened again, the project holds the same results.
+  p.R.model_name_dir = bench.dir.path() + "/regularized.qelp";
+  QString error;
+  ASSERT_TRUE(saveProject(p.R, p.S, &error)) << error.toStdString();
+  const ProjectFile::ReadResult read = ProjectFile::readFile(p.R.model_name_dir);
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == p.S);
+  EXPECT_EQ(read.store.control_run_output0.at(0)[23], ini[23]);
 }
 
 // One indicator on two components and the paths F2 -> F1 and F1 -> F3: the

@@ -68,14 +68,7 @@ inline RegCall run_vorn_reg(const MgModel& m, const RegOptions& o) {
   auto grid = [&](const std::vector<double>& g) { return g.empty() ? &none : g.data(); };
   engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
   engine_testing::SharedBootstrapArgs shared;
-  if (o.store) {
-    shared.store();
-  } else if (o.reuse != nullptr) {
-    const MgStoredSamples& r = *o.reuse;
-    shared.reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
-                  r.oob_group_counts.data()},
-                 {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
-  }
+  basic::testing::share_samples(o, &shared);
   const double* const* s = shared.data;
   const int32_t* const* z = shared.size;
   call.result = engine_testing::call_entry<VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS,
@@ -91,21 +84,8 @@ inline RegCall run_vorn_reg(const MgModel& m, const RegOptions& o) {
 
 // The samples a store run left, from EtcOutputs 14, 10, 11, 12 and 13.
 inline MgStoredSamples stored_samples(RegCall& c) {
-  MgStoredSamples s;
-  const int64_t N = c.counts.N, JC = c.counts.J0 * c.counts.C, EST = c.counts.nbt;
-  const int64_t n3 = N * JC * EST;
-  const int* at = api::vorn_reg_stored_sample_positions;
-  s.boot.assign(c.out.etc(at[0]), c.out.etc(at[0]) + n3);
-  s.boot_raw.assign(c.out.etc(at[1]), c.out.etc(at[1]) + n3);
-  s.oob.assign(c.out.etc(at[2]), c.out.etc(at[2]) + n3);
-  s.oob_count.assign(c.out.etc(at[3]), c.out.etc(at[3]) + EST);
-  s.oob_group_counts.assign(c.out.etc(at[4]), c.out.etc(at[4]) + c.counts.C * EST);
-  for (int32_t* z : {s.boot_size, s.boot_raw_size, s.oob_size}) {
-    z[0] = int32_t(N); z[1] = int32_t(JC); z[2] = int32_t(EST);
-  }
-  s.count_size[0] = int32_t(EST); s.count_size[1] = 1;
-  s.group_size[0] = int32_t(c.counts.C); s.group_size[1] = int32_t(EST);
-  return s;
+  return basic::testing::stored_samples_at(c.out, c.counts.N, c.counts.J0 * c.counts.C, c.counts.nbt,
+                                           c.counts.C, api::vorn_reg_stored_sample_positions);
 }
 
 }  // namespace velmora::regularized::testing
