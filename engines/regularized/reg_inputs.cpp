@@ -1,7 +1,5 @@
 #include "reg_inputs.h"
 
-#include <velmora/runtime/builders.h>
-
 
 namespace velmora::regularized {
 
@@ -13,10 +11,6 @@ void reg_fill_empty_grid(DynArrayF64* grid) {
   if (element_count(grid) > 0) return;
   resize_2d(grid, 1, 1);
   grid->data[0] = 0;
-}
-
-void reg_mark_continuous(RegInputs* in) {
-  resize_zeroed(in->Vartype, 1, cols(in->Z.get()));
 }
 
 void reg_unpack_inputs(

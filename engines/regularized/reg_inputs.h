@@ -36,10 +36,6 @@ void reg_unpack_inputs(
     const int32_t* oob_count_size, const double* oob_group_counts,
     const int32_t* oob_group_counts_size, RegInputs* in);
 
-// Vartype becomes 1 x J zeros (J the columns of Z): every indicator of this
-// engine is continuous.
-void reg_mark_continuous(RegInputs* in);
-
 // A grid without any value becomes the 1 x 1 grid {0}.
 void reg_fill_empty_grid(runtime::DynArrayF64* grid);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <velmora/api/regularized.h>
+#include <velmora/runtime/builders.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 
@@ -19,6 +20,10 @@
 
 namespace velmora::regularized {
 namespace {
+
+// Vartype of 1 x J zeros: every indicator of this engine is continuous, and
+// engine_basic's shape check then holds for this engine's inputs as well.
+void mark_continuous(RegInputs* in) { runtime::resize_zeroed(in->Vartype, 1, runtime::cols(in->Z.get())); }
 
 struct EntryContext {
   runtime::Progress progress;
@@ -103,9 +108,7 @@ extern "C" int32_t vorn_reg(
                       nr_size, boot_samples, boot_samples_size, boot_samples_raw,
                       boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
                       oob_count_size, oob_group_counts, oob_group_counts_size, &in);
-    // Every indicator is continuous; engine_basic's shape check then holds
-    // for this engine's inputs as well.
-    reg_mark_continuous(&in);
+    mark_continuous(&in);
     std::string why;
     if (!velmora::basic::mg_input_shapes_fit(in, &why)) {
       std::printf("%s The model is not estimated.\n", why.c_str());
