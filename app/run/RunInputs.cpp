@@ -69,9 +69,9 @@ RunMatrix gridMatrix(const Value& triple, GridRule rule, bool& tooLong) {
     tooLong = true;
     return RunMatrix(1, 0);
   }
-  // engine_regularized acts on an empty grid (a start that rounds above its
-  // end) as on {0}; sending it so keeps these counts equal to the engine's.
-  if (grid->empty() && rule == GridRule::Regularized) return rowOf({0.0});
+  // Both penalised engines act on an empty grid (a start that rounds above
+  // its end) as on {0}; sending it so keeps these counts equal to the engine's.
+  if (grid->empty()) return rowOf({0.0});
   return rowOf(*grid);
 }
 
@@ -208,6 +208,10 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
     const Rows ia = slotOf(R.run_input_add1, 0).toRows();
     in.IA = RunMatrix::fromRows(ia, std::int64_t(ia.size()), 2);
     in.B = RunMatrix::fromRows(slotOf(R.run_input_add1, 1).toRows(), P + k.I, P + k.I);
+    // engine_interaction keeps one path row per nonzero entry of the
+    // extended pattern, terms included.
+    const std::int64_t extended = nonzero(in.B);
+    k.PD = extended > 0 ? extended : 1;
     const Value& reg = R.run_input_add1_reg;
     in.lambda_B_grid = gridMatrix(slotOf(reg, 0), GridRule::Interaction, in.gridsTooLong);
     in.lnorm = slotOf(reg, 2).toDouble();

@@ -80,10 +80,17 @@ void identity_with_hole(int32_t n, int32_t hole, DynArrayF64* out) {
 
 std::vector<GroupRows> read_group_rows(const double* table, const int32_t* table_size,
                                        int32_t groups, int32_t data_rows) {
+  std::vector<GroupRows> out;
+  read_group_rows(table, table_size, groups, data_rows, out);
+  return out;
+}
+
+void read_group_rows(const double* table, const int32_t* table_size, int32_t groups,
+                     int32_t data_rows, std::vector<GroupRows>& out) {
   const int32_t stride = table_size != nullptr ? std::max(table_size[0], 0) : 0;
   const int32_t used = std::min(groups, stride);
   // Groups past the table's rows have no rows at all.
-  std::vector<GroupRows> out(size_t(std::max(groups, 0)));
+  out.assign(size_t(std::max(groups, 0)), GroupRows{});
   for (int32_t g = 0; g < used; ++g) {
     // Row numbers are whole numbers stored as doubles; clip them to the data.
     const double first = table[g], last = table[stride + g];
@@ -92,7 +99,6 @@ std::vector<GroupRows> read_group_rows(const double* table, const int32_t* table
     out[size_t(g)].first = f - 1;
     out[size_t(g)].count = l >= f ? l - f + 1 : 0;
   }
-  return out;
 }
 
 }  // namespace velmora::basic::als

@@ -89,5 +89,8 @@ struct GroupRows {
 // rows is read as empty rather than from beyond the table.
 std::vector<GroupRows> read_group_rows(const double* table, const int32_t* table_size,
                                        int32_t groups, int32_t data_rows);
+// The same into `out`, which keeps its block from call to call.
+void read_group_rows(const double* table, const int32_t* table_size, int32_t groups,
+                     int32_t data_rows, std::vector<GroupRows>& out);
 
 }  // namespace velmora::basic::als

@@ -30,14 +30,16 @@ void detail::mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* wei
   m.C = als::whole(C);
   m.itmax = itmax;
   m.ceps = ceps;
-  m.groups = als::read_group_rows(group_row_table, group_row_table_size, m.C, runtime::rows(Z));
+  std::vector<als::GroupRows> own_rows;
+  std::vector<als::GroupRows>& group_rows = scratch != nullptr ? scratch->group_rows : own_rows;
+  als::read_group_rows(group_row_table, group_row_table_size, m.C, runtime::rows(Z), group_rows);
 
   als::StackedRule rule;
   rule.rows = reduce ? als::DataRows::cholesky_reduced : als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
-  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement, cross_products},
-                       scratch);
+  als::run_stacked_als_on(m, group_rows, rule,
+                          {scores, criterion, residual_ss, iterations, improvement, cross_products}, scratch);
 }
 
 void mg_als_multigroup(const DynArrayF64* Z, const DynArrayF64* weight_pattern,

@@ -31,7 +31,9 @@ void mg_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* 
   m.C = als::whole(C);
   m.itmax = itmax;
   m.ceps = ceps;
-  m.groups = als::read_group_rows(group_row_table, group_row_table_size, m.C, runtime::rows(Z));
+  std::vector<als::GroupRows> own_rows;
+  std::vector<als::GroupRows>& group_rows = scratch != nullptr ? scratch->group_rows : own_rows;
+  als::read_group_rows(group_row_table, group_row_table_size, m.C, runtime::rows(Z), group_rows);
   m.group_table = group_row_table;
   m.group_table_size = group_row_table_size;
   m.group_sizes = group_sizes;
@@ -40,7 +42,8 @@ void mg_als_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* 
   rule.rows = als::DataRows::full;
   rule.weights = als::WeightRule::pseudo_inverse;
   rule.after = als::AfterWeights::quantify;
-  als::run_stacked_als(m, rule, {scores, criterion, residual_ss, iterations, improvement}, scratch);
+  als::run_stacked_als_on(m, group_rows, rule, {scores, criterion, residual_ss, iterations, improvement},
+                          scratch);
 }
 
 }  // namespace velmora::basic

@@ -143,7 +143,7 @@ void StackedAls::build_sort_tables() {
     if (m_.group_sizes != nullptr) count = std::min(count, whole(m_.group_sizes[g]));
     if (count < 1) continue;
     for (int32_t j = g * J_; j < (g + 1) * J_; ++j) {
-      column_tie_table(m_.Xb, R.first, count, j, tie_sizes_, sort_positions_);
+      column_tie_table(m_.Xb, R.first, count, j, tie_sizes_, sort_positions_, tie_work_);
     }
   }
 }

@@ -32,7 +32,9 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
   m.C = 1;
   m.itmax = itmax;
   m.ceps = ceps;
-  m.groups = {als::GroupRows{0, runtime::rows(Z)}};
+  std::vector<als::GroupRows> own_rows;
+  std::vector<als::GroupRows>& group_rows = scratch != nullptr ? scratch->group_rows : own_rows;
+  group_rows.assign(1, als::GroupRows{0, runtime::rows(Z)});
 
   als::StackedRule rule;
   rule.rows = reduce ? als::DataRows::cholesky_reduced : als::DataRows::full;
@@ -41,9 +43,9 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
 
   std::optional<als::Holder> own_scores;
   DynArrayF64* reduced_scores = scratch != nullptr ? scratch->spare_scores.get() : own_scores.emplace().get();
-  als::run_stacked_als(m, rule,
-                       {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products},
-                       scratch);
+  als::run_stacked_als_on(m, group_rows, rule,
+                          {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products},
+                          scratch);
   // The scores of the whole sample, from the final (sign-fixed) weights.
   matmul_nonzero_terms(Z, W, scores);
 }

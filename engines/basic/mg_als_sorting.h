@@ -15,4 +15,12 @@ namespace velmora::basic::als {
 void column_tie_table(const DynArrayF64* Xb, int32_t first, int32_t count, int32_t j,
                       DynArrayF64* tie_sizes, DynArrayF64* sort_positions);
 
+// Its working records, kept by a caller that tabulates column after column.
+struct TieWork {
+  Holder values{1}, sorted{1}, order{1}, ties{1};
+  ArrayHolder<int32_t> index{1};
+};
+void column_tie_table(const DynArrayF64* Xb, int32_t first, int32_t count, int32_t j,
+                      DynArrayF64* tie_sizes, DynArrayF64* sort_positions, TieWork& work);
+
 }  // namespace velmora::basic::als

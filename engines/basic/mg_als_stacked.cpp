@@ -83,4 +83,11 @@ void run_stacked_als(const StackedModel& model, const StackedRule& rule,
   StackedAls(model, rule, scratch).run(result);
 }
 
+void run_stacked_als_on(StackedModel& model, std::vector<GroupRows>& groups, const StackedRule& rule,
+                        const StackedResult& result, StackedScratch* scratch) {
+  model.groups.swap(groups);
+  run_stacked_als(model, rule, result, scratch);
+  model.groups.swap(groups);
+}
+
 }  // namespace velmora::basic::als

@@ -120,6 +120,9 @@ class StackedScratch {
 
   // Reduced-row scores that a caller does not keep.
   Holder spare_scores;
+  // The group rows of the caller's model: it fills them and lends them to
+  // StackedModel::groups for the call (see run_stacked_als_on).
+  std::vector<GroupRows> group_rows;
 
  private:
   friend class StackedAls;
@@ -129,6 +132,12 @@ class StackedScratch {
 // `scratch` may be null: the call then creates and frees its own records.
 void run_stacked_als(const StackedModel& model, const StackedRule& rule,
                      const StackedResult& result, StackedScratch* scratch = nullptr);
+
+// Runs the ALS with `groups` as the model's group rows and hands them back
+// afterwards, so that a caller that keeps them in its scratch builds its
+// model without allocating them again.
+void run_stacked_als_on(StackedModel& model, std::vector<GroupRows>& groups, const StackedRule& rule,
+                        const StackedResult& result, StackedScratch* scratch);
 
 // The iteration rows, start scores and Psi of every group handed in ready
 // (a caller that fits the same prepared rows many times): group g's rows are

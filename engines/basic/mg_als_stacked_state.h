@@ -8,6 +8,7 @@
 
 #include <velmora/runtime/lasso.h>
 
+#include "mg_als_sorting.h"
 #include "mg_als_stacked.h"
 
 namespace velmora::basic::als {
@@ -33,6 +34,7 @@ struct StackedRecords {
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   Holder tie_sizes_, sort_positions_;
+  TieWork tie_work_;
   Holder lu_;                                  // the loadings step's factorisation
   runtime::ArrayHolder<int32_t> ipiv_;
   runtime::LassoWork lasso_;

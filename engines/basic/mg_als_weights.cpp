@@ -111,7 +111,7 @@ void StackedAls::update_weights() {
         if (!formed) {
           if (r_.weights == WeightRule::left_division) {
             transpose(yf_, work_a_);
-            runtime::solve_left_multi(cross_, work_a_, H);
+            runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
           } else {
             runtime::pseudo_inverse(cross_, pinv_);
             matmul_nt(pinv_, yf_, H);

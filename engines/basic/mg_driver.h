@@ -6,7 +6,7 @@
 // loop calls them through MgLoopHooks.
 //
 // Typical use by the entry point:
-//   MgInputs in;            mg_unpack_inputs(..., &in);
+//   MgInputs in;            runtime::unpack_inputs(..., &in);
 //   MgRecords rec;          mg_alloc_records(&rec); mg_create_record_arrays(&rec);
 //   MgRunState run;         MgLoopHooks hooks{...};
 //   mg_run(in, rec, run, hooks);

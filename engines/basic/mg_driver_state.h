@@ -40,6 +40,9 @@ struct MgRunState {
 
   // ---- sizes ----
   int32_t N = 0, J = 0, P = 0, C = 0;
+  // Structural variables when the model has more than its P components
+  // (engine_interaction's product terms); 0 stands for P.
+  int32_t NP = 0;
   int32_t KW = 0, KL = 0, KB = 0, NC = 0;  // parameters per group, component pairs
   double d0 = 0;                  // N * J
   double parameter_count = 0;

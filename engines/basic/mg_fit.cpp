@@ -23,10 +23,14 @@ MgFitValues mg_fit_values(const DynArrayF64* res, double f, int32_t J, int32_t P
     for (int32_t p = 1; p <= P; ++p) elem(R2s, g, p) = 1.0 - elem(res, g, J + p);
   }
   auto mean_of_group_means = [C](const DynArrayF64* R2, int32_t width) {
-    ArrayHolder<double> sums(1);
-    row_sums(R2, sums);
+    // Each group's row summed from its first column on, as row_sums adds it.
+    const int64_t m = rows(R2), n = cols(R2);
     double buffer[kMaxGroups] = {};
-    for (int32_t g = 0; g < C && g < kMaxGroups; ++g) buffer[g] = sums->data[g] / double(width);
+    for (int32_t g = 0; g < C && g < kMaxGroups; ++g) {
+      double sum = n > 0 ? R2->data[g] : 0.0;
+      for (int64_t j = 1; j < n; ++j) sum += R2->data[g + j * m];
+      buffer[g] = sum / double(width);
+    }
     const int32_t count = C < kMaxGroups ? C : kMaxGroups;
     return mean_buffer(buffer, &count);
   };
@@ -135,44 +139,73 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
                          cols(given.blocks.get()) == J && given.first.size() == size_t(C) &&
                          given.count.size() == size_t(C);
   given.filled = false;
+  // Scores the estimation left for the same rows and weights.
+  const DynArrayF64* given_F = scratch.given_scores;
+  const DynArrayF64* given_FtF = scratch.given_score_products;
+  scratch.given_scores = scratch.given_score_products = nullptr;
+  std::vector<const double*>& z_columns = scratch.Z_columns;
+  std::vector<const double*>& f_columns = scratch.F_columns;
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(row_ranges[g - 1]), r2 = int32_t(row_ranges[range_rows + g - 1]);
-    // A group that holds every row of Z reads its block in place.
     const int32_t nr = r2 >= r1 ? r2 - r1 + 1 : 0;
-    int32_t view_size[2] = {nr, J};
-    const DynArrayF64 view{Z->data + int64_t(g - 1) * J * rows(Z), view_size, nr * J, 2, false};
-    const bool in_place = r1 == 1 && nr == rows(Z) && cols(Z) >= g * J;
-    if (!in_place) block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
-    const DynArrayF64* Zb = in_place ? &view : Zg;
+    // Z_g is read in place: rows r1..r2 of each of the group's columns are
+    // one run of the column-major data.
+    z_columns.clear();
+    for (int32_t j = 0; j < J; ++j)
+      z_columns.push_back(Z->data + (int64_t(g - 1) * J + j) * rows(Z) + (r1 - 1));
     // The estimation summed the same product over the same rows.
-    if (use_given && given.first[size_t(g - 1)] == r1 - 1 && given.count[size_t(g - 1)] == rows(Zb)) {
+    if (use_given && given.first[size_t(g - 1)] == r1 - 1 && given.count[size_t(g - 1)] == nr) {
       resize_2d(S, J, J);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(S, r, c) = elem(given.blocks.get(), (g - 1) * J + r, c);
     } else {
-      matmul_tn(Zb, Zb, S);
+      masked_cross_products_of_columns(z_columns.data(), J, nr, nullptr, S);
     }
     for (int32_t c = 1; c <= J; ++c)
       for (int32_t r = 1; r <= J; ++r) elem(cross, (g - 1) * J + r, c) = elem(S, r, c);
     block(W, (g - 1) * J + 1, g * J, (g - 1) * P + 1, P, Wg);
-    matmul_nonzero_terms(Zb, Wg, Fg);
-    block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
-    matmul_nonzero_terms(Fg, Cg, FC);
-    resize_2d(E, rows(Zb), J);
-    {
-      const int64_t cells = element_count(E);
-      const double* __restrict z = Zb->data;
-      const double* __restrict fc = FC->data;
-      double* __restrict e = E->data;
-      for (int64_t k = 0; k < cells; ++k) e[k] = z[k] - fc[k];
+    const bool scores_given = given_F != nullptr && C == 1 && r1 == 1 && rows(given_F) == nr &&
+                              cols(given_F) == P && rows(given_FtF) == P && cols(given_FtF) == P;
+    const DynArrayF64* F_g = scores_given ? given_F : Fg;
+    if (!scores_given && !matmul_nonzero_terms_of_columns(z_columns, nr, Wg, Fg)) {
+      block(Z, r1, r2, (g - 1) * J + 1, J, Zg);
+      matmul_nonzero_terms(Zg, Wg, Fg);
     }
-    masked_cross_products(E, Q, Theta);
+    block(A, (g - 1) * P + 1, g * P, 1, J, Cg);
+    f_columns.clear();
+    for (int32_t p = 0; p < cols(F_g); ++p) f_columns.push_back(F_g->data + int64_t(p) * nr);
+    resize_2d(E, nr, J);
+    if (rows(Cg) == cols(F_g) && columns_finite(f_columns.data(), cols(F_g), nr)) {
+      // E = Z_g - F_g C_g one column at a time, each column of F_g C_g summed
+      // with the product's own terms and taken from Z_g while it is cached.
+      for (int32_t j = 0; j < J; ++j) {
+        double* __restrict e = E->data + int64_t(j) * nr;
+        const double* __restrict z = z_columns[size_t(j)];
+        nonzero_terms_of_rows(f_columns.data(), Cg->data + int64_t(j) * P, P, 0, nr, e);
+        for (int32_t r = 0; r < nr; ++r) e[r] = z[r] - e[r];
+      }
+    } else {
+      matmul_nonzero_terms(F_g, Cg, FC);
+      for (int32_t j = 0; j < J; ++j) {
+        double* __restrict e = E->data + int64_t(j) * nr;
+        const double* __restrict z = z_columns[size_t(j)];
+        const double* __restrict fc = FC->data + int64_t(j) * nr;
+        for (int32_t r = 0; r < nr; ++r) e[r] = z[r] - fc[r];
+      }
+    }
+    for (int32_t j = 0; j < J; ++j) z_columns[size_t(j)] = E->data + int64_t(j) * nr;
+    masked_cross_products_of_columns(z_columns.data(), J, nr, &Q, Theta);
     if (residual_corr != nullptr) {
       column_correlations(E, Ecorr, scratch.centred);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     }
-    matmul_tn(Fg, Fg, FtF);
+    if (scores_given) {
+      resize_2d(FtF, P, P);
+      for (int64_t k = 0; k < int64_t(P) * P; ++k) FtF->data[k] = given_FtF->data[k];
+    } else {
+      matmul_tn(Fg, Fg, FtF);
+    }
     if (divisor == MgMomentDivisor::group_rows) {
       const double n = double(nr);
       for (int64_t k = 0; k < element_count(S); ++k) S->data[k] /= n;
@@ -205,6 +238,13 @@ void mg_fit_sample(MgRunState& run) {
   run.FITm = v.FITm;
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
+  // A single group's continuous estimation (the one that leaves its
+  // cross-products) scores every row with the final weights as the fit
+  // would, and the pass has formed F'F from those scores already.
+  if (run.scratch.fit.given.filled && run.C == 1) {
+    run.scratch.fit.given_scores = run.F;
+    run.scratch.fit.given_score_products = run.FtF;
+  }
   mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                   run.row_ranges->size, &run.GFI, &run.SRMR,
                   run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit);

@@ -19,4 +19,9 @@ using runtime::DynArrayF64;
 // so a cell and its mirror hold one value).
 void masked_cross_products(const DynArrayF64* E, const std::vector<uint8_t>& mask, DynArrayF64* out);
 
+// The same over p columns of n values each, read in place; a null mask keeps
+// every cell, which gives runtime::matmul_tn(X, X) of those columns.
+void masked_cross_products_of_columns(const double* const* columns, int64_t p, int64_t n,
+                                      const std::vector<uint8_t>* mask, DynArrayF64* out);
+
 }  // namespace velmora::basic

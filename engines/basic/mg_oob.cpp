@@ -15,6 +15,75 @@ namespace velmora::basic {
 
 using namespace velmora::runtime;
 
+namespace {
+
+// The columns of F, read in place.
+void F_columns(const DynArrayF64* F, int64_t n, std::vector<const double*>& out) {
+  out.clear();
+  for (int64_t c = 0; c < cols(F); ++c) out.push_back(F->data + c * n);
+}
+
+// Rows taken at a time: the predictions of four variables stay in the
+// first-level cache while their squared errors are summed.
+constexpr int64_t kRowChunk = 256;
+
+// The squared-error sum of every variable v over the n rows, in row order:
+// column v of V L (V by its columns) minus column v of F A, both formed a
+// chunk of rows at a time with the terms the whole products add. Four
+// variables are summed side by side.
+void squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
+                    const DynArrayF64* A, int64_t n, int64_t JP, double* d) {
+  const int64_t kv = rows(L), kf = rows(A);
+  double vl[4][kRowChunk], fa[4][kRowChunk];
+  for (int64_t v = 0; v < JP; v += 4) {
+    const int64_t width = JP - v < 4 ? JP - v : 4;
+    double s[4] = {0, 0, 0, 0};
+    for (int64_t r0 = 0; r0 < n; r0 += kRowChunk) {
+      const int64_t m = n - r0 < kRowChunk ? n - r0 : kRowChunk;
+      for (int64_t q = 0; q < width; ++q) {
+        nonzero_terms_of_rows(V, L->data + (v + q) * kv, kv, r0, m, vl[q]);
+        nonzero_terms_of_rows(F, A->data + (v + q) * kf, kf, r0, m, fa[q]);
+      }
+      if (width == 4) {
+        double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+        for (int64_t r = 0; r < m; ++r) {
+          const double e0 = vl[0][r] - fa[0][r], e1 = vl[1][r] - fa[1][r];
+          const double e2 = vl[2][r] - fa[2][r], e3 = vl[3][r] - fa[3][r];
+          s0 += e0 * e0;
+          s1 += e1 * e1;
+          s2 += e2 * e2;
+          s3 += e3 * e3;
+        }
+        s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
+      } else {
+        for (int64_t q = 0; q < width; ++q)
+          for (int64_t r = 0; r < m; ++r) {
+            const double e = vl[q][r] - fa[q][r];
+            s[q] += e * e;
+          }
+      }
+    }
+    for (int64_t q = 0; q < width; ++q) d[v + q] = s[q];
+  }
+}
+
+// The same sums from the formed products VL and FA.
+void squared_errors_of_products(const DynArrayF64* VL, const DynArrayF64* FA, int64_t n, int64_t JP,
+                                double* d) {
+  const int64_t ld_vl = rows(VL), ld_fa = rows(FA);
+  for (int64_t v = 0; v < JP; ++v) {
+    const double *x = VL->data + v * ld_vl, *y = FA->data + v * ld_fa;
+    double s = 0;
+    for (int64_t r = 0; r < n; ++r) {
+      const double e = x[r] - y[r];
+      s += e * e;
+    }
+    d[v] = s;
+  }
+}
+
+}  // namespace
+
 void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                           const DynArrayF64* L, double Jd, double Pd, double Cd, double* overall,
                           double* structural, double* measurement) {
@@ -55,40 +124,22 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
     for (int32_t j = 1; j <= J; ++j) columns.push_back(Zoob->data + int64_t((g - 1) * J + j - 1) * n);
     for (int32_t p = 1; p <= P; ++p) columns.push_back(F->data + int64_t((g - 1) * P + p - 1) * n);
   }
-  if (!matmul_nonzero_terms_of_columns(columns, n, L, VL)) {
-    resize_2d(V, n, int64_t(JP) * C);
-    for (int64_t c = 0; c < int64_t(columns.size()); ++c)
-      for (int32_t r = 0; r < n; ++r) V->data[c * n + r] = columns[size_t(c)][r];
-    matmul_nonzero_terms(V, L, VL);
-  }
-  matmul_nonzero_terms(F, A, FA);
-  // The squared-error sum of each variable, four variables side by side,
-  // each summed over the rows in order.
   std::vector<double>& d = scratch.errors;
   d.assign(size_t(JP), 0.0);
-  const int64_t ld_vl = rows(VL), ld_fa = rows(FA);
-  int32_t v = 0;
-  for (; v + 4 <= JP; v += 4) {
-    const double *x0 = VL->data + v * ld_vl, *x1 = x0 + ld_vl, *x2 = x1 + ld_vl, *x3 = x2 + ld_vl;
-    const double *y0 = FA->data + v * ld_fa, *y1 = y0 + ld_fa, *y2 = y1 + ld_fa, *y3 = y2 + ld_fa;
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (int32_t r = 0; r < n; ++r) {
-      const double e0 = x0[r] - y0[r], e1 = x1[r] - y1[r], e2 = x2[r] - y2[r], e3 = x3[r] - y3[r];
-      s0 += e0 * e0;
-      s1 += e1 * e1;
-      s2 += e2 * e2;
-      s3 += e3 * e3;
-    }
-    d[size_t(v)] = s0, d[size_t(v + 1)] = s1, d[size_t(v + 2)] = s2, d[size_t(v + 3)] = s3;
-  }
-  for (; v < JP; ++v) {
-    const double *x = VL->data + v * ld_vl, *y = FA->data + v * ld_fa;
-    double s = 0;
-    for (int32_t r = 0; r < n; ++r) {
-      const double e = x[r] - y[r];
-      s += e * e;
-    }
-    d[size_t(v)] = s;
+  const int64_t k = int64_t(columns.size());
+  if (rows(L) == k && cols(L) >= JP && rows(A) == cols(F) && cols(A) >= JP &&
+      columns_finite(columns.data(), k, n)) {
+    F_columns(F, n, scratch.F_columns);
+    squared_errors(columns.data(), L, scratch.F_columns.data(), A, n, JP, d.data());
+  } else {
+    // A value that is not finite, or operands of other shapes: the products
+    // as the runtime forms them.
+    resize_2d(V, n, k);
+    for (int64_t c = 0; c < k; ++c)
+      for (int32_t r = 0; r < n; ++r) V->data[c * n + r] = columns[size_t(c)][r];
+    matmul_nonzero_terms(V, L, VL);
+    matmul_nonzero_terms(F, A, FA);
+    squared_errors_of_products(VL, FA, n, JP, d.data());
   }
   double sum_m = 0, sum_s = 0, sum_all = 0;
   for (int32_t w = 1; w <= JP; ++w) {

@@ -53,25 +53,29 @@ void add_term(const double* __restrict a, double y, int64_t m, bool started, dou
   for (; i < m; ++i) p[i] = (started ? p[i] : 0.0) + a[i] * y;
 }
 
+// Rows r0 .. r0 + m - 1 of one column of A B over the nonzero factors of
+// b_column; column(l) is column l of A.
+template <class Column>
+void sum_nonzero_terms(Column column, const double* b_column, int64_t k, int64_t r0, int64_t m,
+                       double* __restrict out) {
+  bool started = false;
+  for (int64_t l = 0; l < k; ++l) {
+    const double y = b_column[l];
+    if (y == 0.0) continue;
+    add_term(column(l) + r0, y, m, started, out);
+    started = true;
+  }
+  if (!started)
+    for (int64_t i = 0; i < m; ++i) out[i] = 0.0;
+}
+
 // P = A B over the nonzero cells of B; column(l) is column l of A, m values.
 template <class Column>
 void product_of_columns(Column column, int64_t m, int64_t k, const DynArrayF64* b, DynArrayF64* p) {
   const int64_t n = runtime::cols(b);
   runtime::resize_2d(p, m, n);
-  for (int64_t j = 0; j < n; ++j) {
-    // P is a record of its own, apart from both operands.
-    double* __restrict pj = p->data + j * m;
-    const double* bj = b->data + j * k;
-    bool started = false;
-    for (int64_t l = 0; l < k; ++l) {
-      const double y = bj[l];
-      if (y == 0.0) continue;
-      add_term(column(l), y, m, started, pj);
-      started = true;
-    }
-    if (!started)
-      for (int64_t i = 0; i < m; ++i) pj[i] = 0.0;
-  }
+  // P is a record of its own, apart from both operands.
+  for (int64_t j = 0; j < n; ++j) sum_nonzero_terms(column, b->data + j * k, k, 0, m, p->data + j * m);
 }
 
 }  // namespace
@@ -88,10 +92,19 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
 bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
                                      DynArrayF64* p) {
   const int64_t k = int64_t(a.size());
-  if (runtime::rows(b) != k) return false;
-  for (const double* column : a)
-    if (!all_finite(column, m)) return false;
+  if (runtime::rows(b) != k || !columns_finite(a.data(), k, m)) return false;
   product_of_columns([&a](int64_t l) { return a[size_t(l)]; }, m, k, b, p);
+  return true;
+}
+
+void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
+                           int64_t m, double* out) {
+  sum_nonzero_terms([a](int64_t l) { return a[l]; }, b_column, k, r0, m, out);
+}
+
+bool columns_finite(const double* const* a, int64_t k, int64_t m) {
+  for (int64_t l = 0; l < k; ++l)
+    if (!all_finite(a[l], m)) return false;
   return true;
 }
 

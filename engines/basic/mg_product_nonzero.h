@@ -28,4 +28,15 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
 bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
                                      DynArrayF64* p);
 
+// Rows r0 .. r0 + m - 1 of one column of that product into out[0 .. m-1]:
+// a holds the k columns of A, b_column the k factors of the column of B.
+// The sums are the ones the whole product forms, so a caller can take a
+// column a few rows at a time and use each value as it comes.
+void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
+                           int64_t m, double* out);
+
+// Whether the first m values of every column are finite: the condition
+// under which the products above may skip the zero factors.
+bool columns_finite(const double* const* a, int64_t k, int64_t m);
+
 }  // namespace velmora::basic

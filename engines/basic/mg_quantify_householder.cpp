@@ -14,7 +14,7 @@ using als::at;
 void mg_householder_column(const DynArrayF64* x, DynArrayF64* Q, double* r, int32_t* r_rows,
                            double* unit) {
   const int32_t K = int32_t(runtime::element_count(x));
-  als::Holder a(1);
+  thread_local als::Holder a(1);  // per thread, so a bootstrap worker allocates once
   runtime::resize_1d(a.get(), K);
   for (int32_t i = 0; i < K; ++i) a->data[i] = x->data[i];
   als::fill(Q, K, K, 0.0);

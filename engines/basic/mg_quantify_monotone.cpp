@@ -25,7 +25,10 @@ void mg_monotone_regression(const DynArrayF64* x, const DynArrayF64* order, doub
     }
   }
 
-  std::vector<double> w(static_cast<size_t>(n)), f(static_cast<size_t>(n), 0.0);
+  // Per thread, so a bootstrap worker allocates only while n grows.
+  thread_local std::vector<double> w, f;
+  w.assign(static_cast<size_t>(n), 0.0);
+  f.assign(static_cast<size_t>(n), 0.0);
   for (int32_t p = 0; p < n; ++p) w[size_t(p)] = x->data[int64_t(order->data[p]) - 1];
   f[0] = w[0];
   for (int32_t p = 1; p < n; ++p) {

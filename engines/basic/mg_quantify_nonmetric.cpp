@@ -41,10 +41,19 @@ void mg_quantify_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArray
   const int32_t J = als::whole(J_value), C = als::whole(C_value);
   const int32_t JP = runtime::cols(T);
   const int64_t types = runtime::element_count(Vartype);
-  const auto groups =
-      als::read_group_rows(group_row_table, group_row_table_size, C, runtime::rows(Z));
-  als::Holder block, tg, scratch, hole, m, tau, target, column;
-  als::RestrictionWork work;
+  // The working records, kept per thread: the ALS quantifies once per
+  // iteration, and a bootstrap worker's calls allocate only while they grow.
+  struct Work {
+    std::vector<als::GroupRows> groups;
+    als::Holder block, tg, scratch, hole, m, tau, target, column;
+    als::RestrictionWork restriction;
+  };
+  thread_local Work w;
+  als::read_group_rows(group_row_table, group_row_table_size, C, runtime::rows(Z), w.groups);
+  const std::vector<als::GroupRows>& groups = w.groups;
+  als::Holder &block = w.block, &tg = w.tg, &scratch = w.scratch, &hole = w.hole, &m = w.m,
+              &tau = w.tau, &target = w.target, &column = w.column;
+  als::RestrictionWork& work = w.restriction;
   for (int32_t g = 0; g < C; ++g) {
     const int32_t first = groups[size_t(g)].first;
     int32_t n = groups[size_t(g)].count;

@@ -41,9 +41,12 @@ bool fit_nominal(const DynArrayF64* Xb, int32_t first, int32_t n, int32_t j,
     if (count == 0) return false;
     at(w.D, c, c) = std::sqrt(count);
   }
-  runtime::matmul_tn(w.G, target, w.y);
+  // The 2-D products and the 1-D solves keep records of their own, so that
+  // no record changes its number of dimensions (and with it its sizes).
+  runtime::matmul_tn(w.G, target, w.column);
   runtime::resize_1d(w.y.get(), K);
-  runtime::solve_left(w.D, w.y);
+  for (int32_t c = 0; c < K; ++c) w.y->data[c] = w.column->data[c];
+  runtime::solve_left(w.D, w.y, w.lu, w.ipiv);
   bool finite = true;
   for (int32_t c = 0; c < K; ++c) finite = finite && std::isfinite(w.y->data[c]);
   double r = 0.0, one = 0.0;
@@ -55,9 +58,10 @@ bool fit_nominal(const DynArrayF64* Xb, int32_t first, int32_t n, int32_t j,
   if (!finite) fill(w.Q, K, K, runtime::nan_value());
   runtime::resize_1d(w.q.get(), K);
   for (int32_t c = 0; c < K; ++c) w.q->data[c] = at(w.Q, c, 0);
-  runtime::solve_left(w.D, w.q);
-  runtime::resize_2d(w.q.get(), K, 1);
-  runtime::matmul(w.G, w.q, out);
+  runtime::solve_left(w.D, w.q, w.lu, w.ipiv);
+  runtime::resize_2d(w.column.get(), K, 1);
+  for (int32_t c = 0; c < K; ++c) w.column->data[c] = w.q->data[c];
+  runtime::matmul(w.G, w.column, out);
   return true;
 }
 
@@ -72,7 +76,12 @@ bool fit_ordinal(const DynArrayF64* tie_sizes, const DynArrayF64* sort_positions
   }
   // Runs of tied observed values are put in the order of their targets.
   if (n > 1) {
-    std::vector<double> run;
+    // Room for the longest run at once: the runs' lengths differ from
+    // sample to sample and their records would grow with them.
+    std::vector<double>& run = w.run;
+    run.reserve(size_t(n));
+    runtime::resize_1d(w.values.get(), n);
+    runtime::resize_1d(w.index.get(), n);
     int32_t p = 1;
     while (p < n) {
       int32_t s = whole(at(tie_sizes, first + p - 1, j));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mg_als_common.h"
 
@@ -12,8 +13,9 @@ namespace velmora::basic::als {
 
 // Working records of the fits, reused across indicators.
 struct RestrictionWork {
-  Holder G, D, Q, y{1}, q{1}, order{1}, values{1}, fit{1}, target{1};
-  ArrayHolder<int32_t> index{1};
+  Holder G, D, Q, y{1}, q{1}, order{1}, values{1}, fit{1}, target{1}, lu, column;
+  ArrayHolder<int32_t> index{1}, ipiv;
+  std::vector<double> run;  // the sort positions of one run of ties
 };
 
 // Both fits read the n target values of `target` (n x 1) for the n rows

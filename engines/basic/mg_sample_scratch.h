@@ -41,6 +41,11 @@ struct MgFitScratch {
   int32_t cross_products_pass = -1;
   // The estimation's Z_g'Z_g of the same pass, when it left them.
   MgGroupCrossProducts given;
+  // The scores of the only group and their F'F, when the pass formed them
+  // from the same data and weights; taken by the next fit.
+  const runtime::DynArrayF64* given_scores = nullptr;
+  const runtime::DynArrayF64* given_score_products = nullptr;
+  std::vector<const double*> Z_columns, F_columns;  // read in place
   // The residual block mask and its working lists.
   struct MaskWork {
     std::vector<uint8_t> M, Q;
@@ -52,6 +57,7 @@ struct MgFitScratch {
 struct MgOobScratch {
   ArrayHolder<double> F0, F, V, VL, FA;
   std::vector<const double*> V_columns;  // the columns of V, read in place
+  std::vector<const double*> F_columns;  // and those of the scores
   std::vector<double> errors;            // squared-error sum of each variable
 };
 

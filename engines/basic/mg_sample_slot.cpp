@@ -1,6 +1,8 @@
 #include "mg_sample_slot.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace velmora::basic {
@@ -13,6 +15,35 @@ template <class T>
 void copy_record(const DynArray<T>* src, DynArray<T>* dst) {
   resize_like(dst, src);
   std::copy(src->data, src->data + element_count(src), dst->data);
+}
+
+// Room for `count` elements, the record's extents left as they are.
+template <class T>
+void reserve(DynArray<T>* a, int64_t count) {
+  if (count <= a->allocated_size || a->num_dimensions < 1) return;
+  const int64_t old_count = element_count(a);
+  int32_t saved[3] = {};
+  const int32_t dims = a->num_dimensions < 3 ? a->num_dimensions : 3;
+  if (dims < a->num_dimensions) return;
+  std::copy(a->size, a->size + dims, saved);
+  a->size[0] = int32_t(std::min<int64_t>(count, INT32_MAX));
+  for (int32_t d = 1; d < dims; ++d) a->size[d] = 1;
+  ensure_capacity(a, old_count);
+  std::copy(saved, saved + dims, a->size);
+}
+
+// The out-of-bag rows differ in number from sample to sample, so the first
+// sample does not size their records for the rest: they get room for every
+// row up front, so that no later sample grows them.
+void reserve_out_of_bag_rows(MgRunState& pass) {
+  const int64_t N = pass.N > 0 ? pass.N : 0;
+  const int64_t cells = N * int64_t(pass.J) * pass.C, scores = N * int64_t(pass.P) * pass.C;
+  MgDrawScratch& draw = pass.scratch.draw;
+  for (DynArrayF64* a : {pass.oob_rows.get(), draw.oob.get(), draw.oob_rows.get()}) reserve(a, cells);
+  if (pass.store_samples) reserve(pass.oob_z.get(), cells);
+  for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);
+  reserve(pass.scratch.oob.F0.get(), scores);
+  reserve(pass.scratch.oob.F.get(), scores);
 }
 
 }  // namespace
@@ -59,6 +90,7 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   copy_record(run.pos_C.get(), pass.pos_C.get());
   copy_record(run.pos_B.get(), pass.pos_B.get());
   copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+  reserve_out_of_bag_rows(pass);
 }
 
 }  // namespace velmora::basic

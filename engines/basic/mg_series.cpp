@@ -39,8 +39,8 @@ void mg_parameter_values(int32_t J, int32_t P, const DynArrayI32* pw, const DynA
 void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,
                          const DynArrayF64* FtF, DynArrayF64* weights, DynArrayF64* loadings,
                          DynArrayF64* paths, DynArrayF64* correlations) {
-  mg_parameter_values(run.J, run.P, run.pos_W, run.pos_C, run.pos_B, run.pos_CORF, W, A, FtF,
-                      weights, loadings, paths, correlations);
+  mg_parameter_values(run.J, run.NP > 0 ? run.NP : run.P, run.pos_W, run.pos_C, run.pos_B, run.pos_CORF,
+                      W, A, FtF, weights, loadings, paths, correlations);
 }
 
 namespace {

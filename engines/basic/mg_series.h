@@ -17,7 +17,7 @@ using runtime::DynArrayI32;
 
 // Values of W (J*C x P*C), the transposed loadings and paths of A
 // (P*C x (J+P)) and FtF (P*C x P*C) at the run's parameter positions, in the
-// order of the label tables.
+// order of the label tables; over run.NP structural variables when it is set.
 // The same over explicit positions: weights in W, loadings (J x P*C) and
 // paths (P x P*C) in the transposed columns of A, pairs in FtF.
 void mg_parameter_values(int32_t J, int32_t P, const DynArrayI32* pos_W, const DynArrayI32* pos_C,

@@ -84,24 +84,34 @@ void transpose(const DynArrayF64* a, DynArrayF64* out) {
     for (int32_t i = 1; i <= m; ++i) elem(out, j, i) = elem(a, i, j);
 }
 
-// Entries 99 of a template take 1.0 (equal starts) or a fresh uniform each.
-void fill_start_values(DynArrayF64* tmpl, double ini_flag) {
-  const int64_t n = element_count(tmpl);
-  if (ini_flag == 0) {
-    for (int64_t k = 0; k < n; ++k)
-      if (tmpl->data[k] == 99) tmpl->data[k] = 1.0;
-    return;
-  }
-  int64_t count = 0;
-  for (int64_t k = 0; k < n; ++k) count += tmpl->data[k] == 99;
-  ArrayHolder<double> u(1);
-  uniform_column(double(count), u);
-  int64_t i = 0;
-  for (int64_t k = 0; k < n; ++k)
-    if (tmpl->data[k] == 99) tmpl->data[k] = u->data[i++];
-}
-
 }  // namespace
+
+void mg_model_patterns(const DynArrayF64* C, const DynArrayF64* B, const DynArrayF64* Loadtype, int32_t J,
+                       int32_t NP, DynArrayF64* C_pattern, DynArrayF64* A_pattern, DynArrayBool* no_loading,
+                       DynArrayBool* no_incoming) {
+  const int32_t P = cols(Loadtype);
+  resize_2d(C_pattern, NP, J);
+  for (int32_t j = 1; j <= J; ++j)
+    for (int32_t r = 1; r <= NP; ++r)
+      elem(C_pattern, r, j) = r <= P && elem(Loadtype, 1, r) != 0 ? elem(C, r, j) : 0.0;
+  resize_2d(A_pattern, NP, J + NP);
+  for (int32_t r = 1; r <= NP; ++r) {
+    for (int32_t j = 1; j <= J; ++j) elem(A_pattern, r, j) = elem(C_pattern, r, j);
+    for (int32_t k = 1; k <= NP; ++k) elem(A_pattern, r, J + k) = elem(B, r, k);
+  }
+  resize_1d(no_loading, J);
+  for (int32_t j = 1; j <= J; ++j) {
+    bool any = false;
+    for (int32_t r = 1; r <= NP; ++r) any = any || elem(C_pattern, r, j) != 0;
+    no_loading->data[j - 1] = !any;
+  }
+  resize_1d(no_incoming, NP);
+  for (int32_t k = 1; k <= NP; ++k) {
+    bool any = false;
+    for (int32_t r = 1; r <= NP; ++r) any = any || elem(B, r, k) != 0;
+    no_incoming->data[k - 1] = !any;
+  }
+}
 
 void mg_clear_ini_fit(MgIniRecord& ini) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -139,13 +149,7 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
   zeros_2d(ini.corZr, JC, NP);
 }
 
-void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules) {
-  MgIniRecord& ini = *rec.ini;
-
-  // 1-6. Options.
-  mg_take_run_options(in, run);
-
-  // 7-8. Working data.
+double mg_working_data_groups(const MgInputs& in, MgRunState& run) {
   ArrayHolder<double> data, groups;
   if (run.moption == 1) {
     listwise_delete(in.Z, in.G, run.missing_value, data, groups);
@@ -155,9 +159,6 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   }
   run.N = rows(data.get());
   run.J = cols(data.get());
-  const int32_t N = run.N, J = run.J;
-
-  // 9. Groups.
   MgGroupTables tables;
   tables.codes = run.group_codes;
   tables.code_count = &run.group_code_count;
@@ -167,7 +168,18 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   tables.row_order = run.row_order;
   tables.block_indicator = run.block_indicator;
   tables.grouped_data = run.grouped_data;
-  const double groups_found = mg_group_rows(data, groups, tables);
+  return mg_group_rows(data, groups, tables);
+}
+
+void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRules& rules) {
+  MgIniRecord& ini = *rec.ini;
+
+  // 1-6. Options.
+  mg_take_run_options(in, run);
+
+  // 7-9. Working data and groups.
+  const double groups_found = mg_working_data_groups(in, run);
+  const int32_t N = run.N, J = run.J;
   if (groups_found >= kMaxGroups) {
     // The per-group tables hold fewer than 100 groups: refuse the run.
     std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
@@ -185,27 +197,8 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   for (int64_t e = 0; e < element_count(in.Vartype.get()); ++e) run.nonmetric += in.Vartype->data[e];
   run.P = cols(in.Loadtype.get());
   const int32_t P = run.P;
-  copy_into(in.C, run.C_pattern);
-  for (int32_t p = 1; p <= P; ++p)
-    if (elem(in.Loadtype.get(), 1, p) == 0)
-      for (int32_t j = 1; j <= cols(run.C_pattern.get()); ++j) elem(run.C_pattern.get(), p, j) = 0;
-  resize_2d(run.A_pattern.get(), P, J + P);
-  for (int32_t p = 1; p <= P; ++p) {
-    for (int32_t j = 1; j <= J; ++j) elem(run.A_pattern.get(), p, j) = elem(run.C_pattern.get(), p, j);
-    for (int32_t q = 1; q <= P; ++q) elem(run.A_pattern.get(), p, J + q) = elem(in.B.get(), p, q);
-  }
-  resize_1d(run.no_loading.get(), J);
-  for (int32_t j = 1; j <= J; ++j) {
-    bool any = false;
-    for (int32_t p = 1; p <= P; ++p) any = any || elem(run.C_pattern.get(), p, j) != 0;
-    run.no_loading->data[j - 1] = !any;
-  }
-  resize_1d(run.no_incoming.get(), P);
-  for (int32_t q = 1; q <= P; ++q) {
-    bool any = false;
-    for (int32_t p = 1; p <= P; ++p) any = any || elem(in.B.get(), p, q) != 0;
-    run.no_incoming->data[q - 1] = !any;
-  }
+  mg_model_patterns(in.C, in.B, in.Loadtype, J, P, run.C_pattern, run.A_pattern, run.no_loading,
+                    run.no_incoming);
   run.ceps = convergence_criterion(in.ceps, J, P);
 
   // 16. Start-value templates, position lists and the label tables.

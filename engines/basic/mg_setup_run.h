@@ -25,6 +25,21 @@ struct MgSetupRules {
   bool reads_oob_group_counts = true;   // SharedBootstrap array 5
 };
 
+// The loading pattern (the rows of C, those of components whose Loadtype
+// is 0 cleared, then NP - P rows of 0 for further structural variables),
+// A = [loading pattern | B] over J indicators and NP structural variables,
+// and the flags of the indicators without loading and of the variables
+// without incoming path.
+void mg_model_patterns(const DynArrayF64* C, const DynArrayF64* B, const DynArrayF64* Loadtype, int32_t J,
+                       int32_t NP, DynArrayF64* C_pattern, DynArrayF64* A_pattern,
+                       runtime::DynArrayBool* no_loading, runtime::DynArrayBool* no_incoming);
+
+// The working data (Z, less its incomplete rows under moption 1) and its
+// groups: run.N, run.J, the group tables and the grouped data. Returns the
+// number of groups found; at 100 or more only the counts and the row order
+// are set, and the run is to be refused.
+double mg_working_data_groups(const MgInputs& in, MgRunState& run);
+
 // The initial record's fit values before anything is estimated: no
 // convergence, every index missing.
 void mg_clear_ini_fit(MgIniRecord& ini);

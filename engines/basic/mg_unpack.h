@@ -1,11 +1,6 @@
-// The engine's own copies of one vorn_mg call's inputs: every matrix and
-// text is copied into a record owned by the call, and the two name texts are
-// split in place into name lists.
+// The engine's own copies of one vorn_mg call's inputs: the runtime's input
+// record, filled by runtime::unpack_inputs.
 #pragma once
-
-#include <cstdint>
-#include <string>
-#include <vector>
 
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/engine_inputs.h>
@@ -17,31 +12,6 @@ using runtime::DynArrayChar;
 using runtime::DynArrayF64;
 
 using MgNameList = runtime::NameList;
-
-struct MgInputs {
-  ArrayHolder<double> Z, G, W, C, B, Loadtype, Vartype, loc_scale;
-  double nbt = 0, itmax = 0, ceps = 0, moption = 0, missing_value = 0;
-  double ini_flag = 0, progress_mode = 0;
-  ArrayHolder<char> dirp, nmdl;
-  // The stored samples of a model-comparison chain head.
-  ArrayHolder<double> boot_samples{3}, boot_samples_raw{3}, oob_samples{3};
-  ArrayHolder<double> oob_count{2}, oob_group_counts{2};
-  MgNameList indicator_names, component_names;
-};
-
-// Copies the 41 input arguments of vorn_mg, in argument order.
-void mg_unpack_inputs(
-    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
-    const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
-    const double* B, const int32_t* B_size, const double* Loadtype, const int32_t* Loadtype_size,
-    const double* Vartype, const int32_t* Vartype_size, const double* loc_scale,
-    const int32_t* loc_scale_size, double nbt, double itmax, double ceps, double moption,
-    double missing_value, double ini_flag, double progress_mode, const char* dirp,
-    const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
-    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
-    const int32_t* boot_samples_size, const double* boot_samples_raw,
-    const int32_t* boot_samples_raw_size, const double* oob_samples,
-    const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
-    const double* oob_group_counts, const int32_t* oob_group_counts_size, MgInputs* in);
+using MgInputs = runtime::EngineInputs;
 
 }  // namespace velmora::basic

@@ -88,12 +88,12 @@ extern "C" int32_t vorn_mg(
   mg_alloc_records(&rec);
   {
     MgInputs in;
-    mg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
-                     Loadtype_size, Vartype, Vartype_size, loc_scale, loc_scale_size, nbt, itmax,
-                     ceps, moption, missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl,
-                     nmdl_size, nz, nz_size, nr, nr_size, boot_samples, boot_samples_size,
-                     boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
-                     oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
+    velmora::runtime::unpack_inputs(
+        Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size, Vartype,
+        Vartype_size, loc_scale, loc_scale_size, nbt, itmax, ceps, moption, missing_value, ini_flag,
+        progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
+        boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
+        oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
     // Inputs that do not fit one another are no model: the call reports no
     // convergence and leaves every other output as the caller filled it.
     std::string why;

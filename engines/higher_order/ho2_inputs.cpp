@@ -21,12 +21,12 @@ void ho2_unpack_inputs(
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
     const double* oob_group_counts, const int32_t* oob_group_counts_size, Ho2Inputs* in) {
-  basic::mg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
-                          Loadtype_size, Vartype, Vartype_size, loc_scale, loc_scale_size, nbt, itmax,
-                          ceps, moption, missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl,
-                          nmdl_size, nz, nz_size, nr, nr_size, boot_samples, boot_samples_size,
-                          boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
-                          oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in);
+  runtime::unpack_inputs(
+      Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size, Vartype,
+      Vartype_size, loc_scale, loc_scale_size, nbt, itmax, ceps, moption, missing_value, ini_flag,
+      progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
+      boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
+      oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in);
   copy_matrix(W2, W2_size, 2, in->W2);
   copy_matrix(L2, L2_size, 2, in->L2);
   copy_matrix(hi_loc_scale, hi_loc_scale_size, 2, in->hi_loc_scale);

@@ -64,7 +64,8 @@ void detail::lint_als_interaction_steps(
     const DynArrayF64* parameter_matrix, double J, double P, double itmax, double ceps,
     const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
     const DynArrayF64* loc_scale, DynArrayF64* construct_scores, double* fit_criterion,
-    DynArrayF64* residual_share, double* iterations, double* improvement, bool literal) {
+    DynArrayF64* residual_share, double* iterations, double* improvement, bool literal,
+    InteractionAls* work) {
   const LintModel m = model_of(z_std, weight_pattern, loading_path_pattern, weights,
                                loadings_paths, extended_weights, IA, term_incidence,
                                parameter_matrix, J, P, lnorm_value, lnorm_size, lambda_B,
@@ -72,7 +73,8 @@ void detail::lint_als_interaction_steps(
   lint_start_scores(z_std, weights, extended_weights, IA, construct_scores);
   LintSteps steps;
   steps.literal = literal;
-  InteractionAls als;
+  InteractionAls own;
+  InteractionAls& als = work != nullptr ? *work : own;
   als.run(m, {itmax, ceps}, steps,
           {construct_scores, fit_criterion, residual_share, iterations, improvement});
 }
@@ -86,14 +88,14 @@ void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pa
                           const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
                           const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                           double* fit_criterion, DynArrayF64* residual_share, double* iterations,
-                          double* improvement) {
+                          double* improvement, InteractionAls* work) {
   // The identity stack only rearranges [Z | F] into itself.
   detail::lint_als_interaction_steps(z_std, weight_pattern, loading_path_pattern, weights,
                                      loadings_paths, extended_weights, IA, term_incidence,
                                      parameter_matrix, J, P, itmax, ceps, lnorm_value,
                                      lnorm_size, lambda_B, loc_scale, construct_scores,
                                      fit_criterion, residual_share, iterations, improvement,
-                                     false);
+                                     false, work);
 }
 
 void lint_als_interaction_impute(DynArrayF64* z_std, const DynArrayF64* z_raw,

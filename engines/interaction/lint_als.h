@@ -20,7 +20,9 @@ namespace velmora::interaction {
 // entries of A; lnorm (0 none, 1 lasso, 2 ridge) as a 1 x 1 array or empty;
 // lambda_B the path penalty; loc_scale 1 x P. Outputs: scores [F | T]
 // N x (P+K), the criterion (sum of residual_share), residual_share
-// 1 x (J+P+K), iterations and the last improvement.
+// 1 x (J+P+K), iterations and the last improvement. With `work` its working
+// records are kept from call to call (one per thread), and afterwards
+// work->data_cross_products() holds Z'Z.
 void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
                           const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
                           DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
@@ -30,7 +32,7 @@ void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pa
                           const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
                           const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                           double* fit_criterion, DynArrayF64* residual_share, double* iterations,
-                          double* improvement);
+                          double* improvement, InteractionAls* work = nullptr);
 
 // The same, with z_raw (the data as imported, missing cells holding
 // missing_value; a NaN code marks the NaN cells) beside z_std, whose missing
@@ -66,7 +68,8 @@ void lint_als_interaction_steps(const DynArrayF64* z_std, const DynArrayF64* wei
                                 const int32_t* lnorm_size, double lambda_B,
                                 const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                                 double* fit_criterion, DynArrayF64* residual_share,
-                                double* iterations, double* improvement, bool literal);
+                                double* iterations, double* improvement, bool literal,
+                                InteractionAls* work = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::interaction

@@ -93,6 +93,8 @@ class InteractionAls {
   // W, V and the scores hold a consistent start: Gamma = [Z W | terms(Z W)].
   void run(const LintModel& model, const LintStop& stop, const LintSteps& steps,
            const LintResult& result);
+  // Z'Z of the data of the last run (J x J), as its iterations used it.
+  const DynArrayF64* data_cross_products() const { return ztz_; }
 
  private:
   void prepare();

@@ -53,28 +53,31 @@ class MultilevelAls {
   std::vector<Mat> FF, FP;  // F_g'F_g (P x P), F_g'Psi_g (P x (J+P))
   std::vector<Mat> AD;      // A D_g
   Vec x, column;
+  ArrayHolder<double> block, block_sums{1};
+  // Free entries of the patterns, listed once per call: a_free[t] of column t
+  // of A, w_free[p] of column p of W, d_free[g (J+P) + t] of group g's block
+  // of column t of D, and d_count[g] of the whole block.
+  std::vector<std::vector<int64_t>> a_free, w_free, d_free;
+  std::vector<int64_t> d_count;
+  // Work records of the passes, kept from pass to pass.
+  Mat M, FA, residual_op;
+  Vec start_mean, merged, r, sol, Dd, h, fixed, target, y, u, v1, op, Sop, full, rc, SV, sv, sw;
+  ArrayHolder<double> solve_a, solve_b{1}, lu_work, G_rec, G_inv;
+  ArrayHolder<int32_t> ipiv;
 
+  // S_g and the column sums of every group's rows, read in place by the
+  // runtime's blocked kernel, and S_all as the sum of the S_g in group order.
   void cross_products() {
-    S.assign(size_t(C), Mat{});
-    sums.assign(size_t(C), Vec(static_cast<size_t>(J), 0.0));
+    S.resize(size_t(C));
+    sums.resize(size_t(C));
     S_all.shape(J, J);
     for (int64_t g = 0; g < C; ++g) {
       Mat& s = S[size_t(g)];
-      s.shape(J, J);
-      const int64_t r0 = first[size_t(g)], r1 = r0 + count[size_t(g)];
-      for (int64_t b = 0; b < J; ++b) {
-        const double* zb = Z->data + b * N;
-        for (int64_t a = 0; a <= b; ++a) {
-          const double* za = Z->data + a * N;
-          double acc = 0.0;
-          for (int64_t i = r0; i < r1; ++i) acc += za[i] * zb[i];
-          s(a, b) = acc;
-          s(b, a) = acc;
-        }
-        double acc = 0.0;
-        for (int64_t i = r0; i < r1; ++i) acc += zb[i];
-        sums[size_t(g)][size_t(b)] = acc;
-      }
+      row_block_cross_products(Z, first[size_t(g)], count[size_t(g)], block);
+      s.m = s.n = J;
+      s.v.assign(block->data, block->data + J * J);
+      row_block_column_sums(Z, first[size_t(g)], count[size_t(g)], block_sums);
+      sums[size_t(g)].assign(block_sums->data, block_sums->data + J);
       for (int64_t e = 0; e < J * J; ++e) S_all.v[size_t(e)] += s.v[size_t(e)];
     }
   }
@@ -101,9 +104,9 @@ class MultilevelAls {
   // FF_g = W'S_gW and FP_g = W'S_gV, less the centring by the mean scores m
   // where given (F = ZW - 1m', Psi = ZV).
   void score_moments(const double* m) {
-    FF.assign(size_t(C), Mat{});
-    FP.assign(size_t(C), Mat{});
-    Vec SV(size_t(J * (J + P)));
+    FF.resize(size_t(C));
+    FP.resize(size_t(C));
+    SV.resize(size_t(J * (J + P)));
     for (int64_t g = 0; g < C; ++g) {
       const Mat& s = S[size_t(g)];
       for (int64_t c = 0; c < J + P; ++c) times(s, V->data + c * J, SV.data() + c * J);
@@ -121,7 +124,8 @@ class MultilevelAls {
         for (int64_t p = 0; p < P; ++p) ff(p, q) = fp(p, J + q);
       if (m == nullptr) continue;
       const Vec& sg = sums[size_t(g)];
-      Vec sv(size_t(J + P)), sw(static_cast<size_t>(P));
+      sv.resize(size_t(J + P));
+      sw.resize(size_t(P));
       for (int64_t c = 0; c < J + P; ++c) {
         double acc = 0.0;
         for (int64_t j = 0; j < J; ++j) acc += sg[size_t(j)] * at(V, j, c);
@@ -138,7 +142,7 @@ class MultilevelAls {
   }
 
   void layout_products() {
-    AD.assign(size_t(C), Mat{});
+    AD.resize(size_t(C));
     for (int64_t g = 0; g < C; ++g) {
       Mat& ad = AD[size_t(g)];
       ad.shape(P, J + P);
@@ -151,34 +155,52 @@ class MultilevelAls {
     }
   }
 
-  static std::vector<int64_t> free_rows(const DynArrayF64* pat, int64_t r0, int64_t n, int64_t c) {
-    std::vector<int64_t> idx;
+  static void free_rows(const DynArrayF64* pat, int64_t r0, int64_t n, int64_t c,
+                        std::vector<int64_t>& idx) {
+    idx.clear();
     for (int64_t r = 0; r < n; ++r)
       if (at(pat, r0 + r, c) == kFree) idx.push_back(r);
-    return idx;
   }
 
-  static void solve(const Mat& M, const Vec& r, Vec& out) {
-    const int64_t k = M.m;
-    ArrayHolder<double> m, b(1);
-    resize_2d(m.get(), k, k);
-    for (int64_t e = 0; e < k * k; ++e) m->data[e] = M.v[size_t(e)];
-    resize_1d(b.get(), k);
-    for (int64_t i = 0; i < k; ++i) b->data[i] = r[size_t(i)];
-    solve_left(m, b);
-    out.assign(b->data, b->data + k);
+  void index_patterns() {
+    const int64_t JP = J + P;
+    a_free.resize(size_t(T));
+    for (int64_t t = 0; t < T; ++t) free_rows(Ap, 0, P, t, a_free[size_t(t)]);
+    w_free.resize(size_t(P));
+    for (int64_t p = 0; p < P; ++p) {
+      w_free[size_t(p)].clear();
+      for (int64_t j = 0; j < J; ++j)
+        if (at(Wp, j, p) == kFree) w_free[size_t(p)].push_back(j);
+    }
+    d_free.resize(size_t(C * JP));
+    d_count.assign(size_t(C), 0);
+    for (int64_t g = 0; g < C; ++g)
+      for (int64_t t = 0; t < JP; ++t) {
+        free_rows(Dp, g * T, T, t, d_free[size_t(g * JP + t)]);
+        d_count[size_t(g)] += int64_t(d_free[size_t(g * JP + t)].size());
+      }
+  }
+
+  void solve(const Mat& Mm, const Vec& rv, Vec& out) {
+    const int64_t k = Mm.m;
+    resize_2d(solve_a.get(), k, k);
+    for (int64_t e = 0; e < k * k; ++e) solve_a->data[e] = Mm.v[size_t(e)];
+    resize_1d(solve_b.get(), k);
+    for (int64_t i = 0; i < k; ++i) solve_b->data[i] = rv[size_t(i)];
+    solve_left(solve_a, solve_b, lu_work, ipiv);
+    out.assign(solve_b->data, solve_b->data + k);
   }
 
   void average_pass() {
     const int64_t JP = J + P;
-    Vec Dd(static_cast<size_t>(T)), h(static_cast<size_t>(P));
+    Dd.resize(size_t(T));
+    h.resize(size_t(P));
     for (int64_t t = 0; t < T; ++t) {
-      const std::vector<int64_t> idx = free_rows(Ap, 0, P, t);
+      const std::vector<int64_t>& idx = a_free[size_t(t)];
       const int64_t k = int64_t(idx.size());
       if (k == 0) continue;
-      Mat M;
       M.shape(k, k);
-      Vec r(static_cast<size_t>(k), 0.0);
+      r.assign(size_t(k), 0.0);
       for (int64_t g = 0; g < C; ++g) {
         const Mat& ff = FF[size_t(g)];
         const Mat& fp = FP[size_t(g)];
@@ -207,16 +229,15 @@ class MultilevelAls {
           r[size_t(a)] = r[size_t(a)] + (pd - fh) / s;
         }
       }
-      Vec a;
-      solve(M, r, a);
-      for (int64_t i = 0; i < k; ++i) at(A, idx[size_t(i)], t) = a[size_t(i)];
+      solve(M, r, sol);
+      for (int64_t i = 0; i < k; ++i) at(A, idx[size_t(i)], t) = sol[size_t(i)];
     }
   }
 
   // Label means over the free entries of [C | B], column-major.
-  void merge_labels(double* values, int64_t q) const {
+  void merge_labels(double* values, int64_t q) {
     if (equality == nullptr || q == 0 || rows(equality) != q || cols(equality) != q) return;
-    Vec merged(static_cast<size_t>(q));
+    merged.resize(size_t(q));
     for (int64_t i = 0; i < q; ++i) {
       double acc = 0.0;
       for (int64_t j = 0; j < q; ++j) acc += at(equality, i, j) * values[j];
@@ -248,43 +269,42 @@ class MultilevelAls {
       const Mat& fp = FP[size_t(g)];
       int64_t pos = 0;
       for (int64_t t = 0; t < JP; ++t) {
-        const std::vector<int64_t> idx = free_rows(Dp, g * T, T, t);
+        const std::vector<int64_t>& idx = d_free[size_t(g * JP + t)];
         const int64_t k = int64_t(idx.size());
         if (k == 0) continue;
         // The parameter column that this layout column fits, and its fixed part.
         const int64_t tc = t < J ? t : J + P + (t - J);
-        Vec fixed(static_cast<size_t>(P)), target(static_cast<size_t>(P));
+        fixed.resize(size_t(P));
+        target.resize(size_t(P));
         for (int64_t p = 0; p < P; ++p) fixed[size_t(p)] = at(Ap, p, tc) == kFree ? 0.0 : at(A, p, tc);
         for (int64_t p = 0; p < P; ++p) {
           double acc = 0.0;
           for (int64_t q = 0; q < P; ++q) acc += ff(p, q) * fixed[size_t(q)];
           target[size_t(p)] = fp(p, t) - acc;
         }
-        Mat FA;  // F_g'F_g A(:, idx)
-        FA.shape(P, k);
+        FA.shape(P, k);  // F_g'F_g A(:, idx)
         for (int64_t b = 0; b < k; ++b)
           for (int64_t p = 0; p < P; ++p) {
             double acc = 0.0;
             for (int64_t q = 0; q < P; ++q) acc += ff(p, q) * at(A, q, idx[size_t(b)]);
             FA(p, b) = acc;
           }
-        ArrayHolder<double> G, Gi;
-        resize_2d(G.get(), k, k);
-        Vec y(static_cast<size_t>(k));
+        resize_2d(G_rec.get(), k, k);
+        y.resize(size_t(k));
         for (int64_t a = 0; a < k; ++a) {
           for (int64_t b = 0; b < k; ++b) {
             double acc = 0.0;
             for (int64_t p = 0; p < P; ++p) acc += at(A, p, idx[size_t(a)]) * FA(p, b);
-            at(G.get(), a, b) = acc;
+            at(G_rec.get(), a, b) = acc;
           }
           double acc = 0.0;
           for (int64_t p = 0; p < P; ++p) acc += at(A, p, idx[size_t(a)]) * target[size_t(p)];
           y[size_t(a)] = acc;
         }
-        pseudo_inverse(G, Gi);
+        pseudo_inverse(G_rec, G_inv);
         for (int64_t a = 0; a < k && pos < K; ++a) {
           double acc = 0.0;
-          for (int64_t b = 0; b < k; ++b) acc += at(Gi.get(), a, b) * y[size_t(b)];
+          for (int64_t b = 0; b < k; ++b) acc += at(G_inv.get(), a, b) * y[size_t(b)];
           x[size_t(g * K + pos++)] = acc;
         }
       }
@@ -296,10 +316,7 @@ class MultilevelAls {
     ml_center_deviations(x.data(), K, C, column.data());
     const int64_t JP = J + P;
     for (int64_t g = 0; g < C; ++g) {
-      int64_t q = 0;
-      for (int64_t t = 0; t < JP; ++t)
-        for (int64_t r = 0; r < T; ++r)
-          if (at(Dp, g * T + r, t) == kFree) ++q;
+      const int64_t q = d_count[size_t(g)];
       merge_labels(x.data() + g * K, q < K ? q : K);
       int64_t pos = 0;
       for (int64_t t = 0; t < JP; ++t)
@@ -311,16 +328,16 @@ class MultilevelAls {
   void weight_pass() {
     const int64_t JP = J + P;
     layout_products();
-    Vec u(static_cast<size_t>(JP)), v1(static_cast<size_t>(P)), op(static_cast<size_t>(J)), Sop(static_cast<size_t>(J));
+    u.resize(size_t(JP));
+    v1.resize(size_t(P));
+    op.resize(size_t(J));
+    Sop.resize(size_t(J));
     for (int64_t p = 0; p < P; ++p) {
-      std::vector<int64_t> idx;
-      for (int64_t j = 0; j < J; ++j)
-        if (at(Wp, j, p) == kFree) idx.push_back(j);
+      const std::vector<int64_t>& idx = w_free[size_t(p)];
       const int64_t k = int64_t(idx.size());
       if (k == 0) continue;
-      Mat M;
       M.shape(k, k);
-      Vec r(static_cast<size_t>(k), 0.0);
+      r.assign(size_t(k), 0.0);
       for (int64_t g = 0; g < C; ++g) {
         const Mat& ad = AD[size_t(g)];
         const Mat& s = S[size_t(g)];
@@ -347,14 +364,13 @@ class MultilevelAls {
         times(s, op.data(), Sop.data());
         for (int64_t a = 0; a < k; ++a) r[size_t(a)] = r[size_t(a)] + Sop[size_t(idx[size_t(a)])] / ss;
       }
-      Vec w;
-      solve(M, r, w);
-      Vec full(static_cast<size_t>(J), 0.0);
-      for (int64_t a = 0; a < k; ++a) full[size_t(idx[size_t(a)])] = w[size_t(a)];
+      solve(M, r, sol);
+      full.assign(size_t(J), 0.0);
+      for (int64_t a = 0; a < k; ++a) full[size_t(idx[size_t(a)])] = sol[size_t(a)];
       const double length = std::sqrt(form(S_all, full.data(), full.data()));
       for (int64_t a = 0; a < k; ++a) {
-        at(W, idx[size_t(a)], p) = w[size_t(a)] / length;
-        at(V, idx[size_t(a)], J + p) = w[size_t(a)] / length;
+        at(W, idx[size_t(a)], p) = sol[size_t(a)] / length;
+        at(V, idx[size_t(a)], J + p) = sol[size_t(a)] / length;
       }
     }
   }
@@ -363,7 +379,7 @@ class MultilevelAls {
     const int64_t JP = J + P;
     layout_products();
     double f = 0.0;
-    Vec rc(static_cast<size_t>(J));
+    rc.resize(size_t(J));
     for (int64_t g = 0; g < C; ++g) {
       const Mat& ad = AD[size_t(g)];
       double fg = 0.0;
@@ -399,18 +415,19 @@ class MultilevelAls {
     }
     x.assign(size_t(K * C), 0.0);
     column.assign(size_t(C), 0.0);
+    index_patterns();
   }
 
   // Start scaling from the cross-products: the scores ZW are centred by the
   // mean scores (from the column sums of Z) and brought to unit length.
   // mean returns the mean scores of the scaled W.
   void scale_start(Vec& mean) {
-    Vec zsum(static_cast<size_t>(J));
     mean.assign(static_cast<size_t>(P), 0.0);
-    for (int64_t j = 0; j < J; ++j) zsum[size_t(j)] = sum_run(Z->data + j * N, N, SumOrder::Blocked);
+    column_sums(Z, block_sums, SumOrder::Blocked);
+    const double* zsum = block_sums->data;
     for (int64_t p = 0; p < P; ++p) {
       double acc = 0.0;
-      for (int64_t j = 0; j < J; ++j) acc += zsum[size_t(j)] * at(W, j, p);
+      for (int64_t j = 0; j < J; ++j) acc += zsum[j] * at(W, j, p);
       mean[size_t(p)] = acc / double(N);
     }
     for (int64_t p = 0; p < P; ++p) {

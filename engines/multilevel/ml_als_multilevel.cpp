@@ -1,5 +1,7 @@
 #include "ml_als_multilevel.h"
 
+#include <optional>
+
 #include "ml_als_core.h"
 
 namespace velmora::multilevel {
@@ -9,6 +11,9 @@ using detail::MultilevelAls;
 using detail::Vec;
 using detail::at;
 
+MlAlsWork::MlAlsWork() : state_(std::make_unique<MultilevelAls>()) {}
+MlAlsWork::~MlAlsWork() = default;
+
 void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
                        const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,
                        DynArrayF64* W, DynArrayF64* A, DynArrayF64* D, DynArrayF64* V, double K,
@@ -17,8 +22,10 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
                        const DynArrayF64* loc_scale, DynArrayF64* C_avg, DynArrayF64* B_avg,
                        DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F, double* criterion,
                        DynArrayF64* residual_ss, DynArrayF64* residual_cross, double* iterations,
-                       double* improvement) {
-  MultilevelAls m;
+                       double* improvement, MlAlsWork* work) {
+  std::optional<MultilevelAls> own;
+  if (work == nullptr) own.emplace();
+  MultilevelAls& m = work != nullptr ? work->state() : *own;
   m.Z = Z; m.Wp = W_pattern; m.Ap = A_pattern; m.Dp = D_pattern; m.equality = equality;
   m.W = W; m.A = A; m.D = D; m.V = V;
   m.bind(J, P, group_total, K, group_sizes);
@@ -27,7 +34,7 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   *criterion = 0;
 
   m.cross_products();
-  Vec mean;
+  Vec& mean = m.start_mean;
   m.scale_start(mean);
   m.start_pass(mean);
   *improvement = detail::kStartImprovement;
@@ -46,9 +53,12 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   m.copy_out(C_avg, B_avg, dC, dB);
   filled_2d(residual_ss, 1, Jn + Pn, 0.0);
   filled_2d(residual_cross, Jn, Jn, 0.0);
-  detail::Mat op;  // I - W C_g
+  detail::Mat& op = m.residual_op;  // I - W C_g
   op.shape(Jn, Jn);
-  Vec col(static_cast<size_t>(Jn)), Scol(static_cast<size_t>(Jn));
+  Vec& col = m.full;  // the weight pass's work vectors, free by now
+  Vec& Scol = m.Sop;
+  col.resize(size_t(Jn));
+  Scol.resize(size_t(Jn));
   for (int64_t g = 0; g < C; ++g) {
     for (int64_t c = 0; c < Jn; ++c)
       for (int64_t j = 0; j < Jn; ++j) {

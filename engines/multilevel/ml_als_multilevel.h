@@ -6,18 +6,39 @@
 // costs nothing of order N; the rows are read again only for the scores.
 #pragma once
 
+#include <memory>
+
 #include <velmora/runtime/dyn_array.h>
 
 namespace velmora::multilevel {
 
 using runtime::DynArrayF64;
 
+namespace detail {
+class MultilevelAls;
+}
+
+// The working state of ml_als_multilevel, for a caller that fits one sample
+// after another: once the shapes are set, a fit allocates next to nothing.
+class MlAlsWork {
+ public:
+  MlAlsWork();
+  ~MlAlsWork();
+  MlAlsWork(const MlAlsWork&) = delete;
+  MlAlsWork& operator=(const MlAlsWork&) = delete;
+  detail::MultilevelAls& state() { return *state_; }
+
+ private:
+  std::unique_ptr<detail::MultilevelAls> state_;
+};
+
 // Z N x J (rows in group order); W_pattern J x P, A_pattern P x T and
 // D_pattern (C T) x (J+P) with 99 at free entries; W, A, D, V in/out; K the
 // positions of a group in the deviation vector; `equality` the label-mean
 // matrix over the free entries of [C | B] in column-major order (0 x 0 for
 // none); group_sizes C rows per group. Outputs as named; criterion 0,
-// iterations 0 and improvement 100000 when no iteration runs.
+// iterations 0 and improvement 100000 when no iteration runs. `work`, when
+// given, carries the working state from call to call; it changes no result.
 void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
                        const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,
                        DynArrayF64* W, DynArrayF64* A, DynArrayF64* D, DynArrayF64* V, double K,
@@ -26,6 +47,6 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
                        const DynArrayF64* loc_scale, DynArrayF64* C_avg, DynArrayF64* B_avg,
                        DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F, double* criterion,
                        DynArrayF64* residual_ss, DynArrayF64* residual_cross, double* iterations,
-                       double* improvement);
+                       double* improvement, MlAlsWork* work = nullptr);
 
 }  // namespace velmora::multilevel

@@ -37,12 +37,13 @@ extern "C" int32_t vorn_multilevel(
   MlRecords rec;
   {
     MlInputs in;
-    ml_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
-                     Loadtype_size, loc_scale, loc_scale_size, nbt, itmax, ceps, moption,
-                     missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl, nmdl_size,
-                     nz, nz_size, nr, nr_size, boot_samples, boot_samples_size, boot_samples_raw,
-                     boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
-                     oob_count_size, oob_group_counts, oob_group_counts_size, &in);
+    // No indicator types: the Vartype record stays empty.
+    velmora::runtime::unpack_inputs(
+        Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size, nullptr,
+        nullptr, loc_scale, loc_scale_size, nbt, itmax, ceps, moption, missing_value, ini_flag,
+        progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
+        boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
+        oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
     MlRunState run;
     ml_setup_run(in, rec, run);
     if (!run.too_many_groups && !run.no_rows) {

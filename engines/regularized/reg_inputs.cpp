@@ -1,17 +1,11 @@
 #include "reg_inputs.h"
 
+#include "reg_stages.h"
+
 
 namespace velmora::regularized {
 
 using namespace velmora::runtime;
-
-void reg_fill_empty_grid(DynArrayF64* grid) {
-  // The set-up shapes, the test for a cross-validation and the tables all
-  // see the one value an empty grid stands for.
-  if (element_count(grid) > 0) return;
-  resize_2d(grid, 1, 1);
-  grid->data[0] = 0;
-}
 
 void reg_unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
@@ -29,12 +23,12 @@ void reg_unpack_inputs(
     const int32_t* oob_count_size, const double* oob_group_counts,
     const int32_t* oob_group_counts_size, RegInputs* in) {
   // Every indicator of this engine is continuous: no Vartype.
-  basic::mg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size,
-                          nullptr, nullptr, loc_scale, loc_scale_size, nbt, itmax, ceps, moption,
-                          missing_value, ini_flag, progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz,
-                          nz_size, nr, nr_size, boot_samples, boot_samples_size, boot_samples_raw,
-                          boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
-                          oob_count_size, oob_group_counts, oob_group_counts_size, in);
+  runtime::unpack_inputs(
+      Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype, Loadtype_size, nullptr,
+      nullptr, loc_scale, loc_scale_size, nbt, itmax, ceps, moption, missing_value, ini_flag,
+      progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
+      boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
+      oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in);
   in->lnorm = lnorm;
   in->nfold = nfold;
   copy_matrix(lambda_W_grid, lambda_W_grid_size, 2, in->lambda_W_grid);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mg_unpack.h"
+#include "reg_stages.h"
 
 namespace velmora::regularized {
 
@@ -35,8 +36,5 @@ void reg_unpack_inputs(
     const double* oob_samples, const int32_t* oob_samples_size, const double* oob_count,
     const int32_t* oob_count_size, const double* oob_group_counts,
     const int32_t* oob_group_counts_size, RegInputs* in);
-
-// A grid without any value becomes the 1 x 1 grid {0}.
-void reg_fill_empty_grid(runtime::DynArrayF64* grid);
 
 }  // namespace velmora::regularized

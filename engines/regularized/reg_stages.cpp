@@ -23,6 +23,14 @@ void reg_list_free_parameters(const DynArrayF64* A_pattern, DynArrayF64* equalit
   runtime::list_free_parameters(A_pattern, equality_matrix, labelled_count, max_label);
 }
 
+void reg_fill_empty_grid(DynArrayF64* grid) {
+  // The set-up shapes, the test for a cross-validation and the tables all
+  // see the one value an empty grid stands for.
+  if (runtime::element_count(grid) > 0) return;
+  runtime::resize_2d(grid, 1, 1);
+  grid->data[0] = 0;
+}
+
 void reg_standardize_groups(const DynArrayF64* Z, const double* row_ranges,
                             const int32_t* row_ranges_size, double J, double C, double N,
                             DynArrayF64* Z_block) {

@@ -58,6 +58,9 @@ inline void reg_solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double l
   runtime::solve_lasso(y, X, lambda, b, work);
 }
 
+// A penalty grid without any value becomes the 1 x 1 grid {0}.
+void reg_fill_empty_grid(DynArrayF64* grid);
+
 // ---- fold records ------------------------------------------------------------
 
 // The prepared data of one cross-validation fold: six 2-D arrays whose roles

@@ -38,6 +38,14 @@ int32_t cholesky_upper(DynArrayF64* g) {
     }
   }
   const int32_t kept = info == 0 ? n : info - 1;
+  if (kept <= ld) {
+    // The kept block moves to the front in storage order: every cell goes to
+    // a place at or before its own, after every cell still to be read there.
+    for (int32_t q = 1; q <= kept; ++q)
+      for (int32_t i = 1; i <= kept; ++i) a[(i - 1) + std::ptrdiff_t(q - 1) * kept] = i > q ? 0.0 : at(i, q);
+    resize_2d(g, kept, kept);
+    return info;
+  }
   ArrayHolder<double> block;
   resize_2d(block.get(), kept, kept);
   for (int32_t q = 1; q <= kept; ++q)

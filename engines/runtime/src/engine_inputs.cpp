@@ -1,5 +1,7 @@
 #include "velmora/runtime/engine_inputs.h"
 
+#include <cstdio>
+
 namespace velmora::runtime {
 
 void copy_matrix(const double* data, const int32_t* size, int32_t dims, DynArrayF64* out) {
@@ -68,6 +70,46 @@ void split_names(char* text, const int32_t* size, const char* default_prefix, Na
   }
   for (int64_t k = int64_t(names->size()) + 1; k <= announced; ++k)
     names->push_back(default_name(default_prefix, k));
+}
+
+void unpack_inputs(
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
+    const double* B, const int32_t* B_size, const double* Loadtype, const int32_t* Loadtype_size,
+    const double* Vartype, const int32_t* Vartype_size, const double* loc_scale,
+    const int32_t* loc_scale_size, double nbt, double itmax, double ceps, double moption,
+    double missing_value, double ini_flag, double progress_mode, const char* dirp,
+    const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
+    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
+    const int32_t* boot_samples_size, const double* boot_samples_raw,
+    const int32_t* boot_samples_raw_size, const double* oob_samples,
+    const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in) {
+  std::printf("Fill variable start\n");
+  copy_matrix(Z, Z_size, 2, in->Z);
+  copy_matrix(G, G_size, 2, in->G);
+  copy_matrix(W, W_size, 2, in->W);
+  copy_matrix(C, C_size, 2, in->C);
+  copy_matrix(B, B_size, 2, in->B);
+  copy_matrix(Loadtype, Loadtype_size, 2, in->Loadtype);
+  copy_matrix(Vartype, Vartype_size, 2, in->Vartype);
+  copy_matrix(loc_scale, loc_scale_size, 2, in->loc_scale);
+  in->nbt = nbt;
+  in->itmax = itmax;
+  in->ceps = ceps;
+  in->moption = moption;
+  in->missing_value = missing_value;
+  in->ini_flag = ini_flag;
+  in->progress_mode = progress_mode;
+  copy_text(dirp, dirp_size, in->dirp);
+  copy_text(nmdl, nmdl_size, in->nmdl);
+  copy_shared_bootstrap(boot_samples, boot_samples_size, boot_samples_raw, boot_samples_raw_size,
+                        oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
+                        oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
+                        in->oob_samples, in->oob_count, in->oob_group_counts);
+  std::printf("Fill variable end\n");
+  split_names(nz, nz_size, "z", &in->indicator_names);
+  split_names(nr, nr_size, "r", &in->component_names);
 }
 
 }  // namespace velmora::runtime

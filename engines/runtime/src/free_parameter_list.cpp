@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velmora/runtime/builders.h"
+#include "velmora/runtime/engine_state.h"
 
 namespace velmora::runtime {
 
@@ -66,6 +67,22 @@ void list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matr
 
   *labelled_count = labelled;
   *largest_label = largest;
+}
+
+void fill_start_values(DynArrayF64* tmpl, double ini_flag) {
+  const int64_t n = element_count(tmpl);
+  if (ini_flag == 0) {
+    for (int64_t k = 0; k < n; ++k)
+      if (tmpl->data[k] == kFreeMark) tmpl->data[k] = 1.0;
+    return;
+  }
+  int64_t count = 0;
+  for (int64_t k = 0; k < n; ++k) count += tmpl->data[k] == kFreeMark;
+  ArrayHolder<double> u(1);
+  uniform_column(double(count), u);
+  int64_t i = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (tmpl->data[k] == kFreeMark) tmpl->data[k] = u->data[i++];
 }
 
 }  // namespace velmora::runtime

@@ -40,7 +40,9 @@ void compute(const DynArrayF64* r, const DynArrayF64* pattern, DynArrayF64* tabl
     resize_2d(matrix, p, p);
     for (int64_t t = 0; t < element_count(matrix); ++t) matrix->data[t] = 0.0;
   }
-  std::vector<int32_t> mi, mj;
+  // Kept per thread, so that a bootstrap worker's tables allocate only
+  // while their blocks grow.
+  thread_local std::vector<int32_t> mi, mj;
   auto members = [&](int32_t c, std::vector<int32_t>& out) {
     out.clear();
     for (int32_t a = 1; a <= j_rows; ++a)
@@ -68,12 +70,18 @@ void compute(const DynArrayF64* r, const DynArrayF64* pattern, DynArrayF64* tabl
   }
 }
 
+// Z'Z of the current thread's last table.
+DynArrayF64* cross_products_work() {
+  thread_local ArrayHolder<double> r;
+  return r.get();
+}
+
 } // namespace
 
 void htmt_table(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table) {
-  ArrayHolder<double> r;
-  matmul_tn(z, z, r.get());
-  compute(r.get(), pattern, table, nullptr);
+  DynArrayF64* r = cross_products_work();
+  matmul_tn(z, z, r);
+  compute(r, pattern, table, nullptr);
 }
 
 void htmt_table_of_cross_products(const DynArrayF64* r, const DynArrayF64* pattern, DynArrayF64* table) {
@@ -82,9 +90,9 @@ void htmt_table_of_cross_products(const DynArrayF64* r, const DynArrayF64* patte
 
 void htmt_table_and_matrix(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table,
                            DynArrayF64* matrix) {
-  ArrayHolder<double> r;
-  matmul_tn(z, z, r.get());
-  compute(r.get(), pattern, table, matrix);
+  DynArrayF64* r = cross_products_work();
+  matmul_tn(z, z, r);
+  compute(r, pattern, table, matrix);
 }
 
 } // namespace velmora::runtime

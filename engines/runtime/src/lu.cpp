@@ -112,6 +112,13 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu, DynArrayI
 }
 
 void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x) {
+  ArrayHolder<double> lu;
+  ArrayHolder<int32_t> ipiv;
+  solve_left_multi(a, b, x, lu.get(), ipiv.get());
+}
+
+void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x, DynArrayF64* lu,
+                      DynArrayI32* ipiv) {
   const int32_t m = rows(a), n = cols(a);
   const int32_t mb = rows(b), p = cols(b);
   if (m == 0 || n == 0 || mb == 0 || p == 0) {
@@ -126,12 +133,10 @@ void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x
   resize_2d(x, mb, p);
   std::copy(b->data, b->data + int64_t(mb) * p, x->data);
   const int32_t nn = std::min(mb, n);
-  ArrayHolder<double> lu;
-  resize_2d(lu.get(), m, n);
+  resize_2d(lu, m, n);
   std::copy(a->data, a->data + int64_t(m) * n, lu->data);
-  ArrayHolder<int32_t> ipiv;
   int32_t info = 0;
-  lu_factor(nn, nn, lu.get(), m, ipiv.get(), &info);
+  lu_factor(nn, nn, lu, m, ipiv, &info);
   for (int32_t i = 1; i <= nn - 1; ++i) {
     const int32_t r = ipiv->data[i - 1];
     if (r == i) continue;

@@ -90,8 +90,10 @@ void merge_sort_index(DynArrayF64* x, DynArrayI32* idx) {
   resize_1d(idx, n);
   for (int64_t k = 0; k < n; ++k) idx->data[k] = 0;
   if (n == 0) return;
-  ArrayHolder<int32_t> widx(1);
-  ArrayHolder<double> wx(1);
+  // Kept per thread: a sort in a bootstrap worker allocates only while its
+  // length grows. Every cell is written before it is read.
+  thread_local ArrayHolder<int32_t> widx(1);
+  thread_local ArrayHolder<double> wx(1);
   resize_1d(widx.get(), n);
   resize_1d(wx.get(), n);
   double* v = x->data;
@@ -147,7 +149,7 @@ void merge_sort_index(DynArrayF64* x, DynArrayI32* idx) {
 
 void sort_with_index(DynArrayF64* x, DynArrayI32* idx) {
   const int64_t n = element_count(x);
-  ArrayHolder<double> work(1);
+  thread_local ArrayHolder<double> work(1);
   copy_into(x, work.get(), n);
   merge_sort_index(work.get(), idx);
   for (int64_t k = 0; k < n; ++k) x->data[k] = work->data[k];

@@ -51,4 +51,28 @@ void matvec(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* y) {
   detail::product_kernel(op);
 }
 
+void row_block_cross_products(const DynArrayF64* z, int64_t first, int64_t count, DynArrayF64* s) {
+  const int32_t m = rows(z), n = cols(z);
+  resize_2d(s, n, n);
+  ProductOperands op;
+  op.rows = n, op.cols = n, op.inner = int(count);
+  op.a = z->data + first, op.a_row = m, op.a_inner = 1;
+  op.b = z->data + first, op.b_inner = 1, op.b_col = m;
+  op.p = s->data, op.ldp = n;
+  op.symmetric = true;
+  detail::product_kernel(op);
+}
+
+void row_block_column_sums(const DynArrayF64* z, int64_t first, int64_t count, DynArrayF64* s) {
+  const int32_t m = rows(z), n = cols(z);
+  resize_1d(s, n);
+  static const double kOne = 1.0;
+  ProductOperands op;
+  op.rows = n, op.cols = 1, op.inner = int(count);
+  op.a = z->data + first, op.a_row = m, op.a_inner = 1;
+  op.b = &kOne, op.b_inner = 0, op.b_col = 0;
+  op.p = s->data, op.ldp = n;
+  detail::product_kernel(op);
+}
+
 } // namespace velmora::runtime

@@ -227,6 +227,31 @@ TEST(RunInputs, EmptyRegularizedGridIsSentAsZero) {
   EXPECT_EQ(l.shapes[0][25], velmora::api::shape2(1, 2));
 }
 
+// An interaction grid whose start lies above its end reaches the engine as
+// {0}; the path tables have a row per nonzero entry of the extended pattern.
+TEST(RunInputs, InteractionGridAndPathCountAreTheEngines) {
+  Project p = fourColumns();
+  p.R.model_analysis_flag = AnalysisType::Interaction;
+  addComponent(p.R, "F1", {"a"});
+  addComponent(p.R, "F2", {"b"});
+  addComponent(p.R, "F3", {"c"});
+  addInteraction(p.R, {0, 1});
+  addPath(p.R, 0, 2);
+  addPath(p.R, 1, 2);
+  addPath(p.R, 0, 2, 99, PathType::InteractionToComponent);
+  p.R.run_input_add1_reg[0] = Value::numbers({0.5, 0.1, 0.2});
+  DataMaker(p.R);
+  const RunInputs in = buildRunInputs(p.R);
+  EXPECT_FALSE(in.gridsTooLong);
+  EXPECT_EQ(in.lambda_B_grid.cols, 1);
+  EXPECT_EQ(in.lambda_B_grid.data, std::vector<double>{0.0});
+  ASSERT_EQ(in.B.rows, 4);
+  EXPECT_EQ(in.counts.PD, 3);
+  const OutputLayout l = outputLayout(AnalysisType::Interaction, in.counts, false);
+  EXPECT_EQ(l.shapes[0][24], velmora::api::shape2(1, 4));
+  EXPECT_EQ(l.shapes[1][10], velmora::api::shape2(3, 7));
+}
+
 // The multilevel engine leaves canonical components out of its loading
 // tables and keeps one record per nonzero path entry.
 TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {

@@ -1,12 +1,15 @@
 // Fit measures of one sample: FIT and its parts from the residual sums, and
 // GFI, SRMR and the residual correlations from the data and the estimates.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <velmora/runtime/products.h>
 
 #include "mg_fit.h"
+#include "mg_product_nonzero.h"
 
 namespace vb = velmora::basic;
 using namespace velmora::runtime;
@@ -144,6 +147,27 @@ TEST(GfiSrmr, GroupsAreAveragedWithoutWeights) {
   ASSERT_EQ(cols(fx.resid.get()), 3);
   EXPECT_NEAR(elem(fx.resid.get(), 4, 1), 1.0, 1e-14);
   EXPECT_NEAR(elem(fx.resid.get(), 1, 2), -0.9298868962094562, 1e-13);
+}
+
+// The scores and F'F a single group's pass formed from the same data and
+// weights give the bits the fit would form itself, and one fit takes them.
+TEST(GfiSrmr, ScoresGivenByThePassGiveTheSameBits) {
+  for (const auto& weights : {kSeparate, kOverlapping}) {
+    GfiFixture fx({weights});
+    ArrayHolder<double> F, FtF, resid;
+    vb::matmul_nonzero_terms(fx.Z, fx.W, F);
+    matmul_tn(F, F, FtF);
+    vb::MgFitScratch with, without;
+    with.given_scores = F;
+    with.given_score_products = FtF;
+    double gfi[2], srmr[2];
+    vb::mg_fit_gfi_srmr(fx.Z, fx.W, fx.A, 3, 2, 1, fx.ranges, fx.range_size, &gfi[0], &srmr[0], fx.resid, with);
+    vb::mg_fit_gfi_srmr(fx.Z, fx.W, fx.A, 3, 2, 1, fx.ranges, fx.range_size, &gfi[1], &srmr[1], resid, without);
+    EXPECT_EQ(with.given_scores, nullptr);
+    EXPECT_EQ(0, std::memcmp(&gfi[0], &gfi[1], sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(&srmr[0], &srmr[1], sizeof(double)));
+    EXPECT_EQ(0, std::memcmp(fx.resid->data, resid->data, sizeof(double) * 9));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
@@ -56,6 +57,31 @@ TEST(MaskedCrossProducts, EqualTheMaskedFullProductBitForBit) {
     ASSERT_EQ(cols(got.get()), 9);
     for (int64_t k = 0; k < 81; ++k)
       EXPECT_EQ(0, std::memcmp(got->data + k, full->data + k, sizeof(double))) << k;
+  }
+}
+
+// Columns read in place from inside a larger record, without a mask, give
+// the full cross-product of the block they form.
+TEST(MaskedCrossProducts, ColumnsInPlaceWithoutMaskGiveTheFullProduct) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  ArrayHolder<double> Z, block, full, got;
+  resize_2d(Z.get(), 40, 12);
+  for (int64_t k = 0; k < element_count(Z.get()); ++k) Z->data[k] = u(gen);
+  elem(Z.get(), 20, 9) = kNaN;
+  for (int n : {0, 1, 25}) {
+    SCOPED_TRACE(n);
+    // Rows 7 .. 6 + n of columns 4 .. 12.
+    resize_2d(block.get(), n, 9);
+    std::vector<const double*> columns;
+    for (int c = 0; c < 9; ++c) {
+      columns.push_back(Z->data + (3 + c) * 40 + 6);
+      for (int r = 0; r < n; ++r) block->data[c * n + r] = Z->data[(3 + c) * 40 + 6 + r];
+    }
+    matmul_tn(block, block, full);
+    vb::masked_cross_products_of_columns(columns.data(), 9, n, nullptr, got);
+    ASSERT_EQ(element_count(got.get()), 81);
+    EXPECT_EQ(0, std::memcmp(got->data, full->data, sizeof(double) * 81));
   }
 }
 

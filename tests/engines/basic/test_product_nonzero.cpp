@@ -1,9 +1,11 @@
 // Products over the nonzero cells of the right operand give the runtime's
 // matmul bit for bit, signed zeros, NaNs and infinities included.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
@@ -101,6 +103,28 @@ TEST(ProductNonzeroTerms, EmptyOperands) {
   resize_2d(A.get(), 0, 2);
   resize_2d(B.get(), 2, 3);
   expect_same_bits(A, B);
+}
+
+// A column taken a few rows at a time gives the product's own sums, and
+// the finiteness check sees a NaN or an infinity in any column.
+TEST(ProductNonzeroTerms, ColumnRowsAtATime) {
+  ArrayHolder<double> A, B, full;
+  block_operands(70, 3, A, B);
+  matmul(A, B, full);
+  std::vector<const double*> columns;
+  for (int c = 0; c < cols(A.get()); ++c) columns.push_back(A->data + c * 70);
+  const int64_t k = int64_t(columns.size());
+  std::vector<double> got(70);
+  for (int64_t j = 0; j < cols(B.get()); ++j) {
+    for (int64_t r0 = 0; r0 < 70; r0 += 17)
+      vb::nonzero_terms_of_rows(columns.data(), B->data + j * k, k, r0, std::min<int64_t>(17, 70 - r0),
+                                got.data() + r0);
+    EXPECT_EQ(0, std::memcmp(got.data(), full->data + j * 70, sizeof(double) * 70)) << "column " << j;
+  }
+  EXPECT_TRUE(vb::columns_finite(columns.data(), k, 70));
+  elem(A.get(), 70, 9) = -kInf;
+  EXPECT_FALSE(vb::columns_finite(columns.data(), k, 70));
+  EXPECT_TRUE(vb::columns_finite(columns.data(), k, 69));  // the row is not read
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "report_fixture.h"
+#include "mg_model_variants.h"
 #include "../support/vorn_mg_library.h"
 
 extern char** environ;
@@ -77,17 +78,7 @@ void append_call(std::string* out, MgCall& c, const fs::path& dir) {
 
 MgModel model_of(const Analysis& a) {
   MgModel m = make_model(120, 9, 3, a.groups, 11);
-  for (int j = 2; j < m.J; j += 3) {
-    m.Vartype[j] = a.vartype;
-    if (a.vartype == 0) continue;
-    // Five categories of the indicator's own values.
-    for (int n = 0; n < m.N; ++n) {
-      double& z = m.Z[size_t(j) * m.N + n];
-      z = std::clamp(std::floor(z + 3), 1.0, 5.0);
-    }
-  }
-  if (a.moption > 0)
-    for (int n = 3; n < m.N; n += 17) m.Z[size_t(n % m.J) * m.N + n] = -9999;
+  testing::make_variant(m, a.vartype, a.moption);
   return m;
 }
 

@@ -77,10 +77,10 @@ TEST(UnpackInputs, CopiesEveryArgumentWithItsOwnSizes) {
   const int32_t dirp_size[] = {1, 5}, nmdl_size[] = {1, 0}, nz_size[] = {1, 2}, nr_size[] = {1, 1};
   char nz[] = "x1 x2 ", nr[] = "eta ";
   vb::MgInputs in;
-  vb::mg_unpack_inputs(Z, Z_size, dummy, none, W, W_size, Cp, C_size, B, one_size, one, one_size, Vt,
-                       Vt_size, dummy, one_size, 100, 50, 1e-4, 0, -9999, 0, 1, dirp, dirp_size, nmdl,
-                       nmdl_size, nz, nz_size, nr, nr_size, dummy, none3, dummy, none3, dummy, none3,
-                       dummy, none2, dummy, none2, &in);
+  velmora::runtime::unpack_inputs(
+      Z, Z_size, dummy, none, W, W_size, Cp, C_size, B, one_size, one, one_size, Vt, Vt_size, dummy,
+      one_size, 100, 50, 1e-4, 0, -9999, 0, 1, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr,
+      nr_size, dummy, none3, dummy, none3, dummy, none3, dummy, none2, dummy, none2, &in);
   ASSERT_EQ(rows(in.Z.get()), 3);
   ASSERT_EQ(cols(in.Z.get()), 2);
   EXPECT_EQ(elem(in.Z.get(), 3, 2), 6);

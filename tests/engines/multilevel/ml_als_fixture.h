@@ -116,7 +116,8 @@ struct Fit {
   double criterion = 0, iterations = 0, improvement = 0;
 };
 
-inline Fit fit(const reference::Model& m, double itmax, double ceps) {
+// work: the working state kept from an earlier call, or none.
+inline Fit fit(const reference::Model& m, double itmax, double ceps, MlAlsWork* work = nullptr) {
   ArrayHolder<double> Z, Wp, Ap, Dp, W, A, D, V, eq, ls, Ca, Ba, dC, dB, F, rs, rc;
   to_array(m.Z, Z); to_array(m.Wp, Wp); to_array(m.Ap, Ap); to_array(m.Dp, Dp);
   to_array(m.W, W); to_array(m.A, A); to_array(m.D, D); to_array(m.V, V);
@@ -128,7 +129,7 @@ inline Fit fit(const reference::Model& m, double itmax, double ceps) {
   Fit out;
   ml_als_multilevel(Z, Wp, Ap, Dp, W, A, D, V, m.K, eq, m.J, m.P, m.C, sizes.data(), itmax, ceps,
                     ls, Ca, Ba, dC, dB, F, &out.criterion, rs, rc, &out.iterations,
-                    &out.improvement);
+                    &out.improvement, work);
   out.W = from_array(W); out.A = from_array(A); out.D = from_array(D); out.F = from_array(F);
   out.C_avg = from_array(Ca); out.B_avg = from_array(Ba); out.dC = from_array(dC);
   out.dB = from_array(dB); out.residual_ss = from_array(rs); out.residual_cross = from_array(rc);

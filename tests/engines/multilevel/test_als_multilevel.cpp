@@ -38,6 +38,30 @@ TEST(MultilevelAls, MatchesTheRowWiseEstimatorOverLayouts) {
   }
 }
 
+// One working state carried through fits of other sizes, patterns and
+// group counts gives every fit the bits of a fresh one.
+TEST(MultilevelAls, KeptWorkingStateChangesNoResult) {
+  const std::vector<Layout> layouts = {
+      {"ten groups", {20, 25, 30, 35, 40, 22, 28, 33, 37, 45}},
+      {"label pair", {40, 60, 80}, false, false, true},
+      {"one group", {120}},
+      {"small group", {3, 60, 80}, true},
+      {"ten groups again", {20, 25, 30, 35, 40, 22, 28, 33, 37, 45}},
+  };
+  MlAlsWork work;
+  for (const Layout& L : layouts) {
+    SCOPED_TRACE(L.name);
+    const reference::Model m = build(L);
+    const Fit kept = fit(m, L.itmax, L.ceps, &work), fresh = fit(m, L.itmax, L.ceps);
+    EXPECT_EQ(kept.iterations, fresh.iterations);
+    EXPECT_EQ(kept.criterion, fresh.criterion);
+    for (const auto& [a, b] : {std::pair{&kept.W, &fresh.W}, {&kept.A, &fresh.A}, {&kept.D, &fresh.D},
+                               {&kept.F, &fresh.F}, {&kept.residual_ss, &fresh.residual_ss},
+                               {&kept.residual_cross, &fresh.residual_cross}})
+      EXPECT_TRUE(*a == *b);
+  }
+}
+
 TEST(MultilevelAls, IterationCountsAndFirstImprovement) {
   const reference::Model m = build({"three groups", {40, 60, 80}});
   Fit f = fit(m, 0, 1e-10);

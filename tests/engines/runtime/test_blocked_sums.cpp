@@ -53,6 +53,24 @@ TEST(BlockedSums, EmptyRunsAndShapes) {
   EXPECT_EQ(sum_first(X, 2), 3.0);
 }
 
+// Columns summed side by side keep every column's own order: the tail of
+// the last bit survives in the blocked order only, in each of six columns.
+TEST(BlockedSums, ColumnSumsEqualTheRunSumOfEveryColumn) {
+  for (int64_t m : {int64_t(1), int64_t(1026), int64_t(2500)}) {
+    SCOPED_TRACE(m);
+    ArrayHolder<double> X, out;
+    resize_2d(X.get(), m, 6);
+    for (int64_t j = 0; j < 6; ++j) {
+      const std::vector<double> x = m > 1 ? with_tail(m, 1024 - 2 + 2 * (j % 2)) : std::vector<double>{1.0};
+      for (int64_t i = 0; i < m; ++i) X->data[j * m + i] = x[size_t(i)] * double(j + 1);
+    }
+    for (SumOrder order : {SumOrder::Blocked, SumOrder::Sequential}) {
+      column_sums(X, out, order);
+      for (int64_t j = 0; j < 6; ++j) EXPECT_EQ(out->data[j], sum_run(X->data + j * m, m, order)) << j;
+    }
+  }
+}
+
 // The order argument reaches the mean: the blocks run over the values that
 // take part, so a NaN before the tail moves the block border.
 TEST(BlockedSums, MeanOmittingNaNInEitherOrder) {

@@ -129,5 +129,27 @@ TEST(Products, MatvecReadsAnyShapeOfX) {
   EXPECT_TRUE(same_bits(vector_of(y), want));
 }
 
+// Row blocks at the edges of a record and across the cache blocks: both
+// products equal the sequential sums of a copy of the block.
+TEST(Products, RowBlockProductsEqualThoseOfTheCopiedBlock) {
+  struct Block {
+    int m, n, first, count;
+  };
+  const Block kBlocks[] = {{10, 3, 0, 10}, {10, 3, 4, 0}, {10, 5, 9, 1},   {300, 7, 37, 200},
+                           {300, 1, 0, 300}, {90, 9, 5, 65}, {140, 33, 11, 129}};
+  uint32_t seed = 200;
+  for (const Block& b : kBlocks) {
+    SCOPED_TRACE(testing::Message() << b.m << " x " << b.n << " rows " << b.first << " + " << b.count);
+    const Mat z = random_matrix(b.m, b.n, seed++);
+    const Mat y = z.middleRows(b.first, b.count);
+    ArrayHolder<double> s, sums(1);
+    runtime::row_block_cross_products(record(z), b.first, b.count, s);
+    EXPECT_TRUE(same_bits(matrix_of(s), sequential(y.transpose(), y)));
+    runtime::row_block_column_sums(record(z), b.first, b.count, sums);
+    EXPECT_EQ(sums->num_dimensions, 1);
+    EXPECT_TRUE(same_bits(vector_of(sums), sequential(y.transpose(), Vec::Ones(b.count))));
+  }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -115,7 +115,7 @@ constexpr BufferShape vorn_lint_ini_shape(const VornLintCounts& k, int e) {
     case 21: return shape2(J0 * C, J0);
     case 22: return shape2(J0 * C, P * C);
     case 23: return shape2(1, 5);
-    case 24: return shape2(nl, 4);
+    case 24: return shape2(nl > 0 ? nl : 1, 4);
     case 25: return shape3(J0, P, C);
     case 26: return shape3(NP, NP, C);
     default: return {0, {0, 0, 0}};

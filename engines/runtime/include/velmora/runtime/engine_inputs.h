@@ -45,4 +45,35 @@ std::string default_name(const char* prefix, int64_t k);
 // Text of a record as a string.
 std::string text(const DynArrayChar* text);
 
+// The inputs an estimation call begins with, each in a record of its own.
+// An engine without indicator types leaves Vartype empty.
+struct EngineInputs {
+  ArrayHolder<double> Z, G, W, C, B, Loadtype, Vartype, loc_scale;
+  double nbt = 0, itmax = 0, ceps = 0, moption = 0, missing_value = 0;
+  double ini_flag = 0, progress_mode = 0;
+  ArrayHolder<char> dirp, nmdl;
+  // The stored samples of a model-comparison chain head.
+  ArrayHolder<double> boot_samples{3}, boot_samples_raw{3}, oob_samples{3};
+  ArrayHolder<double> oob_count{2}, oob_group_counts{2};
+  NameList indicator_names, component_names;
+};
+
+// Copies the input arguments in argument order between the lines
+// "Fill variable start" and "Fill variable end", then splits the name texts
+// in place (defaults z1, z2, ... and r1, r2, ...). A null Vartype with a
+// null size gives an empty record.
+void unpack_inputs(
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
+    const double* B, const int32_t* B_size, const double* Loadtype, const int32_t* Loadtype_size,
+    const double* Vartype, const int32_t* Vartype_size, const double* loc_scale,
+    const int32_t* loc_scale_size, double nbt, double itmax, double ceps, double moption,
+    double missing_value, double ini_flag, double progress_mode, const char* dirp,
+    const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
+    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
+    const int32_t* boot_samples_size, const double* boot_samples_raw,
+    const int32_t* boot_samples_raw_size, const double* oob_samples,
+    const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in);
+
 }  // namespace velmora::runtime

@@ -18,4 +18,9 @@ inline constexpr double kFreeMark = 99.0;
 void list_free_parameters(const DynArrayF64* pattern, DynArrayF64* equality_matrix,
                           double* labelled_count, double* largest_label);
 
+// The start values of a copy of a pattern: every entry marked free (exactly
+// 99) becomes 1.0 when ini_flag is 0, otherwise the next uniform of the
+// engine's stream, in column-major order (one draw of all of them).
+void fill_start_values(DynArrayF64* pattern_copy, double ini_flag);
+
 }  // namespace velmora::runtime

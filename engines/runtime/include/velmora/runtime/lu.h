@@ -26,5 +26,9 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu_work, DynA
 
 // X = A \ B, one solution column per column of B. A and B are not changed.
 void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x);
+// The same with a square A's factorisation and pivots in the caller's work
+// records.
+void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x, DynArrayF64* lu_work,
+                      DynArrayI32* ipiv_work);
 
 } // namespace velmora::runtime

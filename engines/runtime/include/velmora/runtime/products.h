@@ -5,6 +5,8 @@
 // caller-owned record distinct from both operands and is resized here.
 #pragma once
 
+#include <cstdint>
+
 #include "velmora/runtime/dyn_array.h"
 
 namespace velmora::runtime {
@@ -18,5 +20,12 @@ void matmul_nt(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
 // y = A x: A m x n, x any record holding at least n numbers (read in storage
 // order); y becomes a 1-D record of m entries.
 void matvec(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* y);
+
+// The same sums over the block Y of `count` consecutive rows of Z, from row
+// `first` (0-based), read in place: S = Y'Y (symmetric, n x n for Z m x n)
+// and the column sums s = Y'1 (1-D, n entries), each as matmul_tn and matvec
+// give them for a copy of the block.
+void row_block_cross_products(const DynArrayF64* z, int64_t first, int64_t count, DynArrayF64* s);
+void row_block_column_sums(const DynArrayF64* z, int64_t first, int64_t count, DynArrayF64* s);
 
 } // namespace velmora::runtime

@@ -1,0 +1,223 @@
+#include "lint_driver.h"
+
+#include <cmath>
+#include <limits>
+
+#include <velmora/runtime.h>
+#include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/sample_slices.h>
+
+#include "lint_als.h"
+#include "lint_cross_validate.h"
+#include "lint_quality.h"
+#include "lint_setup.h"
+#include "lint_statistics.h"
+#include "mg_als_common.h"
+#include "mg_bootstrap_steps.h"
+#include "mg_fit.h"
+#include "mg_sample_slot.h"
+#include "mg_series.h"
+#include "reg_sample_stages.h"
+#include "reg_stages.h"
+
+namespace velmora::interaction {
+
+using namespace velmora::runtime;
+using basic::MgSampleValues;
+using basic::als::copy_matrix;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The path penalty of every fit of the run: none, the one grid value, or
+// the choice of the cross-validation on the prepared observed sample.
+void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord& ini) {
+  const DynArrayF64* grid = in.lambda_B_grid;
+  double* choice = ini.cv_choice;
+  if (run.penalty_size[0] == 0) {
+    const double none[5] = {0, 0, 0, kNaN, kNaN};
+    for (int k = 0; k < 5; ++k) choice[k] = none[k];
+  } else if (rows(grid) >= 1 && cols(grid) == 1) {
+    const double given[5] = {0, 0, grid->data[0], kNaN, kNaN};
+    for (int k = 0; k < 5; ++k) choice[k] = given[k];
+    resize_2d(ini.cv_table.get(), 1, 4);
+    for (int k = 0; k < 4; ++k) ini.cv_table->data[k] = given[k];
+  } else {
+    // The cross-validation works on copies: the observed fit starts from
+    // the set-up's start values.
+    ArrayHolder<double> W, A, V;
+    copy_matrix(run.start_W, W);
+    copy_matrix(run.start_A, A);
+    copy_matrix(run.ext_start_W, V);
+    lint_cross_validate(run.est_data, run.block_W_pattern, run.stacked_A_pattern, W, A, V, run.layout,
+                        run.incidence, run.parameter_matrix, run.IA, run.J, run.P, run.N,
+                        &run.penalty_type, run.penalty_size, grid, run.nfold, choice, ini.cv_table);
+  }
+  run.lambda_B = choice[2];
+}
+
+// The interaction ALS of the pass from the start values in Wb and Ab and a
+// fresh copy of the start V. Its Z'Z of the sample goes on to GFI, SRMR and
+// the HTMT ratios, which would otherwise sum it again.
+void fit_pass(const LintInputs& in, LintRunState& pass) {
+  DynArrayF64* V = pass.scratch.start_V;
+  copy_matrix(pass.ext_start_W, V);
+  lint_als_interaction(pass.est_data, pass.block_W_pattern, pass.stacked_A_pattern, pass.Wb, pass.Ab, V,
+                       pass.layout, pass.IA, pass.incidence, pass.parameter_matrix, pass.J, pass.P,
+                       pass.itmax, pass.ceps, &pass.penalty_type, pass.penalty_size, pass.lambda_B,
+                       in.loc_scale, pass.F, &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
+                       &pass.als);
+  basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
+  copy_matrix(pass.als.data_cross_products(), given.blocks);
+  given.first.assign(1, 0);
+  given.count.assign(1, pass.N);
+  given.filled = true;
+}
+
+// The correlations of the scores and every fit value of the pass. GFI and
+// SRMR leave the sample's Z'Z in the fit scratch, where its HTMT ratios
+// find it.
+void fit_values(LintRunState& run) {
+  column_correlations(run.F, run.FtF, run.scratch.fit.centred);
+  const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.NP, run.C, run.d0,
+                                                    run.parameter_count, run.R2m, run.R2s);
+  run.FIT = v.FIT;
+  run.FITm = v.FITm;
+  run.FITs = v.FITs;
+  run.AFIT = v.AFIT;
+  basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
+                         run.row_ranges->size, &run.GFI, &run.SRMR,
+                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
+                         basic::MgMomentDivisor::group_rows);
+  run.scratch.fit.cross_products_pass = run.b;
+}
+
+// Sample pass.b read from the shared arrays: the z-scores it fits and its
+// out-of-bag rows, their count cut to a whole number in 0..N.
+void reuse_sample(const LintInputs& in, LintRunState& pass) {
+  runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
+                        pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
+}
+
+// Sample pass.b drawn from the grouped data; in store mode every output
+// goes into its slice of the Etc record (distinct slices per sample).
+void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
+  const bool keep = pass.store_samples;
+  regularized::reg_draw_bootstrap_sample(
+      grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J), pass.group_sizes,
+      double(pass.C), double(pass.N), pass.est_data, keep ? pass.data_scale.get() : nullptr, pass.oob_rows,
+      &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, pass.sample_z, pass.oob_z, &pass.scratch.draw);
+  if (!keep) return;
+  LintEtcRecord& etc = rec.etc;
+  const int32_t b = pass.b;
+  runtime::write_slice(pass.sample_z, b, etc.boot_samples);
+  runtime::write_slice(pass.data_scale, b, etc.boot_samples_raw);
+  runtime::write_slice(pass.oob_z, b, etc.oob_samples);
+  elem(etc.oob_count, b, 1) = pass.oob_n;
+  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
+    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
+  runtime::write_slice(pass.est_data, b, etc.boot_samples_z);
+  runtime::write_slice(pass.oob_rows, b, etc.oob_samples_z);
+}
+
+// Bootstrap sample pass.b: the sample, the refit from the observed
+// estimates, out-of-bag errors, fit and series values.
+void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords& rec,
+                    const DynArrayF64* grouped_data, LintRunState& pass, MgSampleValues& v) {
+  if (pass.reuse_samples) reuse_sample(in, pass);
+  else draw_sample(rec, grouped_data, pass);
+  const int32_t J = pass.J, P = pass.P, NP = pass.NP;
+  copy_matrix(ini.W, pass.Wb);
+  resize_zeroed(pass.Ab.get(), NP, pass.T);
+  for (int32_t j = 1; j <= J; ++j)
+    for (int32_t p = 1; p <= P; ++p) elem(pass.Ab.get(), p, j) = elem(ini.C, p, j);
+  for (int32_t k = 1; k <= NP; ++k)
+    for (int32_t r = 1; r <= NP; ++r) elem(pass.Ab.get(), r, J + k) = elem(ini.B, r, k);
+  fit_pass(in, pass);
+  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm);
+  fit_values(pass);
+  basic::mg_sample_values(pass, in.W, &v);
+}
+
+// The observed sample's data: z-scores, with the missing cells filled
+// first under moption 2 and 3.
+void prepare_observed(LintRunState& run) {
+  const double* ranges = run.row_ranges->data;
+  const int32_t* range_size = run.row_ranges->size;
+  if (run.moption <= 1)
+    regularized::reg_standardize_groups(run.grouped_data, ranges, range_size, run.J, run.C, run.N,
+                                        run.est_data);
+  else
+    regularized::reg_prepare_missing(run.grouped_data, ranges, range_size, run.J, run.group_sizes, run.C,
+                                     run.N, run.moption, run.missing_value, run.est_data, run.substituted,
+                                     run.imputation);
+}
+
+void fit_observed(const LintInputs& in, LintRunState& run) {
+  copy_matrix(run.start_W, run.Wb);
+  copy_matrix(run.start_A, run.Ab);
+  if (run.moption != 3) return fit_pass(in, run);
+  // The imputing ALS changes the data it summed: the fit sums them anew.
+  run.scratch.fit.given.filled = false;
+  DynArrayF64* V = run.scratch.start_V;
+  copy_matrix(run.ext_start_W, V);
+  lint_als_interaction_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern,
+                              run.Wb, run.Ab, V, run.layout, run.IA, run.incidence, run.parameter_matrix,
+                              run.J, run.P, run.missing_value, run.itmax, run.ceps, &run.penalty_type,
+                              run.penalty_size, run.lambda_B, in.loc_scale, run.F, &run.f, run.res,
+                              &run.iterations, &run.last_improvement);
+}
+
+// The set-up a bootstrap pass reads, beyond engine_basic's.
+void copy_pass_setup(const LintRunState& run, LintRunState& pass) {
+  basic::mg_copy_pass_setup(run, pass);
+  pass.I = run.I;
+  pass.NP = run.NP;
+  pass.T = run.T;
+  pass.NR = run.NR;
+  copy_matrix(run.IA, pass.IA);
+  copy_matrix(run.incidence, pass.incidence);
+  pass.penalty_type = run.penalty_type;
+  pass.penalty_size[0] = run.penalty_size[0];
+  pass.penalty_size[1] = run.penalty_size[1];
+  pass.lambda_B = run.lambda_B;
+}
+
+}  // namespace
+
+void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const LintLoopHooks& hooks) {
+  LintIniRecord& ini = rec.ini;
+  if (run.refused || run.no_rows || run.too_many_groups) return;
+  run.b = 0;
+  prepare_observed(run);
+  choose_path_penalty(in, run, ini);
+  fit_observed(in, run);
+  fit_values(run);
+  lint_store_observed_results(run, ini);
+  lint_observed_quality(in, run, ini);
+  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
+  // Without a converged observed sample no bootstrap sample is drawn.
+  if (!ini.converged) {
+    run.stop = true;
+    return;
+  }
+  if (run.threads < 1) run.threads = sample_thread_count(run.est);
+  basic::mg_run_bootstrap_samples(
+      run, [&](LintRunState& pass) { copy_pass_setup(run, pass); },
+      [&](LintRunState& pass, MgSampleValues& v) {
+        bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
+      },
+      [&] {
+        if (hooks.sample_done) hooks.sample_done(hooks.context, run);
+      });
+  run.b = int32_t(run.est) + 1;
+}
+
+void lint_run(LintInputs& in, LintRecords& rec, LintRunState& run, const LintLoopHooks& hooks) {
+  lint_setup_run(in, rec, run);
+  run.threads = sample_thread_count(run.est);
+  lint_sample_loop(in, rec, run, hooks);
+}
+
+}  // namespace velmora::interaction

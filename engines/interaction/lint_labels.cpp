@@ -1,0 +1,34 @@
+#include "lint_labels.h"
+
+#include <cmath>
+
+#include <velmora/runtime/scalar.h>
+
+namespace velmora::interaction {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// The component number as the label prints it.
+long label_number(double x) {
+  if (std::isnan(x)) return 0;
+  const double r = round_half_away(x);
+  if (r >= 32767) return 32767;
+  if (r <= -32768) return -32768;
+  return long(r);
+}
+
+}  // namespace
+
+std::string lint_term_label(double a, double b) {
+  return "r" + std::to_string(label_number(a)) + " x r" + std::to_string(label_number(b));
+}
+
+void lint_structural_labels(const DynArrayF64* IA, int32_t P, NameList* labels) {
+  labels->clear();
+  for (int32_t p = 1; p <= P; ++p) labels->push_back(default_name("r", p));
+  for (int32_t t = 1; t <= rows(IA); ++t) labels->push_back(lint_term_label(elem(IA, t, 1), elem(IA, t, 2)));
+}
+
+}  // namespace velmora::interaction
