@@ -19,12 +19,13 @@ double group_htmt(const DynArrayF64* t, int P, int g, int r, int c) {
 
 void Writer::long_rule() { put(out_, lay_.comma ? "\n%s" : "\n\n%s", kRule96); }
 
-void Writer::head(const MgIniRecord& ini) {
+void Writer::head(const MgIniRecord& ini, const std::function<void()>& after_fit) {
   double total = 0;
   for (int g = 0; g < ini.group_count && g < kMaxGroups; ++g) total += ini.group_sizes[g];
   runtime::report::write_head(out_, lay_,
                               {ini.converged, ini.iterations, ini.tolerance, ini.parameter_count,
-                               total, ini.FIT, ini.AFIT, ini.GFI, ini.SRMR, ini.FITm, ini.FITs});
+                               total, ini.FIT, ini.AFIT, ini.GFI, ini.SRMR, ini.FITm, ini.FITs},
+                              {}, after_fit);
 }
 
 void Writer::group_header(double group_code, double group_size) {
@@ -37,8 +38,9 @@ void Writer::group_header(double group_code, double group_size) {
 }
 
 void Writer::report(const MgIniRecord& ini, const double* group_codes, int group_count,
-                    const std::function<void(int g)>& group_block) {
-  head(ini);
+                    const std::function<void(int g)>& group_block,
+                    const std::function<void()>& after_fit) {
+  head(ini, after_fit);
   for (int g = 0; g < group_count; ++g) {
     if (group_count >= 2) group_header(group_codes[g], g < kMaxGroups ? ini.group_sizes[g] : 0);
     group_block(g);

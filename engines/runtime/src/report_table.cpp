@@ -75,7 +75,8 @@ void TableWriter::column_rule(int ncols) {
 }
 
 void write_head(const TextSink& out, const Layout& lay, const ReportHead& h,
-                const std::function<void()>& after_sample_size) {
+                const std::function<void()>& after_sample_size,
+                const std::function<void()>& after_fit) {
   static const char* const rule =
       "------------------------------------------------------------------------------------------------";
   const bool comma = lay.comma;
@@ -95,6 +96,7 @@ void write_head(const TextSink& out, const Layout& lay, const ReportHead& h,
       printable(h.FIT), printable(h.AFIT), printable(h.GFI), printable(h.SRMR));
   put(out, comma ? " FITm,%7.5f\n FITs,%7.5f\n" : " FITm = %6.4f\n FITs = %6.4f\n", printable(h.FITm),
       printable(h.FITs));
+  if (after_fit) after_fit();
   put(out, comma ? "%s\n" : "\n%s\n", rule);
   put(out, "%s", rule);
 }

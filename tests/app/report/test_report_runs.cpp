@@ -1,6 +1,9 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
-// a run without bootstrap samples, whose report is the engine's own.
+// a run without bootstrap samples, whose report is the engine's own; and of
+// a regularized run with cross-validation, failed or not.
 #include "Golden.h"
+#include "RegularizedModel.h"
+#include "ResultCsv.h"
 #include "ReportModel.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
@@ -107,6 +110,51 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   EXPECT_TRUE(expected.join('\n').contains("W2 (Weights for the 2nd order components)"));
   EXPECT_EQ(p.R.model_result, expected);
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
+// A regularized run of three groups with cross-validation over lambda_W and lambda_B.
+Project runRegularized(RunBench& bench) {
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  makeRegularized(p, 4, 20);
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
+TEST(ReportOfRun, ThreeGroupRegularizedRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runRegularized(bench);
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_regularized.html", asHtml(lines.main, lines.full));
+  const QString text = lines.main.join("");
+  EXPECT_TRUE(text.contains("Lambda_path: ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Cross-validation failed"));
+}
+
+// The stored run with every prediction error NaN, as a cross-validation
+// that failed at every grid point leaves it: the header says so in the
+// report and in the result file, which keeps Lambda_path.
+TEST(ReportOfRun, FailedCrossValidationShowsInTheHeaderAndTheCsv) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runRegularized(bench);
+  ReportModel m = readReportModel(p.R, p.S);
+  const double nan = std::nan("");
+  for (Value& row : m.ini[23].asList()) {
+    for (int c = 0; c < 3; ++c) row[c] = 0.0;
+    row[3] = nan;
+    row[4] = nan;
+  }
+  for (Value& row : m.ini[24].asList()) row[3] = nan;
+  const QString line = "Cross-validation failed: every prediction error is NaN; the penalties are set to 0";
+  const QString header = reportHeader(m, FixedRun).join("\n");
+  EXPECT_TRUE(header.contains("Lambda_path: 0.0\n" + line)) << header.toStdString();
+  const QString csv = buildResultCsv(m, FixedRun);
+  EXPECT_TRUE(csv.contains("Lambda_weight: 0.0\nLambda_loading: 0.0\nLambda_path: 0.0\n" + line + "\n"))
+      << csv.toStdString();
+  // No NaN error is marked as the least one.
+  EXPECT_FALSE(csv.contains("nan,v")) << csv.toStdString();
 }
 
 }  // namespace

@@ -118,6 +118,39 @@ inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
   return k;
 }
 
+// The shared-bootstrap arguments of a run: stored, reused or neither.
+inline void share_samples(const MgOptions& o, engine_testing::SharedBootstrapArgs* shared) {
+  if (o.store) {
+    shared->store();
+  } else if (o.reuse != nullptr) {
+    const MgStoredSamples& r = *o.reuse;
+    shared->reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
+                   r.oob_group_counts.data()},
+                  {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
+  }
+}
+
+// The samples a store run left in the five EtcOutputs positions `at` of
+// the shared arrays, as a chain head hands them to the next model: N rows,
+// JC columns, EST samples of C groups.
+template <class Buffers>
+MgStoredSamples stored_samples_at(Buffers& out, int64_t N, int64_t JC, int64_t EST, int64_t C,
+                                  const int (&at)[5]) {
+  MgStoredSamples s;
+  const int64_t n3 = N * JC * EST;
+  s.boot.assign(out.etc(at[0]), out.etc(at[0]) + n3);
+  s.boot_raw.assign(out.etc(at[1]), out.etc(at[1]) + n3);
+  s.oob.assign(out.etc(at[2]), out.etc(at[2]) + n3);
+  s.oob_count.assign(out.etc(at[3]), out.etc(at[3]) + EST);
+  s.oob_group_counts.assign(out.etc(at[4]), out.etc(at[4]) + C * EST);
+  for (int32_t* z : {s.boot_size, s.boot_raw_size, s.oob_size}) {
+    z[0] = int32_t(N); z[1] = int32_t(JC); z[2] = int32_t(EST);
+  }
+  s.count_size[0] = int32_t(EST); s.count_size[1] = 1;
+  s.group_size[0] = int32_t(C); s.group_size[1] = int32_t(EST);
+  return s;
+}
+
 // The engine module, loaded once per process and never unloaded.
 inline vorn_mg_fn load_vorn_mg() {
   static vorn_mg_fn fn =
@@ -149,14 +182,7 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
   };
   engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
   engine_testing::SharedBootstrapArgs shared;
-  if (o.store) {
-    shared.store();
-  } else if (o.reuse != nullptr) {
-    const MgStoredSamples& r = *o.reuse;
-    shared.reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
-                  r.oob_group_counts.data()},
-                 {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
-  }
+  share_samples(o, &shared);
   const double* const* s = shared.data;
   const int32_t* const* z = shared.size;
 
@@ -174,23 +200,10 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
   return call;
 }
 
-// The samples a store run left in EtcOutputs 9-13, as a chain head hands
-// them to the next model.
+// The samples a store run left in EtcOutputs 9-13.
 inline MgStoredSamples stored_samples(MgCall& c) {
-  MgStoredSamples s;
-  const int64_t N = c.counts.N, JC = c.counts.J0 * c.counts.C, EST = api::vorn_mg_est(c.counts);
-  const int64_t n3 = N * JC * EST;
-  s.boot.assign(c.out.etc(9), c.out.etc(9) + n3);
-  s.boot_raw.assign(c.out.etc(10), c.out.etc(10) + n3);
-  s.oob.assign(c.out.etc(11), c.out.etc(11) + n3);
-  s.oob_count.assign(c.out.etc(12), c.out.etc(12) + EST);
-  s.oob_group_counts.assign(c.out.etc(13), c.out.etc(13) + c.counts.C * EST);
-  for (int32_t* z : {s.boot_size, s.boot_raw_size, s.oob_size}) {
-    z[0] = int32_t(N); z[1] = int32_t(JC); z[2] = int32_t(EST);
-  }
-  s.count_size[0] = int32_t(EST); s.count_size[1] = 1;
-  s.group_size[0] = int32_t(c.counts.C); s.group_size[1] = int32_t(EST);
-  return s;
+  return stored_samples_at(c.out, c.counts.N, c.counts.J0 * c.counts.C, api::vorn_mg_est(c.counts),
+                           c.counts.C, {9, 10, 11, 12, 13});
 }
 
 }  // namespace velmora::basic::testing

@@ -84,7 +84,8 @@ struct ReportHead {
   double FIT = 0, AFIT = 0, GFI = 0, SRMR = 0, FITm = 0, FITs = 0;
 };
 void write_head(const TextSink& out, const Layout& lay, const ReportHead& head,
-                const std::function<void()>& after_sample_size = {});
+                const std::function<void()>& after_sample_size = {},
+                const std::function<void()>& after_fit = {});
 
 // Opens path, lets write fill it and frees the file slot again; a file that
 // cannot be opened is skipped.
