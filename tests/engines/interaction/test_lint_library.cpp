@@ -249,6 +249,26 @@ TEST_F(LintLibraryTest, ProgressModeZeroReadsNoClockAndWritesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path / "timer"));
 }
 
+// The progress file's last text holds the sample pair (B, B) and no time
+// left; mode 3 writes that final text alone.
+TEST_F(LintLibraryTest, ProgressFileEndsWithTheFinalText) {
+  const LintModel m = model_for(0, 40);
+  for (double mode : {1.0, 3.0}) {
+    SCOPED_TRACE(mode);
+    LintOptions o = options(10);
+    o.progress_mode = mode;
+    fs::remove(dir.path / "timer" / "Timer.txt");
+    LintCall c = quiet_run(m, o);
+    ASSERT_TRUE(c.out.damaged().empty());
+    const std::string text = basic::testing::read_file(dir.path / "timer" / "Timer.txt");
+    EXPECT_EQ(text.rfind("Elapsed time for original sample: ", 0), 0u) << text;
+    EXPECT_NE(text.find("Bootstrap sample #: (   10/   10)\n"), std::string::npos) << text;
+    const std::string last = "Estimated remaining time:     0 minute(s) 0.00 second(s) \n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+  }
+}
+
 // A model the engine refuses (two groups) reports no convergence and keeps
 // every canary.
 TEST_F(LintLibraryTest, RefusedModelKeepsItsBuffers) {
