@@ -78,6 +78,8 @@ int markedRow(const Rows& rows, std::size_t c, bool rounded7) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     double x = cell(rows[i], c);
     if (rounded7) x = roundedNumber(x, 7);
+    // A NaN error is never the least one; all NaN marks no row.
+    if (std::isnan(x)) continue;
     if (mark < 0 || x < best) {
       mark = int(i);
       best = x;

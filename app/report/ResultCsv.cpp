@@ -71,8 +71,11 @@ void header(const ReportModel& m, const RunRecord& run, QString& out) {
   const int converge = timed ? 5 : 3;
   out += lines[converge].trimmed() + "\n\n";
   if ((m.type == 3 || m.type == 5) && m.penaltyType != 0) {
-    const int regLines = m.type == 5 ? 5 : 4;
-    for (int i = 1; i <= regLines; ++i) out += lines[converge + i].trimmed() + "\n";
+    // The block's last line is the one that ends with a line end.
+    for (int i = converge + 1; i < lines.size(); ++i) {
+      out += lines[i].trimmed() + "\n";
+      if (lines[i].endsWith('\n')) break;
+    }
   }
   out += "\n";
   if (timed) out += run.progress[0] + "\n" + run.progress[2] + "\n" + elapsedLine(run.progress[3]) + "\n\n";

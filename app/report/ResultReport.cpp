@@ -18,7 +18,15 @@ const QString Rule = QString(60, '=');
 const QString Arrow = QString::fromUtf8("\u2192");
 
 bool failed(const ReportModel& m) {
-  return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax;
+  // The engine's own converged flag counts too: a run it calls not converged
+  // is never shown as converged.
+  return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax || firstValue(m.ini, 0) == 0;
+}
+
+// A type-5 cross-validation ran (two grid points or more) and found no
+// finite error: the engine fell back to penalties of 0.
+bool crossValidationFailed(const ReportModel& m) {
+  return m.type == 5 && storedRows(m.ini, 24).size() >= 2 && std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
 }
 
 QString wholeNumber(double x) { return std::isfinite(x) ? QString::number(qint64(x)) : shortest(x); }
@@ -202,7 +210,12 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
       out << "Lambda_weight: " + shortest(cell(chosen, 0));
       out << "Lambda_loading: " + shortest(cell(chosen, 1));
     }
-    out << "Lambda_path: " + shortest(cell(chosen, 2)) + "\n";
+    if (crossValidationFailed(m)) {
+      out << "Lambda_path: " + shortest(cell(chosen, 2));
+      out << "Cross-validation failed: every prediction error is NaN; the penalties are set to 0\n";
+    } else {
+      out << "Lambda_path: " + shortest(cell(chosen, 2)) + "\n";
+    }
   }
   if (timed) out << run.progress[0] << run.progress[2] << elapsedLine(run.progress[3]);
   out << Rule + "\n";

@@ -18,7 +18,9 @@ class BasicReport {
       : w_(out, lay), out_(out), lay_(lay), in_(in), ini_(*in.ini) {}
 
   void write() {
-    w_.report(ini_, in_.group_codes, in_.group_count, [this](int g) { group_block(g); });
+    std::function<void()> cv_lines;
+    if (in_.cv != nullptr) cv_lines = [this] { cv_head_lines(w_, *in_.cv); };
+    w_.report(ini_, in_.group_codes, in_.group_count, [this](int g) { group_block(g); }, cv_lines);
   }
 
  private:
@@ -26,6 +28,7 @@ class BasicReport {
     component_sections(w_, ini_, g, in_.P, in_.J, in_.component_names, in_.indicator_names,
                        "\n W (Weights) = \n", "\n W (Weights) = \n            ");
     construct_sections(w_, ini_, g, in_.P, in_.J, in_.component_names, in_.indicator_names);
+    if (in_.cv != nullptr) cv_sections(w_, *in_.cv);
   }
 
   Writer w_;

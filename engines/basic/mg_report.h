@@ -11,6 +11,7 @@
 #include <velmora/runtime/text_sink.h>
 
 #include "mg_records.h"
+#include "mg_report_cv.h"
 
 namespace velmora::basic {
 
@@ -22,6 +23,8 @@ struct MgReportInput {
   const std::vector<std::string>* indicator_names = nullptr;
   const std::vector<std::string>* component_names = nullptr;
   const MgIniRecord* ini = nullptr;
+  // A penalized run's cross-validation: lambda lines and tables; none otherwise.
+  const MgCrossValidationReport* cv = nullptr;
 };
 
 // Writes the files (none for an empty base path) and the console copy when

@@ -19,7 +19,7 @@ double group_htmt(const DynArrayF64* t, int P, int g, int r, int c) {
 
 void Writer::long_rule() { put(out_, lay_.comma ? "\n%s" : "\n\n%s", kRule96); }
 
-void Writer::head(const MgIniRecord& ini) {
+void Writer::head(const MgIniRecord& ini, const std::function<void()>& after_fit) {
   const bool comma = lay_.comma;
   put(out_, "%s", comma ? "The results from the original sample\n"
                         : "\nThe results from the original sample\n");
@@ -40,6 +40,7 @@ void Writer::head(const MgIniRecord& ini) {
       printable(ini.SRMR));
   put(out_, comma ? " FITm,%7.5f\n FITs,%7.5f\n" : " FITm = %6.4f\n FITs = %6.4f\n",
       printable(ini.FITm), printable(ini.FITs));
+  if (after_fit) after_fit();
   put(out_, comma ? "%s\n" : "\n%s\n", kRule96);
   put(out_, "%s", kRule96);
 }
@@ -54,8 +55,9 @@ void Writer::group_header(double group_code, double group_size) {
 }
 
 void Writer::report(const MgIniRecord& ini, const double* group_codes, int group_count,
-                    const std::function<void(int g)>& group_block) {
-  head(ini);
+                    const std::function<void(int g)>& group_block,
+                    const std::function<void()>& after_fit) {
+  head(ini, after_fit);
   for (int g = 0; g < group_count; ++g) {
     if (group_count >= 2) group_header(group_codes[g], g < kMaxGroups ? ini.group_sizes[g] : 0);
     group_block(g);

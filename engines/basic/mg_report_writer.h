@@ -47,8 +47,9 @@ class Writer : public runtime::report::TableWriter {
 
   void long_rule();
 
-  // The opening lines: convergence, counts and the fit indices.
-  void head(const MgIniRecord& ini);
+  // The opening lines: convergence, counts and the fit indices, then what
+  // after_fit adds (a penalized run's lambda lines) before the rules.
+  void head(const MgIniRecord& ini, const std::function<void()>& after_fit = {});
 
   // The lines that open one group's block when there are several groups.
   void group_header(double group_code, double group_size);
@@ -56,7 +57,8 @@ class Writer : public runtime::report::TableWriter {
   // The whole report: the head, then per group its header (two groups or
   // more), its block and, in the aligned layout, a closing rule.
   void report(const MgIniRecord& ini, const double* group_codes, int group_count,
-              const std::function<void(int g)>& group_block);
+              const std::function<void(int g)>& group_block,
+              const std::function<void()>& after_fit = {});
 };
 
 // Opens path, lets write fill it and frees the file slot again; a file that

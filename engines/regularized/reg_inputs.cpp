@@ -1,11 +1,17 @@
 #include "reg_inputs.h"
 
+#include <velmora/runtime/builders.h>
+
 #include "reg_stages.h"
 
 
 namespace velmora::regularized {
 
 using namespace velmora::runtime;
+
+void reg_mark_continuous(RegInputs* in) {
+  resize_zeroed(in->Vartype, 1, cols(in->Z.get()));
+}
 
 void reg_unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,

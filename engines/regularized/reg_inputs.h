@@ -37,4 +37,8 @@ void reg_unpack_inputs(
     const int32_t* oob_count_size, const double* oob_group_counts,
     const int32_t* oob_group_counts_size, RegInputs* in);
 
+// Vartype becomes 1 x J zeros (J the columns of Z): every indicator of this
+// engine is continuous.
+void reg_mark_continuous(RegInputs* in);
+
 }  // namespace velmora::regularized

@@ -60,7 +60,8 @@ void reg_select_penalties(const RegInputs& in, RegRunState& run, RegIniRecord& i
                        run.parameter_matrix, run.J, run.P, run.C, run.N, run.lnorm, in.lambda_W_grid,
                        in.lambda_C_grid, in.lambda_B_grid, run.nfold, run.group_sizes, ini.cv_choice,
                        ini.cv_table, ini.cv_average_w, ini.cv_average_c, ini.cv_average_b);
-    reg_print_elapsed();
+    // Without progress the clock was never started.
+    if (in.progress_mode > 0) reg_print_elapsed();
     if (std::isnan(ini.cv_choice[3])) {
       // Every grid point failed: no penalty.
       const double nan = nan_value();

@@ -1,6 +1,7 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
 // a run without bootstrap samples, whose report is the engine's own.
 #include "Golden.h"
+#include "ResultCsv.h"
 #include "ReportModel.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
@@ -108,6 +109,61 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   EXPECT_TRUE(expected.join('\n').contains("W2 (Weights for the 2nd order components)"));
   EXPECT_EQ(p.R.model_result, expected);
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
+// A two-group regularized run with cross-validation over lambda_W and lambda_B.
+Project runRegularized(RunBench& bench) {
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  p.R.model_analysis_flag = AnalysisType::Regularized;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c", "d"});
+  addPath(p.R, 0, 1);
+  setGroupColumn(p.R, 4);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  p.R.run_input_add2[0] = Value::numbers({0, 0.5, 1});
+  p.R.run_input_add2[1] = Value::numbers({0, 0, 0});
+  p.R.run_input_add2[2] = Value::numbers({0, 0.1, 0.1});
+  p.R.run_input_add2[3] = 3;
+  p.R.run_input_add2[4] = 2;
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
+TEST(ReportOfRun, TwoGroupRegularizedRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runRegularized(bench);
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_regularized.html", asHtml(lines.main, lines.full));
+  const QString text = lines.main.join("");
+  EXPECT_TRUE(text.contains("Lambda_path: ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Cross-validation failed"));
+}
+
+// The stored run with every prediction error NaN, as a cross-validation
+// that failed at every grid point leaves it: the header says so in the
+// report and in the result file, which keeps Lambda_path.
+TEST(ReportOfRun, FailedCrossValidationShowsInTheHeaderAndTheCsv) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runRegularized(bench);
+  ReportModel m = readReportModel(p.R, p.S);
+  const double nan = std::nan("");
+  for (Value& row : m.ini[23].asList()) {
+    for (int c = 0; c < 3; ++c) row[c] = 0.0;
+    row[3] = nan;
+    row[4] = nan;
+  }
+  for (Value& row : m.ini[24].asList()) row[3] = nan;
+  const QString line = "Cross-validation failed: every prediction error is NaN; the penalties are set to 0";
+  const QString header = reportHeader(m, FixedRun).join("\n");
+  EXPECT_TRUE(header.contains("Lambda_path: 0.0\n" + line)) << header.toStdString();
+  const QString csv = buildResultCsv(m, FixedRun);
+  EXPECT_TRUE(csv.contains("Lambda_weight: 0.0\nLambda_loading: 0.0\nLambda_path: 0.0\n" + line + "\n"))
+      << csv.toStdString();
+  // No NaN error is marked as the least one.
+  EXPECT_FALSE(csv.contains("nan,v")) << csv.toStdString();
 }
 
 }  // namespace

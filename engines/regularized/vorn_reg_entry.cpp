@@ -1,0 +1,130 @@
+// The one exported function of engine_regularized: a whole "Regularized
+// VORN" analysis inside one synchronous call.
+#include <cstdio>
+#include <string>
+
+#include <velmora/api/regularized.h>
+#include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/progress.h>
+
+#include "mg_input_shapes.h"
+#include "mg_output_copy.h"
+#include "mg_progress.h"
+#include "mg_report.h"
+#include "mg_summaries.h"
+#include "reg_driver.h"
+#include "reg_inputs.h"
+#include "reg_records.h"
+#include "reg_report.h"
+
+namespace velmora::regularized {
+namespace {
+
+struct EntryContext {
+  runtime::Progress progress;
+};
+
+// Observed sample done: its progress line and the result report.
+void on_observed(void* context, const RegInputs& in, RegRunState& run, RegRecords& rec) {
+  runtime::Progress& p = static_cast<EntryContext*>(context)->progress;
+  p.path = run.progress_path;
+  runtime::progress_observed(&p);
+  if (!(p.mode > 0)) return;
+  reg_write_results(run.result_base_path, p.mode, run, in, rec.ini);
+}
+
+void on_sample(void* context, RegRunState& run) {
+  runtime::progress_sample(&static_cast<EntryContext*>(context)->progress, run.b, run.est);
+}
+
+// IniOutputs 0-22 and 28-29 are engine_basic's 0-24 with its last two
+// (VIFm, VIFs) moved behind the cross-validation results 23-27.
+void copy_outputs(RegRecords& rec, int32_t* converged, double* const* ini, double* const* table,
+                  double* const* etc) {
+  basic::MgOutputBuffers out;
+  out.converged = converged;
+  for (int k = 1; k <= 22; ++k) out.ini[k] = ini[k];
+  out.ini[23] = ini[28];
+  out.ini[24] = ini[29];
+  for (int k = 0; k < VORN_REG_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
+  for (int k = 0; k < VORN_REG_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
+  basic::mg_copy_outputs(rec.view(), out);
+  const RegIniRecord& s = rec.ini;
+  runtime::copy_values_to_buffer(s.cv_choice, 5, ini[23]);
+  const runtime::DynArrayF64* const cv[] = {s.cv_table, s.cv_average_w, s.cv_average_c, s.cv_average_b};
+  for (int k = 0; k < 4; ++k) runtime::copy_to_buffer(cv[k], ini[24 + k]);
+}
+
+}  // namespace
+}  // namespace velmora::regularized
+
+extern "C" int32_t vorn_reg(
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
+    const double* B, const int32_t* B_size, const double* Loadtype, const int32_t* Loadtype_size,
+    const double* loc_scale, const int32_t* loc_scale_size, double nbt, double itmax, double ceps,
+    double moption, double missing_value, double lnorm, double ini_flag, double progress_mode,
+    double nfold, const double* lambda_W_grid, const int32_t* lambda_W_grid_size,
+    const double* lambda_C_grid, const int32_t* lambda_C_grid_size, const double* lambda_B_grid,
+    const int32_t* lambda_B_grid_size, const char* dirp, const int32_t* dirp_size,
+    const char* nmdl, const int32_t* nmdl_size, char* nz, const int32_t* nz_size, char* nr,
+    const int32_t* nr_size, const double* boot_samples, const int32_t* boot_samples_size,
+    const double* boot_samples_raw, const int32_t* boot_samples_raw_size,
+    const double* oob_samples, const int32_t* oob_samples_size, const double* oob_count,
+    const int32_t* oob_count_size, const double* oob_group_counts,
+    const int32_t* oob_group_counts_size, int32_t* ini0, double* ini1, double* ini2,
+    double* ini3, double* ini4, double* ini5, double* ini6, double* ini7, double* ini8,
+    double* ini9, double* ini10, double* ini11, double* ini12, double* ini13, double* ini14,
+    double* ini15, double* ini16, double* ini17, double* ini18, double* ini19, double* ini20,
+    double* ini21, double* ini22, double* ini23, double* ini24, double* ini25, double* ini26,
+    double* ini27, double* ini28, double* ini29, double* table0, double* table1,
+    double* table2, double* table3, double* table4, double* table5, double* table6,
+    double* table7, double* table8, double* table9, double* table10, double* table11,
+    double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
+    double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
+    double* etc12, double* etc13, double* etc14, double* etc15) {
+  using namespace velmora::regularized;
+  double* const ini[] = {nullptr, ini1,  ini2,  ini3,  ini4,  ini5,  ini6,  ini7,  ini8,  ini9,
+                         ini10,   ini11, ini12, ini13, ini14, ini15, ini16, ini17, ini18, ini19,
+                         ini20,   ini21, ini22, ini23, ini24, ini25, ini26, ini27, ini28, ini29};
+  double* const table[] = {table0, table1, table2, table3, table4,  table5,
+                           table6, table7, table8, table9, table10, table11};
+  double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
+                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
+  std::printf("Start\n");
+  RegRecords rec;
+  {
+    RegInputs in;
+    reg_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
+                      Loadtype_size, loc_scale, loc_scale_size, nbt, itmax, ceps, moption,
+                      missing_value, lnorm, ini_flag, progress_mode, nfold, lambda_W_grid,
+                      lambda_W_grid_size, lambda_C_grid, lambda_C_grid_size, lambda_B_grid,
+                      lambda_B_grid_size, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr,
+                      nr_size, boot_samples, boot_samples_size, boot_samples_raw,
+                      boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
+                      oob_count_size, oob_group_counts, oob_group_counts_size, &in);
+    // Every indicator is continuous; engine_basic's shape check then holds
+    // for this engine's inputs as well.
+    reg_mark_continuous(&in);
+    std::string why;
+    if (!velmora::basic::mg_input_shapes_fit(in, &why)) {
+      std::printf("%s The model is not estimated.\n", why.c_str());
+      *ini0 = 0;
+      return 0;
+    }
+    EntryContext ctx;
+    ctx.progress.mode = in.progress_mode;
+    RegRunState run;
+    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
+    const RegLoopHooks hooks{&ctx, on_observed, on_sample};
+    reg_run(in, rec, run, hooks);
+
+    velmora::basic::MgRecords view = rec.view();
+    velmora::basic::mg_bootstrap_summaries(velmora::basic::mg_summary_input(run), &view);
+    ctx.progress.path = run.progress_path;
+    velmora::runtime::progress_final(&ctx.progress, run.est);
+  }
+  copy_outputs(rec, ini0, ini, table, etc);
+  velmora::basic::mg_print_dimensions(rec.view());
+  return 0;
+}

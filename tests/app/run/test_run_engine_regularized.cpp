@@ -1,0 +1,129 @@
+// The whole run through the real engine_regularized: a two-group model with
+// cross-validation runs through Main's run path, its results are stored and
+// its report shows the penalties the cross-validation chose.
+#include "DataMaker.h"
+#include "EffectInputs.h"
+#include "EffectRequests.h"
+#include "ReportModel.h"
+#include "ReportRows.h"
+#include "OutputStore.h"
+#include "ResultReport.h"
+#include "RunFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dlfcn.h>
+
+namespace {
+
+const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
+
+Rows data() {
+  Rows d;
+  for (int i = 0; i < 60; ++i) {
+    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
+    const double f2 = 0.6 * f1 + 0.5 * std::cos(1.3 * i);
+    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
+                 f2 + 0.2 * std::cos(6.9 * i), double(1 + i % 2)});
+  }
+  return d;
+}
+
+TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
+  RunBench bench(EngineFolder);
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  p.R.model_analysis_flag = AnalysisType::Regularized;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c", "d"});
+  addPath(p.R, 0, 1);
+  setGroupColumn(p.R, 4);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  p.R.run_input_add2[0] = Value::numbers({0, 0.5, 1});  // lambda_W 0, 0.5, 1
+  p.R.run_input_add2[1] = Value::numbers({0, 0, 0});     // lambda_C 0
+  p.R.run_input_add2[2] = Value::numbers({0, 0.1, 0.1});  // lambda_B 0, 0.1
+  p.R.run_input_add2[3] = 3;                             // folds
+  p.R.run_input_add2[4] = 2;                             // ridge
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+
+  const Value& ini = p.S.control_run_output0.at(0);
+  const Value& table = p.S.control_run_output1.at(0);
+  EXPECT_EQ(ini[0][0].toInt(), 1);  // converged
+  EXPECT_TRUE(std::isfinite(table[0][0].toDouble()));
+  EXPECT_EQ(table[8].size(), 8u);   // four weights in each of two groups
+  EXPECT_EQ(ini[24].size(), 6u);    // 3 x 1 x 2 grid points
+  const double row = ini[23][0][4].toDouble();
+  EXPECT_GE(row, 1);
+  EXPECT_LE(row, 6);
+  EXPECT_EQ(p.S.control_run_output2.at(0)[6].size(), 8u * 20);  // MatW: eight weights by 20 samples
+  EXPECT_TRUE(QFile::exists(bench.timer("Result_initial_M01.csv")));
+  EXPECT_TRUE(readAll(bench.timer("Timer.txt")).contains("Bootstrap sample #: (   20/   20)"));
+
+  const QString report = p.R.model_result.join('\n');
+  EXPECT_TRUE(report.contains("Analysis Type : Regularized VORN / Multiple groups")) << report.toStdString();
+  EXPECT_TRUE(report.contains("Lambda_weight: ")) << report.toStdString();
+  EXPECT_TRUE(report.contains("The ALS algorithm converged"));
+  EXPECT_FALSE(report.contains("Cross-validation failed"));
+  EXPECT_EQ(p.R.model_run_state, 1);
+}
+
+// One indicator on two components and the paths F2 -> F1 and F1 -> F3: the
+// report files every loading under its own component, every path in its
+// direction, and the indirect effect of the stored run is the product of
+// its two path estimates.
+TEST(EngineRegularizedRun, LoadingsAndPathsKeepTheirLabels) {
+  RunBench bench(EngineFolder);
+  Rows d = data();
+  for (auto& row : d) row.insert(row.begin() + 4, 0.5 * row[0] + 0.5 * row[3]);  // e
+  Project p = makeProject({"a", "b", "c", "d", "e", "g"}, d);
+  p.R.model_analysis_flag = AnalysisType::Regularized;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"b", "c"});
+  addComponent(p.R, "F3", {"d", "e"});
+  addPath(p.R, 1, 0);
+  addPath(p.R, 0, 2);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  p.R.run_input_add2[3] = 3;
+  p.R.run_input_add2[4] = 2;
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+
+  const ReportModel m = readReportModel(p.R, p.S);
+  const QStringList indicators{"a", "b", "c", "d", "e"};
+  QString component;
+  int loadings = 0;
+  for (const LabelledRow& r : constructBlock(m, storedRows(m.table, 9), 1, true)) {
+    if (r.title) {
+      component = r.label;
+      continue;
+    }
+    // The row's own indicator and component numbers agree with its place.
+    EXPECT_EQ(int(r.row[2]), indicators.indexOf(r.label) + 1) << component.toStdString() << " " << r.label.toStdString();
+    EXPECT_EQ(m.components[int(r.row[1]) - 1], component);
+    ++loadings;
+  }
+  EXPECT_EQ(loadings, 6);
+  QStringList paths;
+  double product = 1;
+  for (const LabelledRow& r : pathBlock(m, storedRows(m.table, 10), "->")) {
+    paths << r.label;
+    product *= r.row[3];
+  }
+  EXPECT_EQ(paths, (QStringList{"F2->F1", "F1->F3"}));
+
+  void* h = ::dlopen((EngineFolder + "/effects_indirect.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr);
+  auto f = reinterpret_cast<id_effect_fn>(::dlsym(h, ID_EFFECT_SYMBOL));
+  ASSERT_NE(f, nullptr);
+  QString why;
+  const auto call = effectCall(p.R, p.S, false, why);
+  ASSERT_TRUE(call.has_value()) << why.toStdString();
+  const QByteArray request = mediationRequest(mediationPaths({{{1, 1}, {1, 0}, {1, 2}}}));
+  const auto rows = effectRows(callEffect(f, *call, request, 1), 1, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0][0].estimate, product, 1e-6);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Whole analyses through func/engine_regularized.so, loaded by path and
+// called through the interface header: one table of runs over the bootstrap
+// counts, the sample sharing modes, the missing-data options, the groups and
+// the cross-validation, the summaries, repeated runs and the export list.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <set>
+#include <tuple>
+
+#include "report_fixture.h"
+#include "vorn_reg_library.h"
+#include "../support/exported_symbols.h"
+
+namespace velmora::regularized {
+namespace {
+
+using basic::testing::make_model;
+using basic::testing::MgModel;
+using basic::testing::MgStoredSamples;
+using basic::testing::read_file;
+using testing::RegCall;
+using testing::RegOptions;
+using testing::run_vorn_reg;
+namespace fs = std::filesystem;
+using Buffers = testing::VornRegBuffers;
+
+template <class R, class... A>
+constexpr int arity(R (*)(A...)) {
+  return sizeof...(A);
+}
+static_assert(arity(static_cast<vorn_reg_fn>(nullptr)) == VORN_REG_ARGUMENTS);
+
+class RegLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd = fs::current_path();
+    fs::create_directories(dir.path / "timer");
+    fs::current_path(dir.path);
+  }
+  void TearDown() override { fs::current_path(old_cwd); }
+  RegOptions options(double nbt) const {
+    RegOptions o;
+    o.nbt = nbt;
+    o.dirp = (dir.path / "timer").string();
+    return o;
+  }
+  bool exists(const std::string& name) const { return fs::exists(dir.path / "timer" / name); }
+
+  basic::testing::TempDir dir{"reg_library"};
+  fs::path old_cwd;
+};
+
+RegCall quiet_run(const MgModel& m, const RegOptions& o) {
+  ::testing::internal::CaptureStdout();
+  RegCall c = run_vorn_reg(m, o);
+  ::testing::internal::GetCapturedStdout();
+  return c;
+}
+
+void with_cross_validation(RegOptions* o) {
+  o->grid_W = {0, 0.1};
+  o->grid_B = {0, 0.05};
+}
+
+// A few cells of the missing code, so that every missing-data option acts.
+MgModel model_for(int groups, double moption) {
+  MgModel m = make_model(60, 6, 2, groups, 11);
+  if (moption > 0)
+    for (int r : {4, 17, 33, 50}) m.Z[size_t(r % 6) * m.N + r] = -9999;
+  return m;
+}
+
+enum class Share { none, store, reuse };
+
+struct RunCase {
+  double nbt;
+  Share share;
+  double moption;
+  int groups;
+  bool cv;
+};
+
+TEST_F(RegLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
+  const RunCase cases[] = {
+      {0, Share::none, 0, 1, false},   {0, Share::none, 0, 2, true},
+      {0, Share::store, 0, 1, false},  {10, Share::none, 1, 1, true},
+      {10, Share::store, 0, 2, false}, {10, Share::reuse, 0, 2, false},
+      {10, Share::none, 2, 2, true},   {10, Share::none, 3, 1, false},
+      {10, Share::store, 2, 1, false}, {100, Share::store, 0, 1, true},
+      {100, Share::reuse, 0, 1, true}, {100, Share::none, 3, 2, true},
+      {100, Share::none, 0, 2, false}, {10, Share::store, 0, 1, true},
+      {10, Share::reuse, 0, 1, true},
+  };
+  // The store run of each (groups, nbt, cv) for the reuse runs after it.
+  std::map<std::tuple<int, double, bool>, MgStoredSamples> stored;
+  std::map<std::tuple<int, double, bool>, std::vector<std::vector<double>>> stored_tables;
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "B " << c.nbt << " share " << int(c.share) << " moption "
+                                      << c.moption << " groups " << c.groups << " cv " << c.cv);
+    const MgModel m = model_for(c.groups, c.moption);
+    RegOptions o = options(c.nbt);
+    o.moption = c.moption;
+    if (c.cv) with_cross_validation(&o);
+    const auto key = std::make_tuple(c.groups, c.nbt, c.cv);
+    o.store = c.share == Share::store;
+    if (c.share == Share::reuse) o.reuse = &stored.at(key);
+    RegCall call = quiet_run(m, o);
+    const auto damaged = call.out.damaged();
+    ASSERT_TRUE(damaged.empty()) << damaged.front();
+    ASSERT_EQ(*call.out.converged(), 1);
+    // Sharing is for complete data only; a reused count is the samples'.
+    const bool shares = c.moption == 0 && c.share != Share::none && c.nbt > 0;
+    for (int e = 0; e < VORN_REG_ETC_OUTPUTS; ++e) {
+      bool written = c.nbt > 0 && e >= 6 && e <= 8;
+      if (shares && e <= 5) written = true;
+      if (shares && c.share == Share::store) written = true;
+      EXPECT_EQ(!Buffers::untouched(call.out.etc(e), call.out.etc_count(e)), written)
+          << "EtcOutputs " << e;
+    }
+    if (c.nbt == 0)
+      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e)
+        EXPECT_TRUE(Buffers::untouched(call.out.table(e), call.out.table_count(e)))
+            << "TableOutputs " << e;
+    // The choice, its table and the averages have the grids' shapes.
+    EXPECT_EQ(call.out.ini_count(24), c.cv ? 4 * 4 : 4);
+    if (c.cv) {
+      EXPECT_FALSE(std::isnan(call.out.ini(23)[3]));
+      const double row = call.out.ini(23)[4];
+      ASSERT_GE(row, 1);
+      ASSERT_LE(row, 4);
+      EXPECT_EQ(call.out.ini(24)[3 * 4 + int(row) - 1], call.out.ini(23)[3]);
+    } else {
+      EXPECT_TRUE(std::isnan(call.out.ini(23)[3]));
+    }
+    EXPECT_TRUE(exists("Result_initial_M01.csv"));
+    if (c.share == Share::store && shares) {
+      stored[key] = testing::stored_samples(call);
+      std::vector<std::vector<double>> t;
+      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e)
+        t.emplace_back(call.out.table(e), call.out.table(e) + call.out.table_count(e));
+      for (int e = 6; e <= 8; ++e)
+        t.emplace_back(call.out.etc(e), call.out.etc(e) + call.out.etc_count(e));
+      stored_tables[key] = t;
+    }
+    if (c.share == Share::reuse) {
+      const auto& t = stored_tables.at(key);
+      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e)
+        for (int64_t k = 0; k < call.out.table_count(e); ++k)
+          ASSERT_EQ(call.out.table(e)[k], t[e][k]) << "TableOutputs " << e << " " << k;
+      for (int e = 6; e <= 8; ++e)
+        for (int64_t k = 0; k < call.out.etc_count(e); ++k)
+          ASSERT_EQ(call.out.etc(e)[k], t[VORN_REG_TABLE_OUTPUTS + e - 6][k]) << "EtcOutputs " << e;
+    }
+  }
+}
+
+double sample_sd(std::vector<double> v) {
+  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
+  double ss = 0;
+  for (double x : v) ss += (x - mean) * (x - mean);
+  return std::sqrt(ss / double(v.size() - 1));
+}
+
+// The weight table against the replicates handed back in MatW, and the fit
+// rows against the series of Etc 0-2.
+void expect_summaries(RegCall& c, int est, int lo, int hi) {
+  const int64_t rows = c.counts.J * c.counts.C;
+  const double* table = c.out.table(8);
+  const double* mat = c.out.etc(6);
+  for (int64_t r = 0; r < rows; ++r) {
+    std::vector<double> rep(est);
+    for (int b = 0; b < est; ++b) rep[b] = mat[b * rows + r];
+    EXPECT_NEAR(table[4 * rows + r], sample_sd(rep), 1e-12) << r;
+    std::sort(rep.begin(), rep.end());
+    EXPECT_EQ(table[5 * rows + r], rep[lo - 1]) << r;
+    EXPECT_EQ(table[6 * rows + r], rep[hi - 1]) << r;
+  }
+  // FITs in Etc 1 with TableOutputs 1, FITm in Etc 2 with TableOutputs 2.
+  for (int e : {0, 1, 2}) {
+    std::vector<double> s(c.out.etc(e), c.out.etc(e) + est);
+    EXPECT_NEAR(c.out.table(e)[1], sample_sd(s), 1e-12) << e;
+    std::sort(s.begin(), s.end());
+    EXPECT_EQ(c.out.table(e)[2], s[lo - 1]) << e;
+    EXPECT_EQ(c.out.table(e)[3], s[hi - 1]) << e;
+  }
+}
+
+TEST_F(RegLibraryTest, SummariesTakeTheirSortedPositions) {
+  const MgModel m = make_model(80, 9, 3, 1, 3);
+  for (auto [est, lo, hi] : {std::array<int, 3>{10, 1, 10}, std::array<int, 3>{100, 3, 98}}) {
+    RegOptions o = options(est);
+    o.store = true;  // the series are handed back only when shared
+    RegCall c = quiet_run(m, o);
+    ASSERT_TRUE(c.out.damaged().empty());
+    expect_summaries(c, est, lo, hi);
+    // HTMT: the observed ratios with bounds around them.
+    const int64_t pairs = 3;
+    for (int64_t r = 0; r < pairs; ++r) {
+      EXPECT_EQ(c.out.table(7)[2 * pairs + r], c.out.ini(13)[2 * pairs + r]);
+      EXPECT_LE(c.out.table(7)[4 * pairs + r], c.out.table(7)[5 * pairs + r]);
+    }
+  }
+}
+
+TEST_F(RegLibraryTest, ThirtyRunsInOneProcessAllWriteTheirFiles) {
+  const MgModel m = make_model(40, 4, 2, 1);
+  for (int run = 1; run <= 30; ++run) {
+    RegOptions o = options(run % 3 == 0 ? 5 : 0);
+    if (run % 4 == 0) with_cross_validation(&o);
+    o.model_name = "R" + std::to_string(run);
+    RegCall c = quiet_run(m, o);
+    ASSERT_TRUE(c.out.damaged().empty()) << run;
+    ASSERT_TRUE(exists("Result_initial_" + o.model_name + ".csv")) << run;
+    ASSERT_EQ(exists("Result_initial_" + o.model_name + ".txt"), o.nbt == 0) << run;
+  }
+}
+
+TEST_F(RegLibraryTest, ProgressModeZeroReadsNoClockAndWritesNothing) {
+  const MgModel m = make_model(40, 4, 2, 1);
+  RegOptions o = options(5);
+  o.progress_mode = 0;
+  with_cross_validation(&o);
+  ::testing::internal::CaptureStdout();
+  RegCall c = run_vorn_reg(m, o);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(c.out.damaged().empty());
+  EXPECT_EQ(out.find("Elapsed time"), std::string::npos) << out;
+  EXPECT_FALSE(exists("Timer.txt"));
+  EXPECT_FALSE(exists("Result_initial_M01.csv"));
+}
+
+// The report files of a two-group model with cross-validation, guarded
+// against regressions.
+TEST_F(RegLibraryTest, TwoGroupReportWithCrossValidationMatchesGoldenFiles) {
+  MgModel m = make_model(90, 9, 3, 2, 5);
+  m.B[2 * 3 + 0] = 99;
+  RegOptions o = options(0);
+  o.model_name = "Golden";
+  with_cross_validation(&o);
+  quiet_run(m, o);
+  const std::string csv = read_file(dir.path / "timer" / "Result_initial_Golden.csv");
+  const std::string txt = read_file(dir.path / "timer" / "Result_initial_Golden.txt");
+  ASSERT_NE(csv.find("<= Minimum"), std::string::npos);
+  const fs::path golden = fs::path(VELMORA_REG_GOLDEN_DIR);
+  if (std::getenv("VELMORA_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(golden);
+    std::ofstream(golden / "library_two_groups_cv.csv", std::ios::binary) << csv;
+    std::ofstream(golden / "library_two_groups_cv.txt", std::ios::binary) << txt;
+  }
+  EXPECT_EQ(csv, read_file(golden / "library_two_groups_cv.csv"));
+  EXPECT_EQ(txt, read_file(golden / "library_two_groups_cv.txt"));
+}
+
+// Groups of three rows in five folds: no fold has a training set to fit,
+// every error is NaN and the report says the penalties fell back to 0.
+TEST_F(RegLibraryTest, FailedCrossValidationIsReportedAsSuch) {
+  const MgModel m = make_model(6, 4, 2, 2, 5);
+  RegOptions o = options(0);
+  with_cross_validation(&o);
+  o.nfold = 5;
+  RegCall c = quiet_run(m, o);
+  ASSERT_TRUE(c.out.damaged().empty());
+  ASSERT_TRUE(std::isnan(c.out.ini(23)[3]));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(c.out.ini(23)[k], 0);
+  const std::string line =
+      " Cross-validation failed: every prediction error is NaN; the penalties are set to 0\n";
+  EXPECT_NE(read_file(dir.path / "timer" / "Result_initial_M01.csv").find(line), std::string::npos);
+  EXPECT_NE(read_file(dir.path / "timer" / "Result_initial_M01.txt").find(line), std::string::npos);
+}
+
+TEST(RegLibrary, ExportsItsEntryPointAlone) {
+  Dl_info info{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(testing::load_vorn_reg()), &info), 0);
+  EXPECT_EQ(engine_testing::exported_symbols(info.dli_fname),
+            (std::set<std::string>{VORN_REG_SYMBOL}));
+}
+
+}  // namespace
+}  // namespace velmora::regularized

@@ -1,0 +1,111 @@
+// Loads func/engine_regularized.so by path and runs whole analyses on
+// engine_basic's generated models, with canary-guarded output buffers
+// allocated from the shapes of the interface header.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <velmora/api/regularized.h>
+
+#include "../support/vorn_mg_library.h"
+
+namespace velmora::regularized::testing {
+
+using basic::testing::MgModel;
+using basic::testing::MgOptions;
+using basic::testing::MgStoredSamples;
+
+inline constexpr engine_testing::EngineShapes<api::VornRegCounts> kVornRegShapes{
+    VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS,
+    api::vorn_reg_ini_shape, api::vorn_reg_table_shape, api::vorn_reg_etc_shape};
+
+// The 58 output buffers of one vorn_reg call.
+using VornRegBuffers = engine_testing::ShapedBuffers<api::VornRegCounts, kVornRegShapes>;
+
+// engine_basic's options with the penalty type, the folds and the grids.
+struct RegOptions : MgOptions {
+  double lnorm = 2, nfold = 3;
+  std::vector<double> grid_W{0}, grid_C{0}, grid_B{0};
+};
+
+inline api::VornRegCounts counts_of(const MgModel& m, const RegOptions& o) {
+  const api::VornMgCounts b = basic::testing::counts_of(m, o);
+  api::VornRegCounts k;
+  k.N = b.N; k.J0 = b.J0; k.J = b.J; k.P = b.P; k.C = b.C; k.nbt = b.nbt;
+  k.PD = b.PD; k.CANC = b.CANC; k.store_samples = b.store_samples;
+  k.nW = std::max<int64_t>(1, int64_t(o.grid_W.size()));
+  k.nC = std::max<int64_t>(1, int64_t(o.grid_C.size()));
+  k.nB = std::max<int64_t>(1, int64_t(o.grid_B.size()));
+  return k;
+}
+
+inline vorn_reg_fn load_vorn_reg() {
+  static vorn_reg_fn fn =
+      engine_testing::load_engine_entry<vorn_reg_fn>("engine_regularized.so", VORN_REG_SYMBOL);
+  return fn;
+}
+
+struct RegCall {
+  api::VornRegCounts counts;
+  VornRegBuffers out;
+  int32_t result = 0;
+  explicit RegCall(const api::VornRegCounts& k) : counts(k), out(k) {}
+};
+
+inline RegCall run_vorn_reg(const MgModel& m, const RegOptions& o) {
+  RegCall call(counts_of(m, o));
+  const int32_t Z_size[2] = {m.N, m.J};
+  const int32_t G_size[2] = {m.G.empty() ? 0 : m.N, 1};
+  std::vector<double> G = m.G.empty() ? std::vector<double>(std::max(m.N, 1), 0) : m.G;
+  const int32_t W_size[2] = {m.J, m.P}, C_size[2] = {m.P, m.J}, B_size[2] = {m.P, m.P};
+  const int32_t P_row[2] = {1, m.P};
+  const int32_t gW[2] = {1, int32_t(o.grid_W.size())}, gC[2] = {1, int32_t(o.grid_C.size())},
+                gB[2] = {1, int32_t(o.grid_B.size())};
+  const double none = 0;
+  auto grid = [&](const std::vector<double>& g) { return g.empty() ? &none : g.data(); };
+  engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
+  engine_testing::SharedBootstrapArgs shared;
+  if (o.store) {
+    shared.store();
+  } else if (o.reuse != nullptr) {
+    const MgStoredSamples& r = *o.reuse;
+    shared.reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
+                  r.oob_group_counts.data()},
+                 {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
+  }
+  const double* const* s = shared.data;
+  const int32_t* const* z = shared.size;
+  call.result = engine_testing::call_entry<VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS,
+                                           VORN_REG_ETC_OUTPUTS>(
+      load_vorn_reg(), call.out, m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size,
+      m.C.data(), C_size, m.B.data(), B_size, m.Loadtype.data(), P_row, m.loc_scale.data(), P_row,
+      o.nbt, o.itmax, o.ceps, o.moption, o.missing_value, o.lnorm, o.ini_flag, o.progress_mode,
+      o.nfold, grid(o.grid_W), gW, grid(o.grid_C), gC, grid(o.grid_B), gB, t.dirp.data(),
+      t.dirp_size, t.nmdl.data(), t.nmdl_size, t.nz.data(), t.nz_size, t.nr.data(), t.nr_size,
+      s[0], z[0], s[1], z[1], s[2], z[2], s[3], z[3], s[4], z[4]);
+  return call;
+}
+
+// The samples a store run left, from EtcOutputs 14, 10, 11, 12 and 13.
+inline MgStoredSamples stored_samples(RegCall& c) {
+  MgStoredSamples s;
+  const int64_t N = c.counts.N, JC = c.counts.J0 * c.counts.C, EST = c.counts.nbt;
+  const int64_t n3 = N * JC * EST;
+  const int* at = api::vorn_reg_stored_sample_positions;
+  s.boot.assign(c.out.etc(at[0]), c.out.etc(at[0]) + n3);
+  s.boot_raw.assign(c.out.etc(at[1]), c.out.etc(at[1]) + n3);
+  s.oob.assign(c.out.etc(at[2]), c.out.etc(at[2]) + n3);
+  s.oob_count.assign(c.out.etc(at[3]), c.out.etc(at[3]) + EST);
+  s.oob_group_counts.assign(c.out.etc(at[4]), c.out.etc(at[4]) + c.counts.C * EST);
+  for (int32_t* z : {s.boot_size, s.boot_raw_size, s.oob_size}) {
+    z[0] = int32_t(N); z[1] = int32_t(JC); z[2] = int32_t(EST);
+  }
+  s.count_size[0] = int32_t(EST); s.count_size[1] = 1;
+  s.group_size[0] = int32_t(c.counts.C); s.group_size[1] = int32_t(EST);
+  return s;
+}
+
+}  // namespace velmora::regularized::testing
