@@ -9,6 +9,7 @@
 #include "lint_driver.h"
 #include "lint_inputs.h"
 #include "lint_records.h"
+#include "lint_report.h"
 #include "mg_output_copy.h"
 #include "mg_progress.h"
 #include "mg_summaries.h"
@@ -20,11 +21,13 @@ struct EntryContext {
   runtime::Progress progress;
 };
 
-// Observed sample done: its progress line.
-void on_observed(void* context, const LintInputs&, LintRunState& run, LintRecords&) {
+// Observed sample done: its progress line and the result report.
+void on_observed(void* context, const LintInputs& in, LintRunState& run, LintRecords& rec) {
   runtime::Progress& p = static_cast<EntryContext*>(context)->progress;
   p.path = run.progress_path;
   runtime::progress_observed(&p);
+  if (!(p.mode > 0)) return;
+  lint_write_results(run.result_base_path, p.mode, run, in, rec.ini);
 }
 
 void on_sample(void* context, LintRunState& run) {

@@ -1,7 +1,8 @@
 // Whole analyses through engine_interaction.so, loaded by path and called
 // through the interface header: one table of runs over the bootstrap
 // counts, the sample sharing modes, the missing-data options and the
-// penalties, the summaries, progress, repeated runs and the export list.
+// penalties, the summaries, progress, the report files, repeated runs and
+// the export list.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
@@ -233,6 +236,8 @@ TEST_F(LintLibraryTest, ThirtyRunsInOneProcessAllWriteTheirFiles) {
     ASSERT_TRUE(c.out.damaged().empty()) << run;
     ASSERT_EQ(*c.out.converged(), 1) << run;
     ASSERT_TRUE(exists("Timer.txt")) << run;
+    ASSERT_TRUE(exists("Result_initial_" + o.model_name + ".csv")) << run;
+    ASSERT_EQ(exists("Result_initial_" + o.model_name + ".txt"), o.nbt == 0) << run;
   }
 }
 
@@ -267,6 +272,76 @@ TEST_F(LintLibraryTest, ProgressFileEndsWithTheFinalText) {
     ASSERT_GE(text.size(), last.size());
     EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
   }
+}
+
+// The report of a lasso run without bootstrap samples: both layouts, the
+// terms named after their components in the path sections, the least
+// error marked, guarded by golden files.
+TEST_F(LintLibraryTest, LassoReportMatchesGoldenFiles) {
+  const LintModel m = model_for(0, 90);
+  LintOptions o = options(0);
+  o.model_name = "Golden";
+  set_penalty(Penalty::lasso_three, &o);
+  LintCall c = quiet_run(m, o);
+  ASSERT_EQ(*c.out.converged(), 1);
+  const std::string csv = basic::testing::read_file(dir.path / "timer" / "Result_initial_Golden.csv");
+  const std::string txt = basic::testing::read_file(dir.path / "timer" / "Result_initial_Golden.txt");
+  const int row = int(c.out.ini(23)[4]);
+  ASSERT_GE(row, 1);
+  // The marker ends the chosen row of the penalty table, and only that one.
+  const size_t table = csv.find("lambda_W, lambda_C, lambda_B,Prediction error\n");
+  ASSERT_NE(table, std::string::npos) << csv;
+  size_t line = csv.find('\n', table) + 1;
+  for (int r = 1; r <= 3; ++r) {
+    const size_t end = csv.find('\n', line);
+    const std::string text = csv.substr(line, end - line);
+    EXPECT_EQ(text.size() >= 11 && text.compare(text.size() - 11, 11, ",<= Minimum") == 0, r == row) << text;
+    line = end + 1;
+  }
+  EXPECT_NE(csv.find(" lambda_B,"), std::string::npos);
+  EXPECT_NE(csv.find("\n B (Path coefficients) = \n,          r1 ,          r2 ,          r3 ,     r1 x r2 "),
+            std::string::npos)
+      << csv;
+  const fs::path golden = fs::path(VELMORA_LINT_GOLDEN_DIR);
+  if (std::getenv("VELMORA_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(golden);
+    std::ofstream(golden / "library_lasso.csv", std::ios::binary) << csv;
+    std::ofstream(golden / "library_lasso.txt", std::ios::binary) << txt;
+  }
+  EXPECT_EQ(csv, basic::testing::read_file(golden / "library_lasso.csv"));
+  EXPECT_EQ(txt, basic::testing::read_file(golden / "library_lasso.txt"));
+}
+
+// Without a penalty the lambda lines show 0 and the table of NaN errors is
+// left out; a bootstrap run writes the .csv alone; a model name never
+// leaves the timer folder.
+TEST_F(LintLibraryTest, ReportFilesFollowTheRun) {
+  const LintModel m = model_for(0, 60);
+  LintOptions o = options(10);
+  o.model_name = "../out/side";
+  quiet_run(m, o);
+  EXPECT_TRUE(exists("Result_initial_.._out_side.csv"));
+  EXPECT_FALSE(exists("Result_initial_.._out_side.txt"));
+  EXPECT_FALSE(fs::exists(dir.path / "out"));
+  const std::string csv = basic::testing::read_file(dir.path / "timer" / "Result_initial_.._out_side.csv");
+  EXPECT_NE(csv.find(" lambda_B,   0.00000\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Prediction error"), std::string::npos) << csv;
+}
+
+// Progress mode 2 without bootstrap samples: the .txt is the report part of
+// standard output.
+TEST_F(LintLibraryTest, ConsoleReportEqualsTheAlignedFile) {
+  const LintModel m = model_for(0, 60);
+  LintOptions o = options(0);
+  o.progress_mode = 2;
+  set_penalty(Penalty::ridge_one, &o);
+  ::testing::internal::CaptureStdout();
+  run_vorn_lint(m, o);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string txt = basic::testing::read_file(dir.path / "timer" / "Result_initial_M01.txt");
+  ASSERT_FALSE(txt.empty());
+  EXPECT_NE(out.find(txt), std::string::npos) << out;
+  EXPECT_NE(txt.find(" lambda_B =    0.30000\n"), std::string::npos) << txt;
 }
 
 // A model the engine refuses (two groups) reports no convergence and keeps
