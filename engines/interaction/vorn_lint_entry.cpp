@@ -38,14 +38,7 @@ void on_sample(void* context, LintRunState& run) {
 // (VIFm, VIFs) moved behind the penalty choice 23 and its table 24.
 void copy_outputs(LintRecords& rec, int32_t* converged, double* const* ini, double* const* table,
                   double* const* etc) {
-  basic::MgOutputBuffers out;
-  out.converged = converged;
-  for (int k = 1; k <= 22; ++k) out.ini[k] = ini[k];
-  out.ini[23] = ini[25];
-  out.ini[24] = ini[26];
-  for (int k = 0; k < VORN_LINT_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
-  for (int k = 0; k < VORN_LINT_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
-  basic::mg_copy_outputs(rec.view(), out);
+  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, 25, table, etc);
   runtime::copy_values_to_buffer(rec.ini.cv_choice, 5, ini[23]);
   runtime::copy_to_buffer(rec.ini.cv_table, ini[24]);
 }
