@@ -64,4 +64,16 @@ void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out) {
   for (int k = 0; k < 10; ++k) copy_to_buffer(rest[k], out.etc[6 + k]);
 }
 
+void mg_copy_outputs_vif_at(const MgRecords& rec, int32_t* converged, double* const* ini, int vif_at,
+                            double* const* table, double* const* etc) {
+  MgOutputBuffers out;
+  out.converged = converged;
+  for (int k = 1; k <= 22; ++k) out.ini[k] = ini[k];
+  out.ini[23] = ini[vif_at];
+  out.ini[24] = ini[vif_at + 1];
+  for (int k = 0; k < VORN_MG_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
+  for (int k = 0; k < VORN_MG_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
+  mg_copy_outputs(rec, out);
+}
+
 }  // namespace velmora::basic

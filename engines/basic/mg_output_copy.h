@@ -28,6 +28,12 @@ void mg_adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
 // Prints "INI start", "Table start" and "Etc start" before the three lists.
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out);
 
+// The same copy for an engine whose IniOutputs put fields of its own
+// between element 22 and VIFm, VIFs: those two go to ini[vif_at] and
+// ini[vif_at + 1]; Table and Etc as engine_basic's.
+void mg_copy_outputs_vif_at(const MgRecords& rec, int32_t* converged, double* const* ini, int vif_at,
+                            double* const* table, double* const* etc);
+
 // The parts of that copy an engine with further fields shares: "INI start"
 // and IniOutputs 0-24 (converged as a 32-bit integer, ini[1..24]);
 // "Table start", the fit rows and OPE into table[0..6] and the HTMT, W, C,

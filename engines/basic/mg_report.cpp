@@ -27,7 +27,8 @@ class BasicReport {
   void group_block(int g) {
     component_sections(w_, ini_, g, in_.P, in_.J, in_.component_names, in_.indicator_names,
                        "\n W (Weights) = \n", "\n W (Weights) = \n            ");
-    construct_sections(w_, ini_, g, in_.P, in_.J, in_.component_names, in_.indicator_names);
+    construct_sections(w_, ini_, g, in_.P, in_.J, in_.component_names, in_.indicator_names,
+                       in_.NP, in_.structural_names);
     if (in_.cv != nullptr) cv_sections(w_, *in_.cv);
   }
 

@@ -25,6 +25,11 @@ struct MgReportInput {
   const MgIniRecord* ini = nullptr;
   // A penalized run's cross-validation: lambda lines and tables; none otherwise.
   const MgCrossValidationReport* cv = nullptr;
+  // A model with product terms: the NP structural variables (components,
+  // then terms) and their names, for the paths and what is read over them;
+  // none otherwise.
+  int32_t NP = 0;
+  const std::vector<std::string>* structural_names = nullptr;
 };
 
 // Writes the files (none for an empty base path) and the console copy when

@@ -35,9 +35,14 @@ void component_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
 }
 
 void construct_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, const Names* comp,
-                      const Names* ind) {
+                      const Names* ind, int NP, const Names* structural) {
   const bool comma = w.layout().comma;
   const int gJ = g * J, gP = g * P;
+  if (structural == nullptr || NP < P) {
+    NP = P;
+    structural = comp;
+  }
+  const int gNP = g * NP;
   const char* trail = comma ? ",%8.4f " : w.layout().cell;  // comma cells with a trailing blank
 
   w.long_rule();
@@ -57,10 +62,10 @@ void construct_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
 
   // S12 paths, S13 rule and R2(s).
   w.table(comma ? "\n B (Path coefficients) = \n" : "\n B (Path coefficients) = \n            ",
-        comp, P, comp, P, [&](int r, int k) { return at(s.B, gP + r + 1, k + 1); },
+        structural, NP, structural, NP, [&](int r, int k) { return at(s.B, gNP + r + 1, k + 1); },
         Blank::Zero, trail, comma ? ",%12s " : nullptr);
-  w.column_rule(P);
-  w.labelled_row("\n R2(s)", "\n   ", "%8s ", "R2(s)", P,
+  w.column_rule(NP);
+  w.labelled_row("\n R2(s)", "\n   ", "%8s ", "R2(s)", NP,
                [&](int, int k) {
                  const double v = at(s.R2_s, g + 1, k + 1);
                  return round12(v);
@@ -68,19 +73,19 @@ void construct_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
                Blank::Zero);
 
   // S14 f squared, S15 structural VIF.
-  w.table(comma ? "\n\n f_squared for B = \n" : "\n\n f_squared for B = \n            ", comp, P,
-        comp, P, [&](int r, int k) { return at(s.fsquared, k + 1, gP + r + 1); },
+  w.table(comma ? "\n\n f_squared for B = \n" : "\n\n f_squared for B = \n            ",
+        structural, NP, structural, NP, [&](int r, int k) { return at(s.fsquared, k + 1, gNP + r + 1); },
         Blank::Zero);
   if (comma) put(w.sink(), "\n\n VIF (structural model)\n");
   else put(w.sink(), "\n\n%24s \n            ", "VIF (structural model)");
-  w.table("", comp, P, comp, P, [&](int r, int k) { return at(s.VIFs, r + 1, k + 1, g + 1); },
+  w.table("", structural, NP, structural, NP, [&](int r, int k) { return at(s.VIFs, r + 1, k + 1, g + 1); },
         Blank::Nan, trail);
 
   // S16 component correlations of this group's diagonal block.
   w.long_rule();
   w.table(comma ? "\n Component correlations = \n" : "\n Component correlations = \n            ",
-        comp, P, comp, P,
-        [&](int r, int k) { return at(s.latentcorr, gP + r + 1, gP + k + 1); }, Blank::Upper);
+        structural, NP, structural, NP,
+        [&](int r, int k) { return at(s.latentcorr, gNP + r + 1, gNP + k + 1); }, Blank::Upper);
 
   // S17 indicator-component correlations.
   w.table(comma ? "\n\n Correlations between indicators and components/factors = \n"

@@ -15,8 +15,12 @@ void component_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, co
                         const Names* ind, const char* comma_title, const char* aligned_title);
 
 // From the long rule before the loadings to the sample and residual
-// correlations, over P constructs whose rows of group g start at g*P.
+// correlations, over P constructs whose rows of group g start at g*P. A
+// model with further structural variables (product terms) passes their
+// count NP >= P and its names of all NP: the paths, R2(s), f squared,
+// structural VIFs and component correlations run over those, the path rows
+// of group g starting at g*NP.
 void construct_sections(Writer& w, const MgIniRecord& s, int g, int P, int J, const Names* comp,
-                        const Names* ind);
+                        const Names* ind, int NP = 0, const Names* structural = nullptr);
 
 }  // namespace velmora::basic::report

@@ -1,0 +1,107 @@
+// The one exported function of engine_interaction: a whole "Component
+// Interaction" analysis inside one synchronous call.
+#include <cstdio>
+
+#include <velmora/api/interaction.h>
+#include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/progress.h>
+
+#include "lint_driver.h"
+#include "lint_inputs.h"
+#include "lint_records.h"
+#include "lint_report.h"
+#include "mg_output_copy.h"
+#include "mg_progress.h"
+#include "mg_summaries.h"
+
+namespace velmora::interaction {
+namespace {
+
+struct EntryContext {
+  runtime::Progress progress;
+};
+
+// Observed sample done: its progress line and the result report.
+void on_observed(void* context, const LintInputs& in, LintRunState& run, LintRecords& rec) {
+  runtime::Progress& p = static_cast<EntryContext*>(context)->progress;
+  p.path = run.progress_path;
+  runtime::progress_observed(&p);
+  if (!(p.mode > 0)) return;
+  lint_write_results(run.result_base_path, p.mode, run, in, rec.ini);
+}
+
+void on_sample(void* context, LintRunState& run) {
+  runtime::progress_sample(&static_cast<EntryContext*>(context)->progress, run.b, run.est);
+}
+
+// IniOutputs 0-22 and 25-26 are engine_basic's 0-24 with its last two
+// (VIFm, VIFs) moved behind the penalty choice 23 and its table 24.
+void copy_outputs(LintRecords& rec, int32_t* converged, double* const* ini, double* const* table,
+                  double* const* etc) {
+  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, 25, table, etc);
+  runtime::copy_values_to_buffer(rec.ini.cv_choice, 5, ini[23]);
+  runtime::copy_to_buffer(rec.ini.cv_table, ini[24]);
+}
+
+}  // namespace
+}  // namespace velmora::interaction
+
+extern "C" int32_t vorn_lint(
+    const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
+    const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
+    const double* B, const int32_t* B_size, const double* IA, const int32_t* IA_size,
+    const double* Loadtype, const int32_t* Loadtype_size, const double* lambda_B_grid,
+    const int32_t* lambda_B_grid_size, const double* loc_scale, const int32_t* loc_scale_size,
+    double nbt, double itmax, double ceps, double moption, double missing_value, double lnorm,
+    double ini_flag, double progress_mode, double nfold, const char* dirp,
+    const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
+    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
+    const int32_t* boot_samples_size, const double* boot_samples_raw,
+    const int32_t* boot_samples_raw_size, const double* oob_samples,
+    const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, int32_t* ini0,
+    double* ini1, double* ini2, double* ini3, double* ini4, double* ini5, double* ini6,
+    double* ini7, double* ini8, double* ini9, double* ini10, double* ini11, double* ini12,
+    double* ini13, double* ini14, double* ini15, double* ini16, double* ini17, double* ini18,
+    double* ini19, double* ini20, double* ini21, double* ini22, double* ini23, double* ini24,
+    double* ini25, double* ini26, double* table0, double* table1, double* table2,
+    double* table3, double* table4, double* table5, double* table6, double* table7,
+    double* table8, double* table9, double* table10, double* table11, double* etc0,
+    double* etc1, double* etc2, double* etc3, double* etc4, double* etc5, double* etc6,
+    double* etc7, double* etc8, double* etc9, double* etc10, double* etc11, double* etc12,
+    double* etc13, double* etc14, double* etc15) {
+  using namespace velmora::interaction;
+  double* const ini[] = {nullptr, ini1,  ini2,  ini3,  ini4,  ini5,  ini6,  ini7,  ini8,
+                         ini9,    ini10, ini11, ini12, ini13, ini14, ini15, ini16, ini17,
+                         ini18,   ini19, ini20, ini21, ini22, ini23, ini24, ini25, ini26};
+  double* const table[] = {table0, table1, table2, table3, table4,  table5,
+                           table6, table7, table8, table9, table10, table11};
+  double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
+                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
+  std::printf("Start\n");
+  LintRecords rec;
+  {
+    LintInputs in;
+    lint_unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, IA, IA_size, Loadtype,
+                       Loadtype_size, lambda_B_grid, lambda_B_grid_size, loc_scale, loc_scale_size, nbt,
+                       itmax, ceps, moption, missing_value, lnorm, ini_flag, progress_mode, nfold, dirp,
+                       dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
+                       boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
+                       oob_samples_size, oob_count, oob_count_size, oob_group_counts,
+                       oob_group_counts_size, &in);
+    EntryContext ctx;
+    ctx.progress.mode = in.progress_mode;
+    LintRunState run;
+    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
+    const LintLoopHooks hooks{&ctx, on_observed, on_sample};
+    lint_run(in, rec, run, hooks);
+
+    velmora::basic::MgRecords view = rec.view();
+    velmora::basic::mg_bootstrap_summaries(velmora::basic::mg_summary_input(run), &view);
+    ctx.progress.path = run.progress_path;
+    velmora::runtime::progress_final(&ctx.progress, run.est);
+  }
+  copy_outputs(rec, ini0, ini, table, etc);
+  velmora::basic::mg_print_dimensions(rec.view());
+  return 0;
+}
