@@ -14,15 +14,9 @@
 // cold sample of each worker does not decide the speed-up.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -32,6 +26,7 @@
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/products.h>
 
+#include "bench_child.h"
 #include "vorn_mg_library.h"
 
 namespace {
@@ -40,15 +35,9 @@ using velmora::basic::testing::MgModel;
 using velmora::basic::testing::MgOptions;
 using velmora::basic::testing::make_model;
 using velmora::basic::testing::run_vorn_mg;
+namespace vb = velmora::bench;
 
-int samples(int N) {
-  if (const char* s = std::getenv("VELMORA_BENCH_SAMPLES")) return std::max(1, std::atoi(s));
-  return N <= 300 ? 400 : N <= 3000 ? 200 : 120;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+int samples(int N) { return vb::sample_count(N <= 300 ? 400 : N <= 3000 ? 200 : 120); }
 
 // Seconds of one matmul_tn(Z, Z) of the model's data: the median of
 // repeated products.
@@ -62,54 +51,33 @@ double ztz_seconds(const MgModel& m) {
     const auto start = std::chrono::steady_clock::now();
     const int repeats = std::max(1, 3000000 / (m.N * m.J));
     for (int r = 0; r < repeats; ++r) matmul_tn(Z, Z, S);
-    times.push_back(seconds_since(start) / repeats);
+    times.push_back(vb::seconds_since(start) / repeats);
   }
   std::nth_element(times.begin(), times.begin() + 10, times.end());
   return times[10];
 }
 
-struct Result {
-  double per_sample = 0, ztz = 0;
-  long peak_kb = 0;
-};
-
-// One case in a child: a run without samples, then the run with them.
-bool run_child(int N, int J, int groups, int threads, bool store, Result* out) {
-  int fd[2];
-  if (::pipe(fd) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fd[0]);
-    if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
-    else ::unsetenv("VELMORA_ENGINE_THREADS");
-    const MgModel model = make_model(N, J, 4, groups, 3);
-    MgOptions o;
-    o.store = store;
-    o.dirp = (std::filesystem::current_path() / "timer").string();
-    std::fflush(stdout);
-    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(1);  // the engine's trace lines
-    o.nbt = 0;
-    auto start = std::chrono::steady_clock::now();
-    run_vorn_mg(model, o);
-    const double base = seconds_since(start);
-    o.nbt = samples(N);
-    start = std::chrono::steady_clock::now();
-    run_vorn_mg(model, o);
-    const double total = seconds_since(start);
-    Result r;
-    r.per_sample = std::max(0.0, total - base) / o.nbt;
-    r.ztz = ztz_seconds(model);
-    (void)!::write(fd[1], &r, sizeof r);
-    ::_exit(0);
-  }
-  ::close(fd[1]);
-  const bool ok = ::read(fd[0], out, sizeof *out) == sizeof *out;
-  ::close(fd[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  out->peak_kb = usage.ru_maxrss;
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// One case in a child; `extra` holds the Z'Z seconds.
+bool run_case(int N, int J, int groups, int threads, bool store, vb::ChildResult* out) {
+  return vb::run_in_child(
+      [&] {
+        if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
+        else ::unsetenv("VELMORA_ENGINE_THREADS");
+        const MgModel model = make_model(N, J, 4, groups, 3);
+        MgOptions o;
+        o.store = store;
+        o.dirp = vb::timer_folder();
+        vb::ChildResult r;
+        r.per_sample = vb::seconds_per_sample(
+            [&](int R) {
+              o.nbt = R;
+              run_vorn_mg(model, o);
+            },
+            samples(N));
+        r.extra = ztz_seconds(model);
+        return r;
+      },
+      out);
 }
 
 // One-thread times of the cases run so far, for the speed-up of all threads.
@@ -122,9 +90,9 @@ void BM_vorn_mg(benchmark::State& state) {
   const int N = int(state.range(0)), J = int(state.range(1)), groups = int(state.range(2));
   const int threads = int(state.range(3));  // 0: all of the machine's
   const bool store = state.range(4) != 0;
-  Result r;
+  vb::ChildResult r;
   for (auto _ : state) {
-    if (!run_child(N, J, groups, threads, store, &r)) {
+    if (!run_case(N, J, groups, threads, store, &r)) {
       state.SkipWithError("the analysis failed");
       return;
     }
@@ -133,8 +101,8 @@ void BM_vorn_mg(benchmark::State& state) {
   const auto key = std::make_tuple(N, J, groups, int(store));
   if (threads == 1) one_thread_times()[key] = r.per_sample;
   state.counters["sec_per_sample"] = r.per_sample;
-  state.counters["per_ZtZ"] = r.per_sample / r.ztz;
-  state.counters["peak_MiB"] = double(r.peak_kb) / 1024.0;
+  state.counters["per_ZtZ"] = r.per_sample / r.extra;
+  state.counters["peak_MiB"] = vb::mebibytes(r.peak_kb);
   state.counters["threads"] = threads > 0 ? threads : double(std::thread::hardware_concurrency());
   const auto one = one_thread_times().find(key);
   if (threads != 1 && one != one_thread_times().end() && r.per_sample > 0)
@@ -159,16 +127,4 @@ BENCHMARK(BM_vorn_mg)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("velmora_bench_vorn_mg_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "timer");
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::current_path(cwd);
-  std::filesystem::remove_all(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return velmora::bench::run_benchmarks(argc, argv, "vorn_mg"); }

@@ -12,86 +12,48 @@
 // VELMORA_BENCH_SAMPLES sets the sample count (1,000 by default).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_child.h"
 #include "vorn_mg_ho2_library.h"
 
 namespace {
 
 using namespace velmora::higher_order::testing;
+namespace vb = velmora::bench;
 
-int samples() {
-  if (const char* s = std::getenv("VELMORA_BENCH_SAMPLES")) return std::max(1, std::atoi(s));
-  return 1000;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Result {
-  double per_sample = 0;
-  long peak_kb = 0;
-};
-
-// One engine of one case in a child: a run without samples, then with them.
-bool run_child(int N, int groups, bool higher_order, Result* out) {
-  int fd[2];
-  if (::pipe(fd) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fd[0]);
-    const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
-    const std::string dirp = (std::filesystem::current_path() / "timer").string();
-    std::fflush(stdout);
-    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(1);  // the engines' trace lines
-    auto run = [&](double nbt) {
-      const auto start = std::chrono::steady_clock::now();
-      if (higher_order) {
-        Ho2Options o;
-        o.nbt = nbt;
-        o.dirp = dirp;
-        run_vorn_mg_ho2(model, o);
-      } else {
-        velmora::basic::testing::MgOptions o;
-        o.nbt = nbt;
-        o.dirp = dirp;
-        velmora::basic::testing::run_vorn_mg(as_basic(model), o);
-      }
-      return seconds_since(start);
-    };
-    const double base = run(0);
-    const int R = samples();
-    const double total = run(R);
-    Result r;
-    r.per_sample = std::max(0.0, total - base) / R;
-    (void)!::write(fd[1], &r, sizeof r);
-    ::_exit(0);
-  }
-  ::close(fd[1]);
-  const bool ok = ::read(fd[0], out, sizeof *out) == sizeof *out;
-  ::close(fd[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  out->peak_kb = usage.ru_maxrss;
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// One engine of one case in a child.
+bool run_case(int N, int groups, bool higher_order, vb::ChildResult* out) {
+  return vb::run_in_child(
+      [&] {
+        const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
+        const std::string dirp = vb::timer_folder();
+        vb::ChildResult r;
+        r.per_sample = vb::seconds_per_sample(
+            [&](int R) {
+              if (higher_order) {
+                Ho2Options o;
+                o.nbt = R;
+                o.dirp = dirp;
+                run_vorn_mg_ho2(model, o);
+              } else {
+                velmora::basic::testing::MgOptions o;
+                o.nbt = R;
+                o.dirp = dirp;
+                velmora::basic::testing::run_vorn_mg(as_basic(model), o);
+              }
+            },
+            vb::sample_count(1000));
+        return r;
+      },
+      out);
 }
 
 void BM_vorn_mg_ho2(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1));
-  Result ho2, basic;
+  vb::ChildResult ho2, basic;
   for (auto _ : state) {
-    if (!run_child(N, groups, true, &ho2) || !run_child(N, groups, false, &basic)) {
+    if (!run_case(N, groups, true, &ho2) || !run_case(N, groups, false, &basic)) {
       state.SkipWithError("an analysis failed");
       return;
     }
@@ -100,8 +62,8 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   state.counters["ho2_sec"] = ho2.per_sample;
   state.counters["basic_sec"] = basic.per_sample;
   if (basic.per_sample > 0) state.counters["ratio"] = ho2.per_sample / basic.per_sample;
-  state.counters["ho2_MiB"] = double(ho2.peak_kb) / 1024.0;
-  state.counters["basic_MiB"] = double(basic.peak_kb) / 1024.0;
+  state.counters["ho2_MiB"] = vb::mebibytes(ho2.peak_kb);
+  state.counters["basic_MiB"] = vb::mebibytes(basic.peak_kb);
 }
 
 BENCHMARK(BM_vorn_mg_ho2)
@@ -111,16 +73,4 @@ BENCHMARK(BM_vorn_mg_ho2)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("velmora_bench_vorn_mg_ho2_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "timer");
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::current_path(cwd);
-  std::filesystem::remove_all(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return velmora::bench::run_benchmarks(argc, argv, "vorn_mg_ho2"); }

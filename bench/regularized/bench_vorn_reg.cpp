@@ -13,17 +13,7 @@
 //   mg_MiB       peak resident memory of the vorn_mg child
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
+#include "bench_child.h"
 #include "vorn_reg_library.h"
 
 namespace {
@@ -32,68 +22,37 @@ using velmora::basic::testing::MgModel;
 using velmora::basic::testing::make_model;
 namespace rt = velmora::regularized::testing;
 namespace bt = velmora::basic::testing;
-
-int samples() {
-  if (const char* s = std::getenv("VELMORA_BENCH_SAMPLES")) return std::max(1, std::atoi(s));
-  return 1000;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Result {
-  double per_sample = 0;
-  long peak_kb = 0;
-};
+namespace vb = velmora::bench;
 
 // lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg.
-bool run_child(int N, int groups, int lnorm, Result* out) {
-  int fd[2];
-  if (::pipe(fd) != 0) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fd[0]);
-    const MgModel model = make_model(N, 20, 4, groups, 3);
-    rt::RegOptions o;
-    o.lnorm = lnorm;
-    o.grid_W = o.grid_C = o.grid_B = {0.1};
-    o.dirp = (std::filesystem::current_path() / "timer").string();
-    bt::load_vorn_mg();
-    rt::load_vorn_reg();
-    std::fflush(stdout);
-    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(1);  // the engines' trace lines
-    auto run = [&] {
-      if (lnorm == 0) bt::run_vorn_mg(model, o);
-      else rt::run_vorn_reg(model, o);
-    };
-    o.nbt = 0;
-    auto start = std::chrono::steady_clock::now();
-    run();
-    const double base = seconds_since(start);
-    o.nbt = samples();
-    start = std::chrono::steady_clock::now();
-    run();
-    Result r;
-    r.per_sample = std::max(0.0, seconds_since(start) - base) / o.nbt;
-    (void)!::write(fd[1], &r, sizeof r);
-    ::_exit(0);
-  }
-  ::close(fd[1]);
-  const bool ok = ::read(fd[0], out, sizeof *out) == sizeof *out;
-  ::close(fd[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  out->peak_kb = usage.ru_maxrss;
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool run_case(int N, int groups, int lnorm, vb::ChildResult* out) {
+  return vb::run_in_child(
+      [&] {
+        const MgModel model = make_model(N, 20, 4, groups, 3);
+        rt::RegOptions o;
+        o.lnorm = lnorm;
+        o.grid_W = o.grid_C = o.grid_B = {0.1};
+        o.dirp = vb::timer_folder();
+        bt::load_vorn_mg();
+        rt::load_vorn_reg();
+        vb::ChildResult r;
+        r.per_sample = vb::seconds_per_sample(
+            [&](int R) {
+              o.nbt = R;
+              if (lnorm == 0) bt::run_vorn_mg(model, o);
+              else rt::run_vorn_reg(model, o);
+            },
+            vb::sample_count(1000));
+        return r;
+      },
+      out);
 }
 
 void BM_vorn_reg(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1)), lnorm = int(state.range(2));
-  Result reg, mg;
+  vb::ChildResult reg, mg;
   for (auto _ : state) {
-    if (!run_child(N, groups, lnorm, &reg) || !run_child(N, groups, 0, &mg)) {
+    if (!run_case(N, groups, lnorm, &reg) || !run_case(N, groups, 0, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }
@@ -101,8 +60,8 @@ void BM_vorn_reg(benchmark::State& state) {
   }
   state.counters["reg_sec"] = reg.per_sample;
   state.counters["reg_per_mg"] = mg.per_sample > 0 ? reg.per_sample / mg.per_sample : 0;
-  state.counters["reg_MiB"] = double(reg.peak_kb) / 1024.0;
-  state.counters["mg_MiB"] = double(mg.peak_kb) / 1024.0;
+  state.counters["reg_MiB"] = vb::mebibytes(reg.peak_kb);
+  state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }
 
 void cases(benchmark::internal::Benchmark* b) {
@@ -118,16 +77,4 @@ BENCHMARK(BM_vorn_reg)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("velmora_bench_vorn_reg_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "timer");
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::current_path(cwd);
-  std::filesystem::remove_all(dir);
-  return 0;
-}
+int main(int argc, char** argv) { return velmora::bench::run_benchmarks(argc, argv, "vorn_reg"); }
