@@ -46,14 +46,7 @@ void on_sample(void* context, RegRunState& run) {
 // (VIFm, VIFs) moved behind the cross-validation results 23-27.
 void copy_outputs(RegRecords& rec, int32_t* converged, double* const* ini, double* const* table,
                   double* const* etc) {
-  basic::MgOutputBuffers out;
-  out.converged = converged;
-  for (int k = 1; k <= 22; ++k) out.ini[k] = ini[k];
-  out.ini[23] = ini[28];
-  out.ini[24] = ini[29];
-  for (int k = 0; k < VORN_REG_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
-  for (int k = 0; k < VORN_REG_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
-  basic::mg_copy_outputs(rec.view(), out);
+  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, 28, table, etc);
   const RegIniRecord& s = rec.ini;
   runtime::copy_values_to_buffer(s.cv_choice, 5, ini[23]);
   const runtime::DynArrayF64* const cv[] = {s.cv_table, s.cv_average_w, s.cv_average_c, s.cv_average_b};
