@@ -17,21 +17,11 @@
 namespace velmora::interaction {
 namespace {
 
-struct EntryContext {
-  runtime::Progress progress;
-};
-
 // Observed sample done: its progress line and the result report.
 void on_observed(void* context, const LintInputs& in, LintRunState& run, LintRecords& rec) {
-  runtime::Progress& p = static_cast<EntryContext*>(context)->progress;
-  p.path = run.progress_path;
-  runtime::progress_observed(&p);
-  if (!(p.mode > 0)) return;
-  lint_write_results(run.result_base_path, p.mode, run, in, rec.ini);
-}
-
-void on_sample(void* context, LintRunState& run) {
-  runtime::progress_sample(&static_cast<EntryContext*>(context)->progress, run.b, run.est);
+  runtime::progress_observed_then_report(context, run, [&](double mode) {
+    lint_write_results(run.result_base_path, mode, run, in, rec.ini);
+  });
 }
 
 // IniOutputs 0-22 and 25-26 are engine_basic's 0-24 with its last two
@@ -89,17 +79,17 @@ extern "C" int32_t vorn_lint(
                        boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
                        oob_samples_size, oob_count, oob_count_size, oob_group_counts,
                        oob_group_counts_size, &in);
-    EntryContext ctx;
-    ctx.progress.mode = in.progress_mode;
+    velmora::runtime::Progress progress;
+    progress.mode = in.progress_mode;
     LintRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
-    const LintLoopHooks hooks{&ctx, on_observed, on_sample};
+    const LintLoopHooks hooks{&progress, on_observed, velmora::runtime::progress_sample_hook<LintRunState>};
     lint_run(in, rec, run, hooks);
 
     velmora::basic::MgRecords view = rec.view();
     velmora::basic::mg_bootstrap_summaries(velmora::basic::mg_summary_input(run), &view);
-    ctx.progress.path = run.progress_path;
-    velmora::runtime::progress_final(&ctx.progress, run.est);
+    progress.path = run.progress_path;
+    velmora::runtime::progress_final(&progress, run.est);
   }
   copy_outputs(rec, ini0, ini, table, etc);
   velmora::basic::mg_print_dimensions(rec.view());

@@ -25,21 +25,11 @@ namespace {
 // engine_basic's shape check then holds for this engine's inputs as well.
 void mark_continuous(RegInputs* in) { runtime::resize_zeroed(in->Vartype, 1, runtime::cols(in->Z.get())); }
 
-struct EntryContext {
-  runtime::Progress progress;
-};
-
 // Observed sample done: its progress line and the result report.
 void on_observed(void* context, const RegInputs& in, RegRunState& run, RegRecords& rec) {
-  runtime::Progress& p = static_cast<EntryContext*>(context)->progress;
-  p.path = run.progress_path;
-  runtime::progress_observed(&p);
-  if (!(p.mode > 0)) return;
-  reg_write_results(run.result_base_path, p.mode, run, in, rec.ini);
-}
-
-void on_sample(void* context, RegRunState& run) {
-  runtime::progress_sample(&static_cast<EntryContext*>(context)->progress, run.b, run.est);
+  runtime::progress_observed_then_report(context, run, [&](double mode) {
+    reg_write_results(run.result_base_path, mode, run, in, rec.ini);
+  });
 }
 
 // IniOutputs 0-22 and 28-29 are engine_basic's 0-24 with its last two
@@ -108,17 +98,17 @@ extern "C" int32_t vorn_reg(
       *ini0 = 0;
       return 0;
     }
-    EntryContext ctx;
-    ctx.progress.mode = in.progress_mode;
+    velmora::runtime::Progress progress;
+    progress.mode = in.progress_mode;
     RegRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
-    const RegLoopHooks hooks{&ctx, on_observed, on_sample};
+    const RegLoopHooks hooks{&progress, on_observed, velmora::runtime::progress_sample_hook<RegRunState>};
     reg_run(in, rec, run, hooks);
 
     velmora::basic::MgRecords view = rec.view();
     velmora::basic::mg_bootstrap_summaries(velmora::basic::mg_summary_input(run), &view);
-    ctx.progress.path = run.progress_path;
-    velmora::runtime::progress_final(&ctx.progress, run.est);
+    progress.path = run.progress_path;
+    velmora::runtime::progress_final(&progress, run.est);
   }
   copy_outputs(rec, ini0, ini, table, etc);
   velmora::basic::mg_print_dimensions(rec.view());

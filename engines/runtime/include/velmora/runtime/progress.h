@@ -26,4 +26,20 @@ void progress_sample(Progress* p, int32_t b, uint16_t est);
 // After the summaries: the final text with the sample pair (est, est).
 void progress_final(Progress* p, uint16_t est);
 
+// The two progress hooks of an engine's sample loop, whose context is the
+// call's Progress. After the observed sample: its line, then, when the mode
+// asks for files, `write_report(mode)`.
+template <class Run, class WriteReport>
+void progress_observed_then_report(void* context, const Run& run, WriteReport&& write_report) {
+  Progress* p = static_cast<Progress*>(context);
+  p->path = run.progress_path;
+  progress_observed(p);
+  if (p->mode > 0) write_report(p->mode);
+}
+// After each bootstrap sample.
+template <class Run>
+void progress_sample_hook(void* context, Run& run) {
+  progress_sample(static_cast<Progress*>(context), run.b, run.est);
+}
+
 }  // namespace velmora::runtime
