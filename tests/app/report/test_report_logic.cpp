@@ -272,16 +272,16 @@ TEST(ResultReport, MultilevelSectionsAndTheirGroupLines) {
   p.R.model_run_output_var = {1.0, 2.0};
   Value& table = p.S.control_run_output1[0];
   table.append(Value::list({summaryRow(1, 1, 2, 0.5, 0, 0, 0), summaryRow(2, 1, 2, 0.7, 0, 0, 0)}));  // 12
-  table.append(Value::list({summaryRow(1, 1, 0, 0.8, 0, 0, 0), summaryRow(2, 1, 0, 0.9, 0, 0, 0)}));  // 13
+  table.append(Value::list({summaryRow(1, 1, 1, 0.8, 0, 0, 0), summaryRow(2, 1, 1, 0.9, 0, 0, 0)}));  // 13
   table.append(Value::list({summaryRow(0, 0, 0, 0.1, 0.2, 0.3, 0.4)}));                              // 14
-  table.append(Value::list({summaryRow(0, 0, 3, 0.25, 0.1, 0.05, 0.5)}));                            // 15
+  table.append(Value::list({summaryRow(0, 2, 4, 0.25, 0.1, 0.05, 0.5)}));                            // 15
   const ReportLines lines = buildReport(readReportModel(p.R, p.S), TimedRun);
   const QStringList& main = lines.main;
   EXPECT_TRUE(main.contains("\nAverage loadings"));
   EXPECT_TRUE(main.contains("\nAverage path coefficients"));
   const int between = int(main.indexOf("\nBetween-group standard deviations of groupwise loadings"));
   ASSERT_GE(between, 0);
-  EXPECT_TRUE(main[between + 1].contains("<td>y,2</td><td>0.250</td><td>0.100</td>"));  // fixed-3, column 3 named
+  EXPECT_TRUE(main[between + 1].contains("<td>y,2</td><td>0.250</td><td>0.100</td>"));  // fixed-3, indicator 4 named
   const int groupwise = int(main.indexOf("\nGroupwise loadings"));
   ASSERT_GT(groupwise, between);
   EXPECT_EQ(main.indexOf("\nGroup1 (ID : 1.0)"), groupwise + 1);  // no group lines before the groupwise tables
