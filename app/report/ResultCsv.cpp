@@ -269,7 +269,7 @@ void sections(const ReportModel& m, QString& out) {
 
   if (m.type == 4) {
     const int G = int(m.groupCodes.size());
-    const bool loadings = m.hasLoadings();
+    const bool loadings = m.hasLoadings();  // canonical components only: padding rows
     if (loadings) {
       const Rows groupwise = storedRows(m.table, 13);
       const Rows first = groupBlock(groupwise, 0, G);

@@ -89,7 +89,6 @@ QString correlationTable(const ReportModel& m, int k) {
   return table1(QStringList{""} + m.structural, rows);
 }
 
-
 void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QStringList& out) {
   const int G = int(m.groupCodes.size());
   if (m.hasLoadings()) {
@@ -153,6 +152,7 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
   }
   if (m.type == 4) {
     std::vector<LabelledRow> rows;
+    // With canonical components only, the loading tables hold a padding row.
     if (m.hasLoadings()) {
       for (const auto& r : storedRows(m.table, 15)) rows.push_back({indicatorName(m, cell(r, 2)), r, false});
       out << "\nBetween-group standard deviations of groupwise loadings"
