@@ -3,6 +3,7 @@
 #include <velmora/api/multilevel.h>
 #include <velmora/runtime/progress.h>
 
+#include "ml_bootstrap.h"
 #include "ml_inputs.h"
 #include "ml_observed.h"
 #include "ml_output_copy.h"
@@ -10,6 +11,7 @@
 #include "ml_report.h"
 #include "ml_run_state.h"
 #include "ml_setup_run.h"
+#include "ml_summaries.h"
 
 extern "C" int32_t vorn_multilevel(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
@@ -54,7 +56,7 @@ extern "C" int32_t vorn_multilevel(
     if (!run.too_many_groups && !run.no_rows) {
       MlSampleFit fit;
       MlSampleStats stats;
-      ml_run_observed(run, rec, fit, stats);
+      const bool converged = ml_run_observed(run, rec, fit, stats);
       velmora::runtime::progress_observed(&progress);
       if (run.progress_mode > 0) {
         const MlReportInput report{run.group_codes, run.group_code_count, run.P, run.J,
@@ -62,6 +64,8 @@ extern "C" int32_t vorn_multilevel(
         ml_write_results(run.result_base_path, run.progress_mode, report);
       }
       // The bootstrap samples run only after a converged observed sample.
+      if (converged) ml_run_bootstrap(in, run, rec, &progress);
+      ml_bootstrap_summaries(run, rec);
     }
     velmora::runtime::progress_final(&progress, run.est);
   }
