@@ -23,10 +23,11 @@ bool failed(const ReportModel& m) {
   return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax || firstValue(m.ini, 0) == 0;
 }
 
-// A type-5 cross-validation ran (two grid points or more) and found no
+// A penalised cross-validation ran (two grid points or more) and found no
 // finite error: the engine fell back to penalties of 0.
 bool crossValidationFailed(const ReportModel& m) {
-  return m.type == 5 && storedRows(m.ini, 24).size() >= 2 && std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
+  return (m.type == 3 || m.type == 5) && m.penaltyType != 0 && storedRows(m.ini, 24).size() >= 2 &&
+         std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
 }
 
 QString wholeNumber(double x) { return std::isfinite(x) ? QString::number(qint64(x)) : shortest(x); }

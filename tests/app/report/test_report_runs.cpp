@@ -1,7 +1,8 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
 // a run without bootstrap samples, whose report is the engine's own; and of
-// a regularized run with cross-validation, failed or not.
+// regularized and interaction runs with cross-validation, failed or not.
 #include "Golden.h"
+#include "InteractionModel.h"
 #include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
@@ -155,6 +156,62 @@ TEST(ReportOfRun, FailedCrossValidationShowsInTheHeaderAndTheCsv) {
       << csv.toStdString();
   // No NaN error is marked as the least one.
   EXPECT_FALSE(csv.contains("nan,v")) << csv.toStdString();
+}
+
+// An interaction run with one Loadtype-1 component and a ridge path penalty
+// chosen over three values.
+Project runInteraction(RunBench& bench, int nbt) {
+  Project p = interactionProject();
+  makeInteraction(p, nbt);
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
+TEST(ReportOfRun, InteractionRunWithCrossValidatedPenalty) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runInteraction(bench, 20);
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_interaction.html", asHtml(lines.main, lines.full));
+  const QString text = lines.main.join("");
+  EXPECT_TRUE(text.contains("Lambda_path: ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Lambda_weight"));
+}
+
+TEST(ReportOfRun, InteractionRunWithoutBootstrapSamplesShowsTheEngineReport) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runInteraction(bench, 0);
+  QStringList expected = readAll(bench.timer("Result_initial_M01.txt")).split('\n');
+  if (!expected.isEmpty() && expected.last().isEmpty()) expected.removeLast();
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_TRUE(expected.join('\n').contains(" lambda_B = ")) << expected.join('\n').toStdString();
+  EXPECT_EQ(p.R.model_result, expected);
+  EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
+// An interaction run whose every prediction error is NaN: the header says so
+// under the same condition as a regularized run's; a grid of one value, which
+// is not cross-validated, does not.
+TEST(ReportOfRun, FailedInteractionCrossValidationShowsInTheHeader) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runInteraction(bench, 20);
+  ReportModel m = readReportModel(p.R, p.S);
+  const double nan = std::nan("");
+  for (Value& row : m.ini[23].asList()) {
+    row[2] = 0.0;
+    row[3] = nan;
+    row[4] = nan;
+  }
+  for (Value& row : m.ini[24].asList()) row[3] = nan;
+  const QString line = "Cross-validation failed: every prediction error is NaN; the penalties are set to 0";
+  const QString header = reportHeader(m, FixedRun).join("\n");
+  EXPECT_TRUE(header.contains("Lambda_path: 0.0\n" + line)) << header.toStdString();
+  EXPECT_TRUE(buildResultCsv(m, FixedRun).contains("Lambda_path: 0.0\n" + line + "\n"));
+
+  m.ini[24] = Value::list({m.ini[24][0]});
+  EXPECT_FALSE(reportHeader(m, FixedRun).join("\n").contains(line));
 }
 
 }  // namespace
