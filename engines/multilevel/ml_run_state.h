@@ -31,6 +31,9 @@ struct MlRunState {
   // Options after the entry rules.
   double itmax = 0, ceps = 0, moption = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   bool store_samples = false, reuse_samples = false, share_series = false;
+  // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
+  // mode the stored samples live in them and need no output copy.
+  double* stored_sample_buffers[7] = {};
   std::string model_name, result_base_path, progress_path;
 
   // Runs the loop must not estimate.

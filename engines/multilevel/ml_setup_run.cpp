@@ -5,6 +5,7 @@
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
 #include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/run_rules.h>
 
 #include "ml_arrays.h"
@@ -318,6 +319,13 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   // The drawn samples go straight into their slices here.
   const bool s = run.store_samples;
   const int64_t n = s ? N : 0, j = s ? J : 0, e = s ? E : 0;
+  if (s) {
+    DynArrayF64* const kept[] = {etc.z0_ib_norm, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+    const int64_t cube = n * j * e;
+    const int64_t counts[] = {cube, cube, cube, e, int64_t(C) * e, cube, cube};
+    for (int k = 0; k < 7; ++k) adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+  }
   for (DynArrayF64* a : {etc.z0_ib_norm.get(), etc.boot_samples_raw.get(), etc.oob_samples.get(),
                          etc.boot_samples_z.get(), etc.oob_samples_z.get()})
     filled_3d(a, n, j, e, 0.0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -143,6 +144,24 @@ TEST(MultilevelBootstrap, StoredSamplesReusedGiveTheSameRunAndTakeNoRandomNumber
               first[kTables + VORN_MULTILEVEL_ETC_OUTPUTS + s]) << "stored " << s;
   // The samples differ from one another.
   EXPECT_NE(first[kTables + 6][0], first[kTables + 6][1]);
+}
+
+// The samples' results do not depend on how many threads run them.
+TEST(MultilevelBootstrap, OneThreadAndFourGiveTheSameRun) {
+  const MgModel m = make_model(90, 6, 2, 3);
+  MlOptions o;
+  o.nbt = 30;
+  o.store = true;
+  auto run_on = [&](const char* threads) {
+    return ini_in_child([&] {
+      ::setenv("VELMORA_ENGINE_THREADS", threads, 1);
+      MlCall c = quiet_run(m, o);
+      return outputs(c);
+    });
+  };
+  const Values one = run_on("1"), four = run_on("4");
+  ASSERT_EQ(one.size(), size_t(kTables + VORN_MULTILEVEL_ETC_OUTPUTS));
+  EXPECT_EQ(one, four);
 }
 
 // Stored samples of another shape are not read: the run draws fresh samples
