@@ -5,14 +5,10 @@
 
 namespace velmora::basic {
 
-using runtime::ArrayHolder;
 using runtime::copy_array;
-using runtime::elem;
 using runtime::fit_row;
 using runtime::lower_position;
 using runtime::parameter_table;
-using runtime::rows;
-using runtime::sorted_columns;
 using runtime::transposed;
 using runtime::transposed_in_table_order;
 using runtime::upper_position;
