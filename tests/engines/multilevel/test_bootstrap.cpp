@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <velmora/runtime/bootstrap_summaries.h>
+#include <velmora/runtime/htmt.h>
 
 #include "../support/child_outputs.h"
 #include "vorn_multilevel_library.h"
@@ -251,6 +252,29 @@ TEST(MultilevelBootstrap, ReplicateRowsFollowTheirTablesWithInterleavedIndicator
   expect_rows_match(table(13), etc(17), L * C, B, "mls / mls");
   expect_rows_match(table(8), etc(6), 6, B, "W / MATw");
 
+  // Row k of the HTMT table: the ratios of pair k in every stored sample.
+  {
+    const int64_t N = m.N, J = m.J, NC = 3;
+    runtime::ArrayHolder<double> z, pattern, ratios;
+    runtime::resize_2d(pattern.get(), J, 3);
+    std::copy(m.W.begin(), m.W.end(), pattern->data);
+    const std::vector<double> samples = etc(9), htmt = table(7);
+    ASSERT_EQ(int64_t(samples.size()), N * J * B);
+    std::vector<std::vector<double>> by_pair(NC);
+    for (int64_t b = 0; b < B; ++b) {
+      runtime::resize_2d(z.get(), N, J);
+      std::copy(samples.begin() + b * N * J, samples.begin() + (b + 1) * N * J, z->data);
+      runtime::htmt_table(z, pattern, ratios);
+      for (int64_t k = 0; k < NC; ++k) by_pair[size_t(k)].push_back(ratios->data[2 * NC + k]);
+    }
+    for (int64_t k = 1; k <= NC; ++k) {
+      std::vector<double>& r = by_pair[size_t(k - 1)];
+      EXPECT_NEAR(at(htmt, NC, k, 4), sample_std(r), 1e-10) << k;
+      std::sort(r.begin(), r.end());
+      EXPECT_NEAR(at(htmt, NC, k, 5), r[0], 1e-10) << k;    // rank 1 of 20
+      EXPECT_NEAR(at(htmt, NC, k, 6), r[18], 1e-10) << k;   // rank 19 of 20
+    }
+  }
   // The loading table runs indicator by indicator: x1..x6 with x5 twice.
   const std::vector<double> Ct = table(9);
   const double indicator[7] = {1, 2, 3, 4, 5, 5, 6}, component[7] = {1, 2, 1, 2, 1, 3, 3};
