@@ -1,8 +1,10 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
-// a run without bootstrap samples, whose report is the engine's own; and of
-// regularized and interaction runs with cross-validation, failed or not.
+// a run without bootstrap samples, whose report is the engine's own; of
+// regularized and interaction runs with cross-validation, failed or not; and
+// of a two-group multilevel run.
 #include "Golden.h"
 #include "InteractionModel.h"
+#include "MultilevelModel.h"
 #include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
@@ -36,7 +38,7 @@ const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
 ReportLines observedReport(const Project& p) {
   ReportModel m = readReportModel(p.R, p.S);
   m.table[6] = Value::list({std::nan(""), std::nan(""), std::nan("")});
-  for (int e = 8; e <= 11; ++e)
+  for (int e = 8; e < int(m.table.size()); ++e)
     for (Value& row : m.table[e].asList())
       for (int c = 4; c <= 6; ++c) row[c] = std::nan("");
   return buildReport(m, FixedRun);
@@ -212,6 +214,21 @@ TEST(ReportOfRun, FailedInteractionCrossValidationShowsInTheHeader) {
 
   m.ini[24] = Value::list({m.ini[24][0]});
   EXPECT_FALSE(reportHeader(m, FixedRun).join("\n").contains(line));
+}
+
+// A two-group multilevel run: its averages, group-wise and between-group
+// sections, each loading row named by its own indicator.
+TEST(ReportOfRun, TwoGroupMultilevelRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = multilevelProject();
+  p.R = multilevelModel(p, 20);
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_multilevel.html", asHtml(lines.main, lines.full));
+  EXPECT_TRUE(lines.main.join("").contains("x5")) << lines.main.join("\n").toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ProjectOps.h"
 #include "ReportModel.h"
 #include "ReportRows.h"
+#include "MultilevelModel.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
 #include "SharedChains.h"
@@ -24,35 +25,7 @@
 namespace {
 
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
-const QStringList kColumns{"x1", "x2", "x3", "x4", "x5", "x6", "g"};
 const int N = 80, J = 6, C = 2;
-
-// Two groups with their own means and slopes; F1 behind x1, x3, x5 and F2
-// behind x2, x4, x6.
-Rows data() {
-  Rows d;
-  for (int i = 0; i < N; ++i) {
-    const int g = i % 2;
-    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i) + 0.5 * g;
-    const double f2 = (0.5 + 0.3 * g) * f1 + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f2 + 0.2 * std::cos(3.7 * i), f1 + 0.25 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), f1 + 0.3 * std::cos(7.7 * i), f2 + 0.25 * std::sin(8.3 * i),
-                 double(1 + g)});
-  }
-  return d;
-}
-
-Model_DataBase model(const Project& p, int nbt, bool comparison) {
-  Model_DataBase R = p.R;
-  R.model_analysis_flag = AnalysisType::Multilevel;
-  addComponent(R, "F1", {"x1", "x3", "x5"});
-  addComponent(R, "F2", {"x2", "x4", "x6"});
-  addPath(R, 0, 1);
-  setGroupColumn(R, 6);
-  R.Estimation_data[EstimationSlot::nbt] = nbt;
-  R.Estimation_data[EstimationSlot::ModelComparison] = comparison ? 1 : 0;
-  return R;
-}
 
 void withReport(RunBench& bench) {
   bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
@@ -86,8 +59,8 @@ void expectReopensAlike(RunBench& bench, Project& p, const QString& name) {
 TEST(EngineMultilevelRun, TwoGroupModelWithoutBootstrapIsStored) {
   RunBench bench(EngineFolder);
   withReport(bench);
-  Project p = makeProject(kColumns, data());
-  p.R = model(p, 0, false);
+  Project p = multilevelProject(N);
+  p.R = multilevelModel(p, 0, false);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 
   const Value& ini = p.S.control_run_output0.at(0);
@@ -135,9 +108,9 @@ TEST(EngineMultilevelRun, TwoGroupModelWithoutBootstrapIsStored) {
 TEST(EngineMultilevelRun, BootstrapDeviationsAreThoseOfTheReplicatesAndTheReportNamesThem) {
   RunBench bench(EngineFolder);
   withReport(bench);
-  Project p = makeProject(kColumns, data());
+  Project p = multilevelProject(N);
   const int B = 20;
-  p.R = model(p, B, false);
+  p.R = multilevelModel(p, B, false);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 
   const Value& ini = p.S.control_run_output0.at(0);
@@ -203,8 +176,8 @@ TEST(EngineMultilevelRun, BootstrapDeviationsAreThoseOfTheReplicatesAndTheReport
 
 TEST(EngineMultilevelRun, ChainedModelsShareTheirSamples) {
   RunBench bench(EngineFolder);
-  Project p = makeProject(kColumns, data());
-  const Model_DataBase first = model(p, 15, true);
+  Project p = multilevelProject(N);
+  const Model_DataBase first = multilevelModel(p, 15, true);
   p.R = first;
   p.S.AddMdlDB(p.R, 0);
   addModelCopy(p, first);
@@ -221,8 +194,8 @@ TEST(EngineMultilevelRun, ChainedModelsShareTheirSamples) {
   for (int pos : storedSamplePositions(AnalysisType::Multilevel)) EXPECT_TRUE(storedArrayEmpty(b[pos]));
 
   // A model outside the chain draws samples of its own: another series.
-  Project q = makeProject(kColumns, data());
-  q.R = model(q, 15, false);
+  Project q = multilevelProject(N);
+  q.R = multilevelModel(q, 15, false);
   ASSERT_EQ(bench.run(q), RunOutcome::Stored);
   EXPECT_NE(q.S.control_run_output2.at(0)[0], a[0]);
 }
@@ -231,7 +204,7 @@ TEST(EngineMultilevelRun, ChainedModelsShareTheirSamples) {
 // of the stored run is the product of its two path estimates.
 TEST(EngineMultilevelRun, MediationBesideACanonicalComponent) {
   RunBench bench(EngineFolder);
-  Project p = makeProject(kColumns, data());
+  Project p = multilevelProject(N);
   p.R.model_analysis_flag = AnalysisType::Multilevel;
   addComponent(p.R, "F1", {"x1", "x3"}, 0);
   addComponent(p.R, "F2", {"x2", "x4"});
