@@ -107,7 +107,7 @@ class WalkthroughEnginesTest : public QObject {
   std::unique_ptr<Main> w;
 
   // Item centres in the diagram's world coordinates.
-  const Point2 leftTop{60, 50}, leftBottom{60, 80}, middle{85, 65}, right{110, 65};
+  const Point2 leftTop{68, 52}, leftBottom{68, 78}, middle{86, 65}, right{104, 65};
 
   QString report() const { return w->Core_op->text_view->toPlainText(); }
   void command(int code) { gestures::command(*w, code); }
@@ -320,8 +320,11 @@ class WalkthroughEnginesTest : public QObject {
     STEP(setBootstrap(*w, 20));
     STEP(runIt());
     QVERIFY(report().contains("Number of bootstrap samples : 20"));
+    QVERIFY(report().contains(QString::fromUtf8("Ability x Will→Outcome")));
     const Control_DataBase& S0 = w->store();
-    STEP(exportAndCheck("Ability->Outcome", pathEstimate(S0, S0.ReturnKey(0), 1, 3)));
+    const double direct = pathEstimate(S0, S0.ReturnKey(0), 1, 3), term = pathEstimate(S0, S0.ReturnKey(0), 4, 3);
+    QVERIFY(std::isfinite(direct) && std::isfinite(term));
+    STEP(exportAndCheck("Ability x Will->Outcome", term));
     STEP(saveCloseAndReopen());
 
     QVERIFY(w->post_ana_menu[2]->isEnabled());
@@ -343,7 +346,10 @@ class WalkthroughEnginesTest : public QObject {
     const Control_DataBase& S = w->store();
     const Value& rows = S.control_result_md_effect_row;
     QVERIFY(rows.size() >= 3);
-    QVERIFY(rows[rows.size() - 2][0][2].toText().contains("=1 in"));
+    // The effect of Ability at Will = 1: its path plus the term's.
+    const Value& effect = rows[rows.size() - 2][0];
+    QVERIFY2(effect[2].toText().contains("=1 in"), qPrintable(effect[2].toText()));
+    QVERIFY(std::fabs(effect[3].toText().toDouble() - (direct + term)) < 1e-6);
     command(Cmd::Save);
     QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
   }
