@@ -71,8 +71,8 @@ QString visibleMessages() {
 }
 
 void closeMessages() {
-  for (const char* title : {"Error", "Warning"})
-    while (QWidget* w = windowTitled(title)) w->close();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->windowTitle() == "Error" || w->windowTitle() == "Warning")) w->close();
   settle();
 }
 
