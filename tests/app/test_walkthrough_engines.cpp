@@ -82,9 +82,10 @@ QString fileText(const QString& path) {
 }
 
 // The stored path estimate from `from` to `to` (1-based) of group 1.
-double pathEstimate(const Control_DataBase& S, int key, int from, int to) {
+// A multilevel run's average paths are common to every group: their group column is 0.
+double pathEstimate(const Control_DataBase& S, int key, int from, int to, int group = 1) {
   for (const auto& row : S.control_run_output1.at(key)[10].toRows())
-    if (row[0] == 1 && row[1] == from && row[2] == to) return row[3];
+    if (row[0] == group && row[1] == from && row[2] == to) return row[3];
   return std::nan("");
 }
 
@@ -97,9 +98,7 @@ double pathEstimate(const Control_DataBase& S, int key, int from, int to) {
     if (QTest::currentTestFailed()) return;     \
   } while (0)
 
-// engine_multilevel does not run its bootstrap samples yet: a run with them
-// stores empty tables. Raise this once it does.
-constexpr int MultilevelBootstrap = 0;
+constexpr int MultilevelBootstrap = 20;
 
 class WalkthroughEnginesTest : public QObject {
   Q_OBJECT
@@ -356,8 +355,6 @@ class WalkthroughEnginesTest : public QObject {
 
   // The groups of column g, chosen in the "Select grouping variable" window.
   void multilevel() {
-    if (!QFileInfo::exists(QCoreApplication::applicationDirPath() + "/func/engine_multilevel.so"))
-      QSKIP("engine_multilevel is not installed in func/ yet");
     STEP(freshProject("multilevel"));
     STEP(chooseType(4, 1));
     auto* groups = openWindow<Select_Group>();
@@ -372,19 +369,11 @@ class WalkthroughEnginesTest : public QObject {
 
     STEP(setBootstrap(*w, MultilevelBootstrap));
     STEP(runIt());
-    if (MultilevelBootstrap == 0) {
-      // Without bootstrap samples the report is the engine's own, and Export Result is not offered.
-      QVERIFY(report().contains("Avg_B (Average path coefficients)"));
-      for (int g = 1; g <= 3; ++g)
-        QVERIFY(report().contains(QRegularExpression(QString("N\\(\\s*%1\\.00\\) =\\s+40").arg(g))));
-      STEP(saveCloseAndReopen("Average path coefficients"));
-      return;
-    }
     QVERIFY(report().contains(QString("Number of bootstrap samples : %1").arg(MultilevelBootstrap)));
     for (const char* section : {"Groupwise loadings", "Groupwise paths"}) QVERIFY(report().contains(section));
     for (int g = 1; g <= 3; ++g) QVERIFY(report().contains(QString("Group%1 (ID : %1.0)").arg(g)));
     const Control_DataBase& S = w->store();
-    const double average = pathEstimate(S, S.ReturnKey(0), 1, 2);
+    const double average = pathEstimate(S, S.ReturnKey(0), 1, 2, 0);
     QVERIFY(std::isfinite(average) && average != 0);
     STEP(exportAndCheck("Ability->Outcome", average, "Average path coefficients"));
     STEP(saveCloseAndReopen("Average path coefficients"));
