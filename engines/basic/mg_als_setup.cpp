@@ -8,6 +8,7 @@
 #include <velmora/runtime/products.h>
 
 #include "mg_als_sorting.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::basic::als {
 
@@ -91,7 +92,7 @@ void StackedAls::start_scores() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul(G.Y, wg_, G.F);
+    matmul_upper_or_full(G.Y, wg_, G.F);
     for (int32_t q = 0; q < P_; ++q) {
       double ss = 0.0;
       for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
@@ -116,15 +117,15 @@ void StackedAls::weights_of(int32_t g, DynArrayF64* out) const {
 void StackedAls::psi_of(int32_t g) {
   Group& G = g_[size_t(g)];
   copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
-  matmul(G.Y, vg_, work_a_);
-  matmul(work_a_, G.L, G.Psi);
+  matmul_upper_or_full(G.Y, vg_, work_a_);
+  matmul_nonzero_terms(work_a_, G.L, G.Psi);
 }
 
 void StackedAls::rescore() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul(G.Y, wg_, G.F);
+    matmul_upper_or_full(G.Y, wg_, G.F);
     psi_of(g);
   }
 }

@@ -127,4 +127,61 @@ TEST(ProductNonzeroTerms, ColumnRowsAtATime) {
   EXPECT_TRUE(vb::columns_finite(columns.data(), k, 69));  // the row is not read
 }
 
+// A Cholesky-shaped left factor: the product over its upper triangle gives
+// matmul's bits, and any other operand is refused and left to matmul.
+TEST(ProductUpperTriangular, EqualsTheFullProductOrDeclines) {
+  struct Case {
+    const char* name;
+    int n, q;
+    bool taken;
+    void (*edit)(DynArrayF64* A, DynArrayF64* B);
+  };
+  const Case cases[] = {
+      {"factor and dense right side", 7, 9, true, [](DynArrayF64*, DynArrayF64*) {}},
+      // -0.0 below the diagonal, zeros and -0.0 on it and above it, a NaN
+      // and an infinity in the upper triangle.
+      {"signed zeros and non-finite factor cells", 5, 4, true,
+       [](DynArrayF64* A, DynArrayF64* B) {
+         A->data[1] = -0.0, A->data[2 * 5 + 2] = 0.0, A->data[3 * 5 + 1] = -0.0;
+         A->data[4 * 5 + 0] = kNaN, A->data[3 * 5 + 3] = -kInf;
+         B->data[2] = -0.0, B->data[6] = 0.0;
+       }},
+      {"one by one", 1, 3, true, [](DynArrayF64*, DynArrayF64*) {}},
+      {"a cell below the diagonal", 4, 3, false, [](DynArrayF64* A, DynArrayF64*) { A->data[2] = 1e-300; }},
+      {"a NaN on the right", 4, 3, false, [](DynArrayF64*, DynArrayF64* B) { B->data[5] = kNaN; }},
+      {"an infinity on the right", 4, 3, false, [](DynArrayF64*, DynArrayF64* B) { B->data[0] = kInf; }},
+  };
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-2, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrayHolder<double> A, B, full, kept;
+    resize_2d(A.get(), c.n, c.n);
+    resize_2d(B.get(), c.n, c.q);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i) A->data[j * c.n + i] = i > j ? 0.0 : u(gen);
+    for (int64_t k = 0; k < element_count(B.get()); ++k) B->data[k] = u(gen);
+    c.edit(A, B);
+    resize_2d(kept.get(), 2, 2);
+    kept->data[0] = 42.0;
+    EXPECT_EQ(vb::matmul_upper_triangular(A, B, kept), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(rows(kept.get()), 2);
+      EXPECT_EQ(kept->data[0], 42.0);
+    }
+    vb::matmul_upper_or_full(A, B, kept);
+    matmul(A, B, full);
+    ASSERT_EQ(rows(kept.get()), rows(full.get()));
+    ASSERT_EQ(cols(kept.get()), cols(full.get()));
+    EXPECT_EQ(0, std::memcmp(kept->data, full->data, sizeof(double) * size_t(element_count(full.get()))));
+  }
+  // Not square: declined.
+  ArrayHolder<double> A, B, P;
+  resize_2d(A.get(), 3, 2);
+  resize_2d(B.get(), 2, 2);
+  for (int k = 0; k < 6; ++k) A->data[k] = 0.0;
+  for (int k = 0; k < 4; ++k) B->data[k] = 1.0;
+  EXPECT_FALSE(vb::matmul_upper_triangular(A, B, P));
+}
+
 }  // namespace
