@@ -31,7 +31,7 @@ void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_r
   matmul_nonzero_terms(wg_, ag_, x1_);
   for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
   matmul_nonzero_terms(vg_, G.L, x2_);
-  matmul(w0_, t_row, x3_);
+  matmul_nonzero_terms(w0_, t_row, x3_);
   runtime::resize_2d(mg_.get(), J_, JP_);
   const int64_t cells = int64_t(J_) * JP_;
   for (int64_t e = 0; e < cells; ++e)
