@@ -92,7 +92,7 @@ void StackedAls::start_scores() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul_upper_or_full(G.Y, wg_, G.F);
+    matmul(G.Y, wg_, G.F);
     for (int32_t q = 0; q < P_; ++q) {
       double ss = 0.0;
       for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
@@ -117,7 +117,7 @@ void StackedAls::weights_of(int32_t g, DynArrayF64* out) const {
 void StackedAls::psi_of(int32_t g) {
   Group& G = g_[size_t(g)];
   copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
-  matmul_upper_or_full(G.Y, vg_, work_a_);
+  matmul(G.Y, vg_, work_a_);
   matmul_nonzero_terms(work_a_, G.L, G.Psi);
 }
 
@@ -125,7 +125,7 @@ void StackedAls::rescore() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul_upper_or_full(G.Y, wg_, G.F);
+    matmul(G.Y, wg_, G.F);
     psi_of(g);
   }
 }

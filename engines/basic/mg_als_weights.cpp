@@ -88,7 +88,7 @@ void StackedAls::update_weights() {
         lasso_weights(G, s);
       } else if (r_.weights == WeightRule::single_group) {
         // w = h M X_S' (X D) t', left to right after X D.
-        matmul_upper_or_full(G.Y, mg_, ym_);
+        matmul(G.Y, mg_, ym_);
         if (fixed == nullptr) {
           runtime::pseudo_inverse(cross_, pinv_);
         } else {
@@ -114,7 +114,7 @@ void StackedAls::update_weights() {
             matmul_nt(pinv_, yf_, H);
           }
         }
-        matmul_upper_or_full(G.Y, mg_, ym_);
+        matmul(G.Y, mg_, ym_);
         matmul(H, ym_, hym_);
         matmul(hym_, t_col_, u_);
         if (r_.weights == WeightRule::pseudo_inverse_scalar) {
@@ -158,7 +158,7 @@ void StackedAls::update_weights() {
 }
 
 void StackedAls::lasso_weights(const Group& G, double s) {
-  matmul_upper_or_full(G.Y, mg_, ym_);
+  matmul(G.Y, mg_, ym_);
   matmul(ym_, t_col_, lasso_y_);
   const int32_t n = runtime::rows(lasso_y_.get());
   for (int32_t i = 0; i < n; ++i) lasso_y_->data[i] = lasso_y_->data[i] / s;

@@ -102,27 +102,6 @@ void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64
   sum_nonzero_terms([a](int64_t l) { return a[l]; }, b_column, k, r0, m, out);
 }
 
-bool matmul_upper_triangular(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
-  const int64_t n = runtime::rows(a), q = runtime::cols(b);
-  if (runtime::cols(a) != n || runtime::rows(b) != n || !all_finite(b->data, runtime::element_count(b)))
-    return false;
-  for (int64_t l = 0; l < n; ++l)
-    for (int64_t i = l + 1; i < n; ++i)
-      if (a->data[l * n + i] != 0.0) return false;
-  runtime::resize_2d(p, n, q);
-  for (int64_t j = 0; j < q; ++j) {
-    double* col = p->data + j * n;
-    for (int64_t i = 0; i < n; ++i) col[i] = 0.0;
-    // Column l of A reaches rows 0..l only.
-    for (int64_t l = 0; l < n; ++l) add_term(a->data + l * n, b->data[j * n + l], l + 1, true, col);
-  }
-  return true;
-}
-
-void matmul_upper_or_full(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
-  if (!matmul_upper_triangular(a, b, p)) runtime::matmul(a, b, p);
-}
-
 bool columns_finite(const double* const* a, int64_t k, int64_t m) {
   for (int64_t l = 0; l < k; ++l)
     if (!all_finite(a[l], m)) return false;

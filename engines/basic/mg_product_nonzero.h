@@ -35,17 +35,6 @@ bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_
 void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
                            int64_t m, double* out);
 
-// P = A B with the value runtime::matmul gives, for a square A whose cells
-// below the diagonal are zeros (a Cholesky factor): with B finite, the terms
-// a(i, l) b(l, j) with l < i are +-0.0 and are left out. Returns false,
-// leaving P alone, when A is not such a matrix, B has not one row per
-// column of A, or B holds a NaN or an infinity.
-bool matmul_upper_triangular(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
-
-// P = A B as runtime::matmul gives it, by matmul_upper_triangular where it
-// applies and by the full product otherwise.
-void matmul_upper_or_full(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
-
 // Whether the first m values of every column are finite: the condition
 // under which the products above may skip the zero factors.
 bool columns_finite(const double* const* a, int64_t k, int64_t m);
