@@ -91,6 +91,12 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   copy_record(run.pos_C.get(), pass.pos_C.get());
   copy_record(run.pos_B.get(), pass.pos_B.get());
   copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+  pass.reserve_pending = true;
+}
+
+void mg_reserve_pass_records(MgRunState& pass) {
+  if (!pass.reserve_pending) return;
+  pass.reserve_pending = false;
   reserve_out_of_bag_rows(pass);
 }
 
