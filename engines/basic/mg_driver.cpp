@@ -73,7 +73,7 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
                     const DynArrayF64* grouped_data, MgRunState& pass, MgSampleValues& v) {
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
-  matmul_tn(pass.F, pass.F, pass.FtF);
+  mg_score_products(pass);
   mg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P, pass.C, &v.OPE,
                        &v.OPEs, &v.OPEm, pass.scratch.oob);
   mg_fit_sample(pass);
@@ -156,9 +156,10 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
                   run.itmax, run.ceps, in.loc_scale, ranges, range_size, run.F, &run.f, run.res,
                   &run.iterations, &run.last_improvement, &run.scratch.als);
   } else if (run.nonmetric == 0 && run.C == 1) {
+    DynArrayF64* scores = mg_scores_left_out(run) ? nullptr : run.F.get();
     mg_als_single_group(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                         V, run.layout, run.parameter_matrix, Jd, Pd, run.itmax, run.ceps,
-                        in.loc_scale, run.F, &run.f, run.res, &run.iterations, &run.last_improvement,
+                        in.loc_scale, scores, &run.f, run.res, &run.iterations, &run.last_improvement,
                         cross, &run.scratch.als);
   } else if (run.nonmetric == 0) {
     mg_als_multigroup(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,

@@ -39,7 +39,8 @@ void reserve_out_of_bag_rows(MgRunState& pass) {
   const int64_t N = pass.N > 0 ? pass.N : 0;
   const int64_t cells = N * int64_t(pass.J) * pass.C, scores = N * int64_t(pass.P) * pass.C;
   MgDrawScratch& draw = pass.scratch.draw;
-  for (DynArrayF64* a : {pass.oob_rows.get(), draw.oob.get(), draw.oob_rows.get()}) reserve(a, cells);
+  reserve(pass.oob_rows.get(), cells);
+  reserve(draw.oob_rows.get(), N);
   if (pass.store_samples) reserve(pass.oob_z.get(), cells);
   for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);
   reserve(pass.scratch.oob.F0.get(), scores);
@@ -90,6 +91,12 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   copy_record(run.pos_C.get(), pass.pos_C.get());
   copy_record(run.pos_B.get(), pass.pos_B.get());
   copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+  pass.reserve_pending = true;
+}
+
+void mg_reserve_pass_records(MgRunState& pass) {
+  if (!pass.reserve_pending) return;
+  pass.reserve_pending = false;
   reserve_out_of_bag_rows(pass);
 }
 

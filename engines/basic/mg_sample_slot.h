@@ -26,7 +26,14 @@ void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to);
 
 // Copies into `pass` every set-up value and array a bootstrap pass reads
 // from its run state. The drawn data, the series and the label tables stay
-// with the run.
+// with the run. The room of the out-of-bag records is left to
+// mg_reserve_pass_records.
 void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass);
+
+// Gives the out-of-bag records of a pass set up by mg_copy_pass_setup room
+// for every row, once; the worker that owns the pass calls it, so that the
+// workers take their room side by side and not one after another on the
+// calling thread.
+void mg_reserve_pass_records(MgRunState& pass);
 
 }  // namespace velmora::basic
