@@ -165,6 +165,16 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   copy_record(run.pos_C.get(), pass.pos_C.get());
   copy_record(run.pos_B.get(), pass.pos_B.get());
   copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+  // A sample leaves at most N rows out of bag, and a group at most its own
+  // rows: the out-of-bag arrays are sized for that once, so that a later
+  // sample with more rows out of bag than the first does not grow them.
+  const int64_t width = int64_t(run.J) * run.C;
+  resize_2d(pass.oob_rows.get(), run.N, width);
+  if (run.store_samples) resize_2d(pass.oob_z.get(), run.N, width);
+  const int32_t groups = std::clamp(run.group_size_count, 1, int32_t(kMaxGroups));
+  const double most = *std::max_element(run.group_sizes, run.group_sizes + groups);
+  const int64_t largest = most >= 0 && most <= run.N ? int64_t(most) : run.N;
+  basic::mg_size_draw_scratch(pass.scratch.draw, largest, run.N, cols(run.grouped_data.get()));
 }
 
 void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run, Ho2Run& pass,

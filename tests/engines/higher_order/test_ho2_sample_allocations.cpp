@@ -70,10 +70,7 @@ long loop_allocations(int samples, double vartype, bool store) {
   return allocations;
 }
 
-// Disabled until the shared ALS keeps its second-level solve and its state
-// records in the scratch, and the runtime's HTMT table its work arrays: those
-// still allocate in every sample (about 550 blocks a continuous sample).
-TEST(Ho2SampleAllocations, DISABLED_TwentySamplesAllocateAsOftenAsTen) {
+TEST(Ho2SampleAllocations, TwentySamplesAllocateAsOftenAsTen) {
   for (double vartype : {0.0, 2.0})
     for (bool store : {false, true}) {
       const long ten = loop_allocations(10, vartype, store);
