@@ -5,6 +5,7 @@
 #include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
+#include "ReportRows.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
 
@@ -32,10 +33,11 @@ const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
 // The report of the run with the bootstrap columns (standard errors, bounds,
 // out-of-bag errors) blanked to NaN: the golden files hold what the observed
 // sample gives, so a change of the bootstrap draws leaves them valid.
-ReportLines observedReport(const Project& p) {
+// `lastTable` is 12 for a 2nd-order run, whose table 12 holds the 2nd-order weights.
+ReportLines observedReport(const Project& p, int lastTable = 11) {
   ReportModel m = readReportModel(p.R, p.S);
   m.table[6] = Value::list({std::nan(""), std::nan(""), std::nan("")});
-  for (int e = 8; e <= 11; ++e)
+  for (int e = 8; e <= lastTable; ++e)
     for (Value& row : m.table[e].asList())
       for (int c = 4; c <= 6; ++c) row[c] = std::nan("");
   return buildReport(m, FixedRun);
@@ -110,6 +112,63 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   EXPECT_TRUE(expected.join('\n').contains("W2 (Weights for the 2nd order components)"));
   EXPECT_EQ(p.R.model_result, expected);
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
+// Two groups of three 1st-order components, F1 and F2 forming H.
+Rows higherData() {
+  Rows d;
+  for (int i = 0; i < 80; ++i) {
+    const double h = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
+    const double f1 = 0.8 * h + 0.4 * std::sin(1.9 * i), f2 = 0.8 * h + 0.4 * std::cos(2.9 * i);
+    const double f3 = 0.6 * h + 0.5 * std::cos(1.3 * i);
+    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
+                 f2 + 0.2 * std::cos(6.9 * i), f3 + 0.2 * std::sin(7.7 * i), f3 + 0.2 * std::cos(8.3 * i),
+                 double(1 + i % 2)});
+  }
+  return d;
+}
+
+// H of F1 and F2 with the given Loadtype, its paths to its members and, with
+// `outside`, to F3; 20 bootstrap samples.
+Project runHigher(RunBench& bench, int loadtype, bool outside) {
+  Project p = makeProject({"a", "b", "c", "d", "e", "f", "g"}, higherData());
+  p.R.model_analysis_flag = AnalysisType::SecondOrder;
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c", "d"});
+  addComponent(p.R, "F3", {"e", "f"});
+  addHigher(p.R, "H", {"F1", "F2"}, loadtype);
+  addPath(p.R, 0, 0, 99, PathType::HigherToComponent);
+  addPath(p.R, 0, 1, 99, PathType::HigherToComponent);
+  if (outside) addPath(p.R, 0, 2, 99, PathType::HigherToComponent);
+  setGroupColumn(p.R, 6);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
+TEST(ReportOfRun, TwoGroupSecondOrderRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runHigher(bench, 1, true);
+  const ReportLines lines = observedReport(p, 12);
+  expectGolden("report_run_higher_order.html", asHtml(lines.main, lines.full));
+  const QString text = lines.main.join("");
+  EXPECT_TRUE(text.contains("Analysis Type : " + AnalysisStatusLabel[AnalysisType::SecondOrder] + " / Multiple groups"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("H\u2192F3"))) << text.toStdString();
+}
+
+// A canonical H is formed from F1 and F2: its paths to them are no paths of
+// the model, and with no other path the report lists no path row at all.
+TEST(ReportOfRun, CanonicalSecondOrderPathsToItsMembersShowNoPathRow) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runHigher(bench, 0, false);
+  const ReportModel m = readReportModel(p.R, p.S);
+  for (int g = 0; g < 2; ++g) EXPECT_TRUE(pathBlock(m, groupBlock(storedRows(m.table, 10), g, 2), "->").empty());
+  const QString text = observedReport(p, 12).main.join("\n");
+  EXPECT_FALSE(text.contains(QString::fromUtf8("\u2192"))) << text.toStdString();
 }
 
 // A regularized run of three groups with cross-validation over lambda_W and lambda_B.

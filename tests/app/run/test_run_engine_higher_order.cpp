@@ -2,14 +2,21 @@
 // engine_higher_order: its results are stored with the bootstrap summaries,
 // and compared models share their bootstrap samples and series.
 #include "DataMaker.h"
+#include "EffectInputs.h"
+#include "EffectRequests.h"
 #include "ModelFixture.h"
 #include "OutputStore.h"
+#include "ProjectFile.h"
+#include "ProjectOps.h"
+#include "ReportModel.h"
+#include "ResultReport.h"
 #include "RunFixture.h"
 #include "SharedChains.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace {
 
@@ -28,7 +35,7 @@ Rows data() {
   return d;
 }
 
-Model_DataBase model(Project& p, int nbt, bool comparison) {
+Model_DataBase model(Project& p, int nbt, bool comparison, bool grouped = false) {
   Model_DataBase R = p.R;
   R.model_analysis_flag = AnalysisType::SecondOrder;
   addComponent(R, "F1", {"a", "b"});
@@ -40,6 +47,7 @@ Model_DataBase model(Project& p, int nbt, bool comparison) {
   addPath(R, 0, 2, 99, PathType::HigherToComponent);
   R.Estimation_data[EstimationSlot::nbt] = nbt;
   R.Estimation_data[EstimationSlot::ModelComparison] = comparison ? 1 : 0;
+  if (grouped) setGroupColumn(R, 6);
   return R;
 }
 
@@ -75,6 +83,81 @@ TEST(EngineHigherOrderRun, ComparedModelsGetIdenticalBootstrapSeries) {
   const Value& b = p.S.control_run_output2.at(1);
   for (int e = 0; e <= 9; ++e) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
   EXPECT_FALSE(storedArrayEmpty(a[10]));  // the head keeps the drawn samples
+}
+
+// Saved and opened again, a two-group project holds the same results and
+// its report reads the same.
+TEST(EngineHigherOrderRun, TwoGroupResultsReadTheSameAfterSavingAndOpening) {
+  RunBench bench(EngineFolder);
+  Project p = makeProject(kColumns, data());
+  p.R = model(p, 20, false, true);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  p.R.model_name_dir = bench.dir.path() + "/higher.qelp";
+  QString error;
+  ASSERT_TRUE(saveProject(p.R, p.S, &error)) << error.toStdString();
+  const ProjectFile::ReadResult read = ProjectFile::readFile(p.R.model_name_dir);
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == p.S);
+  for (int e = 0; e <= 12; ++e)
+    EXPECT_EQ(read.store.control_run_output1.at(0)[e], p.S.control_run_output1.at(0)[e]) << "TableOutputs " << e;
+  const RunRecord run{"Tuesday, 15 December 2026 04:00:00", {}};
+  const ReportLines before = buildReport(readReportModel(p.R, p.S), run);
+  const ReportLines after = buildReport(readReportModel(p.R, read.store), run);
+  EXPECT_EQ(after.main, before.main);
+  EXPECT_EQ(after.full, before.full);
+}
+
+// The effect engines' standard error of a bootstrap series: the population
+// deviation, divisor R (the tables' standard errors divide by R - 1).
+double populationDeviation(const std::vector<double>& x) {
+  double mean = 0;
+  for (double v : x) mean += v;
+  mean /= double(x.size());
+  double ss = 0;
+  for (double v : x) ss += (v - mean) * (v - mean);
+  return std::sqrt(ss / double(x.size()));
+}
+
+// The one-edge path H -> F3 through the indirect effect engine: in each
+// group its estimate is the path table's and its standard error that of the
+// path's row of the stored replicates MatB.
+TEST(EngineHigherOrderRun, MediationOfThePathFromTheSecondOrderComponent) {
+  RunBench bench(EngineFolder);
+  Project p = makeProject(kColumns, data());
+  p.R = model(p, 20, false, true);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+
+  void* h = ::dlopen((EngineFolder + "/effects_indirect.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr);
+  auto f = reinterpret_cast<id_effect_fn>(::dlsym(h, ID_EFFECT_SYMBOL));
+  ASSERT_NE(f, nullptr);
+  QString why;
+  const auto call = effectCall(p.R, p.S, false, why);
+  ASSERT_TRUE(call.has_value()) << why.toStdString();
+  // Components F1, F2, F3, then H.
+  const QByteArray request = mediationRequest(mediationPaths({{{1, 3}, {1, 2}}}));
+  const auto rows = effectRows(callEffect(f, *call, request, 1), 1, 2);
+  ASSERT_EQ(rows.size(), 2u);
+
+  const Rows paths = p.S.control_run_output1.at(0)[10].toRows();
+  const Value& matB = p.S.control_run_output2.at(0)[9];
+  ASSERT_EQ(matB.kind(), Value::Kind::Float32Array);
+  const std::int64_t k = matB.asF32().shape[0], R = matB.asF32().shape[1];
+  ASSERT_EQ(k, std::int64_t(paths.size()));
+  ASSERT_EQ(R, 20);
+  for (int g = 1; g <= 2; ++g) {
+    std::int64_t row = -1;
+    for (std::size_t r = 0; r < paths.size(); ++r)
+      if (paths[r][0] == g && paths[r][1] == 4 && paths[r][2] == 3) row = std::int64_t(r);
+    ASSERT_GE(row, 0) << "group " << g;
+    std::vector<double> series;
+    for (std::int64_t b = 0; b < R; ++b) series.push_back(matB.asF32().data[std::size_t(b * k + row)]);
+    ASSERT_EQ(rows[std::size_t(g - 1)].size(), 1u);
+    const EffectRow& e = rows[std::size_t(g - 1)][0];
+    EXPECT_EQ(e.estimate, paths[std::size_t(row)][3]) << "group " << g;
+    EXPECT_NEAR(e.se, populationDeviation(series), 1e-12) << "group " << g;
+    EXPECT_GT(e.se, 0);
+  }
 }
 
 }  // namespace
