@@ -2,6 +2,7 @@
 // a run without bootstrap samples, whose report is the engine's own; and of
 // a regularized run with cross-validation, failed or not.
 #include "Golden.h"
+#include "HigherOrderModel.h"
 #include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
@@ -30,6 +31,20 @@ const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
                           "Elapsed time for bootstrap samples: 0.5 sec",
                           "Total elapsed time:   \t    0 minute(s) 0.5 second(s) "}};
 
+// The run's side files go to the bench's own timer folder.
+void reportToTimer(RunBench& bench) {
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+}
+
+// The project after its run, which must store results.
+Project runStored(RunBench& bench, Project p) {
+  reportToTimer(bench);
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
 // The report of the run with the bootstrap columns (standard errors, bounds,
 // out-of-bag errors) blanked to NaN: the golden files hold what the observed
 // sample gives, so a change of the bootstrap draws leaves them valid.
@@ -50,11 +65,7 @@ Project runModel(RunBench& bench, int nbt, bool grouped) {
   addPath(p.R, 0, 1);
   p.R.Estimation_data[EstimationSlot::nbt] = nbt;
   if (grouped) setGroupColumn(p.R, 4);
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  return p;
+  return runStored(bench, p);
 }
 
 TEST(ReportOfRun, OneGroupBasicRun) {
@@ -102,9 +113,7 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   addPath(p.R, 0, 1, 99, PathType::HigherToComponent);
   addPath(p.R, 0, 2, 99, PathType::HigherToComponent);
   p.R.Estimation_data[EstimationSlot::nbt] = 0;
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
+  reportToTimer(bench);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
   QStringList expected = readAll(bench.timer("Result_initial_M01.txt")).split('\n');
   if (!expected.isEmpty() && expected.last().isEmpty()) expected.removeLast();
@@ -114,39 +123,13 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
 }
 
-// Two groups of three 1st-order components, F1 and F2 forming H.
-Rows higherData() {
-  Rows d;
-  for (int i = 0; i < 80; ++i) {
-    const double h = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
-    const double f1 = 0.8 * h + 0.4 * std::sin(1.9 * i), f2 = 0.8 * h + 0.4 * std::cos(2.9 * i);
-    const double f3 = 0.6 * h + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), f3 + 0.2 * std::sin(7.7 * i), f3 + 0.2 * std::cos(8.3 * i),
-                 double(1 + i % 2)});
-  }
-  return d;
-}
-
-// H of F1 and F2 with the given Loadtype, its paths to its members and, with
-// `outside`, to F3; 20 bootstrap samples.
+// The 2nd-order model in two groups with 20 bootstrap samples.
 Project runHigher(RunBench& bench, int loadtype, bool outside) {
-  Project p = makeProject({"a", "b", "c", "d", "e", "f", "g"}, higherData());
-  p.R.model_analysis_flag = AnalysisType::SecondOrder;
-  addComponent(p.R, "F1", {"a", "b"});
-  addComponent(p.R, "F2", {"c", "d"});
-  addComponent(p.R, "F3", {"e", "f"});
-  addHigher(p.R, "H", {"F1", "F2"}, loadtype);
-  addPath(p.R, 0, 0, 99, PathType::HigherToComponent);
-  addPath(p.R, 0, 1, 99, PathType::HigherToComponent);
-  if (outside) addPath(p.R, 0, 2, 99, PathType::HigherToComponent);
+  Project p = makeProject(HigherOrderColumns, higherOrderData());
+  makeHigherOrder(p.R, loadtype, outside);
   setGroupColumn(p.R, 6);
   p.R.Estimation_data[EstimationSlot::nbt] = 20;
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  return p;
+  return runStored(bench, p);
 }
 
 TEST(ReportOfRun, TwoGroupSecondOrderRun) {
@@ -175,11 +158,7 @@ TEST(ReportOfRun, CanonicalSecondOrderPathsToItsMembersShowNoPathRow) {
 Project runRegularized(RunBench& bench) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
   makeRegularized(p, 4, 20);
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  return p;
+  return runStored(bench, p);
 }
 
 TEST(ReportOfRun, ThreeGroupRegularizedRun) {

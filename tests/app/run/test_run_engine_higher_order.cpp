@@ -2,60 +2,38 @@
 // engine_higher_order: its results are stored with the bootstrap summaries,
 // and compared models share their bootstrap samples and series.
 #include "DataMaker.h"
-#include "EffectInputs.h"
-#include "EffectRequests.h"
-#include "ModelFixture.h"
+#include "HigherOrderModel.h"
+#include "IndirectEffects.h"
 #include "OutputStore.h"
-#include "ProjectFile.h"
-#include "ProjectOps.h"
 #include "ReportModel.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
+#include "SavedProject.h"
 #include "SharedChains.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dlfcn.h>
+#include <numeric>
 
 namespace {
 
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
 
-Rows data() {
-  Rows d;
-  for (int i = 0; i < 80; ++i) {
-    const double h = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
-    const double f1 = 0.8 * h + 0.4 * std::sin(1.9 * i), f2 = 0.8 * h + 0.4 * std::cos(2.9 * i);
-    const double f3 = 0.6 * h + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), f3 + 0.2 * std::sin(7.7 * i), f3 + 0.2 * std::cos(8.3 * i),
-                 double(1 + i % 2)});
-  }
-  return d;
-}
-
 Model_DataBase model(Project& p, int nbt, bool comparison, bool grouped = false) {
   Model_DataBase R = p.R;
-  R.model_analysis_flag = AnalysisType::SecondOrder;
-  addComponent(R, "F1", {"a", "b"});
-  addComponent(R, "F2", {"c", "d"});
-  addComponent(R, "F3", {"e", "f"});
-  addHigher(R, "H", {"F1", "F2"});
-  addPath(R, 0, 0, 99, PathType::HigherToComponent);
-  addPath(R, 0, 1, 99, PathType::HigherToComponent);
-  addPath(R, 0, 2, 99, PathType::HigherToComponent);
+  makeHigherOrder(R);
   R.Estimation_data[EstimationSlot::nbt] = nbt;
   R.Estimation_data[EstimationSlot::ModelComparison] = comparison ? 1 : 0;
   if (grouped) setGroupColumn(R, 6);
   return R;
 }
 
-const QStringList kColumns{"a", "b", "c", "d", "e", "f", "g"};
+const QStringList& kColumns = HigherOrderColumns;
 
 TEST(EngineHigherOrderRun, ModelRunsAndItsBootstrapResultsAreStored) {
   RunBench bench(EngineFolder);
-  Project p = makeProject(kColumns, data());
+  Project p = makeProject(kColumns, higherOrderData());
   p.R = model(p, 20, false);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
   const Value& ini = p.S.control_run_output0.at(0);
@@ -71,7 +49,7 @@ TEST(EngineHigherOrderRun, ModelRunsAndItsBootstrapResultsAreStored) {
 
 TEST(EngineHigherOrderRun, ComparedModelsGetIdenticalBootstrapSeries) {
   RunBench bench(EngineFolder);
-  Project p = makeProject(kColumns, data());
+  Project p = makeProject(kColumns, higherOrderData());
   const Model_DataBase first = model(p, 15, true);
   p.R = first;
   p.S.AddMdlDB(p.R, 0);
@@ -89,33 +67,27 @@ TEST(EngineHigherOrderRun, ComparedModelsGetIdenticalBootstrapSeries) {
 // its report reads the same.
 TEST(EngineHigherOrderRun, TwoGroupResultsReadTheSameAfterSavingAndOpening) {
   RunBench bench(EngineFolder);
-  Project p = makeProject(kColumns, data());
+  Project p = makeProject(kColumns, higherOrderData());
   p.R = model(p, 20, false, true);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  p.R.model_name_dir = bench.dir.path() + "/higher.qelp";
-  QString error;
-  ASSERT_TRUE(saveProject(p.R, p.S, &error)) << error.toStdString();
-  const ProjectFile::ReadResult read = ProjectFile::readFile(p.R.model_name_dir);
-  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
-  EXPECT_TRUE(read.store == p.S);
+  const auto store = savedAndReopened(bench, p, "higher.qelp");
+  ASSERT_TRUE(store.has_value());
+  EXPECT_TRUE(*store == p.S);
   for (int e = 0; e <= 12; ++e)
-    EXPECT_EQ(read.store.control_run_output1.at(0)[e], p.S.control_run_output1.at(0)[e]) << "TableOutputs " << e;
+    EXPECT_EQ(store->control_run_output1.at(0)[e], p.S.control_run_output1.at(0)[e]) << "TableOutputs " << e;
   const RunRecord run{"Tuesday, 15 December 2026 04:00:00", {}};
   const ReportLines before = buildReport(readReportModel(p.R, p.S), run);
-  const ReportLines after = buildReport(readReportModel(p.R, read.store), run);
+  const ReportLines after = buildReport(readReportModel(p.R, *store), run);
   EXPECT_EQ(after.main, before.main);
   EXPECT_EQ(after.full, before.full);
 }
 
-// The effect engines' standard error of a bootstrap series: the population
-// deviation, divisor R (the tables' standard errors divide by R - 1).
+// The effect engines' standard error of a bootstrap series: the deviation
+// with divisor R, where the tables divide by R - 1.
 double populationDeviation(const std::vector<double>& x) {
-  double mean = 0;
-  for (double v : x) mean += v;
-  mean /= double(x.size());
-  double ss = 0;
-  for (double v : x) ss += (v - mean) * (v - mean);
-  return std::sqrt(ss / double(x.size()));
+  const double n = double(x.size()), mean = std::accumulate(x.begin(), x.end(), 0.0) / n;
+  auto square = [mean](double sum, double v) { return sum + (v - mean) * (v - mean); };
+  return std::sqrt(std::accumulate(x.begin(), x.end(), 0.0, square) / n);
 }
 
 // The one-edge path H -> F3 through the indirect effect engine: in each
@@ -123,20 +95,12 @@ double populationDeviation(const std::vector<double>& x) {
 // path's row of the stored replicates MatB.
 TEST(EngineHigherOrderRun, MediationOfThePathFromTheSecondOrderComponent) {
   RunBench bench(EngineFolder);
-  Project p = makeProject(kColumns, data());
+  Project p = makeProject(kColumns, higherOrderData());
   p.R = model(p, 20, false, true);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 
-  void* h = ::dlopen((EngineFolder + "/effects_indirect.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr);
-  auto f = reinterpret_cast<id_effect_fn>(::dlsym(h, ID_EFFECT_SYMBOL));
-  ASSERT_NE(f, nullptr);
-  QString why;
-  const auto call = effectCall(p.R, p.S, false, why);
-  ASSERT_TRUE(call.has_value()) << why.toStdString();
   // Components F1, F2, F3, then H.
-  const QByteArray request = mediationRequest(mediationPaths({{{1, 3}, {1, 2}}}));
-  const auto rows = effectRows(callEffect(f, *call, request, 1), 1, 2);
+  const auto rows = indirectEffects(EngineFolder, p, {{{1, 3}, {1, 2}}}, 2);
   ASSERT_EQ(rows.size(), 2u);
 
   const Rows paths = p.S.control_run_output1.at(0)[10].toRows();
