@@ -32,17 +32,6 @@ struct MgDrawScratch {
   bool uniforms_taken = false;
 };
 
-// Sizes the blocks of the draw's out-of-bag arrays for groups of at most
-// `largest` rows of `width` columns, `n` rows in all: a later sample that
-// leaves more rows out of bag than the first then does not grow them.
-inline void mg_size_draw_scratch(MgDrawScratch& s, int64_t largest, int64_t n, int64_t width) {
-  runtime::resize_2d(s.oob.get(), largest, width);
-  runtime::resize_2d(s.z.get(), largest, width);
-  runtime::resize_2d(s.oob_rows.get(), 1, largest);
-  runtime::resize_1d(s.oob_positions.get(), largest);
-  runtime::resize_1d(s.all_oob.get(), n);
-}
-
 // GFI, SRMR and the residual correlations of one group after another.
 struct MgFitScratch {
   ArrayHolder<double> Zg, S, Wg, Fg, Cg, FC, E, Theta, Ecorr, FtF, CtF, Sigma, centred;
