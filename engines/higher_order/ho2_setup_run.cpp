@@ -180,33 +180,8 @@ void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
   in.moption = run.moption;
 
   // Listwise deletion and groups.
-  ArrayHolder<double> data, groups;
-  if (run.moption == 1) {
-    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
-  } else {
-    als::copy_matrix(in.Z, data);
-    als::copy_matrix(in.G, groups);
-  }
-  run.N = rows(data.get());
-  run.J = cols(data.get());
-  basic::MgGroupTables tables;
-  tables.codes = run.group_codes;
-  tables.code_count = &run.group_code_count;
-  tables.sizes = run.group_sizes;
-  tables.size_count = &run.group_size_count;
-  tables.row_ranges = run.row_ranges;
-  tables.row_order = run.row_order;
-  tables.block_indicator = run.block_indicator;
-  tables.grouped_data = run.grouped_data;
-  const double groups_found = basic::mg_group_rows(data, groups, tables);
-  if (groups_found >= kMaxGroups) {
-    std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
-    run.too_many_groups = true;
-    run.C = 0;
-    run.group_code_count = run.group_size_count = 0;
-    basic::mg_clear_ini_fit(ini);
-    return;
-  }
+  const double groups_found = basic::mg_working_data_groups(in, run);
+  if (basic::mg_refuse_too_many_groups(groups_found, run, ini)) return;
   run.C = int32_t(groups_found);
 
   // Sizes, the type sum and the tolerance.
