@@ -149,6 +149,8 @@ TEST(ReportOfRun, CanonicalSecondOrderPathsToItsMembersShowNoPathRow) {
   RunBench bench(VELMORA_FUNC_DIR);
   Project p = runHigher(bench, 0, false);
   const ReportModel m = readReportModel(p.R, p.S);
+  // Each group keeps one padding row of zero labels in the stored table.
+  EXPECT_EQ(storedRows(m.table, 10).size(), 2u);
   for (int g = 0; g < 2; ++g) EXPECT_TRUE(pathBlock(m, groupBlock(storedRows(m.table, 10), g, 2), "->").empty());
   const QString text = observedReport(p, 12).main.join("\n");
   EXPECT_FALSE(text.contains(QString::fromUtf8("\u2192"))) << text.toStdString();
