@@ -40,8 +40,10 @@ void reserve_out_of_bag_rows(MgRunState& pass) {
 
 void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* oob_z, int64_t N,
                                 int64_t cells) {
-  for (DynArrayF64* a : {oob_rows, draw.oob.get(), draw.oob_rows.get()}) reserve(a, cells);
+  for (DynArrayF64* a : {oob_rows, draw.oob.get()}) reserve(a, cells);
   if (oob_z != nullptr) reserve(oob_z, cells);
+  // The draw's list of out-of-bag row numbers holds at most N of them.
+  reserve(draw.oob_rows.get(), N);
   for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);
 }
 
