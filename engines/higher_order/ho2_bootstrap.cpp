@@ -9,8 +9,8 @@
 #include "ho2_als.h"
 #include "ho2_observed.h"
 #include "ho2_prediction_errors.h"
-#include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_pass_draw.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 
@@ -19,30 +19,6 @@ namespace velmora::higher_order {
 using namespace velmora::runtime;
 
 namespace {
-
-// The draw of pass.b into the pass's arrays and, in store mode, into page b
-// of the stored samples (each sample its own page, so workers never meet).
-void draw_sample(Ho2Records& rec, const Ho2Run& run, Ho2Run& pass) {
-  const bool keep = pass.store_samples;
-  DynArrayF64* data_scale = keep || pass.type_sum != 0 ? pass.data_scale.get() : nullptr;
-  basic::mg_draw_bootstrap_sample(run.grouped_data, pass.row_ranges->data, pass.row_ranges->size,
-                                  double(pass.J), pass.group_sizes, double(pass.C), double(pass.N),
-                                  pass.est_data, data_scale, pass.oob_rows, &pass.oob_n,
-                                  pass.oob_group_n, &pass.oob_group_n_count,
-                                  keep ? pass.sample_z.get() : nullptr,
-                                  keep ? pass.oob_z.get() : nullptr, &pass.scratch.draw);
-  if (!keep) return;
-  basic::MgEtcRecord& etc = *rec.mg.etc;
-  const int32_t b = pass.b;
-  write_slice(pass.est_data, b, etc.boot_samples);
-  write_slice(pass.data_scale, b, etc.boot_samples_raw);
-  write_slice(pass.oob_rows, b, etc.oob_samples);
-  elem(etc.oob_count, b, 1) = pass.oob_n;
-  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
-    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  write_slice(pass.sample_z, b, etc.boot_samples_z);
-  write_slice(pass.oob_z, b, etc.oob_samples_z);
-}
 
 // The starts of every bootstrap ALS: the observed estimates of the INI
 // record, A = [C B].
@@ -152,7 +128,7 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
                  pass.N, pass.est_data, pass.oob_rows, &pass.oob_n,
                  pass.type_sum != 0 ? pass.data_scale.get() : nullptr);
   } else {
-    draw_sample(rec, run, pass);
+    basic::mg_draw_pass_sample(run.grouped_data, pass.type_sum != 0, *rec.mg.etc, pass);
   }
   observed_starts(rec, pass);
   estimate(in, pass);
