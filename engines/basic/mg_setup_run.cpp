@@ -6,6 +6,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/run_rules.h>
 
@@ -165,7 +166,7 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
     const int64_t cube = int64_t(N) * JC * EST;
     const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
-    for (int k = 0; k < 7; ++k) mg_adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
+    for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})

@@ -5,38 +5,13 @@
 
 namespace velmora::basic {
 
-using runtime::ArrayHolder;
 using runtime::copy_array;
-using runtime::elem;
 using runtime::fit_row;
 using runtime::lower_position;
 using runtime::parameter_table;
-using runtime::rows;
-using runtime::sorted_columns;
 using runtime::transposed;
 using runtime::transposed_in_table_order;
 using runtime::upper_position;
-
-namespace {
-
-void htmt_table(const MgSummaryInput& run, const MgIniRecord& ini, int32_t est, DynArrayF64* table) {
-  const int64_t n = rows(ini.HTMT);
-  runtime::resize_2d(table, n, 6);
-  if (n == 0) return;
-  const double a = 0.1 / (double(run.P) * (run.P - 1) / 2);
-  const int32_t lo = lower_position(a, est), hi = upper_position(a, est);
-  ArrayHolder<double> se, sorted;
-  runtime::column_std(run.HTMT_replicates, se);
-  sorted_columns(run.HTMT_replicates, sorted);
-  for (int64_t r = 1; r <= n; ++r) {
-    for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(ini.HTMT, r, c);
-    elem(table, r, 4) = elem(se.get(), r);
-    elem(table, r, 5) = elem(sorted.get(), lo, r);
-    elem(table, r, 6) = elem(sorted.get(), hi, r);
-  }
-}
-
-}  // namespace
 
 MgSummaryInput mg_summary_input(const MgRunState& run) {
   return mg_summary_input_of(run, run.P, run.W_replicates, run.labels_W, run.est_W);
@@ -74,7 +49,7 @@ void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
     copy_array(run.OPEm_series, e.OPEm_series);
   }
 
-  htmt_table(run, ini, est, t.HTMT);
+  runtime::htmt_bootstrap_table(ini.HTMT, run.HTMT_replicates, run.P, est, t.HTMT);
   parameter_table(run.labels_W, run.est_W, run.W_replicates, lo, hi, t.W);
   parameter_table(run.labels_C, run.est_C, run.C_replicates, lo, hi, t.C);
   runtime::sort_rows_lexical_132(t.C);

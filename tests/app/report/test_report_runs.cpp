@@ -1,8 +1,11 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
-// a run without bootstrap samples, whose report is the engine's own; and of
-// a regularized run with cross-validation, failed or not.
+// a run without bootstrap samples, whose report is the engine's own; of
+// regularized and interaction runs with cross-validation, failed or not; and
+// of two-group 2nd-order and multilevel runs.
 #include "Golden.h"
 #include "HigherOrderModel.h"
+#include "InteractionModel.h"
+#include "MultilevelModel.h"
 #include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
@@ -48,11 +51,10 @@ Project runStored(RunBench& bench, Project p) {
 // The report of the run with the bootstrap columns (standard errors, bounds,
 // out-of-bag errors) blanked to NaN: the golden files hold what the observed
 // sample gives, so a change of the bootstrap draws leaves them valid.
-// `lastTable` is 12 for a 2nd-order run, whose table 12 holds the 2nd-order weights.
-ReportLines observedReport(const Project& p, int lastTable = 11) {
+ReportLines observedReport(const Project& p) {
   ReportModel m = readReportModel(p.R, p.S);
   m.table[6] = Value::list({std::nan(""), std::nan(""), std::nan("")});
-  for (int e = 8; e <= lastTable; ++e)
+  for (int e = 8; e < int(m.table.size()); ++e)
     for (Value& row : m.table[e].asList())
       for (int c = 4; c <= 6; ++c) row[c] = std::nan("");
   return buildReport(m, FixedRun);
@@ -135,7 +137,7 @@ Project runHigher(RunBench& bench, int loadtype, bool outside) {
 TEST(ReportOfRun, TwoGroupSecondOrderRun) {
   RunBench bench(VELMORA_FUNC_DIR);
   Project p = runHigher(bench, 1, true);
-  const ReportLines lines = observedReport(p, 12);
+  const ReportLines lines = observedReport(p);
   expectGolden("report_run_higher_order.html", asHtml(lines.main, lines.full));
   const QString text = lines.main.join("");
   EXPECT_TRUE(text.contains("Analysis Type : " + AnalysisStatusLabel[AnalysisType::SecondOrder] + " / Multiple groups"))
@@ -152,7 +154,7 @@ TEST(ReportOfRun, CanonicalSecondOrderPathsToItsMembersShowNoPathRow) {
   // Each group keeps one padding row of zero labels in the stored table.
   EXPECT_EQ(storedRows(m.table, 10).size(), 2u);
   for (int g = 0; g < 2; ++g) EXPECT_TRUE(pathBlock(m, groupBlock(storedRows(m.table, 10), g, 2), "->").empty());
-  const QString text = observedReport(p, 12).main.join("\n");
+  const QString text = observedReport(p).main.join("\n");
   EXPECT_FALSE(text.contains(QString::fromUtf8("\u2192"))) << text.toStdString();
 }
 
@@ -195,6 +197,71 @@ TEST(ReportOfRun, FailedCrossValidationShowsInTheHeaderAndTheCsv) {
       << csv.toStdString();
   // No NaN error is marked as the least one.
   EXPECT_FALSE(csv.contains("nan,v")) << csv.toStdString();
+}
+
+// An interaction run with one Loadtype-1 component and a ridge path penalty
+// chosen over three values.
+Project runInteraction(RunBench& bench, int nbt) {
+  Project p = interactionProject();
+  makeInteraction(p, nbt);
+  return runStored(bench, p);
+}
+
+TEST(ReportOfRun, InteractionRunWithCrossValidatedPenalty) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runInteraction(bench, 20);
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_interaction.html", asHtml(lines.main, lines.full));
+  const QString text = lines.main.join("");
+  EXPECT_TRUE(text.contains("Lambda_path: ")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Lambda_weight"));
+}
+
+TEST(ReportOfRun, InteractionRunWithoutBootstrapSamplesShowsTheEngineReport) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runInteraction(bench, 0);
+  QStringList expected = readAll(bench.timer("Result_initial_M01.txt")).split('\n');
+  if (!expected.isEmpty() && expected.last().isEmpty()) expected.removeLast();
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_TRUE(expected.join('\n').contains(" lambda_B = ")) << expected.join('\n').toStdString();
+  EXPECT_EQ(p.R.model_result, expected);
+  EXPECT_TRUE(p.R.model_result_add.isEmpty());
+}
+
+// An interaction run whose every prediction error is NaN: the header says so
+// under the same condition as a regularized run's; a grid of one value, which
+// is not cross-validated, does not.
+TEST(ReportOfRun, FailedInteractionCrossValidationShowsInTheHeader) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runInteraction(bench, 20);
+  ReportModel m = readReportModel(p.R, p.S);
+  const double nan = std::nan("");
+  for (Value& row : m.ini[23].asList()) {
+    row[2] = 0.0;
+    row[3] = nan;
+    row[4] = nan;
+  }
+  for (Value& row : m.ini[24].asList()) row[3] = nan;
+  const QString line = "Cross-validation failed: every prediction error is NaN; the penalties are set to 0";
+  const QString header = reportHeader(m, FixedRun).join("\n");
+  EXPECT_TRUE(header.contains("Lambda_path: 0.0\n" + line)) << header.toStdString();
+  EXPECT_TRUE(buildResultCsv(m, FixedRun).contains("Lambda_path: 0.0\n" + line + "\n"));
+
+  m.ini[24] = Value::list({m.ini[24][0]});
+  EXPECT_FALSE(reportHeader(m, FixedRun).join("\n").contains(line));
+}
+
+// A two-group multilevel run: its averages, group-wise and between-group
+// sections, each loading row named by its own indicator.
+TEST(ReportOfRun, TwoGroupMultilevelRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = multilevelProject();
+  p.R = multilevelModel(p, 20);
+  reportToTimer(bench);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_multilevel.html", asHtml(lines.main, lines.full));
+  EXPECT_TRUE(lines.main.join("").contains("x5")) << lines.main.join("\n").toStdString();
 }
 
 }  // namespace
