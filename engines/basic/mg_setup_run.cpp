@@ -326,10 +326,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   mg_init_etc_record(*rec.etc, etc_sizes);
 
   // 23. Per-sample tables of the bootstrap.
-  for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
-                         run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
-                         run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()})
-    zeros_1d(s, EST);
+  mg_zero_fit_series(run, EST);
   zeros_2d(run.W_replicates, EST, int64_t(run.KW) * C);
   zeros_2d(run.C_replicates, EST, int64_t(run.KL) * C);
   zeros_2d(run.B_replicates, EST, int64_t(run.KB) * C);

@@ -43,6 +43,18 @@ void mg_model_patterns(const DynArrayF64* C, const DynArrayF64* B, const DynArra
 double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,
                               const MgGroupTables& tables, int32_t* N, int32_t* J);
 
+// The nine fit and prediction-error series of a run as `est` zeros: `Run`
+// has MgRunState's series fields.
+template <class Run>
+void mg_zero_fit_series(Run& run, int64_t est) {
+  for (runtime::DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
+                                  run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
+                                  run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()}) {
+    runtime::resize_1d(s, est);
+    for (int64_t k = 0; k < est; ++k) s->data[k] = 0.0;
+  }
+}
+
 // The same into a run state: `Run` has MgRunState's fields of those names.
 template <class Run>
 double mg_working_data_groups(const MgInputs& in, Run& run) {

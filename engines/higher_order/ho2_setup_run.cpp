@@ -29,11 +29,6 @@ void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
   fill(a, 0.0);
 }
 
-void zeros_1d(DynArrayF64* a, int64_t n) {
-  resize_1d(a, n);
-  fill(a, 0.0);
-}
-
 // Columns c1..c2 (1-based) of src.
 void columns_of(const DynArrayF64* src, int32_t c1, int32_t c2, DynArrayF64* dst) {
   const int32_t m = rows(src);
@@ -136,10 +131,7 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   basic::mg_init_etc_record(*rec.mg.etc, etc_sizes);
   zeros_2d(rec.MatW2, int64_t(run.KW2) * C, R);
 
-  for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
-                         run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
-                         run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()})
-    zeros_1d(s, R);
+  basic::mg_zero_fit_series(run, R);
   zeros_2d(run.W1_replicates, R, int64_t(run.KW1) * C);
   zeros_2d(run.W2_replicates, R, int64_t(run.KW2) * C);
   zeros_2d(run.C_replicates, R, int64_t(run.KC) * C);
