@@ -14,35 +14,7 @@ using runtime::transposed_in_table_order;
 using runtime::upper_position;
 
 MgSummaryInput mg_summary_input(const MgRunState& run) {
-  MgSummaryInput in;
-  in.est = run.est;
-  in.P = run.P;
-  in.no_rows = run.no_rows;
-  in.too_many_groups = run.too_many_groups;
-  in.share_series = run.share_series;
-  in.FIT_series = run.FIT_series;
-  in.FITs_series = run.FITs_series;
-  in.FITm_series = run.FITm_series;
-  in.AFIT_series = run.AFIT_series;
-  in.GFI_series = run.GFI_series;
-  in.SRMR_series = run.SRMR_series;
-  in.OPE_series = run.OPE_series;
-  in.OPEs_series = run.OPEs_series;
-  in.OPEm_series = run.OPEm_series;
-  in.W_replicates = run.W_replicates;
-  in.C_replicates = run.C_replicates;
-  in.B_replicates = run.B_replicates;
-  in.CORF_replicates = run.CORF_replicates;
-  in.HTMT_replicates = run.HTMT_replicates;
-  in.labels_W = run.labels_W;
-  in.labels_C = run.labels_C;
-  in.labels_B = run.labels_B;
-  in.labels_CORF = run.labels_CORF;
-  in.est_W = run.est_W;
-  in.est_C = run.est_C;
-  in.est_B = run.est_B;
-  in.est_CORF = run.est_CORF;
-  return in;
+  return mg_summary_input_of(run, run.P, run.W_replicates, run.labels_W, run.est_W);
 }
 
 void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
