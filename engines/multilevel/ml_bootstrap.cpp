@@ -75,9 +75,13 @@ class Steps final : public SampleSteps {
 
   void estimate(int32_t slot, int32_t worker, int64_t b) override {
     Worker& w = *workers_[size_t(worker)];
+    // The out-of-bag rows change in number from sample to sample: their
+    // arrays get room for all N rows, so that no later sample grows them.
+    resize_2d(w.oob.F.get(), run_.N, run_.P);
     const DynArrayF64 *z = nullptr, *oob = nullptr;
     const double* counts = nullptr;
     if (run_.reuse_samples) {
+      resize_2d(w.stored_oob.get(), run_.N, cols(in_.oob_samples.get()));
       double n = 0;
       reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
                    w.stored_z, w.stored_oob, &n);

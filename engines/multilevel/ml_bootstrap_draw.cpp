@@ -67,6 +67,8 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
       const int64_t from = a + s.positions->data[i] - 1;
       for (int64_t j = 0; j < J; ++j) out.drawn->data[j * N + a + i] = data->data[j * N + from];
     }
+    // Room for every row of the group, so that no later sample grows it.
+    resize_1d(s.oob_positions.get(), n);
     out_of_bag_positions(s.positions, n, s.left_out, s.oob_positions);
     const int64_t m = element_count(s.oob_positions.get());
     for (int64_t k = 0; k < m; ++k) {
@@ -84,6 +86,9 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   out.oob_count = double(M);
 
   // Each set standardised over all of its rows; the centred copies are work.
+  // The out-of-bag set is given room for all N rows first: its row count
+  // changes from sample to sample.
+  resize_2d(out.oob_z.get(), N, J);
   ml_standardize_into(out.drawn, s.block, out.z, s.sums, s.squares);
   ml_standardize_into(out.oob, s.block, out.oob_z, s.sums, s.squares);
 }

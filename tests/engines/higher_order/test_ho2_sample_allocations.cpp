@@ -2,40 +2,16 @@
 // malloc, calloc and realloc of the process, and a loop of 20 samples must
 // make as many as one of 10 (the work arrays are sized by the first sample
 // and kept for every later one).
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "../support/allocation_count.h"
 #include "ho2_bootstrap.h"
 #include "ho2_observed.h"
 #include "ho2_run_fixture.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-extern "C" void* malloc(size_t n) {
-  if (counting) ++allocations;
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t m, size_t n) {
-  if (counting) ++allocations;
-  return __libc_calloc(m, n);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  if (counting) ++allocations;
-  return __libc_realloc(p, n);
-}
 
 namespace velmora::higher_order {
 namespace {
@@ -87,10 +63,9 @@ long loop_allocations(int samples, double vartype, Samples mode) {
   s.run.threads = 1;
   ::testing::internal::CaptureStdout();
   ho2_observed_sample(s.in, s.rec, s.run);
-  counting = true;
-  allocations = 0;
+  engine_testing::start_counting_allocations();
   ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
-  counting = false;
+  const long allocations = engine_testing::stop_counting_allocations();
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(s.rec.mg.ini->converged);
   return allocations;
