@@ -77,6 +77,7 @@ class SampleAllocations : public ::testing::Test {
 };
 
 TEST_F(SampleAllocations, TwentySamplesAllocateAsMuchAsTen) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   for (const Analysis& a : kAnalyses) {
     SCOPED_TRACE(a.name);
     const MgModel m = model_of(a);
@@ -91,6 +92,7 @@ TEST_F(SampleAllocations, TwentySamplesAllocateAsMuchAsTen) {
 }
 
 TEST_F(SampleAllocations, StoredAndReusedSamples) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   const MgModel m = make_model(150, 9, 3, 3, 6);
   // Store, then reuse what was stored; the first round at the longer length
   // sizes what a process keeps.

@@ -72,6 +72,7 @@ long loop_allocations(int samples, double vartype, Samples mode) {
 }
 
 TEST(Ho2SampleAllocations, TwentySamplesAllocateAsOftenAsTen) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   for (double vartype : {0.0, 2.0})
     for (Samples mode : {Samples::drawn, Samples::stored, Samples::reused}) {
       const long ten = loop_allocations(10, vartype, mode);

@@ -84,6 +84,7 @@ class SampleAllocations : public ::testing::Test {
 };
 
 TEST_F(SampleAllocations, TwentySamplesAllocateAsOftenAsTen) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   struct Case {
     const char* name;
     int groups;
@@ -103,6 +104,7 @@ TEST_F(SampleAllocations, TwentySamplesAllocateAsOftenAsTen) {
 }
 
 TEST_F(SampleAllocations, StoredAndReusedSamples) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   const MgModel m = make_model(240, 9, 3, 3, 6);
   MlRun store_ten, store_twenty, reuse_ten, reuse_twenty;
   EXPECT_EQ(loop_allocations(m, 10, Samples::Stored, store_ten),

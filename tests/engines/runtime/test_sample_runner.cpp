@@ -93,6 +93,7 @@ class Idle final : public SampleSteps {
 };
 
 TEST(SampleRunner, AllocatesAsOftenForTenSamplesAsForAThousand) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   for (int32_t threads : {1, 4}) {
     Idle steps;
     // Once the first threads have gone, their stacks and thread records

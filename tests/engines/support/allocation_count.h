@@ -1,7 +1,8 @@
 // Counts every malloc, calloc and realloc of the process (operator new calls
 // malloc) while counting is on, an engine module's calls included. The
 // header defines those three functions, so a test program includes it from
-// one source file only.
+// one source file only. Under AddressSanitizer, which owns the allocator,
+// nothing is counted and the counting tests skip.
 #pragma once
 
 #include <atomic>
@@ -32,8 +33,20 @@ inline long stop_counting_allocations() {
   return allocation_detail::calls;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool allocations_counted = false;
+#else
+inline constexpr bool allocations_counted = true;
+#endif
+
 }  // namespace velmora::engine_testing
 
+// The first statement of a test that counts allocations.
+#define VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED()                                     \
+  if (!velmora::engine_testing::allocations_counted)                                  \
+  GTEST_SKIP() << "allocations are not counted under AddressSanitizer"
+
+#if !defined(__SANITIZE_ADDRESS__)
 extern "C" void* malloc(size_t n) {
   velmora::engine_testing::allocation_detail::note();
   return __libc_malloc(n);
@@ -46,3 +59,4 @@ extern "C" void* realloc(void* p, size_t n) {
   velmora::engine_testing::allocation_detail::note();
   return __libc_realloc(p, n);
 }
+#endif
