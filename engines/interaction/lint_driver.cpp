@@ -73,6 +73,20 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
   given.first.assign(1, 0);
   given.count.assign(1, pass.N);
   given.filled = true;
+  pass.scores_match_weights = pass.als.scores_match_weights();
+}
+
+// The first P columns of the scores (the components; the terms follow),
+// read in place.
+DynArrayF64 component_columns(const DynArrayF64* F, int32_t P, int32_t* size) {
+  size[0] = rows(F);
+  size[1] = P;
+  DynArrayF64 view;
+  view.data = F->data;
+  view.size = size;
+  view.num_dimensions = 2;
+  view.allocated_size = int32_t(int64_t(size[0]) * P);
+  return view;
 }
 
 // The correlations of the scores and every fit value of the pass. GFI and
@@ -80,6 +94,14 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
 // find it.
 void fit_values(LintRunState& run) {
   column_correlations(run.F, run.FtF, run.scratch.fit.centred);
+  basic::MgFitScratch& fit = run.scratch.fit;
+  int32_t size[2];
+  DynArrayF64 components = component_columns(run.F, run.P, size);
+  if (fit.given.filled && run.C == 1 && run.scores_match_weights && cols(run.F.get()) >= run.P) {
+    matmul_tn(&components, &components, run.score_products);
+    fit.given_scores = &components;
+    fit.given_score_products = run.score_products;
+  }
   const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.NP, run.C, run.d0,
                                                     run.parameter_count, run.R2m, run.R2s);
   run.FIT = v.FIT;
@@ -88,9 +110,9 @@ void fit_values(LintRunState& run) {
   run.AFIT = v.AFIT;
   basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                          run.row_ranges->size, &run.GFI, &run.SRMR,
-                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
+                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, fit,
                          basic::MgMomentDivisor::group_rows);
-  run.scratch.fit.cross_products_pass = run.b;
+  fit.cross_products_pass = run.b;
 }
 
 // Sample pass.b read from the shared arrays: the z-scores it fits and its
@@ -135,7 +157,8 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
   for (int32_t k = 1; k <= NP; ++k)
     for (int32_t r = 1; r <= NP; ++r) elem(pass.Ab.get(), r, J + k) = elem(ini.B, r, k);
   fit_pass(in, pass);
-  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm);
+  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
+                         &pass.oob);
   fit_values(pass);
   basic::mg_sample_values(pass, in.W, &v);
 }
@@ -160,6 +183,7 @@ void fit_observed(const LintInputs& in, LintRunState& run) {
   if (run.moption != 3) return fit_pass(in, run);
   // The imputing ALS changes the data it summed: the fit sums them anew.
   run.scratch.fit.given.filled = false;
+  run.scores_match_weights = false;
   DynArrayF64* V = run.scratch.start_V;
   copy_matrix(run.ext_start_W, V);
   lint_als_interaction_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern,
