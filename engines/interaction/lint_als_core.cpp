@@ -106,13 +106,14 @@ void InteractionAls::refresh() {
 }
 
 bool InteractionAls::scores_on_demand() const {
-  // Without product terms, lasso or imputation no step reads the rows of
-  // the scores, so they are formed once, for the closing pass.
-  return K_ == 0 && m_.penalty != PathPenalty::lasso && !s_.impute && !s_.literal;
+  // Without product terms or lasso no step reads the rows of the scores
+  // (the imputation reads only the term columns), so they are formed once,
+  // for the closing pass.
+  return K_ == 0 && m_.penalty != PathPenalty::lasso && !s_.literal;
 }
 
 void InteractionAls::refresh_rows() {
-  runtime::matmul(m_.Z, m_.W, wz_);
+  basic::matmul_nonzero_terms(m_.Z, m_.W, wz_);
   scores_match_ = true;
   lint_interaction_terms(m_.pairs, wz_, terms_);
   runtime::resize_2d(G_, N_, Q_);
