@@ -59,7 +59,9 @@ void InteractionAls::prepare() {
   const int64_t cells = runtime::element_count(m_.pattern);
   for (int64_t k = 0; k < cells; ++k)
     if (parameter_is_free(m_.pattern->data[k])) free_list_.push_back(int32_t(k));
-  runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+  z_columns_.clear();
+  for (int32_t j = 0; j < J_; ++j) z_columns_.push_back(m_.Z->data + int64_t(j) * N_);
+  sum_data_cross_products();
 
   missing_rows_.assign(s_.impute ? size_t(J_) : 0, {});
   if (!s_.impute) return;
@@ -70,6 +72,13 @@ void InteractionAls::prepare() {
       const double x = m_.z_raw->data[i + j * ld];
       if (nan_code ? std::isnan(x) : x == m_.missing_value) missing_rows_[size_t(j)].push_back(i);
     }
+}
+
+void InteractionAls::sum_data_cross_products() {
+  runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+  // A NaN or an infinity in a column makes its sum of squares one too.
+  z_finite_ = true;
+  for (int32_t j = 0; j < J_; ++j) z_finite_ = z_finite_ && std::isfinite(at(ztz_, j, j));
 }
 
 void InteractionAls::cross_products() {
@@ -113,7 +122,8 @@ bool InteractionAls::scores_on_demand() const {
 }
 
 void InteractionAls::refresh_rows() {
-  basic::matmul_nonzero_terms(m_.Z, m_.W, wz_);
+  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, wz_, z_finite_))
+    runtime::matmul(m_.Z, m_.W, wz_);
   scores_match_ = true;
   lint_interaction_terms(m_.pairs, wz_, terms_);
   runtime::resize_2d(G_, N_, Q_);
@@ -190,7 +200,9 @@ void InteractionAls::final_residual_ss() {
   psi_columns.clear();
   for (int32_t t = 0; t < M_; ++t)
     psi_columns.push_back(t < J_ ? m_.Z->data + int64_t(t) * N_ : G_->data + int64_t(t - J_) * N_);
-  if (basic::columns_finite(psi_columns.data(), M_, N_)) {
+  const bool finite = z_finite_ ? basic::columns_finite(psi_columns.data() + J_, Q_, N_)
+                                : basic::columns_finite(psi_columns.data(), M_, N_);
+  if (finite) {
     // Psi I - Gamma A a chunk of rows at a time: no N x M residual is kept.
     runtime::resize_2d(identity_.get(), M_, M_);
     for (int64_t e = 0; e < int64_t(M_) * M_; ++e) identity_->data[e] = 0.0;

@@ -101,6 +101,8 @@ class InteractionAls {
 
  private:
   void prepare();
+  // Z'Z of the current data into ztz_, and whether every value of Z is finite.
+  void sum_data_cross_products();
   void cross_products();
   // One pass over the columns of A; returns the penalty sum of the solved
   // coefficients (before the equality merge).
@@ -132,9 +134,10 @@ class InteractionAls {
   // Index lists of the steps, kept so that a step allocates nothing once sized.
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
-  std::vector<const double*> partners_, psi_columns_;
+  std::vector<const double*> partners_, psi_columns_, z_columns_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
+  bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
 

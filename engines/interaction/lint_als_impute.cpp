@@ -74,7 +74,7 @@ void InteractionAls::impute() {
     for (int32_t j = 0; j < J_; ++j)
       at(m_.V, j, c) = c < J_ ? (j == c ? 1.0 : 0.0) : at(m_.W, j, c - J_);
   if (z_changed_) {
-    runtime::matmul_tn(Z, Z, ztz_);
+    sum_data_cross_products();
     z_changed_ = false;
   }
 }
