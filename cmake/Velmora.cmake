@@ -24,7 +24,7 @@ endfunction()
 # lists its dynamic symbols.
 set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 function(velmora_engine_module name)
-  cmake_parse_arguments(ARG "INCOMPLETE" "ENTRY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENTRY" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_ENTRY)
     message(FATAL_ERROR "velmora_engine_module(${name}): name the exported entry point with ENTRY <symbol>")
   endif()
@@ -34,16 +34,9 @@ function(velmora_engine_module name)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
   file(WRITE ${script} "{\n  global: ${ARG_ENTRY};\n  local: *;\n};\n")
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--version-script=${script})
-  # A module that cannot yet run its whole analysis is built and tested in a
-  # folder of its own: Main, which looks only in func/, then says the engine is
-  # not installed instead of storing a half-finished analysis as a result.
-  set(out_dir ${VELMORA_FUNC_DIR})
-  if(ARG_INCOMPLETE)
-    set(out_dir ${VELMORA_INCOMPLETE_FUNC_DIR})
-  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY ${out_dir}
+    LIBRARY_OUTPUT_DIRECTORY ${VELMORA_FUNC_DIR}
     LINK_DEPENDS ${script})
   if(VELMORA_BUILD_TESTS)
     add_test(NAME ${name}_exports

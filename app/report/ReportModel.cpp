@@ -166,3 +166,8 @@ QString structuralName(const ReportModel& m, int number) {
   if (number >= 1 && number <= int(m.structural.size())) return m.structural[number - 1];
   return {};
 }
+
+QString indicatorName(const ReportModel& m, double number) {
+  const int n = std::isfinite(number) ? int(number) : 0;
+  return n >= 1 && n <= int(m.usedColumns.size()) ? m.usedColumns[n - 1] : QString();
+}

@@ -65,5 +65,8 @@ QString shortest(double x);
 
 // "\nGroup{} (ID : {})" for group k (1-based).
 QString groupLine(const ReportModel& m, int k);
+// The name of an indicator numbered 1-based among the used columns, as the
+// multilevel tables number their loadings; "" past the end.
+QString indicatorName(const ReportModel& m, double number);
 // The name of a construct numbered 1-based in the structural numbering; "" past the end.
 QString structuralName(const ReportModel& m, int number);

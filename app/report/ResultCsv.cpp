@@ -55,11 +55,6 @@ QString valuesWithCommas(const std::vector<double>& row, std::size_t n) {
   return out;
 }
 
-QString columnName(const ReportModel& m, double position) {
-  const int p = std::isfinite(position) ? int(position) : -1;
-  return p >= 0 && p < int(m.allColumns.size()) ? m.allColumns[p] : QString();
-}
-
 void header(const ReportModel& m, const RunRecord& run, QString& out) {
   // The report's header lines, each with the file's spacing.
   const QStringList lines = reportHeader(m, run);
@@ -274,15 +269,19 @@ void sections(const ReportModel& m, QString& out) {
 
   if (m.type == 4) {
     const int G = int(m.groupCodes.size());
-    const Rows loadings = storedRows(m.table, 13);
-    const Rows first = groupBlock(loadings, 0, G);
-    perGroup(m, G, "\nGroupwise loadings\n", out, [&](int k) {
-      const Rows block = groupBlock(loadings, k, G);
-      QString s = EstimateHeader;
-      for (std::size_t j = 0; j < block.size(); ++j)
-        s += csvField(columnName(m, j < first.size() ? cell(first[j], 2) : NAN)) + "," + fourValues(block[j], r7) + "\n";
-      return s;
-    });
+    const bool loadings = m.hasLoadings();  // canonical components only: padding rows
+    if (loadings) {
+      const Rows groupwise = storedRows(m.table, 13);
+      const Rows first = groupBlock(groupwise, 0, G);
+      perGroup(m, G, "\nGroupwise loadings\n", out, [&](int k) {
+        const Rows block = groupBlock(groupwise, k, G);
+        QString s = EstimateHeader;
+        for (std::size_t j = 0; j < block.size(); ++j)
+          s += csvField(indicatorName(m, j < first.size() ? cell(first[j], 2) : NAN)) + "," +
+               fourValues(block[j], r7) + "\n";
+        return s;
+      });
+    }
     if (m.hasPaths) {
       const Rows paths = storedRows(m.table, 12);
       perGroup(m, G, "\nGroupwise paths\n", out, [&](int k) {
@@ -294,8 +293,11 @@ void sections(const ReportModel& m, QString& out) {
         return s;
       });
     }
-    out += "\nBetween-group standard deviations of groupwise loadings\n" + EstimateHeader;
-    for (const auto& r : storedRows(m.table, 15)) out += csvField(columnName(m, cell(r, 2))) + "," + fourValues(r, f7) + "\n";
+    if (loadings) {
+      out += "\nBetween-group standard deviations of groupwise loadings\n" + EstimateHeader;
+      for (const auto& r : storedRows(m.table, 15))
+        out += csvField(indicatorName(m, cell(r, 2))) + "," + fourValues(r, f7) + "\n";
+    }
     if (m.hasPaths) {
       out += "\nBetween-group standard deviations of groupwise paths\n" + PathHeader;
       const Rows between = storedRows(m.table, 14);

@@ -89,26 +89,22 @@ QString correlationTable(const ReportModel& m, int k) {
   return table1(QStringList{""} + m.structural, rows);
 }
 
-// Multilevel loading rows are named by their column position among all data columns.
-QString columnName(const ReportModel& m, double position) {
-  const int p = std::isfinite(position) ? int(position) : -1;
-  return p >= 0 && p < int(m.allColumns.size()) ? m.allColumns[p] : QString();
-}
-
 void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QStringList& out) {
   const int G = int(m.groupCodes.size());
-  const Rows loadings = storedRows(m.table, 13);
-  const Rows first = groupBlock(loadings, 0, G);
-  perGroup(m, G, "\nGroupwise loadings", out, [&](int k) {
-    const Rows block = groupBlock(loadings, k, G);
-    TableRows rows;
-    for (std::size_t j = 0; j < block.size(); ++j) {
-      const auto& r = block[j];
-      rows.push_back({columnName(m, j < first.size() ? cell(first[j], 2) : NAN), t3(cell(r, 3)), t3(cell(r, 4)),
-                      t3(cell(r, 5)), t3(cell(r, 6))});
-    }
-    return table2(ValueHeaders, CiAds, rows);
-  });
+  if (m.hasLoadings()) {
+    const Rows loadings = storedRows(m.table, 13);
+    const Rows first = groupBlock(loadings, 0, G);
+    perGroup(m, G, "\nGroupwise loadings", out, [&](int k) {
+      const Rows block = groupBlock(loadings, k, G);
+      TableRows rows;
+      for (std::size_t j = 0; j < block.size(); ++j) {
+        const auto& r = block[j];
+        rows.push_back({indicatorName(m, j < first.size() ? cell(first[j], 2) : NAN), t3(cell(r, 3)),
+                        t3(cell(r, 4)), t3(cell(r, 5)), t3(cell(r, 6))});
+      }
+      return table2(ValueHeaders, CiAds, rows);
+    });
+  }
   if (m.hasPaths) {
     const Rows paths = storedRows(m.table, 12);
     perGroup(m, G, "\nGroupwise paths", out, [&](int k) {
@@ -155,11 +151,13 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
     });
   }
   if (m.type == 4) {
-    const Rows between = storedRows(m.table, 15);
     std::vector<LabelledRow> rows;
-    for (const auto& r : between) rows.push_back({columnName(m, cell(r, 2)), r, false});
-    out << "\nBetween-group standard deviations of groupwise loadings"
-        << table2(EstimateHeaders, CiAds, estimateCells(rows, f3));
+    // With canonical components only, the loading tables hold a padding row.
+    if (m.hasLoadings()) {
+      for (const auto& r : storedRows(m.table, 15)) rows.push_back({indicatorName(m, cell(r, 2)), r, false});
+      out << "\nBetween-group standard deviations of groupwise loadings"
+          << table2(EstimateHeaders, CiAds, estimateCells(rows, f3));
+    }
     if (m.hasPaths) {
       const Rows betweenPaths = storedRows(m.table, 14);
       rows.clear();

@@ -3,8 +3,6 @@
 #include "DataMaker.h"
 #include "RunInputs.h"
 
-#include <cmath>
-
 namespace {
 
 Value shapeValue(const BufferShape& s) {
@@ -15,16 +13,15 @@ Value shapeValue(const BufferShape& s) {
 
 double rounded(double x) { return roundDecimals(x, 7); }
 
-Value table2(const std::vector<double>& b, const BufferShape& s, bool round,
-             bool sqrtMiddle /* multilevel between-group variances */) {
+// The label columns 0 to 2 of a table stay as delivered when `roundFrom` is 3.
+Value table2(const std::vector<double>& b, const BufferShape& s, bool round, int roundFrom = 0) {
   const std::int64_t a = s.size[0], c = s.size[1];
   Value rows = Value::list();
   for (std::int64_t r = 0; r < a; ++r) {
     Value row = Value::list();
     for (std::int64_t j = 0; j < c; ++j) {
       double x = b[std::size_t(j * a + r)];
-      if (sqrtMiddle && j >= 3 && j <= 6) x = rounded(std::sqrt(x));  // a negative variance has none: NaN
-      else if (round) x = rounded(x);
+      if (round && j >= roundFrom) x = rounded(x);
       row.append(Value(x));
     }
     rows.append(std::move(row));
@@ -89,7 +86,7 @@ StoredOutputs convertOutputs(int type, const OutputBuffers& o, bool keepSamples)
     } else if (s.dims == 1) {
       out.lists[0].append(plain(o.values(0, int(e)), s));
     } else if (s.dims == 2) {
-      out.lists[0].append(table2(o.values(0, int(e)), s, e != 16 && e != 17, false));
+      out.lists[0].append(table2(o.values(0, int(e)), s, e != 16 && e != 17));
     } else {
       out.lists[0].append(table3(o.values(0, int(e)), s));
     }
@@ -97,11 +94,15 @@ StoredOutputs convertOutputs(int type, const OutputBuffers& o, bool keepSamples)
   for (std::size_t e = 0; e < shapes[1].size(); ++e) {
     const BufferShape& s = shapes[1][e];
     out.sizes[1].append(shapeValue(s));
+    // The multilevel between-group tables (no other type has elements 14 and
+    // 15) arrive as standard deviations: the engine takes the square roots of
+    // the variance replicates, so that the SE is the SE of the deviation.
+    // Their label columns stay as delivered.
     const bool between = e == 14 || e == 15;
     if (s.dims == 1)
       out.lists[1].append(plain(o.values(1, int(e)), s));
     else
-      out.lists[1].append(table2(o.values(1, int(e)), s, !between, between && type == AnalysisType::Multilevel));
+      out.lists[1].append(table2(o.values(1, int(e)), s, true, between ? 3 : 0));
   }
   const int firstSample = type == AnalysisType::SecondOrder ? 10 : 9;
   for (std::size_t e = 0; e < shapes[2].size(); ++e) {

@@ -1,8 +1,9 @@
 #pragma once
 // The filled output buffers as the project keeps them: nested tables rounded
-// to 7 decimals (with the exceptions of the score matrices and the multilevel
-// between-group tables), single values as delivered, bootstrap series as
-// single-precision arrays and stored samples in double precision.
+// to 7 decimals (the score matrices kept as delivered, the multilevel
+// between-group deviations rounded in their value columns only), single
+// values as delivered, bootstrap series as single-precision arrays and stored
+// samples in double precision.
 
 #include "Control_DataBase.h"
 #include "EngineBuffers.h"

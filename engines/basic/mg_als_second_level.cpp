@@ -73,7 +73,7 @@ void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_r
     matmul_nt(pinv_, x, h_);
   } else {
     transpose(x, work_a_);
-    runtime::solve_left_multi(cross_, work_a_, h_);
+    runtime::solve_left_multi(cross_, work_a_, h_, lu_, ipiv_);
   }
   copy_matrix(t_row, t_col_);
   runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);

@@ -8,6 +8,7 @@
 #include <velmora/runtime/products.h>
 
 #include "mg_als_sorting.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::basic::als {
 
@@ -117,7 +118,7 @@ void StackedAls::psi_of(int32_t g) {
   Group& G = g_[size_t(g)];
   copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
   matmul(G.Y, vg_, work_a_);
-  matmul(work_a_, G.L, G.Psi);
+  matmul_nonzero_terms(work_a_, G.L, G.Psi);
 }
 
 void StackedAls::rescore() {

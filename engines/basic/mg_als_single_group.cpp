@@ -47,7 +47,7 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
                           {reduced_scores, criterion, residual_ss, iterations, improvement, cross_products},
                           scratch);
   // The scores of the whole sample, from the final (sign-fixed) weights.
-  matmul_nonzero_terms(Z, W, scores);
+  if (scores != nullptr) matmul_nonzero_terms(Z, W, scores);
 }
 
 void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern,

@@ -21,6 +21,8 @@ using runtime::DynArrayF64;
 // (J+P) x (J+P) identity; T the equality matrix of the parameter pattern;
 // loc_scale 1 x P (0 or the sign-fixing indicator). Outputs: scores = Z W
 // (N x P), the criterion, residual_ss 1 x (J+P), iterations, improvement.
+// A null `scores` leaves the scores out, for a caller that needs only their
+// cross-products and takes them from Z'Z.
 void mg_als_single_group(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
                          const DynArrayF64* parameter_pattern, DynArrayF64* W, DynArrayF64* A,
                          DynArrayF64* V, const DynArrayF64* L, const DynArrayF64* T, double J,

@@ -8,6 +8,8 @@
 #include <velmora/runtime/pinv.h>
 #include <velmora/runtime/products.h>
 
+#include "mg_product_nonzero.h"
+
 namespace velmora::basic::als {
 
 using runtime::matmul;
@@ -19,22 +21,17 @@ void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_r
   copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
   copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
   const Group& G = g_[size_t(g)];
-  if (r_.weights == WeightRule::single_group) {
-    for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
-    matmul(wg_, ag_, x1_);
-    for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
-    matmul(vg_, G.L, x2_);
-  } else {
-    // W_g Dc and V_g Dv, the layouts with one diagonal entry 0, are the
-    // blocks with that column zeroed: on finite data the product with the
-    // layout gives each other entry as it stands (a sum of its value and
-    // signed zeros started from +0.0) and +0 in the zeroed column.
-    for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
-    matmul(wg_, ag_, x1_);
-    for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
-    matmul(vg_, G.L, x2_);
-  }
-  matmul(w0_, t_row, x3_);
+  // W_g Dc and V_g Dv, the layouts with one diagonal entry 0, are the
+  // blocks with that column zeroed: on finite data the product with the
+  // layout gives each other entry as it stands (a sum of its value and
+  // signed zeros started from +0.0) and +0 in the zeroed column. The zero
+  // cells of the loadings and of the layout add only such signed zeros, so
+  // the products leave them out.
+  for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
+  matmul_nonzero_terms(wg_, ag_, x1_);
+  for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
+  matmul_nonzero_terms(vg_, G.L, x2_);
+  matmul_nonzero_terms(w0_, t_row, x3_);
   runtime::resize_2d(mg_.get(), J_, JP_);
   const int64_t cells = int64_t(J_) * JP_;
   for (int64_t e = 0; e < cells; ++e)

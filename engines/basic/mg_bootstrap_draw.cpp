@@ -58,6 +58,42 @@ void clear_block(DynArrayF64* a, int64_t r1, int64_t r2, int64_t c1, int64_t c2)
     for (int64_t r = r1; r <= r2 && r <= m; ++r) a->data[(c - 1) * m + (r - 1)] = 0.0;
 }
 
+double* cell(DynArrayF64* a, int64_t r0, int64_t c0) {
+  return a != nullptr ? a->data + c0 * runtime::rows(a) + r0 : nullptr;
+}
+
+// A group whose draws all name rows of its own range, on tiled outputs: its
+// rows of Z go straight into the cells they end up in, and the z-scores are
+// formed there (in place, or from the data-scale output when that is
+// made), so that no working copy of the drawn rows is made. `positions`
+// and `oob_positions` are 1-based within the group; r1 is its first data
+// row, oob_first its first compacted out-of-bag row (0-based), c0 its first
+// column (0-based).
+void direct_group(const DynArrayF64* Z, const DynArrayI32* positions, DynArrayI32* oob_positions,
+                  int64_t r1, int64_t oob_first, int64_t c0, int64_t J, DynArrayF64* drawn_standardized,
+                  DynArrayF64* drawn_data_scale, DynArrayF64* drawn_z, DynArrayF64* oob_standardized,
+                  DynArrayF64* oob_z) {
+  const int32_t shift = static_cast<int32_t>(r1) - 1;
+  const int64_t n = runtime::element_count(positions), n_oob = runtime::element_count(oob_positions);
+  int32_t* list = positions->data;
+  for (int64_t k = 0; k < n; ++k) list[k] += shift;
+  for (int64_t k = 0; k < n_oob; ++k) oob_positions->data[k] += shift;
+
+  double* to = cell(oob_standardized, oob_first, c0);
+  const int64_t ldo = runtime::rows(oob_standardized);
+  gather_rows_into(Z, oob_positions->data, n_oob, J, to, ldo);
+  runtime::zscore_block_into(to, ldo, n_oob, J, to, ldo, std::sqrt(double(n_oob)),
+                             cell(oob_z, oob_first, c0), oob_z != nullptr ? runtime::rows(oob_z) : 0);
+
+  DynArrayF64* rows_into = drawn_data_scale != nullptr ? drawn_data_scale : drawn_standardized;
+  double* data = cell(rows_into, r1 - 1, c0);
+  const int64_t ldd = runtime::rows(rows_into);
+  gather_rows_into(Z, list, n, J, data, ldd);
+  runtime::zscore_block_into(data, ldd, n, J, cell(drawn_standardized, r1 - 1, c0),
+                             runtime::rows(drawn_standardized), std::sqrt(double(n)),
+                             cell(drawn_z, r1 - 1, c0), drawn_z != nullptr ? runtime::rows(drawn_z) : 0);
+}
+
 }  // namespace
 
 void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
@@ -156,26 +192,24 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     std::copy(all_oob->data + taken_oob, all_oob->data + taken_oob + left, oob_positions->data);
     taken_oob += left;
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
-    bool in_group = tiled;
-    for (int64_t k = 0; k < runtime::element_count(positions) && in_group; ++k)
-      in_group = positions->data[k] >= 1 && positions->data[k] <= count;
-    if (in_group) {
-      // Every position names a row of the group's range, a row of Z: the
-      // rows are taken from Z without a copy of the group first.
-      const int32_t shift = static_cast<int32_t>(range.first) - 1;
-      for (int64_t k = 0; k < runtime::element_count(positions); ++k) positions->data[k] += shift;
-      for (int64_t k = 0; k < runtime::element_count(oob_positions); ++k) oob_positions->data[k] += shift;
-      copy_rows_of_list(Z, positions, drawn);
-      copy_rows_of_list(Z, oob_positions, oob);
-    } else {
-      copy_rows_of_range(Z, rows, group);
-      copy_rows_of_list(group, positions, drawn);
-      copy_rows_of_list(group, oob_positions, oob);
-    }
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
-
     const int64_t block1 = int64_t(offset - J) + 1, block2 = int64_t(offset);
+    const int64_t r1 = int64_t(range.first), r2 = int64_t(range.last), length = r2 - r1 + 1;
+    bool in_group = tiled && count == length;
+    for (int64_t k = 0; k < count && in_group; ++k)
+      in_group = positions->data[k] >= 1 && positions->data[k] <= count;
+    if (in_group) {
+      direct_group(Z, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J),
+                   drawn_standardized, drawn_data_scale, drawn_z, oob_standardized, oob_z);
+      for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z})
+        if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
+      continue;
+    }
+    copy_rows_of_range(Z, rows, group);
+    copy_rows_of_list(group, positions, drawn);
+    copy_rows_of_list(group, oob_positions, oob);
+
     if (tiled) {
       // The group's rows and block lie inside the outputs: the z-scores go
       // straight into them.
@@ -190,20 +224,18 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     }
 
     if (tiled) {
-      const int64_t r1 = int64_t(range.first), r2 = int64_t(range.last);
       for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
         if (out == nullptr) continue;
         clear_outside_block(out, r1, r2, block1, block2);
         // A draw that lost rows leaves the rest of its block as zeros.
-        if (runtime::rows(drawn) < r2 - r1 + 1) clear_block(out, r1 + runtime::rows(drawn), r2, block1, block2);
+        if (runtime::rows(drawn) < length) clear_block(out, r1 + runtime::rows(drawn), r2, block1, block2);
       }
     }
     if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
     if (tiled) {
-      const int64_t length = int64_t(range.last - range.first) + 1;
       runtime::zscore_columns_into(drawn, std::min<int64_t>(runtime::rows(drawn), length),
-                                   drawn_standardized, int64_t(range.first) - 1, block1 - 1,
-                                   std::sqrt(range.last - range.first + 1.0), drawn_z);
+                                   drawn_standardized, r1 - 1, block1 - 1, std::sqrt(double(length)),
+                                   drawn_z);
     } else {
       zscore_columns(drawn, z);
       if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <velmora/runtime/sample_runner.h>
@@ -48,6 +49,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   void estimate(int32_t s, int32_t w, int64_t b) override {
     Slot& slot = *slots_[size_t(s)];
     Run& pass = *workers_[size_t(w)];
+    if constexpr (std::is_base_of_v<MgRunState, Run>) mg_reserve_pass_records(pass);
     pass.b = int32_t(b);
     mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
     estimate_(pass, slot.values);

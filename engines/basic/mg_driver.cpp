@@ -20,6 +20,7 @@
 #include "mg_missing.h"
 #include "mg_observed.h"
 #include "mg_oob.h"
+#include "mg_pass_draw.h"
 #include "mg_quality.h"
 #include "mg_sample_slot.h"
 #include "mg_sample_store.h"
@@ -39,33 +40,11 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
 }
 
 // The draw of pass.b from the run's grouped data into the pass's arrays.
-void draw_sample(MgRecords& rec, const DynArrayF64* grouped_data, MgRunState& run) {
-  // The data-scale copy feeds the nonmetric estimation; the z-scores are
-  // only kept with the stored samples.
-  const bool keep = run.store_samples;
-  DynArrayF64* data_scale = keep || run.nonmetric != 0 ? run.data_scale.get() : nullptr;
-  mg_draw_bootstrap_sample(grouped_data, run.row_ranges->data, run.row_ranges->size, double(run.J),
-                           run.group_sizes, double(run.C), double(run.N), run.est_data, data_scale,
-                           run.oob_rows, &run.oob_n, run.oob_group_n, &run.oob_group_n_count,
-                           keep ? run.sample_z.get() : nullptr, keep ? run.oob_z.get() : nullptr,
-                           &run.scratch.draw);
-  if (!run.store_samples) return;
-  MgEtcRecord& etc = *rec.etc;
-  const int32_t b = run.b;
-  write_slice(run.est_data, b, etc.boot_samples);
-  write_slice(run.data_scale, b, etc.boot_samples_raw);
-  write_slice(run.oob_rows, b, etc.oob_samples);
-  elem(etc.oob_count, b, 1) = run.oob_n;
-  for (int32_t g = 1; g <= run.C && g <= run.oob_group_n_count; ++g)
-    elem(etc.oob_group_counts, g, b) = run.oob_group_n[g - 1];
-  write_slice(run.sample_z, b, etc.boot_samples_z);
-  write_slice(run.oob_z, b, etc.oob_samples_z);
-}
-
 void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArrayF64* grouped_data,
                               MgRunState& pass) {
+  // The data-scale copy of a drawn sample feeds the nonmetric estimation.
   if (pass.reuse_samples) mg_reuse_sample(in, pass);
-  else draw_sample(rec, grouped_data, pass);
+  else mg_draw_pass_sample(grouped_data, pass.nonmetric != 0, *rec.etc, pass);
 }
 
 // Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
@@ -73,7 +52,7 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
                     const DynArrayF64* grouped_data, MgRunState& pass, MgSampleValues& v) {
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
-  matmul_tn(pass.F, pass.F, pass.FtF);
+  mg_score_products(pass);
   mg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P, pass.C, &v.OPE,
                        &v.OPEs, &v.OPEm, pass.scratch.oob);
   mg_fit_sample(pass);
@@ -156,9 +135,10 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
                   run.itmax, run.ceps, in.loc_scale, ranges, range_size, run.F, &run.f, run.res,
                   &run.iterations, &run.last_improvement, &run.scratch.als);
   } else if (run.nonmetric == 0 && run.C == 1) {
+    DynArrayF64* scores = mg_scores_left_out(run) ? nullptr : run.F.get();
     mg_als_single_group(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,
                         V, run.layout, run.parameter_matrix, Jd, Pd, run.itmax, run.ceps,
-                        in.loc_scale, run.F, &run.f, run.res, &run.iterations, &run.last_improvement,
+                        in.loc_scale, scores, &run.f, run.res, &run.iterations, &run.last_improvement,
                         cross, &run.scratch.als);
   } else if (run.nonmetric == 0) {
     mg_als_multigroup(run.est_data, run.block_W_pattern, run.stacked_A_pattern, run.Wb, run.Ab,

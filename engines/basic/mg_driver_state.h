@@ -35,6 +35,9 @@ struct MgRunState {
   uint16_t est = 0;               // bootstrap samples the loop runs and the series hold
   double nonmetric = 0;           // sum of Vartype: above 0 runs the nonmetric path
   int32_t threads = 0;            // sample runner threads, settled at set-up (0: not yet)
+  // A worker's pass state whose out-of-bag records still wait for their
+  // room: taken on the worker itself before its first sample.
+  bool reserve_pending = false;
   bool too_many_groups = false;   // 100 or more groups: nothing is estimated
   bool no_rows = false;           // no row left after listwise deletion: nothing is estimated
 

@@ -105,6 +105,29 @@ void residual_block_mask(const DynArrayF64* W, int32_t J, int32_t P, MgFitScratc
   }
 }
 
+void copy_into(const DynArrayF64* from, DynArrayF64* to) {
+  resize_2d(to, rows(from), cols(from));
+  for (int64_t k = 0; k < element_count(from); ++k) to->data[k] = from->data[k];
+}
+
+// One group's share of GFI and SRMR from its moments S, the model part
+// Sigma = C'(F'F)C and the residual block covariances Theta.
+void add_group_gfi_srmr(const DynArrayF64* S, const DynArrayF64* Sigma, const DynArrayF64* Theta,
+                        int32_t J, double* GFI, double* SRMR) {
+  double r_all = 0, s_all = 0, r_lower = 0;
+  for (int32_t c = 1; c <= J; ++c)
+    for (int32_t r = 1; r <= J; ++r) {
+      const double sigma = elem(Sigma, r, c) + elem(Theta, r, c);
+      const double resid = elem(S, r, c) - sigma;
+      const double s = elem(S, r, c);
+      r_all += resid * resid;
+      s_all += s * s;
+      r_lower += r >= c ? resid * resid : 0.0;
+    }
+  *GFI += 1.0 - r_all / s_all;
+  *SRMR += std::sqrt(2.0 * r_lower / (double(J) * double(J + 1)));
+}
+
 }  // namespace
 
 void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF64* A, double Jd,
@@ -214,21 +237,62 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     }
     matmul_tn(Cg, FtF, CtF);
     matmul(CtF, Cg, Sigma);
-    double r_all = 0, s_all = 0, r_lower = 0;
-    for (int32_t c = 1; c <= J; ++c)
-      for (int32_t r = 1; r <= J; ++r) {
-        const double sigma = elem(Sigma, r, c) + elem(Theta, r, c);
-        const double resid = elem(S, r, c) - sigma;
-        const double s = elem(S, r, c);
-        r_all += resid * resid;
-        s_all += s * s;
-        r_lower += r >= c ? resid * resid : 0.0;
-      }
-    *GFI += 1.0 - r_all / s_all;
-    *SRMR += std::sqrt(2.0 * r_lower / (double(J) * double(J + 1)));
+    add_group_gfi_srmr(S, Sigma, Theta, J, GFI, SRMR);
   }
   *GFI /= Cd;
   *SRMR /= Cd;
+}
+
+bool mg_scores_left_out(const MgRunState& run) {
+  return run.b >= 1 && run.nonmetric == 0 && run.C == 1;
+}
+
+void mg_score_products(MgRunState& run) {
+  MgFitScratch& fit = run.scratch.fit;
+  fit.from_moments = false;
+  if (mg_scores_left_out(run)) {
+    const MgGroupCrossProducts& given = fit.given;
+    const int32_t J = run.J, P = run.P;
+    const double* ranges = run.row_ranges->data;
+    const int32_t range_rows = run.row_ranges->size[0];
+    // The moments serve when the estimation summed Z'Z over exactly the
+    // group's rows; otherwise the scores are formed after all.
+    const bool usable = given.filled && range_rows >= 1 && given.first.size() == 1 &&
+                        given.count.size() == 1 && rows(given.blocks.get()) == J &&
+                        cols(given.blocks.get()) == J && rows(run.Wb.get()) == J &&
+                        cols(run.Wb.get()) == P && given.first[0] == int32_t(ranges[0]) - 1 &&
+                        given.count[0] == int32_t(ranges[range_rows]) - int32_t(ranges[0]) + 1;
+    if (usable) {
+      matmul_nonzero_terms(given.blocks.get(), run.Wb, fit.SW);
+      matmul_tn(run.Wb, fit.SW, run.FtF);
+      fit.from_moments = true;
+      return;
+    }
+    matmul_nonzero_terms(run.est_data, run.Wb, run.F);
+  }
+  matmul_tn(run.F, run.F, run.FtF);
+}
+
+void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, const DynArrayF64* A,
+                                  const DynArrayF64* FtF, const DynArrayF64* SW, int32_t J, int32_t P,
+                                  double* GFI, double* SRMR, MgFitScratch& scratch) {
+  residual_block_mask(W, J, P, scratch.mask);
+  const std::vector<uint8_t>& Q = scratch.mask.Q;
+  DynArrayF64 *Cg = scratch.Cg, *G = scratch.FC, *Theta = scratch.Theta;
+  DynArrayF64 *CtF = scratch.CtF, *Sigma = scratch.Sigma;
+  block(A, 1, P, 1, J, Cg);
+  matmul(SW, Cg, G);
+  matmul_tn(Cg, FtF, CtF);
+  matmul(CtF, Cg, Sigma);
+  // E'E = S - (SW) C - ((SW) C)' + C'(F'F) C on the residual blocks.
+  resize_2d(Theta, J, J);
+  for (int32_t c = 1; c <= J; ++c)
+    for (int32_t r = 1; r <= J; ++r)
+      elem(Theta, r, c) = Q[size_t(c - 1) * J + (r - 1)]
+                              ? ((elem(S, r, c) - elem(G, r, c)) - elem(G, c, r)) + elem(Sigma, r, c)
+                              : 0.0;
+  *GFI = *SRMR = 0;
+  add_group_gfi_srmr(S, Sigma, Theta, J, GFI, SRMR);
 }
 
 void mg_fit_sample(MgRunState& run) {
@@ -238,6 +302,18 @@ void mg_fit_sample(MgRunState& run) {
   run.FITm = v.FITm;
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
+  MgFitScratch& fit = run.scratch.fit;
+  if (fit.from_moments) {
+    fit.from_moments = false;
+    fit.given.filled = false;
+    fit.given_scores = fit.given_score_products = nullptr;
+    const DynArrayF64* S = fit.given.blocks.get();
+    copy_into(S, fit.cross_products);
+    mg_fit_gfi_srmr_from_moments(S, run.Wb, run.Ab, run.FtF, fit.SW, run.J, run.P, &run.GFI,
+                                 &run.SRMR, fit);
+    fit.cross_products_pass = run.b;
+    return;
+  }
   // A single group's continuous estimation (the one that leaves its
   // cross-products) scores every row with the final weights as the fit
   // would, and the pass has formed F'F from those scores already.

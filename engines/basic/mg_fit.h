@@ -49,6 +49,24 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
                      double* GFI, double* SRMR, DynArrayF64* residual_corr, MgFitScratch& scratch,
                      MgMomentDivisor divisor = MgMomentDivisor::none);
 
+// GFI and SRMR of a single group from its moments instead of its rows:
+// S = Z'Z (J x J), W J x P, A P x (J+P), F'F = W'SW and SW = S W. With
+// F = Z W and E = Z - F C every product of the row forms is one of these,
+// so the values agree with mg_fit_gfi_srmr up to rounding.
+void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, const DynArrayF64* A,
+                                  const DynArrayF64* FtF, const DynArrayF64* SW, int32_t J, int32_t P,
+                                  double* GFI, double* SRMR, MgFitScratch& scratch);
+
+// Whether pass run.b leaves out the scores of its rows: a bootstrap sample
+// of one group with continuous indicators, whose F'F and fit measures come
+// from the Z'Z of its estimation.
+bool mg_scores_left_out(const MgRunState& run);
+
+// run.FtF of the current pass after its estimation: F'F of the scores, or
+// W'(Z'Z)W when the scores were left out. The fit measures of the pass then
+// take the same moments.
+void mg_score_products(MgRunState& run);
+
 // Every fit measure of the current pass of `run` (its estimation data and
 // ALS results) into run.FIT .. run.SRMR, run.R2m, run.R2s and, for the
 // observed sample (the only pass whose residual correlations are reported),

@@ -62,17 +62,21 @@ void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArray
     copy_rows(src, count, [rows](int64_t i) { return static_cast<double>(elem(rows, i)); }, out);
     return;
   }
-  // Every listed row is kept: a plain gather, four columns at a time so
-  // that each listed row is read once per four columns.
-  const int64_t ncols = runtime::cols(src);
-  runtime::resize_2d(out, count, ncols);
-  const int32_t* list = rows->data;
+  runtime::resize_2d(out, count, runtime::cols(src));
+  gather_rows_into(src, rows->data, count, runtime::cols(src), out->data, count);
+}
+
+void gather_rows_into(const DynArrayF64* src, const int32_t* list, int64_t count, int64_t ncols,
+                      double* out, int64_t ldo) {
+  // Four columns at a time, so that each listed row is read once per four
+  // columns.
+  const int64_t m = runtime::rows(src);
   int64_t j = 0;
   for (; j + 4 <= ncols; j += 4) {
     const double* f0 = src->data + j * m - 1;
     const double *f1 = f0 + m, *f2 = f1 + m, *f3 = f2 + m;
-    double* t0 = out->data + j * count;
-    double *t1 = t0 + count, *t2 = t1 + count, *t3 = t2 + count;
+    double* t0 = out + j * ldo;
+    double *t1 = t0 + ldo, *t2 = t1 + ldo, *t3 = t2 + ldo;
     for (int64_t i = 0; i < count; ++i) {
       const int32_t r = list[i];
       t0[i] = f0[r];
@@ -83,7 +87,7 @@ void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArray
   }
   for (; j < ncols; ++j) {
     const double* from_col = src->data + j * m - 1;
-    double* to = out->data + j * count;
+    double* to = out + j * ldo;
     for (int64_t i = 0; i < count; ++i) to[i] = from_col[list[i]];
   }
 }

@@ -40,6 +40,11 @@ void copy_rows_of_range(const DynArrayF64* src, const DynArrayF64* rows, DynArra
 // Rows outside src are left out.
 void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArrayF64* out);
 
+// The rows list[0..count-1] (1-based, every one a row of src) of the first
+// ncols columns of src into the count x ncols block at out, column stride ldo.
+void gather_rows_into(const DynArrayF64* src, const int32_t* list, int64_t count, int64_t ncols,
+                      double* out, int64_t ldo);
+
 // out(rows(i), cols(j)) := block(i, j) / divisor for every cell of block
 // that the two 1 x k ranges name; a target outside out is skipped, so a
 // block never writes beyond out.

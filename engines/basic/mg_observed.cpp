@@ -4,6 +4,7 @@
 #include <velmora/runtime/missing_cells.h>
 
 #include "mg_fit.h"
+#include "mg_series.h"
 
 namespace velmora::basic {
 
@@ -79,12 +80,7 @@ void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
   ini.group_count = run.group_size_count;
   for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
   ini.parameter_count = run.parameter_count;
-  ini.FIT = run.FIT;
-  ini.FITm = run.FITm;
-  ini.FITs = run.FITs;
-  ini.AFIT = run.AFIT;
-  ini.GFI = run.GFI;
-  ini.SRMR = run.SRMR;
+  mg_copy_fit(run, ini);
   copy_matrix(run.R2m, ini.R2M);
   copy_matrix(run.R2s, ini.R2_s);
   copy_matrix(run.pass_residual_corr, run.residual_corr);

@@ -9,14 +9,6 @@ namespace velmora::basic {
 using runtime::copy_to_buffer;
 using runtime::copy_values_to_buffer;
 
-void mg_adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
-  if (a == nullptr || buffer == nullptr || count < 1 || count > runtime::kMaxElements) return;
-  if (a->owns_data && a->data != nullptr) runtime::detail::free_block(a->data);
-  a->data = buffer;
-  a->allocated_size = int32_t(count);
-  a->owns_data = false;
-}
-
 void mg_copy_ini_outputs(const MgIniRecord& s, int32_t* converged, double* const* ini) {
   std::printf("INI start\n");
   if (converged != nullptr) *converged = s.converged ? 1 : 0;

@@ -20,11 +20,6 @@ struct MgOutputBuffers {
   double* etc[VORN_MG_ETC_OUTPUTS] = {};
 };
 
-// Lets record `a` live in the caller's buffer of `count` elements: its
-// resizes up to that count write there, and the output copy finds nothing
-// left to copy. The buffer stays the caller's.
-void mg_adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
-
 // Prints "INI start", "Table start" and "Etc start" before the three lists.
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out);
 

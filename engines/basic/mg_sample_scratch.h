@@ -46,6 +46,10 @@ struct MgFitScratch {
   const runtime::DynArrayF64* given_scores = nullptr;
   const runtime::DynArrayF64* given_score_products = nullptr;
   std::vector<const double*> Z_columns, F_columns;  // read in place
+  // Set by mg_score_products when F'F came from Z'Z: the fit of the same
+  // pass then works from the moments too, with SW = (Z'Z) W.
+  bool from_moments = false;
+  ArrayHolder<double> SW;
   // The residual block mask and its working lists.
   struct MaskWork {
     std::vector<uint8_t> M, Q;

@@ -11,12 +11,6 @@ using namespace velmora::runtime;
 
 namespace {
 
-template <class T>
-void copy_record(const DynArray<T>* src, DynArray<T>* dst) {
-  resize_like(dst, src);
-  std::copy(src->data, src->data + element_count(src), dst->data);
-}
-
 // Room for `count` elements, the record's extents left as they are.
 template <class T>
 void reserve(DynArray<T>* a, int64_t count) {
@@ -33,20 +27,27 @@ void reserve(DynArray<T>* a, int64_t count) {
 }
 
 // The out-of-bag rows differ in number from sample to sample, so the first
-// sample does not size their records for the rest: they get room for every
-// row up front, so that no later sample grows them.
+// sample does not size their records for the rest: they, and their
+// prediction-error scores, get room for every row up front.
 void reserve_out_of_bag_rows(MgRunState& pass) {
   const int64_t N = pass.N > 0 ? pass.N : 0;
-  const int64_t cells = N * int64_t(pass.J) * pass.C, scores = N * int64_t(pass.P) * pass.C;
-  MgDrawScratch& draw = pass.scratch.draw;
-  for (DynArrayF64* a : {pass.oob_rows.get(), draw.oob.get(), draw.oob_rows.get()}) reserve(a, cells);
-  if (pass.store_samples) reserve(pass.oob_z.get(), cells);
-  for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);
+  mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows, pass.store_samples ? pass.oob_z.get() : nullptr,
+                             N, N * int64_t(pass.J) * pass.C);
+  const int64_t scores = N * int64_t(pass.P) * pass.C;
   reserve(pass.scratch.oob.F0.get(), scores);
   reserve(pass.scratch.oob.F.get(), scores);
 }
 
 }  // namespace
+
+void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* oob_z, int64_t N,
+                                int64_t cells) {
+  reserve(oob_rows, cells);
+  if (oob_z != nullptr) reserve(oob_z, cells);
+  // The draw's list of out-of-bag row numbers holds at most N of them.
+  reserve(draw.oob_rows.get(), N);
+  for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);
+}
 
 void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to) {
   std::swap(from.taken, to.taken);
@@ -78,18 +79,24 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   pass.group_size_count = run.group_size_count;
   std::copy(run.group_codes, run.group_codes + kMaxGroups, pass.group_codes);
   pass.group_code_count = run.group_code_count;
-  copy_record(run.row_ranges.get(), pass.row_ranges.get());
-  copy_record(run.block_W_pattern.get(), pass.block_W_pattern.get());
-  copy_record(run.stacked_A_pattern.get(), pass.stacked_A_pattern.get());
-  copy_record(run.start_W.get(), pass.start_W.get());
-  copy_record(run.start_A.get(), pass.start_A.get());
-  copy_record(run.ext_start_W.get(), pass.ext_start_W.get());
-  copy_record(run.layout.get(), pass.layout.get());
-  copy_record(run.parameter_matrix.get(), pass.parameter_matrix.get());
-  copy_record(run.pos_W.get(), pass.pos_W.get());
-  copy_record(run.pos_C.get(), pass.pos_C.get());
-  copy_record(run.pos_B.get(), pass.pos_B.get());
-  copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+  copy_like(run.row_ranges.get(), pass.row_ranges.get());
+  copy_like(run.block_W_pattern.get(), pass.block_W_pattern.get());
+  copy_like(run.stacked_A_pattern.get(), pass.stacked_A_pattern.get());
+  copy_like(run.start_W.get(), pass.start_W.get());
+  copy_like(run.start_A.get(), pass.start_A.get());
+  copy_like(run.ext_start_W.get(), pass.ext_start_W.get());
+  copy_like(run.layout.get(), pass.layout.get());
+  copy_like(run.parameter_matrix.get(), pass.parameter_matrix.get());
+  copy_like(run.pos_W.get(), pass.pos_W.get());
+  copy_like(run.pos_C.get(), pass.pos_C.get());
+  copy_like(run.pos_B.get(), pass.pos_B.get());
+  copy_like(run.pos_CORF.get(), pass.pos_CORF.get());
+  pass.reserve_pending = true;
+}
+
+void mg_reserve_pass_records(MgRunState& pass) {
+  if (!pass.reserve_pending) return;
+  pass.reserve_pending = false;
   reserve_out_of_bag_rows(pass);
 }
 

@@ -24,9 +24,24 @@ struct MgSampleSlot {
 // estimates the sample (their blocks are swapped, nothing is copied).
 void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to);
 
+// The out-of-bag rows differ in number from sample to sample, so the first
+// sample does not size their records for the rest: the draw's out-of-bag
+// records, a pass's out-of-bag rows and, when given, their z-scores (`cells`
+// elements each, at most N rows) get room for every row up front, so that
+// no later sample grows them.
+void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* oob_z, int64_t N,
+                                int64_t cells);
+
 // Copies into `pass` every set-up value and array a bootstrap pass reads
 // from its run state. The drawn data, the series and the label tables stay
-// with the run.
+// with the run. The room of the out-of-bag records is left to
+// mg_reserve_pass_records.
 void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass);
+
+// Gives the out-of-bag records of a pass set up by mg_copy_pass_setup room
+// for every row, once; the worker that owns the pass calls it, so that the
+// workers take their room side by side and not one after another on the
+// calling thread.
+void mg_reserve_pass_records(MgRunState& pass);
 
 }  // namespace velmora::basic

@@ -45,22 +45,6 @@ void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynA
 
 namespace {
 
-void store_row(DynArrayF64* replicates, int32_t b, const DynArrayF64* values) {
-  const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
-  for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
-}
-
-// The six fit values of a pass (or of its gathered values) at position b.
-template <class Fit>
-void store_fit(const Fit& pass, int32_t b, MgRunState& run) {
-  elem(run.FIT_series.get(), b) = pass.FIT;
-  elem(run.FITm_series.get(), b) = pass.FITm;
-  elem(run.FITs_series.get(), b) = pass.FITs;
-  elem(run.AFIT_series.get(), b) = pass.AFIT;
-  elem(run.GFI_series.get(), b) = pass.GFI;
-  elem(run.SRMR_series.get(), b) = pass.SRMR;
-}
-
 // The Z_g'Z_g of the fit measures when they were summed for this very pass.
 const DynArrayF64* summed_cross_products(const MgRunState& run) {
   const MgFitScratch& fit = run.scratch.fit;
@@ -68,6 +52,11 @@ const DynArrayF64* summed_cross_products(const MgRunState& run) {
 }
 
 }  // namespace
+
+void mg_store_replicate_row(DynArrayF64* replicates, int32_t b, const DynArrayF64* values) {
+  const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
+  for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
+}
 
 void mg_store_htmt_row(const DynArrayF64* ratios, const std::vector<int32_t>& counts, int32_t b,
                        int32_t NC, DynArrayF64* HTMT_replicates) {
@@ -77,12 +66,7 @@ void mg_store_htmt_row(const DynArrayF64* ratios, const std::vector<int32_t>& co
 }
 
 void mg_sample_values(MgRunState& pass, const DynArrayF64* W_pattern, MgSampleValues* v) {
-  v->FIT = pass.FIT;
-  v->FITm = pass.FITm;
-  v->FITs = pass.FITs;
-  v->AFIT = pass.AFIT;
-  v->GFI = pass.GFI;
-  v->SRMR = pass.SRMR;
+  mg_copy_fit(pass, *v);
   mg_parameter_values(pass, pass.Wb, pass.Ab, pass.FtF, v->weights, v->loadings, v->paths,
                       v->correlations);
   mg_htmt_ratios(pass.est_data, pass.row_ranges, pass.J, pass.C, pass.NC, W_pattern,
@@ -91,25 +75,18 @@ void mg_sample_values(MgRunState& pass, const DynArrayF64* W_pattern, MgSampleVa
 }
 
 void mg_store_sample_values(const MgSampleValues& v, int32_t b, MgRunState& run) {
-  store_fit(v, b, run);
-  elem(run.OPE_series.get(), b) = v.OPE;
-  elem(run.OPEs_series.get(), b) = v.OPEs;
-  elem(run.OPEm_series.get(), b) = v.OPEm;
-  store_row(run.W_replicates, b, v.weights);
-  store_row(run.C_replicates, b, v.loadings);
-  store_row(run.B_replicates, b, v.paths);
-  store_row(run.CORF_replicates, b, v.correlations);
-  mg_store_htmt_row(v.htmt, v.htmt_counts, b, run.NC, run.HTMT_replicates);
+  mg_store_shared_values(v, b, run.NC, run);
+  mg_store_replicate_row(run.W_replicates, b, v.weights);
 }
 
 void mg_store_sample_series(MgRunState& run) {
-  store_fit(run, run.b, run);
+  mg_store_fit(run, run.b, run);
   ArrayHolder<double> w(1), l(1), p(1), c(1);
   mg_parameter_values(run, run.Wb, run.Ab, run.FtF, w, l, p, c);
-  store_row(run.W_replicates, run.b, w);
-  store_row(run.C_replicates, run.b, l);
-  store_row(run.B_replicates, run.b, p);
-  store_row(run.CORF_replicates, run.b, c);
+  mg_store_replicate_row(run.W_replicates, run.b, w);
+  mg_store_replicate_row(run.C_replicates, run.b, l);
+  mg_store_replicate_row(run.B_replicates, run.b, p);
+  mg_store_replicate_row(run.CORF_replicates, run.b, c);
 }
 
 void mg_htmt_ratios(const DynArrayF64* est_data, const DynArrayF64* row_ranges, int32_t J, int32_t C,

@@ -75,4 +75,46 @@ void mg_store_htmt_replicates(const DynArrayF64* est_data, const DynArrayF64* ro
 // cross-products when they were summed for this pass.
 void mg_store_htmt_replicates(MgRunState& run, const DynArrayF64* W_pattern);
 
+// Row b of a replicate matrix from a sample's values, as far as both reach.
+void mg_store_replicate_row(DynArrayF64* replicates, int32_t b, const DynArrayF64* values);
+
+// The six fit values of `from` (a pass or its gathered values) into `to`.
+template <class From, class To>
+void mg_copy_fit(const From& from, To& to) {
+  to.FIT = from.FIT;
+  to.FITm = from.FITm;
+  to.FITs = from.FITs;
+  to.AFIT = from.AFIT;
+  to.GFI = from.GFI;
+  to.SRMR = from.SRMR;
+}
+
+// The six fit values of a pass (or of its gathered values) at position b.
+template <class Fit, class Run>
+void mg_store_fit(const Fit& pass, int32_t b, Run& run) {
+  runtime::elem(run.FIT_series.get(), b) = pass.FIT;
+  runtime::elem(run.FITm_series.get(), b) = pass.FITm;
+  runtime::elem(run.FITs_series.get(), b) = pass.FITs;
+  runtime::elem(run.AFIT_series.get(), b) = pass.AFIT;
+  runtime::elem(run.GFI_series.get(), b) = pass.GFI;
+  runtime::elem(run.SRMR_series.get(), b) = pass.SRMR;
+}
+
+// What every engine built on engine_basic's series stores of a sample: the
+// fit values and prediction errors at position b, and its loadings, paths,
+// correlations and HTMT ratios (NC places per group) at row b. The weights
+// are the engine's own to store. `Values` and `Run` have the fields of
+// MgSampleValues and MgRunState by those names.
+template <class Values, class Run>
+void mg_store_shared_values(const Values& v, int32_t b, int32_t NC, Run& run) {
+  mg_store_fit(v, b, run);
+  runtime::elem(run.OPE_series.get(), b) = v.OPE;
+  runtime::elem(run.OPEs_series.get(), b) = v.OPEs;
+  runtime::elem(run.OPEm_series.get(), b) = v.OPEm;
+  mg_store_replicate_row(run.C_replicates, b, v.loadings);
+  mg_store_replicate_row(run.B_replicates, b, v.paths);
+  mg_store_replicate_row(run.CORF_replicates, b, v.correlations);
+  mg_store_htmt_row(v.htmt, v.htmt_counts, b, NC, run.HTMT_replicates);
+}
+
 }  // namespace velmora::basic

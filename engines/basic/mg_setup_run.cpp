@@ -6,6 +6,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/run_rules.h>
 
@@ -165,7 +166,7 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
     const int64_t cube = int64_t(N) * JC * EST;
     const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
-    for (int k = 0; k < 7; ++k) mg_adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
+    for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
@@ -174,25 +175,17 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
   zeros_2d(etc.oob_group_counts, s.store_samples ? C : 0, stored);
 }
 
-double mg_working_data_groups(const MgInputs& in, MgRunState& run) {
+double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,
+                              const MgGroupTables& tables, int32_t* N, int32_t* J) {
   ArrayHolder<double> data, groups;
-  if (run.moption == 1) {
-    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
+  if (moption == 1) {
+    listwise_delete(in.Z, in.G, missing_value, data, groups);
   } else {
     copy_into(in.Z, data);
     copy_into(in.G, groups);
   }
-  run.N = rows(data.get());
-  run.J = cols(data.get());
-  MgGroupTables tables;
-  tables.codes = run.group_codes;
-  tables.code_count = &run.group_code_count;
-  tables.sizes = run.group_sizes;
-  tables.size_count = &run.group_size_count;
-  tables.row_ranges = run.row_ranges;
-  tables.row_order = run.row_order;
-  tables.block_indicator = run.block_indicator;
-  tables.grouped_data = run.grouped_data;
+  *N = rows(data.get());
+  *J = cols(data.get());
   return mg_group_rows(data, groups, tables);
 }
 
@@ -205,15 +198,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   // 7-9. Working data and groups.
   const double groups_found = mg_working_data_groups(in, run);
   const int32_t N = run.N, J = run.J;
-  if (groups_found >= kMaxGroups) {
-    // The per-group tables hold fewer than 100 groups: refuse the run.
-    std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
-    run.too_many_groups = true;
-    run.C = 0;
-    run.group_code_count = run.group_size_count = 0;
-    mg_clear_ini_fit(ini);
-    return;
-  }
+  if (mg_refuse_too_many_groups(groups_found, run, ini)) return;
   run.C = int32_t(groups_found);
   const int32_t C = run.C;
 
@@ -341,10 +326,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   mg_init_etc_record(*rec.etc, etc_sizes);
 
   // 23. Per-sample tables of the bootstrap.
-  for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
-                         run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
-                         run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()})
-    zeros_1d(s, EST);
+  mg_zero_fit_series(run, EST);
   zeros_2d(run.W_replicates, EST, int64_t(run.KW) * C);
   zeros_2d(run.C_replicates, EST, int64_t(run.KL) * C);
   zeros_2d(run.B_replicates, EST, int64_t(run.KB) * C);

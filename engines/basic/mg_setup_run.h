@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "mg_driver_state.h"
+#include "mg_group_rows.h"
 #include "mg_records.h"
 #include "mg_unpack.h"
 
@@ -35,14 +37,55 @@ void mg_model_patterns(const DynArrayF64* C, const DynArrayF64* B, const DynArra
                        runtime::DynArrayBool* no_loading, runtime::DynArrayBool* no_incoming);
 
 // The working data (Z, less its incomplete rows under moption 1) and its
-// groups: run.N, run.J, the group tables and the grouped data. Returns the
-// number of groups found; at 100 or more only the counts and the row order
-// are set, and the run is to be refused.
-double mg_working_data_groups(const MgInputs& in, MgRunState& run);
+// groups: N, J, the group tables and the grouped data. Returns the number
+// of groups found; at 100 or more only the counts and the row order are
+// set, and the run is to be refused.
+double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,
+                              const MgGroupTables& tables, int32_t* N, int32_t* J);
+
+// The nine fit and prediction-error series of a run as `est` zeros: `Run`
+// has MgRunState's series fields.
+template <class Run>
+void mg_zero_fit_series(Run& run, int64_t est) {
+  for (runtime::DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
+                                  run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
+                                  run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()}) {
+    runtime::resize_1d(s, est);
+    for (int64_t k = 0; k < est; ++k) s->data[k] = 0.0;
+  }
+}
+
+// The same into a run state: `Run` has MgRunState's fields of those names.
+template <class Run>
+double mg_working_data_groups(const MgInputs& in, Run& run) {
+  MgGroupTables tables;
+  tables.codes = run.group_codes;
+  tables.code_count = &run.group_code_count;
+  tables.sizes = run.group_sizes;
+  tables.size_count = &run.group_size_count;
+  tables.row_ranges = run.row_ranges;
+  tables.row_order = run.row_order;
+  tables.block_indicator = run.block_indicator;
+  tables.grouped_data = run.grouped_data;
+  return mg_working_data_groups(in, run.moption, run.missing_value, tables, &run.N, &run.J);
+}
 
 // The initial record's fit values before anything is estimated: no
 // convergence, every index missing.
 void mg_clear_ini_fit(MgIniRecord& ini);
+
+// The per-group tables hold fewer than 100 groups: with more the run is
+// refused, with a line on standard output, and true is returned.
+template <class Run>
+bool mg_refuse_too_many_groups(double groups_found, Run& run, MgIniRecord& ini) {
+  if (groups_found < kMaxGroups) return false;
+  std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
+  run.too_many_groups = true;
+  run.C = 0;
+  run.group_code_count = run.group_size_count = 0;
+  mg_clear_ini_fit(ini);
+  return true;
+}
 // Sizes and clears the initial record's quality, score and group arrays for
 // P components with indicators among NP components in all, over C groups.
 void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32_t NP, int32_t C,

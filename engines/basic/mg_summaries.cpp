@@ -5,69 +5,16 @@
 
 namespace velmora::basic {
 
-using runtime::ArrayHolder;
 using runtime::copy_array;
-using runtime::elem;
 using runtime::fit_row;
 using runtime::lower_position;
 using runtime::parameter_table;
-using runtime::rows;
-using runtime::sorted_columns;
 using runtime::transposed;
 using runtime::transposed_in_table_order;
 using runtime::upper_position;
 
-namespace {
-
-void htmt_table(const MgSummaryInput& run, const MgIniRecord& ini, int32_t est, DynArrayF64* table) {
-  const int64_t n = rows(ini.HTMT);
-  runtime::resize_2d(table, n, 6);
-  if (n == 0) return;
-  const double a = 0.1 / (double(run.P) * (run.P - 1) / 2);
-  const int32_t lo = lower_position(a, est), hi = upper_position(a, est);
-  ArrayHolder<double> se, sorted;
-  runtime::column_std(run.HTMT_replicates, se);
-  sorted_columns(run.HTMT_replicates, sorted);
-  for (int64_t r = 1; r <= n; ++r) {
-    for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(ini.HTMT, r, c);
-    elem(table, r, 4) = elem(se.get(), r);
-    elem(table, r, 5) = elem(sorted.get(), lo, r);
-    elem(table, r, 6) = elem(sorted.get(), hi, r);
-  }
-}
-
-}  // namespace
-
 MgSummaryInput mg_summary_input(const MgRunState& run) {
-  MgSummaryInput in;
-  in.est = run.est;
-  in.P = run.P;
-  in.no_rows = run.no_rows;
-  in.too_many_groups = run.too_many_groups;
-  in.share_series = run.share_series;
-  in.FIT_series = run.FIT_series;
-  in.FITs_series = run.FITs_series;
-  in.FITm_series = run.FITm_series;
-  in.AFIT_series = run.AFIT_series;
-  in.GFI_series = run.GFI_series;
-  in.SRMR_series = run.SRMR_series;
-  in.OPE_series = run.OPE_series;
-  in.OPEs_series = run.OPEs_series;
-  in.OPEm_series = run.OPEm_series;
-  in.W_replicates = run.W_replicates;
-  in.C_replicates = run.C_replicates;
-  in.B_replicates = run.B_replicates;
-  in.CORF_replicates = run.CORF_replicates;
-  in.HTMT_replicates = run.HTMT_replicates;
-  in.labels_W = run.labels_W;
-  in.labels_C = run.labels_C;
-  in.labels_B = run.labels_B;
-  in.labels_CORF = run.labels_CORF;
-  in.est_W = run.est_W;
-  in.est_C = run.est_C;
-  in.est_B = run.est_B;
-  in.est_CORF = run.est_CORF;
-  return in;
+  return mg_summary_input_of(run, run.P, run.W_replicates, run.labels_W, run.est_W);
 }
 
 void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
@@ -102,7 +49,7 @@ void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
     copy_array(run.OPEm_series, e.OPEm_series);
   }
 
-  htmt_table(run, ini, est, t.HTMT);
+  runtime::htmt_bootstrap_table(ini.HTMT, run.HTMT_replicates, run.P, est, t.HTMT);
   parameter_table(run.labels_W, run.est_W, run.W_replicates, lo, hi, t.W);
   parameter_table(run.labels_C, run.est_C, run.C_replicates, lo, hi, t.C);
   runtime::sort_rows_lexical_132(t.C);

@@ -31,6 +31,43 @@ struct MgSummaryInput {
   const DynArrayF64 *est_W = nullptr, *est_C = nullptr, *est_B = nullptr, *est_CORF = nullptr;
 };
 
+// The summary input of a run state with engine_basic's names for its series,
+// replicates, labels and estimates; the component count and the weights'
+// arrays come as arguments, since engines name them their own way.
+template <class Run>
+MgSummaryInput mg_summary_input_of(const Run& run, int32_t P, const DynArrayF64* W_replicates,
+                                   const DynArrayF64* labels_W, const DynArrayF64* est_W) {
+  MgSummaryInput in;
+  in.est = run.est;
+  in.P = P;
+  in.no_rows = run.no_rows;
+  in.too_many_groups = run.too_many_groups;
+  in.share_series = run.share_series;
+  in.FIT_series = run.FIT_series;
+  in.FITs_series = run.FITs_series;
+  in.FITm_series = run.FITm_series;
+  in.AFIT_series = run.AFIT_series;
+  in.GFI_series = run.GFI_series;
+  in.SRMR_series = run.SRMR_series;
+  in.OPE_series = run.OPE_series;
+  in.OPEs_series = run.OPEs_series;
+  in.OPEm_series = run.OPEm_series;
+  in.W_replicates = W_replicates;
+  in.C_replicates = run.C_replicates;
+  in.B_replicates = run.B_replicates;
+  in.CORF_replicates = run.CORF_replicates;
+  in.HTMT_replicates = run.HTMT_replicates;
+  in.labels_W = labels_W;
+  in.labels_C = run.labels_C;
+  in.labels_B = run.labels_B;
+  in.labels_CORF = run.labels_CORF;
+  in.est_W = est_W;
+  in.est_C = run.est_C;
+  in.est_B = run.est_B;
+  in.est_CORF = run.est_CORF;
+  return in;
+}
+
 // The summary input of engine_basic's run.
 MgSummaryInput mg_summary_input(const MgRunState& run);
 

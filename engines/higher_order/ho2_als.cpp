@@ -1,5 +1,7 @@
 #include "ho2_als.h"
 
+#include <vector>
+
 #include "mg_als_stacked.h"
 
 namespace velmora::higher_order {
@@ -15,6 +17,8 @@ struct Ho2Arguments {
   DynArrayF64* W1 = nullptr;
   DynArrayF64* W_full = nullptr;
   int32_t P1 = 0;
+  const double* group_ranges = nullptr;
+  const int32_t* group_ranges_size = nullptr;
 };
 
 // The model and patterns shared by the three routines.
@@ -36,7 +40,8 @@ void describe(Ho2Arguments& a, const DynArrayF64* Z, const DynArrayF64* W1_patte
   m.C = als::whole(C);
   m.itmax = itmax;
   m.ceps = ceps;
-  m.groups = als::read_group_rows(group_ranges, group_ranges_size, m.C, runtime::rows(Z));
+  a.group_ranges = group_ranges;
+  a.group_ranges_size = group_ranges_size;
   a.P1 = als::whole(P1);
   a.W1_pattern = W1_pattern;
   a.W1 = W1;
@@ -69,7 +74,14 @@ void run(Ho2Arguments& a, als::StackedRule rule, DynArrayF64* Gamma, double* f,
   // estimates in both engines.
   if (a.model.level2 == nullptr && rule.after == als::AfterWeights::quantify)
     rule.weights = als::WeightRule::pseudo_inverse;
-  als::run_stacked_als(a.model, rule, {Gamma, f, residual_ss, it, improvement}, scratch);
+  // The group rows live in the scratch when there is one, so a bootstrap
+  // loop does not allocate them for every sample.
+  std::vector<als::GroupRows> own_rows;
+  std::vector<als::GroupRows>& group_rows = scratch != nullptr ? scratch->group_rows : own_rows;
+  als::read_group_rows(a.group_ranges, a.group_ranges_size, a.model.C, runtime::rows(a.model.Z),
+                       group_rows);
+  als::run_stacked_als_on(a.model, group_rows, rule, {Gamma, f, residual_ss, it, improvement},
+                          scratch);
   if (a.model.level2 == nullptr) als::copy_matrix(a.W1, a.W_full);
 }
 

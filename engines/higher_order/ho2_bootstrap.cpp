@@ -9,8 +9,9 @@
 #include "ho2_als.h"
 #include "ho2_observed.h"
 #include "ho2_prediction_errors.h"
-#include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_pass_draw.h"
+#include "mg_sample_slot.h"
 #include "mg_series.h"
 
 namespace velmora::higher_order {
@@ -19,54 +20,19 @@ using namespace velmora::runtime;
 
 namespace {
 
-template <class T>
-void copy_record(const DynArray<T>* src, DynArray<T>* dst) {
-  resize_like(dst, src);
-  std::copy(src->data, src->data + element_count(src), dst->data);
-}
-
-void store_row(DynArrayF64* replicates, int32_t b, const DynArrayF64* values) {
-  const int64_t n = std::min<int64_t>(cols(replicates), element_count(values));
-  for (int64_t k = 1; k <= n; ++k) elem(replicates, b, k) = values->data[k - 1];
-}
-
-// The draw of pass.b into the pass's arrays and, in store mode, into page b
-// of the stored samples (each sample its own page, so workers never meet).
-void draw_sample(Ho2Records& rec, const Ho2Run& run, Ho2Run& pass) {
-  const bool keep = pass.store_samples;
-  DynArrayF64* data_scale = keep || pass.type_sum != 0 ? pass.data_scale.get() : nullptr;
-  basic::mg_draw_bootstrap_sample(run.grouped_data, pass.row_ranges->data, pass.row_ranges->size,
-                                  double(pass.J), pass.group_sizes, double(pass.C), double(pass.N),
-                                  pass.est_data, data_scale, pass.oob_rows, &pass.oob_n,
-                                  pass.oob_group_n, &pass.oob_group_n_count,
-                                  keep ? pass.sample_z.get() : nullptr,
-                                  keep ? pass.oob_z.get() : nullptr, &pass.scratch.draw);
-  if (!keep) return;
-  basic::MgEtcRecord& etc = *rec.mg.etc;
-  const int32_t b = pass.b;
-  write_slice(pass.est_data, b, etc.boot_samples);
-  write_slice(pass.data_scale, b, etc.boot_samples_raw);
-  write_slice(pass.oob_rows, b, etc.oob_samples);
-  elem(etc.oob_count, b, 1) = pass.oob_n;
-  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
-    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  write_slice(pass.sample_z, b, etc.boot_samples_z);
-  write_slice(pass.oob_z, b, etc.oob_samples_z);
-}
-
 // The starts of every bootstrap ALS: the observed estimates of the INI
 // record, A = [C B].
 void observed_starts(const Ho2Records& rec, Ho2Run& pass) {
   const basic::MgIniRecord& ini = *rec.mg.ini;
-  copy_record(ini.W, pass.W1.get());
-  copy_record(rec.W2, pass.V2.get());
+  copy_like(ini.W, pass.W1.get());
+  copy_like(rec.W2, pass.V2.get());
   const int32_t m = rows(ini.C), J = cols(ini.C), NP = cols(ini.B);
   resize_2d(pass.A.get(), m, J + NP);
   for (int32_t c = 1; c <= J; ++c)
     for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, c) = elem(ini.C, r, c);
   for (int32_t c = 1; c <= NP; ++c)
     for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, J + c) = elem(ini.B, r, c);
-  copy_record(pass.model.IV_start.get(), pass.V.get());
+  copy_like(pass.model.IV_start.get(), pass.V.get());
 }
 
 void estimate(const Ho2Inputs& in, Ho2Run& pass) {
@@ -91,12 +57,7 @@ void estimate(const Ho2Inputs& in, Ho2Run& pass) {
 }
 
 void sample_values(const Ho2Inputs& in, Ho2Run& pass, Ho2SampleValues& v) {
-  v.FIT = pass.FIT;
-  v.FITm = pass.FITm;
-  v.FITs = pass.FITs;
-  v.AFIT = pass.AFIT;
-  v.GFI = pass.GFI;
-  v.SRMR = pass.SRMR;
+  basic::mg_copy_fit(pass, v);
   basic::mg_parameter_values(pass.J, pass.NP, pass.pos_W1, pass.pos_C, pass.pos_B, pass.pos_CORF,
                              pass.W1, pass.A, pass.FtF, v.weights, v.loadings, v.paths,
                              v.correlations);
@@ -112,21 +73,9 @@ void sample_values(const Ho2Inputs& in, Ho2Run& pass, Ho2SampleValues& v) {
 }  // namespace
 
 void mg_store_sample_values(const Ho2SampleValues& v, int32_t b, Ho2Run& run) {
-  elem(run.FIT_series.get(), b) = v.FIT;
-  elem(run.FITm_series.get(), b) = v.FITm;
-  elem(run.FITs_series.get(), b) = v.FITs;
-  elem(run.AFIT_series.get(), b) = v.AFIT;
-  elem(run.GFI_series.get(), b) = v.GFI;
-  elem(run.SRMR_series.get(), b) = v.SRMR;
-  elem(run.OPE_series.get(), b) = v.OPE;
-  elem(run.OPEs_series.get(), b) = v.OPEs;
-  elem(run.OPEm_series.get(), b) = v.OPEm;
-  store_row(run.W1_replicates, b, v.weights);
-  store_row(run.W2_replicates, b, v.weights2);
-  store_row(run.C_replicates, b, v.loadings);
-  store_row(run.B_replicates, b, v.paths);
-  store_row(run.CORF_replicates, b, v.correlations);
-  basic::mg_store_htmt_row(v.htmt, v.htmt_counts, b, run.NC1, run.HTMT_replicates);
+  basic::mg_store_shared_values(v, b, run.NC1, run);
+  basic::mg_store_replicate_row(run.W1_replicates, b, v.weights);
+  basic::mg_store_replicate_row(run.W2_replicates, b, v.weights2);
 }
 
 void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
@@ -149,7 +98,7 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   pass.d0 = run.d0;
   std::copy(run.group_sizes, run.group_sizes + kMaxGroups, pass.group_sizes);
   pass.group_size_count = run.group_size_count;
-  copy_record(run.row_ranges.get(), pass.row_ranges.get());
+  copy_like(run.row_ranges.get(), pass.row_ranges.get());
   const Ho2ModelSetup& m = run.model;
   Ho2ModelSetup& pm = pass.model;
   for (auto [from, to] : {std::pair{m.W1_block.get(), pm.W1_block.get()},
@@ -158,13 +107,17 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
                           {m.IV_start.get(), pm.IV_start.get()},
                           {m.S.get(), pm.S.get()},
                           {m.equality.get(), pm.equality.get()}})
-    copy_record(from, to);
+    copy_like(from, to);
   pm.parameter_count = m.parameter_count;
-  copy_record(run.pos_W1.get(), pass.pos_W1.get());
-  copy_record(run.pos_W2.get(), pass.pos_W2.get());
-  copy_record(run.pos_C.get(), pass.pos_C.get());
-  copy_record(run.pos_B.get(), pass.pos_B.get());
-  copy_record(run.pos_CORF.get(), pass.pos_CORF.get());
+  copy_like(run.pos_W1.get(), pass.pos_W1.get());
+  copy_like(run.pos_W2.get(), pass.pos_W2.get());
+  copy_like(run.pos_C.get(), pass.pos_C.get());
+  copy_like(run.pos_B.get(), pass.pos_B.get());
+  copy_like(run.pos_CORF.get(), pass.pos_CORF.get());
+  const int64_t N = run.N > 0 ? run.N : 0;
+  basic::mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows,
+                                    run.store_samples ? pass.oob_z.get() : nullptr, N,
+                                    N * int64_t(run.J) * run.C);
 }
 
 void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run, Ho2Run& pass,
@@ -175,7 +128,7 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
                  pass.N, pass.est_data, pass.oob_rows, &pass.oob_n,
                  pass.type_sum != 0 ? pass.data_scale.get() : nullptr);
   } else {
-    draw_sample(rec, run, pass);
+    basic::mg_draw_pass_sample(run.grouped_data, pass.type_sum != 0, *rec.mg.etc, pass);
   }
   observed_starts(rec, pass);
   estimate(in, pass);

@@ -2,6 +2,8 @@
 
 #include <velmora/runtime/engine_inputs.h>
 
+#include "mg_input_shapes.h"
+
 namespace velmora::higher_order {
 
 using namespace velmora::runtime;
@@ -34,55 +36,41 @@ void ho2_unpack_inputs(
 
 namespace {
 
-bool is_matrix(const DynArrayF64* a, int64_t r, int64_t c) {
-  return a->num_dimensions == 2 && rows(a) == r && cols(a) == c;
-}
+using basic::mg_is_matrix;
+using basic::mg_shape_refused;
 
 bool is_row(const DynArrayF64* a, int64_t n) {
   return element_count(a) == n && (n == 0 || rows(a) == 1);
 }
 
-bool fail(std::string* why, const char* text) {
-  *why = text;
-  return false;
-}
-
 }  // namespace
 
 bool ho2_input_shapes_fit(const Ho2Inputs& in, std::string* why) {
-  const DynArrayF64* Z = in.Z.get();
-  if (Z->num_dimensions != 2 || cols(Z) < 1) return fail(why, "The data matrix Z has no column.");
-  const int64_t N = rows(Z), J = cols(Z);
-  const DynArrayF64* W = in.W.get();
-  if (W->num_dimensions != 2 || rows(W) != J || cols(W) < 1)
-    return fail(why, "The weight pattern W does not have one row per column of Z.");
-  const int64_t P1 = cols(W), P2 = element_count(in.L2.get()), NP = P1 + P2;
-  if (!is_row(in.L2.get(), P2)) return fail(why, "L2 is not one row.");
-  if (!is_matrix(in.W2.get(), P1, P2) && !(P2 == 0 && element_count(in.W2.get()) == 0))
-    return fail(why, "The second-order weight pattern W2 does not have one row per component and one column per second-order component.");
-  if (!is_matrix(in.C.get(), P1, J))
-    return fail(why, "The loading pattern C does not have one row per component and one column per indicator.");
-  if (!is_matrix(in.B.get(), NP, NP))
-    return fail(why, "The path pattern B does not have one row and one column per component and second-order component.");
-  if (!is_row(in.Loadtype.get(), P1)) return fail(why, "Loadtype does not hold one entry per component.");
-  if (!is_row(in.loc_scale.get(), P1)) return fail(why, "loc_scale does not hold one entry per component.");
+  int64_t N = 0, J = 0, P1 = 0;
+  if (!basic::mg_data_and_weights_fit(in, &N, &J, &P1, why)) return false;
+  const int64_t P2 = element_count(in.L2.get()), NP = P1 + P2;
+  if (!is_row(in.L2.get(), P2)) return mg_shape_refused(why, "L2 is not one row.");
+  if (!mg_is_matrix(in.W2.get(), P1, P2) && !(P2 == 0 && element_count(in.W2.get()) == 0))
+    return mg_shape_refused(why, "The second-order weight pattern W2 does not have one row per component and one column per second-order component.");
+  if (!basic::mg_loadings_fit(in, P1, J, why)) return false;
+  if (!mg_is_matrix(in.B.get(), NP, NP))
+    return mg_shape_refused(why, "The path pattern B does not have one row and one column per component and second-order component.");
+  if (!is_row(in.Loadtype.get(), P1)) return mg_shape_refused(why, "Loadtype does not hold one entry per component.");
+  if (!is_row(in.loc_scale.get(), P1)) return mg_shape_refused(why, "loc_scale does not hold one entry per component.");
   if (!is_row(in.hi_loc_scale.get(), P2))
-    return fail(why, "hi_loc_scale does not hold one entry per second-order component.");
-  if (element_count(in.Vartype.get()) != J) return fail(why, "Vartype does not hold one entry per indicator.");
+    return mg_shape_refused(why, "hi_loc_scale does not hold one entry per second-order component.");
+  if (element_count(in.Vartype.get()) != J) return mg_shape_refused(why, "Vartype does not hold one entry per indicator.");
   for (int64_t k = 0; k < P1; ++k) {
     const double s = in.loc_scale->data[k];
     if (!(s == 0 || (s >= 1 && s <= double(J) && s == double(int64_t(s)))))
-      return fail(why, "loc_scale names an indicator the model does not have.");
+      return mg_shape_refused(why, "loc_scale names an indicator the model does not have.");
   }
   for (int64_t k = 0; k < P2; ++k) {
     const double s = in.hi_loc_scale->data[k];
     if (!(s == 0 || (s >= 1 && s <= double(P1) && s == double(int64_t(s)))))
-      return fail(why, "hi_loc_scale names a component the model does not have.");
+      return mg_shape_refused(why, "hi_loc_scale names a component the model does not have.");
   }
-  const DynArrayF64* G = in.G.get();
-  if (element_count(G) != 0 && element_count(G) != rows(G)) return fail(why, "The group variable G is not one column.");
-  if (rows(G) != 0 && rows(G) != N) return fail(why, "The group variable G does not have one row per row of Z.");
-  return true;
+  return basic::mg_group_variable_fits(in, N, why);
 }
 
 }  // namespace velmora::higher_order

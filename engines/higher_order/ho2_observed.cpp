@@ -99,12 +99,7 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   ini.group_count = run.group_size_count;
   for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
   ini.parameter_count = m.parameter_count;
-  ini.FIT = run.FIT;
-  ini.FITm = run.FITm;
-  ini.FITs = run.FITs;
-  ini.AFIT = run.AFIT;
-  ini.GFI = run.GFI;
-  ini.SRMR = run.SRMR;
+  basic::mg_copy_fit(run, ini);
   als::copy_matrix(run.R2m, ini.R2M);
   als::copy_matrix(run.R2s, ini.R2_s);
 

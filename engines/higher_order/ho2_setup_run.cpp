@@ -29,11 +29,6 @@ void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
   fill(a, 0.0);
 }
 
-void zeros_1d(DynArrayF64* a, int64_t n) {
-  resize_1d(a, n);
-  fill(a, 0.0);
-}
-
 // Columns c1..c2 (1-based) of src.
 void columns_of(const DynArrayF64* src, int32_t c1, int32_t c2, DynArrayF64* dst) {
   const int32_t m = rows(src);
@@ -136,10 +131,7 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   basic::mg_init_etc_record(*rec.mg.etc, etc_sizes);
   zeros_2d(rec.MatW2, int64_t(run.KW2) * C, R);
 
-  for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),
-                         run.AFIT_series.get(), run.GFI_series.get(), run.SRMR_series.get(),
-                         run.OPE_series.get(), run.OPEs_series.get(), run.OPEm_series.get()})
-    zeros_1d(s, R);
+  basic::mg_zero_fit_series(run, R);
   zeros_2d(run.W1_replicates, R, int64_t(run.KW1) * C);
   zeros_2d(run.W2_replicates, R, int64_t(run.KW2) * C);
   zeros_2d(run.C_replicates, R, int64_t(run.KC) * C);
@@ -180,33 +172,8 @@ void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
   in.moption = run.moption;
 
   // Listwise deletion and groups.
-  ArrayHolder<double> data, groups;
-  if (run.moption == 1) {
-    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
-  } else {
-    als::copy_matrix(in.Z, data);
-    als::copy_matrix(in.G, groups);
-  }
-  run.N = rows(data.get());
-  run.J = cols(data.get());
-  basic::MgGroupTables tables;
-  tables.codes = run.group_codes;
-  tables.code_count = &run.group_code_count;
-  tables.sizes = run.group_sizes;
-  tables.size_count = &run.group_size_count;
-  tables.row_ranges = run.row_ranges;
-  tables.row_order = run.row_order;
-  tables.block_indicator = run.block_indicator;
-  tables.grouped_data = run.grouped_data;
-  const double groups_found = basic::mg_group_rows(data, groups, tables);
-  if (groups_found >= kMaxGroups) {
-    std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
-    run.too_many_groups = true;
-    run.C = 0;
-    run.group_code_count = run.group_size_count = 0;
-    basic::mg_clear_ini_fit(ini);
-    return;
-  }
+  const double groups_found = basic::mg_working_data_groups(in, run);
+  if (basic::mg_refuse_too_many_groups(groups_found, run, ini)) return;
   run.C = int32_t(groups_found);
 
   // Sizes, the type sum and the tolerance.

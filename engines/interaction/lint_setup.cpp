@@ -7,6 +7,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/run_rules.h>
 
 #include "lint_labels.h"
@@ -217,7 +218,7 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
     const int64_t cube = int64_t(N) * J * C * EST;
     const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
-    for (int k = 0; k < 7; ++k) basic::mg_adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+    for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z}) {

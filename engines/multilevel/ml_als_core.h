@@ -53,7 +53,9 @@ class MultilevelAls {
   std::vector<Mat> FF, FP;  // F_g'F_g (P x P), F_g'Psi_g (P x (J+P))
   std::vector<Mat> AD;      // A D_g
   Vec x, column;
-  ArrayHolder<double> block, block_sums{1};
+  // block_sums serves the groups (1-D) and start_sums the whole sample
+  // (1 x J): one holder for both would change its rank, and reallocate, twice a call.
+  ArrayHolder<double> block, block_sums{1}, start_sums;
   // Free entries of the patterns, listed once per call: a_free[t] of column t
   // of A, w_free[p] of column p of W, d_free[g (J+P) + t] of group g's block
   // of column t of D, and d_count[g] of the whole block.
@@ -61,6 +63,8 @@ class MultilevelAls {
   std::vector<int64_t> d_count;
   // Work records of the passes, kept from pass to pass.
   Mat M, FA, residual_op;
+  Vec label_values;
+  std::vector<double*> label_cells;
   Vec start_mean, merged, r, sol, Dd, h, fixed, target, y, u, v1, op, Sop, full, rc, SV, sv, sw;
   ArrayHolder<double> solve_a, solve_b{1}, lu_work, G_rec, G_inv;
   ArrayHolder<int32_t> ipiv;
@@ -247,8 +251,10 @@ class MultilevelAls {
   }
 
   void merge_average_labels() {
-    Vec values;
-    std::vector<double*> cells;
+    Vec& values = label_values;
+    std::vector<double*>& cells = label_cells;
+    values.clear();
+    cells.clear();
     for (int64_t t = 0; t < T; ++t) {
       if (!(t < J || (t >= J + P && t < J + 2 * P))) continue;
       for (int64_t p = 0; p < P; ++p)
@@ -423,8 +429,8 @@ class MultilevelAls {
   // mean returns the mean scores of the scaled W.
   void scale_start(Vec& mean) {
     mean.assign(static_cast<size_t>(P), 0.0);
-    column_sums(Z, block_sums, SumOrder::Blocked);
-    const double* zsum = block_sums->data;
+    column_sums(Z, start_sums, SumOrder::Blocked);
+    const double* zsum = start_sums->data;
     for (int64_t p = 0; p < P; ++p) {
       double acc = 0.0;
       for (int64_t j = 0; j < J; ++j) acc += zsum[j] * at(W, j, p);

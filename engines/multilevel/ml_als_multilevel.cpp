@@ -1,5 +1,6 @@
 #include "ml_als_multilevel.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "ml_als_core.h"
@@ -13,6 +14,12 @@ using detail::at;
 
 MlAlsWork::MlAlsWork() : state_(std::make_unique<MultilevelAls>()) {}
 MlAlsWork::~MlAlsWork() = default;
+
+void MlAlsWork::cross_products(DynArrayF64* out) const {
+  const detail::Mat& s = state_->S_all;
+  runtime::resize_2d(out, s.m, s.n);
+  std::copy(s.v.begin(), s.v.end(), out->data);
+}
 
 void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
                        const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,

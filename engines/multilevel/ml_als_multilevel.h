@@ -27,6 +27,8 @@ class MlAlsWork {
   MlAlsWork(const MlAlsWork&) = delete;
   MlAlsWork& operator=(const MlAlsWork&) = delete;
   detail::MultilevelAls& state() { return *state_; }
+  // Z'Z of the last fit's data, the sum of its group cross-products.
+  void cross_products(DynArrayF64* out) const;
 
  private:
   std::unique_ptr<detail::MultilevelAls> state_;

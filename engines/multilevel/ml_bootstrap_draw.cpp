@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <velmora/runtime/bootstrap_positions.h>
+#include <velmora/runtime/engine_state.h>
 
 #include "ml_arrays.h"
 #include "ml_standardize.h"
@@ -11,24 +12,63 @@ namespace velmora::multilevel {
 
 using namespace velmora::runtime;
 
-void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                              MlDrawScratch& s, MlDrawnSample& out) {
-  const int64_t N = rows(data), J = cols(data);
+namespace {
+
+int32_t groups_of(const DynArrayF64* group_ranges, int32_t C) {
+  return std::clamp(C, 0, int32_t(std::min<int64_t>(rows(group_ranges), kGroupTableSlots)));
+}
+
+// First row (0-based) and row count of group g, kept inside the N rows.
+void group_rows(const DynArrayF64* group_ranges, int32_t g, int64_t N, int64_t* a, int64_t* n) {
   const int64_t ld = rows(group_ranges);
+  const int64_t first = int64_t(group_ranges->data[g]), last = int64_t(group_ranges->data[ld + g]);
+  *a = std::max<int64_t>(first, 1) - 1;
+  const int64_t e = std::min(last, N);
+  *n = e > *a ? e - *a : 0;
+}
+
+}  // namespace
+
+void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
+                           DynArrayF64* taken) {
+  const int32_t groups = groups_of(group_ranges, C);
+  int64_t total = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    int64_t a = 0, n = 0;
+    group_rows(group_ranges, g, N, &a, &n);
+    total += n;
+  }
+  resize_1d(taken, total);
+  int64_t at = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    int64_t a = 0, n = 0;
+    group_rows(group_ranges, g, N, &a, &n);
+    uniform_column(double(n), u);
+    std::copy(u->data, u->data + n, taken->data + at);
+    at += n;
+  }
+}
+
+void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
+                              MlDrawScratch& s, MlDrawnSample& out, const DynArrayF64* taken) {
+  const int64_t N = rows(data), J = cols(data);
   resize_2d(out.drawn.get(), N, J);
   resize_2d(out.oob.get(), N, J);
-  const int32_t groups = std::clamp(C, 0, int32_t(std::min<int64_t>(ld, kGroupTableSlots)));
+  const int32_t groups = groups_of(group_ranges, C);
   out.group_count = groups;
-  int64_t M = 0;
+  int64_t M = 0, at = 0;
   for (int32_t g = 0; g < groups; ++g) {
-    const int64_t first = int64_t(group_ranges->data[g]), last = int64_t(group_ranges->data[ld + g]);
-    const int64_t a = std::max<int64_t>(first, 1) - 1, e = std::min(last, N);
-    const int64_t n = e > a ? e - a : 0;
-    draw_positions(double(n), nullptr, 0, s.u, s.positions);
+    int64_t a = 0, n = 0;
+    group_rows(group_ranges, g, N, &a, &n);
+    const bool from_taken = taken != nullptr && at + n <= element_count(taken);
+    draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
+    at += n;
     for (int64_t i = 0; i < n; ++i) {
       const int64_t from = a + s.positions->data[i] - 1;
       for (int64_t j = 0; j < J; ++j) out.drawn->data[j * N + a + i] = data->data[j * N + from];
     }
+    // Room for every row of the group, so that no later sample grows it.
+    resize_1d(s.oob_positions.get(), n);
     out_of_bag_positions(s.positions, n, s.left_out, s.oob_positions);
     const int64_t m = element_count(s.oob_positions.get());
     for (int64_t k = 0; k < m; ++k) {
@@ -46,11 +86,11 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   out.oob_count = double(M);
 
   // Each set standardised over all of its rows; the centred copies are work.
-  copy_array(out.drawn, s.block);
-  ArrayHolder<double> as_passed;
-  ml_standardize_data(s.block, double(N), out.z, as_passed);
-  copy_array(out.oob, s.block);
-  ml_standardize_data(s.block, double(M), out.oob_z, as_passed);
+  // The out-of-bag set is given room for all N rows first: its row count
+  // changes from sample to sample.
+  resize_2d(out.oob_z.get(), N, J);
+  ml_standardize_into(out.drawn, s.block, out.z, s.sums, s.squares);
+  ml_standardize_into(out.oob, s.block, out.oob_z, s.sums, s.squares);
 }
 
 }  // namespace velmora::multilevel

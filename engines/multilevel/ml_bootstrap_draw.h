@@ -17,7 +17,7 @@ using runtime::DynArrayF64;
 
 // Work arrays a worker keeps from sample to sample.
 struct MlDrawScratch {
-  ArrayHolder<double> u{1}, block;
+  ArrayHolder<double> u{1}, block, sums, squares;
   ArrayHolder<int32_t> positions{1}, oob_positions{1};
   ArrayHolder<uint8_t> left_out{1};
 };
@@ -36,7 +36,15 @@ struct MlDrawnSample {
 // each group (1-based). Takes N uniforms from the engine's stream, group 1
 // first. A group of one row has no out-of-bag row; without any, oob and
 // oob_z are 0 x J. A column constant over a set gives NaN in its z.
+// With `taken`, the N uniforms come from there (as ml_take_draw_uniforms
+// took them) and the stream is not read.
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                              MlDrawScratch& scratch, MlDrawnSample& out);
+                              MlDrawScratch& scratch, MlDrawnSample& out,
+                              const DynArrayF64* taken = nullptr);
+
+// The uniforms one draw takes from the engine's stream, group 1 first, for
+// a draw made later on another thread; u is the work column.
+void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
+                           DynArrayF64* taken);
 
 }  // namespace velmora::multilevel

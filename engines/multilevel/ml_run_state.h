@@ -1,7 +1,7 @@
 // Everything the sample loop of a vorn_multilevel run needs, as the set-up
 // leaves it: the groups and the data in group order, the multilevel layout,
 // the free-parameter lists and label tables, the start values, the series
-// and the stored-sample buffers.
+// (the stored samples go straight into the Etc record).
 //
 // Layout: A (P x T, T = J + 3P) = [C_avg | I_P | B_avg | I_P]; block g of D
 // (T x (J + P)) = [I_J 0; dC_g 0; 0 I_P; 0 dB_g], so that A times block g
@@ -31,6 +31,9 @@ struct MlRunState {
   // Options after the entry rules.
   double itmax = 0, ceps = 0, moption = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   bool store_samples = false, reuse_samples = false, share_series = false;
+  // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
+  // mode the stored samples live in them and need no output copy.
+  double* stored_sample_buffers[7] = {};
   std::string model_name, result_base_path, progress_path;
 
   // Runs the loop must not estimate.
@@ -81,10 +84,6 @@ struct MlRunState {
   ArrayHolder<double> OPE_reps{1}, OPEs_reps{1}, OPEm_reps{1};
   ArrayHolder<double> weight_reps, loading_reps, path_reps, group_path_reps, group_loading_reps;
   ArrayHolder<double> path_var_reps, loading_var_reps, corr_reps, htmt_reps;
-
-  // Stored samples (store mode only; otherwise empty).
-  ArrayHolder<double> store_z{3}, store_raw{3}, store_oob{3}, store_boot_z{3}, store_oob_z{3};
-  ArrayHolder<double> store_oob_count, store_oob_group_counts;
 };
 
 }  // namespace velmora::multilevel

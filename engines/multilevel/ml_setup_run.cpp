@@ -5,6 +5,7 @@
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
 #include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/run_rules.h>
 
 #include "ml_arrays.h"
@@ -251,13 +252,6 @@ void size_series(MlRunState& run) {
   filled_2d(run.corr_reps, E, run.NP, 0.0);
   filled_2d(run.htmt_reps, E, run.NP, 0.0);
 
-  const bool s = run.store_samples;
-  const int64_t n = s ? run.N : 0, j = s ? run.J : 0, e = s ? E : 0;
-  for (DynArrayF64* a : {run.store_z.get(), run.store_raw.get(), run.store_oob.get(),
-                         run.store_boot_z.get(), run.store_oob_z.get()})
-    filled_3d(a, n, j, e, 0.0);
-  filled_2d(run.store_oob_count, e, s ? 1 : 0, 0.0);
-  filled_2d(run.store_oob_group_counts, s ? C : 0, e, 0.0);
 }
 
 void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
@@ -322,11 +316,21 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   filled_2d(etc.MatB, Bn, E, 0.0);
   filled_2d(etc.group_paths_series, Bn * C, E, 0.0);
   filled_2d(etc.mls, L * C, E, 0.0);
+  // The drawn samples go straight into their slices here.
+  const bool s = run.store_samples;
+  const int64_t n = s ? N : 0, j = s ? J : 0, e = s ? E : 0;
+  if (s) {
+    DynArrayF64* const kept[] = {etc.z0_ib_norm, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+    const int64_t cube = n * j * e;
+    const int64_t counts[] = {cube, cube, cube, e, int64_t(C) * e, cube, cube};
+    for (int k = 0; k < 7; ++k) adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+  }
   for (DynArrayF64* a : {etc.z0_ib_norm.get(), etc.boot_samples_raw.get(), etc.oob_samples.get(),
                          etc.boot_samples_z.get(), etc.oob_samples_z.get()})
-    copy_array(run.store_z, a);
-  copy_array(run.store_oob_count, etc.oob_count);
-  copy_array(run.store_oob_group_counts, etc.oob_group_counts);
+    filled_3d(a, n, j, e, 0.0);
+  filled_2d(etc.oob_count, e, s ? 1 : 0, 0.0);
+  filled_2d(etc.oob_group_counts, s ? C : 0, e, 0.0);
 }
 
 // Patterns whose shapes disagree with the data and Loadtype are replaced by

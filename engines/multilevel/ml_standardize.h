@@ -13,4 +13,10 @@ using runtime::DynArrayF64;
 // each column's sum of squares. A constant column gives NaN in Z.
 void ml_standardize_data(DynArrayF64* X, double N, DynArrayF64* Z, DynArrayF64* Xraw);
 
+// The same steps for a caller that keeps its work arrays: centred := X
+// centred (it may be X itself), Z := centred scaled; sums and squares are
+// the work arrays.
+void ml_standardize_into(const DynArrayF64* X, DynArrayF64* centred, DynArrayF64* Z,
+                         DynArrayF64* sums, DynArrayF64* squares);
+
 }  // namespace velmora::multilevel

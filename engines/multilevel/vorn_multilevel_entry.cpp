@@ -3,6 +3,7 @@
 #include <velmora/api/multilevel.h>
 #include <velmora/runtime/progress.h>
 
+#include "ml_bootstrap.h"
 #include "ml_inputs.h"
 #include "ml_observed.h"
 #include "ml_output_copy.h"
@@ -10,6 +11,7 @@
 #include "ml_report.h"
 #include "ml_run_state.h"
 #include "ml_setup_run.h"
+#include "ml_summaries.h"
 
 extern "C" int32_t vorn_multilevel(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
@@ -36,6 +38,8 @@ extern "C" int32_t vorn_multilevel(
     double* etc7, double* etc8, double* etc9, double* etc10, double* etc11, double* etc12,
     double* etc13, double* etc14, double* etc15, double* etc16, double* etc17) {
   using namespace velmora::multilevel;
+  double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7,  etc8,
+                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};
   MlRecords rec;
   {
     MlInputs in;
@@ -47,6 +51,7 @@ extern "C" int32_t vorn_multilevel(
         boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
         oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
     MlRunState run;
+    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
     ml_setup_run(in, rec, run);
     velmora::runtime::Progress progress;
     progress.mode = run.progress_mode;
@@ -54,7 +59,7 @@ extern "C" int32_t vorn_multilevel(
     if (!run.too_many_groups && !run.no_rows) {
       MlSampleFit fit;
       MlSampleStats stats;
-      ml_run_observed(run, rec, fit, stats);
+      const bool converged = ml_run_observed(run, rec, fit, stats);
       velmora::runtime::progress_observed(&progress);
       if (run.progress_mode > 0) {
         const MlReportInput report{run.group_codes, run.group_code_count, run.P, run.J,
@@ -62,6 +67,8 @@ extern "C" int32_t vorn_multilevel(
         ml_write_results(run.result_base_path, run.progress_mode, report);
       }
       // The bootstrap samples run only after a converged observed sample.
+      if (converged) ml_run_bootstrap(in, run, rec, &progress);
+      ml_bootstrap_summaries(run, rec);
     }
     velmora::runtime::progress_final(&progress, run.est);
   }
@@ -74,8 +81,6 @@ extern "C" int32_t vorn_multilevel(
                          ini24,   ini25, ini26, ini27, ini28, ini29, ini30};
   double* const table[] = {table0, table1, table2,  table3,  table4,  table5,  table6,  table7,
                            table8, table9, table10, table11, table12, table13, table14, table15};
-  double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7,  etc8,
-                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};
   for (int k = 0; k < VORN_MULTILEVEL_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
   for (int k = 0; k < VORN_MULTILEVEL_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
   for (int k = 0; k < VORN_MULTILEVEL_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];

@@ -2,16 +2,29 @@
 // The user's hand on the main window, offscreen: mouse gestures on the
 // diagram, the component dialog filled in, and the windows a command opened.
 
+#include "AppConstants.h"
 #include "CView.h"
+#include "Commands.h"
+#include "Core.h"
 #include "Main.h"
 #include "MemberDialog.h"
+#include "New_Model.h"
+#include "PathDialogs.h"
+#include "Preference.h"
+#include "ReportWindows.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
+
+#include <memory>
 
 namespace gestures {
 
@@ -19,6 +32,12 @@ template <typename T>
 T* openWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+  return nullptr;
+}
+
+inline QWidget* windowTitled(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == title) return w;
   return nullptr;
 }
 
@@ -57,20 +76,129 @@ inline void doubleClick(Main& w, Point2 at) {
   }
 }
 
-// Opens the component at the point, renames it when a name is given, and
-// assigns it the indicators.
-inline void specify(Main& w, Point2 at, const QString& name, const QStringList& indicators) {
+// Renames the member dialog's construct when a name is given and assigns it
+// the listed items (indicators, or the components of a 2nd-order component).
+template <typename Dialog>
+void fillMembers(Main& w, Point2 at, const QString& name, const QStringList& members) {
   doubleClick(w, at);
-  auto* d = openWindow<Admin_Const>();
+  auto* d = openWindow<Dialog>();
   QVERIFY(d);
   if (!name.isEmpty()) d->nameField->setText(name);
   for (int i = 0; i < d->indicatorList->count(); ++i)
-    d->indicatorList->item(i)->setSelected(indicators.contains(d->indicatorList->item(i)->text()));
+    d->indicatorList->item(i)->setSelected(members.contains(d->indicatorList->item(i)->text()));
+  QVERIFY(!d->indicatorList->selectedItems().isEmpty());
   d->indicatorList->setCurrentRow(d->indicatorList->row(d->indicatorList->selectedItems().first()),
                                   QItemSelectionModel::NoUpdate);
   d->assignButton->click();
   d->okButton->click();
   settle();
+}
+
+// Opens the component at the point, renames it when a name is given, and
+// assigns it the indicators.
+inline void specify(Main& w, Point2 at, const QString& name, const QStringList& indicators) {
+  fillMembers<Admin_Const>(w, at, name, indicators);
+}
+
+// Opens the 2nd-order component at the point and makes the components its members.
+inline void specifyHigher(Main& w, Point2 at, const QString& name, const QStringList& components) {
+  fillMembers<Admin_Higher_Const>(w, at, name, components);
+}
+
+// Opens the interaction term at the point and assigns its two components, in order.
+inline void specifyTerm(Main& w, Point2 at, const QStringList& components) {
+  doubleClick(w, at);
+  auto* d = openWindow<Admin_Interaction>();
+  QVERIFY(d);
+  for (const QString& c : components) {
+    const auto found = d->componentList->findItems(c, Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(c));
+    d->componentList->setCurrentItem(found.first());
+    d->assignButton->click();
+  }
+  d->okButton->click();
+  settle();
+}
+
+inline void command(Main& w, int code) {
+  w.Core_op->Menu_Btn_Clicked(code, w.record(), w.store(), w.undoStack());
+  settle();
+}
+
+// The program started anew, as its window first shows.
+inline std::unique_ptr<Main> startProgram() {
+  auto w = std::make_unique<Main>();
+  w->resize(1280, 800);
+  w->show();
+  return w;
+}
+
+// "New" and the "New Model" window: a project of the CSV file in the folder.
+inline void newProject(Main& w, const QString& folder, const QString& name, const QString& csvFile) {
+  command(w, Cmd::New);
+  auto* d = openWindow<New_Model>();
+  QVERIFY(d);
+  d->locationField()->setText(folder);
+  d->nameField()->setText(name);
+  d->fileField()->setText(csvFile);
+  QVERIFY(d->okButton()->isEnabled());
+  d->okButton()->click();
+  settle();
+  QVERIFY(!openWindow<New_Model>());
+  QCOMPARE(w.record().model_name, name);
+}
+
+// The analysis type from the Analysis menu: its entry, or for a type with
+// group choices the entry's "single group" (0) or "multiple groups" (1).
+inline void chooseAnalysis(Main& w, int type, int groupMode) {
+  QAction* entry = w.analysis_menu.value(type);
+  QVERIFY(entry);
+  QCOMPARE(entry->text(), AnalysisMenuLabel[type]);
+  QVERIFY(entry->isEnabled());
+  QAction* action = entry;
+  if (QMenu* sub = entry->menu()) {
+    QCOMPARE(sub->actions().size(), 2);
+    action = sub->actions()[groupMode];
+    QCOMPARE(action->text(), QString(groupMode == 0 ? "single group" : "multiple groups"));
+  }
+  action->trigger();
+  settle();
+}
+
+// The bootstrap count through the "Preference" window.
+inline void setBootstrap(Main& w, int samples) {
+  command(w, Cmd::Preference);
+  auto* options = openWindow<Preference>();
+  QVERIFY(options);
+  options->bootstrapField->setText(QString::number(samples));
+  options->applyButton->click();
+  settle();
+}
+
+// "Export Result" with every choice the window offers, into the folder.
+inline void exportResult(Main& w, const QString& folder) {
+  command(w, Cmd::ExportResult);
+  auto* e = openWindow<Sel_Output>();
+  QVERIFY(e);
+  e->selectAll()->setChecked(true);
+  QVERIFY(e->box(0)->isChecked());
+  e->OBTN(folder);
+  settle();
+  QVERIFY(!openWindow<Sel_Output>());
+}
+
+// A path of the named nodes in a slot of an effect window (an
+// EffectSlotsWindow): its count confirmed and each node picked from its box.
+template <typename EffectWindow>
+void choosePath(EffectWindow& m, int slot, const QStringList& nodes) {
+  m.countField(slot)->setText(QString::number(nodes.size() - 1));
+  m.confirm(slot);
+  for (int node = 0; node < nodes.size(); ++node) {
+    QComboBox* box = m.box(slot, node);
+    const int item = box->findText(nodes[node]);
+    QVERIFY2(item >= 0, qPrintable(nodes[node]));
+    m.choose(slot, node, item);
+  }
 }
 
 }  // namespace gestures

@@ -31,6 +31,7 @@
 #include "ReportWindows.h"
 #include "ResultReport.h"
 #include "RunWindows.h"
+#include "WalkEnvironment.h"
 #include "WindowHooks.h"
 
 #include <QComboBox>
@@ -67,12 +68,6 @@ QString studyCsv() {
     text += row.join(',') + '\n';
   }
   return text;
-}
-
-QWidget* windowTitled(const QString& title) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle() == title) return w;
-  return nullptr;
 }
 
 // The first number of a stored table, however deeply nested.
@@ -113,15 +108,7 @@ class WalkthroughTest : public QObject {
     // The offscreen platform's own default is 12-point; a desktop's is 9-point,
     // and the pictures should show what a desktop shows.
     if (QGuiApplication::platformName() == "offscreen") QApplication::setFont(QFont("Sans Serif", 9));
-    installAllWindows(windowHooks(), [this] {
-      RunEnvironment env = reportingRunEnvironment();
-      env.workFolder = dir.path();
-      env.progressProgram.clear();
-      env.PRINTMDL = [timer = dir.path() + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-        PRINTMDL(R, S, start, timer);
-      };
-      return env;
-    });
+    installProgramWindows(dir.path());
     // The program's own wiring leaves no window to a stand-in.
     const WindowHooks& h = windowHooks();
     for (bool set : {bool(h.New_Model), bool(h.FileSheet), bool(h.MissingValueCheckOption), bool(h.Select_Group),

@@ -63,6 +63,24 @@ void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
   }
 }
 
+void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replicates, int32_t P,
+                          int32_t est, DynArrayF64* table) {
+  const int64_t n = rows(observed);
+  resize_2d(table, n, 6);
+  if (n == 0) return;
+  const double a = 0.1 / (double(P) * (P - 1) / 2);
+  const int32_t lo = lower_position(a, est), hi = upper_position(a, est);
+  ArrayHolder<double> se, sorted;
+  column_std(replicates, se);
+  sorted_columns(replicates, sorted);
+  for (int64_t r = 1; r <= n; ++r) {
+    for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(observed, r, c);
+    elem(table, r, 4) = elem(se.get(), r);
+    elem(table, r, 5) = elem(sorted.get(), lo, r);
+    elem(table, r, 6) = elem(sorted.get(), hi, r);
+  }
+}
+
 void transposed(const DynArrayF64* replicates, DynArrayF64* out) {
   const int64_t est = rows(replicates), k = cols(replicates);
   resize_2d(out, k, est);

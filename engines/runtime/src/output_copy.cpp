@@ -11,6 +11,14 @@ void copy_to_buffer(const DynArrayF64* a, double* out) {
   for (int64_t k = 0; k < n; ++k) out[k] = a->data[k];
 }
 
+void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
+  if (a == nullptr || buffer == nullptr || count < 1 || count > kMaxElements) return;
+  if (a->owns_data && a->data != nullptr) detail::free_block(a->data);
+  a->data = buffer;
+  a->allocated_size = int32_t(count);
+  a->owns_data = false;
+}
+
 void copy_values_to_buffer(const double* v, int n, double* out) {
   if (out == nullptr) return;
   for (int k = 0; k < n; ++k) out[k] = v[k];

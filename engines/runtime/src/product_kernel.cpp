@@ -30,16 +30,30 @@ struct Tile {
   alignas(16) double v[16];
   void load(const Chunk& c, int i, int j) {
     const ProductOperands& op = *c.op;
+    if (c.first) {
+      for (int e = 0; e < 16; ++e) v[e] = 0.0;
+      return;
+    }
+    if (i + 4 <= op.rows && j + 4 <= op.cols) {
+      for (int jj = 0; jj < 4; ++jj) {
+        const double* from = op.p + i + std::ptrdiff_t(j + jj) * op.ldp;
+        for (int r = 0; r < 4; ++r) v[jj * 4 + r] = from[r];
+      }
+      return;
+    }
     for (int jj = 0; jj < 4; ++jj)
       for (int r = 0; r < 4; ++r) {
         const bool inside = i + r < op.rows && j + jj < op.cols;
-        v[jj * 4 + r] = inside && !c.first ? op.p[(i + r) + (j + jj) * op.ldp] : 0.0;
+        v[jj * 4 + r] = inside ? op.p[(i + r) + (j + jj) * op.ldp] : 0.0;
       }
   }
   void store(const Chunk& c, int i, int j) const {
     const ProductOperands& op = *c.op;
-    for (int jj = 0; jj < 4 && j + jj < op.cols; ++jj)
-      for (int r = 0; r < 4 && i + r < op.rows; ++r) op.p[(i + r) + (j + jj) * op.ldp] = v[jj * 4 + r];
+    const int nc = std::min(4, op.cols - j), nr = std::min(4, op.rows - i);
+    for (int jj = 0; jj < nc; ++jj) {
+      double* to = op.p + i + std::ptrdiff_t(j + jj) * op.ldp;
+      for (int r = 0; r < nr; ++r) to[r] = v[jj * 4 + r];
+    }
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -18,7 +17,7 @@ class Runner {
  public:
   Runner(int64_t first, int32_t threads, SampleSteps& steps)
       : first_(first), slots_(sample_slot_count(threads)), steps_(steps),
-        finished_(size_t(slots_), 0) {
+        finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
     workers_.reserve(size_t(threads));
     for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
   }
@@ -45,7 +44,7 @@ class Runner {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           finished_[size_t(slot)] = 0;
-          ready_.emplace_back(slot, next_draw);
+          ready_[(ready_first_ + ready_count_++) % ready_.size()] = {slot, next_draw};
         }
         queued_.notify_one();
         ++next_draw;
@@ -96,10 +95,11 @@ class Runner {
       std::pair<int32_t, int64_t> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        queued_.wait(lock, [&] { return closing_ || !ready_.empty(); });
-        if (ready_.empty()) return;
-        job = ready_.front();
-        ready_.pop_front();
+        queued_.wait(lock, [&] { return closing_ || ready_count_ > 0; });
+        if (ready_count_ == 0) return;
+        job = ready_[ready_first_];
+        ready_first_ = (ready_first_ + 1) % ready_.size();
+        --ready_count_;
       }
       // Samples after a failed one are only marked done.
       if (!failed_before(job.second)) guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
@@ -116,8 +116,12 @@ class Runner {
   SampleSteps& steps_;
   std::mutex mutex_;
   std::condition_variable queued_, done_;
-  std::deque<std::pair<int32_t, int64_t>> ready_;
   std::vector<char> finished_;
+  // Drawn samples waiting for a worker, as a ring: no more than the slots
+  // are ever in flight, so it never grows (a deque would allocate now and
+  // then as the samples pass through).
+  std::vector<std::pair<int32_t, int64_t>> ready_;
+  size_t ready_first_ = 0, ready_count_ = 0;
   bool closing_ = false;
   std::exception_ptr error_;
   int64_t error_sample_ = 0;

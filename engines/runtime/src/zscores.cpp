@@ -152,36 +152,48 @@ void zscore_columns(const DynArrayF64* X, DynArrayF64* out) {
 
 namespace {
 
+// Columns j..j+K-1 of the m-row block at x (stride ldx): their moments over
+// all m rows, then the first `count` rows scaled into the blocks at out and
+// plain. The undivided values go to plain first, so that out may be x itself.
 template <int K>
-void zscore_run_into(const DynArrayF64* X, int64_t j, int64_t count, DynArrayF64* out,
-                     int64_t first_row, int64_t first_col, double divisor, DynArrayF64* plain) {
-  const int64_t m = rows(X), ld = rows(out);
+void zscore_run_into(const double* x, int64_t ldx, int64_t m, int64_t j, int64_t count, double* out,
+                     int64_t ldo, double divisor, double* plain, int64_t ldp) {
   const double* v[K];
-  for (int q = 0; q < K; ++q) v[q] = X->data + (j + q) * m;
+  for (int q = 0; q < K; ++q) v[q] = x + (j + q) * ldx;
   double mean[K], sd[K];
   column_moments<K>(v, m, mean, sd);
   for (int q = 0; q < K; ++q) {
-    const int64_t at = (first_col + j + q) * ld + first_row;
-    double* to = out->data + at;
-    double* also = plain != nullptr ? plain->data + at : nullptr;
+    double* to = out + (j + q) * ldo;
+    double* also = plain != nullptr ? plain + (j + q) * ldp : nullptr;
     if (divisor == 1.0) {
-      scale_column(v[q], count, mean[q], sd[q], to);
       if (also != nullptr) scale_column(v[q], count, mean[q], sd[q], also);
+      scale_column(v[q], count, mean[q], sd[q], to);
     } else {
       scale_column_divided(v[q], count, mean[q], sd[q], divisor, to, also);
     }
   }
 }
 
+void zscore_block_rows(const double* x, int64_t ldx, int64_t m, int64_t n, int64_t count, double* out,
+                       int64_t ldo, double divisor, double* plain, int64_t ldp) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) zscore_run_into<4>(x, ldx, m, j, count, out, ldo, divisor, plain, ldp);
+  for (; j < n; ++j) zscore_run_into<1>(x, ldx, m, j, count, out, ldo, divisor, plain, ldp);
+}
+
 }  // namespace
 
 void zscore_columns_into(const DynArrayF64* X, int64_t count, DynArrayF64* out, int64_t first_row,
                          int64_t first_col, double divisor, DynArrayF64* plain) {
-  const int64_t n = cols(X);
   count = std::max<int64_t>(0, std::min<int64_t>(count, rows(X)));
-  int64_t j = 0;
-  for (; j + 4 <= n; j += 4) zscore_run_into<4>(X, j, count, out, first_row, first_col, divisor, plain);
-  for (; j < n; ++j) zscore_run_into<1>(X, j, count, out, first_row, first_col, divisor, plain);
+  const int64_t ld = rows(out), at = first_col * ld + first_row;
+  zscore_block_rows(X->data, rows(X), rows(X), cols(X), count, out->data + at, ld, divisor,
+                    plain != nullptr ? plain->data + at : nullptr, ld);
+}
+
+void zscore_block_into(const double* x, int64_t ldx, int64_t m, int64_t n, double* out, int64_t ldo,
+                       double divisor, double* plain, int64_t ldp) {
+  zscore_block_rows(x, ldx, m, n, m, out, ldo, divisor, plain, ldp);
 }
 
 }  // namespace velmora::runtime

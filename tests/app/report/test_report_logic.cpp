@@ -272,16 +272,16 @@ TEST(ResultReport, MultilevelSectionsAndTheirGroupLines) {
   p.R.model_run_output_var = {1.0, 2.0};
   Value& table = p.S.control_run_output1[0];
   table.append(Value::list({summaryRow(1, 1, 2, 0.5, 0, 0, 0), summaryRow(2, 1, 2, 0.7, 0, 0, 0)}));  // 12
-  table.append(Value::list({summaryRow(1, 1, 0, 0.8, 0, 0, 0), summaryRow(2, 1, 0, 0.9, 0, 0, 0)}));  // 13
+  table.append(Value::list({summaryRow(1, 1, 1, 0.8, 0, 0, 0), summaryRow(2, 1, 1, 0.9, 0, 0, 0)}));  // 13
   table.append(Value::list({summaryRow(0, 0, 0, 0.1, 0.2, 0.3, 0.4)}));                              // 14
-  table.append(Value::list({summaryRow(0, 0, 3, 0.25, 0.1, 0.05, 0.5)}));                            // 15
+  table.append(Value::list({summaryRow(0, 2, 4, 0.25, 0.1, 0.05, 0.5)}));                            // 15
   const ReportLines lines = buildReport(readReportModel(p.R, p.S), TimedRun);
   const QStringList& main = lines.main;
   EXPECT_TRUE(main.contains("\nAverage loadings"));
   EXPECT_TRUE(main.contains("\nAverage path coefficients"));
   const int between = int(main.indexOf("\nBetween-group standard deviations of groupwise loadings"));
   ASSERT_GE(between, 0);
-  EXPECT_TRUE(main[between + 1].contains("<td>y,2</td><td>0.250</td><td>0.100</td>"));  // fixed-3, column 3 named
+  EXPECT_TRUE(main[between + 1].contains("<td>y,2</td><td>0.250</td><td>0.100</td>"));  // fixed-3, indicator 4 named
   const int groupwise = int(main.indexOf("\nGroupwise loadings"));
   ASSERT_GT(groupwise, between);
   EXPECT_EQ(main.indexOf("\nGroup1 (ID : 1.0)"), groupwise + 1);  // no group lines before the groupwise tables
@@ -290,6 +290,81 @@ TEST(ResultReport, MultilevelSectionsAndTheirGroupLines) {
   EXPECT_EQ(main.count("\nComponent correlations"), 1);
   EXPECT_EQ(lines.full.count("\nHTMT"), 1);
   EXPECT_FALSE(lines.full.join("").contains("Group"));
+}
+
+}  // namespace
+
+namespace {
+
+// The lines from a section title up to the next section title (group lines belong to the section).
+QString section(const QStringList& lines, const QString& title) {
+  const int at = int(lines.indexOf(title));
+  if (at < 0) return {};
+  QString out;
+  for (int i = at + 1; i < lines.size() && !(lines[i].startsWith('\n') && !lines[i].startsWith("\nGroup")); ++i)
+    out += lines[i];
+  return out;
+}
+
+QString csvSection(const QString& csv, const QString& title) {
+  const int at = int(csv.indexOf(title));
+  if (at < 0) return {};
+  int end = at + int(title.size());
+  do end = int(csv.indexOf("\n\n", end + 1));
+  while (end >= 0 && csv.mid(end + 2).startsWith("Group"));
+  return csv.mid(at, end < 0 ? -1 : end - at);
+}
+
+// Interleaved indicators (A holds x1, x3, x5) around an unused column:
+// every loading row is named by its own indicator, with that row's value.
+TEST(ResultReport, InterleavedMultilevelLoadingRowsCarryTheirIndicators) {
+  StoredProject p = storedInterleavedMultilevelProject();
+  const ReportModel m = readReportModel(p.R, p.S);
+  const ReportLines lines = buildReport(m, TimedRun);
+  const QString average = section(lines.main, "\nAverage loadings");
+  const QString groupwise = section(lines.main, "\nGroupwise loadings");
+  const QString between = section(lines.main, "\nBetween-group standard deviations of groupwise loadings");
+  const QString csv = buildResultCsv(m, TimedRun);
+  const QString csvAverage = csvSection(csv, "\nAverage loadings\n");
+  const QString csvGroupwise = csvSection(csv, "\nGroupwise loadings\n");
+  const QString csvBetween = csvSection(csv, "\nBetween-group standard deviations of groupwise loadings\n");
+  ASSERT_EQ(groupwise.count("<td>x"), 12) << groupwise.toStdString();
+  for (int i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    const QString x = "x" + QString::number(i);
+    const QString a = t3(0.5 + 0.01 * i), b = f3(0.2 + 0.001 * i);
+    EXPECT_TRUE(average.contains("<td>" + x + "</td><td>" + a + "</td>")) << average.toStdString();
+    EXPECT_TRUE(between.contains("<td>" + x + "</td><td>" + b + "</td>")) << between.toStdString();
+    EXPECT_TRUE(csvAverage.contains("\n" + x + "," + r7(0.5 + 0.01 * i) + ",")) << csvAverage.toStdString();
+    EXPECT_TRUE(csvBetween.contains("\n" + x + "," + f7(0.2 + 0.001 * i) + ",")) << csvBetween.toStdString();
+    for (int g = 1; g <= 2; ++g) {
+      const double v = 0.6 + 0.1 * g + 0.01 * i;
+      EXPECT_TRUE(groupwise.contains("<td>" + x + "</td><td>" + t3(v) + "</td>")) << groupwise.toStdString();
+      EXPECT_TRUE(csvGroupwise.contains("\n" + x + "," + r7(v) + ",")) << csvGroupwise.toStdString();
+    }
+  }
+  // Average loadings stay under their components: A lists x1, x3, x5 in that order.
+  const int a = int(average.indexOf("<td>A</td>")), b = int(average.indexOf("<td>B</td>"));
+  EXPECT_LT(a, average.indexOf("<td>x5</td>"));
+  EXPECT_LT(average.indexOf("<td>x5</td>"), b);
+  EXPECT_GT(average.indexOf("<td>x6</td>"), b);
+}
+
+// Canonical components only: no loading tables of any kind, the path tables stay.
+TEST(ResultReport, MultilevelWithoutLoadingsShowsNoLoadingSections) {
+  StoredProject p = storedInterleavedMultilevelProject();
+  for (int k = 0; k < 2; ++k) p.R.Construct_data[k][3] = 0;
+  Value& table = p.S.control_run_output1[0];
+  for (int e : {9, 13, 15}) table[e] = Value::list();
+  p.S.AddMdlDB(p.R, 0);
+  const ReportModel m = readReportModel(p.R, p.S);
+  const QString report = buildReport(m, TimedRun).main.join('\n');
+  const QString csv = buildResultCsv(m, TimedRun);
+  for (const QString& text : {report, csv}) {
+    EXPECT_FALSE(text.contains("loadings")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Between-group standard deviations of groupwise paths"));
+    EXPECT_TRUE(text.contains("Groupwise paths"));
+  }
 }
 
 }  // namespace

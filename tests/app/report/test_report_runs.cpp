@@ -1,11 +1,15 @@
 // Reports of whole runs through engine_basic: one group, three groups, and
-// a run without bootstrap samples, whose report is the engine's own; and of
-// regularized and interaction runs with cross-validation, failed or not.
+// a run without bootstrap samples, whose report is the engine's own; of
+// regularized and interaction runs with cross-validation, failed or not; and
+// of two-group 2nd-order and multilevel runs.
 #include "Golden.h"
+#include "HigherOrderModel.h"
 #include "InteractionModel.h"
+#include "MultilevelModel.h"
 #include "RegularizedModel.h"
 #include "ResultCsv.h"
 #include "ReportModel.h"
+#include "ReportRows.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
 
@@ -30,13 +34,27 @@ const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
                           "Elapsed time for bootstrap samples: 0.5 sec",
                           "Total elapsed time:   \t    0 minute(s) 0.5 second(s) "}};
 
+// The run's side files go to the bench's own timer folder.
+void reportToTimer(RunBench& bench) {
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+}
+
+// The project after its run, which must store results.
+Project runStored(RunBench& bench, Project p) {
+  reportToTimer(bench);
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  return p;
+}
+
 // The report of the run with the bootstrap columns (standard errors, bounds,
 // out-of-bag errors) blanked to NaN: the golden files hold what the observed
 // sample gives, so a change of the bootstrap draws leaves them valid.
 ReportLines observedReport(const Project& p) {
   ReportModel m = readReportModel(p.R, p.S);
   m.table[6] = Value::list({std::nan(""), std::nan(""), std::nan("")});
-  for (int e = 8; e <= 11; ++e)
+  for (int e = 8; e < int(m.table.size()); ++e)
     for (Value& row : m.table[e].asList())
       for (int c = 4; c <= 6; ++c) row[c] = std::nan("");
   return buildReport(m, FixedRun);
@@ -49,11 +67,7 @@ Project runModel(RunBench& bench, int nbt, bool grouped) {
   addPath(p.R, 0, 1);
   p.R.Estimation_data[EstimationSlot::nbt] = nbt;
   if (grouped) setGroupColumn(p.R, 4);
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  return p;
+  return runStored(bench, p);
 }
 
 TEST(ReportOfRun, OneGroupBasicRun) {
@@ -101,9 +115,7 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   addPath(p.R, 0, 1, 99, PathType::HigherToComponent);
   addPath(p.R, 0, 2, 99, PathType::HigherToComponent);
   p.R.Estimation_data[EstimationSlot::nbt] = 0;
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
+  reportToTimer(bench);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
   QStringList expected = readAll(bench.timer("Result_initial_M01.txt")).split('\n');
   if (!expected.isEmpty() && expected.last().isEmpty()) expected.removeLast();
@@ -113,15 +125,44 @@ TEST(ReportOfRun, SecondOrderRunWithoutBootstrapSamplesShowsTheEngineReport) {
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
 }
 
+// The 2nd-order model in two groups with 20 bootstrap samples.
+Project runHigher(RunBench& bench, int loadtype, bool outside) {
+  Project p = makeProject(HigherOrderColumns, higherOrderData());
+  makeHigherOrder(p.R, loadtype, outside);
+  setGroupColumn(p.R, 6);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  return runStored(bench, p);
+}
+
+TEST(ReportOfRun, TwoGroupSecondOrderRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runHigher(bench, 1, true);
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_higher_order.html", asHtml(lines.main, lines.full));
+  const QString text = lines.main.join("");
+  EXPECT_TRUE(text.contains("Analysis Type : " + AnalysisStatusLabel[AnalysisType::SecondOrder] + " / Multiple groups"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("H\u2192F3"))) << text.toStdString();
+}
+
+// A canonical H is formed from F1 and F2: its paths to them are no paths of
+// the model, and with no other path the report lists no path row at all.
+TEST(ReportOfRun, CanonicalSecondOrderPathsToItsMembersShowNoPathRow) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = runHigher(bench, 0, false);
+  const ReportModel m = readReportModel(p.R, p.S);
+  // Each group keeps one padding row of zero labels in the stored table.
+  EXPECT_EQ(storedRows(m.table, 10).size(), 2u);
+  for (int g = 0; g < 2; ++g) EXPECT_TRUE(pathBlock(m, groupBlock(storedRows(m.table, 10), g, 2), "->").empty());
+  const QString text = observedReport(p).main.join("\n");
+  EXPECT_FALSE(text.contains(QString::fromUtf8("\u2192"))) << text.toStdString();
+}
+
 // A regularized run of three groups with cross-validation over lambda_W and lambda_B.
 Project runRegularized(RunBench& bench) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
   makeRegularized(p, 4, 20);
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  return p;
+  return runStored(bench, p);
 }
 
 TEST(ReportOfRun, ThreeGroupRegularizedRun) {
@@ -163,11 +204,7 @@ TEST(ReportOfRun, FailedCrossValidationShowsInTheHeaderAndTheCsv) {
 Project runInteraction(RunBench& bench, int nbt) {
   Project p = interactionProject();
   makeInteraction(p, nbt);
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
-  };
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-  return p;
+  return runStored(bench, p);
 }
 
 TEST(ReportOfRun, InteractionRunWithCrossValidatedPenalty) {
@@ -212,6 +249,19 @@ TEST(ReportOfRun, FailedInteractionCrossValidationShowsInTheHeader) {
 
   m.ini[24] = Value::list({m.ini[24][0]});
   EXPECT_FALSE(reportHeader(m, FixedRun).join("\n").contains(line));
+}
+
+// A two-group multilevel run: its averages, group-wise and between-group
+// sections, each loading row named by its own indicator.
+TEST(ReportOfRun, TwoGroupMultilevelRun) {
+  RunBench bench(VELMORA_FUNC_DIR);
+  Project p = multilevelProject();
+  p.R = multilevelModel(p, 20);
+  reportToTimer(bench);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  const ReportLines lines = observedReport(p);
+  expectGolden("report_run_multilevel.html", asHtml(lines.main, lines.full));
+  EXPECT_TRUE(lines.main.join("").contains("x5")) << lines.main.join("\n").toStdString();
 }
 
 }  // namespace

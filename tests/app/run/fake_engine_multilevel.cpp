@@ -1,4 +1,5 @@
-// The stand-in of engine_multilevel: records what vorn_multilevel receives and fills its buffers.
+// The stand-in of engine_multilevel: records what vorn_multilevel receives and fills its buffers
+// (the between-group tables 14 and 15 stand for standard deviations, which Main stores rounded).
 #include "fake_engine.h"
 
 #include "velmora/api/multilevel.h"

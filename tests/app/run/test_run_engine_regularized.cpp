@@ -2,21 +2,18 @@
 // cross-validation runs through Main's run path, its results are stored and
 // its report shows the penalties the cross-validation chose.
 #include "DataMaker.h"
-#include "EffectInputs.h"
-#include "EffectRequests.h"
+#include "IndirectEffects.h"
 #include "ReportModel.h"
 #include "ReportRows.h"
 #include "OutputStore.h"
-#include "ProjectFile.h"
-#include "ProjectOps.h"
 #include "RegularizedModel.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
+#include "SavedProject.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dlfcn.h>
 
 namespace {
 
@@ -63,13 +60,10 @@ TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
   EXPECT_EQ(p.R.model_run_state, 1);
 
   // Saved and opened again, the project holds the same results.
-  p.R.model_name_dir = bench.dir.path() + "/regularized.qelp";
-  QString error;
-  ASSERT_TRUE(saveProject(p.R, p.S, &error)) << error.toStdString();
-  const ProjectFile::ReadResult read = ProjectFile::readFile(p.R.model_name_dir);
-  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
-  EXPECT_TRUE(read.store == p.S);
-  EXPECT_EQ(read.store.control_run_output0.at(0)[23], ini[23]);
+  const auto store = savedAndReopened(bench, p, "regularized.qelp");
+  ASSERT_TRUE(store.has_value());
+  EXPECT_TRUE(*store == p.S);
+  EXPECT_EQ(store->control_run_output0.at(0)[23], ini[23]);
 }
 
 // One indicator on two components and the paths F2 -> F1 and F1 -> F3: the
@@ -115,15 +109,7 @@ TEST(EngineRegularizedRun, LoadingsAndPathsKeepTheirLabels) {
   }
   EXPECT_EQ(paths, (QStringList{"F2->F1", "F1->F3"}));
 
-  void* h = ::dlopen((EngineFolder + "/effects_indirect.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(h, nullptr);
-  auto f = reinterpret_cast<id_effect_fn>(::dlsym(h, ID_EFFECT_SYMBOL));
-  ASSERT_NE(f, nullptr);
-  QString why;
-  const auto call = effectCall(p.R, p.S, false, why);
-  ASSERT_TRUE(call.has_value()) << why.toStdString();
-  const QByteArray request = mediationRequest(mediationPaths({{{1, 1}, {1, 0}, {1, 2}}}));
-  const auto rows = effectRows(callEffect(f, *call, request, 1), 1, 1);
+  const auto rows = indirectEffects(EngineFolder, p, {{{1, 1}, {1, 0}, {1, 2}}}, 1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NEAR(rows[0][0].estimate, product, 1e-6);
 }

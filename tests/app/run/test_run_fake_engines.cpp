@@ -139,10 +139,9 @@ void expectStoredPattern(const Control_DataBase& S, int key, int type, bool samp
       const std::int64_t r = a - 1, c = b - 1;
       const double delivered = fake_value(l, int(e), c * a + r);
       const bool scores = l == 0 && (e == 16 || e == 17);
+      // The multilevel between-group tables arrive as deviations: labels as delivered, values rounded.
       const bool between = l == 1 && (e == 14 || e == 15);
-      double expected = scores || between ? delivered : roundDecimals(delivered, 7);
-      if (between && type == AnalysisType::Multilevel && c >= 3 && c <= 6)
-        expected = roundDecimals(std::sqrt(delivered), 7);
+      const double expected = scores || (between && c < 3) ? delivered : roundDecimals(delivered, 7);
       EXPECT_DOUBLE_EQ(v[int(r)][int(c)].toDouble(), expected);
       EXPECT_DOUBLE_EQ(v[0][0].toDouble(), between || scores ? fake_value(l, int(e), 0)
                                                              : roundDecimals(fake_value(l, int(e), 0), 7));

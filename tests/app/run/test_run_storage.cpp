@@ -77,18 +77,25 @@ TEST(OutputStore, StoredSamplesOnlyWithModelComparison) {
   for (int e : storedSamplePositions(AnalysisType::Basic)) EXPECT_EQ(small.shapes[2][e].count(), 1) << e;
 }
 
-TEST(OutputStore, MultilevelBetweenGroupTablesHoldStandardDeviations) {
+TEST(OutputStore, MultilevelBetweenGroupTablesKeepTheDeliveredDeviations) {
   RunCounts k = smallCounts();
   k.C = 2;
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
   OutputBuffers o(outputLayout(AnalysisType::Multilevel, k, false));
+  // The engine delivers standard deviations: estimate, SE and bounds of the deviation.
   const std::int64_t rows = o.layout.shapes[1][14].size[0];  // [PD, 7]
-  for (int c = 0; c < 7; ++c) o.at(1, 14)[c * rows] = 0.04;
-  o.at(1, 15)[3 * o.layout.shapes[1][15].size[0]] = -0.04;
+  const double delivered[7] = {0.123456789, 1.123456789, 2.5, 0.2, 0.123456789, NaN, 0.30000004};
+  for (int c = 0; c < 7; ++c) o.at(1, 14)[c * rows] = delivered[c];
+  o.at(1, 15)[3 * o.layout.shapes[1][15].size[0]] = 0.04;
   const StoredOutputs s = convertOutputs(AnalysisType::Multilevel, o, false);
   const std::vector<double> row = s.lists[1][14][0].toNumbers();
-  EXPECT_EQ(row, (std::vector<double>{0.04, 0.04, 0.04, 0.2, 0.2, 0.2, 0.2}));
-  EXPECT_TRUE(std::isnan(s.lists[1][15][0][3].toDouble()));  // a negative variance has no deviation
-  // The same elements of another type would be rounded tables; basic has none.
+  ASSERT_EQ(row.size(), 7u);
+  // The label columns as delivered, the values rounded to 7 decimals and never square-rooted.
+  const double expected[7] = {0.123456789, 1.123456789, 2.5, 0.2, 0.1234568, NaN, 0.3};
+  for (int c = 0; c < 7; ++c)
+    if (std::isnan(expected[c])) EXPECT_TRUE(std::isnan(row[std::size_t(c)])) << c;
+    else EXPECT_EQ(row[std::size_t(c)], expected[c]) << c;
+  EXPECT_EQ(s.lists[1][15][0][3].toDouble(), 0.04);
   EXPECT_EQ(s.lists[1].size(), 16u);
 }
 

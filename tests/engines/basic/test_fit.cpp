@@ -170,4 +170,34 @@ TEST(GfiSrmr, ScoresGivenByThePassGiveTheSameBits) {
   }
 }
 
+// The moments of a single group (Z'Z, F'F = W'(Z'Z)W) give the row forms'
+// GFI and SRMR up to rounding, for separate and merged residual blocks, with
+// loadings that are not the scores' least-squares coefficients.
+TEST(GfiSrmr, MomentsOfOneGroupAgreeWithItsRows) {
+  for (const auto& weights : {kSeparate, kOverlapping}) {
+    GfiFixture fx({weights});
+    ArrayHolder<double> S, SW, FtF;
+    matmul_tn(fx.Z, fx.Z, S);
+    vb::matmul_nonzero_terms(S, fx.W, SW);
+    matmul_tn(fx.W, SW, FtF);
+    vb::MgFitScratch scratch;
+    double rows_gfi = 0, rows_srmr = 0, gfi = -1, srmr = -1;
+    vb::mg_fit_gfi_srmr(fx.Z, fx.W, fx.A, 3, 2, 1, fx.ranges, fx.range_size, &rows_gfi, &rows_srmr,
+                        nullptr, scratch);
+    vb::mg_fit_gfi_srmr_from_moments(S, fx.W, fx.A, FtF, SW, 3, 2, &gfi, &srmr, scratch);
+    EXPECT_NEAR(gfi, rows_gfi, 1e-13 * std::fabs(rows_gfi));
+    EXPECT_NEAR(srmr, rows_srmr, 1e-13 * std::fabs(rows_srmr));
+  }
+  GfiFixture fx({kSeparate});
+  ArrayHolder<double> S, SW, FtF;
+  matmul_tn(fx.Z, fx.Z, S);
+  vb::matmul_nonzero_terms(S, fx.W, SW);
+  matmul_tn(fx.W, SW, FtF);
+  vb::MgFitScratch scratch;
+  double gfi = 0, srmr = 0;
+  vb::mg_fit_gfi_srmr_from_moments(S, fx.W, fx.A, FtF, SW, 3, 2, &gfi, &srmr, scratch);
+  EXPECT_NEAR(gfi, kGfiSeparate, 1e-14);
+  EXPECT_NEAR(srmr, kSrmrSeparate, 1e-14);
+}
+
 }  // namespace

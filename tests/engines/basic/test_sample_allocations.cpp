@@ -1,37 +1,14 @@
 // The bootstrap loop allocates nothing once its first sample has sized the
 // working arrays: a run of 20 samples makes exactly as many allocations as
-// a run of 10. Every malloc, calloc and realloc of the process is counted,
-// the engine module's included (the definitions below take its calls).
-#include <atomic>
-#include <cstddef>
+// a run of 10, counting every malloc, calloc and realloc of the process.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "../support/allocation_count.h"
 #include "report_fixture.h"
 #include "mg_model_variants.h"
 #include "../support/vorn_mg_library.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-extern "C" void* malloc(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
 
 namespace velmora::basic {
 namespace {
@@ -70,9 +47,10 @@ MgModel model_of(const Analysis& a) {
 // on the sample count).
 MgCall quiet_run(const MgModel& m, const MgOptions& o, long* count = nullptr) {
   ::testing::internal::CaptureStdout();
-  const long before = allocations.load();
+  engine_testing::start_counting_allocations();
   MgCall c = run_vorn_mg(m, o);
-  if (count != nullptr) *count = allocations.load() - before;
+  const long made = engine_testing::stop_counting_allocations();
+  if (count != nullptr) *count = made;
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(c.result, 0);
   return c;

@@ -155,6 +155,42 @@ INSTANTIATE_TEST_SUITE_P(Counts, Ho2Summaries,
                          ::testing::Values(SummaryCase{2, 2, 100}, SummaryCase{4, 1, 100},
                                            SummaryCase{3, 2, 10}, SummaryCase{3, 1, 1}));
 
+// The row of a table whose labels are (group, row label, column label); 0 when none.
+int64_t labelled_row(const DynArrayF64* t, double g, double row, double column) {
+  for (int64_t r = 1; r <= rows(t); ++r)
+    if (elem(t, r, 1) == g && elem(t, r, 2) == row && elem(t, r, 3) == column) return r;
+  return 0;
+}
+
+// Indicators x1 and x4 trade components (x1 on eta2, x4 on eta1) and the
+// paths eta3 -> eta1 and eta2 -> eta3 join H's: in the final loading table
+// x1 on eta2 comes before x2 on eta1, and in the path table eta3 -> eta1
+// before eta2 -> eta3, in each group and in the replicate matrices alike.
+TEST(Ho2Bootstrap, FinalTablesListColumnLabelBeforeRowLabel) {
+  Ho2Model m = make_ho2_model(90, 3, 1, 3, 2);
+  m.w(0, 0) = m.w(3, 1) = m.c(0, 0) = m.c(1, 3) = 0;
+  m.w(0, 1) = m.w(3, 0) = m.c(1, 0) = m.c(0, 3) = 99;
+  for (int n = 0; n < m.N; ++n) std::swap(m.Z[size_t(n)], m.Z[size_t(3) * m.N + n]);
+  m.b(2, 0) = m.b(1, 2) = 99;
+  Ho2SetUp s;
+  fill_inputs(m, s.in);
+  s.in.nbt = 10;
+  run_all(s);
+  ASSERT_TRUE(s.rec.mg.ini->converged);
+  const DynArrayF64 *C = s.rec.mg.table->C, *B = s.rec.mg.table->B;
+  for (double g : {1.0, 2.0}) {
+    const int64_t x1_eta2 = labelled_row(C, g, 2, 1), x2_eta1 = labelled_row(C, g, 1, 2);
+    ASSERT_GT(x1_eta2, 0);
+    EXPECT_LT(x1_eta2, x2_eta1) << "group " << g;
+    const int64_t from3 = labelled_row(B, g, 3, 1), from2 = labelled_row(B, g, 2, 3);
+    ASSERT_GT(from3, 0);
+    EXPECT_LT(from3, from2) << "group " << g;
+  }
+  // The replicate matrices follow the tables row for row.
+  expect_parameter_table(C, s.run.C_replicates, s.run.est_C, s.rec.mg.etc->MatC, 1, 10, true, "C");
+  expect_parameter_table(B, s.run.B_replicates, s.run.est_B, s.rec.mg.etc->MatB, 1, 10, true, "B");
+}
+
 TEST(Ho2Bootstrap, OneReplicateGivesNoErrorAndBothBoundsTheReplicate) {
   Ho2SetUp s;
   fill_inputs(make_ho2_model(60, 3, 1, 3, 2), s.in);

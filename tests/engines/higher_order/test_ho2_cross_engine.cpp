@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "child_outputs.h"
+#include "../support/child_outputs.h"
+#include "vorn_mg_ho2_library.h"
 
 namespace velmora::higher_order {
 namespace {
@@ -17,9 +18,9 @@ using testing::as_basic;
 using testing::Ho2Call;
 using testing::Ho2Model;
 using testing::Ho2Options;
-using testing::ini_in_child;
+using engine_testing::ini_in_child;
 using testing::make_ho2_model;
-using testing::outputs_of;
+using engine_testing::outputs_of;
 
 Ho2Call quiet_run(const Ho2Model& m, const Ho2Options& o) {
   ::testing::internal::CaptureStdout();

@@ -2,40 +2,16 @@
 // malloc, calloc and realloc of the process, and a loop of 20 samples must
 // make as many as one of 10 (the work arrays are sized by the first sample
 // and kept for every later one).
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 
+#include "../support/allocation_count.h"
 #include "ho2_bootstrap.h"
 #include "ho2_observed.h"
 #include "ho2_run_fixture.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-extern "C" void* malloc(size_t n) {
-  if (counting) ++allocations;
-  return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t m, size_t n) {
-  if (counting) ++allocations;
-  return __libc_calloc(m, n);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  if (counting) ++allocations;
-  return __libc_realloc(p, n);
-}
 
 namespace velmora::higher_order {
 namespace {
@@ -44,42 +20,64 @@ using testing::fill_inputs;
 using testing::Ho2SetUp;
 using testing::make_ho2_model;
 
-long loop_allocations(int samples, double vartype, bool store) {
-  Ho2SetUp s;
+enum class Samples { drawn, stored, reused };
+
+testing::Ho2Model model(double vartype) {
   testing::Ho2Model m = make_ho2_model(90, 3, 1, 3, 3);
   if (vartype != 0) {
     for (double& v : m.Vartype) v = vartype;
     for (double& z : m.Z) z = std::round(std::clamp(z, -2.0, 2.0)) + 3;
   }
-  fill_inputs(m, s.in);
+  return m;
+}
+
+// The stored samples of a store run of `samples` samples become the inputs
+// of `reuse`.
+void store_for(int samples, double vartype, Ho2Inputs& reuse) {
+  Ho2SetUp s;
+  fill_inputs(model(vartype), s.in);
   s.in.nbt = samples;
-  if (store) {
-    // SharedBootstrap mode 1: store.
-    runtime::resize_3d(s.in.boot_samples.get(), 1, 1, 1);
-  }
+  runtime::resize_3d(s.in.boot_samples.get(), 1, 1, 1);
   s.go();
+  ::testing::internal::CaptureStdout();
+  ho2_observed_sample(s.in, s.rec, s.run);
+  ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
+  ::testing::internal::GetCapturedStdout();
+  const basic::MgEtcRecord& etc = *s.rec.mg.etc;
+  runtime::copy_like(etc.boot_samples, reuse.boot_samples.get());
+  runtime::copy_like(etc.boot_samples_raw, reuse.boot_samples_raw.get());
+  runtime::copy_like(etc.oob_samples, reuse.oob_samples.get());
+  runtime::copy_like(etc.oob_count, reuse.oob_count.get());
+  runtime::copy_like(etc.oob_group_counts, reuse.oob_group_counts.get());
+}
+
+long loop_allocations(int samples, double vartype, Samples mode) {
+  Ho2SetUp s;
+  fill_inputs(model(vartype), s.in);
+  s.in.nbt = samples;
+  // SharedBootstrap mode 1 (store) takes a 1 x 1 x 1 record, reuse the samples themselves.
+  if (mode == Samples::stored) runtime::resize_3d(s.in.boot_samples.get(), 1, 1, 1);
+  if (mode == Samples::reused) store_for(samples, vartype, s.in);
+  s.go();
+  EXPECT_EQ(s.run.reuse_samples, mode == Samples::reused);
   s.run.threads = 1;
   ::testing::internal::CaptureStdout();
   ho2_observed_sample(s.in, s.rec, s.run);
-  counting = true;
-  allocations = 0;
+  engine_testing::start_counting_allocations();
   ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
-  counting = false;
+  const long allocations = engine_testing::stop_counting_allocations();
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(s.rec.mg.ini->converged);
   return allocations;
 }
 
-// Disabled until the shared ALS keeps its second-level solve and its state
-// records in the scratch, and the runtime's HTMT table its work arrays: those
-// still allocate in every sample (about 550 blocks a continuous sample).
-TEST(Ho2SampleAllocations, DISABLED_TwentySamplesAllocateAsOftenAsTen) {
+TEST(Ho2SampleAllocations, TwentySamplesAllocateAsOftenAsTen) {
   for (double vartype : {0.0, 2.0})
-    for (bool store : {false, true}) {
-      const long ten = loop_allocations(10, vartype, store);
-      const long twenty = loop_allocations(20, vartype, store);
+    for (Samples mode : {Samples::drawn, Samples::stored, Samples::reused}) {
+      const long ten = loop_allocations(10, vartype, mode);
+      const long twenty = loop_allocations(20, vartype, mode);
       EXPECT_GT(ten, 0);
-      EXPECT_EQ(ten, twenty) << "vartype " << vartype << " store " << store;
+      EXPECT_EQ(ten, twenty) << "vartype " << vartype << " samples " << int(mode);
     }
 }
 

@@ -18,7 +18,7 @@
 
 #include "../support/exported_symbols.h"
 #include "report_fixture.h"
-#include "child_outputs.h"
+#include "../support/child_outputs.h"
 #include "vorn_mg_ho2_library.h"
 #include "../support/vorn_mg_library.h"
 
@@ -32,8 +32,8 @@ using testing::VornHo2Buffers;
 using testing::make_ho2_model;
 using testing::run_vorn_mg_ho2;
 using testing::as_basic;
-using testing::ini_in_child;
-using testing::outputs_of;
+using engine_testing::ini_in_child;
+using engine_testing::outputs_of;
 
 template <class R, class... A>
 constexpr int arity(R (*)(A...)) {

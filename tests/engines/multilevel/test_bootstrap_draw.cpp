@@ -114,5 +114,29 @@ TEST(BootstrapDraw, NoOutOfBagRowLeavesAnEmptyBlock) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.drawn->data[i], i + 1);
 }
 
+// Uniforms taken ahead on one thread give the draw the stream would give,
+// and a draw from them reads nothing more from the stream.
+TEST(BootstrapDraw, TakenUniformsDrawWhatTheStreamDraws) {
+  Groups g({6, 1, 5});
+  runtime::initialize_engine();
+  MlDrawScratch scratch;
+  MlDrawnSample direct, later;
+  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, direct);
+  runtime::initialize_engine();
+  ArrayHolder<double> u(1), taken(1), next(1), after(1);
+  ml_take_draw_uniforms(g.ranges, 3, 12, u, taken);
+  EXPECT_EQ(runtime::element_count(taken.get()), 12);
+  runtime::uniform_column(1, next);
+  runtime::initialize_engine();
+  ml_take_draw_uniforms(g.ranges, 3, 12, u, taken);
+  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, later, taken);
+  runtime::uniform_column(1, after);
+  EXPECT_EQ(after->data[0], next->data[0]);
+  for (int64_t e = 0; e < 24; ++e) EXPECT_EQ(later.drawn->data[e], direct.drawn->data[e]) << e;
+  EXPECT_EQ(later.oob_count, direct.oob_count);
+  for (int64_t e = 0; e < runtime::element_count(direct.oob_z.get()); ++e)
+    EXPECT_EQ(later.oob_z->data[e], direct.oob_z->data[e]) << e;
+}
+
 }  // namespace
 }  // namespace velmora::multilevel

@@ -80,6 +80,13 @@ std::vector<BoundsCase> bounds_cases() {
   MlOptions reuse;
   reuse.reuse = 12;
   cases.push_back(with("reuse mode", make_model(60, 6, 2, 3), reuse));
+  for (const double moption : {2.0, 3.0}) {
+    MgModel m = make_model(60, 6, 2, 3);
+    for (int n = 0; n < m.N; n += 7) m.Z[size_t(n % m.J) * m.N + n] = -9999;
+    MlOptions o = store;
+    o.moption = moption;
+    cases.push_back(with(moption == 2 ? "mean substitution with samples" : "imputation with samples", m, o));
+  }
   cases.push_back(with("100 groups", make_model(200, 6, 2, 100), hundred));
   cases.back().estimated = false;
   {

@@ -32,12 +32,13 @@ struct MlOptions {
   std::string dirp, model_name;
   bool store = false;
   int reuse = 0;  // reuse this many zero samples of N x J each
+  const basic::testing::MgStoredSamples* stored = nullptr;  // reuse a store run's samples
 };
 
 // Caller-side counts, as Main derives them.
 inline api::VornMultilevelCounts multilevel_counts(const MgModel& m, const MlOptions& o) {
   basic::testing::MgOptions mo;
-  mo.nbt = o.reuse > 0 ? o.reuse : o.nbt;
+  mo.nbt = o.stored != nullptr ? o.stored->boot_size[2] : o.reuse > 0 ? o.reuse : o.nbt;
   mo.store = o.store;
   const api::VornMgCounts b = basic::testing::counts_of(m, mo);
   api::VornMultilevelCounts k;
@@ -83,6 +84,11 @@ inline MlCall run_vorn_multilevel(const MgModel& m, const MlOptions& o) {
   engine_testing::SharedBootstrapArgs shared;
   if (o.store) {
     shared.store();
+  } else if (o.stored != nullptr) {
+    const basic::testing::MgStoredSamples& r = *o.stored;
+    shared.reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
+                  r.oob_group_counts.data()},
+                 {r.boot_size, r.boot_raw_size, r.oob_size, r.count_size, r.group_size});
   } else if (K > 0) {
     shared.reuse({slices.data(), slices.data(), slices.data(), counts.data(), groups.data()},
                  {reuse3, reuse3, reuse3, reuse_count, reuse_groups});
@@ -99,6 +105,13 @@ inline MlCall run_vorn_multilevel(const MgModel& m, const MlOptions& o) {
       t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size, t.nz.data(), t.nz_size,
       t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3], z[3], s[4], z[4]);
   return call;
+}
+
+// The samples a store run left in EtcOutputs 9-13.
+inline basic::testing::MgStoredSamples stored_samples(MlCall& c) {
+  return basic::testing::stored_samples_at(c.out, c.counts.N, c.counts.J0,
+                                           c.counts.nbt > 0 ? c.counts.nbt : 1, c.counts.C,
+                                           api::vorn_multilevel_stored_sample_positions);
 }
 
 }  // namespace velmora::multilevel::testing

@@ -1,6 +1,7 @@
 // The sample runner: draws and commits on the calling thread in sample
 // order, estimates on the workers with a bounded number of samples in
-// flight, the thread count from the environment, failures handed back.
+// flight, the thread count from the environment, failures handed back,
+// and no allocation of its own per sample.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <velmora/runtime/sample_runner.h>
+
+#include "../support/allocation_count.h"
 
 namespace velmora::runtime {
 namespace {
@@ -78,6 +81,29 @@ TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
     EXPECT_THROW(run_samples(1, 100, threads, r), std::runtime_error) << threads;
     // Nothing past the failed sample is committed.
     EXPECT_EQ(r.committed, range(1, 29)) << threads;
+  }
+}
+
+// Steps that allocate nothing: what is counted is the runner's own.
+class Idle final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override {}
+  void estimate(int32_t, int32_t, int64_t) override {}
+  void commit(int32_t, int64_t) override {}
+};
+
+TEST(SampleRunner, AllocatesAsOftenForTenSamplesAsForAThousand) {
+  for (int32_t threads : {1, 4}) {
+    Idle steps;
+    // Once the first threads have gone, their stacks and thread records
+    // are kept for the next ones to start on.
+    run_samples(1, 10, threads, steps);
+    engine_testing::start_counting_allocations();
+    run_samples(1, 10, threads, steps);
+    const long ten = engine_testing::stop_counting_allocations();
+    engine_testing::start_counting_allocations();
+    run_samples(1, 1000, threads, steps);
+    EXPECT_EQ(engine_testing::stop_counting_allocations(), ten) << threads;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
@@ -90,6 +91,29 @@ TEST(ZscoresInterleaved, EqualThePlainColumnSumsBitForBit) {
       for (int64_t k = 0; k < element_count(z); ++k)
         EXPECT_EQ(0, std::memcmp(z->data + k, expected->data + k, sizeof(double)))
             << k << ": " << z->data[k] << " vs " << expected->data[k];
+    }
+    // The same values as a block two rows down and one column in of a
+    // larger matrix, formed in place with a divisor, the undivided ones in
+    // a matrix of another stride: each cell is the plain z-score, then the
+    // quotient by the divisor.
+    for (double divisor : {1.0, 3.0}) {
+      SCOPED_TRACE(divisor);
+      const int64_t ld = c.m + 3, ldp = c.m + 5;
+      std::vector<double> big(size_t(ld * (c.n + 2)), 0.25), plain(size_t(ldp * (c.n + 1)), 0.5);
+      for (int64_t j = 0; j < c.n; ++j)
+        for (int64_t i = 0; i < c.m; ++i) big[size_t((j + 1) * ld + 2 + i)] = X->data[j * c.m + i];
+      double* block = big.data() + ld + 2;
+      zscore_block_into(block, ld, c.m, c.n, block, ld, divisor, plain.data() + ldp + 1, ldp);
+      for (int64_t j = 0; j < c.n; ++j)
+        for (int64_t i = 0; i < c.m; ++i) {
+          const double z = expected->data[j * c.m + i], divided = divisor == 1.0 ? z : z / divisor;
+          EXPECT_EQ(0, std::memcmp(&block[j * ld + i], &divided, sizeof(double))) << i << ", " << j;
+          EXPECT_EQ(0, std::memcmp(&plain[size_t((j + 1) * ldp + 1 + i)], &z, sizeof(double)));
+        }
+      // Nothing outside the blocks is written.
+      EXPECT_EQ(big[1], 0.25);
+      EXPECT_EQ(big[size_t(ld * (c.n + 1))], 0.25);
+      EXPECT_EQ(plain[0], 0.5);
     }
   }
 }

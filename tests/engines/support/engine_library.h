@@ -1,6 +1,5 @@
 // Loads an engine module by path (func/NAME.so next to the working folder or
-// the test program, or in $VELMORA_FUNC_DIR; an engine whose analysis is not
-// complete yet lies in func-incomplete/) and looks up its entry point.
+// the test program, or in $VELMORA_FUNC_DIR) and looks up its entry point.
 // The module is loaded with local symbols and never unloaded.
 #pragma once
 
@@ -18,13 +17,11 @@ namespace velmora::engine_testing {
 inline void* load_engine_symbol(const std::string& library, const char* symbol) {
   std::vector<std::filesystem::path> candidates;
   if (const char* dir = std::getenv("VELMORA_FUNC_DIR")) candidates.emplace_back(dir);
-  for (const char* folder : {"func", "func-incomplete"}) {
-    candidates.push_back(std::filesystem::current_path() / folder);
-    char exe[4096] = {};
-    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0) {
-      auto p = std::filesystem::path(exe).parent_path();
-      for (int up = 0; up < 5 && !p.empty(); ++up, p = p.parent_path()) candidates.push_back(p / folder);
-    }
+  candidates.push_back(std::filesystem::current_path() / "func");
+  char exe[4096] = {};
+  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0) {
+    auto p = std::filesystem::path(exe).parent_path();
+    for (int up = 0; up < 5 && !p.empty(); ++up, p = p.parent_path()) candidates.push_back(p / "func");
   }
   for (const auto& dir : candidates) {
     const auto lib = dir / library;

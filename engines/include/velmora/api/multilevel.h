@@ -1,6 +1,7 @@
 // Entry point of engine_multilevel ("Multilevel VORN").
 //
-// Always several groups; TableOutputs 14 and 15 hold between-group variances.
+// Always several groups; TableOutputs 14 and 15 hold between-group standard deviations
+// (IniOutputs 25 and 26 their variances).
 //
 // Same conventions as vorn_mg.h: a matrix is column-major doubles and one
 // 32-bit size per dimension, a text is UTF-8 bytes and {1, n}, scalars are

@@ -37,6 +37,13 @@ void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
 // The replicates transposed (one column per sample), rows in label order.
 void transposed(const DynArrayF64* replicates, DynArrayF64* out);
 
+// The HTMT table [i | j | ratio | SE | lower | upper] of P components: the
+// observed rows (i, j, ratio) with the bounds at the Bonferroni level
+// 0.1 / (P(P-1)/2) in each tail among the est replicates, column k of
+// `replicates` for row k.
+void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replicates, int32_t P,
+                          int32_t est, DynArrayF64* table);
+
 // The transposed replicates with their rows in the order of the sorted
 // table: labels joined in front, rows sorted by group, column 3, column 2
 // (`sort_rows_lexical_132`), labels dropped again.

@@ -217,6 +217,16 @@ template <class T> inline void resize_3d(DynArray<T>* a, int64_t m, int64_t n, i
   resize_dims(a, {m, n, p});
 }
 
+// `to` takes the dimensions, extents and elements of `from`, in the block it
+// has when that is large enough. Not for lists of records.
+template <class T>
+inline void copy_like(const DynArray<T>* from, DynArray<T>* to) {
+  static_assert(!detail::is_cell<T>::value, "a list of records is not copied element by element");
+  resize_like(to, from);
+  const int64_t n = element_count(from);
+  for (int64_t k = 0; k < n; ++k) to->data[k] = from->data[k];
+}
+
 // ---- matrix lists ----------------------------------------------------------
 
 // The caller has already set *count; brings slots to it (new slots get empty

@@ -14,6 +14,11 @@ void copy_to_buffer(const DynArrayF64* a, double* out);
 // out[0 .. n-1] := v[0 .. n-1]; nothing for a null buffer.
 void copy_values_to_buffer(const double* v, int n, double* out);
 
+// Lets record `a` live in the caller's buffer of `count` elements: its
+// resizes up to that count write there, and the output copy finds nothing
+// left to copy. The buffer stays the caller's.
+void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
+
 // to := the rows of from with its first (up to) `width` columns; a narrower
 // source leaves zeros in the remaining columns, a wider one is cut.
 void copy_table_columns(const DynArrayF64* from, int64_t width, DynArrayF64* to);

@@ -52,6 +52,12 @@ void zscore_columns(const DynArrayF64* X, DynArrayF64* out);
 // division bit for bit.
 void zscore_columns_into(const DynArrayF64* X, int64_t count, DynArrayF64* out, int64_t first_row,
                          int64_t first_col, double divisor, DynArrayF64* plain = nullptr);
+// The same z-scores of an m x n block of doubles at x (column stride ldx)
+// into the blocks at out (stride ldo) and, when not null, plain (stride
+// ldp). out may be x itself: a column's moments are taken before any of
+// its values is overwritten.
+void zscore_block_into(const double* x, int64_t ldx, int64_t m, int64_t n, double* out, int64_t ldo,
+                       double divisor, double* plain = nullptr, int64_t ldp = 0);
 // out p x p: Pearson correlations of the p columns of the n x p matrix X,
 // clamped to [-1, 1]; a column without variance gives NaN in its row and
 // column, and fewer than two rows give NaN everywhere.

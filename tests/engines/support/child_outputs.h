@@ -11,15 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn_mg_ho2_library.h"
+namespace velmora::engine_testing {
 
-namespace velmora::higher_order::testing {
-
-// IniOutputs of one run made first in a child process of its own: element
-// 0 and then every double buffer, as raw bytes.
+// The values of one run made first in a child process of its own (its
+// IniOutputs, or whatever buffers `run` hands back), as raw bytes.
 template <class Run>
 std::vector<std::vector<double>> ini_in_child(Run run) {
-  char path[] = "/tmp/velmora_ho2_child_XXXXXX";
+  char path[] = "/tmp/velmora_engine_child_XXXXXX";
   const int fd = ::mkstemp(path);
   EXPECT_GE(fd, 0);
   ::close(fd);
@@ -59,4 +57,4 @@ std::vector<std::vector<double>> outputs_of(Buffers& b, int tables, int etcs) {
   return o;
 }
 
-}  // namespace velmora::higher_order::testing
+}  // namespace velmora::engine_testing

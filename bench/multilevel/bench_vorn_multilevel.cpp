@@ -1,0 +1,91 @@
+// Whole vorn_multilevel analyses against whole vorn_mg analyses of the same
+// generated data and model: J = 20 indicators, P = 4 components, one and
+// three groups, N = 300, 3,000 and 30,000 rows, 1,000 bootstrap samples
+// (VELMORA_BENCH_SAMPLES sets another count), and both in store mode at
+// N = 3,000. Each engine of a case runs in a child of its own, with both
+// modules loaded, so that its peak memory is its own; the child times a run
+// without samples and one with them, so that the counters give the seconds
+// of one bootstrap sample alone. The ratio should not grow with N.
+// Counters:
+//   ml_per_mg   vorn_multilevel seconds per sample / vorn_mg seconds per sample
+//   ml_sec      vorn_multilevel seconds per sample
+//   mg_sec      vorn_mg seconds per sample
+//   ml_MiB      peak resident memory of the vorn_multilevel child
+//   mg_MiB      peak resident memory of the vorn_mg child
+#include <benchmark/benchmark.h>
+
+#include "bench_child.h"
+#include "vorn_multilevel_library.h"
+
+namespace {
+
+using velmora::basic::testing::MgModel;
+using velmora::basic::testing::make_model;
+namespace mt = velmora::multilevel::testing;
+namespace bt = velmora::basic::testing;
+namespace vb = velmora::bench;
+
+bool run_case(int N, int groups, bool multilevel, bool store, vb::ChildResult* out) {
+  return vb::run_in_child(
+      [&] {
+        const MgModel model = make_model(N, 20, 4, groups, 3);
+        bt::load_vorn_mg();
+        mt::load_vorn_multilevel();
+        vb::ChildResult r;
+        r.per_sample = vb::seconds_per_sample(
+            [&](int R) {
+              if (multilevel) {
+                mt::MlOptions o;
+                o.nbt = R;
+                o.store = store && R > 0;
+                o.progress_mode = 1;
+                o.dirp = vb::timer_folder();
+                mt::run_vorn_multilevel(model, o);
+              } else {
+                bt::MgOptions o;
+                o.nbt = R;
+                o.store = store && R > 0;
+                o.dirp = vb::timer_folder();
+                bt::run_vorn_mg(model, o);
+              }
+            },
+            vb::sample_count(1000));
+        return r;
+      },
+      out);
+}
+
+void BM_vorn_multilevel(benchmark::State& state) {
+  const int N = int(state.range(0)), groups = int(state.range(1));
+  const bool store = state.range(2) != 0;
+  vb::ChildResult ml, mg;
+  for (auto _ : state) {
+    if (!run_case(N, groups, true, store, &ml) || !run_case(N, groups, false, store, &mg)) {
+      state.SkipWithError("the analysis failed");
+      return;
+    }
+    state.SetIterationTime(ml.per_sample);
+  }
+  state.counters["ml_sec"] = ml.per_sample;
+  state.counters["mg_sec"] = mg.per_sample;
+  state.counters["ml_per_mg"] = mg.per_sample > 0 ? ml.per_sample / mg.per_sample : 0;
+  state.counters["ml_MiB"] = vb::mebibytes(ml.peak_kb);
+  state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
+}
+
+void cases(benchmark::internal::Benchmark* b) {
+  for (int N : {300, 3000, 30000})
+    for (int groups : {1, 3}) b->Args({N, groups, 0});
+  for (int groups : {1, 3}) b->Args({3000, groups, 1});
+}
+
+BENCHMARK(BM_vorn_multilevel)
+    ->ArgNames({"N", "groups", "store"})
+    ->Apply(cases)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return velmora::bench::run_benchmarks(argc, argv, "vorn_multilevel");
+}

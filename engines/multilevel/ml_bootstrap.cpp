@@ -1,0 +1,198 @@
+#include "ml_bootstrap.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <velmora/runtime/htmt.h>
+#include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/sample_slices.h>
+
+#include "ml_als_multilevel.h"
+#include "ml_arrays.h"
+#include "ml_bootstrap_draw.h"
+#include "ml_prediction_errors.h"
+#include "ml_sample_statistics.h"
+
+namespace velmora::multilevel {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// Everything one worker keeps from sample to sample.
+struct Worker {
+  MlDrawScratch draw;
+  MlDrawnSample sample;
+  MlSampleFit fit;
+  MlSampleStats stats;
+  MlAlsWork als;
+  MlOobWork oob;
+  ArrayHolder<double> stored_z, stored_oob, scaled, cross, htmt, signs;
+  double oob_counts[kGroupTableSlots] = {};
+};
+
+// b-th entry (1-based) of a series with EST rows.
+inline double& at_row(DynArrayF64* a, int64_t b, int64_t k) {
+  return a->data[k * rows(a) + (b - 1)];
+}
+
+// Row b of `reps`: the entries of `a` where `keep(e)` holds, column-major,
+// no more than the series has columns.
+template <class Keep>
+void row_where(const DynArrayF64* a, Keep keep, int64_t b, DynArrayF64* reps) {
+  const int64_t n = element_count(a), k_max = cols(reps);
+  int64_t k = 0;
+  for (int64_t e = 0; e < n && k < k_max; ++e)
+    if (keep(e)) at_row(reps, b, k++) = a->data[e];
+}
+
+void row_of(const DynArrayF64* v, int64_t b, DynArrayF64* reps) {
+  const int64_t n = std::min(element_count(v), int64_t(cols(reps)));
+  for (int64_t k = 0; k < n; ++k) at_row(reps, b, k) = v->data[k];
+}
+
+// `src` times `factor` into `out`, for the z-score slices.
+void scaled(const DynArrayF64* src, double factor, DynArrayF64* out) {
+  resize_2d(out, rows(src), cols(src));
+  for (int64_t e = 0; e < element_count(src); ++e) out->data[e] = src->data[e] * factor;
+}
+
+class Steps final : public SampleSteps {
+ public:
+  Steps(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress, int32_t threads)
+      : in_(in), run_(run), rec_(rec), progress_(progress),
+        taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
+    for (auto& t : taken_) t = std::make_unique<ArrayHolder<double>>(1);
+    for (auto& w : workers_) w = std::make_unique<Worker>();
+  }
+
+  // Only the draw reads the stream: its uniforms are taken here, in sample order.
+  void draw(int32_t slot, int64_t) override {
+    if (!run_.reuse_samples)
+      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, u_, *taken_[size_t(slot)]);
+  }
+
+  void estimate(int32_t slot, int32_t worker, int64_t b) override {
+    Worker& w = *workers_[size_t(worker)];
+    // The out-of-bag rows change in number from sample to sample: their
+    // arrays get room for all N rows, so that no later sample grows them.
+    resize_2d(w.oob.F.get(), run_.N, run_.P);
+    const DynArrayF64 *z = nullptr, *oob = nullptr;
+    const double* counts = nullptr;
+    if (run_.reuse_samples) {
+      resize_2d(w.stored_oob.get(), run_.N, cols(in_.oob_samples.get()));
+      double n = 0;
+      reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
+                   w.stored_z, w.stored_oob, &n);
+      const DynArrayF64* g = in_.oob_group_counts;
+      for (int32_t k = 0; k < run_.C; ++k)
+        w.oob_counts[k] = k < rows(g) && b <= cols(g) ? g->data[(b - 1) * rows(g) + k] : 0.0;
+      z = w.stored_z;
+      oob = w.stored_oob;
+      counts = w.oob_counts;
+    } else {
+      ml_draw_bootstrap_sample(run_.data_sorted, run_.group_ranges, run_.C, w.draw, w.sample,
+                               *taken_[size_t(slot)]);
+      if (run_.store_samples) store(w, b);
+      z = w.sample.z;
+      oob = w.sample.oob_z;
+      counts = w.sample.oob_group_counts;
+    }
+    fit(w, z);
+    ml_sample_statistics(run_, w.fit, w.stats);
+    double e_all = 0, e_s = 0, e_m = 0;
+    ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
+                         w.oob, &e_all, &e_s, &e_m);
+    // The sample's HTMT from the cross-products its fit summed.
+    w.als.cross_products(w.cross);
+    htmt_table_of_cross_products(w.cross, run_.W_pattern, w.htmt);
+    series_row(w, b, e_all, e_s, e_m);
+  }
+
+  void commit(int32_t, int64_t b) override {
+    if (progress_ != nullptr) progress_sample(progress_, int32_t(b), run_.est);
+  }
+
+ private:
+  void store(Worker& w, int64_t b) {
+    MlEtcRecord& e = rec_.etc;
+    const MlDrawnSample& s = w.sample;
+    write_slice(s.z, b, e.z0_ib_norm);
+    write_slice(s.drawn, b, e.boot_samples_raw);
+    write_slice(s.oob_z, b, e.oob_samples);
+    at_row(e.oob_count, b, 0) = s.oob_count;
+    for (int32_t g = 0; g < run_.C && g < s.group_count; ++g)
+      e.oob_group_counts->data[(b - 1) * run_.C + g] = s.oob_group_counts[g];
+    scaled(s.z, std::sqrt(double(run_.N)), w.scaled);
+    write_slice(w.scaled, b, e.boot_samples_z);
+    scaled(s.oob_z, std::sqrt(s.oob_count), w.scaled);
+    write_slice(w.scaled, b, e.oob_samples_z);
+  }
+
+  // From the observed weights, averages and deviations, whatever the
+  // missing-data option: the sample is complete.
+  void fit(Worker& w, const DynArrayF64* z) {
+    const MlRunState& r = run_;
+    MlSampleFit& f = w.fit;
+    copy_array(rec_.ini.W, f.W);
+    copy_array(r.A_work, f.A);
+    copy_array(r.D_work, f.D);
+    copy_array(r.V_start, f.V);
+    ml_sign_row(r, w.signs);
+    ml_als_multilevel(z, r.W_pattern, r.A_pattern, r.D_pattern, f.W, f.A, f.D, f.V,
+                      ml_deviation_positions(r), r.equality, r.J, r.P, r.C, rec_.ini.group_sizes,
+                      r.itmax, r.ceps, w.signs, f.C_avg, f.B_avg, f.dC, f.dB, f.F, &f.criterion,
+                      f.residual_ss, f.residual_cross, &f.iterations, &f.improvement, &w.als);
+  }
+
+  // Row b of every series, in the column order of the observed estimates.
+  void series_row(const Worker& w, int64_t b, double e_all, double e_s, double e_m) {
+    MlRunState& r = run_;
+    const MlSampleFit& f = w.fit;
+    const MlSampleStats& s = w.stats;
+    const int64_t J = r.J, P = r.P;
+    r.FIT_reps->data[b - 1] = s.FIT;
+    r.FITm_reps->data[b - 1] = s.FITm;
+    r.FITs_reps->data[b - 1] = s.FITs;
+    r.AFIT_reps->data[b - 1] = s.AFIT;
+    r.OPE_reps->data[b - 1] = e_all;
+    r.OPEs_reps->data[b - 1] = e_s;
+    r.OPEm_reps->data[b - 1] = e_m;
+    row_where(f.W, [&](int64_t e) { return r.W_pattern->data[e] != 0; }, b, r.weight_reps);
+    // The loadings and paths transposed, read in place: entry e of C' (J x P)
+    // is C(e / J + 1, e % J + 1).
+    int64_t k = 0;
+    for (int64_t e = 0; e < J * P && k < cols(r.loading_reps.get()); ++e)
+      if (r.loading_mask->data[e]) at_row(r.loading_reps, b, k++) = f.C_avg->data[(e % J) * P + e / J];
+    k = 0;
+    for (int64_t e = 0; e < P * P && k < cols(r.path_reps.get()); ++e)
+      if (r.path_mask->data[e]) at_row(r.path_reps, b, k++) = f.B_avg->data[(e % P) * P + e / P];
+    row_where(s.L, [&](int64_t e) { return r.pair_mask->data[e] != 0; }, b, r.corr_reps);
+    row_of(s.group_path_vec, b, r.group_path_reps);
+    row_of(s.group_loading_vec, b, r.group_loading_reps);
+    row_of(s.path_var, b, r.path_var_reps);
+    row_of(s.loading_var, b, r.loading_var_reps);
+    const int64_t pairs = std::min(int64_t(rows(w.htmt.get())), int64_t(cols(r.htmt_reps.get())));
+    for (int64_t q = 0; q < pairs; ++q) at_row(r.htmt_reps, b, q) = w.htmt->data[2 * rows(w.htmt.get()) + q];
+  }
+
+  const MlInputs& in_;
+  MlRunState& run_;
+  MlRecords& rec_;
+  Progress* progress_;
+  ArrayHolder<double> u_{1};
+  std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace
+
+void ml_run_bootstrap(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress) {
+  if (run.est == 0) return;
+  const int32_t threads = sample_thread_count(run.est);
+  Steps steps(in, run, rec, progress, threads);
+  run_samples(1, run.est, threads, steps);
+}
+
+}  // namespace velmora::multilevel

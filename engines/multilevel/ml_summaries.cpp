@@ -1,0 +1,101 @@
+#include "ml_summaries.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <velmora/runtime/bootstrap_summaries.h>
+#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/sorting.h>
+
+namespace velmora::multilevel {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// The first n rows of `labels`; column 1 is 0 for a parameter common to all groups.
+void label_rows(const DynArrayF64* labels, int64_t n, bool common, DynArrayF64* out) {
+  const int64_t ld = rows(labels);
+  n = std::min(n, ld);
+  resize_2d(out, n, 3);
+  for (int c = 0; c < 3; ++c)
+    for (int64_t r = 0; r < n; ++r)
+      out->data[c * n + r] = common && c == 0 ? 0.0 : labels->data[c * ld + r];
+}
+
+// The labels in the order of the group-wise values: by group, then column
+// subscript, then row subscript, the column-major order of the pattern.
+void pattern_order(const DynArrayF64* labels, DynArrayF64* out) {
+  label_rows(labels, rows(labels), false, out);
+  sort_rows_lexical_132(out);
+}
+
+void square_roots(const DynArrayF64* x, DynArrayF64* out) {
+  resize_2d(out, rows(x), cols(x));
+  for (int64_t e = 0; e < element_count(x); ++e) out->data[e] = std::sqrt(x->data[e]);
+}
+
+void copy_series(const DynArrayF64* from, DynArrayF64* to) { runtime::copy_array(from, to); }
+
+}  // namespace
+
+void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
+  const int32_t est = run.est;
+  const MlIniRecord& ini = rec.ini;
+  if (est <= 0 || run.no_rows || run.too_many_groups || !ini.converged) return;
+  MlTableRecord& t = rec.table;
+  MlEtcRecord& e = rec.etc;
+  const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
+
+  fit_row(ini.FIT, run.FIT_reps, est, lo, hi, t.FIT);
+  fit_row(ini.FITs, run.FITs_reps, est, lo, hi, t.FITs);
+  fit_row(ini.FITm, run.FITm_reps, est, lo, hi, t.FITm);
+  fit_row(ini.AFIT, run.AFIT_reps, est, lo, hi, t.AFIT);
+  t.OPE[0] = mean_omit_nan(run.OPE_reps);
+  t.OPE[1] = mean_omit_nan(run.OPEs_reps);
+  t.OPE[2] = mean_omit_nan(run.OPEm_reps);
+  if (run.share_series) {
+    copy_series(run.FIT_reps, e.FIT_series);
+    copy_series(run.FITm_reps, e.FITm_series);
+    copy_series(run.FITs_reps, e.FITs_series);
+    copy_series(run.OPE_reps, e.OPE_series);
+    copy_series(run.OPEs_reps, e.OPEs_series);
+    copy_series(run.OPEm_reps, e.OPEm_series);
+  }
+  htmt_bootstrap_table(ini.HTMT, run.htmt_reps, run.P, est, t.HTMT);
+
+  const int64_t L = cols(run.loading_reps.get()), Bn = cols(run.path_reps.get());
+  ArrayHolder<double> w_labels, c_common, b_common, pair_common, c_groups, b_groups, c_between,
+      b_between, sd, sd_reps;
+  label_rows(run.w_labels, cols(run.weight_reps.get()), true, w_labels);
+  label_rows(run.c_labels, L, true, c_common);
+  label_rows(run.b_labels, Bn, true, b_common);
+  label_rows(run.pair_labels, cols(run.corr_reps.get()), true, pair_common);
+  pattern_order(run.c_labels, c_groups);
+  pattern_order(run.b_labels, b_groups);
+  label_rows(c_groups, L, true, c_between);
+  label_rows(b_groups, Bn, true, b_between);
+
+  parameter_table(w_labels, run.weight_est, run.weight_reps, lo, hi, t.W);
+  parameter_table(c_common, run.loading_est, run.loading_reps, lo, hi, t.C);
+  sort_rows_lexical_132(t.C);
+  parameter_table(b_common, run.path_est, run.path_reps, lo, hi, t.B);
+  sort_rows_lexical_132(t.B);
+  square_roots(ini.mvls, sd);
+  square_roots(run.loading_var_reps, sd_reps);
+  parameter_table(c_between, sd, sd_reps, lo, hi, t.mvls);
+  square_roots(ini.group_paths_var, sd);
+  square_roots(run.path_var_reps, sd_reps);
+  parameter_table(b_between, sd, sd_reps, lo, hi, t.group_paths_var);
+  parameter_table(c_groups, ini.mls, run.group_loading_reps, lo, hi, t.mls);
+  parameter_table(b_groups, ini.group_paths, run.group_path_reps, lo, hi, t.group_paths);
+  parameter_table(pair_common, run.corr_est, run.corr_reps, lo, hi, t.CORF);
+
+  transposed(run.weight_reps, e.MATw);
+  transposed_in_table_order(c_common, run.loading_reps, e.MATload);
+  transposed_in_table_order(b_common, run.path_reps, e.MatB);
+  transposed(run.group_path_reps, e.group_paths_series);
+  transposed(run.group_loading_reps, e.mls);
+}
+
+}  // namespace velmora::multilevel

@@ -1,0 +1,74 @@
+// The arguments that the effect windows take from a run model and its stored
+// results, without an engine.
+#include "DataMaker.h"
+#include "EffectInputs.h"
+#include "ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Value replicateMatrix(std::int64_t rows, std::int64_t samples) {
+  Value::F32 a;
+  a.shape = {rows, samples};
+  a.data.assign(std::size_t(rows * samples), 0.5f);
+  return Value(std::move(a));
+}
+
+Value tableRows(int rows) {
+  Value t = Value::list();
+  for (int r = 0; r < rows; ++r) t.append(Value::list({0, 1, r + 1, 0.5, 0.1, 0.3, 0.7}));
+  return t;
+}
+
+// A canonical component A (x1, x2) beside B (x3, x4) and the path A -> B, run with two groups.
+Project runModel(int type) {
+  Rows d;
+  for (int i = 0; i < 8; ++i) d.push_back({double(i), double(i % 3), double(i % 5), double(i % 7), double(1 + i % 2)});
+  Project p = makeProject({"x1", "x2", "x3", "x4", "g"}, d);
+  p.R.model_analysis_flag = type;
+  addComponent(p.R, "A", {"x1", "x2"}, 0);
+  addComponent(p.R, "B", {"x3", "x4"});
+  addPath(p.R, 0, 1);
+  setGroupColumn(p.R, 4);
+  p.R.model_run_output_var = {1.0, 2.0};
+  DataMaker(p.R);
+  Value tables = Value::list();
+  for (int e = 0; e < 8; ++e) tables.append(Value::list());
+  tables.append(tableRows(4));  // 8 weights
+  tables.append(tableRows(2));  // 9 loadings of B only
+  tables.append(tableRows(1));  // 10 paths
+  Value etc = Value::list();
+  for (int e = 0; e < 6; ++e) etc.append(Value::list());
+  etc.append(replicateMatrix(4, 3));
+  etc.append(replicateMatrix(4, 3));  // every loading of the pattern
+  etc.append(replicateMatrix(1, 3));
+  p.S.control_run_output1.insert(0, tables);
+  p.S.control_run_output2.insert(0, etc);
+  p.S.AddMdlDB(p.R, 0);
+  return p;
+}
+
+// The stored loading tables leave out canonical components in every type, the
+// multilevel one included: the canonical rows of the loading pattern are
+// cleared, so the pattern numbers B's loadings as the table lists them.
+TEST(EffectInputs, CanonicalLoadingRowsAreClearedInEveryType) {
+  for (const int type : {AnalysisType::Basic, AnalysisType::Multilevel}) {
+    SCOPED_TRACE(type);
+    const Project p = runModel(type);
+    QString why;
+    const auto call = effectCall(p.R, p.S, false, why);
+    ASSERT_TRUE(call.has_value()) << why.toStdString();
+    const EffectMatrix& C = call->C;
+    ASSERT_EQ(C.size[0], 2);
+    ASSERT_EQ(C.size[1], 4);
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(C.data[std::size_t(j) * 2], 0.0) << "A, indicator " << j + 1;
+      EXPECT_EQ(C.data[std::size_t(j) * 2 + 1], j >= 2 ? 99.0 : 0.0) << "B, indicator " << j + 1;
+    }
+    // The multilevel tables hold one block for all groups.
+    EXPECT_EQ(call->groups, type == AnalysisType::Multilevel ? 1 : 2);
+  }
+}
+
+}  // namespace

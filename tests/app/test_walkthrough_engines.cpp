@@ -1,0 +1,384 @@
+// The user's road through the main window, offscreen, for each analysis type
+// besides the basic one, with the real engines: a fresh project from the "New
+// Model" window, the type chosen from the Analysis menu, the model drawn and
+// specified in its dialogs, a run, the report on the Result tab, "Export
+// Result", save, the program closed and started anew, the project opened with
+// the same results and report, and the post-analysis the type allows.
+//
+// The executable sits in the working folder next to Main, so icon/ and func/
+// are found as the program finds them.
+
+#include "AppConstants.h"
+#include "Commands.h"
+#include "ConditionalWindow.h"
+#include "Core.h"
+#include "ExportFiles.h"
+#include "Main.h"
+#include "MainGestures.h"
+#include "MediationWindow.h"
+#include "RegularizationDialogs.h"
+#include "Select_Group.h"
+#include "WalkEnvironment.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace gestures;
+
+namespace {
+
+// 120 respondents in three groups of 40 (column g). A and W are correlated;
+// B carries A, W and 0.2 A x W; C follows B. Two indicators each.
+QString studyCsv() {
+  QString text = "a1,a2,w1,w2,b1,b2,c1,c2,g\n";
+  for (int i = 0; i < 120; ++i) {
+    const int g = 1 + i / 40;
+    const double shift = 0.3 * (g - 2);
+    const double a = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i) + shift;
+    const double w = 0.6 * a + 0.5 * std::cos(1.1 * i) + 0.2 * std::sin(3.3 * i);
+    const double b = 0.5 * a + 0.3 * w + 0.2 * a * w + 0.3 * std::sin(1.9 * i) - shift;
+    const double c = 0.6 * b + 0.4 * std::cos(2.7 * i);
+    const double x[8] = {a + 0.2 * std::sin(2.3 * i), a + 0.2 * std::cos(5.9 * i),
+                         w + 0.2 * std::sin(7.7 * i), w + 0.2 * std::cos(4.9 * i),
+                         b + 0.2 * std::sin(5.1 * i), b + 0.2 * std::cos(3.7 * i),
+                         c + 0.2 * std::sin(4.3 * i), c + 0.2 * std::cos(6.9 * i)};
+    QStringList row;
+    for (double v : x) row << QString::number(v, 'f', 3);
+    row << QString::number(g);
+    text += row.join(',') + '\n';
+  }
+  return text;
+}
+
+QString visibleMessages() {
+  QStringList texts;
+  for (const char* title : {"Error", "Warning"})
+    if (QWidget* w = windowTitled(title)) {
+      texts << title;
+      for (QLabel* l : w->findChildren<QLabel*>()) texts << l->text();
+    }
+  return texts.join(" | ");
+}
+
+void closeMessages() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && (w->windowTitle() == "Error" || w->windowTitle() == "Warning")) w->close();
+  settle();
+}
+
+QString fileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The stored path estimate from `from` to `to` (1-based) of group 1.
+// A multilevel run's average paths are common to every group: their group column is 0.
+double pathEstimate(const Control_DataBase& S, int key, int from, int to, int group = 1) {
+  for (const auto& row : S.control_run_output1.at(key)[10].toRows())
+    if (row[0] == group && row[1] == from && row[2] == to) return row[3];
+  return std::nan("");
+}
+
+}  // namespace
+
+// A step done by a helper: the slot stops at its first failure.
+#define STEP(call)                              \
+  do {                                          \
+    call;                                       \
+    if (QTest::currentTestFailed()) return;     \
+  } while (0)
+
+constexpr int MultilevelBootstrap = 20;
+
+class WalkthroughEnginesTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+  std::unique_ptr<Main> w;
+
+  // Item centres in the diagram's world coordinates.
+  const Point2 leftTop{68, 52}, leftBottom{68, 78}, middle{86, 65}, right{104, 65};
+
+  QString report() const { return w->Core_op->text_view->toPlainText(); }
+  void command(int code) { gestures::command(*w, code); }
+
+  // A fresh program with a new project of the study file.
+  void freshProject(const QString& name) {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t != w.get()) t->close();
+    w.reset();
+    w = startProgram();
+    const QString folder = dir.filePath(name);
+    QVERIFY(QDir().mkpath(folder));
+    QFile csv(QDir(folder).filePath("study.csv"));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(studyCsv().toUtf8());
+    csv.close();
+    newProject(*w, folder, name, csv.fileName());
+    QCOMPARE(int(w->record().model_file_lower_data_all.size()), 120);
+  }
+
+  void chooseType(int type, int groupMode) {
+    chooseAnalysis(*w, type, groupMode);
+    QCOMPARE(w->record().model_analysis_flag, type);
+  }
+
+  struct Part {
+    Point2 at;
+    QString name;
+    QStringList indicators;
+  };
+  const Part ability{leftTop, "Ability", {"a1", "a2"}}, will{leftBottom, "Will", {"w1", "w2"}},
+      outcome{right, "Outcome", {"b1", "b2"}};
+
+  // The components drawn and specified, and, with its command, the item
+  // (a 2nd-order component or an interaction term) in the middle.
+  void drawComponents(const std::vector<Part>& parts, int middleItem = -1) {
+    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
+    command(Cmd::AddComponent);
+    for (const Part& p : parts) STEP(click(*w, p.at));
+    QCOMPARE(w->record().Construct_data.size(), parts.size());
+    if (middleItem >= 0) {
+      command(middleItem);
+      STEP(click(*w, middle));
+    }
+    command(Cmd::MoveIndividually);
+    for (const Part& p : parts) STEP(specify(*w, p.at, p.name, p.indicators));
+  }
+
+  void runIt() {
+    command(Cmd::Run);
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QCOMPARE(w->store().control_run_state.value(w->store().ReturnKey(w->record().control_state)), 1);
+    QCOMPARE(w->record().menu_state, int(Tab::Result));
+    const int type = w->record().model_analysis_flag;
+    if (bootstrapCount(w->record()) > 0) QVERIFY(report().contains("Analysis Type : " + AnalysisStatusLabel[type]));
+  }
+
+  // "Export Result": the full result file holds the path table with the stored estimate.
+  void exportAndCheck(const QString& pathLabel, double estimate, const QString& table = "Path coefficients") {
+    const QString folder = QFileInfo(w->record().model_name_dir).absolutePath() + "/export";
+    QVERIFY(QDir().mkpath(folder));
+    exportResult(*w, folder);
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    const QString project = exportProjectName(w->store());
+    const QString full = exportFileName(folder, project, 1, FullResultChoice, 0);
+    QVERIFY2(QFileInfo::exists(full), qPrintable(full));
+    for (int c : {StdChoice, UnstdChoice})
+      QVERIFY(QFileInfo::exists(exportFileName(folder, project, 1, c, 0)));
+    const QString text = fileText(full);
+    QVERIFY2(text.contains("\n" + table + "\n"), qPrintable(table));
+    const int at = text.indexOf(pathLabel + ",", text.indexOf("\n" + table + "\n"));
+    QVERIFY2(at >= 0, qPrintable(pathLabel));
+    const QString row = text.mid(at, text.indexOf('\n', at) - at);
+    QCOMPARE(QString::number(row.section(',', 2, 2).toDouble(), 'f', 3), QString::number(estimate, 'f', 3));
+  }
+
+  // Save, close the program, start it anew and open the project: the same
+  // results and report.
+  void saveCloseAndReopen(const QString& table = "Path coefficients") {
+    command(Cmd::Save);
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    const QString path = w->record().model_name_dir;
+    const Control_DataBase saved = w->store();
+    const QStringList shown = w->record().model_result;
+    const int type = w->record().model_analysis_flag;
+    w.reset();
+    w = startProgram();
+    QVERIFY(w->Core_op->openProjectFile(path));
+    settle();
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QVERIFY(w->store() == saved);
+    QCOMPARE(w->record().model_analysis_flag, type);
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+    QCOMPARE(w->record().model_result, shown);
+    QVERIFY(report().contains(table));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    installProgramWindows(dir.path());
+  }
+  void cleanup() { closeMessages(); }
+  void cleanupTestCase() {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t != w.get()) t->close();
+    w.reset();
+  }
+
+  // Two components form a 2nd-order component that leads to a third.
+  void secondOrder() {
+    STEP(freshProject("second"));
+    STEP(chooseType(1, 0));
+    STEP(drawComponents({ability, will, outcome}, Cmd::AddHigherComponent));
+    QCOMPARE(w->record().Higher_Construct_data.size(), std::size_t(1));
+    STEP(specifyHigher(*w, middle, "Drive", {"Ability", "Will"}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, middle, right));
+    QCOMPARE(w->record().Path_data.size(), std::size_t(3));  // two member paths and Drive -> Outcome
+    QCOMPARE(w->record().Higher_Construct_data[0][0].toText(), QString("Drive"));
+
+    STEP(setBootstrap(*w, 20));
+    QCOMPARE(bootstrapCount(w->record()), 20);
+    STEP(runIt());
+    QVERIFY(report().contains("Number of bootstrap samples : 20"));
+    QVERIFY(report().contains("Weights for 2nd order components"));
+    QVERIFY(report().contains(QString::fromUtf8("Drive→Outcome")));
+    const Control_DataBase& S = w->store();
+    const int key = S.ReturnKey(0);
+    QCOMPARE(S.control_run_output1.at(key)[12].size(), std::size_t(2));  // two 2nd-order weights
+    const double drivePath = pathEstimate(S, key, 4, 3);
+    QVERIFY(std::isfinite(drivePath));
+    STEP(exportAndCheck("Drive->Outcome", drivePath));
+    STEP(saveCloseAndReopen());
+    QCOMPARE(w->record().Higher_Construct_data[0][0].toText(), QString("Drive"));
+
+    // The effect of the 2nd-order component on Outcome is its one path.
+    QVERIFY(w->post_ana_menu[1]->isEnabled());
+    w->post_ana_menu[1]->trigger();
+    settle();
+    auto* m = openWindow<ID_Effect_new>();
+    QVERIFY(m);
+    STEP(choosePath(*m, 0, {"Drive", "Outcome"}));
+    m->run();
+    settle();
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QVERIFY(!openWindow<ID_Effect_new>());
+    QVERIFY(report().contains("Mediation analysis (Model : 1)"));
+    const Value& rows = w->store().control_result_id_effect_row;
+    QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("Drive → Outcome"));
+    QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), drivePath);
+    command(Cmd::Save);
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+  }
+
+  // Ridge penalties chosen by cross-validation, with bootstrap samples.
+  void regularized() {
+    STEP(freshProject("regularized"));
+    STEP(chooseType(5, 0));
+    STEP(drawComponents({ability, outcome}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, leftTop, right));
+
+    command(Cmd::RegularizationReg);
+    auto* reg = openWindow<Model_reg>();
+    QVERIFY(reg);
+    reg->ridgeBox->click();
+    const char* grid[9] = {"0", "0.5", "1", "0", "0", "0", "0", "0.1", "0.1"};
+    for (int i = 0; i < 9; ++i) reg->gridFields[std::size_t(i)]->setText(grid[i]);
+    reg->kField->setText("3");
+    QVERIFY(reg->okButton->isEnabled());
+    reg->okButton->click();
+    settle();
+    QCOMPARE(w->record().run_input_add2[4].toInt(), 2);  // ridge
+    QCOMPARE(w->record().run_input_add2[0], Value::numbers({0, 0.5, 1}));
+
+    STEP(setBootstrap(*w, 20));
+    STEP(runIt());
+    QVERIFY(report().contains("Number of bootstrap samples : 20"));
+    // The chosen penalties are points of their grids.
+    for (const auto& [line, grid] : {std::pair<QString, QStringList>{"Lambda_weight: ", {"0.0", "0.5", "1.0"}},
+                                     {"Lambda_loading: ", {"0.0"}}, {"Lambda_path: ", {"0.0", "0.1"}}}) {
+      const QString text = report();
+      const int at = text.indexOf(line);
+      QVERIFY2(at >= 0, qPrintable(line));
+      const QString value = text.mid(at + line.size(), text.indexOf('\n', at) - at - line.size()).trimmed();
+      QVERIFY2(grid.contains(value), qPrintable(line + value));
+    }
+    const Control_DataBase& S = w->store();
+    STEP(exportAndCheck("Ability->Outcome", pathEstimate(S, S.ReturnKey(0), 1, 2)));
+    const QString shown = report();
+    STEP(saveCloseAndReopen());
+    QCOMPARE(report(), shown);
+  }
+
+  // A x W leads to B beside A and W; its conditional effect of A on B at a value of W.
+  void interaction() {
+    STEP(freshProject("interaction"));
+    STEP(chooseType(3, 0));
+    STEP(drawComponents({ability, will, outcome}, Cmd::AddInteraction));
+    QCOMPARE(w->record().Interaction_data.size(), std::size_t(1));
+    STEP(specifyTerm(*w, middle, {"Ability", "Will"}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, leftTop, right));
+    STEP(drag(*w, leftBottom, right));
+    STEP(drag(*w, middle, right));
+    QCOMPARE(w->record().Path_data.size(), std::size_t(3));
+
+    STEP(setBootstrap(*w, 20));
+    STEP(runIt());
+    QVERIFY(report().contains("Number of bootstrap samples : 20"));
+    QVERIFY(report().contains(QString::fromUtf8("Ability x Will→Outcome")));
+    const Control_DataBase& S0 = w->store();
+    const double direct = pathEstimate(S0, S0.ReturnKey(0), 1, 3), term = pathEstimate(S0, S0.ReturnKey(0), 4, 3);
+    QVERIFY(std::isfinite(direct) && std::isfinite(term));
+    STEP(exportAndCheck("Ability x Will->Outcome", term));
+    STEP(saveCloseAndReopen());
+
+    QVERIFY(w->post_ana_menu[2]->isEnabled());
+    QVERIFY(!w->post_ana_menu[1]->isEnabled());
+    w->post_ana_menu[2]->trigger();
+    settle();
+    auto* m = openWindow<MD_Effect_new>();
+    QVERIFY(m);
+    QCOMPARE(m->windowTitle(), QString("Conditional Process Analysis"));
+    STEP(choosePath(*m, 0, {"Ability", "Outcome"}));
+    QLineEdit* moderator = m->moderatorField(0, 0, 0);
+    QVERIFY(moderator);
+    moderator->setText("1");
+    m->run();
+    settle();
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QVERIFY(!openWindow<MD_Effect_new>());
+    QVERIFY(report().contains("Conditional Process Analysis (Model : 1)"));
+    const Control_DataBase& S = w->store();
+    const Value& rows = S.control_result_md_effect_row;
+    QVERIFY(rows.size() >= 3);
+    // The effect of Ability at Will = 1: its path plus the term's.
+    const Value& effect = rows[rows.size() - 2][0];
+    QVERIFY2(effect[2].toText().contains("=1 in"), qPrintable(effect[2].toText()));
+    QVERIFY(std::fabs(effect[3].toText().toDouble() - (direct + term)) < 1e-6);
+    command(Cmd::Save);
+    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+  }
+
+  // The groups of column g, chosen in the "Select grouping variable" window.
+  void multilevel() {
+    STEP(freshProject("multilevel"));
+    STEP(chooseType(4, 1));
+    auto* groups = openWindow<Select_Group>();
+    QVERIFY(groups);
+    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
+    groups->OBTN();
+    settle();
+    QCOMPARE(w->record().group_var_idx, 8);
+    STEP(drawComponents({ability, outcome}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, leftTop, right));
+
+    STEP(setBootstrap(*w, MultilevelBootstrap));
+    STEP(runIt());
+    QVERIFY(report().contains(QString("Number of bootstrap samples : %1").arg(MultilevelBootstrap)));
+    for (const char* section : {"Groupwise loadings", "Groupwise paths"}) QVERIFY(report().contains(section));
+    for (int g = 1; g <= 3; ++g) QVERIFY(report().contains(QString("Group%1 (ID : %1.0)").arg(g)));
+    const Control_DataBase& S = w->store();
+    const double average = pathEstimate(S, S.ReturnKey(0), 1, 2, 0);
+    QVERIFY(std::isfinite(average) && average != 0);
+    STEP(exportAndCheck("Ability->Outcome", average, "Average path coefficients"));
+    STEP(saveCloseAndReopen("Average path coefficients"));
+  }
+};
+
+QTEST_MAIN(WalkthroughEnginesTest)
+#include "test_walkthrough_engines.moc"
