@@ -44,6 +44,7 @@ struct LintRunState : basic::MgRunState {
   // fit takes them and their F'F instead of forming them again.
   bool scores_match_weights = false;
   ArrayHolder<double> score_products;  // P x P
+  ArrayHolder<double> moments;         // J x J, Z'Z / N of a bootstrap pass
   LintOobScratch oob;
 };
 

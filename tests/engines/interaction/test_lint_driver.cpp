@@ -383,9 +383,10 @@ TEST(LintLoop, OneGridValueServesEveryFitAndStoredSamplesAreTheFittedData) {
   EXPECT_FALSE(all_zero(r.run.HTMT_replicates));
 }
 
-// A pass hands its scores and Z'Z to GFI and SRMR: they equal what the fit
-// forms from the stored sample and the refitted estimates alone, with and
-// without product terms, and with a penalty that needs the scores' rows.
+// A bootstrap pass takes GFI and SRMR from the moments of its z-scores: they
+// agree, up to rounding, with what the fit forms from the rows of the stored
+// sample and the refitted estimates alone, with and without product terms,
+// and with a penalty that needs the scores' rows.
 TEST(LintLoop, FitValuesOfAPassEqualThoseFormedFromItsSample) {
   struct Case { const char* name; std::vector<std::pair<int32_t, int32_t>> pairs; double lnorm, lambda; };
   const Case cases[] = {{"no terms", {}, 0, 0},
@@ -411,8 +412,9 @@ TEST(LintLoop, FitValuesOfAPassEqualThoseFormedFromItsSample) {
       double gfi = 0, srmr = 0;
       velmora::basic::mg_fit_gfi_srmr(X, W, A, run.J, run.P, 1, run.row_ranges->data, run.row_ranges->size, &gfi,
                              &srmr, nullptr, fresh, velmora::basic::MgMomentDivisor::group_rows);
-      EXPECT_EQ(elem(run.GFI_series.get(), b, 1), gfi) << b;
-      EXPECT_EQ(elem(run.SRMR_series.get(), b, 1), srmr) << b;
+      EXPECT_NEAR(elem(run.GFI_series.get(), b, 1), gfi, 1e-13 * std::fabs(gfi)) << b;
+      EXPECT_NEAR(elem(run.SRMR_series.get(), b, 1), srmr, 1e-13 * std::fabs(srmr)) << b;
+      EXPECT_GT(srmr, 0.0);
     }
   }
 }
