@@ -122,13 +122,13 @@ bool InteractionAls::scores_on_demand() const {
 }
 
 void InteractionAls::refresh_rows() {
-  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, wz_, z_finite_))
-    runtime::matmul(m_.Z, m_.W, wz_);
+  // F straight into the first columns of the scores, the terms appended.
+  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, z_finite_))
+    runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
-  lint_interaction_terms(m_.pairs, wz_, terms_);
-  runtime::resize_2d(G_, N_, Q_);
+  lint_interaction_terms(m_.pairs, G_, terms_);
+  runtime::resize_2d(G_, N_, Q_);  // keeps the N x P block in place
   const int64_t nf = int64_t(N_) * P_, nt = int64_t(N_) * K_;
-  for (int64_t k = 0; k < nf; ++k) G_->data[k] = wz_->data[k];
   for (int64_t k = 0; k < nt; ++k) G_->data[nf + k] = terms_->data[k];
   cross_products();
 }
