@@ -90,9 +90,6 @@ DynArrayF64 component_columns(const DynArrayF64* F, int32_t P, int32_t* size) {
   return view;
 }
 
-// The correlations of the scores and every fit value of the pass. GFI and
-// SRMR leave the sample's Z'Z in the fit scratch, where its HTMT ratios
-// find it.
 // GFI and SRMR of a bootstrap pass from the moments of its z-scores, Z'Z / N
 // from the estimation: no product over the rows. False when the estimation
 // left no Z'Z of the whole sample.
@@ -120,6 +117,10 @@ bool fit_from_moments(LintRunState& run) {
   return true;
 }
 
+// The correlations of the scores and every fit value of the pass. GFI and
+// SRMR leave the sample's Z'Z in the fit scratch, where its HTMT ratios
+// find it; the observed sample's take its scores' rows, which also give its
+// residual correlations.
 void fit_values(LintRunState& run) {
   column_correlations(run.F, run.FtF, run.scratch.fit.centred);
   basic::MgFitScratch& fit = run.scratch.fit;
