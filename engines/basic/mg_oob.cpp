@@ -27,12 +27,11 @@ void F_columns(const DynArrayF64* F, int64_t n, std::vector<const double*>& out)
 // first-level cache while their squared errors are summed.
 constexpr int64_t kRowChunk = 256;
 
-// The squared-error sum of every variable v over the n rows, in row order:
-// column v of V L (V by its columns) minus column v of F A, both formed a
-// chunk of rows at a time with the terms the whole products add. Four
-// variables are summed side by side.
-void squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
-                    const DynArrayF64* A, int64_t n, int64_t JP, double* d) {
+}  // namespace
+
+// Four variables are summed side by side.
+void mg_squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
+                       const DynArrayF64* A, int64_t n, int64_t JP, double* d) {
   const int64_t kv = rows(L), kf = rows(A);
   double vl[4][kRowChunk], fa[4][kRowChunk];
   for (int64_t v = 0; v < JP; v += 4) {
@@ -66,6 +65,8 @@ void squared_errors(const double* const* V, const DynArrayF64* L, const double* 
     for (int64_t q = 0; q < width; ++q) d[v + q] = s[q];
   }
 }
+
+namespace {
 
 // The same sums from the formed products VL and FA.
 void squared_errors_of_products(const DynArrayF64* VL, const DynArrayF64* FA, int64_t n, int64_t JP,
@@ -130,7 +131,7 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
   if (rows(L) == k && cols(L) >= JP && rows(A) == cols(F) && cols(A) >= JP &&
       columns_finite(columns.data(), k, n)) {
     F_columns(F, n, scratch.F_columns);
-    squared_errors(columns.data(), L, scratch.F_columns.data(), A, n, JP, d.data());
+    mg_squared_errors(columns.data(), L, scratch.F_columns.data(), A, n, JP, d.data());
   } else {
     // A value that is not finite, or operands of other shapes: the products
     // as the runtime forms them.

@@ -2,6 +2,8 @@
 // estimates applied to the rows the draw left out.
 #pragma once
 
+#include <cstdint>
+
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_sample_scratch.h"
@@ -21,5 +23,13 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
 void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                           const DynArrayF64* L, double J, double P, double C, double* overall,
                           double* structural, double* measurement, MgOobScratch& scratch);
+
+// The squared-error sum over the n rows of every variable v < JP: column v
+// of V L minus column v of F A, V and F given by their columns (read in
+// place), each sum in row order. Both products are formed a chunk of rows at
+// a time with the terms runtime::matmul adds, the zero factors of L and A
+// left out, so every column of V and F must be finite (columns_finite).
+void mg_squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
+                       const DynArrayF64* A, int64_t n, int64_t JP, double* d);
 
 }  // namespace velmora::basic

@@ -90,9 +90,9 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
 }
 
 bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
-                                     DynArrayF64* p) {
+                                     DynArrayF64* p, bool known_finite) {
   const int64_t k = int64_t(a.size());
-  if (runtime::rows(b) != k || !columns_finite(a.data(), k, m)) return false;
+  if (runtime::rows(b) != k || !(known_finite || columns_finite(a.data(), k, m))) return false;
   product_of_columns([&a](int64_t l) { return a[size_t(l)]; }, m, k, b, p);
   return true;
 }

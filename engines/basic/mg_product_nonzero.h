@@ -24,9 +24,10 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
 // The same product with A given by its columns, each of m values, read in
 // place. Returns false, leaving P alone, when a column holds a NaN or an
 // infinity or B has not one row per column: the caller takes the full
-// product then.
+// product then. A caller that knows every column to be finite (from sums
+// it formed over them) passes known_finite, and the columns are not scanned.
 bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
-                                     DynArrayF64* p);
+                                     DynArrayF64* p, bool known_finite = false);
 
 // Rows r0 .. r0 + m - 1 of one column of that product into out[0 .. m-1]:
 // a holds the k columns of A, b_column the k factors of the column of B.

@@ -6,6 +6,7 @@
 
 #include "lint_terms.h"
 #include "mg_als_common.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
 
@@ -14,8 +15,9 @@ using runtime::rows;
 
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
                        const DynArrayF64* IA, DynArrayF64* scores) {
-  Holder F, T;
-  runtime::matmul(Z, W, F);
+  // F is formed in the first columns of the scores, the terms appended.
+  basic::matmul_nonzero_terms(Z, W, scores);
+  DynArrayF64* F = scores;
   const int32_t N = rows(Z), J = rows(W), P = runtime::cols(W);
   for (int32_t p = 0; p < P; ++p) {
     double ss = 0.0;
@@ -27,11 +29,12 @@ void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
     }
     for (int32_t i = 0; i < N; ++i) at(F, i, p) = at(F, i, p) / s;
   }
+  const int32_t K = runtime::element_count(IA) == 0 ? 0 : rows(IA);
+  if (K == 0) return;
+  Holder T;
   lint_interaction_terms(IA, F, T);
-  const int32_t K = runtime::cols(T.get());
-  runtime::resize_2d(scores, N, P + K);
   const int64_t nf = int64_t(N) * P;
-  for (int64_t k = 0; k < nf; ++k) scores->data[k] = F->data[k];
+  runtime::resize_2d(scores, N, P + K);  // keeps the N x P block in place
   for (int64_t k = 0; k < int64_t(N) * K; ++k) scores->data[nf + k] = T->data[k];
 }
 

@@ -9,6 +9,8 @@
 
 #include "lint_terms.h"
 #include "mg_als_common.h"
+#include "mg_oob.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
 
@@ -57,7 +59,9 @@ void InteractionAls::prepare() {
   const int64_t cells = runtime::element_count(m_.pattern);
   for (int64_t k = 0; k < cells; ++k)
     if (parameter_is_free(m_.pattern->data[k])) free_list_.push_back(int32_t(k));
-  runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+  z_columns_.clear();
+  for (int32_t j = 0; j < J_; ++j) z_columns_.push_back(m_.Z->data + int64_t(j) * N_);
+  sum_data_cross_products();
 
   missing_rows_.assign(s_.impute ? size_t(J_) : 0, {});
   if (!s_.impute) return;
@@ -68,6 +72,13 @@ void InteractionAls::prepare() {
       const double x = m_.z_raw->data[i + j * ld];
       if (nan_code ? std::isnan(x) : x == m_.missing_value) missing_rows_[size_t(j)].push_back(i);
     }
+}
+
+void InteractionAls::sum_data_cross_products() {
+  runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+  // A NaN or an infinity in a column makes its sum of squares one too.
+  z_finite_ = true;
+  for (int32_t j = 0; j < J_; ++j) z_finite_ = z_finite_ && std::isfinite(at(ztz_, j, j));
 }
 
 void InteractionAls::cross_products() {
@@ -104,17 +115,20 @@ void InteractionAls::refresh() {
 }
 
 bool InteractionAls::scores_on_demand() const {
-  // Without product terms, lasso or imputation no step reads the rows of
-  // the scores, so they are formed once, for the closing pass.
-  return K_ == 0 && m_.penalty != PathPenalty::lasso && !s_.impute && !s_.literal;
+  // Without product terms or lasso no step reads the rows of the scores
+  // (the imputation reads only the term columns), so they are formed once,
+  // for the closing pass.
+  return K_ == 0 && m_.penalty != PathPenalty::lasso && !s_.literal;
 }
 
 void InteractionAls::refresh_rows() {
-  runtime::matmul(m_.Z, m_.W, wz_);
-  lint_interaction_terms(m_.pairs, wz_, terms_);
-  runtime::resize_2d(G_, N_, Q_);
+  // F straight into the first columns of the scores, the terms appended.
+  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, z_finite_))
+    runtime::matmul(m_.Z, m_.W, G_);
+  scores_match_ = true;
+  lint_interaction_terms(m_.pairs, G_, terms_);
+  runtime::resize_2d(G_, N_, Q_);  // keeps the N x P block in place
   const int64_t nf = int64_t(N_) * P_, nt = int64_t(N_) * K_;
-  for (int64_t k = 0; k < nf; ++k) G_->data[k] = wz_->data[k];
   for (int64_t k = 0; k < nt; ++k) G_->data[nf + k] = terms_->data[k];
   cross_products();
 }
@@ -180,14 +194,24 @@ void InteractionAls::fix_signs() {
   }
 }
 
-void InteractionAls::closing(const LintResult& out) {
-  if (scores_on_demand()) refresh_rows();
-  if (!s_.closing_pass) return;
-  update_loadings();
-  merge_equalities();
-  // The residual of the final state, before any sign changes.
-  runtime::matmul(G_, m_.A, resid_);
+void InteractionAls::final_residual_ss() {
   runtime::resize_1d(col_.get(), M_);
+  std::vector<const double*>& psi_columns = psi_columns_;
+  psi_columns.clear();
+  for (int32_t t = 0; t < M_; ++t)
+    psi_columns.push_back(t < J_ ? m_.Z->data + int64_t(t) * N_ : G_->data + int64_t(t - J_) * N_);
+  const bool finite = z_finite_ ? basic::columns_finite(psi_columns.data() + J_, Q_, N_)
+                                : basic::columns_finite(psi_columns.data(), M_, N_);
+  if (finite) {
+    // Psi I - Gamma A a chunk of rows at a time: no N x M residual is kept.
+    runtime::resize_2d(identity_.get(), M_, M_);
+    for (int64_t e = 0; e < int64_t(M_) * M_; ++e) identity_->data[e] = 0.0;
+    for (int32_t t = 0; t < M_; ++t) at(identity_, t, t) = 1.0;
+    const double* const* scores = psi_columns.data() + J_;
+    basic::mg_squared_errors(psi_columns.data(), identity_, scores, m_.A, N_, M_, col_->data);
+    return;
+  }
+  runtime::matmul(G_, m_.A, resid_);
   for (int32_t t = 0; t < M_; ++t) {
     double ss = 0.0;
     for (int32_t i = 0; i < N_; ++i) {
@@ -196,9 +220,18 @@ void InteractionAls::closing(const LintResult& out) {
     }
     col_->data[t] = ss;
   }
+}
+
+void InteractionAls::closing(const LintResult& out) {
+  if (scores_on_demand()) refresh_rows();
+  if (!s_.closing_pass) return;
+  update_loadings();
+  merge_equalities();
+  // The residual of the final state, before any sign changes.
+  final_residual_ss();
   if (s_.fix_signs) fix_signs();
-  copy_block(G_, 0, 0, N_, P_, wz_);
-  lint_interaction_terms(m_.pairs, wz_, terms_);
+  // The terms read the (signed) component columns in place.
+  lint_interaction_terms(m_.pairs, G_, terms_);
   const int64_t nf = int64_t(N_) * P_;
   for (int64_t k = 0; k < int64_t(N_) * K_; ++k) G_->data[nf + k] = terms_->data[k];
   runtime::column_var_pop(terms_, sd_);
@@ -218,6 +251,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   m_ = model;
   s_ = steps;
   G_ = result.scores;
+  scores_match_ = false;
   prepare();
   cross_products();
   double iterations = 0.0, improvement = basic::als::kStartImprovement;
@@ -228,6 +262,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
     const double penalty = update_loadings();
     merge_equalities();
     update_weights();
+    scores_match_ = false;
     if (s_.impute) impute();
     refresh();
     const double f = residual_ss() + (penalised_ ? m_.lambda * penalty : 0.0);

@@ -95,9 +95,14 @@ class InteractionAls {
            const LintResult& result);
   // Z'Z of the data of the last run (J x J), as its iterations used it.
   const DynArrayF64* data_cross_products() const { return ztz_; }
+  // Whether the component columns of the last run's scores are Z W of its
+  // final data and weights, formed as runtime::matmul forms them.
+  bool scores_match_weights() const { return scores_match_; }
 
  private:
   void prepare();
+  // Z'Z of the current data into ztz_, and whether every value of Z is finite.
+  void sum_data_cross_products();
   void cross_products();
   // One pass over the columns of A; returns the penalty sum of the solved
   // coefficients (before the equality merge).
@@ -114,6 +119,8 @@ class InteractionAls {
   void refresh_rows();
   bool scores_on_demand() const;
   double residual_ss();
+  // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
+  void final_residual_ss();
   void closing(const LintResult& out);
   void fix_signs();
 
@@ -127,15 +134,17 @@ class InteractionAls {
   // Index lists of the steps, kept so that a step allocates nothing once sized.
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
-  std::vector<const double*> partners_;
+  std::vector<const double*> partners_, psi_columns_, z_columns_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
+  bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
+  bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
 
   // Working records, kept from call to call and reused through their growth.
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, gd_, omega_{1}, rho_{1}, rows_, rows_rhs_,
-      wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1};
+      wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_;
   runtime::LassoWork lasso_work_;
 };
 

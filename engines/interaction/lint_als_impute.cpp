@@ -13,6 +13,7 @@
 #include "lint_als_core.h"
 #include "lint_terms.h"
 #include "mg_als_common.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
 
@@ -65,7 +66,7 @@ void InteractionAls::impute() {
   for (const std::vector<int32_t>& rows_j : missing_rows_)
     if (!rows_j.empty()) z_changed_ = true;
   // Weights re-standardised on the updated data, V rebuilt around them.
-  runtime::matmul(Z, m_.W, wz_);
+  basic::matmul_nonzero_terms(Z, m_.W, wz_);
   lint_column_std_pop(wz_, sd_);
   for (int32_t p = 0; p < P_; ++p)
     for (int32_t j = 0; j < J_; ++j) at(m_.W, j, p) /= sd_->data[p];
@@ -73,7 +74,7 @@ void InteractionAls::impute() {
     for (int32_t j = 0; j < J_; ++j)
       at(m_.V, j, c) = c < J_ ? (j == c ? 1.0 : 0.0) : at(m_.W, j, c - J_);
   if (z_changed_) {
-    runtime::matmul_tn(Z, Z, ztz_);
+    sum_data_cross_products();
     z_changed_ = false;
   }
 }

@@ -15,6 +15,7 @@
 #include "mg_als_common.h"
 #include "mg_bootstrap_steps.h"
 #include "mg_fit.h"
+#include "mg_product_nonzero.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 #include "reg_sample_stages.h"
@@ -73,24 +74,75 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
   given.first.assign(1, 0);
   given.count.assign(1, pass.N);
   given.filled = true;
+  pass.scores_match_weights = pass.als.scores_match_weights();
+}
+
+// The first P columns of the scores (the components; the terms follow),
+// read in place.
+DynArrayF64 component_columns(const DynArrayF64* F, int32_t P, int32_t* size) {
+  size[0] = rows(F);
+  size[1] = P;
+  DynArrayF64 view;
+  view.data = F->data;
+  view.size = size;
+  view.num_dimensions = 2;
+  view.allocated_size = int32_t(int64_t(size[0]) * P);
+  return view;
+}
+
+// GFI and SRMR of a bootstrap pass from the moments of its z-scores, Z'Z / N
+// from the estimation: no product over the rows. False when the estimation
+// left no Z'Z of the whole sample.
+bool fit_from_moments(LintRunState& run) {
+  basic::MgFitScratch& fit = run.scratch.fit;
+  const basic::MgGroupCrossProducts& given = fit.given;
+  const DynArrayF64* ztz = given.blocks.get();
+  const int32_t J = run.J, P = run.P;
+  if (run.b < 1 || run.C != 1 || !given.filled || given.first.size() != 1 || given.first[0] != 0 ||
+      given.count.size() != 1 || given.count[0] != run.N || rows(ztz) != J || cols(ztz) != J ||
+      rows(run.Wb.get()) != J || cols(run.Wb.get()) != P)
+    return false;
+  DynArrayF64* S = run.moments;
+  resize_2d(S, J, J);
+  for (int64_t k = 0; k < int64_t(J) * J; ++k) S->data[k] = ztz->data[k] / double(run.N);
+  basic::matmul_nonzero_terms(S, run.Wb, fit.SW);
+  matmul_tn(run.Wb, fit.SW, run.score_products);
+  basic::mg_fit_gfi_srmr_from_moments(S, run.Wb, run.Ab, run.score_products, fit.SW, J, P, &run.GFI,
+                                      &run.SRMR, fit);
+  // The HTMT ratios read the undivided Z'Z of the pass.
+  copy_matrix(ztz, fit.cross_products);
+  fit.cross_products_pass = run.b;
+  fit.given.filled = false;
+  fit.given_scores = fit.given_score_products = nullptr;
+  return true;
 }
 
 // The correlations of the scores and every fit value of the pass. GFI and
 // SRMR leave the sample's Z'Z in the fit scratch, where its HTMT ratios
-// find it.
+// find it; the observed sample's take its scores' rows, which also give its
+// residual correlations.
 void fit_values(LintRunState& run) {
   column_correlations(run.F, run.FtF, run.scratch.fit.centred);
+  basic::MgFitScratch& fit = run.scratch.fit;
   const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.NP, run.C, run.d0,
                                                     run.parameter_count, run.R2m, run.R2s);
   run.FIT = v.FIT;
   run.FITm = v.FITm;
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
+  if (fit_from_moments(run)) return;
+  int32_t size[2];
+  DynArrayF64 components = component_columns(run.F, run.P, size);
+  if (fit.given.filled && run.C == 1 && run.scores_match_weights && cols(run.F.get()) >= run.P) {
+    matmul_tn(&components, &components, run.score_products);
+    fit.given_scores = &components;
+    fit.given_score_products = run.score_products;
+  }
   basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                          run.row_ranges->size, &run.GFI, &run.SRMR,
-                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
+                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, fit,
                          basic::MgMomentDivisor::group_rows);
-  run.scratch.fit.cross_products_pass = run.b;
+  fit.cross_products_pass = run.b;
 }
 
 // Sample pass.b read from the shared arrays: the z-scores it fits and its
@@ -135,7 +187,8 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
   for (int32_t k = 1; k <= NP; ++k)
     for (int32_t r = 1; r <= NP; ++r) elem(pass.Ab.get(), r, J + k) = elem(ini.B, r, k);
   fit_pass(in, pass);
-  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm);
+  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
+                         &pass.oob);
   fit_values(pass);
   basic::mg_sample_values(pass, in.W, &v);
 }
@@ -160,6 +213,7 @@ void fit_observed(const LintInputs& in, LintRunState& run) {
   if (run.moption != 3) return fit_pass(in, run);
   // The imputing ALS changes the data it summed: the fit sums them anew.
   run.scratch.fit.given.filled = false;
+  run.scores_match_weights = false;
   DynArrayF64* V = run.scratch.start_V;
   copy_matrix(run.ext_start_W, V);
   lint_als_interaction_impute(run.est_data, run.imputation, run.block_W_pattern, run.stacked_A_pattern,

@@ -6,6 +6,7 @@
 
 #include "lint_terms.h"
 #include "mg_als_common.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
 
@@ -42,7 +43,7 @@ double LintFoldFit::fit(const LintModel& shared, const LintFold& fold, double la
 double LintFoldFit::held_out_error(const LintFold& fold, const DynArrayF64* A) {
   const DynArrayF64* Z = fold.test;
   const int32_t n = rows(Z), J = cols(Z), P = cols(W_.get());
-  runtime::matmul(Z, W_, Ft_);
+  basic::matmul_nonzero_terms(Z, W_, Ft_);
   for (int32_t p = 0; p < P; ++p) {
     double ss = 0.0;
     for (int32_t i = 0; i < n; ++i) ss += at(Ft_, i, p) * at(Ft_, i, p);

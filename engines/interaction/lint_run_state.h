@@ -16,6 +16,7 @@
 #include <velmora/runtime/engine_inputs.h>
 
 #include "lint_als_core.h"
+#include "lint_statistics.h"
 #include "mg_driver_state.h"
 
 namespace velmora::interaction {
@@ -39,6 +40,12 @@ struct LintRunState : basic::MgRunState {
   runtime::NameList labels;  // "r1".."rP", then "ra x rb" for every term
   // The ALS's working records, kept from sample to sample by each worker.
   InteractionAls als;
+  // The pass's component scores are Z W of its data and final weights: the
+  // fit takes them and their F'F instead of forming them again.
+  bool scores_match_weights = false;
+  ArrayHolder<double> score_products;  // P x P
+  ArrayHolder<double> moments;         // J x J, Z'Z / N of a bootstrap pass
+  LintOobScratch oob;
 };
 
 }  // namespace velmora::interaction

@@ -1,6 +1,7 @@
 #include "lint_statistics.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <velmora/runtime/engine_state.h>
@@ -10,6 +11,8 @@
 
 #include "lint_terms.h"
 #include "mg_fit.h"
+#include "mg_oob.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
 
@@ -20,26 +23,48 @@ using Holder = ArrayHolder<double>;
 
 void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                             double Jd, const DynArrayF64* pairs, double n, double* OPE,
-                            double* OPEs, double* OPEm) {
+                            double* OPEs, double* OPEm, LintOobScratch* reused) {
+  std::optional<LintOobScratch> own;
+  LintOobScratch& scratch = reused != nullptr ? *reused : own.emplace();
   const int64_t J = int64_t(Jd), m = rows(Zoob);
-  Holder F0, F, T, X, pred;
-  runtime::matmul(Zoob, W, F0);
+  DynArrayF64 *F0 = scratch.F0, *F = scratch.F, *T = scratch.T;
+  basic::matmul_nonzero_terms(Zoob, W, F0);
   runtime::zscore_columns(F0, F);
   lint_interaction_terms(pairs, F, T);
-  const int64_t P = cols(F.get()), I = cols(T.get()), Q = P + I;
-  runtime::resize_2d(X.get(), m, Q);
-  for (int64_t k = 0; k < m * P; ++k) X->data[k] = F->data[k];
-  for (int64_t k = 0; k < m * I; ++k) X->data[m * P + k] = T->data[k];
-  runtime::matmul(X, A, pred);
+  const int64_t P = cols(F), I = cols(T), Q = P + I;
+  // Every variable's observed column: the indicators, then the scores.
+  std::vector<const double*>& seen = scratch.columns;
+  seen.clear();
+  for (int64_t t = 0; t < J; ++t) seen.push_back(Zoob->data + t * m);
+  for (int64_t q = 0; q < P; ++q) seen.push_back(F->data + q * m);
+  for (int64_t k = 0; k < I; ++k) seen.push_back(T->data + k * m);
+  std::vector<double>& errors = scratch.errors;
+  errors.assign(size_t(J + Q), 0.0);
+  if (rows(A) == Q && cols(A) >= J + Q && basic::columns_finite(seen.data(), J + Q, m)) {
+    DynArrayF64* L = scratch.identity;
+    runtime::resize_2d(L, J + Q, J + Q);
+    for (int64_t e = 0; e < (J + Q) * (J + Q); ++e) L->data[e] = 0.0;
+    for (int64_t t = 0; t < J + Q; ++t) L->data[t + t * (J + Q)] = 1.0;
+    basic::mg_squared_errors(seen.data(), L, seen.data() + J, A, m, J + Q, errors.data());
+  } else {
+    DynArrayF64 *X = scratch.X, *pred = scratch.pred;
+    runtime::resize_2d(X, m, Q);
+    for (int64_t k = 0; k < m * P; ++k) X->data[k] = F->data[k];
+    for (int64_t k = 0; k < m * I; ++k) X->data[m * P + k] = T->data[k];
+    runtime::matmul(X, A, pred);
+    for (int64_t t = 0; t < J + Q; ++t) {
+      const double* column = seen[size_t(t)];
+      double ss = 0.0;
+      for (int64_t i = 0; i < m; ++i) {
+        const double e = column[i] - pred->data[i + t * m];
+        ss += e * e;
+      }
+      errors[size_t(t)] = ss;
+    }
+  }
   double all = 0.0, structural = 0.0, measurement = 0.0;
   for (int64_t t = 0; t < J + Q; ++t) {
-    const double* seen = t < J ? Zoob->data + t * m : X->data + (t - J) * m;
-    double ss = 0.0;
-    for (int64_t i = 0; i < m; ++i) {
-      const double e = seen[i] - pred->data[i + t * m];
-      ss += e * e;
-    }
-    const double e_t = ss / n;
+    const double e_t = errors[size_t(t)] / n;
     all += e_t;
     (t < J ? measurement : structural) += e_t;
   }

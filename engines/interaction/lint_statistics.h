@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <velmora/runtime/dyn_array.h>
 
@@ -12,13 +13,20 @@ namespace velmora::interaction {
 
 using runtime::DynArrayF64;
 
+// Working arrays of the out-of-bag errors, kept from sample to sample.
+struct LintOobScratch {
+  runtime::ArrayHolder<double> F0, F, T, X, pred, identity;
+  std::vector<const double*> columns;  // indicator and score columns, read in place
+  std::vector<double> errors;          // squared-error sum of each variable
+};
+
 // Mean squared errors with which W (J x P) and A ((P+I) x (J+P+I)) predict
 // the n out-of-bag rows Zoob (n x J): over every column (OPE), the
 // structural columns (OPEs) and the indicators (OPEm). The scores of the
 // out-of-bag rows are z-scored before the product terms are formed.
 void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                             double J, const DynArrayF64* pairs, double n, double* OPE,
-                            double* OPEs, double* OPEm);
+                            double* OPEs, double* OPEm, LintOobScratch* scratch = nullptr);
 
 // out rows x cols: element (r, c) is TSS / RSS of predictor r regressed,
 // without intercept, on the other predictors of equation c (the rows with a

@@ -22,6 +22,7 @@
 #include "lint_driver_fixture.h"
 #include "lint_labels.h"
 #include "lint_setup.h"
+#include "mg_fit.h"
 
 namespace {
 
@@ -321,10 +322,12 @@ TEST(LintLoop, NonConvergedObservedSampleDrawsNothing) {
 }
 
 // The ALS of sample b from the observed estimates, on the data it stored.
-void refit_sample(const LintRun& r, int32_t b, ArrayHolder<double>& W, ArrayHolder<double>& A) {
+// X receives the sample.
+void refit_sample(const LintRun& r, int32_t b, ArrayHolder<double>& W, ArrayHolder<double>& A,
+                  ArrayHolder<double>& X) {
   const vi::LintRunState& run = r.run;
   const vi::LintIniRecord& ini = r.rec.ini;
-  ArrayHolder<double> X, V, F, e;
+  ArrayHolder<double> V, F, e;
   const DynArrayF64* stored = r.rec.etc.boot_samples_z;
   const int64_t N = stored->size[0], J = stored->size[1];
   resize_2d(X.get(), N, J);
@@ -340,7 +343,13 @@ void refit_sample(const LintRun& r, int32_t b, ArrayHolder<double>& W, ArrayHold
   double f = 0, it = 0, dec = 0;
   vi::lint_als_interaction(X, run.block_W_pattern, run.stacked_A_pattern, W, A, V, run.layout, run.IA,
                            run.incidence, run.parameter_matrix, run.J, run.P, run.itmax, run.ceps,
-                           &run.penalty_type, run.penalty_size, 0.3, r.in.loc_scale, F, &f, e, &it, &dec);
+                           &run.penalty_type, run.penalty_size, run.lambda_B, r.in.loc_scale, F, &f, e, &it,
+                           &dec);
+}
+
+void refit_sample(const LintRun& r, int32_t b, ArrayHolder<double>& W, ArrayHolder<double>& A) {
+  ArrayHolder<double> X;
+  refit_sample(r, b, W, A, X);
 }
 
 // lnorm 1 with the grid {0.3}: no cross-validation, and every fit of the
@@ -372,6 +381,42 @@ TEST(LintLoop, OneGridValueServesEveryFitAndStoredSamplesAreTheFittedData) {
   }
   EXPECT_FALSE(all_zero(r.run.OPE_series));
   EXPECT_FALSE(all_zero(r.run.HTMT_replicates));
+}
+
+// A bootstrap pass takes GFI and SRMR from the moments of its z-scores: they
+// agree, up to rounding, with what the fit forms from the rows of the stored
+// sample and the refitted estimates alone, with and without product terms,
+// and with a penalty that needs the scores' rows.
+TEST(LintLoop, FitValuesOfAPassEqualThoseFormedFromItsSample) {
+  struct Case { const char* name; std::vector<std::pair<int32_t, int32_t>> pairs; double lnorm, lambda; };
+  const Case cases[] = {{"no terms", {}, 0, 0},
+                        {"two terms under ridge", {{1, 2}, {2, 3}}, 2, 0.2},
+                        {"one term under lasso", {{1, 2}}, 1, 0.05}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LintModel m;
+    m.pairs = c.pairs;
+    m.paths = {{1, 3}, {2, 3}};
+    for (int32_t t = 0; t < int32_t(c.pairs.size()); ++t) m.paths.push_back({m.P + t + 1, m.P});
+    LintRun r(m, 6);
+    r.in.lnorm = c.lnorm;
+    put(r.in.lambda_B_grid, {1, 1}, {c.lambda});
+    put(r.in.boot_samples, {0, 0, 1}, {});
+    r.go();
+    ASSERT_TRUE(r.rec.ini.converged);
+    const vi::LintRunState& run = r.run;
+    for (int32_t b = 1; b <= 6; ++b) {
+      ArrayHolder<double> W, A, X;
+      refit_sample(r, b, W, A, X);
+      velmora::basic::MgFitScratch fresh;
+      double gfi = 0, srmr = 0;
+      velmora::basic::mg_fit_gfi_srmr(X, W, A, run.J, run.P, 1, run.row_ranges->data, run.row_ranges->size, &gfi,
+                             &srmr, nullptr, fresh, velmora::basic::MgMomentDivisor::group_rows);
+      EXPECT_NEAR(elem(run.GFI_series.get(), b, 1), gfi, 1e-13 * std::fabs(gfi)) << b;
+      EXPECT_NEAR(elem(run.SRMR_series.get(), b, 1), srmr, 1e-13 * std::fabs(srmr)) << b;
+      EXPECT_GT(srmr, 0.0);
+    }
+  }
 }
 
 TEST(LintLoop, ReuseRunReadsTheStoredSamples) {

@@ -107,6 +107,62 @@ TEST(LintStatistics, PredictionErrors) {
   EXPECT_TRUE(std::isnan(ope) && std::isnan(opes) && std::isnan(opem));
 }
 
+// The errors as the formed products give them: X = [F | T] of the z-scored
+// out-of-bag scores, X A, and each column's squared-error sum in row order.
+void formed_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
+                              int32_t J, const DynArrayF64* pairs, double n, double out[3]) {
+  Holder F0, F, T, X, pred;
+  runtime::matmul(Zoob, W, F0);
+  runtime::zscore_columns(F0, F);
+  lint_interaction_terms(pairs, F, T);
+  const int32_t m = F->size[0], P = F->size[1], I = T->size[1], Q = P + I;
+  zeros(X, m, Q);
+  for (int32_t q = 0; q < Q; ++q)
+    for (int32_t i = 0; i < m; ++i) cell(X, i, q) = q < P ? cell(F, i, q) : cell(T, i, q - P);
+  runtime::matmul(X, A, pred);
+  double all = 0.0, structural = 0.0, measurement = 0.0;
+  for (int32_t t = 0; t < J + Q; ++t) {
+    double ss = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      const double e = (t < J ? cell(Zoob, i, t) : cell(X, i, t - J)) - cell(pred, i, t);
+      ss += e * e;
+    }
+    all += ss / n;
+    (t < J ? measurement : structural) += ss / n;
+  }
+  out[0] = all / double(J + Q);
+  out[1] = structural / double(Q);
+  out[2] = measurement / double(J);
+}
+
+// The errors read the out-of-bag rows in place a chunk at a time and keep
+// their working arrays in a scratch that serves samples of every size; a
+// cell that is not finite takes the formed products.
+TEST(LintStatistics, PredictionErrorsEqualTheFormedProducts) {
+  LintCase m;
+  make_lint_model(LintOptions{}, m);
+  const LintFit fit = fit_lint(m, 100, 1e-8);
+  LintOobScratch scratch;
+  struct Case { const char* name; int32_t rows; bool nan_cell; };
+  const Case cases[] = {{"all rows", m.N, false}, {"a few rows", 37, false},
+                        {"more than a chunk", 190, false}, {"a NaN cell", 60, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder Zoob;
+    zeros(Zoob, c.rows, m.J);
+    for (int32_t j = 0; j < m.J; ++j)
+      for (int32_t i = 0; i < c.rows; ++i) cell(Zoob, i, j) = cell(m.Z, (7 * i + j) % m.N, j);
+    if (c.nan_cell) cell(Zoob, 5, 2) = NAN;
+    double expected[3], got[3];
+    formed_prediction_errors(Zoob, fit.W, fit.A, m.J, m.IA, c.rows, expected);
+    lint_prediction_errors(Zoob, fit.W, fit.A, m.J, m.IA, c.rows, &got[0], &got[1], &got[2], &scratch);
+    for (int k = 0; k < 3; ++k) {
+      if (c.nan_cell) EXPECT_TRUE(std::isnan(got[k])) << k;
+      else EXPECT_EQ(got[k], expected[k]) << k;
+    }
+  }
+}
+
 TEST(LintStatistics, ConvexWeightsOfStandardisedData) {
   LintCase m;
   make_lint_model(LintOptions{}, m);
