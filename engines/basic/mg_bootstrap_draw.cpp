@@ -62,6 +62,23 @@ double* cell(DynArrayF64* a, int64_t r0, int64_t c0) {
   return a != nullptr ? a->data + c0 * runtime::rows(a) + r0 : nullptr;
 }
 
+// Where one kind of z-scores goes: the divided copy with the plain one
+// beside it or, without a divided copy, the plain one alone (then divided
+// by 1, which leaves every value as it is formed). `out` null: neither.
+struct ZTarget {
+  DynArrayF64* out;
+  DynArrayF64* plain;
+  bool divided;
+  double divisor(double count) const { return divided ? std::sqrt(count) : 1.0; }
+  double* plain_cell(int64_t r0, int64_t c0) const { return cell(plain, r0, c0); }
+  int64_t plain_rows() const { return plain != nullptr ? runtime::rows(plain) : 0; }
+};
+
+ZTarget z_target(DynArrayF64* standardized, DynArrayF64* z) {
+  if (standardized != nullptr) return {standardized, z, true};
+  return {z, nullptr, false};
+}
+
 // A group whose draws all name rows of its own range, on tiled outputs: its
 // rows of Z go straight into the cells they end up in, and the z-scores are
 // formed there (in place, or from the data-scale output when that is
@@ -70,28 +87,30 @@ double* cell(DynArrayF64* a, int64_t r0, int64_t c0) {
 // row, oob_first its first compacted out-of-bag row (0-based), c0 its first
 // column (0-based).
 void direct_group(const DynArrayF64* Z, const DynArrayI32* positions, DynArrayI32* oob_positions,
-                  int64_t r1, int64_t oob_first, int64_t c0, int64_t J, DynArrayF64* drawn_standardized,
-                  DynArrayF64* drawn_data_scale, DynArrayF64* drawn_z, DynArrayF64* oob_standardized,
-                  DynArrayF64* oob_z) {
+                  int64_t r1, int64_t oob_first, int64_t c0, int64_t J, const ZTarget& drawn,
+                  DynArrayF64* drawn_data_scale, const ZTarget& oob) {
   const int32_t shift = static_cast<int32_t>(r1) - 1;
   const int64_t n = runtime::element_count(positions), n_oob = runtime::element_count(oob_positions);
   int32_t* list = positions->data;
   for (int64_t k = 0; k < n; ++k) list[k] += shift;
   for (int64_t k = 0; k < n_oob; ++k) oob_positions->data[k] += shift;
 
-  double* to = cell(oob_standardized, oob_first, c0);
-  const int64_t ldo = runtime::rows(oob_standardized);
-  gather_rows_into(Z, oob_positions->data, n_oob, J, to, ldo);
-  runtime::zscore_block_into(to, ldo, n_oob, J, to, ldo, std::sqrt(double(n_oob)),
-                             cell(oob_z, oob_first, c0), oob_z != nullptr ? runtime::rows(oob_z) : 0);
+  if (oob.out != nullptr) {
+    double* to = cell(oob.out, oob_first, c0);
+    const int64_t ldo = runtime::rows(oob.out);
+    gather_rows_into(Z, oob_positions->data, n_oob, J, to, ldo);
+    runtime::zscore_block_into(to, ldo, n_oob, J, to, ldo, oob.divisor(double(n_oob)),
+                               oob.plain_cell(oob_first, c0), oob.plain_rows());
+  }
 
-  DynArrayF64* rows_into = drawn_data_scale != nullptr ? drawn_data_scale : drawn_standardized;
+  DynArrayF64* rows_into = drawn_data_scale != nullptr ? drawn_data_scale : drawn.out;
+  if (rows_into == nullptr) return;
   double* data = cell(rows_into, r1 - 1, c0);
   const int64_t ldd = runtime::rows(rows_into);
   gather_rows_into(Z, list, n, J, data, ldd);
-  runtime::zscore_block_into(data, ldd, n, J, cell(drawn_standardized, r1 - 1, c0),
-                             runtime::rows(drawn_standardized), std::sqrt(double(n)),
-                             cell(drawn_z, r1 - 1, c0), drawn_z != nullptr ? runtime::rows(drawn_z) : 0);
+  if (drawn.out == nullptr) return;
+  runtime::zscore_block_into(data, ldd, n, J, cell(drawn.out, r1 - 1, c0), runtime::rows(drawn.out),
+                             drawn.divisor(double(n)), drawn.plain_cell(r1 - 1, c0), drawn.plain_rows());
 }
 
 }  // namespace
@@ -109,6 +128,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   const int64_t width = whole_extent(J * C);
   const int64_t groups = groups_to_process(C, row_table_size);
   const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
+  const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
   for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
     if (out == nullptr) continue;
     if (tiled) runtime::resize_2d(out, n, width);
@@ -168,8 +188,8 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     for (int64_t g = 1; g <= groups && g <= kGroupTableSlots; ++g) {
       const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
       const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
-      clear_outside_block(oob_standardized, r1, r2, block1, block2);
-      if (oob_z != nullptr) clear_outside_block(oob_z, r1, r2, block1, block2);
+      for (DynArrayF64* out : {oob_standardized, oob_z})
+        if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
       first += oob_counts[g - 1];
     }
   }
@@ -200,8 +220,8 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     for (int64_t k = 0; k < count && in_group; ++k)
       in_group = positions->data[k] >= 1 && positions->data[k] <= count;
     if (in_group) {
-      direct_group(Z, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J),
-                   drawn_standardized, drawn_data_scale, drawn_z, oob_standardized, oob_z);
+      direct_group(Z, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J), drawn_to,
+                   drawn_data_scale, oob_to);
       for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z})
         if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
       continue;
@@ -210,17 +230,17 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     copy_rows_of_list(group, positions, drawn);
     copy_rows_of_list(group, oob_positions, oob);
 
-    if (tiled) {
+    if (oob_to.out != nullptr && tiled) {
       // The group's rows and block lie inside the outputs: the z-scores go
       // straight into them.
       const int64_t first = int64_t(t_old), room = kept - first;
-      runtime::zscore_columns_into(oob, std::min<int64_t>(runtime::rows(oob), room), oob_standardized,
-                                   first, block1 - 1, std::sqrt(n_oob), oob_z);
-    } else {
+      runtime::zscore_columns_into(oob, std::min<int64_t>(runtime::rows(oob), room), oob_to.out, first,
+                                   block1 - 1, oob_to.divisor(n_oob), oob_to.plain);
+    } else if (oob_to.out != nullptr) {
       zscore_columns(oob, z);
       runtime::float_range(t_old + 1.0, t_oob, oob_rows);
       if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
-      write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
+      if (oob_standardized != nullptr) write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
     }
 
     if (tiled) {
@@ -232,14 +252,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
       }
     }
     if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
-    if (tiled) {
-      runtime::zscore_columns_into(drawn, std::min<int64_t>(runtime::rows(drawn), length),
-                                   drawn_standardized, r1 - 1, block1 - 1, std::sqrt(double(length)),
-                                   drawn_z);
-    } else {
+    if (drawn_to.out != nullptr && tiled) {
+      runtime::zscore_columns_into(drawn, std::min<int64_t>(runtime::rows(drawn), length), drawn_to.out,
+                                   r1 - 1, block1 - 1, drawn_to.divisor(double(length)), drawn_to.plain);
+    } else if (drawn_to.out != nullptr) {
       zscore_columns(drawn, z);
       if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
-      write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
+      if (drawn_standardized != nullptr)
+        write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
     }
   }
   *oob_total = t_oob;

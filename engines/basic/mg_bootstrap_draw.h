@@ -27,7 +27,9 @@ using runtime::DynArrayF64;
 //   oob_counts[g-1]     n_oob_g
 //   group_count         C
 //   drawn_z, oob_z      the z-scores before the division
-// drawn_data_scale, drawn_z and oob_z may be null: that output is not made.
+// Any output array may be null: that output is not made. Without
+// drawn_standardized (oob_standardized) the z-scores go straight into
+// drawn_z (oob_z), with the same values as beside the divided copy.
 // Z-scores use the population standard deviation, 0 taken as 1.
 // `scratch` holds the working arrays a caller reuses from sample to sample
 // (null: the draw keeps its own for this call).

@@ -153,13 +153,17 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 }
 
 // Sample pass.b drawn from the grouped data; in store mode every output
-// goes into its slice of the Etc record (distinct slices per sample).
+// goes into its slice of the Etc record (distinct slices per sample). The
+// fit and the out-of-bag errors read the plain z-scores, so the copies
+// divided by the root of the group size are made for the stored samples
+// alone.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
   regularized::reg_draw_bootstrap_sample(
       grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J), pass.group_sizes,
       double(pass.C), double(pass.N), pass.est_data, keep ? pass.data_scale.get() : nullptr, pass.oob_rows,
-      &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, pass.sample_z, pass.oob_z, &pass.scratch.draw);
+      &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, keep ? pass.sample_z.get() : nullptr,
+      keep ? pass.oob_z.get() : nullptr, &pass.scratch.draw);
   if (!keep) return;
   LintEtcRecord& etc = rec.etc;
   const int32_t b = pass.b;

@@ -40,8 +40,8 @@ void reg_column_var_sample(const DynArrayF64* X, DynArrayF64* out);
 //   oob_samples_z     n x J*C, the out-of-bag rows as z-scores over their
 //                     group's out-of-bag rows, group after group (may be null)
 //   oob_count, oob_group_counts (C values), group_count
-//   boot_samples      boot_samples_z / sqrt(N_g)
-//   oob_samples       oob_samples_z / sqrt(n_g)
+//   boot_samples      boot_samples_z / sqrt(N_g) (may be null)
+//   oob_samples       oob_samples_z / sqrt(n_g) (may be null)
 // `scratch` keeps the draw's working arrays from sample to sample and may
 // hold uniforms taken ahead (mg_take_draw_uniforms).
 void reg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_ranges,

@@ -274,5 +274,59 @@ TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
   EXPECT_EQ(next, runtime::uniform_draw());
 }
 
+// Without the divided copies the plain z-scores are formed in their own
+// arrays: the same values bit for bit, on groups that tile the rows (drawn
+// in place) and on groups out of row order (drawn through working copies),
+// with and without the data-scale copy.
+TEST(BootstrapDraw, PlainZScoresAloneEqualThoseBesideTheDividedCopies) {
+  FourGroups four;
+  struct Layout {
+    const char* name;
+    const DynArrayF64* Z;
+    RowTable table;
+    std::vector<double> sizes;
+    double J, N;
+  };
+  auto reversed = matrix(5, 2, {1, 5, 2, 4, 6, 7, 3, 9, 8, 11});
+  const Layout layouts[] = {{"tiled", four.Z.get(), four.table, four.sizes, 2, 24},
+                            {"out of order", reversed.get(), RowTable{{3, 5}, {1, 2}}, {3, 2}, 2, 5}};
+  for (const Layout& l : layouts)
+    for (bool with_data_scale : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << l.name << (with_data_scale ? " with data scale" : ""));
+      runtime::initialize_engine();
+      std::vector<Draw> full;
+      for (int b = 0; b < 4; ++b) full.emplace_back(l.Z, l.table, l.J, l.sizes, l.N);
+      const double next = runtime::uniform_draw();
+
+      runtime::initialize_engine();
+      MgDrawScratch scratch;
+      ArrayHolder<double> z, oob_z, data_scale;
+      const double C = double(l.sizes.size());
+      for (int b = 0; b < 4; ++b) {
+        SCOPED_TRACE(b);
+        double oob_total = -1, oob_counts[100];
+        int32_t group_count = -1;
+        mg_draw_bootstrap_sample(l.Z, l.table.elements.data(), l.table.size, l.J, l.sizes.data(), C, l.N,
+                                 nullptr, with_data_scale ? data_scale.get() : nullptr, nullptr, &oob_total,
+                                 oob_counts, &group_count, z, oob_z, &scratch);
+        EXPECT_EQ(oob_total, full[b].oob_total);
+        EXPECT_EQ(group_count, full[b].group_count);
+        for (size_t g = 0; g < l.sizes.size(); ++g) EXPECT_EQ(oob_counts[g], full[b].oob_counts[g]);
+        ASSERT_EQ(sizes_of(z), sizes_of(full[b].z));
+        ASSERT_EQ(sizes_of(oob_z), sizes_of(full[b].oob_z));
+        for (int64_t k = 0; k < runtime::element_count(z.get()); ++k)
+          EXPECT_EQ(z->data[k], full[b].z->data[k]) << k;
+        for (int64_t k = 0; k < runtime::element_count(oob_z.get()); ++k)
+          EXPECT_EQ(oob_z->data[k], full[b].oob_z->data[k]) << k;
+        if (with_data_scale) {
+          ASSERT_EQ(sizes_of(data_scale), sizes_of(full[b].data_scale));
+          for (int64_t k = 0; k < runtime::element_count(data_scale.get()); ++k)
+            EXPECT_EQ(data_scale->data[k], full[b].data_scale->data[k]) << k;
+        }
+      }
+      EXPECT_EQ(next, runtime::uniform_draw());
+    }
+}
+
 }  // namespace
 }  // namespace velmora::basic
