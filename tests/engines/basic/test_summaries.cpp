@@ -12,6 +12,7 @@
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_summaries.h"
+#include "../support/replicate_checks.h"
 
 namespace velmora::basic {
 namespace {
@@ -31,13 +32,7 @@ TEST(SummaryPositions, PercentileAndHtmtLevels) {
   }
 }
 
-// Plain two-pass sample standard deviation, divisor n - 1.
-double sample_sd(const std::vector<double>& v) {
-  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-  double ss = 0;
-  for (double x : v) ss += (x - mean) * (x - mean);
-  return std::sqrt(ss / double(v.size() - 1));
-}
+using engine_testing::sample_sd;
 
 void fill_1d(DynArrayF64* a, const std::vector<double>& v) {
   runtime::resize_1d(a, int64_t(v.size()));

@@ -19,6 +19,7 @@
 #include "ho2_observed.h"
 #include "ho2_run_fixture.h"
 #include "ho2_summaries.h"
+#include "../support/replicate_checks.h"
 
 namespace velmora::higher_order {
 namespace {
@@ -46,13 +47,7 @@ std::vector<double> column(const DynArrayF64* x, int64_t c) {
   return v;
 }
 
-double sample_sd(const std::vector<double>& v) {
-  if (v.size() < 2) return 0;
-  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-  double ss = 0;
-  for (double x : v) ss += (x - mean) * (x - mean);
-  return std::sqrt(ss / double(v.size() - 1));
-}
+using engine_testing::sample_sd;
 
 // [SE, lo-th, hi-th smallest] of a series.
 std::vector<double> summary(std::vector<double> v, int lo, int hi) {

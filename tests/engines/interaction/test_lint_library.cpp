@@ -21,6 +21,7 @@
 #include "report_fixture.h"
 #include "vorn_lint_library.h"
 #include "../support/exported_symbols.h"
+#include "../support/replicate_checks.h"
 
 namespace velmora::interaction {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(LintLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
   };
   // The store run of each (nbt, penalty) for the reuse runs after it.
   std::map<std::tuple<double, Penalty>, MgStoredSamples> stored;
-  std::map<std::tuple<double, Penalty>, std::vector<std::vector<double>>> stored_tables;
+  std::map<std::tuple<double, Penalty>, engine_testing::KeptTables> stored_tables;
   for (const RunCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "B " << c.nbt << " share " << int(c.share) << " moption "
                                       << c.moption << " penalty " << int(c.penalty));
@@ -155,31 +156,13 @@ TEST_F(LintLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
     }
     if (c.share == Share::store && shares) {
       stored[key] = testing::stored_samples(call);
-      std::vector<std::vector<double>> t;
-      for (int e = 0; e < VORN_LINT_TABLE_OUTPUTS; ++e)
-        t.emplace_back(call.out.table(e), call.out.table(e) + call.out.table_count(e));
-      for (int e = 6; e <= 8; ++e)
-        t.emplace_back(call.out.etc(e), call.out.etc(e) + call.out.etc_count(e));
-      stored_tables[key] = t;
+      stored_tables[key] = engine_testing::kept_tables(call, VORN_LINT_TABLE_OUTPUTS);
     }
-    if (c.share == Share::reuse) {
-      const auto& t = stored_tables.at(key);
-      for (int e = 0; e < VORN_LINT_TABLE_OUTPUTS; ++e)
-        for (int64_t k = 0; k < call.out.table_count(e); ++k)
-          ASSERT_EQ(call.out.table(e)[k], t[e][k]) << "TableOutputs " << e << " " << k;
-      for (int e = 6; e <= 8; ++e)
-        for (int64_t k = 0; k < call.out.etc_count(e); ++k)
-          ASSERT_EQ(call.out.etc(e)[k], t[VORN_LINT_TABLE_OUTPUTS + e - 6][k]) << "EtcOutputs " << e;
-    }
+    if (c.share == Share::reuse) engine_testing::expect_tables_equal(call, stored_tables.at(key), VORN_LINT_TABLE_OUTPUTS);
   }
 }
 
-double sample_sd(std::vector<double> v) {
-  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-  double ss = 0;
-  for (double x : v) ss += (x - mean) * (x - mean);
-  return std::sqrt(ss / double(v.size() - 1));
-}
+using engine_testing::sample_sd;
 
 // Rows of a parameter table (SE in column 5, bounds in 6 and 7) against the
 // replicates of the same rows handed back in an Etc matrix.

@@ -18,6 +18,7 @@
 #include "report_fixture.h"
 #include "vorn_reg_library.h"
 #include "../support/exported_symbols.h"
+#include "../support/replicate_checks.h"
 
 namespace velmora::regularized {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(RegLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
   };
   // The store run of each (groups, nbt, cv) for the reuse runs after it.
   std::map<std::tuple<int, double, bool>, MgStoredSamples> stored;
-  std::map<std::tuple<int, double, bool>, std::vector<std::vector<double>>> stored_tables;
+  std::map<std::tuple<int, double, bool>, engine_testing::KeptTables> stored_tables;
   for (const RunCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "B " << c.nbt << " share " << int(c.share) << " moption "
                                       << c.moption << " groups " << c.groups << " cv " << c.cv);
@@ -143,31 +144,13 @@ TEST_F(RegLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
     EXPECT_TRUE(exists("Result_initial_M01.csv"));
     if (c.share == Share::store && shares) {
       stored[key] = testing::stored_samples(call);
-      std::vector<std::vector<double>> t;
-      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e)
-        t.emplace_back(call.out.table(e), call.out.table(e) + call.out.table_count(e));
-      for (int e = 6; e <= 8; ++e)
-        t.emplace_back(call.out.etc(e), call.out.etc(e) + call.out.etc_count(e));
-      stored_tables[key] = t;
+      stored_tables[key] = engine_testing::kept_tables(call, VORN_REG_TABLE_OUTPUTS);
     }
-    if (c.share == Share::reuse) {
-      const auto& t = stored_tables.at(key);
-      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e)
-        for (int64_t k = 0; k < call.out.table_count(e); ++k)
-          ASSERT_EQ(call.out.table(e)[k], t[e][k]) << "TableOutputs " << e << " " << k;
-      for (int e = 6; e <= 8; ++e)
-        for (int64_t k = 0; k < call.out.etc_count(e); ++k)
-          ASSERT_EQ(call.out.etc(e)[k], t[VORN_REG_TABLE_OUTPUTS + e - 6][k]) << "EtcOutputs " << e;
-    }
+    if (c.share == Share::reuse) engine_testing::expect_tables_equal(call, stored_tables.at(key), VORN_REG_TABLE_OUTPUTS);
   }
 }
 
-double sample_sd(std::vector<double> v) {
-  const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
-  double ss = 0;
-  for (double x : v) ss += (x - mean) * (x - mean);
-  return std::sqrt(ss / double(v.size() - 1));
-}
+using engine_testing::sample_sd;
 
 // The weight table against the replicates handed back in MatW, and the fit
 // rows against the series of Etc 0-2.
