@@ -10,9 +10,9 @@
 #include "lint_inputs.h"
 #include "lint_records.h"
 #include "lint_report.h"
+#include "mg_entry_run.h"
 #include "mg_output_copy.h"
 #include "mg_progress.h"
-#include "mg_summaries.h"
 
 namespace velmora::interaction {
 namespace {
@@ -79,17 +79,7 @@ extern "C" int32_t vorn_lint(
                        boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
                        oob_samples_size, oob_count, oob_count_size, oob_group_counts,
                        oob_group_counts_size, &in);
-    velmora::runtime::Progress progress;
-    progress.mode = in.progress_mode;
-    LintRunState run;
-    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
-    const LintLoopHooks hooks{&progress, on_observed, velmora::runtime::progress_sample_hook<LintRunState>};
-    lint_run(in, rec, run, hooks);
-
-    velmora::basic::MgRecords view = rec.view();
-    velmora::basic::mg_bootstrap_summaries(velmora::basic::mg_summary_input(run), &view);
-    progress.path = run.progress_path;
-    velmora::runtime::progress_final(&progress, run.est);
+    velmora::basic::mg_run_with_progress<LintRunState, LintLoopHooks>(in, rec, etc, lint_run, on_observed);
   }
   copy_outputs(rec, ini0, ini, table, etc);
   velmora::basic::mg_print_dimensions(rec.view());

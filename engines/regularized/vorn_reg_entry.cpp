@@ -8,11 +8,11 @@
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 
+#include "mg_entry_run.h"
 #include "mg_input_shapes.h"
 #include "mg_output_copy.h"
 #include "mg_progress.h"
 #include "mg_report.h"
-#include "mg_summaries.h"
 #include "reg_driver.h"
 #include "reg_inputs.h"
 #include "reg_records.h"
@@ -98,17 +98,7 @@ extern "C" int32_t vorn_reg(
       *ini0 = 0;
       return 0;
     }
-    velmora::runtime::Progress progress;
-    progress.mode = in.progress_mode;
-    RegRunState run;
-    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
-    const RegLoopHooks hooks{&progress, on_observed, velmora::runtime::progress_sample_hook<RegRunState>};
-    reg_run(in, rec, run, hooks);
-
-    velmora::basic::MgRecords view = rec.view();
-    velmora::basic::mg_bootstrap_summaries(velmora::basic::mg_summary_input(run), &view);
-    progress.path = run.progress_path;
-    velmora::runtime::progress_final(&progress, run.est);
+    velmora::basic::mg_run_with_progress<RegRunState, RegLoopHooks>(in, rec, etc, reg_run, on_observed);
   }
   copy_outputs(rec, ini0, ini, table, etc);
   velmora::basic::mg_print_dimensions(rec.view());

@@ -1,0 +1,29 @@
+// The middle of an entry point built on engine_basic's stages, once its
+// inputs are copied: the run with its progress texts, the bootstrap
+// summaries and the final text. Store mode writes the stored samples
+// straight into EtcOutputs 9-15.
+#pragma once
+
+#include <velmora/runtime/progress.h>
+
+#include "mg_summaries.h"
+
+namespace velmora::basic {
+
+// `Run` has MgRunState's fields, `Hooks` is {context, observed_done,
+// sample_done}, and `run_all(in, rec, run, hooks)` is the engine's run.
+template <class Run, class Hooks, class Inputs, class Records, class RunAll, class Observed>
+void mg_run_with_progress(Inputs& in, Records& rec, double* const* etc, RunAll&& run_all, Observed on_observed) {
+  runtime::Progress progress;
+  progress.mode = in.progress_mode;
+  Run run;
+  for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
+  const Hooks hooks{&progress, on_observed, runtime::progress_sample_hook<Run>};
+  run_all(in, rec, run, hooks);
+  MgRecords view = rec.view();
+  mg_bootstrap_summaries(mg_summary_input(run), &view);
+  progress.path = run.progress_path;
+  runtime::progress_final(&progress, run.est);
+}
+
+}  // namespace velmora::basic
