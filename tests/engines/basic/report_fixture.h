@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <velmora/runtime/dyn_array.h>
 
 #include "mg_records.h"
@@ -105,6 +107,25 @@ struct TempDir {
     std::filesystem::create_directories(path);
   }
   ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+// A test in a fresh working folder of its own: the engines write their
+// checkpoint file into the current folder and their results into timer/.
+class WorkFolderTest : public ::testing::Test {
+ protected:
+  explicit WorkFolderTest(const std::string& tag) : dir(tag) {}
+  void SetUp() override {
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::create_directories(dir.path / "timer");
+    std::filesystem::current_path(dir.path);
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd); }
+  std::string timer_folder() const { return (dir.path / "timer").string(); }
+  std::string timer_file(const std::string& name) const { return read_file(dir.path / "timer" / name); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir.path / "timer" / name); }
+
+  TempDir dir;
+  std::filesystem::path old_cwd;
 };
 
 }  // namespace velmora::basic::testing

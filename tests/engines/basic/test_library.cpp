@@ -32,27 +32,15 @@ static_assert(VORN_MG_ARGUMENTS == 41 + VORN_MG_INI_OUTPUTS + VORN_MG_TABLE_OUTP
 
 // Every test runs in a folder of its own: the engine writes its
 // checkpoint file into the current folder and its results into timer/.
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public testing::WorkFolderTest {
  protected:
-  void SetUp() override {
-    old_cwd = fs::current_path();
-    fs::create_directories(dir.path / "timer");
-    fs::current_path(dir.path);
-  }
-  void TearDown() override { fs::current_path(old_cwd); }
+  LibraryTest() : testing::WorkFolderTest("library") {}
   MgOptions options(double nbt) const {
     MgOptions o;
     o.nbt = nbt;
-    o.dirp = (dir.path / "timer").string();
+    o.dirp = timer_folder();
     return o;
   }
-  std::string timer_file(const std::string& name) const {
-    return read_file(dir.path / "timer" / name);
-  }
-  bool exists(const std::string& name) const { return fs::exists(dir.path / "timer" / name); }
-
-  testing::TempDir dir{"library"};
-  fs::path old_cwd;
 };
 
 // Runs quietly: the engine's trace lines go to standard output.

@@ -41,25 +41,16 @@ constexpr int arity(R (*)(A...)) {
 }
 static_assert(arity(static_cast<vorn_lint_fn>(nullptr)) == VORN_LINT_ARGUMENTS);
 
-class LintLibraryTest : public ::testing::Test {
+class LintLibraryTest : public basic::testing::WorkFolderTest {
  protected:
-  void SetUp() override {
-    old_cwd = fs::current_path();
-    fs::create_directories(dir.path / "timer");
-    fs::current_path(dir.path);
-  }
-  void TearDown() override { fs::current_path(old_cwd); }
+  LintLibraryTest() : basic::testing::WorkFolderTest("lint_library") {}
   LintOptions options(double nbt) const {
     LintOptions o;
     o.nbt = nbt;
     o.progress_mode = 1;
-    o.dirp = (dir.path / "timer").string();
+    o.dirp = timer_folder();
     return o;
   }
-  bool exists(const std::string& name) const { return fs::exists(dir.path / "timer" / name); }
-
-  basic::testing::TempDir dir{"lint_library"};
-  fs::path old_cwd;
 };
 
 LintCall quiet_run(const LintModel& m, const LintOptions& o) {

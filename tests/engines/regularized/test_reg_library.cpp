@@ -39,24 +39,15 @@ constexpr int arity(R (*)(A...)) {
 }
 static_assert(arity(static_cast<vorn_reg_fn>(nullptr)) == VORN_REG_ARGUMENTS);
 
-class RegLibraryTest : public ::testing::Test {
+class RegLibraryTest : public basic::testing::WorkFolderTest {
  protected:
-  void SetUp() override {
-    old_cwd = fs::current_path();
-    fs::create_directories(dir.path / "timer");
-    fs::current_path(dir.path);
-  }
-  void TearDown() override { fs::current_path(old_cwd); }
+  RegLibraryTest() : basic::testing::WorkFolderTest("reg_library") {}
   RegOptions options(double nbt) const {
     RegOptions o;
     o.nbt = nbt;
-    o.dirp = (dir.path / "timer").string();
+    o.dirp = timer_folder();
     return o;
   }
-  bool exists(const std::string& name) const { return fs::exists(dir.path / "timer" / name); }
-
-  basic::testing::TempDir dir{"reg_library"};
-  fs::path old_cwd;
 };
 
 RegCall quiet_run(const MgModel& m, const RegOptions& o) {
