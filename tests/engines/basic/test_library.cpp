@@ -22,11 +22,7 @@ using testing::read_file;
 using testing::run_vorn_mg;
 namespace fs = std::filesystem;
 
-template <class R, class... A>
-constexpr int arity(R (*)(A...)) {
-  return sizeof...(A);
-}
-static_assert(arity(static_cast<vorn_mg_fn>(nullptr)) == VORN_MG_ARGUMENTS);
+static_assert(engine_testing::arity(static_cast<vorn_mg_fn>(nullptr)) == VORN_MG_ARGUMENTS);
 static_assert(VORN_MG_ARGUMENTS == 41 + VORN_MG_INI_OUTPUTS + VORN_MG_TABLE_OUTPUTS +
                                        VORN_MG_ETC_OUTPUTS);
 

@@ -35,11 +35,7 @@ using testing::as_basic;
 using engine_testing::ini_in_child;
 using engine_testing::outputs_of;
 
-template <class R, class... A>
-constexpr int arity(R (*)(A...)) {
-  return sizeof...(A);
-}
-static_assert(arity(static_cast<vorn_mg_ho2_fn>(nullptr)) == VORN_HO2_ARGUMENTS);
+static_assert(engine_testing::arity(static_cast<vorn_mg_ho2_fn>(nullptr)) == VORN_HO2_ARGUMENTS);
 
 Ho2Call quiet_run(const Ho2Model& m, const Ho2Options& o, std::string* trace = nullptr) {
   ::testing::internal::CaptureStdout();

@@ -35,11 +35,7 @@ using testing::run_vorn_lint;
 namespace fs = std::filesystem;
 using Buffers = testing::VornLintBuffers;
 
-template <class R, class... A>
-constexpr int arity(R (*)(A...)) {
-  return sizeof...(A);
-}
-static_assert(arity(static_cast<vorn_lint_fn>(nullptr)) == VORN_LINT_ARGUMENTS);
+static_assert(engine_testing::arity(static_cast<vorn_lint_fn>(nullptr)) == VORN_LINT_ARGUMENTS);
 
 class LintLibraryTest : public basic::testing::WorkFolderTest {
  protected:

@@ -25,11 +25,7 @@ using testing::MlOptions;
 using testing::make_model;
 using testing::run_vorn_multilevel;
 
-template <class R, class... A>
-constexpr int arity(R (*)(A...)) {
-  return sizeof...(A);
-}
-static_assert(arity(static_cast<vorn_multilevel_fn>(nullptr)) == VORN_MULTILEVEL_ARGUMENTS);
+static_assert(engine_testing::arity(static_cast<vorn_multilevel_fn>(nullptr)) == VORN_MULTILEVEL_ARGUMENTS);
 
 MlCall quiet_run(const MgModel& m, const MlOptions& o, std::string* out = nullptr) {
   ::testing::internal::CaptureStdout();

@@ -33,11 +33,7 @@ using testing::run_vorn_reg;
 namespace fs = std::filesystem;
 using Buffers = testing::VornRegBuffers;
 
-template <class R, class... A>
-constexpr int arity(R (*)(A...)) {
-  return sizeof...(A);
-}
-static_assert(arity(static_cast<vorn_reg_fn>(nullptr)) == VORN_REG_ARGUMENTS);
+static_assert(engine_testing::arity(static_cast<vorn_reg_fn>(nullptr)) == VORN_REG_ARGUMENTS);
 
 class RegLibraryTest : public basic::testing::WorkFolderTest {
  protected:

@@ -14,6 +14,13 @@
 
 namespace velmora::engine_testing {
 
+// The argument count of an entry point's type, for checking it against the
+// count the interface header states.
+template <class R, class... A>
+constexpr int arity(R (*)(A...)) {
+  return sizeof...(A);
+}
+
 inline void* load_engine_symbol(const std::string& library, const char* symbol) {
   std::vector<std::filesystem::path> candidates;
   if (const char* dir = std::getenv("VELMORA_FUNC_DIR")) candidates.emplace_back(dir);
