@@ -170,22 +170,11 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_fit_sample(run);
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);
-  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
-  // Without a converged observed sample no bootstrap sample is drawn.
-  if (!ini.converged) {
-    run.stop = true;
-    return;
-  }
-  if (run.threads < 1) run.threads = sample_thread_count(run.est);
-  mg_run_bootstrap_samples(
-      run, [&](MgRunState& pass) { mg_copy_pass_setup(run, pass); },
+  mg_after_observed_sample(
+      in, rec, ini.converged, run, hooks, [&](MgRunState& pass) { mg_copy_pass_setup(run, pass); },
       [&](MgRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, ini, rec, run.grouped_data, pass, v);
-      },
-      [&] {
-        if (hooks.sample_done) hooks.sample_done(hooks.context, run);
       });
-  run.b = int32_t(run.est) + 1;
 }
 
 void mg_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {

@@ -254,22 +254,11 @@ void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const
   fit_values(run);
   lint_store_observed_results(run, ini);
   lint_observed_quality(in, run, ini);
-  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
-  // Without a converged observed sample no bootstrap sample is drawn.
-  if (!ini.converged) {
-    run.stop = true;
-    return;
-  }
-  if (run.threads < 1) run.threads = sample_thread_count(run.est);
-  basic::mg_run_bootstrap_samples(
-      run, [&](LintRunState& pass) { copy_pass_setup(run, pass); },
+  basic::mg_after_observed_sample(
+      in, rec, ini.converged, run, hooks, [&](LintRunState& pass) { copy_pass_setup(run, pass); },
       [&](LintRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
-      },
-      [&] {
-        if (hooks.sample_done) hooks.sample_done(hooks.context, run);
       });
-  run.b = int32_t(run.est) + 1;
 }
 
 void lint_run(LintInputs& in, LintRecords& rec, LintRunState& run, const LintLoopHooks& hooks) {

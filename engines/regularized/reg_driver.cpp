@@ -154,16 +154,9 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
   reg_fit_sample(run);
   basic::mg_store_observed_results(run, ini);
   reg_observed_quality(in, run, ini);
-  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
-  // Without a converged observed sample no bootstrap sample is drawn.
-  if (!ini.converged) {
-    run.stop = true;
-    return;
-  }
-  if (run.threads < 1) run.threads = sample_thread_count(run.est);
-  // As engine_basic runs its own, with the penalties in every pass.
-  basic::mg_run_bootstrap_samples(
-      run,
+  basic::mg_after_observed_sample(
+      in, rec, ini.converged, run, hooks,
+      // As engine_basic sets up its own, with the penalties in every pass.
       [&](RegRunState& pass) {
         basic::mg_copy_pass_setup(run, pass);
         pass.lnorm = run.lnorm;
@@ -173,11 +166,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
-      },
-      [&] {
-        if (hooks.sample_done) hooks.sample_done(hooks.context, run);
       });
-  run.b = int32_t(run.est) + 1;
 }
 
 void reg_run(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
