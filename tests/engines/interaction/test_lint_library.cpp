@@ -115,17 +115,8 @@ TEST_F(LintLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
     ASSERT_EQ(*call.out.converged(), 1);
     // Sharing is for complete data only.
     const bool shares = c.moption == 0 && c.share != Share::none && c.nbt > 0;
-    for (int e = 0; e < VORN_LINT_ETC_OUTPUTS; ++e) {
-      bool written = c.nbt > 0 && e >= 6 && e <= 8;
-      if (shares && e <= 5) written = true;
-      if (shares && c.share == Share::store) written = true;
-      EXPECT_EQ(!Buffers::untouched(call.out.etc(e), call.out.etc_count(e)), written)
-          << "EtcOutputs " << e;
-    }
-    if (c.nbt == 0)
-      for (int e = 0; e < VORN_LINT_TABLE_OUTPUTS; ++e)
-        EXPECT_TRUE(Buffers::untouched(call.out.table(e), call.out.table_count(e)))
-            << "TableOutputs " << e;
+    engine_testing::expect_written_outputs<Buffers>(call, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS, c.nbt, shares,
+                                                    c.share == Share::store);
     // The penalty choice: lambda_B in place 3, the cross-validation's
     // least error and its row only when a grid of several values ran.
     const double* choice = call.out.ini(23);

@@ -106,17 +106,8 @@ TEST_F(RegLibraryTest, TableOfRunsKeepsEveryBufferAndWritesWhatItShould) {
     ASSERT_EQ(*call.out.converged(), 1);
     // Sharing is for complete data only; a reused count is the samples'.
     const bool shares = c.moption == 0 && c.share != Share::none && c.nbt > 0;
-    for (int e = 0; e < VORN_REG_ETC_OUTPUTS; ++e) {
-      bool written = c.nbt > 0 && e >= 6 && e <= 8;
-      if (shares && e <= 5) written = true;
-      if (shares && c.share == Share::store) written = true;
-      EXPECT_EQ(!Buffers::untouched(call.out.etc(e), call.out.etc_count(e)), written)
-          << "EtcOutputs " << e;
-    }
-    if (c.nbt == 0)
-      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e)
-        EXPECT_TRUE(Buffers::untouched(call.out.table(e), call.out.table_count(e)))
-            << "TableOutputs " << e;
+    engine_testing::expect_written_outputs<Buffers>(call, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS, c.nbt, shares,
+                                                    c.share == Share::store);
     // The choice, its table and the averages have the grids' shapes.
     EXPECT_EQ(call.out.ini_count(24), c.cv ? 4 * 4 : 4);
     if (c.cv) {

@@ -1,6 +1,6 @@
 // Checks the engine tests share on bootstrap results: the sample standard
-// deviation the summaries must give, and the tables of a store run that the
-// run reusing its samples must give again.
+// deviation the summaries must give, the outputs a call writes, and the
+// tables of a store run that the run reusing its samples must give again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +40,22 @@ void expect_tables_equal(Call& call, const KeptTables& t, int tables) {
   for (int e = 6; e <= 8; ++e)
     for (int64_t k = 0; k < call.out.etc_count(e); ++k)
       ASSERT_EQ(call.out.etc(e)[k], t[size_t(tables + e - 6)][size_t(k)]) << "EtcOutputs " << e;
+}
+
+// Which of a call's outputs were written: EtcOutputs 6-8 with samples, 0-5
+// too when the series are shared, 9-15 too in store mode; no table without
+// samples.
+template <class Buffers, class Call>
+void expect_written_outputs(Call& call, int tables, int etcs, double nbt, bool shares, bool store) {
+  for (int e = 0; e < etcs; ++e) {
+    bool written = nbt > 0 && e >= 6 && e <= 8;
+    if (shares && e <= 5) written = true;
+    if (shares && store) written = true;
+    EXPECT_EQ(!Buffers::untouched(call.out.etc(e), call.out.etc_count(e)), written) << "EtcOutputs " << e;
+  }
+  if (nbt == 0)
+    for (int e = 0; e < tables; ++e)
+      EXPECT_TRUE(Buffers::untouched(call.out.table(e), call.out.table_count(e))) << "TableOutputs " << e;
 }
 
 }  // namespace velmora::engine_testing
