@@ -158,11 +158,14 @@ void StackedAls::update_weights() {
 }
 
 void StackedAls::lasso_weights(const Group& G, double s) {
+  // The target is a column of its own: the loadings step keeps lasso_y_ a
+  // vector, and a record that changes its dimension count is allocated anew.
+  DynArrayF64* y = hym_;
   matmul(G.Y, mg_, ym_);
-  matmul(ym_, t_col_, lasso_y_);
-  const int32_t n = runtime::rows(lasso_y_.get());
-  for (int32_t i = 0; i < n; ++i) lasso_y_->data[i] = lasso_y_->data[i] / s;
-  runtime::solve_lasso(lasso_y_, yf_, m_.lambda_W, u_, &lasso_);
+  matmul(ym_, t_col_, y);
+  const int32_t n = runtime::rows(y);
+  for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
+  runtime::solve_lasso(y, yf_, m_.lambda_W, u_, &lasso_);
 }
 
 }  // namespace velmora::basic::als

@@ -3,6 +3,7 @@
 #include "reg_als_penalized.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "mg_als_stacked_state.h"
 #include <velmora/runtime/group_coding.h>
@@ -128,12 +129,22 @@ void reg_als_penalized(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_
                        const DynArrayF64* loc_scale, const double* row_ranges,
                        const int32_t* row_ranges_size, DynArrayF64* Gamma_work,
                        double* residual_total, DynArrayF64* residual_table, double* iterations,
-                       double* decrease) {
-  RegAlsCore core({W_pattern_block, A_pattern, S_stack, equality_matrix, loc_scale, W_block,
-                   A_stack, V_block, J, P, C, lnorm});
-  core.fit_data(Z_block, row_ranges, row_ranges_size, group_sizes,
-                {itmax, ceps, lambda_W, lambda_C, lambda_B},
-                {Gamma_work, residual_total, residual_table, iterations, decrease});
+                       double* decrease, als::StackedScratch* scratch,
+                       basic::MgGroupCrossProducts* cross_products) {
+  // The group rows go into the scratch's own list, which keeps its block
+  // from fit to fit.
+  als::StackedModel m =
+      model_of(nullptr, W_pattern_block, A_pattern, W_block, A_stack, V_block, S_stack,
+               equality_matrix, J, P, C, group_sizes, itmax, ceps, lambda_W, lambda_C, lambda_B,
+               loc_scale, row_ranges, row_ranges_size);
+  m.Z = Z_block;
+  std::vector<als::GroupRows> own_rows;
+  std::vector<als::GroupRows>& group_rows = scratch != nullptr ? scratch->group_rows : own_rows;
+  als::read_group_rows(row_ranges, row_ranges_size, m.C, runtime::rows(Z_block), group_rows);
+  als::run_stacked_als_on(m, group_rows, penalized_rule(lnorm),
+                          {Gamma_work, residual_total, residual_table, iterations, decrease,
+                           cross_products},
+                          scratch);
 }
 
 void reg_als_penalized_impute(DynArrayF64* Z_block, const DynArrayF64* Z_raw_block,

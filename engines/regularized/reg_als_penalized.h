@@ -10,6 +10,9 @@
 
 #include <velmora/runtime/dyn_array.h>
 
+#include "mg_als_stacked.h"
+#include "mg_group_cross_products.h"
+
 namespace velmora::regularized {
 
 using runtime::DynArrayF64;
@@ -94,6 +97,10 @@ class RegAlsCore {
 // rows, residual_table C x (J+P) the residual sums of squares over N_g and
 // residual_total their sum, the iterations run and the last decrease of the
 // criterion (residuals plus each penalty times its penalty sum).
+// A caller that fits sample after sample keeps `scratch` (one per thread):
+// once the first fit has sized its records no later fit allocates. When
+// `cross_products` is given it receives every group's Z_g'Z_g as the fit
+// summed it, for the fit measures of the same sample.
 void reg_als_penalized(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_block,
                        const DynArrayF64* A_pattern, DynArrayF64* W_block, DynArrayF64* A_stack,
                        DynArrayF64* V_block, const DynArrayF64* S_stack,
@@ -103,7 +110,8 @@ void reg_als_penalized(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_
                        const DynArrayF64* loc_scale, const double* row_ranges,
                        const int32_t* row_ranges_size, DynArrayF64* Gamma_work,
                        double* residual_total, DynArrayF64* residual_table, double* iterations,
-                       double* decrease);
+                       double* decrease, basic::als::StackedScratch* scratch = nullptr,
+                       basic::MgGroupCrossProducts* cross_products = nullptr);
 
 // The same fit with least-squares imputation: every pass completes the
 // missing cells (Z_raw_block equal to missing_value, or NaN under a NaN

@@ -64,7 +64,8 @@ void fit_pass(const RegInputs& in, RegRunState& pass) {
                     pass.layout, pass.parameter_matrix, pass.J, pass.P, pass.C, pass.group_sizes,
                     pass.itmax, pass.ceps, pass.lnorm, pass.lambda_W, pass.lambda_C, pass.lambda_B,
                     in.loc_scale, pass.row_ranges->data, pass.row_ranges->size, pass.reg.gamma,
-                    &pass.f, pass.res, &pass.iterations, &pass.last_improvement);
+                    &pass.f, pass.res, &pass.iterations, &pass.last_improvement, &pass.scratch.als,
+                    &pass.scratch.fit.given);
 }
 
 // Bootstrap sample pass.b: the sample, the refit from the observed
@@ -84,10 +85,9 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
     for (int32_t q = 1; q <= P; ++q) elem(pass.Ab.get(), r, J + q) = elem(ini.B, r, q);
   }
   fit_pass(in, pass);
-  reg_pass_scores(pass);
   reg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
                         &pass.reg.oob);
-  reg_fit_sample(pass);
+  reg_fit_bootstrap_sample(pass);
   basic::mg_sample_values(pass, in.W, &v);
 }
 
@@ -163,6 +163,9 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
         pass.lambda_W = run.lambda_W;
         pass.lambda_C = run.lambda_C;
         pass.lambda_B = run.lambda_B;
+        // A sample's out-of-bag scores never take more than N rows: sized
+        // once, their block serves every sample of the worker.
+        resize_2d(pass.reg.oob.Fg.get(), run.N, run.P);
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);

@@ -4,6 +4,7 @@
 #include <velmora/runtime/products.h>
 
 #include "mg_fit.h"
+#include "mg_fit_moments.h"
 
 namespace velmora::regularized {
 
@@ -40,13 +41,40 @@ void reg_pass_scores(RegRunState& run, bool scores_given) {
   }
 }
 
-void reg_fit_sample(RegRunState& run) {
+namespace {
+
+void fit_values(RegRunState& run) {
   const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.P, run.C, run.d0,
                                                     run.parameter_count, run.R2m, run.R2s);
   run.FIT = v.FIT;
   run.FITm = v.FITm;
   run.FITs = v.FITs;
   run.AFIT = v.AFIT;
+}
+
+}  // namespace
+
+void reg_fit_bootstrap_sample(RegRunState& run) {
+  basic::MgFitScratch& fit = run.scratch.fit;
+  if (!basic::mg_cross_products_cover_groups(fit.given, run.J, run.C, run.row_ranges->data,
+                                             run.row_ranges->size)) {
+    reg_pass_scores(run);
+    return reg_fit_sample(run);
+  }
+  fit_values(run);
+  basic::mg_fit_gfi_srmr_of_groups(fit.given, run.Wb, run.Ab, run.J, run.P, run.C,
+                                   basic::MgMomentDivisor::group_rows, &run.GFI, &run.SRMR, fit,
+                                   run.FtF);
+  // The HTMT ratios read the undivided Z_g'Z_g of the pass.
+  const DynArrayF64* blocks = fit.given.blocks.get();
+  resize_2d(fit.cross_products.get(), rows(blocks), cols(blocks));
+  for (int64_t k = 0; k < element_count(blocks); ++k) fit.cross_products->data[k] = blocks->data[k];
+  fit.cross_products_pass = run.b;
+  fit.given.filled = false;
+}
+
+void reg_fit_sample(RegRunState& run) {
+  fit_values(run);
   run.scratch.fit.given.filled = false;
   basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                          run.row_ranges->size, &run.GFI, &run.SRMR,

@@ -16,4 +16,10 @@ void reg_pass_scores(RegRunState& run, bool scores_given = false);
 // run.R2m, run.R2s and, for the observed sample, run.pass_residual_corr.
 void reg_fit_sample(RegRunState& run);
 
+// The same for a bootstrap sample, with run.FtF: from the Z_g'Z_g its fit
+// left in run.scratch.fit.given when they cover every group's rows (no
+// product over the rows; the moments F_g'F_g / N_g = W_g'(Z_g'Z_g / N_g)W_g
+// differ from the row form at rounding level), otherwise from the scores.
+void reg_fit_bootstrap_sample(RegRunState& run);
+
 }  // namespace velmora::regularized

@@ -1,13 +1,19 @@
 #include "reg_prediction_errors.h"
 
 #include <cmath>
+#include <optional>
 
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/products.h>
 
+#include "mg_oob.h"
+#include "mg_product_nonzero.h"
+
 namespace velmora::regularized {
 
 using namespace velmora::runtime;
+using basic::columns_finite;
+using basic::matmul_nonzero_terms_of_columns;
 
 namespace {
 
@@ -29,28 +35,59 @@ void group_rows(const DynArrayF64* X, int64_t c0, int64_t J, int64_t* first, int
   }
 }
 
+// The squared residuals of one group's rows summed per variable straight
+// from the formed scores, row by row: the form of data that hold a value
+// that is not finite.
+void add_row_errors(const double* Z, const double* F, const DynArrayF64* A, int64_t g, int64_t ng,
+                    int64_t J, int64_t P, std::vector<double>& errors) {
+  for (int64_t r = 0; r < ng; ++r) {
+    for (int64_t j = 0; j < J; ++j) {
+      double predicted = 0;
+      for (int64_t p = 0; p < P; ++p) predicted += F[p * ng + r] * elem(A, g * P + p + 1, j + 1);
+      const double e = Z[j * ng + r] - predicted;
+      errors[size_t(j)] += e * e;
+    }
+    for (int64_t q = 0; q < P; ++q) {
+      double predicted = 0;
+      for (int64_t p = 0; p < P; ++p) predicted += F[p * ng + r] * elem(A, g * P + p + 1, J + q + 1);
+      const double e = F[q * ng + r] - predicted;
+      errors[size_t(J + q)] += e * e;
+    }
+  }
+}
+
 }  // namespace
 
 void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const DynArrayF64* A,
                            double Jd, double Pd, double Cd, double* overall, double* structural,
                            double* measurement, RegOobScratch* scratch) {
-  RegOobScratch own;
-  RegOobScratch& s = scratch != nullptr ? *scratch : own;
-  const int64_t J = whole_extent(Jd), P = whole_extent(Pd), C = whole_extent(Cd);
+  std::optional<RegOobScratch> own;
+  RegOobScratch& s = scratch != nullptr ? *scratch : own.emplace();
+  const int64_t J = whole_extent(Jd), P = whole_extent(Pd), C = whole_extent(Cd), JP = J + P;
   const int64_t n = rows(oob);
-  s.errors.assign(size_t(J + P), 0.0);
+  s.errors.assign(size_t(JP), 0.0);
+  s.group_errors.assign(size_t(JP), 0.0);
+  // [Z_g | F_g] I = [Z_g | F_g]: the identity's products add each column's
+  // one term to +0, which leaves it as it is.
+  resize_2d(s.identity.get(), JP, JP);
+  for (int64_t k = 0; k < JP * JP; ++k) s.identity->data[k] = k % (JP + 1) == 0 ? 1.0 : 0.0;
   for (int64_t g = 0; g < C && n > 0; ++g) {
     int64_t first = 0, last = 0;
     group_rows(oob, g * J, J, &first, &last);
     if (first > last) continue;
     const int64_t ng = last - first + 1;
-    resize_2d(s.Zg.get(), ng, J);
-    for (int64_t c = 0; c < J; ++c)
-      for (int64_t r = 0; r < ng; ++r) s.Zg->data[c * ng + r] = oob->data[(g * J + c) * n + first + r];
+    s.columns.clear();
+    for (int64_t c = 0; c < J; ++c) s.columns.push_back(oob->data + (g * J + c) * n + first);
     resize_2d(s.Wg.get(), J, P);
     for (int64_t p = 0; p < P; ++p)
       for (int64_t j = 0; j < J; ++j) s.Wg->data[p * J + j] = elem(W, g * J + j + 1, g * P + p + 1);
-    matmul(s.Zg, s.Wg, s.Fg);
+    const bool finite = columns_finite(s.columns.data(), J, ng);
+    if (!finite || !matmul_nonzero_terms_of_columns(s.columns, ng, s.Wg, s.Fg, true)) {
+      resize_2d(s.Zg.get(), ng, J);
+      for (int64_t c = 0; c < J; ++c)
+        for (int64_t r = 0; r < ng; ++r) s.Zg->data[c * ng + r] = s.columns[size_t(c)][r];
+      matmul(s.Zg, s.Wg, s.Fg);
+    }
     double* F = s.Fg->data;
     for (int64_t p = 0; p < P; ++p) {
       double ssq = 0;
@@ -59,24 +96,27 @@ void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const D
       const double d = length == 0 ? 1.0 : length;
       for (int64_t r = 0; r < ng; ++r) F[p * ng + r] /= d;
     }
-    const double* Z = s.Zg->data;
-    for (int64_t r = 0; r < ng; ++r) {
-      for (int64_t j = 0; j < J; ++j) {
-        double predicted = 0;
-        for (int64_t p = 0; p < P; ++p) predicted += F[p * ng + r] * elem(A, g * P + p + 1, j + 1);
-        const double e = Z[j * ng + r] - predicted;
-        s.errors[size_t(j)] += e * e;
+    s.score_columns.clear();
+    for (int64_t p = 0; p < P; ++p) s.score_columns.push_back(F + p * ng);
+    if (finite && columns_finite(s.score_columns.data(), P, ng)) {
+      for (int64_t p = 0; p < P; ++p) s.columns.push_back(F + p * ng);
+      resize_2d(s.Ag.get(), P, JP);
+      for (int64_t c = 0; c < JP; ++c)
+        for (int64_t p = 0; p < P; ++p) s.Ag->data[c * P + p] = elem(A, g * P + p + 1, c + 1);
+      basic::mg_squared_errors(s.columns.data(), s.identity, s.score_columns.data(), s.Ag, ng, JP,
+                               s.group_errors.data());
+      for (int64_t v = 0; v < JP; ++v) s.errors[size_t(v)] += s.group_errors[size_t(v)];
+    } else {
+      if (finite) {
+        resize_2d(s.Zg.get(), ng, J);
+        for (int64_t c = 0; c < J; ++c)
+          for (int64_t r = 0; r < ng; ++r) s.Zg->data[c * ng + r] = s.columns[size_t(c)][r];
       }
-      for (int64_t q = 0; q < P; ++q) {
-        double predicted = 0;
-        for (int64_t p = 0; p < P; ++p) predicted += F[p * ng + r] * elem(A, g * P + p + 1, J + q + 1);
-        const double e = F[q * ng + r] - predicted;
-        s.errors[size_t(J + q)] += e * e;
-      }
+      add_row_errors(s.Zg->data, F, A, g, ng, J, P, s.errors);
     }
   }
   double all = 0, m = 0, st = 0;
-  for (int64_t k = 0; k < J + P; ++k) {
+  for (int64_t k = 0; k < JP; ++k) {
     const double e = s.errors[size_t(k)] / Cd;
     all += e;
     (k < J ? m : st) += e;

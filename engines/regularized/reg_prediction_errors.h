@@ -15,6 +15,12 @@ using runtime::DynArrayF64;
 struct RegOobScratch {
   ArrayHolder<double> Zg, Wg, Fg;
   std::vector<double> errors;  // squared-error sum of every variable
+  // The products a chunk of rows at a time: the identity of order J+P, the
+  // group's rows of A, the columns [Z_g | F_g] and F_g read in place, and
+  // one group's sums.
+  ArrayHolder<double> identity, Ag;
+  std::vector<const double*> columns, score_columns;
+  std::vector<double> group_errors;
 };
 
 // oob n x J*C: the out-of-bag rows stacked group after group, each group's

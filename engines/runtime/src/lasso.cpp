@@ -55,8 +55,14 @@ double criterion(const DynArrayF64* y, const DynArrayF64* X, double lambda, cons
 
 void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
                  LassoWork* work) {
-  LassoWork local;
-  LassoWork& w = work != nullptr ? *work : local;
+  // Records of its own only for a caller that keeps none: a kept set is
+  // sized by its first call and the later ones allocate nothing.
+  if (work == nullptr) {
+    LassoWork local;
+    solve_lasso(y, X, lambda, b, &local);
+    return;
+  }
+  LassoWork& w = *work;
   const int32_t m = rows(X), n = cols(X);
 
   // Minimum-norm least squares: b = pinv(X'X) X' y.

@@ -1,0 +1,76 @@
+#include "mg_fit_moments.h"
+
+#include <velmora/runtime/builders.h>
+#include <velmora/runtime/products.h>
+
+#include "mg_product_nonzero.h"
+
+namespace velmora::basic {
+
+using namespace velmora::runtime;
+
+namespace {
+
+// out (nr x nc) = the block of a from 0-based row r0 and column c0.
+void take_block(const DynArrayF64* a, int64_t r0, int64_t c0, int64_t nr, int64_t nc,
+                DynArrayF64* out) {
+  resize_2d(out, nr, nc);
+  const int64_t m = rows(a);
+  for (int64_t c = 0; c < nc; ++c)
+    for (int64_t r = 0; r < nr; ++r) out->data[c * nr + r] = a->data[(c0 + c) * m + r0 + r];
+}
+
+}  // namespace
+
+bool mg_cross_products_cover_groups(const MgGroupCrossProducts& given, int32_t J, int32_t C,
+                                    const double* row_ranges, const int32_t* row_range_size) {
+  if (!given.filled || C < 1 || rows(given.blocks.get()) != int64_t(J) * C ||
+      cols(given.blocks.get()) != J || given.first.size() != size_t(C) ||
+      given.count.size() != size_t(C) || row_range_size[0] < C)
+    return false;
+  const int32_t range_rows = row_range_size[0];
+  for (int32_t g = 0; g < C; ++g) {
+    const int32_t r1 = int32_t(row_ranges[g]), r2 = int32_t(row_ranges[range_rows + g]);
+    const int32_t nr = r2 >= r1 ? r2 - r1 + 1 : 0;
+    if (given.first[size_t(g)] != r1 - 1 || given.count[size_t(g)] != nr || nr < 1) return false;
+  }
+  return true;
+}
+
+void mg_fit_gfi_srmr_of_groups(const MgGroupCrossProducts& given, const DynArrayF64* W,
+                               const DynArrayF64* A, int32_t J, int32_t P, int32_t C,
+                               MgMomentDivisor divisor, double* GFI, double* SRMR,
+                               MgFitScratch& scratch, DynArrayF64* score_products) {
+  DynArrayF64 *S = scratch.S, *Wg = scratch.Wg, *Ag = scratch.Fg, *FtF = scratch.FtF,
+              *SW = scratch.SW;
+  if (score_products != nullptr) {
+    resize_2d(score_products, int64_t(P) * C, int64_t(P) * C);
+    for (int64_t k = 0; k < element_count(score_products); ++k) score_products->data[k] = 0;
+  }
+  double gfi_sum = 0, srmr_sum = 0;
+  for (int32_t g = 0; g < C; ++g) {
+    take_block(given.blocks.get(), int64_t(g) * J, 0, J, J, S);
+    if (divisor == MgMomentDivisor::group_rows) {
+      const double n = double(given.count[size_t(g)]);
+      for (int64_t k = 0; k < element_count(S); ++k) S->data[k] /= n;
+    }
+    take_block(W, int64_t(g) * J, int64_t(g) * P, J, P, Wg);
+    matmul_nonzero_terms(S, Wg, SW);
+    matmul_tn(Wg, SW, FtF);
+    take_block(A, int64_t(g) * P, 0, P, J, Ag);
+    double gfi = 0, srmr = 0;
+    // W itself names the residual blocks: its first group's weight mask.
+    mg_fit_gfi_srmr_from_moments(S, W, Ag, FtF, SW, J, P, &gfi, &srmr, scratch);
+    gfi_sum += gfi;
+    srmr_sum += srmr;
+    if (score_products != nullptr)
+      for (int32_t q = 0; q < P; ++q)
+        for (int32_t p = 0; p < P; ++p)
+          score_products->data[(int64_t(g) * P + q) * P * C + int64_t(g) * P + p] =
+              FtF->data[int64_t(q) * P + p];
+  }
+  *GFI = gfi_sum / double(C);
+  *SRMR = srmr_sum / double(C);
+}
+
+}  // namespace velmora::basic

@@ -1,0 +1,35 @@
+// GFI and SRMR of a bootstrap sample of several groups from the
+// cross-products its estimation summed, group after group: no product over
+// the sample's rows.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "mg_fit.h"
+#include "mg_group_cross_products.h"
+#include "mg_sample_scratch.h"
+
+namespace velmora::basic {
+
+// Whether `given` holds Z_g'Z_g of every one of the C groups over exactly
+// the rows of the group's range (row_ranges: C first rows then C last rows,
+// 1-based, their row count in row_range_size[0]).
+bool mg_cross_products_cover_groups(const MgGroupCrossProducts& given, int32_t J, int32_t C,
+                                    const double* row_ranges, const int32_t* row_range_size);
+
+// GFI and SRMR as mg_fit_gfi_srmr gives them, from the moments of each group:
+// S_g = Z_g'Z_g (divided by the group's rows under MgMomentDivisor::group_rows),
+// F_g'F_g = W_g'S_g W_g and S_g W_g, taken by mg_fit_gfi_srmr_from_moments;
+// the unweighted means over groups. W J*C x P*C block-diagonal, A P*C x (>= J)
+// (its first J columns the loadings); the residual blocks follow the weight
+// mask of the first group, as in the row form. When score_products is given it
+// receives every F_g'F_g on its diagonal block (P*C x P*C, 0 elsewhere). The
+// caller checks `given` with mg_cross_products_cover_groups first.
+void mg_fit_gfi_srmr_of_groups(const MgGroupCrossProducts& given, const DynArrayF64* W,
+                               const DynArrayF64* A, int32_t J, int32_t P, int32_t C,
+                               MgMomentDivisor divisor, double* GFI, double* SRMR,
+                               MgFitScratch& scratch, DynArrayF64* score_products = nullptr);
+
+}  // namespace velmora::basic
