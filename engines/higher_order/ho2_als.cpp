@@ -68,7 +68,8 @@ void describe(Ho2Arguments& a, const DynArrayF64* Z, const DynArrayF64* W1_patte
 }
 
 void run(Ho2Arguments& a, als::StackedRule rule, DynArrayF64* Gamma, double* f,
-         DynArrayF64* residual_ss, double* it, double* improvement, als::StackedScratch* scratch) {
+         DynArrayF64* residual_ss, double* it, double* improvement, als::StackedScratch* scratch,
+         basic::MgGroupCrossProducts* cross_products = nullptr) {
   // With one level, the nonmetric ALS keeps engine_basic's pseudo-inverse
   // rule so that a model without second-order components gives the same
   // estimates in both engines.
@@ -80,8 +81,8 @@ void run(Ho2Arguments& a, als::StackedRule rule, DynArrayF64* Gamma, double* f,
   std::vector<als::GroupRows>& group_rows = scratch != nullptr ? scratch->group_rows : own_rows;
   als::read_group_rows(a.group_ranges, a.group_ranges_size, a.model.C, runtime::rows(a.model.Z),
                        group_rows);
-  als::run_stacked_als_on(a.model, group_rows, rule, {Gamma, f, residual_ss, it, improvement},
-                          scratch);
+  als::run_stacked_als_on(a.model, group_rows, rule,
+                          {Gamma, f, residual_ss, it, improvement, cross_products}, scratch);
   if (a.model.level2 == nullptr) als::copy_matrix(a.W1, a.W_full);
 }
 
@@ -96,7 +97,7 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
                         const double* group_ranges, const int32_t* group_ranges_size,
                         DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
                         DynArrayF64* residual_ss, double* it, double* improvement,
-                        als::StackedScratch* scratch) {
+                        als::StackedScratch* scratch, basic::MgGroupCrossProducts* cross_products) {
   Ho2Arguments a;
   describe(a, Z, W1_pattern, V2_pattern, A_pattern, W1, V2, A, V, S, equality, J, P1, NP, C,
            itmax, ceps, loc_scale, hi_loc_scale, group_ranges, group_ranges_size, W_full);
@@ -104,7 +105,7 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
   rule.rows = als::DataRows::cholesky_reduced;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
-  run(a, rule, Gamma, f, residual_ss, it, improvement, scratch);
+  run(a, rule, Gamma, f, residual_ss, it, improvement, scratch, cross_products);
 }
 
 void ho2_als_impute(DynArrayF64* Z, const DynArrayF64* Xb, const DynArrayF64* W1_pattern,

@@ -10,9 +10,12 @@
 
 #include <velmora/runtime/dyn_array.h>
 
-namespace velmora::basic::als {
+namespace velmora::basic {
+struct MgGroupCrossProducts;  // engines/basic/mg_group_cross_products.h
+namespace als {
 class StackedScratch;  // engines/basic/mg_als_stacked.h
 }
+}  // namespace velmora::basic
 
 namespace velmora::higher_order {
 
@@ -29,7 +32,8 @@ using runtime::DynArrayF64;
 // loc_scale P1 entries (indicator 1..J), hi_loc_scale P2 entries
 // (first-order component 1..P1); the group row table (first_g at element g,
 // last_g at element T + g, size {T, 2}). Outputs: W_full = W1 V2, the scores
-// Gamma on the reduced rows, f, residual_ss C x (J+NP), it, improvement.
+// Gamma on the reduced rows, f, residual_ss C x (J+NP), it, improvement;
+// when cross_products is given, every group's Z_g'Z_g as the ALS summed it.
 void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
                         const DynArrayF64* V2_pattern, const DynArrayF64* A_pattern,
                         DynArrayF64* W1, DynArrayF64* V2, DynArrayF64* A, DynArrayF64* V,
@@ -39,7 +43,8 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
                         const double* group_ranges, const int32_t* group_ranges_size,
                         DynArrayF64* W_full, DynArrayF64* Gamma, double* f,
                         DynArrayF64* residual_ss, double* it, double* improvement,
-                        basic::als::StackedScratch* scratch = nullptr);
+                        basic::als::StackedScratch* scratch = nullptr,
+                        basic::MgGroupCrossProducts* cross_products = nullptr);
 
 // As ho2_als_multigroup on all N rows, the cells of Xb equal to
 // missing_value (NaN cells when it is NaN) re-estimated in every pass; Z is

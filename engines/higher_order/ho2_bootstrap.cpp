@@ -51,7 +51,7 @@ void estimate(const Ho2Inputs& in, Ho2Run& pass) {
                        pass.A, pass.V, m.S, m.equality, J, P1, NP, C, pass.itmax, pass.ceps,
                        in.loc_scale, in.hi_loc_scale, ranges, range_size, pass.W_full, pass.F,
                        &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
-                       &pass.scratch.als);
+                       &pass.scratch.als, &pass.scratch.fit.given);
   }
   matmul_tn(pass.F, pass.F, pass.FtF);
 }

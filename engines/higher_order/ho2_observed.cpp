@@ -8,6 +8,7 @@
 #include "mg_als_common.h"
 #include "mg_driver.h"
 #include "mg_fit.h"
+#include "mg_fit_moments.h"
 #include "mg_observed.h"
 #include "mg_quality.h"
 #include "mg_series.h"
@@ -73,9 +74,25 @@ void ho2_fit_sample(Ho2Run& run) {
   for (int32_t g = 0; g < C; ++g)
     for (int32_t j = 0; j < J; ++j)
       for (int32_t p = 0; p < P1; ++p) als::at(A1, g * P1 + p, j) = als::at(run.A, g * NP + p, j);
-  // Only the observed sample's residual correlations are reported.
   basic::MgFitScratch& fit = run.scratch.fit;
-  fit.given.filled = false;
+  // A bootstrap sample takes the cross-products its ALS summed; only the
+  // observed sample's residual correlations are reported, from its rows. A
+  // model without second-order components is engine_basic's, and several
+  // groups of it form their residuals from the rows (with those
+  // cross-products) as engine_basic does, so that both engines give the same
+  // bits.
+  const bool cover = run.b >= 1 && basic::mg_cross_products_cover_groups(
+                                       fit.given, J, C, run.row_ranges->data, run.row_ranges->size);
+  if (cover && (NP > P1 || C == 1)) {
+    basic::mg_fit_gfi_srmr_of_groups(fit.given, run.W1, A1, J, P1, C, basic::MgMomentDivisor::none,
+                                     &run.GFI, &run.SRMR, fit);
+    // The HTMT ratios read the same Z_g'Z_g.
+    copy_like(fit.given.blocks.get(), fit.cross_products.get());
+    fit.cross_products_pass = run.b;
+    fit.given.filled = false;
+    return;
+  }
+  if (!cover || C == 1) fit.given.filled = false;
   basic::mg_fit_gfi_srmr(run.est_data, run.W1, A1, J, P1, C, run.row_ranges->data,
                          run.row_ranges->size, &run.GFI, &run.SRMR,
                          run.b == 0 ? run.residual_corr.get() : nullptr, fit);

@@ -5,36 +5,42 @@
 
 #include <velmora/runtime.h>
 
+#include "mg_masked_cross_products.h"
+
 namespace velmora::higher_order {
 
 using namespace velmora::runtime;
 
 namespace {
 
-// Group of an out-of-bag row: the block holding its values (-1: none).
-int32_t row_group(const DynArrayF64* X, int64_t i, int32_t J, int32_t C) {
-  const int64_t n = rows(X);
-  for (int32_t g = 0; g < C; ++g)
-    for (int32_t j = 0; j < J; ++j)
-      if (X->data[(int64_t(g) * J + j) * n + i] != 0) return g;
-  return -1;
-}
-
 // X_g'X_g of every group, J*C x J: as every row carries values in its own
-// block only, the group blocks of X'X are all the errors need.
-void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, DynArrayF64* G) {
+// block only, the group blocks of X'X are all the errors need. Each block is
+// summed over the rows from the group's first row with a nonzero value to its
+// last, a chunk of rows at a time, its columns read in place; another
+// group's rows among them are zero in the block and add nothing.
+void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, Ho2OobScratch& s) {
   const int64_t n = rows(X), JC = int64_t(J) * C;
+  DynArrayF64* G = s.cross;
   resize_2d(G, JC, J);
   for (int64_t k = 0; k < element_count(G); ++k) G->data[k] = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const int32_t g = row_group(X, i, J, C);
-    if (g < 0) continue;
-    const double* x = X->data + int64_t(g) * J * n + i;
-    for (int32_t b = 0; b < J; ++b) {
-      const double xb = x[int64_t(b) * n];
-      double* col = G->data + int64_t(b) * JC + int64_t(g) * J;
-      for (int32_t a = 0; a < J; ++a) col[a] += x[int64_t(a) * n] * xb;
+  for (int32_t g = 0; g < C; ++g) {
+    int64_t first = n, last = -1;
+    for (int32_t j = 0; j < J; ++j) {
+      const double* col = X->data + (int64_t(g) * J + j) * n;
+      int64_t r = 0;
+      while (r < first && col[r] == 0) ++r;
+      if (r < first) first = r;
+      int64_t q = n - 1;
+      while (q > last && col[q] == 0) --q;
+      if (q > last) last = q;
     }
+    if (first > last) continue;
+    s.columns.clear();
+    for (int32_t j = 0; j < J; ++j) s.columns.push_back(X->data + (int64_t(g) * J + j) * n + first);
+    basic::masked_cross_products_of_columns(s.columns.data(), J, last - first + 1, nullptr, s.block);
+    for (int32_t b = 0; b < J; ++b)
+      for (int32_t a = 0; a < J; ++a)
+        G->data[int64_t(b) * JC + int64_t(g) * J + a] = s.block->data[int64_t(b) * J + a];
   }
 }
 
@@ -58,7 +64,7 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t P2 = NP - P1, L = J + NP;
   const int64_t JC = int64_t(J) * C, P1C = int64_t(P1) * C, NPC = int64_t(NP) * C;
-  group_cross_products(X, J, C, s.cross);
+  group_cross_products(X, J, C, s);
   s.Wg.resize(size_t(J) * P1);
   s.U.resize(size_t(J) * NP);
   s.K.resize(size_t(J) * L);
