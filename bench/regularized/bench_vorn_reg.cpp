@@ -2,16 +2,21 @@
 // generated data and model: J = 20 indicators, P = 4 components, one and
 // three groups, N = 300, 3,000 and 30,000 rows, single-value grids with
 // ridge and with lasso at lambda 0.1, 1,000 bootstrap samples
-// (VELMORA_BENCH_SAMPLES sets another count). Each engine of a case runs in
+// (VELMORA_BENCH_SAMPLES sets another count), on one thread and on every
+// core (threads 0). Each engine of a case runs in
 // a child of its own, with both modules loaded, so that its peak memory is
 // its own; the child times a run without samples and one with them, so
 // that the counters give the seconds of one bootstrap sample alone.
 // Counters:
 //   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample
+//                (target: at most 1.5)
 //   reg_sec      vorn_reg seconds per sample
 //   reg_MiB      peak resident memory of the vorn_reg child
 //   mg_MiB       peak resident memory of the vorn_mg child
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "bench_child.h"
 #include "vorn_reg_library.h"
@@ -24,10 +29,13 @@ namespace rt = velmora::regularized::testing;
 namespace bt = velmora::basic::testing;
 namespace vb = velmora::bench;
 
-// lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg.
-bool run_case(int N, int groups, int lnorm, vb::ChildResult* out) {
+// lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg. threads 0: the engines'
+// own count (every core).
+bool run_case(int N, int groups, int lnorm, int threads, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
+        if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
+        else ::unsetenv("VELMORA_ENGINE_THREADS");
         const MgModel model = make_model(N, 20, 4, groups, 3);
         rt::RegOptions o;
         o.lnorm = lnorm;
@@ -50,9 +58,10 @@ bool run_case(int N, int groups, int lnorm, vb::ChildResult* out) {
 
 void BM_vorn_reg(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1)), lnorm = int(state.range(2));
+  const int threads = int(state.range(3));
   vb::ChildResult reg, mg;
   for (auto _ : state) {
-    if (!run_case(N, groups, lnorm, &reg) || !run_case(N, groups, 0, &mg)) {
+    if (!run_case(N, groups, lnorm, threads, &reg) || !run_case(N, groups, 0, threads, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }
@@ -67,11 +76,12 @@ void BM_vorn_reg(benchmark::State& state) {
 void cases(benchmark::internal::Benchmark* b) {
   for (int N : {300, 3000, 30000})
     for (int groups : {1, 3})
-      for (int lnorm : {2, 1}) b->Args({N, groups, lnorm});
+      for (int lnorm : {2, 1})
+        for (int threads : {1, 0}) b->Args({N, groups, lnorm, threads});
 }
 
 BENCHMARK(BM_vorn_reg)
-    ->ArgNames({"N", "groups", "lnorm"})
+    ->ArgNames({"N", "groups", "lnorm", "threads"})
     ->Apply(cases)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

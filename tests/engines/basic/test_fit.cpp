@@ -1,14 +1,17 @@
 // Fit measures of one sample: FIT and its parts from the residual sums, and
 // GFI, SRMR and the residual correlations from the data and the estimates.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <velmora/runtime/products.h>
 
 #include "mg_fit.h"
+#include "mg_fit_moments.h"
 #include "mg_product_nonzero.h"
 
 namespace vb = velmora::basic;
@@ -198,6 +201,93 @@ TEST(GfiSrmr, MomentsOfOneGroupAgreeWithItsRows) {
   vb::mg_fit_gfi_srmr_from_moments(S, fx.W, fx.A, FtF, SW, 3, 2, &gfi, &srmr, scratch);
   EXPECT_NEAR(gfi, kGfiSeparate, 1e-14);
   EXPECT_NEAR(srmr, kSrmrSeparate, 1e-14);
+}
+
+// Each group's Z_g'Z_g as an estimation leaves them, over the fixture's rows.
+void fill_given(const GfiFixture& fx, int32_t C, vb::MgGroupCrossProducts& given) {
+  const int32_t J = 3;
+  ArrayHolder<double> Zg, S;
+  resize_2d(given.blocks.get(), J * C, J);
+  given.first.assign(size_t(C), 0);
+  given.count.assign(size_t(C), 5);
+  for (int32_t g = 0; g < C; ++g) {
+    resize_2d(Zg.get(), 5, J);
+    for (int32_t j = 1; j <= J; ++j)
+      for (int32_t r = 1; r <= 5; ++r) elem(Zg.get(), r, j) = elem(fx.Z.get(), g * 5 + r, g * J + j);
+    matmul_tn(Zg, Zg, S);
+    for (int32_t c = 1; c <= J; ++c)
+      for (int32_t r = 1; r <= J; ++r) elem(given.blocks.get(), g * J + r, c) = elem(S.get(), r, c);
+    given.first[size_t(g)] = g * 5;
+  }
+  given.filled = true;
+}
+
+// Several groups from their moments: the row form's GFI and SRMR up to
+// rounding under both divisors, the residual blocks of every group taken from
+// the first group's weights (the hand values of the unweighted mean), and
+// F_g'F_g on the diagonal blocks of the score products.
+TEST(GfiSrmr, GroupsFromTheirMomentsAgreeWithTheirRows) {
+  const vb::MgMomentDivisor divisors[] = {vb::MgMomentDivisor::none,
+                                          vb::MgMomentDivisor::group_rows};
+  for (vb::MgMomentDivisor divisor : divisors) {
+    GfiFixture fx({kSeparate, kOverlapping});
+    vb::MgFitScratch rows_scratch, scratch;
+    double rows_gfi = 0, rows_srmr = 0, gfi = -1, srmr = -1;
+    vb::mg_fit_gfi_srmr(fx.Z, fx.W, fx.A, 3, 2, 2, fx.ranges, fx.range_size, &rows_gfi, &rows_srmr,
+                        nullptr, rows_scratch, divisor);
+    fill_given(fx, 2, scratch.given);
+    ASSERT_TRUE(vb::mg_cross_products_cover_groups(scratch.given, 3, 2, fx.ranges, fx.range_size));
+    ArrayHolder<double> products;
+    vb::mg_fit_gfi_srmr_of_groups(scratch.given, fx.W, fx.A, 3, 2, 2, divisor, &gfi, &srmr, scratch,
+                                  products);
+    EXPECT_NEAR(gfi, rows_gfi, 1e-13 * std::fabs(rows_gfi));
+    EXPECT_NEAR(srmr, rows_srmr, 1e-13 * std::fabs(rows_srmr));
+    if (divisor == vb::MgMomentDivisor::none) {
+      EXPECT_NEAR(gfi, (kGfiSeparate + 0.965222741465781) / 2, 1e-14);
+      EXPECT_NEAR(srmr, (kSrmrSeparate + 0.15081206871024014) / 2, 1e-14);
+    }
+    ArrayHolder<double> F, FtF;
+    vb::matmul_nonzero_terms(fx.Z, fx.W, F);
+    matmul_tn(F, F, FtF);
+    const double n = divisor == vb::MgMomentDivisor::none ? 1.0 : 5.0;
+    ASSERT_EQ(rows(products.get()), 4);
+    ASSERT_EQ(cols(products.get()), 4);
+    for (int32_t c = 1; c <= 4; ++c)
+      for (int32_t r = 1; r <= 4; ++r) {
+        const bool same_group = (r - 1) / 2 == (c - 1) / 2;
+        const double want = same_group ? elem(FtF.get(), r, c) / n : 0.0;
+        EXPECT_NEAR(elem(products.get(), r, c), want, 1e-13 * std::max(1.0, std::fabs(want)))
+            << r << " " << c;
+      }
+  }
+}
+
+// Cross-products summed over other rows than a group's range, or for other
+// groups, are not the fit's to take.
+TEST(GfiSrmr, MomentsServeOnlyTheRowsTheyWereSummedOver) {
+  GfiFixture fx({kSeparate, kOverlapping});
+  struct Case {
+    const char* name;
+    void (*spoil)(vb::MgGroupCrossProducts&);
+  };
+  const Case cases[] = {
+      {"as summed", [](vb::MgGroupCrossProducts&) {}},
+      {"not filled", [](vb::MgGroupCrossProducts& g) { g.filled = false; }},
+      {"other first row", [](vb::MgGroupCrossProducts& g) { g.first[1] = 4; }},
+      {"fewer rows", [](vb::MgGroupCrossProducts& g) { g.count[0] = 4; }},
+      {"one group only", [](vb::MgGroupCrossProducts& g) {
+         g.first.resize(1);
+         g.count.resize(1);
+       }},
+  };
+  for (const Case& c : cases) {
+    vb::MgGroupCrossProducts given;
+    fill_given(fx, 2, given);
+    c.spoil(given);
+    EXPECT_EQ(vb::mg_cross_products_cover_groups(given, 3, 2, fx.ranges, fx.range_size),
+              std::string(c.name) == "as summed")
+        << c.name;
+  }
 }
 
 }  // namespace
