@@ -9,10 +9,13 @@
 // that the counters give the seconds of one bootstrap sample alone:
 //   ho2_sec, basic_sec    seconds per bootstrap sample of each engine
 //   ratio                 ho2_sec / basic_sec (target: at most 1.5)
+//   ratio_cpu             the same ratio of processor seconds (all threads
+//                         together): the steadier figure on a busy machine
 //   ho2_MiB, basic_MiB    peak resident memory of each child
 // VELMORA_BENCH_SAMPLES sets the sample count (1,000 by default).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -33,8 +36,12 @@ bool run_case(int N, int groups, bool higher_order, int threads, vb::ChildResult
         const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
         const std::string dirp = vb::timer_folder();
         vb::ChildResult r;
+        // Processor seconds of the run without samples and of the one with.
+        double cpu[2] = {0, 0};
+        int call = 0;
         r.per_sample = vb::seconds_per_sample(
             [&](int R) {
+              const double start = vb::cpu_seconds();
               if (higher_order) {
                 Ho2Options o;
                 o.nbt = R;
@@ -46,8 +53,10 @@ bool run_case(int N, int groups, bool higher_order, int threads, vb::ChildResult
                 o.dirp = dirp;
                 velmora::basic::testing::run_vorn_mg(as_basic(model), o);
               }
+              cpu[call++ & 1] = vb::cpu_seconds() - start;
             },
             vb::sample_count(1000));
+        r.extra = std::max(0.0, cpu[1] - cpu[0]) / vb::sample_count(1000);
         return r;
       },
       out);
@@ -66,6 +75,7 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   state.counters["ho2_sec"] = ho2.per_sample;
   state.counters["basic_sec"] = basic.per_sample;
   if (basic.per_sample > 0) state.counters["ratio"] = ho2.per_sample / basic.per_sample;
+  if (basic.extra > 0) state.counters["ratio_cpu"] = ho2.extra / basic.extra;
   state.counters["ho2_MiB"] = vb::mebibytes(ho2.peak_kb);
   state.counters["basic_MiB"] = vb::mebibytes(basic.peak_kb);
 }

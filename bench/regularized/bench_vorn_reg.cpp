@@ -10,11 +10,15 @@
 // Counters:
 //   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample
 //                (target: at most 1.5)
+//   reg_per_mg_cpu  the same ratio of processor seconds (all threads
+//                together): the steadier figure on a machine that is busy
+//                with other work
 //   reg_sec      vorn_reg seconds per sample
 //   reg_MiB      peak resident memory of the vorn_reg child
 //   mg_MiB       peak resident memory of the vorn_mg child
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -44,13 +48,19 @@ bool run_case(int N, int groups, int lnorm, int threads, vb::ChildResult* out) {
         bt::load_vorn_mg();
         rt::load_vorn_reg();
         vb::ChildResult r;
+        // Processor seconds of the run without samples and of the one with.
+        double cpu[2] = {0, 0};
+        int call = 0;
         r.per_sample = vb::seconds_per_sample(
             [&](int R) {
+              const double start = vb::cpu_seconds();
               o.nbt = R;
               if (lnorm == 0) bt::run_vorn_mg(model, o);
               else rt::run_vorn_reg(model, o);
+              cpu[call++ & 1] = vb::cpu_seconds() - start;
             },
             vb::sample_count(1000));
+        r.extra = std::max(0.0, cpu[1] - cpu[0]) / vb::sample_count(1000);
         return r;
       },
       out);
@@ -69,6 +79,7 @@ void BM_vorn_reg(benchmark::State& state) {
   }
   state.counters["reg_sec"] = reg.per_sample;
   state.counters["reg_per_mg"] = mg.per_sample > 0 ? reg.per_sample / mg.per_sample : 0;
+  state.counters["reg_per_mg_cpu"] = mg.extra > 0 ? reg.extra / mg.extra : 0;
   state.counters["reg_MiB"] = vb::mebibytes(reg.peak_kb);
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }

@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,15 @@ double seconds_per_sample(Run&& run, int R) {
   start = std::chrono::steady_clock::now();
   run(R);
   return std::max(0.0, seconds_since(start) - base) / R;
+}
+
+// Seconds of processor time this process has used, all its threads
+// together: less disturbed by other work on the machine than the clock on the
+// wall, for a comparison on one thread.
+inline double cpu_seconds() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // The folder the engines write their progress text into.
