@@ -3,8 +3,11 @@
 // cells on the data scale; and the out-of-bag prediction errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <velmora/runtime/engine_state.h>
@@ -165,6 +168,36 @@ TEST(RegOob, ErrorsPerGroupAndTheirMeans) {
   // No out-of-bag row at all: 0, 0, 0.
   reg_prediction_errors(matrix(0, 4, {}), m.W, m.A, 2, 2, 2, &got[0], &got[1], &got[2]);
   EXPECT_EQ(std::vector<double>(got, got + 3), (std::vector<double>{0, 0, 0}));
+}
+
+// Groups of more rows than one chunk of the products (600 and 301 rows):
+// every chunk and the partial last one add their squared errors as the
+// dense form does; a cell that is not finite gives the dense form's NaN.
+TEST(RegOob, ManyRowsAndACellThatIsNotFinite) {
+  OobModel m;
+  const int n1 = 600, n2 = 301, n = n1 + n2;
+  std::vector<double> v(size_t(n) * 4, 0.0);
+  uint64_t state = 99;
+  auto u = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return double(state >> 11) / 9007199254740992.0 - 0.5;
+  };
+  for (int r = 0; r < n; ++r)
+    for (int j = 0; j < 2; ++j) v[size_t((r < n1 ? j : 2 + j) * n + r)] = u();
+  ArrayHolder<double> oob(2);
+  runtime::resize_2d(oob.get(), n, 4);
+  std::copy(v.begin(), v.end(), oob->data);
+  double got[3], want[3];
+  reg_prediction_errors(oob, m.W, m.A, 2, 2, 2, &got[0], &got[1], &got[2]);
+  dense_errors(oob, m.W, m.A, 2, 2, 2, {{1, n1}, {n1 + 1, n}}, want);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-13 * std::fabs(want[k])) << k;
+  elem(oob.get(), n1 + 7, 3) = std::numeric_limits<double>::infinity();
+  reg_prediction_errors(oob, m.W, m.A, 2, 2, 2, &got[0], &got[1], &got[2]);
+  dense_errors(oob, m.W, m.A, 2, 2, 2, {{1, n1}, {n1 + 1, n}}, want);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_TRUE(std::isnan(want[k])) << k;
+    EXPECT_TRUE(std::isnan(got[k])) << k;
+  }
 }
 
 }  // namespace
