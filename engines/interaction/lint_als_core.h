@@ -154,19 +154,20 @@ class InteractionAls {
   std::vector<uint8_t> in_r_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_;
-  std::vector<double> target_coefs_;
+  std::vector<double> target_coefs_, target_pairs_;
   std::vector<int32_t> target_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
+  bool transposed_ = false;  // zt_ holds Z' of this run's data
 
   // Working records, kept from call to call and reused through their growth.
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
       wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
-      normal_, chol_, lu_;
+      normal_, chol_, lu_, zt_;
   ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
   runtime::LeastSquaresWork least_squares_;

@@ -33,6 +33,130 @@ using basic::als::at;
 using basic::als::copy_columns;
 using basic::als::weight_is_free;
 
+namespace {
+
+// What forms the weighted rows of a weight step: N rows, nr moving score
+// columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
+// (g[0] unused), the weight columns x of Z, and for each k < nr the Psi
+// columns tc and coefficients tk (each also twice in tk2) from ts[k] to
+// ts[k + 1] whose sum is G d_k.
+struct WeightRowInputs {
+  int32_t N, nr, nq, ld;
+  const double* D;
+  const double* const* g;
+  const double* const* x;
+  const double* const* tc;
+  const double* tk;
+  const double* tk2;
+  const int32_t* ts;
+};
+
+// omega(n) and rho(n) of one row.
+inline void row_weight(const WeightRowInputs& in, int32_t n, double* omega_out, double* rho_out) {
+  const int32_t nr = in.nr;
+  double omega = 0.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    const double gk = k == 0 ? 1.0 : in.g[k][n];
+    double sum = 0.0;
+    for (int32_t l = 0; l < nr; ++l) sum += in.D[k + int64_t(l) * nr] * (l == 0 ? 1.0 : in.g[l][n]);
+    omega += gk * sum;
+  }
+  double rho = 0.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    double t = 0.0;
+    for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e) t += in.tc[e][n] * in.tk[e];
+    rho = k == 0 ? t : rho + in.g[k][n] * t;
+  }
+  *omega_out = omega;
+  *rho_out = rho;
+}
+
+// The (at most three) entries past the width, which the cross-products
+// read and leave out.
+inline void pad(double* r, int32_t width, int32_t ld) {
+  if (width < ld) r[width] = 0.0;
+  if (width + 1 < ld) r[width + 1] = 0.0;
+  if (width + 2 < ld) r[width + 2] = 0.0;
+}
+
+// Writes [sqrt(omega) x | rho / sqrt(omega)] of every row with omega > 0
+// (the others carry no information on w) one after another from `row`;
+// returns their number. NR > 0 fixes nr at compile time.
+template <int NR>
+int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
+  const int32_t nr = NR > 0 ? NR : in.nr, nq = in.nq, ld = in.ld, width = nq + 1;
+  int32_t kept = 0;
+  auto keep = [&](int32_t n, double omega, double rho) {
+    if (!(omega > 0.0)) return;
+    const double root = std::sqrt(omega);
+    for (int32_t a = 0; a < nq; ++a) row[a] = root * in.x[a][n];
+    row[nq] = rho / root;
+    pad(row, width, ld);
+    row += ld;
+    ++kept;
+  };
+  int32_t n = 0;
+#if defined(__SSE2__)
+  if constexpr (NR > 0) {
+    // Two rows at a time, one in each lane: the same operations in the same
+    // order as row_weight.
+    constexpr int32_t kR = NR > 0 ? NR : 1;
+    __m128d D[kR * kR];
+    for (int32_t e = 0; e < nr * nr; ++e) D[e] = _mm_set1_pd(in.D[e]);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; n + 2 <= in.N; n += 2) {
+      __m128d g[kR];
+      g[0] = one;
+      for (int32_t k = 1; k < nr; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
+      __m128d omega = _mm_setzero_pd();
+      for (int32_t k = 0; k < nr; ++k) {
+        __m128d sum = _mm_setzero_pd();
+        for (int32_t l = 0; l < nr; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * nr], g[l]));
+        omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
+      }
+      __m128d rho = _mm_setzero_pd();
+      for (int32_t k = 0; k < nr; ++k) {
+        __m128d t = _mm_setzero_pd();
+        for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
+          t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n), _mm_loadu_pd(in.tk2 + 2 * e)));
+        rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
+      }
+      alignas(16) double om[2], rh[2];
+      _mm_store_pd(om, omega);
+      _mm_store_pd(rh, rho);
+      if (!(om[0] > 0.0 && om[1] > 0.0)) {
+        keep(n, om[0], rh[0]);
+        keep(n + 1, om[1], rh[1]);
+        continue;
+      }
+      const __m128d root = _mm_sqrt_pd(omega);
+      double* const r0 = row;
+      double* const r1 = row + ld;
+      for (int32_t a = 0; a < nq; ++a) {
+        const __m128d v = _mm_mul_pd(root, _mm_loadu_pd(in.x[a] + n));
+        _mm_storel_pd(r0 + a, v);
+        _mm_storeh_pd(r1 + a, v);
+      }
+      const __m128d y = _mm_div_pd(rho, root);
+      _mm_storel_pd(r0 + nq, y);
+      _mm_storeh_pd(r1 + nq, y);
+      pad(r0, width, ld);
+      pad(r1, width, ld);
+      row += 2 * int64_t(ld);
+      kept += 2;
+    }
+  }
+#endif
+  for (; n < in.N; ++n) {
+    double omega = 0.0, rho = 0.0;
+    row_weight(in, n, &omega, &rho);
+    keep(n, omega, rho);
+  }
+  return kept;
+}
+
+}  // namespace
+
 void detail::row_major_cross_products(const double* rows, int32_t count, int32_t ld,
                                       int32_t width, DynArrayF64* s) {
   runtime::resize_2d(s, width, width);
@@ -182,93 +306,24 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
   const int32_t width = nq + 1, ld = (width + 3) / 4 * 4;
   runtime::resize_1d(rows_.get(), int64_t(N_) * ld);
-  double* row = rows_->data;
-  const double* D = dsum_->data;
-  const double* const* gp = g.data();
-  const double* const* xp = x.data();
-  const double* const* tc = target_columns_.data();
-  const double* tk = target_coefs_.data();
-  const int32_t* ts = target_starts_.data();
-  int32_t kept = 0;
-  // The (at most three) entries past the width, which the cross-products
-  // read and leave out.
-  auto pad = [width, ld](double* r) {
-    if (width < ld) r[width] = 0.0;
-    if (width + 1 < ld) r[width + 1] = 0.0;
-    if (width + 2 < ld) r[width + 2] = 0.0;
-  };
-  auto keep = [&](int32_t n, double omega, double rho) {
-    if (!(omega > 0.0)) return;  // the row carries no information on w
-    const double root = std::sqrt(omega);
-    for (int32_t a = 0; a < nq; ++a) row[a] = root * xp[a][n];
-    row[nq] = rho / root;
-    pad(row);
-    row += ld;
-    ++kept;
-  };
-  int32_t n = 0;
-#if defined(__SSE2__)
-  // Two rows at a time, one in each lane: the same operations in the same
-  // order as the single row below.
-  const __m128d one = _mm_set1_pd(1.0);
-  for (; n + 2 <= N_; n += 2) {
-    __m128d omega = _mm_setzero_pd();
-    for (int32_t k = 0; k < nr; ++k) {
-      const __m128d gk = k == 0 ? one : _mm_loadu_pd(gp[k] + n);
-      __m128d sum = _mm_setzero_pd();
-      for (int32_t l = 0; l < nr; ++l)
-        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(D[k + int64_t(l) * nr]),
-                                         l == 0 ? one : _mm_loadu_pd(gp[l] + n)));
-      omega = _mm_add_pd(omega, _mm_mul_pd(gk, sum));
-    }
-    __m128d rho = _mm_setzero_pd();
-    for (int32_t k = 0; k < nr; ++k) {
-      __m128d t = _mm_setzero_pd();
-      for (int32_t e = ts[k]; e < ts[k + 1]; ++e)
-        t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(tc[e] + n), _mm_set1_pd(tk[e])));
-      rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(_mm_loadu_pd(gp[k] + n), t));
-    }
-    alignas(16) double om[2], rh[2];
-    _mm_store_pd(om, omega);
-    _mm_store_pd(rh, rho);
-    if (!(om[0] > 0.0 && om[1] > 0.0)) {
-      keep(n, om[0], rh[0]);
-      keep(n + 1, om[1], rh[1]);
-      continue;
-    }
-    const __m128d root = _mm_sqrt_pd(omega);
-    double* const r0 = row;
-    double* const r1 = row + ld;
-    for (int32_t a = 0; a < nq; ++a) {
-      const __m128d v = _mm_mul_pd(root, _mm_loadu_pd(xp[a] + n));
-      _mm_storel_pd(r0 + a, v);
-      _mm_storeh_pd(r1 + a, v);
-    }
-    const __m128d y = _mm_div_pd(rho, root);
-    _mm_storel_pd(r0 + nq, y);
-    _mm_storeh_pd(r1 + nq, y);
-    pad(r0);
-    pad(r1);
-    row += 2 * int64_t(ld);
-    kept += 2;
-  }
-#endif
-  for (; n < N_; ++n) {
-    double omega = 0.0;
-    for (int32_t k = 0; k < nr; ++k) {
-      const double gk = k == 0 ? 1.0 : gp[k][n];
-      double sum = 0.0;
-      for (int32_t l = 0; l < nr; ++l) sum += D[k + int64_t(l) * nr] * (l == 0 ? 1.0 : gp[l][n]);
-      omega += gk * sum;
-    }
-    double rho = 0.0;
-    for (int32_t k = 0; k < nr; ++k) {
-      double t = 0.0;
-      for (int32_t e = ts[k]; e < ts[k + 1]; ++e) t += tc[e][n] * tk[e];
-      rho = k == 0 ? t : rho + gp[k][n] * t;
-    }
-    keep(n, omega, rho);
-  }
+  target_pairs_.resize(2 * target_coefs_.size());
+  for (size_t e = 0; e < target_coefs_.size(); ++e)
+    target_pairs_[2 * e] = target_pairs_[2 * e + 1] = target_coefs_[e];
+  const WeightRowInputs in{N_,
+                           nr,
+                           nq,
+                           ld,
+                           dsum_->data,
+                           g.data(),
+                           x.data(),
+                           target_columns_.data(),
+                           target_coefs_.data(),
+                           target_pairs_.data(),
+                           target_starts_.data()};
+  double* const row = rows_->data;
+  const int32_t kept = nr == 2   ? form_weight_rows<2>(in, row)
+                       : nr == 3 ? form_weight_rows<3>(in, row)
+                                 : form_weight_rows<0>(in, row);
   detail::row_major_cross_products(rows_->data, kept, ld, width, normal_);
   if (solve_normal_equations(nq)) return;
   // Nearly dependent weighted columns: the normal equations would lose
