@@ -1,6 +1,7 @@
 #include "lint_als.h"
 
 #include <cmath>
+#include <optional>
 
 #include <velmora/runtime/products.h>
 
@@ -14,7 +15,7 @@ using basic::als::at;
 using runtime::rows;
 
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
-                       const DynArrayF64* IA, DynArrayF64* scores) {
+                       const DynArrayF64* IA, DynArrayF64* scores, DynArrayF64* terms) {
   // F is formed in the first columns of the scores, the terms appended.
   basic::matmul_nonzero_terms(Z, W, scores);
   DynArrayF64* F = scores;
@@ -31,7 +32,8 @@ void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
   }
   const int32_t K = runtime::element_count(IA) == 0 ? 0 : rows(IA);
   if (K == 0) return;
-  Holder T;
+  std::optional<Holder> own;
+  DynArrayF64* T = terms != nullptr ? terms : own.emplace().get();
   lint_interaction_terms(IA, F, T);
   const int64_t nf = int64_t(N) * P;
   runtime::resize_2d(scores, N, P + K);  // keeps the N x P block in place
@@ -73,13 +75,16 @@ void detail::lint_als_interaction_steps(
                                loadings_paths, extended_weights, IA, term_incidence,
                                parameter_matrix, J, P, lnorm_value, lnorm_size, lambda_B,
                                loc_scale);
-  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores);
+  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores,
+                    work != nullptr ? work->start_terms() : nullptr);
   LintSteps steps;
   steps.literal = literal;
+  const LintResult result{construct_scores, fit_criterion, residual_share, iterations, improvement};
+  // A state of its own only for a caller that keeps none: making one costs
+  // an allocation per working record.
+  if (work != nullptr) return work->run(m, {itmax, ceps}, steps, result);
   InteractionAls own;
-  InteractionAls& als = work != nullptr ? *work : own;
-  als.run(m, {itmax, ceps}, steps,
-          {construct_scores, fit_criterion, residual_share, iterations, improvement});
+  own.run(m, {itmax, ceps}, steps, result);
 }
 
 void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,

@@ -62,6 +62,11 @@ void InteractionAls::prepare() {
   z_columns_.clear();
   for (int32_t j = 0; j < J_; ++j) z_columns_.push_back(m_.Z->data + int64_t(j) * N_);
   sum_data_cross_products();
+  // Z' beside Z, for Z'T each refresh: the products then read the rows of
+  // Z' in place instead of gathering them from Z's columns every time
+  // (the same sums, so the same values). The imputation changes Z.
+  transposed_ = !s_.impute && !s_.literal && K_ > 0;
+  if (transposed_) basic::als::transpose(m_.Z, zt_);
 
   missing_rows_.assign(s_.impute ? size_t(J_) : 0, {});
   if (!s_.impute) return;
@@ -90,7 +95,8 @@ void InteractionAls::cross_products() {
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   runtime::matmul(ztz_, m_.W, wz_);
   copy_block(G_, 0, P_, N_, K_, terms_);
-  runtime::matmul_tn(m_.Z, terms_, zt_terms_);
+  if (transposed_) runtime::matmul(zt_, terms_, zt_terms_);
+  else runtime::matmul_tn(m_.Z, terms_, zt_terms_);
   runtime::resize_2d(ztg_.get(), J_, Q_);
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)

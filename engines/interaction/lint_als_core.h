@@ -18,6 +18,7 @@
 
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/lasso.h>
+#include <velmora/runtime/qr.h>
 
 namespace velmora::interaction {
 
@@ -88,6 +89,16 @@ void lint_impute_cells(DynArrayF64* Z, const DynArrayF64* H, const DynArrayF64* 
                        const std::vector<std::vector<int32_t>>& missing_rows,
                        DynArrayF64* hv, DynArrayF64* hh, DynArrayF64* ah);
 
+namespace detail {
+// S (width x width) = Y'Y of the `count` rows of Y stored one after another,
+// row n at rows + n ld (ld a multiple of 4, at least width, the entries past
+// width 0): every element the plain sum over the rows in order from +0.0,
+// as runtime::row_block_cross_products gives it for the same rows stored
+// column by column.
+void row_major_cross_products(const double* rows, int32_t count, int32_t ld, int32_t width,
+                              DynArrayF64* s);
+}  // namespace detail
+
 class InteractionAls {
  public:
   // W, V and the scores hold a consistent start: Gamma = [Z W | terms(Z W)].
@@ -98,6 +109,8 @@ class InteractionAls {
   // Whether the component columns of the last run's scores are Z W of its
   // final data and weights, formed as runtime::matmul forms them.
   bool scores_match_weights() const { return scores_match_; }
+  // A working record for the product terms of the start that precedes run.
+  DynArrayF64* start_terms() { return terms_; }
 
  private:
   void prepare();
@@ -110,9 +123,14 @@ class InteractionAls {
   void merge_equalities();
   void update_weights();
   // Right-hand side pieces of component p's weight step: for each r of R the
-  // N-row vector G d_r (as a column of gd_), or, when p is in no term, X'G d_p.
+  // Psi columns and coefficients whose sum is G d_r (target_*), or, when p
+  // is in no term, X'G d_p.
   void weight_targets(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
   void weights_from_rows(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
+  // w of the weight step from the cross-products of the kept rows in
+  // normal_; false, with nothing solved, when the weighted columns are too
+  // close to dependent for the normal equations.
+  bool solve_normal_equations(int32_t nq);
   void weights_kronecker(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
   void impute();
   void refresh();
@@ -134,18 +152,25 @@ class InteractionAls {
   // Index lists of the steps, kept so that a step allocates nothing once sized.
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
-  std::vector<const double*> partners_, psi_columns_, z_columns_;
+  std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
+      target_columns_;
+  std::vector<double> target_coefs_, target_pairs_;
+  std::vector<int32_t> target_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
+  bool transposed_ = false;  // zt_ holds Z' of this run's data
 
   // Working records, kept from call to call and reused through their growth.
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
-      fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, gd_, omega_{1}, rho_{1}, rows_, rows_rhs_,
-      wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_;
+      fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
+      wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
+      normal_, chol_, lu_, zt_;
+  ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
+  runtime::LeastSquaresWork least_squares_;
 };
 
 }  // namespace velmora::interaction

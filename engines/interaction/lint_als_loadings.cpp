@@ -63,7 +63,7 @@ double InteractionAls::update_loadings() {
       }
       if (ridge)
         for (int32_t a = 0; a < q; ++a) at(system_, a, a) += m_.lambda;
-      runtime::solve_left(system_, coef_);
+      runtime::solve_left(system_, coef_, lu_, pivots_);
     }
     if (path) {
       double sum = 0.0;

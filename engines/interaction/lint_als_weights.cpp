@@ -10,9 +10,15 @@
 // Its normal equations are those of diag(sqrt(omega)) X w = rho / sqrt(omega)
 // with omega = sum_i h_i.^2 and rho = sum_i h_i .* G(:, i) = sum_r g_r .* G d_r,
 // an N x q problem instead of the (N M) x q one.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <velmora/runtime/cholesky.h>
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/qr.h>
@@ -26,6 +32,194 @@ namespace velmora::interaction {
 using basic::als::at;
 using basic::als::copy_columns;
 using basic::als::weight_is_free;
+
+namespace {
+
+// What forms the weighted rows of a weight step: N rows, nr moving score
+// columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
+// (g[0] unused), the weight columns x of Z, and for each k < nr the Psi
+// columns tc and coefficients tk (each also twice in tk2) from ts[k] to
+// ts[k + 1] whose sum is G d_k.
+struct WeightRowInputs {
+  int32_t N, nr, nq, ld;
+  const double* D;
+  const double* const* g;
+  const double* const* x;
+  const double* const* tc;
+  const double* tk;
+  const double* tk2;
+  const int32_t* ts;
+};
+
+// omega(n) and rho(n) of one row.
+inline void row_weight(const WeightRowInputs& in, int32_t n, double* omega_out, double* rho_out) {
+  const int32_t nr = in.nr;
+  double omega = 0.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    const double gk = k == 0 ? 1.0 : in.g[k][n];
+    double sum = 0.0;
+    for (int32_t l = 0; l < nr; ++l) sum += in.D[k + int64_t(l) * nr] * (l == 0 ? 1.0 : in.g[l][n]);
+    omega += gk * sum;
+  }
+  double rho = 0.0;
+  for (int32_t k = 0; k < nr; ++k) {
+    double t = 0.0;
+    for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e) t += in.tc[e][n] * in.tk[e];
+    rho = k == 0 ? t : rho + in.g[k][n] * t;
+  }
+  *omega_out = omega;
+  *rho_out = rho;
+}
+
+// The (at most three) entries past the width, which the cross-products
+// read and leave out.
+inline void pad(double* r, int32_t width, int32_t ld) {
+  if (width < ld) r[width] = 0.0;
+  if (width + 1 < ld) r[width + 1] = 0.0;
+  if (width + 2 < ld) r[width + 2] = 0.0;
+}
+
+// Writes [sqrt(omega) x | rho / sqrt(omega)] of every row with omega > 0
+// (the others carry no information on w) one after another from `row`;
+// returns their number. NR > 0 fixes nr at compile time.
+template <int NR>
+int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
+  const int32_t nr = NR > 0 ? NR : in.nr, nq = in.nq, ld = in.ld, width = nq + 1;
+  int32_t kept = 0;
+  auto keep = [&](int32_t n, double omega, double rho) {
+    if (!(omega > 0.0)) return;
+    const double root = std::sqrt(omega);
+    for (int32_t a = 0; a < nq; ++a) row[a] = root * in.x[a][n];
+    row[nq] = rho / root;
+    pad(row, width, ld);
+    row += ld;
+    ++kept;
+  };
+  int32_t n = 0;
+#if defined(__SSE2__)
+  if constexpr (NR > 0) {
+    // Two rows at a time, one in each lane: the same operations in the same
+    // order as row_weight.
+    constexpr int32_t kR = NR > 0 ? NR : 1;
+    __m128d D[kR * kR];
+    for (int32_t e = 0; e < nr * nr; ++e) D[e] = _mm_set1_pd(in.D[e]);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; n + 2 <= in.N; n += 2) {
+      __m128d g[kR];
+      g[0] = one;
+      for (int32_t k = 1; k < nr; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
+      __m128d omega = _mm_setzero_pd();
+      for (int32_t k = 0; k < nr; ++k) {
+        __m128d sum = _mm_setzero_pd();
+        for (int32_t l = 0; l < nr; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * nr], g[l]));
+        omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
+      }
+      __m128d rho = _mm_setzero_pd();
+      for (int32_t k = 0; k < nr; ++k) {
+        __m128d t = _mm_setzero_pd();
+        for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
+          t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n), _mm_loadu_pd(in.tk2 + 2 * e)));
+        rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
+      }
+      alignas(16) double om[2], rh[2];
+      _mm_store_pd(om, omega);
+      _mm_store_pd(rh, rho);
+      if (!(om[0] > 0.0 && om[1] > 0.0)) {
+        keep(n, om[0], rh[0]);
+        keep(n + 1, om[1], rh[1]);
+        continue;
+      }
+      const __m128d root = _mm_sqrt_pd(omega);
+      double* const r0 = row;
+      double* const r1 = row + ld;
+      for (int32_t a = 0; a < nq; ++a) {
+        const __m128d v = _mm_mul_pd(root, _mm_loadu_pd(in.x[a] + n));
+        _mm_storel_pd(r0 + a, v);
+        _mm_storeh_pd(r1 + a, v);
+      }
+      const __m128d y = _mm_div_pd(rho, root);
+      _mm_storel_pd(r0 + nq, y);
+      _mm_storeh_pd(r1 + nq, y);
+      pad(r0, width, ld);
+      pad(r1, width, ld);
+      row += 2 * int64_t(ld);
+      kept += 2;
+    }
+  }
+#endif
+  for (; n < in.N; ++n) {
+    double omega = 0.0, rho = 0.0;
+    row_weight(in, n, &omega, &rho);
+    keep(n, omega, rho);
+  }
+  return kept;
+}
+
+}  // namespace
+
+void detail::row_major_cross_products(const double* rows, int32_t count, int32_t ld,
+                                      int32_t width, DynArrayF64* s) {
+  runtime::resize_2d(s, width, width);
+  double* out = s->data;
+  // Two rows a, a + 1 of S and up to eight of its columns per pass, in
+  // blocks of four from the block that holds a: every sum runs over the
+  // rows in order from +0.0, as the runtime's products sum.
+  for (int32_t a = 0; a < width; a += 2) {
+    const int32_t a1 = a + 1 < width ? a + 1 : a;
+    for (int32_t b0 = a / 4 * 4; b0 < width; b0 += 8) {
+      const bool two = b0 + 4 < width;
+      alignas(16) double sums[2][8];
+#if defined(__SSE2__)
+      __m128d s00 = _mm_setzero_pd(), s01 = s00, s02 = s00, s03 = s00;
+      __m128d s10 = s00, s11 = s00, s12 = s00, s13 = s00;
+      const double* r = rows;
+      if (two) {
+        for (int32_t n = 0; n < count; ++n, r += ld) {
+          const __m128d x0 = _mm_set1_pd(r[a]), x1 = _mm_set1_pd(r[a1]);
+          const __m128d y0 = _mm_loadu_pd(r + b0), y1 = _mm_loadu_pd(r + b0 + 2);
+          const __m128d y2 = _mm_loadu_pd(r + b0 + 4), y3 = _mm_loadu_pd(r + b0 + 6);
+          s00 = _mm_add_pd(s00, _mm_mul_pd(x0, y0));
+          s01 = _mm_add_pd(s01, _mm_mul_pd(x0, y1));
+          s02 = _mm_add_pd(s02, _mm_mul_pd(x0, y2));
+          s03 = _mm_add_pd(s03, _mm_mul_pd(x0, y3));
+          s10 = _mm_add_pd(s10, _mm_mul_pd(x1, y0));
+          s11 = _mm_add_pd(s11, _mm_mul_pd(x1, y1));
+          s12 = _mm_add_pd(s12, _mm_mul_pd(x1, y2));
+          s13 = _mm_add_pd(s13, _mm_mul_pd(x1, y3));
+        }
+      } else {
+        for (int32_t n = 0; n < count; ++n, r += ld) {
+          const __m128d x0 = _mm_set1_pd(r[a]), x1 = _mm_set1_pd(r[a1]);
+          const __m128d y0 = _mm_loadu_pd(r + b0), y1 = _mm_loadu_pd(r + b0 + 2);
+          s00 = _mm_add_pd(s00, _mm_mul_pd(x0, y0));
+          s01 = _mm_add_pd(s01, _mm_mul_pd(x0, y1));
+          s10 = _mm_add_pd(s10, _mm_mul_pd(x1, y0));
+          s11 = _mm_add_pd(s11, _mm_mul_pd(x1, y1));
+        }
+      }
+      _mm_store_pd(sums[0] + 0, s00), _mm_store_pd(sums[0] + 2, s01);
+      _mm_store_pd(sums[0] + 4, s02), _mm_store_pd(sums[0] + 6, s03);
+      _mm_store_pd(sums[1] + 0, s10), _mm_store_pd(sums[1] + 2, s11);
+      _mm_store_pd(sums[1] + 4, s12), _mm_store_pd(sums[1] + 6, s13);
+#else
+      const int32_t span = two ? 8 : 4;
+      for (int32_t c = 0; c < 8; ++c) sums[0][c] = sums[1][c] = 0.0;
+      const double* r = rows;
+      for (int32_t n = 0; n < count; ++n, r += ld)
+        for (int32_t c = 0; c < span; ++c) {
+          sums[0][c] = sums[0][c] + r[a] * r[b0 + c];
+          sums[1][c] = sums[1][c] + r[a1] * r[b0 + c];
+        }
+#endif
+      const int32_t end = std::min(width, b0 + (two ? 8 : 4));
+      for (int32_t h = 0; h < 2; ++h) {
+        const int32_t i = h == 0 ? a : a1;
+        for (int32_t b = std::max(b0, i); b < end; ++b)
+          out[i + int64_t(b) * width] = out[b + int64_t(i) * width] = sums[h][b - b0];
+      }
+    }
+  }
+}
 
 void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
                                     const std::vector<int32_t>& R) {
@@ -60,16 +254,20 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     }
     return;
   }
-  runtime::resize_2d(gd_.get(), N_, nr);
-  for (int64_t e = 0; e < int64_t(N_) * nr; ++e) gd_->data[e] = 0.0;
+  // The nonzero entries of each u_r with the Psi column they scale, in
+  // column order: the weight rows form G d_r(n) from them row by row.
+  target_starts_.assign(size_t(nr) + 1, 0);
+  target_columns_.clear();
+  target_coefs_.clear();
   for (int32_t k = 0; k < nr; ++k) {
-    double* out = gd_->data + int64_t(k) * N_;
     for (int32_t i = 0; i < M_; ++i) {
       const double c = at(u_, i, k);
       if (c == 0.0) continue;
-      const double* column = i < J_ ? m_.Z->data + int64_t(i) * N_ : G_->data + int64_t(i - J_) * N_;
-      for (int32_t n = 0; n < N_; ++n) out[n] += column[n] * c;
+      target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
+                                       : G_->data + int64_t(i - J_) * N_);
+      target_coefs_.push_back(c);
     }
+    target_starts_[size_t(k) + 1] = int32_t(target_coefs_.size());
   }
   (void)p;
 }
@@ -85,14 +283,17 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
     for (int32_t b = 0; b < nq; ++b)
       for (int32_t a = 0; a < nq; ++a)
         at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * dd;
-    runtime::solve_left(system_, rhs_);
+    runtime::solve_left(system_, rhs_, lu_, pivots_);
     runtime::resize_2d(wsol_.get(), nq, 1);
     for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
     return;
   }
   // Row n of the reduced system: h(n) = sum_r d_r g_r(n) over the M model
   // columns gives omega(n) = |h(n)|^2 = g(n)' (D'D) g(n) and
-  // rho(n) = sum_r g_r(n) (G d_r)(n).
+  // rho(n) = sum_r g_r(n) (G d_r)(n). The rows [sqrt(omega) X | rho /
+  // sqrt(omega)] are kept one after another (rows that carry no information
+  // on w are left out), and their cross-products give the normal equations
+  // and their right-hand side at once.
   runtime::matmul_tn(d_, d_, dsum_);
   std::vector<const double*>& g = partners_;
   g.assign(size_t(nr), nullptr);
@@ -100,34 +301,74 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
     const int32_t partner = int32_t(at(m_.incidence, p, R[size_t(k)])) - 1;
     g[size_t(k)] = G_->data + int64_t(partner) * N_;
   }
-  runtime::resize_2d(rows_.get(), N_, nq);
-  runtime::resize_2d(rows_rhs_.get(), N_, 1);
-  int32_t kept = 0;
-  for (int32_t n = 0; n < N_; ++n) {
-    double omega = 0.0;
-    for (int32_t k = 0; k < nr; ++k) {
-      const double gk = k == 0 ? 1.0 : g[size_t(k)][n];
-      double row = 0.0;
-      for (int32_t l = 0; l < nr; ++l) row += at(dsum_, k, l) * (l == 0 ? 1.0 : g[size_t(l)][n]);
-      omega += gk * row;
-    }
-    if (!(omega > 0.0)) continue;  // the row carries no information on w
-    double rho = gd_->data[n];
-    for (int32_t k = 1; k < nr; ++k) rho += g[size_t(k)][n] * gd_->data[n + int64_t(k) * N_];
-    const double root = std::sqrt(omega);
-    for (int32_t a = 0; a < nq; ++a)
-      rows_->data[kept + int64_t(a) * N_] = root * at(m_.Z, n, S[size_t(a)]);
-    rows_rhs_->data[kept] = rho / root;
-    ++kept;
+  std::vector<const double*>& x = weight_columns_;
+  x.clear();
+  for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
+  const int32_t width = nq + 1, ld = (width + 3) / 4 * 4;
+  runtime::resize_1d(rows_.get(), int64_t(N_) * ld);
+  target_pairs_.resize(2 * target_coefs_.size());
+  for (size_t e = 0; e < target_coefs_.size(); ++e)
+    target_pairs_[2 * e] = target_pairs_[2 * e + 1] = target_coefs_[e];
+  const WeightRowInputs in{N_,
+                           nr,
+                           nq,
+                           ld,
+                           dsum_->data,
+                           g.data(),
+                           x.data(),
+                           target_columns_.data(),
+                           target_coefs_.data(),
+                           target_pairs_.data(),
+                           target_starts_.data()};
+  double* const row = rows_->data;
+  const int32_t kept = nr == 2   ? form_weight_rows<2>(in, row)
+                       : nr == 3 ? form_weight_rows<3>(in, row)
+                                 : form_weight_rows<0>(in, row);
+  detail::row_major_cross_products(rows_->data, kept, ld, width, normal_);
+  if (solve_normal_equations(nq)) return;
+  // Nearly dependent weighted columns: the normal equations would lose
+  // twice the digits that the factorisation of the rows loses.
+  runtime::resize_2d(x_.get(), kept, nq);
+  runtime::resize_2d(y_.get(), kept, 1);
+  for (int32_t n = 0; n < kept; ++n) {
+    const double* r = rows_->data + int64_t(n) * ld;
+    for (int32_t a = 0; a < nq; ++a) x_->data[n + int64_t(a) * kept] = r[a];
+    y_->data[n] = r[nq];
   }
-  if (kept < N_) {
-    // Close the gaps left by dropped rows: copy_block keeps the kept rows.
-    basic::als::copy_block(rows_, 0, 0, kept, nq, x_);
-    basic::als::copy_block(rows_rhs_, 0, 0, kept, 1, y_);
-    runtime::least_squares_qr(x_, y_, wsol_);
-  } else {
-    runtime::least_squares_qr(rows_, rows_rhs_, wsol_);
+  runtime::least_squares_qr(x_, y_, wsol_, &least_squares_);
+}
+
+bool InteractionAls::solve_normal_equations(int32_t nq) {
+  // The leading nq x nq block of normal_ is X'diag(omega)X, its last column
+  // the right-hand side X'rho.
+  const int32_t ld = nq + 1;
+  runtime::resize_2d(chol_.get(), nq, nq);
+  for (int32_t b = 0; b < nq; ++b)
+    for (int32_t a = 0; a < nq; ++a) at(chol_, a, b) = normal_->data[a + int64_t(b) * ld];
+  if (runtime::cholesky_upper(chol_) != 0) return false;
+  // R(a, a)^2 / S(a, a) is the share of weighted column a that the columns
+  // before it leave unexplained; below kDependentShare the normal equations
+  // would lose more than about a third of the digits.
+  constexpr double kDependentShare = 1e-6;
+  for (int32_t a = 0; a < nq; ++a) {
+    const double r = at(chol_, a, a), s = normal_->data[a + int64_t(a) * ld];
+    if (!(r * r >= kDependentShare * s)) return false;
   }
+  runtime::resize_2d(wsol_.get(), nq, 1);
+  double* w = wsol_->data;
+  const double* rhs = normal_->data + int64_t(nq) * ld;
+  // R'R w = X'rho: R'v = X'rho, then R w = v.
+  for (int32_t a = 0; a < nq; ++a) {
+    double v = rhs[a];
+    for (int32_t c = 0; c < a; ++c) v -= at(chol_, c, a) * w[c];
+    w[a] = v / at(chol_, a, a);
+  }
+  for (int32_t a = nq - 1; a >= 0; --a) {
+    double v = w[a];
+    for (int32_t c = a + 1; c < nq; ++c) v -= at(chol_, a, c) * w[c];
+    w[a] = v / at(chol_, a, a);
+  }
+  return true;
 }
 
 void InteractionAls::weights_kronecker(int32_t p, const std::vector<int32_t>& S,

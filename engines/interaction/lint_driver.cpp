@@ -240,6 +240,11 @@ void copy_pass_setup(const LintRunState& run, LintRunState& pass) {
   pass.penalty_size[0] = run.penalty_size[0];
   pass.penalty_size[1] = run.penalty_size[1];
   pass.lambda_B = run.lambda_B;
+  // The out-of-bag rows differ in number from sample to sample, so their
+  // score records get room for all N rows before the first sample.
+  resize_2d(pass.oob.F0.get(), run.N, run.P);
+  resize_2d(pass.oob.F.get(), run.N, run.P);
+  resize_2d(pass.oob.T.get(), run.N, run.I);
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu, DynArrayI
     for (int32_t i = 0; i < m; ++i) y->data[i] = i < len ? b->data[i] : 0.0;
     resize_1d(b, n);
     fill_zero(b);
-    detail::least_squares_solve(a, y->data, m, 1, b->data, n);
+    LeastSquaresWork work;
+    detail::least_squares_solve(a, y->data, m, 1, b->data, n, work);
     return;
   }
   const int32_t nn = std::min(len, n);

@@ -75,12 +75,11 @@ void apply_reflector(const double* v, int32_t len, double tau, double* c, ptrdif
   }
 }
 
-void qr_factor_block(double* a, int32_t m, int32_t n, double* tau, int32_t* jpvt) {
+// `norms` holds 3 n doubles of scratch.
+void qr_factor_block(double* a, int32_t m, int32_t n, double* tau, int32_t* jpvt, double* norms) {
   const ptrdiff_t lda = m;
   auto col = [&](int32_t j) { return a + (j - 1) * lda; }; // 1-based column
-  ArrayHolder<double> work(1);
-  resize_1d(work.get(), 3 * int64_t(n));
-  double* partial = work->data;
+  double* partial = norms;
   double* reference = partial + n;
   double* w = reference + n;
   for (int32_t j = 1; j <= n; ++j) partial[j - 1] = reference[j - 1] = detail::scaled_norm2(m, col(j));
@@ -134,14 +133,22 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
 
 namespace detail {
 
-void least_squares_solve(const DynArrayF64* a, double* y, int64_t ldy, int32_t p, double* x, int64_t ldx) {
+void least_squares_solve(const DynArrayF64* a, double* y, int64_t ldy, int32_t p, double* x, int64_t ldx,
+                         LeastSquaresWork& work) {
   const int32_t m = rows(a), n = cols(a), k = std::min(m, n);
-  ArrayHolder<double> f;
-  copy_into(a, f.get());
-  ArrayHolder<double> tau(1);
-  ArrayHolder<int32_t> jpvt;
-  qr_pivoted(f.get(), tau.get(), jpvt.get());
-  const int32_t r = rank_from_r(f.get());
+  DynArrayF64* f = work.factor;
+  copy_into(a, f);
+  DynArrayF64* tau = work.tau;
+  DynArrayI32* jpvt = work.pivots;
+  resize_1d(tau, std::max(k, 0));
+  for (int32_t i = 0; i < k; ++i) tau->data[i] = 0.0;
+  resize_2d(jpvt, 1, n);
+  for (int32_t j = 0; j < n; ++j) jpvt->data[j] = j + 1;
+  if (m >= 1 && n >= 1) {
+    resize_1d(work.norms.get(), 3 * int64_t(n));
+    qr_factor_block(f->data, m, n, tau->data, jpvt->data, work.norms->data);
+  }
+  const int32_t r = rank_from_r(f);
   const double* fa = f->data;
   auto fat = [&](int32_t i, int32_t j) { return fa[(i - 1) + int64_t(j - 1) * m]; };
   for (int32_t j = 1; j <= k; ++j) {
@@ -205,7 +212,9 @@ void qr_pivoted(DynArrayF64* a, DynArrayF64* tau, DynArrayI32* jpvt) {
 }
 
 void qr_pivoted_kernel(DynArrayF64* a, int32_t m, int32_t n, DynArrayF64* tau, DynArrayI32* jpvt) {
-  qr_factor_block(a->data, m, n, tau->data, jpvt->data);
+  ArrayHolder<double> norms(1);
+  resize_1d(norms.get(), 3 * int64_t(n));
+  qr_factor_block(a->data, m, n, tau->data, jpvt->data, norms->data);
 }
 
 int32_t rank_from_r(const DynArrayF64* a) {
@@ -217,16 +226,18 @@ int32_t rank_from_r(const DynArrayF64* a) {
   return rank;
 }
 
-void least_squares_qr(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x) {
+void least_squares_qr(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x, LeastSquaresWork* work) {
+  LeastSquaresWork own;
+  LeastSquaresWork& w = work != nullptr ? *work : own;
   const int32_t m = rows(a), n = cols(a), p = cols(b), mb = rows(b);
   // Y holds m rows whatever B's row count, so Q'Y never reads past it.
-  ArrayHolder<double> y;
-  resize_2d(y.get(), m, p);
+  DynArrayF64* y = w.rhs;
+  resize_2d(y, m, p);
   for (int32_t u = 0; u < p; ++u)
     for (int32_t i = 0; i < m; ++i) y->data[i + int64_t(u) * m] = i < mb ? b->data[i + int64_t(u) * mb] : 0.0;
   resize_2d(x, n, p);
   for (int64_t t = 0; t < element_count(x); ++t) x->data[t] = 0.0;
-  detail::least_squares_solve(a, y->data, m, p, x->data, n);
+  detail::least_squares_solve(a, y->data, m, p, x->data, n, w);
 }
 
 } // namespace velmora::runtime

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/products.h>
@@ -37,6 +39,35 @@ LintCase case_with(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_
   return m;
 }
 
+TEST(LintAls, RowMajorCrossProductsEqualTheRuntimeProducts) {
+  // Widths on both sides of the blocks of four and eight, counts with and
+  // without rows; values of mixed sign and size, so that any other order of
+  // the sums shows in the bits.
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13})
+    for (int32_t count : {0, 1, 7, 130}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", rows " << count);
+      const int32_t ld = (width + 3) / 4 * 4;
+      std::vector<double> row_major(size_t(count) * ld, 0.0);
+      Holder columns;
+      runtime::resize_2d(columns.get(), count, width);
+      for (int32_t n = 0; n < count; ++n)
+        for (int32_t a = 0; a < width; ++a) {
+          const double v = u(rng) * std::exp(u(rng));
+          row_major[size_t(n) * ld + a] = v;
+          columns->data[n + int64_t(a) * count] = v;
+        }
+      Holder ours, theirs;
+      interaction::detail::row_major_cross_products(row_major.data(), count, ld, width, ours);
+      runtime::row_block_cross_products(columns, 0, count, theirs);
+      ASSERT_EQ(runtime::rows(ours.get()), width);
+      ASSERT_EQ(runtime::cols(ours.get()), width);
+      for (int64_t e = 0; e < int64_t(width) * width; ++e)
+        ASSERT_EQ(ours->data[e], theirs->data[e]) << "element " << e;
+    }
+}
+
 TEST(LintAls, ReducedWeightStepEqualsTheKroneckerSystem) {
   for (const TermCase& c : kTermCases) {
     SCOPED_TRACE(c.name);
@@ -48,6 +79,27 @@ TEST(LintAls, ReducedWeightStepEqualsTheKroneckerSystem) {
     EXPECT_EQ(reduced.iterations, 1);
     EXPECT_LT(max_abs_diff(reduced.W, literal.W), 1e-12);
     EXPECT_LT(max_abs_diff(reduced.A, literal.A), 1e-12);
+  }
+}
+
+TEST(LintAls, DependentIndicatorsOfATermMemberFollowTheKroneckerSystem) {
+  // Component 1 (in the term) has its second indicator equal to its first:
+  // the weighted columns of its weight step are dependent, where the normal
+  // equations are singular and the basic solution puts all the weight on
+  // one of the two.
+  for (const TermCase& c : kTermCases) {
+    SCOPED_TRACE(c.name);
+    LintCase m = case_with(c.pairs, 4);
+    for (int32_t i = 0; i < m.N; ++i) cell(m.Z, i, 1) = cell(m.Z, i, 0);
+    for (double itmax : {0.0, 30.0}) {
+      const LintFit reduced = fit_lint(m, itmax, 1e-10, false);
+      const LintFit literal = fit_lint(m, itmax, 1e-10, true);
+      EXPECT_EQ(reduced.iterations, literal.iterations);
+      EXPECT_EQ(cell(reduced.W, 0, 0) * cell(reduced.W, 1, 0), 0.0);
+      EXPECT_LT(max_abs_diff(reduced.W, literal.W), 1e-12);
+      EXPECT_LT(max_abs_diff(reduced.A, literal.A), 1e-12);
+      EXPECT_LT(max_abs_diff(reduced.scores, literal.scores), 1e-11);
+    }
   }
 }
 

@@ -34,8 +34,21 @@ void qr_pivoted_kernel(DynArrayF64* a, int32_t m, int32_t n, DynArrayF64* tau, D
 // of R above min(2^-26, max(m, n) * 10 * 2^-52) * |R(1, 1)|.
 int32_t rank_from_r(const DynArrayF64* a);
 
+// The working records of least_squares_qr, for a caller that solves in a
+// loop: sized by its first solve, they serve every later one of that size
+// or smaller without allocating.
+struct LeastSquaresWork {
+  ArrayHolder<double> factor;    // the copy of A that is factorised
+  ArrayHolder<double> rhs;       // B, overwritten by Q'B
+  ArrayHolder<double> tau{1};
+  ArrayHolder<double> norms{1};  // the column norms the pivoting keeps
+  ArrayHolder<int32_t> pivots;
+};
+
 // X (n x p) = the basic least-squares solution of A X = B: nonzero only in
 // the positions of the first rank pivot columns. A and B are not changed.
-void least_squares_qr(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x);
+// With `work` the solve allocates nothing once work and X are sized.
+void least_squares_qr(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x,
+                      LeastSquaresWork* work = nullptr);
 
 } // namespace velmora::runtime
