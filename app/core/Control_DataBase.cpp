@@ -65,6 +65,7 @@ void Control_DataBase::DelMDLDB(int key) {
   control_result_id_effect_div.remove(key);
   control_result_md_effect.remove(key);
   control_result_md_effect_div.remove(key);
+  control_run_model.remove(key);
   control_number = int(control_name.size());
 }
 

@@ -76,6 +76,8 @@ class Control_DataBase {
   KeyMap<Value> control_run_output0_size;
   KeyMap<Value> control_run_output1_size;
   KeyMap<Value> control_run_output2_size;
+  // Per run model: the specification, names and options it was run with (RunSnapshot.h).
+  KeyMap<Value> control_run_model;
   std::vector<double> control_run_output_var;
   KeyMap<Value> control_run_input_add1;
   KeyMap<Value> control_run_input_add2;

@@ -1,5 +1,7 @@
 #include "ProjectFile.h"
 
+#include "RunSnapshot.h"
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamWriter>
@@ -319,6 +321,7 @@ void eachField(Control_DataBase& s, Visitor&& f) {
   VELMORA_FIELD(control_run_output0_size);
   VELMORA_FIELD(control_run_output1_size);
   VELMORA_FIELD(control_run_output2_size);
+  VELMORA_FIELD(control_run_model);
   VELMORA_FIELD(control_run_output_var);
   VELMORA_FIELD(control_run_input_add1);
   VELMORA_FIELD(control_run_input_add2);
@@ -407,6 +410,8 @@ ReadResult decodeChecked(const QByteArray& bytes) {
     r.presentFields.clear();
     return r;
   }
+  // Files written before runs kept their model.
+  if (!r.presentFields.contains(QStringLiteral("control_run_model"))) deriveRunModels(r.store);
   r.status = ReadStatus::Ok;
   return r;
 }

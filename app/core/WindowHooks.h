@@ -5,7 +5,8 @@
 // A part installs its entries from its own install function, e.g. the data
 // import: `void installImportWindows(WindowHooks&)` in app/import/ImportWindows.h;
 // installAllWindows (app/AllWindows.h) calls every one of them for the program.
-// Tests of the main window alone fill the rest with installDefaultWindows.
+// Tests of the main window alone fill the rest with the stand-ins of
+// tests/app/support/DefaultWindows.h.
 
 #include <QStringList>
 

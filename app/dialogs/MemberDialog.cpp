@@ -53,6 +53,7 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
                            MemberKind kind, int typeFlag)
     : QWidget(nullptr), shell_(shell), store_(store), work_(record), index_(index), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setFont(dialogFont());
   const Layout L = layoutOf(kind, typeFlag);
   const bool higher = kind == MemberKind::Higher;

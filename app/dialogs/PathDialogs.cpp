@@ -22,6 +22,7 @@ constexpr double Free = 99.0;
 Admin_Path::Admin_Path(Model_DataBase& record, Control_DataBase& store, AppShell& shell, int position)
     : QWidget(nullptr), record_(record), store_(store), shell_(shell), path_(record.Path_data[position]) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setFont(dialogFont());
   setWindowTitle("Constrain Path Coefficients");
   resize(300, 300);
@@ -102,6 +103,7 @@ Admin_Interaction::Admin_Interaction(const Model_DataBase& record, Control_DataB
                                      AppShell& shell)
     : QWidget(nullptr), work_(record), store_(store), term_(term), shell_(shell) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setFont(dialogFont());
   setWindowTitle("Assign Components to Interaction Terms");
   setGeometry(490, 350, 380, 280);

@@ -38,6 +38,7 @@ Preference::Preference(Model_DataBase& record, Control_DataBase& store)
     : QWidget(nullptr), record_(record), store_(store), working_(workingOptions(store)),
       shown_(store.ReturnKey(record.control_state)) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   styleOptionDialog(this);
   setWindowTitle("Estimation Options");
   setFixedSize(420, 380);

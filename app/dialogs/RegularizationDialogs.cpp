@@ -37,6 +37,7 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
     : QWidget(nullptr), record_(record), rows_(rows),
       copy_(rows == 3 ? record.run_input_add2 : record.run_input_add1_reg) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   styleOptionDialog(this);
   setWindowTitle("Regularization");
   const int extra = rows == 3 ? 60 : 0;  // the two more grid rows of Model_reg

@@ -52,6 +52,7 @@ QTableView* sheetView(QWidget* parent, std::vector<Row> rows, const QStringList&
 
 void frame(QWidget* w) {
   w->setAttribute(Qt::WA_DeleteOnClose);
+  w->setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   w->setWindowTitle(QStringLiteral("Data Sheet"));
   w->setGeometry(750, 400, 500, 400);
   applyWindowStyle(w);

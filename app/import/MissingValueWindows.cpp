@@ -20,6 +20,7 @@ ShowMissingValue::ShowMissingValue(const std::vector<data_import::MissingCell>& 
                                    Control_DataBase& store, AppShell& shell)
     : record_(record), store_(store), shell_(shell) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(QStringLiteral("Check Missing Value"));
   resize(310, 350);
   applyWindowStyle(this, false);
@@ -65,6 +66,7 @@ void ShowMissingValue::ClickPb() {
 MissingValueCheckOption::MissingValueCheckOption(Model_DataBase& record, Control_DataBase&, AppShell&)
     : record_(record) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(QStringLiteral("Check Missing Value"));
   resize(420, 260);
   applyWindowStyle(this);

@@ -16,8 +16,8 @@
 #include "ActivityLog.h"
 #include "AppShell.h"
 #include "DataSheets.h"
-#include "ErrorWindow.h"
 #include "ImportSteps.h"
+#include "MessageWindows.h"
 #include "MissingValueWindows.h"
 #include "Model_DataBase.h"
 #include "WindowStyle.h"
@@ -41,6 +41,7 @@ QString saveLocation(const QLineEdit* field) { return QDir(field->text().trimmed
 New_Model::New_Model(AppShell& shell, Model_DataBase& record, Control_DataBase& store)
     : shell_(shell), record_(record), store_(store) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(QStringLiteral("New Model"));
   resize(460, 290);
   applyWindowStyle(this);
@@ -181,7 +182,7 @@ data_import::ReadOptions New_Model::readOptions() const {
 void New_Model::ShowData() {
   auto preview = data_import::read_preview(file_->text().trimmed(), readOptions());
   if (!preview.status.ok) {
-    showErrorWindow(preview.status.message);
+    showWarningFree(preview.status.message);
     return;
   }
   (new FileSheet_Free(std::move(preview.rows), preview.names))->show();
@@ -204,7 +205,7 @@ void New_Model::YES() {
   QString error;
   if (!data.status.ok || !createProjectFiles(location, name, &error)) {
     close();
-    showErrorWindow(data.status.ok ? error : data.status.message);
+    showWarningFree(data.status.ok ? error : data.status.message);
     return;
   }
 

@@ -12,6 +12,7 @@
 Select_Group::Select_Group(Model_DataBase& record, Control_DataBase& store, AppShell& shell)
     : record_(record), store_(store), shell_(shell) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(QStringLiteral("Select grouping variable"));
   resize(300, 300);
   applyWindowStyle(this, false);

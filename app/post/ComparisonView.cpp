@@ -35,6 +35,7 @@ View_Model_Comparison::View_Model_Comparison(const Control_DataBase& cdb, const 
   setFont(QFont("Arial", 9));
   setStyleSheet("View_Model_Comparison{background:#D9E2F3;}");
   setAttribute(Qt::WA_StyledBackground);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   view_ = new QTextEdit(this);
   view_->setReadOnly(true);
   view_->setStyleSheet("background:white;border:1px solid black;");

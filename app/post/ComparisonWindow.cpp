@@ -6,6 +6,7 @@
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
 #include "PostText.h"
+#include "ReportModel.h"
 #include "ReportTemplates.h"
 #include "Value.h"
 #include "WindowHooks.h"
@@ -37,15 +38,6 @@ std::vector<double> seriesOf(const Value& v) {
   return {};
 }
 
-// The first value of a stored table, however deeply it is nested.
-double firstValue(const Value& v) {
-  if (v.isNumber()) return v.toDouble();
-  if (v.isText()) return v.toText().toDouble();
-  if (v.isArray()) return seriesOf(v).empty() ? 0.0 : seriesOf(v)[0];
-  if (v.isList() && v.size() > 0) return firstValue(v[std::size_t(0)]);
-  return 0.0;
-}
-
 QString equalsLine() { return QString(48, '='); }
 
 QPushButton* smallButton(const QString& text, QWidget* parent) {
@@ -65,6 +57,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   setFont(QFont("Arial", 9));
   setStyleSheet("Model_comparison{background:#D9E2F3;}");
   setAttribute(Qt::WA_StyledBackground);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   ReportCode(db.control_err_path, "800");
 
   std::vector<ComparableModel> comparables;
@@ -172,7 +165,7 @@ bool Model_comparison::run() {
     std::vector<double> estimates;
     for (int key : keys) {
       series.push_back(seriesOf(slotOf(cdb_.control_run_output2.value(key), f)));
-      estimates.push_back(firstValue(slotOf(cdb_.control_run_output1.value(key), f)));
+      estimates.push_back(firstValue(cdb_.control_run_output1.value(key), f));
     }
     // Series of different lengths do not come from one shared chain.
     const auto replicates = fitReplicates(series);

@@ -18,8 +18,8 @@ const QString kPreset = QStringLiteral("0.000");
 MD_Effect_new::MD_Effect_new(Model_DataBase& db, Control_DataBase& cdb, AppShell& core, const QString& engineFolder,
                              QWidget* parent)
     : EffectSlotsWindow(db, cdb, core, engineFolder, {"Conditional Process Analysis", 3, false, true}, parent) {
-  pattern_ = runmodel::slotOf(db.run_input, 4).toRows();
-  extended_ = runmodel::slotOf(db.run_input_add1, 1).toRows();
+  pattern_ = runmodel::slotOf(ranModel_.run_input, 4).toRows();
+  extended_ = runmodel::slotOf(ranModel_.run_input_add1, 1).toRows();
   state_.resize(std::size_t(SlotsPerPage * MaxPages));
   addPage();
 }
@@ -90,7 +90,7 @@ void MD_Effect_new::chosen(int slot, int node, const EffectChoice& choice) {
     ModeratedNode& prev = nodes[std::size_t(node - 1)];
     if (prev.kind == 1 || prev.kind == 2) {
       const std::vector<ModeratingTerm> terms =
-          choice.kind == 1 ? moderatingTerms(db_, extended_, prev.index, choice.index) : std::vector<ModeratingTerm>{};
+          choice.kind == 1 ? moderatingTerms(ranModel_, extended_, prev.index, choice.index) : std::vector<ModeratingTerm>{};
       const int shown = std::min<int>(RowsPerEdge, int(terms.size()));
       s.extraTerms[std::size_t(node - 1)] = int(terms.size()) > RowsPerEdge;
       prev = {terms.empty() ? 1 : 2, prev.index, shown, {}, {}, {}, {}};

@@ -62,6 +62,7 @@ Descriptive_statistics::Descriptive_statistics(Model_DataBase& db, Control_DataB
   setFont(QFont("Arial", 9));
   setStyleSheet("Descriptive_statistics{background:#D9E2F3;}");
   setAttribute(Qt::WA_StyledBackground);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
 
   left_ = whiteList(this);
   left_->addItems(names_);

@@ -37,6 +37,12 @@ int factorOffset(const Model_DataBase& m) {
   return componentCount(m) + (m.model_analysis_flag == AnalysisType::SecondOrder ? higherCount(m) : 0);
 }
 
+// A separator stands between items: a list never ends at one.
+std::vector<EffectChoice> trimmed(std::vector<EffectChoice> items) {
+  while (items.size() > 1 && items.back().kind == -1 && items.back().text == kSeparator) items.pop_back();
+  return items;
+}
+
 }  // namespace
 
 EffectLists effectLists(const Model_DataBase& m) {
@@ -54,7 +60,7 @@ std::vector<EffectChoice> firstChoices(const EffectLists& l, bool withIndicators
   out.push_back({kSeparator});
   if (withIndicators)
     for (int i = 0; i < l.indicators.size(); ++i) out.push_back({l.indicators[i], 0, i});
-  return out;
+  return trimmed(std::move(out));
 }
 
 std::vector<EffectChoice> nextChoices(const Model_DataBase& m, const EffectLists& l, const Rows& pattern, int kind,
@@ -76,7 +82,7 @@ std::vector<EffectChoice> nextChoices(const Model_DataBase& m, const EffectLists
         if (i >= 0) out.push_back({name, 0, i});
       }
     }
-    return out;
+    return trimmed(std::move(out));
   }
   if (kind == 0 && index >= 0 && index < l.indicators.size()) {
     const QString name = l.indicators[index];
@@ -91,7 +97,7 @@ std::vector<EffectChoice> nextChoices(const Model_DataBase& m, const EffectLists
         return out;
       }
   }
-  return out;
+  return trimmed(std::move(out));
 }
 
 std::vector<ModeratingTerm> moderatingTerms(const Model_DataBase& m, const Rows& extended, int from, int to) {

@@ -21,6 +21,12 @@ struct EffectNode {
 // slots left without a node are dropped.
 std::vector<std::vector<EffectNode>> mediationPaths(const std::vector<std::vector<EffectNode>>& slots);
 
+// The first slot (0-based) whose path stops before its last node after more
+// than one chosen node: such a chain would be cut short. A lone first node is
+// the one-node path of effect 1.
+std::optional<int> unfinishedPath(const std::vector<std::vector<EffectNode>>& slots);
+QString unfinishedPathMessage(int slot, int nodes);
+
 // Per path the node count and "\n", then "kind index+1 " per node; zero-terminated.
 QByteArray mediationRequest(const std::vector<std::vector<EffectNode>>& paths);
 

@@ -6,6 +6,7 @@
 #include "EffectInputs.h"
 #include "MessageWindows.h"
 #include "Model_DataBase.h"
+#include "RunSnapshot.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -47,10 +48,14 @@ EffectSlotsWindow::EffectSlotsWindow(Model_DataBase& db, Control_DataBase& cdb, 
                 "#effectWindow QWidget{font-family:Arial;font-size:9pt;}"
                 "#effectWindow #modelLine{font-weight:bold;}");
   setAttribute(Qt::WA_StyledBackground);
-  // Only drawing the Model tab refills the patterns; a model made current from the
-  // model column or just opened would otherwise be read through another model's.
-  DataMaker(db_);
-  lists_ = effectLists(db);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
+  // The run's own model, its patterns made anew: the record's patterns follow
+  // the drawing only when the Model tab is drawn.
+  key_ = cdb.ReturnKey(db.control_state);
+  runModel_ = cdb.control_run_model.value(key_);
+  ranModel_ = asRun(db, cdb, key_);
+  DataMaker(ranModel_);
+  lists_ = effectLists(ranModel_);
 
   auto* model = new QLabel(QString("Model : %1").arg(db.control_state + 1), this);
   model->setObjectName("modelLine");
@@ -194,7 +199,7 @@ void EffectSlotsWindow::offerNext(int slot, int node, int kind, int index) {
   if (node >= s.count) return;
   QComboBox* next = s.boxes[std::size_t(node + 1)];
   next->setEnabled(true);
-  fill(next, nextChoices(db_, lists_, pattern_, kind, index));
+  fill(next, nextChoices(ranModel_, lists_, pattern_, kind, index));
   for (int t = node + 2; t <= s.count; ++t) {
     s.boxes[std::size_t(t)]->clear();
     s.boxes[std::size_t(t)]->setEnabled(false);
@@ -224,6 +229,30 @@ void EffectSlotsWindow::finish() {
   core_.initUI(db_, cdb_);
 }
 
+QString EffectSlotsWindow::refusal(const Model_DataBase& db, const Control_DataBase& cdb) {
+  return changedSinceRun(db, cdb) ? changedSinceRunMessage() : QString();
+}
+
+bool EffectSlotsWindow::stillItsModel() {
+  QString why;
+  const int current = cdb_.ReturnKey(db_.control_state);
+  if (current != key_) {
+    const int position = cdb_.ReturnIdx(key_);
+    why = position < 0 ? QStringLiteral("The model this window was opened on was deleted; the window is closed.")
+                       : QStringLiteral("This window belongs to model %1, which is no longer the current model; it is "
+                                        "closed. Open it again from the model you want to analyse.")
+                             .arg(position + 1);
+  } else if (cdb_.control_run_model.value(key_) != runModel_) {
+    why = QStringLiteral("The model was run again after this window was opened; it is closed. Open it again to analyse the new run.");
+  } else {
+    why = refusal(db_, cdb_);
+  }
+  if (why.isEmpty()) return true;
+  showMessage(why);
+  close();
+  return false;
+}
+
 void EffectSlotsWindow::showCallFailure() { showWarningFree(QStringLiteral("The internal function failed to run."), 1); }
 
 void EffectSlotsWindow::showMessage(const QString& text) { showWarningFree(text, 0); }
@@ -232,9 +261,9 @@ std::optional<std::vector<std::vector<EffectRow>>> EffectSlotsWindow::compute(co
                                                                             const char* symbol, bool conditional,
                                                                             const QByteArray& request, int paths,
                                                                             const QString& refused) {
+  if (!stillItsModel()) return std::nullopt;
   QString why;
-  DataMaker(db_);  // the current model may have changed while the window was open
-  std::optional<EffectCall> call = effectCall(db_, cdb_, conditional, why);
+  std::optional<EffectCall> call = effectCall(ranModel_, cdb_, conditional, why);
   if (!call) {
     showMessage(why);
     return std::nullopt;
@@ -259,7 +288,7 @@ void EffectSlotsWindow::store(const EffectTexts& texts, QStringList& modelResult
   cdb_.control_mdl_all_result << texts.report;
   modelResults << texts.report;
   db_.model_result_post_add << texts.report;
-  const int key = cdb_.ReturnKey(db_.control_state);
+  const int key = key_;
   Value rows = modelRows.value(key);
   if (!rows.isList()) rows = Value::list();
   for (std::size_t i = 0; i < texts.exports.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "EffectChoices.h"
 #include "EffectReports.h"
 #include "KeyMap.h"
+#include "Model_DataBase.h"
 
 #include <QString>
 #include <QWidget>
@@ -21,11 +22,13 @@ class QLineEdit;
 class QPushButton;
 class AppShell;
 class Control_DataBase;
-class Model_DataBase;
 
 class EffectSlotsWindow : public QWidget {
   Q_OBJECT
  public:
+  // Why an effect window cannot be opened on the current model, or an empty text.
+  static QString refusal(const Model_DataBase& db, const Control_DataBase& cdb);
+
   static constexpr int SlotsPerPage = 3;
   static constexpr int MaxPages = 8;
 
@@ -74,6 +77,10 @@ class EffectSlotsWindow : public QWidget {
   QString nodeName(int kind, int index) const;
   // Closes the window and shows the result tab with the project's report lines.
   void finish();
+  // Whether the window's model is still the current one, with the run it was
+  // opened on and no edit since; otherwise the user is told why and the
+  // window closes.
+  bool stillItsModel();
   // The "Error" window: the library failed to load or its entry point is missing.
   void showCallFailure();
   void showMessage(const QString& text);
@@ -88,6 +95,11 @@ class EffectSlotsWindow : public QWidget {
 
   Model_DataBase& db_;
   Control_DataBase& cdb_;
+  // The model as it was run, the run's drawing that the choices follow:
+  // never the current drawing, which may have been edited since.
+  Model_DataBase ranModel_;
+  int key_ = -1;  // the store key of the model the window was opened on
+  Value runModel_;  // that model's kept run model when the window opened
   AppShell& core_;
   QString engineFolder_;
   EffectLists lists_;

@@ -4,15 +4,16 @@
 #include "DataMaker.h"
 #include "Model_DataBase.h"
 #include "PostText.h"
+#include "RunSnapshot.h"
 
 #include <velmora/api/effects.h>
 
 ID_Effect_new::ID_Effect_new(Model_DataBase& db, Control_DataBase& cdb, AppShell& core, const QString& engineFolder,
                              QWidget* parent)
     : EffectSlotsWindow(db, cdb, core, engineFolder,
-                        {"Mediation Analysis", 7, true, db.model_analysis_flag != AnalysisType::SecondOrder},
+                        {"Mediation Analysis", 7, true, asRun(db, cdb).model_analysis_flag != AnalysisType::SecondOrder},
                         parent) {
-  pattern_ = choicePattern(db);
+  pattern_ = choicePattern(ranModel_);
   nodes_.resize(std::size_t(SlotsPerPage * MaxPages));
   addPage();
 }
@@ -33,6 +34,10 @@ void ID_Effect_new::chosen(int slot, int node, const EffectChoice& choice) {
 }
 
 void ID_Effect_new::run() {
+  if (const std::optional<int> slot = unfinishedPath(nodes_)) {
+    showMessage(unfinishedPathMessage(*slot, int(nodes_[std::size_t(*slot)].size())));
+    return;
+  }
   const auto paths = mediationPaths(nodes_);
   if (paths.empty()) {
     close();

@@ -5,6 +5,7 @@
 #include "ConditionalWindow.h"
 #include "DescriptiveWindow.h"
 #include "MediationWindow.h"
+#include "MessageWindows.h"
 #include "Model_DataBase.h"
 #include "WindowHooks.h"
 
@@ -32,11 +33,19 @@ void installPostWindows(WindowHooks& hooks) {
     w->show();
   };
   hooks.ID_Effect_new = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {
+    if (const QString why = EffectSlotsWindow::refusal(db, cdb); !why.isEmpty()) {
+      showWarningFree(why, 0);
+      return;
+    }
     auto* w = new ID_Effect_new(db, cdb, core, engineFolder());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
   };
   hooks.MD_Effect_new = [](AppShell& core, Model_DataBase& db, Control_DataBase& cdb) {
+    if (const QString why = EffectSlotsWindow::refusal(db, cdb); !why.isEmpty()) {
+      showWarningFree(why, 0);
+      return;
+    }
     auto* w = new MD_Effect_new(db, cdb, core, engineFolder());
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();

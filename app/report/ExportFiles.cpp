@@ -3,6 +3,7 @@
 #include "NameRules.h"
 #include "ReportModel.h"
 #include "ResultCsv.h"
+#include "RunSnapshot.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -52,7 +53,8 @@ Rows scoreMatrix(const Model_DataBase& R, const Control_DataBase& S, int kind) {
   return storedRows(S.control_run_output0.value(S.ReturnKey(R.control_state), Value::list()), element);
 }
 
-QStringList scoreColumns(const Model_DataBase& R, int kind, std::size_t columns) {
+QStringList scoreColumns(const Model_DataBase& current, const Control_DataBase& S, int kind, std::size_t columns) {
+  const Model_DataBase R = asRun(current, S);
   QStringList names;
   if (kind == 2) {
     if (R.Indicator_data.isMap())
@@ -82,7 +84,7 @@ QStringList scoreRowNumbers(const Control_DataBase& S, int key, std::size_t rows
 QString scoreFileText(const Model_DataBase& R, const Control_DataBase& S, int kind) {
   const Rows m = scoreMatrix(R, S, kind);
   const std::size_t columns = m.empty() ? 0 : m[0].size();
-  const QStringList names = scoreColumns(R, kind, columns);
+  const QStringList names = scoreColumns(R, S, kind, columns);
   const QStringList rowNumbers = scoreRowNumbers(S, S.ReturnKey(R.control_state), m.size());
   const char* titles[] = {"Standardized component/factor scores", "Unstandardized component/factor scores",
                           "Data with missing values imputed"};

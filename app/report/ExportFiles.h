@@ -26,8 +26,8 @@ QString exportProjectName(const Control_DataBase& store);
 
 // The score matrices: 0 standardized scores, 1 unstandardized scores, 2 imputed data.
 Rows scoreMatrix(const Model_DataBase& record, const Control_DataBase& store, int kind);
-// Their column names, as many as the matrix has columns.
-QStringList scoreColumns(const Model_DataBase& record, int kind, std::size_t columns);
+// Their column names as the run named them, as many as the matrix has columns.
+QStringList scoreColumns(const Model_DataBase& record, const Control_DataBase& store, int kind, std::size_t columns);
 // Their row labels: the 1-based data row numbers (the rows kept, after a listwise deletion).
 QStringList scoreRowNumbers(const Control_DataBase& store, int key, std::size_t rows);
 

@@ -1,6 +1,7 @@
 #include "ReportModel.h"
 
 #include "NumberText.h"
+#include "RunSnapshot.h"
 
 #include <fmt/format.h>
 
@@ -35,7 +36,9 @@ bool ReportModel::anyLoadtype1() const {
 
 bool ReportModel::hasLoadings() const { return anyLoadtype1() || factorCount() > 0; }
 
-ReportModel readReportModel(const Model_DataBase& R, const Control_DataBase& S) {
+ReportModel readReportModel(const Model_DataBase& current, const Control_DataBase& S) {
+  // The labels and options of the run, never of an edit made after it.
+  const Model_DataBase R = asRun(current, S);
   ReportModel m;
   m.type = R.model_analysis_flag;
   m.position = R.control_state;
@@ -107,7 +110,9 @@ ReportModel readReportModel(const Model_DataBase& R, const Control_DataBase& S) 
   const int key = S.ReturnKey(R.control_state);
   m.ini = S.control_run_output0.value(key, Value::list());
   m.table = S.control_run_output1.value(key, Value::list());
-  m.storedItmax = slotOf(S.control_Estimation_data.value(key, Value::list()), 0).toInt(m.itmax);
+  m.storedItmax = S.control_run_model.contains(key)
+                      ? m.itmax
+                      : slotOf(S.control_Estimation_data.value(key, Value::list()), 0).toInt(m.itmax);
   return m;
 }
 

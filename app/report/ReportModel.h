@@ -44,6 +44,7 @@ struct ReportModel {
   bool anyLoadtype1() const;
 };
 
+// The record's model as it was run (its kept run model), with its stored outputs.
 ReportModel readReportModel(const Model_DataBase& record, const Control_DataBase& store);
 
 // Reads of stored elements; a missing element or a value that is no number reads as NaN or empty.

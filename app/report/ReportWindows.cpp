@@ -72,6 +72,7 @@ void AdjustFontSize(Model_DataBase& R, int direction) {
 
 Sel_Output::Sel_Output(Model_DataBase& R, Control_DataBase& S, int mode) : record_(R), store_(S), mode_(mode) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(mode == 1 ? "Export Result" : "View Individual Scores");
   setFont(QFont("Arial", 9));
   resize(340, 200);
@@ -132,6 +133,7 @@ void Sel_Output::OBTN(const QString& chosenFolder) {
 Select_Print_Score::Select_Print_Score(const Model_DataBase& R, const Control_DataBase& S, int kind,
                                        const QString& title) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(title);
   setFont(QFont("Arial", 9));
   setGeometry(750, 400, 500, 400);
@@ -139,7 +141,7 @@ Select_Print_Score::Select_Print_Score(const Model_DataBase& R, const Control_Da
   const std::size_t columns = m.empty() ? 0 : m[0].size();
   table_ = new QTableWidget(int(m.size()), int(columns), this);
   table_->setGeometry(10, 10, 480, 340);
-  table_->setHorizontalHeaderLabels(scoreColumns(R, kind, columns));
+  table_->setHorizontalHeaderLabels(scoreColumns(R, S, kind, columns));
   table_->setVerticalHeaderLabels(scoreRowNumbers(S, S.ReturnKey(R.control_state), m.size()));
   table_->horizontalHeader()->setDefaultSectionSize(60);
   table_->verticalHeader()->setDefaultSectionSize(30);

@@ -7,6 +7,7 @@
 #include "ModelReading.h"
 #include "OutputStore.h"
 #include "RunInputs.h"
+#include "RunSnapshot.h"
 #include "SharedChains.h"
 #include "Validation.h"
 
@@ -27,15 +28,7 @@ RunEnvironment RunEnvironment::standard() {
   const QString home = QCoreApplication::applicationDirPath();
   env.engineFolder = home + "/func";
   env.progressProgram = home + "/Timer";
-  env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    if (runReportHook()) runReportHook()(R, S, start);
-  };
   return env;
-}
-
-std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime&)>& runReportHook() {
-  static std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime&)> hook;
-  return hook;
 }
 
 bool runStopped(const QString& path) {
@@ -143,6 +136,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
 
   const bool keepSamples = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
   storeOutputs(S, p.key, convertOutputs(type, *p.buffers, keepSamples));
+  keepRunModel(S, p.key, R);
   p.buffers.reset();
   writeBackChain(p.plan, S, p.key);
   // Row-shaped outputs after a listwise deletion hold the kept rows only;

@@ -19,16 +19,13 @@ struct RunEnvironment {
   std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
   std::function<void(const QString& text)> showMessage;      // a plain message window
-  // The result report of a stored run (the Result tab's lines).
+  // The result report of a stored run (the Result tab's lines); none in the standard
+  // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
   std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)> PRINTMDL;
 
   // Code next to the program, writable files in the current directory.
   static RunEnvironment standard();
 };
-
-// The result report's builder, installed by the report; the standard
-// environment calls it after a stored run.
-std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)>& runReportHook();
 
 enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored };
 

@@ -13,6 +13,7 @@
 
 PrintError::PrintError(const QStringList& messages) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle("Error");
   setFont(QFont("Arial", 9));
   setStyleSheet("background-color: #D9E2F3;");
@@ -50,12 +51,18 @@ void DelMDL(AppShell& shell, Model_DataBase& R, Control_DataBase& S, int positio
 
 void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environment) {
   h.DataMaker = [](AppShell&, Model_DataBase& R, Control_DataBase&) { DataMaker(R); };
-  h.run_data = [environment](AppShell&, Model_DataBase& R, Control_DataBase& S, int type, int,
+  h.run_data = [environment](AppShell&, Model_DataBase& R, Control_DataBase& S, int type, int runAll,
                              QStringList& errors) {
     RunEnvironment env = environment();
     env.showCallFailure = [](const QString& text) { showWarningFree(text, 1); };
     env.showUnexpected = [] { (new Warning1)->show(); };
     env.showMessage = [](const QString& text) { showWarningFree(text, 0); };
+    // Run All shows what its runs have to say in one window at its end: a
+    // missing engine is named once, however many models need it.
+    if (runAll == 1)
+      env.showMessage = [&errors](const QString& text) {
+        if (!errors.contains(text)) errors << text;
+      };
     run_data(R, S, type, errors, env);
   };
   h.PrintError = [](AppShell&, const QStringList& errors) { (new PrintError(errors))->show(); };

@@ -559,7 +559,7 @@ void Core::commandRunAll(Model_DataBase& R, Control_DataBase& S) {
     if (OpenModel(R, S, p) == 0) continue;
     h.DataMaker(*main, R, S);
     log(R, "-500");
-    h.run_data(*main, R, S, R.model_analysis_flag, 0, err_code);
+    h.run_data(*main, R, S, R.model_analysis_flag, 1, err_code);
     log(R, "503");
     S.AddMdlDB(R, S.ReturnKey(p));
   }

@@ -28,6 +28,7 @@ QString reportToLine() {
 }
 
 Warning_Free::Warning_Free(const QString& text, int flag) {
+  setObjectName(QStringLiteral("ErrorWindow"));
   frame(this, "Error", flag == 1 ? text + "\n" + reportToLine() : text, {500, 120}, {480, 100});
 }
 

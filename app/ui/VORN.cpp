@@ -24,6 +24,7 @@ QLabel* rule() {
 VORN::VORN() {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle("Information");
   setFont(QFont("Arial", 9));
   setStyleSheet("background-color: #D9E2F3;");

@@ -24,6 +24,23 @@ TEST(EffectRequests, MediationDropsUnchosenNodesAndEmptySlots) {
   EXPECT_EQ(text(mediationRequest(paths)), "3\n1 1 1 2 0 3 1\n1 3 ");
 }
 
+// A chain cut short is refused; a lone first node is the one-node path and
+// a slot with nothing chosen is no path.
+TEST(EffectRequests, AChainCutShortIsUnfinished) {
+  const EffectNode x{1, 0}, u{};
+  const std::pair<std::vector<std::vector<EffectNode>>, std::optional<int>> cases[] = {
+      {{{x, x, x}}, std::nullopt},
+      {{{x, u}}, std::nullopt},
+      {{{u, u}}, std::nullopt},
+      {{{x, x, u}}, 0},
+      {{{x, u, x}}, 0},
+      {{{x, x}, {u, u, u}, {x, u}, {x, x, u, u}}, 3},
+  };
+  for (const auto& [slots, unfinished] : cases) EXPECT_EQ(unfinishedPath(slots), unfinished);
+  EXPECT_EQ(unfinishedPathMessage(3, 4).toStdString(),
+            "Path 4 is not finished: choose all of its 4 nodes, or confirm a smaller number of paths.");
+}
+
 TEST(EffectRequests, ConditionalRequestOfTheModeratedEdge) {
   // Components A, B, W (rows 1-3), term A x W in row 4: A -> B moderated at W = 1.
   ModeratedNode a{2, 0, 1, 3, 1, std::nullopt, std::nullopt};

@@ -167,6 +167,43 @@ class TestEffectWindows : public QObject {
     QVERIFY(!w.box(0, 3)->isEnabled());
   }
 
+  // A path stopped before its last node is refused with a message; nothing is stored.
+  void anUnfinishedChainIsRefused() {
+    Project p = clashModel();
+    FakeShell shell;
+    ID_Effect_new w(p.R, p.S, shell, "");
+    w.show();
+    confirmCount(w, 0, "1");
+    QVERIFY(pick(w, 0, 0, "Mood") && pick(w, 0, 1, "F2"));
+    confirmCount(w, 1, "3");
+    QVERIFY(pick(w, 1, 0, "Mood") && pick(w, 1, 1, "F2") && pick(w, 1, 2, "F3"));
+    w.run();
+    QCOMPARE(errorText(), unfinishedPathMessage(1, 4));
+    QVERIFY(w.isVisible());
+    QVERIFY(p.S.control_mdl_all_result.isEmpty());
+    QCOMPARE(shell.rebuilt, 0);
+    closeErrors();
+  }
+
+  // A 2nd-order model offers no indicators: its lists never end at a separator.
+  void noListEndsAtASeparator() {
+    Project p = makeProject({"a", "b", "c", "d"}, someRows(4));
+    p.R.model_analysis_flag = AnalysisType::SecondOrder;
+    addComponent(p.R, "F1", {"a", "b"});
+    addComponent(p.R, "F2", {"c", "d"});
+    addHigher(p.R, "H", {"F1"});
+    addPath(p.R, 0, 1);
+    DataMaker(p.R);
+    FakeShell shell;
+    ID_Effect_new w(p.R, p.S, shell, "");
+    confirmCount(w, 0, "2");
+    QCOMPARE(items(w.box(0, 0)), (QStringList{"Select", "======", "F1", "F2", "H"}));
+    QVERIFY(pick(w, 0, 0, "F1"));
+    QCOMPARE(items(w.box(0, 1)), (QStringList{"Select", "======", "F2"}));
+    QVERIFY(pick(w, 0, 1, "F2"));
+    QCOMPARE(items(w.box(0, 2)), QStringList{"Select"});
+  }
+
   void moderatedEdgesAndTheirValues() {
     Project p = interactionModel();
     FakeShell shell;

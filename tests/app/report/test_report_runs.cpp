@@ -51,14 +51,17 @@ Project runStored(RunBench& bench, Project p) {
 // The report of the run with the bootstrap columns (standard errors, bounds,
 // out-of-bag errors) blanked to NaN: the golden files hold what the observed
 // sample gives, so a change of the bootstrap draws leaves them valid.
-ReportLines observedReport(const Project& p) {
+ReportModel observedModel(const Project& p) {
   ReportModel m = readReportModel(p.R, p.S);
   m.table[6] = Value::list({std::nan(""), std::nan(""), std::nan("")});
   for (int e = 8; e < int(m.table.size()); ++e)
     for (Value& row : m.table[e].asList())
       for (int c = 4; c <= 6; ++c) row[c] = std::nan("");
-  return buildReport(m, FixedRun);
+  return m;
 }
+ReportLines observedReport(const Project& p) { return buildReport(observedModel(p), FixedRun); }
+// The result file of the run, with the same columns blanked.
+QString observedCsv(const Project& p) { return buildResultCsv(observedModel(p), FixedRun); }
 
 Project runModel(RunBench& bench, int nbt, bool grouped) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
@@ -139,6 +142,7 @@ TEST(ReportOfRun, TwoGroupSecondOrderRun) {
   Project p = runHigher(bench, 1, true);
   const ReportLines lines = observedReport(p);
   expectGolden("report_run_higher_order.html", asHtml(lines.main, lines.full));
+  expectGolden("result_run_higher_order.csv", observedCsv(p));
   const QString text = lines.main.join("");
   EXPECT_TRUE(text.contains("Analysis Type : " + AnalysisStatusLabel[AnalysisType::SecondOrder] + " / Multiple groups"))
       << text.toStdString();
@@ -170,6 +174,7 @@ TEST(ReportOfRun, ThreeGroupRegularizedRun) {
   Project p = runRegularized(bench);
   const ReportLines lines = observedReport(p);
   expectGolden("report_run_regularized.html", asHtml(lines.main, lines.full));
+  expectGolden("result_run_regularized.csv", observedCsv(p));
   const QString text = lines.main.join("");
   EXPECT_TRUE(text.contains("Lambda_path: ")) << text.toStdString();
   EXPECT_FALSE(text.contains("Cross-validation failed"));
@@ -212,6 +217,7 @@ TEST(ReportOfRun, InteractionRunWithCrossValidatedPenalty) {
   Project p = runInteraction(bench, 20);
   const ReportLines lines = observedReport(p);
   expectGolden("report_run_interaction.html", asHtml(lines.main, lines.full));
+  expectGolden("result_run_interaction.csv", observedCsv(p));
   const QString text = lines.main.join("");
   EXPECT_TRUE(text.contains("Lambda_path: ")) << text.toStdString();
   EXPECT_FALSE(text.contains("Lambda_weight"));
@@ -261,6 +267,7 @@ TEST(ReportOfRun, TwoGroupMultilevelRun) {
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
   const ReportLines lines = observedReport(p);
   expectGolden("report_run_multilevel.html", asHtml(lines.main, lines.full));
+  expectGolden("result_run_multilevel.csv", observedCsv(p));
   EXPECT_TRUE(lines.main.join("").contains("x5")) << lines.main.join("\n").toStdString();
 }
 

@@ -113,6 +113,21 @@ class TestRunMainWindow : public QObject {
     QVERIFY(!text.contains("internal function"));
     QCOMPARE(activityCodes(dir.path() + "/report.txt"), (QStringList{"-500", "500", "-501", "-502", "503"}));
   }
+
+  // Run All over two models whose engine is missing: one window, the engine named once.
+  void runAllNamesAMissingEngineOnce() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    p.R.model_analysis_flag = 6;
+    addFactor(p.R, "fac1", {"a", "b"});
+    p.S.AddMdlDB(p.R, 0);
+    addModelCopy(p, p.R);
+    auto w = windowWith(p);
+    w->Core_op->Menu_Btn_Clicked(Cmd::RunAll, w->record(), w->store(), w->undoStack());
+    const QList<QWidget*> windows = errorWindows();
+    QCOMPARE(windows.size(), 1);
+    const QString text = windows[0]->findChild<QLabel*>("message")->text();
+    QCOMPARE(text.count("The RAVOD engine (func/engine_integrated.so) is not installed."), 1);
+  }
 };
 
 QTEST_MAIN(TestRunMainWindow)
