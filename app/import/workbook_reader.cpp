@@ -174,8 +174,15 @@ bool find_first_sheet(const ZipArchive& zip, FirstSheet* sheet, QString* shared,
   QString workbook = target_of_type(package, QLatin1String("/officeDocument"));
   if (workbook.isEmpty()) workbook = QStringLiteral("xl/workbook.xml");
   QByteArray bytes;
-  if (!zip.read(workbook, &bytes)) {
-    *why = QStringLiteral("it holds no workbook");
+  QString unreadable;
+  if (!zip.read(workbook, &bytes, &unreadable)) {
+    // A workbook part that is there but cannot be read is not a missing one.
+    if (unreadable.isEmpty())
+      *why = QStringLiteral("it holds no workbook");
+    else if (unreadable.startsWith(QLatin1String("it ")))  // "it inflates past 64 MB"
+      *why = QStringLiteral("its workbook part %1 %2").arg(workbook, unreadable.mid(3));
+    else
+      *why = QStringLiteral("its workbook part %1 is damaged (%2)").arg(workbook, unreadable);
     return false;
   }
   QString sheet_id;
