@@ -3,6 +3,7 @@
 #include "AllWindows.h"
 #include "Main.h"
 #include "WindowHooks.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QFont>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
 
   installAllWindows(windowHooks());
+  // Dialogs remember places on a large screen; on a smaller one they would open past its edge.
+  keepWindowsOnScreen(app);
 
   Main window;
   window.show();

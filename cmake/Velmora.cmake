@@ -38,6 +38,11 @@ function(velmora_engine_module name)
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${VELMORA_FUNC_DIR}
     LINK_DEPENDS ${script})
+  # The modules the program loads (test probes are not among them).
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+  if(NOT in_tests EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY VELMORA_PROGRAM_MODULES ${name})
+  endif()
   if(VELMORA_BUILD_TESTS)
     add_test(NAME ${name}_exports
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${name}> -DENTRY=${ARG_ENTRY}

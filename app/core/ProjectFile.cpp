@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -382,6 +384,7 @@ ReadResult decodeChecked(const QByteArray& bytes) {
   if (bytes.size() < HeaderSize || !bytes.startsWith(Magic)) return r;
   const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 16);
   const quint64 length = qFromBigEndian<quint64>(bytes.constData() + 20);
+  r.formatVersion = int(std::min<quint32>(version, quint32(std::numeric_limits<int>::max())));
   const QByteArray payload = bytes.mid(HeaderSize);
   if (length != quint64(payload.size()) || bytes.mid(28, 32) != sha256(payload)) return r;
 

@@ -29,6 +29,7 @@ struct ReadResult {
   Control_DataBase store;
   QSet<QString> presentFields;  // the field names the file held
   QString versionText;          // control_version when the file held one
+  int formatVersion = 0;        // the header's format number, 0 when there was no header
 };
 
 // Decodes a file image; never throws, never trusts a length it has not checked.

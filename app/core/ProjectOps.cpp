@@ -129,6 +129,24 @@ QString versionMessage(const QString& versionText) {
          "in the current version of Velmora (" + Version + ")";
 }
 
+QString formatVersionMessage(int found) {
+  const QString reason =
+      found > ProjectFile::FormatVersion
+          ? QStringLiteral("It was written by a newer version of Velmora, which stores projects in format %1;\n"
+                           "this version (%2) reads format %3 only. Open it in the version that saved it.")
+          : QStringLiteral("It is in project file format %1, which no version of Velmora writes;\n"
+                           "this version (%2) reads format %3 only.");
+  return QStringLiteral("This qelp file cannot be opened.\n") +
+         reason.arg(found).arg(Version).arg(ProjectFile::FormatVersion);
+}
+
+QString neverSavedMessage(const QString& path) {
+  return QStringLiteral(
+             "This project was never saved: its file %1 is empty.\nThe project was created, but its first save "
+             "did not happen. Please create the project again from its data file.")
+      .arg(QDir::toNativeSeparators(path));
+}
+
 namespace {
 
 const char* const PerModelFields[] = {
@@ -202,6 +220,11 @@ bool modelShapesSound(const Control_DataBase& S, int key) {
 
 OpenOutcome openProject(const QString& path, const Model_DataBase& current) {
   OpenOutcome out;
+  // A file of no bytes is no damage: New makes the file before the project's first save.
+  if (const QFileInfo info(path); info.isFile() && info.size() == 0) {
+    out.message = neverSavedMessage(info.absoluteFilePath());
+    return out;
+  }
   ProjectFile::ReadResult read = ProjectFile::readFile(path);
   const QString versionText = read.versionText.isEmpty() ? QStringLiteral("before 1.0.03") : read.versionText;
   if (read.status == ProjectFile::ReadStatus::Damaged) {
@@ -209,7 +232,7 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current) {
     return out;
   }
   if (read.status == ProjectFile::ReadStatus::OtherVersion) {
-    out.message = versionMessage(versionText);
+    out.message = formatVersionMessage(read.formatVersion);
     return out;
   }
   Control_DataBase& S = read.store;

@@ -44,6 +44,10 @@ bool saveProjectAs(Model_DataBase& record, Control_DataBase& store, const QStrin
 // The messages of opening.
 QString damagedFileMessage();
 QString versionMessage(const QString& versionText);
+// A project file of another file format than this version writes, with the reason.
+QString formatVersionMessage(int foundFormat);
+// A project file of no bytes: the project was created but its first save never happened.
+QString neverSavedMessage(const QString& path);
 
 // Reads a project into scratch copies; `record` and `store` of the caller are
 // untouched whatever the file holds. On success `record` is the first model,

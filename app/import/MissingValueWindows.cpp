@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -15,6 +16,8 @@
 #include "ImportSteps.h"
 #include "Model_DataBase.h"
 #include "WindowStyle.h"
+
+#include <algorithm>
 
 ShowMissingValue::ShowMissingValue(const std::vector<data_import::MissingCell>& cells, Model_DataBase& record,
                                    Control_DataBase& store, AppShell& shell)
@@ -36,7 +39,11 @@ ShowMissingValue::ShowMissingValue(const std::vector<data_import::MissingCell>& 
 
   list_ = new QListWidget(this);
   list_->setUniformItemSizes(true);
-  for (const auto& cell : cells) list_->addItem(data_import::missing_cell_line(cell));
+  // A sparse sheet can make millions of missing cells: the list shows the
+  // first of them and says how many more there are.
+  const std::size_t shown = std::min(cells.size(), std::size_t(kListedMissingCells));
+  for (std::size_t i = 0; i < shown; ++i) list_->addItem(data_import::missing_cell_line(cells[i]));
+  if (cells.size() > shown) list_->addItem(moreMissingCellsLine(qint64(cells.size() - shown)));
   layout->addWidget(list_);
 
   auto* code_row = new QHBoxLayout;
@@ -55,6 +62,10 @@ ShowMissingValue::ShowMissingValue(const std::vector<data_import::MissingCell>& 
   layout->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &ShowMissingValue::ClickPb);
   connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+}
+
+QString moreMissingCellsLine(qint64 more) {
+  return QStringLiteral("\u2026 and %1 more").arg(QLocale(QLocale::English).toString(more));
 }
 
 void ShowMissingValue::ClickPb() {

@@ -17,6 +17,11 @@ class AppShell;
 class Model_DataBase;
 class Control_DataBase;
 
+// The most missing cells the window lists one by one; a last line counts the rest.
+inline constexpr int kListedMissingCells = 100;
+// "… and 32,767,898 more".
+QString moreMissingCellsLine(qint64 more);
+
 class ShowMissingValue : public QWidget {
   Q_OBJECT
  public:

@@ -21,6 +21,10 @@
 #include "MissingValueWindows.h"
 #include "Model_DataBase.h"
 #include "WindowStyle.h"
+#include "import_limits.h"
+
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -202,16 +206,37 @@ void New_Model::YES() {
   const bool names_in_first_row = yes_->isChecked();
   // The code of a fresh record; the missing-value window may change it next.
   const auto data = data_import::import_data_file(file, readOptions(), -9999.0);
-  QString error;
-  if (!data.status.ok || !createProjectFiles(location, name, &error)) {
+  if (!data.status.ok) {
     close();
-    showWarningFree(data.status.ok ? error : data.status.message);
+    showWarningFree(data.status.message);
+    return;
+  }
+
+  // The new project and its missing-value window are made in memory first: a
+  // table this machine cannot hold fails here, before any folder or file is
+  // made, and the open project stays as it was.
+  Model_DataBase next;
+  Control_DataBase nextStore;
+  std::unique_ptr<ShowMissingValue> missing;
+  try {
+    fillNewProject(next, nextStore, data, name, file, location, names_in_first_row);
+    if (!data.missing.empty()) missing = std::make_unique<ShowMissingValue>(data.missing, record_, store_, shell_);
+  } catch (const std::bad_alloc&) {
+    close();
+    showWarningFree(data_import::kTooLargeMessage);
+    return;
+  }
+  QString error;
+  if (!createProjectFiles(location, name, &error)) {
+    close();
+    showWarningFree(error);
     return;
   }
 
   Model_DataBase& R = record_;
   Control_DataBase& S = store_;
-  fillNewProject(R, S, data, name, file, location, names_in_first_row);
+  R = std::move(next);
+  S = std::move(nextStore);
   shell_.MenuBarChange();
   shell_.MenuBarChange3();
   close();
@@ -219,6 +244,6 @@ void New_Model::YES() {
   shell_.EnableDescriptiveStatistics(true);
   shell_.initUI(R, S);
   shell_.saveProject(R, S);
-  if (!data.missing.empty()) (new ShowMissingValue(data.missing, R, S, shell_))->show();
+  if (missing) missing.release()->show();  // deletes itself on close
   ReportCode(R.control_err_path, QStringLiteral("100"));
 }

@@ -25,11 +25,16 @@ double address_space_left(double page) {
 }
 }  // namespace
 
-bool table_fits_in_memory(qint64 cells, qint64 missing) {
+double usable_memory_bytes() {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   double memory = pages > 0 && page > 0 ? double(pages) * double(page) : 4e9;
   const double left = address_space_left(page > 0 ? double(page) : 4096);
   if (left >= 0) memory = std::min(memory, left);
+  return memory;
+}
+
+bool table_fits_in_memory(qint64 cells, qint64 missing) {
+  const double memory = usable_memory_bytes();
   const double needed = double(cells) * sizeof(double) + double(missing) * sizeof(MissingCell);
   return needed <= memory / 2;
 }

@@ -13,4 +13,8 @@ extern const QString kTooLargeMessage;
 // left to a process whose address space is limited.
 bool table_fits_in_memory(qint64 cells, qint64 missing);
 
+// The memory this process may use: the machine's, or the address space left
+// to a process whose address space is limited, whichever is smaller.
+double usable_memory_bytes();
+
 }  // namespace data_import

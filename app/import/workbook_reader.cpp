@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QLocale>
 #include <QXmlStreamReader>
 
 #include "import_limits.h"
@@ -16,6 +17,10 @@ namespace {
 constexpr qint64 kMaxRows = 1048576;
 constexpr qint64 kMaxColumns = 16384;
 constexpr qint64 kMaxCells = 2147483647;
+// A table may hold this many cells whatever the sheet holds, and beyond that
+// this many cells per value the sheet holds.
+constexpr qint64 kSparseAllowance = qint64(1) << 20;
+constexpr qint64 kSparseFactor = 64;
 // A cell holds at most this many characters, shared strings included.
 constexpr int kMaxCellText = 32767;
 // The most a streamed part may inflate to: shared strings are held whole,
@@ -174,8 +179,15 @@ bool find_first_sheet(const ZipArchive& zip, FirstSheet* sheet, QString* shared,
   QString workbook = target_of_type(package, QLatin1String("/officeDocument"));
   if (workbook.isEmpty()) workbook = QStringLiteral("xl/workbook.xml");
   QByteArray bytes;
-  if (!zip.read(workbook, &bytes)) {
-    *why = QStringLiteral("it holds no workbook");
+  QString unreadable;
+  if (!zip.read(workbook, &bytes, &unreadable)) {
+    // A workbook part that is there but cannot be read is not a missing one.
+    if (unreadable.isEmpty())
+      *why = QStringLiteral("it holds no workbook");
+    else if (unreadable.startsWith(QLatin1String("it ")))  // "it inflates past 64 MB"
+      *why = QStringLiteral("its workbook part %1 %2").arg(workbook, unreadable.mid(3));
+    else
+      *why = QStringLiteral("its workbook part %1 is damaged (%2)").arg(workbook, unreadable);
     return false;
   }
   QString sheet_id;
@@ -300,6 +312,17 @@ class SheetReader {
     const qint64 table = qint64(rows_.size()) * width_;
     if (!table_fits_in_memory(table, table - held_))
       return ReadStatus::failure(kTooLargeMessage);
+    // A few cells far apart (A1 and XFD2000) make a table of millions of
+    // missing values that no analysis can use: the table may outgrow the
+    // cells the sheet holds only by so much.
+    if (table > kSparseAllowance + kSparseFactor * held_)
+      return ReadStatus::failure(
+          kTooLargeMessage +
+          QStringLiteral("\nIts first sheet spans %1 rows and %2 columns (%3 cells) but holds only %4 values: "
+                         "every other cell would become a missing value.")
+              .arg(QLocale(QLocale::English).toString(qint64(rows_.size())),
+                   QLocale(QLocale::English).toString(width_), QLocale(QLocale::English).toString(table),
+                   QLocale(QLocale::English).toString(held_)));
     std::vector<Cell> cells;
     for (auto& sheet_row : rows_) {
       cells.assign(size_t(width_), Cell{});

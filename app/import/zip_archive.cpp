@@ -61,14 +61,18 @@ bool ZipArchive::has(const QString& name) const {
   return zip_name_locate(archive_, name.toUtf8().constData(), 0) >= 0;
 }
 
-bool ZipArchive::read(const QString& name, QByteArray* out) const {
+bool ZipArchive::read(const QString& name, QByteArray* out, QString* why) const {
   auto device = stream(name, kSmallPartLimit);
   if (!device) return false;
   out->clear();
   char buffer[65536];
   for (;;) {
     const qint64 n = device->read(buffer, sizeof buffer);
-    if (n < 0) return false;
+    if (n < 0) {
+      if (why) *why = device->errorString();
+      out->clear();
+      return false;
+    }
     if (n == 0) break;
     out->append(buffer, int(n));
   }

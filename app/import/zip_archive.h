@@ -51,8 +51,10 @@ class ZipArchive {
   ~ZipArchive();
 
   bool has(const QString& name) const;
-  // A whole small part; false when it is absent, damaged or too large.
-  bool read(const QString& name, QByteArray* out) const;
+  // A whole small part; false when it is absent, damaged or too large. For a
+  // part that is there but cannot be read, *why (when given) says why ("it
+  // inflates past 64 MB"); it stays empty for an absent part.
+  bool read(const QString& name, QByteArray* out, QString* why = nullptr) const;
   // A part read as a stream (large sheets); null when absent.
   std::unique_ptr<ZipPart> stream(const QString& name, qint64 limit) const;
 

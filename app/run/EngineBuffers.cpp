@@ -2,6 +2,9 @@
 
 #include "DataMaker.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace api = velmora::api;
 
 namespace {
@@ -86,6 +89,49 @@ std::array<int, 5> storedSamplePositions(int type) {
     case AnalysisType::Ravod: return from(api::ravod_mg_stored_sample_positions);
     default: return {9, 10, 11, 12, 13};
   }
+}
+
+std::int64_t storedSampleBytes(int type, const OutputLayout& layout) {
+  // Every element from the first sample place up to the last of the five (seven places in all).
+  const auto places = storedSamplePositions(type);
+  std::int64_t bytes = 0;
+  const auto& etc = layout.shapes[2];
+  for (int e = places[0]; e <= places[0] + 6 && e < int(etc.size()); ++e)
+    bytes += etc[std::size_t(e)].count() * std::int64_t(sizeof(double));
+  return bytes;
+}
+
+namespace {
+QString sizeText(double bytes) {
+  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+  int u = 0;
+  while (bytes >= 1024 && u < 4) {
+    bytes /= 1024;
+    ++u;
+  }
+  return u == 0 ? QStringLiteral("%1 bytes").arg(qint64(bytes)) : QStringLiteral("%1 %2").arg(bytes, 0, 'f', 1).arg(units[u]);
+}
+}  // namespace
+
+QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryBytes) {
+  const double held = double(storedSampleBytes(type, outputLayout(type, counts, true)));
+  const double limit = memoryBytes / StoreCopiesWhileSaving;
+  if (held <= limit) return {};
+  // The stored samples grow by the same amount with every further sample.
+  RunCounts one = counts, two = counts;
+  one.nbt = 1;
+  two.nbt = 2;
+  const double first = double(storedSampleBytes(type, outputLayout(type, one, true)));
+  const double each = double(storedSampleBytes(type, outputLayout(type, two, true))) - first;
+  const double fit = each > 0 ? std::floor((limit - (first - each)) / each) : 0;
+  const qint64 samples = qint64(std::max(0.0, std::min(fit, double(counts.nbt))));
+  return QStringLiteral(
+             "The bootstrap samples this run would store (Model Comparison: Yes) take %1, more than the %2 "
+             "this machine's memory (%3) can hold for them: the project keeps them and copies them when it is "
+             "saved.\nAt most %4 bootstrap samples would fit. Lower the number of bootstrap samples, or set "
+             "Model Comparison to No.")
+      .arg(sizeText(held), sizeText(limit), sizeText(memoryBytes))
+      .arg(samples);
 }
 
 OutputBuffers::OutputBuffers(const OutputLayout& l) : layout(l) {

@@ -6,6 +6,8 @@
 
 #include "velmora/engine_api.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -23,6 +25,16 @@ OutputLayout outputLayout(int analysisType, const RunCounts& counts, bool storeS
 
 // The EtcOutputs positions of the five stored-sample arrays of a type.
 std::array<int, 5> storedSamplePositions(int analysisType);
+
+// Bytes the stored-sample arrays of a layout take (all of them, in double precision).
+std::int64_t storedSampleBytes(int analysisType, const OutputLayout& layout);
+
+// Empty when the samples a store-mode run keeps fit into `memoryBytes`; otherwise
+// the refusal, with their size, the limit and the number of samples that would fit.
+// A project holds its stored samples in memory and, while it is saved, twice
+// more as the file's image.
+QString storeTooLargeMessage(int analysisType, const RunCounts& counts, double memoryBytes);
+inline constexpr int StoreCopiesWhileSaving = 3;
 
 struct OutputBuffers {
   OutputLayout layout;

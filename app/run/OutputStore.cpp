@@ -50,11 +50,13 @@ Value plain(const std::vector<double>& b, const BufferShape& s) {
   return v;
 }
 
-Value etcValue(const std::vector<double>& b, const BufferShape& s) {
+// A 3-D element is kept in double precision in buffer order: the buffer itself becomes the array.
+Value etcValue(std::vector<double>& b, const BufferShape& s) {
   if (s.dims == 3) {
     Value::F64 a;
     a.shape = {s.size[0], s.size[1], s.size[2]};
-    a.data.assign(b.begin(), b.begin() + s.count());
+    b.resize(std::size_t(s.count()));
+    a.data = std::move(b);
     return Value(std::move(a));
   }
   Value::F32 a;
@@ -73,6 +75,11 @@ Value emptyStoredArray() {
 }
 
 StoredOutputs convertOutputs(int type, const OutputBuffers& o, bool keepSamples) {
+  OutputBuffers copy = o;
+  return convertOutputs(type, std::move(copy), keepSamples);
+}
+
+StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
   StoredOutputs out;
   for (auto& v : out.lists) v = Value::list();
   for (auto& v : out.sizes) v = Value::list();
@@ -109,7 +116,8 @@ StoredOutputs convertOutputs(int type, const OutputBuffers& o, bool keepSamples)
     const BufferShape& s = shapes[2][e];
     out.sizes[2].append(shapeValue(s));
     const bool samplePlace = int(e) >= firstSample && int(e) <= firstSample + 6;
-    out.lists[2].append(samplePlace && !keepSamples ? emptyStoredArray() : etcValue(o.values(2, int(e)), s));
+    out.lists[2].append(samplePlace && !keepSamples ? emptyStoredArray()
+                                                    : etcValue(o.lists[2][std::size_t(e)], s));
   }
   return out;
 }

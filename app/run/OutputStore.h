@@ -18,6 +18,9 @@ struct StoredOutputs {
 // keepSamples: the model's option "Model Comparison" is on; otherwise the
 // stored-sample places are kept as empty arrays.
 StoredOutputs convertOutputs(int analysisType, const OutputBuffers& buffers, bool keepSamples);
+// The same, taking the buffers' arrays where the store keeps them as they are
+// (the stored samples, hundreds of megabytes in a large run) instead of copying them.
+StoredOutputs convertOutputs(int analysisType, OutputBuffers&& buffers, bool keepSamples);
 // Replaces the stored outputs of the key.
 void storeOutputs(Control_DataBase& store, int key, StoredOutputs outputs);
 

@@ -10,6 +10,7 @@
 #include "RunSnapshot.h"
 #include "SharedChains.h"
 #include "Validation.h"
+#include "import_limits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 using namespace runmodel;
 
@@ -61,6 +63,11 @@ void setBack(Model_DataBase& R, Control_DataBase& S, int key, const Value& flags
   if (key >= 0) S.control_post_ana_flag.insert(key, flags);
 }
 
+// A store-mode run whose samples cannot be held: refused before anything is allocated.
+struct StoreTooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct Prepared {
   RunInputs in;
   ChainPlan plan;
@@ -95,11 +102,20 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     R.model_run_output_var = p.in.groups;
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key);
+    if (p.plan.storeSamples) {
+      const double memory = env.storeMemoryBytes > 0 ? env.storeMemoryBytes : data_import::usable_memory_bytes();
+      const QString why = storeTooLargeMessage(type, p.in.counts, memory);
+      if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());
+    }
     p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
     if (!writeFile(timerFolder + "/Timer.txt", {}) || !writeFile(timerFolder + "/Result_ini.txt", {}) ||
         !writeFile(timerFolder + "/Interrupt.txt", "1"))
       throw RunPreparationError("a side file cannot be written");
     start = QDateTime::currentDateTime();
+  } catch (const StoreTooLarge& e) {
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    if (env.showMessage) env.showMessage(QString::fromStdString(e.what()));
+    return RunOutcome::Refused;
   } catch (const std::exception&) {  // preparation errors, a store without an entry, memory
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showUnexpected) env.showUnexpected();
@@ -132,10 +148,14 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   ReportCode(log, "501");
   ReportCode(log, "-502");
 
-  if (runStopped(timerFolder + "/Interrupt.txt")) return RunOutcome::Stopped;
+  if (runStopped(timerFolder + "/Interrupt.txt")) {
+    // The previous results stay; the user learns that the stop took effect.
+    if (env.showMessage) env.showMessage(RunStoppedMessage);
+    return RunOutcome::Stopped;
+  }
 
   const bool keepSamples = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
-  storeOutputs(S, p.key, convertOutputs(type, *p.buffers, keepSamples));
+  storeOutputs(S, p.key, convertOutputs(type, std::move(*p.buffers), keepSamples));
   keepRunModel(S, p.key, R);
   p.buffers.reset();
   writeBackChain(p.plan, S, p.key);

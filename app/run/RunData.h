@@ -19,6 +19,8 @@ struct RunEnvironment {
   std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
   std::function<void(const QString& text)> showMessage;      // a plain message window
+  // The memory a store-mode run's samples are judged against; 0 for this machine's.
+  double storeMemoryBytes = 0;
   // The result report of a stored run (the Result tab's lines); none in the standard
   // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
   std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)> PRINTMDL;
@@ -30,6 +32,8 @@ struct RunEnvironment {
 enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored };
 
 inline const QString CallFailureMessage = QStringLiteral("The internal function failed to run.");
+// After Stop in the progress program: the engine has returned and nothing of the run was kept.
+inline const QString RunStoppedMessage = QStringLiteral("The run was stopped; its results were dropped.");
 // "The RAVOD engine (func/engine_integrated.so) is not installed.", for each type.
 QString engineMissingMessage(int analysisType);
 

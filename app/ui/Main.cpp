@@ -7,6 +7,7 @@
 #include "ProjectOps.h"
 #include "VORN.h"
 #include "WindowHooks.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -54,7 +56,9 @@ Main::Main() {
   buildMenus();
   setCentralWidget(Core_op);
   setWindowTitle("Velmora " + Version);
-  setGeometry(300, 200, 1400, 800);
+  // The usual place, moved (or made smaller) where the screen cannot show all of
+  // it: the model column with its buttons is at the right and bottom edges.
+  setGeometry(placedInside(QRect(300, 200, 1400, 800), availableArea(*this)));
   setWindowIcon(QIcon(iconPath("pic02.png")));
   statusTimer_.setSingleShot(true);
   connect(&statusTimer_, &QTimer::timeout, this, [this] {
@@ -206,10 +210,16 @@ void Main::StopTimerInMenuTimer() {
   MDL_DB.model_timer_able = 0;
 }
 
+namespace {
+bool sameFile(const QString& a, const QString& b) {
+  return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+}  // namespace
+
 bool Main::saveProject(Model_DataBase& R, Control_DataBase& S) {
   const bool open = &R == &MDL_DB && &S == &CNT_DB;
   // A file replaced on disk since it was opened or saved is not overwritten unasked.
-  if (open && !fileDigest_.isEmpty()) {
+  if (open && !fileDigest_.isEmpty() && sameFile(fileDigestPath_, R.model_name_dir)) {
     const QByteArray now = fileDigest(R.model_name_dir);
     if (!now.isEmpty() && now != fileDigest_ && askOverwriteChanged(this, R.model_name_dir) != QMessageBox::Yes)
       return false;
@@ -227,6 +237,7 @@ bool Main::saveProject(Model_DataBase& R, Control_DataBase& S) {
 void Main::markSaved() {
   savedDigest_ = savedStateDigest(MDL_DB, CNT_DB);
   fileDigest_ = fileDigest(MDL_DB.model_name_dir);
+  fileDigestPath_ = MDL_DB.model_name_dir;
 }
 
 bool Main::settleUnsavedChanges() {

@@ -83,7 +83,10 @@ class Main : public QMainWindow, public AppShell {
   Control_DataBase CNT_DB;
   MyStack new_stack{2};
   QByteArray savedDigest_;
-  QByteArray fileDigest_;  // the project file's bytes as last opened or saved
+  // The project file's bytes as last opened or saved, and the file they belong
+  // to: a project at another path (a new one) has no digest to compare with.
+  QByteArray fileDigest_;
+  QString fileDigestPath_;
   QWidget* statusWidget_ = nullptr;
   QTimer statusTimer_;
 };

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -307,7 +308,9 @@ class MainWindowTest : public QObject {
       f.write(bytes);
       f.close();
       QVERIFY(!w->Core_op->openProjectFile(bad));
-      QCOMPARE(errorTexts(), QStringList{damagedFileMessage()});
+      // A file of no bytes was never saved, which is not damage.
+      QCOMPARE(errorTexts(), QStringList{bytes.isEmpty() ? neverSavedMessage(QFileInfo(bad).absoluteFilePath())
+                                                         : damagedFileMessage()});
       QVERIFY(w->record() == record);
       QVERIFY(w->store() == store);
       closeMessages();

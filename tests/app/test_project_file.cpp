@@ -209,7 +209,6 @@ TEST_F(ProjectFileTest, DamagedAndForeignFilesGiveTheirMessage) {
   flippedLength[27] = char(flippedLength[27] ^ 0x01);
 
   const std::vector<std::pair<const char*, QByteArray>> cases = {
-      {"empty", QByteArray()},
       {"truncated", good.left(good.size() / 2)},
       {"header only", good.left(60)},
       {"payload bit flip", flippedPayload},
@@ -308,7 +307,6 @@ TEST_F(ProjectFileTest, StoresOfOtherVersionsGiveTheVersionMessage) {
     QByteArray bytes;
     QString versionText;
   } cases[] = {
-      {"other format version", reframe(payload, 2), "1. 0. 9"},
       {"lacks a per-model field", reframe(payloadWithout(p.store, "control_W_data")), "1. 0. 9"},
       {"lacks a model's entry", reframe(payloadWithout(p.store, "control_Ravod_data", QCborValue(2))), "1. 0. 9"},
       {"no version and lacks a field", reframe([&] {
@@ -330,6 +328,30 @@ TEST_F(ProjectFileTest, StoresOfOtherVersionsGiveTheVersionMessage) {
   }
   EXPECT_EQ(versionMessage("x"),
             "This qelp file, made in Velmora (x), cannot be loaded properly\nin the current version of Velmora (1. 1. 5)");
+}
+
+// A file format this version does not read says so, and which formats are
+// involved, rather than naming the same release twice.
+TEST_F(ProjectFileTest, OtherFileFormatsAndEmptyFilesSayWhyTheyAreRefused) {
+  Project p = makeProject(dir.path());
+  p.store.control_version = Version;
+  const QByteArray payload = ProjectFile::encodePayload(p.store);
+  writeAll(path("newer.qelp"), reframe(payload, 2));
+  const OpenOutcome newer = openProject(path("newer.qelp"), p.record);
+  EXPECT_FALSE(newer.ok);
+  EXPECT_EQ(newer.message, formatVersionMessage(2));
+  EXPECT_TRUE(newer.message.contains("newer version of Velmora, which stores projects in format 2"));
+  EXPECT_TRUE(newer.message.contains("reads format 1 only"));
+  EXPECT_FALSE(newer.message.contains("cannot be loaded properly"));
+  writeAll(path("zero.qelp"), reframe(payload, 0));
+  EXPECT_TRUE(openProject(path("zero.qelp"), p.record).message.contains("format 0, which no version"));
+
+  // The file New makes before the project's first save: no bytes, and not damaged.
+  writeAll(path("unsaved.qelp"), QByteArray());
+  const OpenOutcome empty = openProject(path("unsaved.qelp"), p.record);
+  EXPECT_FALSE(empty.ok);
+  EXPECT_TRUE(empty.message.startsWith("This project was never saved")) << empty.message.toStdString();
+  EXPECT_TRUE(empty.message.contains("unsaved.qelp"));
 }
 
 TEST_F(ProjectFileTest, SaveAsWritesACopyUnderTheNewNameAndLeavesTheOpenProject) {

@@ -111,6 +111,15 @@ class WalkthroughEnginesTest : public QObject {
   QString report() const { return w->Core_op->text_view->toPlainText(); }
   void command(int code) { gestures::command(*w, code); }
 
+  // With VELMORA_SHOTS set (scripts/screenshots), the window as it stands into docs/.
+  const QString shots = qEnvironmentVariable("VELMORA_SHOTS");
+  void shot(QWidget* window, const QString& step) {
+    if (shots.isEmpty()) return;
+    QVERIFY(QDir().mkpath(shots));
+    settle();
+    QVERIFY(window->grab().save(QDir(shots).filePath("walk-" + step + ".png")));
+  }
+
   // A fresh program with a new project of the study file.
   void freshProject(const QString& name) {
     for (QWidget* t : QApplication::topLevelWidgets())
@@ -208,6 +217,9 @@ class WalkthroughEnginesTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    // The pictures show what a desktop shows: its 9-point font, not the offscreen 12-point one.
+    if (!shots.isEmpty() && QGuiApplication::platformName() == "offscreen")
+      QApplication::setFont(QFont("Sans Serif", 9));
     installProgramWindows(dir.path());
   }
   void cleanup() { closeMessages(); }
@@ -229,9 +241,11 @@ class WalkthroughEnginesTest : public QObject {
     QCOMPARE(w->record().Path_data.size(), std::size_t(3));  // two member paths and Drive -> Outcome
     QCOMPARE(w->record().Higher_Construct_data[0][0].toText(), QString("Drive"));
 
+    STEP(shot(w.get(), "second-1-model"));
     STEP(setBootstrap(*w, 20));
     QCOMPARE(bootstrapCount(w->record()), 20);
     STEP(runIt());
+    STEP(shot(w.get(), "second-2-result"));
     QVERIFY(report().contains("Number of bootstrap samples : 20"));
     QVERIFY(report().contains("Weights for 2nd order components"));
     QVERIFY(report().contains(QString::fromUtf8("Drive→Outcome")));
@@ -279,6 +293,7 @@ class WalkthroughEnginesTest : public QObject {
     for (int i = 0; i < 9; ++i) reg->gridFields[std::size_t(i)]->setText(grid[i]);
     reg->kField->setText("3");
     QVERIFY(reg->okButton->isEnabled());
+    STEP(shot(reg, "regularized-1-penalty"));
     reg->okButton->click();
     settle();
     QCOMPARE(w->record().run_input_add2[4].toInt(), 2);  // ridge
@@ -286,6 +301,7 @@ class WalkthroughEnginesTest : public QObject {
 
     STEP(setBootstrap(*w, 20));
     STEP(runIt());
+    STEP(shot(w.get(), "regularized-2-result"));
     QVERIFY(report().contains("Number of bootstrap samples : 20"));
     // The chosen penalties are points of their grids.
     for (const auto& [line, grid] : {std::pair<QString, QStringList>{"Lambda_weight: ", {"0.0", "0.5", "1.0"}},
@@ -315,9 +331,11 @@ class WalkthroughEnginesTest : public QObject {
     STEP(drag(*w, leftBottom, right));
     STEP(drag(*w, middle, right));
     QCOMPARE(w->record().Path_data.size(), std::size_t(3));
+    STEP(shot(w.get(), "interaction-1-model"));
 
     STEP(setBootstrap(*w, 20));
     STEP(runIt());
+    STEP(shot(w.get(), "interaction-2-result"));
     QVERIFY(report().contains("Number of bootstrap samples : 20"));
     QVERIFY(report().contains(QString::fromUtf8("Ability x Will→Outcome")));
     const Control_DataBase& S0 = w->store();
@@ -337,6 +355,7 @@ class WalkthroughEnginesTest : public QObject {
     QLineEdit* moderator = m->moderatorField(0, 0, 0);
     QVERIFY(moderator);
     moderator->setText("1");
+    STEP(shot(m, "interaction-3-conditional"));
     m->run();
     settle();
     QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
@@ -353,6 +372,43 @@ class WalkthroughEnginesTest : public QObject {
     QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
   }
 
+  // The same interaction model with a ridge penalty on its paths, chosen by a
+  // three-fold cross-validation over a grid.
+  void interactionWithAPenalty() {
+    STEP(freshProject("penalized"));
+    STEP(chooseType(3, 0));
+    STEP(drawComponents({ability, will, outcome}, Cmd::AddInteraction));
+    STEP(specifyTerm(*w, middle, {"Ability", "Will"}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, leftTop, right));
+    STEP(drag(*w, leftBottom, right));
+    STEP(drag(*w, middle, right));
+
+    command(Cmd::RegularizationInteraction);
+    auto* reg = openWindow<Model_reg_B>();
+    QVERIFY(reg);
+    reg->ridgeBox->click();
+    const char* grid[3] = {"0", "0.5", "2"};
+    for (int i = 0; i < 3; ++i) reg->gridFields[std::size_t(i)]->setText(grid[i]);
+    reg->kField->setText("3");
+    QVERIFY(reg->okButton->isEnabled());
+    STEP(shot(reg, "interaction-4-penalty"));
+    reg->okButton->click();
+    settle();
+
+    STEP(setBootstrap(*w, 20));
+    STEP(runIt());
+    STEP(shot(w.get(), "interaction-5-penalized-result"));
+    const QString text = report();
+    QVERIFY(text.contains("Type : Ridge"));
+    QVERIFY(text.contains("Number of folds in K-fold cross validation : 3"));
+    const int at = text.indexOf("Lambda_path: ");
+    QVERIFY(at >= 0);
+    const QString chosen = text.mid(at + 13, text.indexOf('\n', at) - at - 13).trimmed();
+    QVERIFY2(QStringList({"0.0", "0.5", "1.0", "1.5", "2.0"}).contains(chosen), qPrintable(chosen));
+    STEP(saveCloseAndReopen());
+  }
+
   // The groups of column g, chosen in the "Select grouping variable" window.
   void multilevel() {
     STEP(freshProject("multilevel"));
@@ -360,6 +416,7 @@ class WalkthroughEnginesTest : public QObject {
     auto* groups = openWindow<Select_Group>();
     QVERIFY(groups);
     groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
+    STEP(shot(groups, "multilevel-1-groups"));
     groups->OBTN();
     settle();
     QCOMPARE(w->record().group_var_idx, 8);
@@ -369,6 +426,7 @@ class WalkthroughEnginesTest : public QObject {
 
     STEP(setBootstrap(*w, MultilevelBootstrap));
     STEP(runIt());
+    STEP(shot(w.get(), "multilevel-2-result"));
     QVERIFY(report().contains(QString("Number of bootstrap samples : %1").arg(MultilevelBootstrap)));
     for (const char* section : {"Groupwise loadings", "Groupwise paths"}) QVERIFY(report().contains(section));
     for (int g = 1; g <= 3; ++g) QVERIFY(report().contains(QString("Group%1 (ID : %1.0)").arg(g)));

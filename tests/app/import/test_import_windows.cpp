@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -25,6 +27,10 @@
 #include "Select_Group.h"
 #include "WindowHooks.h"
 #include "import_fixture.h"
+#include "import_limits.h"
+#include "zip_fixture.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -184,6 +190,58 @@ class ImportWindowsTest : public QObject {
     QVERIFY(shell.R == before);
     QVERIFY(!QFileInfo(dir.path() + "/project/P").exists());
     QCOMPARE(shell.saves, 0);
+  }
+
+  // Two cells far apart (A1 and XFD2000) in a workbook of a few hundred bytes:
+  // refused with its message before any project folder is made, in bounded memory.
+  void aSparseWorkbookIsRefusedBeforeAnyProjectFile() {
+    QTemporaryDir dir;
+    const QString book = dir.filePath("sparse.xlsx");
+    QVERIFY(write_zip(book, workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                           "<row r=\"2000\"><c r=\"XFD2000\"><v>2</v></c></row>")));
+    QVERIFY(QFileInfo(book).size() < 2048);
+    FakeShell shell;
+    shell.R.model_name = "open";
+    const Model_DataBase before = shell.R;
+    rusage start{};
+    getrusage(RUSAGE_SELF, &start);
+    auto* dialog = new New_Model(shell, shell.R, shell.S);
+    dialog->show();
+    dialog->locationField()->setText(dir.path());
+    dialog->nameField()->setText("P");
+    dialog->fileField()->setText(book);
+    dialog->noButton()->setChecked(true);
+    dialog->YES();
+    rusage end{};
+    getrusage(RUSAGE_SELF, &end);
+    QVERIFY(errorWindow());
+    const QString text = errorWindow()->findChild<QLabel*>()->text();
+    QVERIFY2(text.startsWith(data_import::kTooLargeMessage), qPrintable(text));
+    QVERIFY2(text.contains("2,000 rows and 16,384 columns (32,768,000 cells) but holds only 2 values"), qPrintable(text));
+    QVERIFY(!QFileInfo(dir.path() + "/project/P").exists());
+    QVERIFY(!openWindow<ShowMissingValue>());
+    QCOMPARE(shell.saves, 0);
+    QVERIFY(shell.R == before);
+    const long grownKb = end.ru_maxrss - start.ru_maxrss;  // the peak, in kilobytes
+    qInfo("peak memory grew by %ld KB", grownKb);
+    QVERIFY2(grownKb < 64 * 1024, qPrintable(QString::number(grownKb)));
+  }
+
+  // However many cells were replaced, the window lists a hundred and counts the rest.
+  void theMissingValueWindowListsABoundedNumberOfCells() {
+    FakeShell shell;
+    for (const int total : {3, 100, 101, 1000000}) {
+      std::vector<data_import::MissingCell> cells(static_cast<std::size_t>(total));
+      for (int i = 0; i < total; ++i) cells[std::size_t(i)] = {QString(), true, i / 16384, i % 16384};
+      ShowMissingValue window(cells, shell.R, shell.S, shell);
+      const int listed = std::min(total, kListedMissingCells);
+      QCOMPARE(window.list()->count(), listed + (total > listed ? 1 : 0));
+      QCOMPARE(window.list()->item(0)->text(), QString::fromUtf8("Blank → [1, 1]"));
+      if (total > listed)
+        QCOMPARE(window.list()->item(listed)->text(),
+                 QString::fromUtf8("… and %1 more").arg(QLocale(QLocale::English).toString(total - listed)));
+    }
+    QCOMPARE(moreMissingCellsLine(32767898), QString::fromUtf8("… and 32,767,898 more"));
   }
 
   void checkWindowCountsCellsEqualToTheCode() {

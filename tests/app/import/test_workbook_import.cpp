@@ -124,6 +124,9 @@ TEST_F(WorkbookImport, DamagedWorkbooksGiveAMessageAndNoData) {
 
   auto no_sheet = workbook_parts("<row><c><v>1</v></c></row>");
   no_sheet.erase("xl/worksheets/data.xml");
+  // A few kilobytes that inflate past what a workbook part may: no claim that the workbook is absent.
+  auto huge_book = workbook_parts("<row><c><v>1</v></c></row>");
+  huge_book["xl/book.xml"] += std::string(65 << 20, ' ');
   const struct { const char* name; std::map<std::string, std::string> parts; QByteArray raw; QString reason; } cases[] = {
       {"truncated.xlsx", {}, bytes.left(bytes.size() / 2), {}},
       {"cut_end.xlsx", {}, bytes.left(bytes.size() - 10), {}},
@@ -131,6 +134,7 @@ TEST_F(WorkbookImport, DamagedWorkbooksGiveAMessageAndNoData) {
       {"empty.xlsx", {}, "", {}},
       {"no_sheet.xlsx", no_sheet, {}, "its first sheet is missing"},
       {"no_book.xlsx", {{"x.txt", "x"}}, {}, "it holds no workbook"},
+      {"huge_book.xlsx", huge_book, {}, "its workbook part xl/book.xml inflates past 64 MB"},
       {"bad_xml.xlsx", workbook_parts("<row><c><v>1</v></row>"), {}, {}},
       {"bad_string.xlsx", workbook_parts("<row><c t=\"s\"><v>5</v></c></row>"), {},
        "a cell refers to a shared string it does not hold"},

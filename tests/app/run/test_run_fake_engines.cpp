@@ -237,7 +237,44 @@ TEST(FakeRun, StopDropsTheResultsAndKeepsThePreviousOnes) {
   QFile::remove(bench.log());
   EXPECT_EQ(bench.run(p), RunOutcome::Stopped);
   EXPECT_EQ(p.S.control_run_output1.at(0), before);
+  EXPECT_EQ(bench.messages, QStringList{"The run was stopped; its results were dropped."});
   EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "501", "-502"}));
+}
+
+// Store mode on a machine too small for the samples: refused before any buffer
+// or engine call, with the size, the limit and the number of samples that fit.
+TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  p.R.control_err_path = bench.log();
+  DataMaker(p.R);
+  const RunCounts counts = buildRunInputs(p.R).counts;
+  auto bytesFor = [&](std::int64_t samples) {
+    RunCounts k = counts;
+    k.nbt = samples;
+    return storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, k, true));
+  };
+  const double memory = 3.0 * double(bytesFor(40)) + 100;  // holds 40 samples, not 41
+  ASSERT_GT(3 * bytesFor(41), memory);
+  bench.env.storeMemoryBytes = memory;
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  ASSERT_EQ(bench.messages.size(), 1);
+  EXPECT_TRUE(bench.messages[0].contains("At most 40 bootstrap samples would fit")) << bench.messages[0].toStdString();
+  EXPECT_TRUE(bench.messages[0].contains("Model Comparison to No"));
+  EXPECT_FALSE(QFile::exists(bench.timer("fake_call.txt")));
+  EXPECT_FALSE(p.S.control_run_output0.contains(0));
+  EXPECT_TRUE(activityCodes(bench.log()).isEmpty());
+  EXPECT_EQ(bench.unexpected, 0);
+
+  // The same model with 40 samples, or without stored samples, runs.
+  p.R.Estimation_data[EstimationSlot::nbt] = 40;
+  bench.messages.clear();
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored);
 }
 
 // A missing engine is found before the progress program starts, and the message names it.

@@ -71,6 +71,10 @@ TEST(OutputStore, StoredSamplesOnlyWithModelComparison) {
   ASSERT_EQ(on.lists[2][9].kind(), Value::Kind::Float64Array);
   EXPECT_EQ(on.lists[2][9].asF64().data.size(), 18u);
   EXPECT_EQ(on.lists[2][9].asF64().data[0], 0.5);
+  // Handing the buffers over stores the same arrays as copying them.
+  const StoredOutputs moved = convertOutputs(AnalysisType::Basic, std::move(o), true);
+  EXPECT_TRUE(moved.lists[2] == on.lists[2]);
+  EXPECT_TRUE(moved.sizes[2] == on.sizes[2]);
 
   // Without store mode the sample buffers are one element each.
   const OutputLayout small = outputLayout(AnalysisType::Basic, k, false);

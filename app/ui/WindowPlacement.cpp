@@ -1,0 +1,74 @@
+#include "WindowPlacement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+constexpr int FrameSide = 4, FrameTop = 30;
+}
+
+QRect placedInside(const QRect& frame, const QRect& available) {
+  if (!available.isValid() || frame.isEmpty()) return frame;
+  const int w = std::min(frame.width(), available.width());
+  const int h = std::min(frame.height(), available.height());
+  const int x = std::clamp(frame.x(), available.left(), available.left() + available.width() - w);
+  const int y = std::clamp(frame.y(), available.top(), available.top() + available.height() - h);
+  return {x, y, w, h};
+}
+
+QRect availableArea(const QWidget& window) {
+  QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center());
+  if (!screen) screen = window.screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+void keepInside(QWidget& window) {
+  const QRect area = availableArea(window);
+  QRect frame = window.frameGeometry();
+  // Before the window manager has framed a window its frame is unknown:
+  // leave room for a title bar and borders.
+  if (frame == window.geometry() && !window.windowFlags().testFlag(Qt::FramelessWindowHint) &&
+      QGuiApplication::platformName() != QLatin1String("offscreen"))
+    frame.adjust(-FrameSide, -FrameTop, FrameSide, FrameSide);
+  const QRect placed = placedInside(frame, area);
+  if (placed == frame) return;
+  // The frame (title bar and borders) is the window manager's: the client
+  // area keeps the same margins inside the placed frame.
+  const QRect inner = window.geometry();
+  const int left = inner.left() - frame.left(), top = inner.top() - frame.top();
+  const int extraW = frame.width() - inner.width(), extraH = frame.height() - inner.height();
+  window.setGeometry(placed.left() + left, placed.top() + top, std::max(1, placed.width() - extraW),
+                     std::max(1, placed.height() - extraH));
+}
+
+namespace {
+
+class OnScreenFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      // Menus, tooltips and combo lists place themselves.
+      const Qt::WindowType kind = w->windowType();
+      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet))
+        keepInside(*w);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void keepWindowsOnScreen(QApplication& app) {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  app.installEventFilter(new OnScreenFilter(&app));
+}

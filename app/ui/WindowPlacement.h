@@ -1,0 +1,23 @@
+#pragma once
+// Keeps every window of the program inside the part of the screen that
+// windows may use (the screen less its panels and docks).
+
+#include <QRect>
+
+class QApplication;
+class QWidget;
+
+// A window's frame placed inside the available area: the same size and place
+// when it fits; otherwise moved in, and made smaller only where it is larger
+// than the area itself.
+QRect placedInside(const QRect& frame, const QRect& available);
+
+// The available area of the screen a window is on (the primary screen when
+// it is on none yet).
+QRect availableArea(const QWidget& window);
+
+// Places a window inside its screen's available area, frame included.
+void keepInside(QWidget& window);
+
+// From now on every top-level window is placed inside its screen as it is shown.
+void keepWindowsOnScreen(QApplication& app);
