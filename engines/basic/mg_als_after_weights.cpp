@@ -66,6 +66,10 @@ void StackedAls::impute_cells() {
 
 void StackedAls::impute_and_rescale() {
   impute_cells();
+  rescale_scores();
+}
+
+void StackedAls::rescale_scores() {
   if (m_.level2 != nullptr) {
     scale_two_level();
     for (int32_t g = 0; g < C_; ++g) psi_of(g);
@@ -103,6 +107,13 @@ void StackedAls::quantify_and_rescore() {
     copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
   }
   rescore();
+}
+
+void StackedAls::settle_quantified_scores() {
+  // The weights were scaled against the data before the last quantification
+  // changed it, so the scores are a little short of unit length; without
+  // this the component correlations would not have a diagonal of 1.
+  if (r_.after == AfterWeights::quantify) rescale_scores();
 }
 
 }  // namespace velmora::basic::als

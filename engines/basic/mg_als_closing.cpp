@@ -33,6 +33,7 @@ double StackedAls::criterion() {
 }
 
 void StackedAls::finish(const StackedResult& out) {
+  settle_quantified_scores();
   update_loadings();
   merge_equalities();
   residuals();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/stop_rule.h>
 
 namespace velmora::basic::als {
 
@@ -36,11 +37,6 @@ using Holder = ArrayHolder<double>;
 inline bool weight_is_free(double code) { return code == 99.0; }
 inline bool parameter_is_free(double code) { return code >= 1.0; }
 
-// The shared stop rule: a pass is made while the count is at most itmax and
-// the improvement is above ceps; a NaN on either side ends the loop.
-inline bool another_pass(double iterations, double itmax, double improvement, double ceps) {
-  return iterations <= itmax && improvement > ceps;
-}
 inline constexpr double kStartImprovement = 100000.0;
 inline constexpr double kStartPrevious = 1e10;
 

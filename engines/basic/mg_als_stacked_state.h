@@ -114,7 +114,14 @@ class StackedAls : private StackedRecords {
   // squared length of its row of Z T; each completed column is rescaled to
   // unit length, then the scores and weights are rescaled to match.
   void impute_and_rescale();
+  // The scores F = Y W of every group brought to unit length, the weights
+  // divided to match, and Psi formed anew (the second half of
+  // impute_and_rescale).
+  void rescale_scores();
   void quantify_and_rescore();
+  // After the loop of a quantifying ALS: the scores of the last quantified
+  // data back at unit length before the closing pass reads them.
+  void settle_quantified_scores();
   // The least-squares values of the missing cells, each completed column
   // brought back to unit length (the first half of impute_and_rescale).
   void impute_cells();

@@ -2,6 +2,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/missing_cells.h>
+#include <velmora/runtime/stop_rule.h>
 
 #include "mg_fit.h"
 #include "mg_series.h"
@@ -9,10 +10,6 @@
 namespace velmora::basic {
 
 using namespace velmora::runtime;
-
-bool mg_converged(double iterations, double itmax, double last_improvement, double tolerance) {
-  return iterations <= itmax && last_improvement <= tolerance;
-}
 
 namespace {
 
@@ -71,7 +68,7 @@ void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
                             run.imputation, run.est_data, run.row_ranges, run.row_order, J, C,
                             run.grouped_data, ini.Z_imp);
 
-  ini.converged = mg_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
+  ini.converged = iteration_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
   ini.iterations = run.iterations;
   ini.tolerance = run.ceps;
   ini.bootstrap_count = run.est;

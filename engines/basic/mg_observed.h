@@ -12,9 +12,6 @@ namespace velmora::basic {
 
 using runtime::DynArrayF64;
 
-// True when iterations <= itmax and last improvement <= tolerance; NaN fails.
-bool mg_converged(double iterations, double itmax, double last_improvement, double tolerance);
-
 // Completes the grouped data (N x J, group order) as the observed pass
 // leaves them, when every indicator is continuous (nonmetric 0): option 2
 // takes the mean-substituted data, option 3 fills the cells the estimation

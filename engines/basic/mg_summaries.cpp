@@ -20,9 +20,11 @@ MgSummaryInput mg_summary_input(const MgRunState& run) {
 void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
   const int32_t est = run.est;
   const MgIniRecord& ini = *rec->ini;
-  // Without a converged observed sample (no row at all, too many groups, or
-  // no convergence) no sample was drawn: the tables keep their labels and zeros.
-  if (est <= 0 || run.no_rows || run.too_many_groups || !ini.converged) return;
+  // Without a usable observed sample (no row at all, too many groups) the
+  // tables keep their set-up zeros. A non-converged observed sample drew no
+  // sample either, but its summaries still run over the zero series: the
+  // report then shows what the estimation reached, with SE and bounds 0.
+  if (est <= 0 || run.no_rows || run.too_many_groups) return;
   MgTableRecord& t = *rec->table;
   MgEtcRecord& e = *rec->etc;
   const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);

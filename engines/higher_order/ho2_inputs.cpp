@@ -1,5 +1,7 @@
 #include "ho2_inputs.h"
 
+#include <cstdio>
+
 #include <velmora/runtime/engine_inputs.h>
 
 #include "mg_input_shapes.h"
@@ -28,10 +30,11 @@ void ho2_unpack_inputs(
       Vartype_size, loc_scale, loc_scale_size, nbt, itmax, ceps, moption, missing_value, ini_flag,
       progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
       boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
-      oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in);
+      oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, in, false);
   copy_matrix(W2, W2_size, 2, in->W2);
   copy_matrix(L2, L2_size, 2, in->L2);
   copy_matrix(hi_loc_scale, hi_loc_scale_size, 2, in->hi_loc_scale);
+  std::printf("Fill variable end\n");
 }
 
 namespace {

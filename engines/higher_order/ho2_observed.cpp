@@ -106,7 +106,7 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   basic::mg_complete_observed_data(run.type_sum, run.moption, run.missing_value, run.substituted,
                                    run.imputation, run.est_data, run.row_ranges, run.row_order,
                                    run.J, run.C, run.grouped_data, ini.Z_imp);
-  ini.converged = basic::mg_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
+  ini.converged = runtime::iteration_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
   ini.iterations = run.iterations;
   ini.tolerance = run.ceps;
   ini.bootstrap_count = run.R;

@@ -6,6 +6,7 @@
 
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stop_rule.h>
 
 #include "lint_terms.h"
 #include "mg_als_common.h"
@@ -262,7 +263,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   cross_products();
   double iterations = 0.0, improvement = basic::als::kStartImprovement;
   double previous = basic::als::kStartPrevious;
-  while (basic::als::another_pass(iterations, stop.itmax, improvement, stop.ceps)) {
+  while (runtime::keep_iterating(iterations, stop.itmax, improvement, stop.ceps)) {
     iterations += 1.0;
     penalised_ = false;
     const double penalty = update_loadings();

@@ -68,7 +68,7 @@ extern "C" int32_t vorn_lint(
                            table6, table7, table8, table9, table10, table11};
   double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
                          etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
-  std::printf("Start\n");
+  std::printf("start\n");
   LintRecords rec;
   {
     LintInputs in;

@@ -2,6 +2,8 @@
 // are formed again after it; the steps that read the rows run once per run.
 #include "ml_als_impute.h"
 
+#include <velmora/runtime/stop_rule.h>
+
 #include "ml_als_core.h"
 
 namespace velmora::multilevel {
@@ -137,7 +139,7 @@ void ml_als_impute(DynArrayF64* Z, const DynArrayF64* z_raw, const DynArrayF64* 
   double previous = detail::kStartPrevious;
 
   ArrayHolder<double> Psi;
-  while (*iterations <= itmax && *improvement > ceps) {
+  while (runtime::keep_iterating(*iterations, itmax, *improvement, ceps)) {
     *iterations = *iterations + 1;
     m.pass();
     matmul(Z, V, Psi);  // the fit is judged against the data before imputation

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <velmora/runtime/stop_rule.h>
+
 #include "ml_als_core.h"
 
 namespace velmora::multilevel {
@@ -47,7 +49,7 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   *improvement = detail::kStartImprovement;
   double previous = detail::kStartPrevious;
 
-  while (*iterations <= itmax && *improvement > ceps) {
+  while (runtime::keep_iterating(*iterations, itmax, *improvement, ceps)) {
     *iterations = *iterations + 1;
     m.pass();
     const double f = m.criterion();

@@ -3,6 +3,7 @@
 #include <velmora/runtime/blocked_sums.h>
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stop_rule.h>
 
 #include "ml_als_impute.h"
 #include "ml_als_multilevel.h"
@@ -117,7 +118,7 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
     ml_impute_missing_cells(run.data_sorted, Z, z_raw, span, J, run.missing_value);
   }
 
-  ini.converged = fit.iterations <= run.itmax && fit.improvement <= run.ceps;
+  ini.converged = runtime::iteration_converged(fit.iterations, run.itmax, fit.improvement, run.ceps);
   ini.iterations = fit.iterations;
   ini.tolerance = run.ceps;
   ini.bootstrap_count = double(run.est);

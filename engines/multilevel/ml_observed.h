@@ -10,8 +10,8 @@
 
 namespace velmora::multilevel {
 
-// Returns whether the fit converged (iterations <= itmax and improvement <=
-// ceps): only then do the bootstrap samples run. Afterwards run.data_sorted
+// Returns whether the fit converged (settled within itmax iterations): only
+// then do the bootstrap samples run. Afterwards run.data_sorted
 // holds the completed data every draw reads.
 bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSampleStats& stats);
 

@@ -1,5 +1,6 @@
 // The one exported function of engine_regularized: a whole "Regularized
 // VORN" analysis inside one synchronous call.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -34,13 +35,21 @@ void on_observed(void* context, const RegInputs& in, RegRunState& run, RegRecord
 
 // IniOutputs 0-22 and 28-29 are engine_basic's 0-24 with its last two
 // (VIFm, VIFs) moved behind the cross-validation results 23-27.
+// The cross-validation tables go out in the rows the grids the caller sent
+// give (`sent`: their lengths): an empty grid stands for {0} inside the
+// engine, but its caller's buffers have no row for it.
 void copy_outputs(RegRecords& rec, int32_t* converged, double* const* ini, double* const* table,
-                  double* const* etc) {
+                  double* const* etc, const int64_t (&sent)[3]) {
   basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, 28, table, etc);
   const RegIniRecord& s = rec.ini;
   runtime::copy_values_to_buffer(s.cv_choice, 5, ini[23]);
-  const runtime::DynArrayF64* const cv[] = {s.cv_table, s.cv_average_w, s.cv_average_c, s.cv_average_b};
-  for (int k = 0; k < 4; ++k) runtime::copy_to_buffer(cv[k], ini[24 + k]);
+  runtime::copy_rows_to_buffer(s.cv_table, sent[0] * sent[1] * sent[2], ini[24]);
+  const runtime::DynArrayF64* const averages[] = {s.cv_average_w, s.cv_average_c, s.cv_average_b};
+  for (int k = 0; k < 3; ++k) runtime::copy_rows_to_buffer(averages[k], sent[k], ini[25 + k]);
+}
+
+int64_t sent_length(const int32_t* size) {
+  return size == nullptr ? 0 : int64_t(std::max(size[0], 0)) * int64_t(std::max(size[1], 0));
 }
 
 }  // namespace
@@ -100,7 +109,11 @@ extern "C" int32_t vorn_reg(
     }
     velmora::basic::mg_run_with_progress<RegRunState, RegLoopHooks>(in, rec, etc, reg_run, on_observed);
   }
-  copy_outputs(rec, ini0, ini, table, etc);
-  velmora::basic::mg_print_dimensions(rec.view());
+  const int64_t sent[3] = {sent_length(lambda_W_grid_size), sent_length(lambda_C_grid_size),
+                           sent_length(lambda_B_grid_size)};
+  copy_outputs(rec, ini0, ini, table, etc, sent);
+  // engine_basic's dimension lines are a progress trace here, like the
+  // cross-validation's time line: a quiet run prints neither.
+  if (progress_mode > 0) velmora::basic::mg_print_dimensions(rec.view());
   return 0;
 }

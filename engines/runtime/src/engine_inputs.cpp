@@ -84,7 +84,8 @@ void unpack_inputs(
     const int32_t* boot_samples_size, const double* boot_samples_raw,
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
-    const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in) {
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in,
+    bool end_line) {
   std::printf("Fill variable start\n");
   copy_matrix(Z, Z_size, 2, in->Z);
   copy_matrix(G, G_size, 2, in->G);
@@ -107,7 +108,7 @@ void unpack_inputs(
                         oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
                         oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
                         in->oob_samples, in->oob_count, in->oob_group_counts);
-  std::printf("Fill variable end\n");
+  if (end_line) std::printf("Fill variable end\n");
   split_names(nz, nz_size, "z", &in->indicator_names);
   split_names(nr, nr_size, "r", &in->component_names);
 }

@@ -5,6 +5,7 @@
 
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/products.h"
+#include "velmora/runtime/stop_rule.h"
 
 namespace velmora::runtime {
 namespace {
@@ -78,13 +79,12 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   double decrease = 100000.0;
   double previous = std::numeric_limits<double>::infinity();
   w.sweeps = 0;
-  while (decrease > kStopDecrease) {
+  while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
     ++w.sweeps;
     sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data);
     const double f = criterion(y, X, lambda, b, w.fitted.get());
     decrease = previous - f;
     previous = f;
-    if (w.sweeps > kSweepLimit) break;
   }
 }
 

@@ -11,6 +11,13 @@ void copy_to_buffer(const DynArrayF64* a, double* out) {
   for (int64_t k = 0; k < n; ++k) out[k] = a->data[k];
 }
 
+void copy_rows_to_buffer(const DynArrayF64* a, int64_t rows_out, double* out) {
+  if (a == nullptr || out == nullptr || a->data == out || rows_out < 1) return;
+  const int64_t m = rows(a), n = cols(a), kept = std::min(m, rows_out);
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < kept; ++i) out[i + j * rows_out] = a->data[i + j * m];
+}
+
 void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
   if (a == nullptr || buffer == nullptr || count < 1 || count > kMaxElements) return;
   if (a->owns_data && a->data != nullptr) detail::free_block(a->data);

@@ -285,6 +285,22 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
     sub(VL, WA, T);
   };
 
+  // F = Y W with unit-length columns, W and V divided to match.
+  auto unit_scores = [&] {
+    matmul(Y, W, F);
+    Holder sums;
+    square_column_sums(F, sums);
+    for (int32_t k = 0; k < PC; ++k) {
+      const double len = std::sqrt(sums->data[k]);
+      for (int32_t i = 0; i < NN; ++i) cell(F, i, k) = cell(F, i, k) / len;
+      for (int32_t i = 0; i < JC; ++i) cell(W, i, k) = cell(W, i, k) / len;
+    }
+    for (int32_t g = 0; g < C; ++g)
+      for (int32_t p = 0; p < P; ++p)
+        for (int32_t j = 0; j < J; ++j) cell(V, g * J + j, g * JP + J + p) = cell(W, g * J + j, g * P + p);
+    psi();
+  };
+
   auto impute = [&] {
     Holder T, Ij, ZI, ZIT, y, tcol;
     model_matrix(T);
@@ -310,18 +326,7 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
       const double len = std::sqrt(col);
       for (int32_t i = 0; i < NN; ++i) cell(Y, i, j) = cell(Y, i, j) / len;
     }
-    matmul(Y, W, F);
-    Holder sums;
-    square_column_sums(F, sums);
-    for (int32_t k = 0; k < PC; ++k) {
-      const double len = std::sqrt(sums->data[k]);
-      for (int32_t i = 0; i < NN; ++i) cell(F, i, k) = cell(F, i, k) / len;
-      for (int32_t i = 0; i < JC; ++i) cell(W, i, k) = cell(W, i, k) / len;
-    }
-    for (int32_t g = 0; g < C; ++g)
-      for (int32_t p = 0; p < P; ++p)
-        for (int32_t j = 0; j < J; ++j) cell(V, g * J + j, g * JP + J + p) = cell(W, g * J + j, g * P + p);
-    psi();
+    unit_scores();
   };
 
   Holder E, FA;
@@ -331,7 +336,7 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
   };
 
   double iterations = 0, improvement = 100000, previous = 1e10;
-  while (iterations <= itmax && improvement > ceps) {
+  while (iterations <= itmax && (improvement > ceps || improvement < -ceps)) {
     iterations += 1;
     loadings();
     weights();
@@ -354,6 +359,8 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
     improvement = previous - f;
     previous = f;
   }
+  // The last quantified data's scores back at unit length.
+  if (variant == Variant::nonmetric) unit_scores();
   loadings();
   residual();
   zeros(out.residual_ss, C, JP);

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "report_fixture.h"
+#include "../support/replicate_checks.h"
 #include "../support/vorn_mg_library.h"
 
 namespace velmora::basic {
@@ -252,6 +253,40 @@ TEST_F(LibraryTest, MisfittingInputsAndEmptyDataAreNotEstimated) {
         EXPECT_TRUE(testing::VornMgBuffers::untouched(call.out.ini(e), call.out.ini_count(e))) << c.name << e;
       for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e)
         EXPECT_TRUE(testing::VornMgBuffers::untouched(call.out.table(e), call.out.table_count(e))) << c.name << e;
+    }
+  }
+}
+
+// An observed sample that stops at its iteration limit draws no sample; the
+// tables still show its labels and estimates, with SE and bounds 0.
+TEST_F(LibraryTest, NonConvergedObservedSampleKeepsItsEstimates) {
+  const MgModel m = make_model(60, 6, 2, 1);
+  MgOptions o = options(10);
+  o.itmax = 1;
+  MgCall call = quiet_run(m, o);
+  engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_MG_TABLE_OUTPUTS);
+}
+
+// Nominal and ordinal indicators: after the last quantification the scores
+// are back at unit length, so the component correlations have a diagonal of
+// 1 and the standardised scores a standard deviation of 1.
+TEST_F(LibraryTest, QuantifiedScoresAreStandardised) {
+  for (double vartype : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << "Vartype " << vartype);
+    MgModel m = make_model(90, 6, 2, 1);
+    for (double& v : m.Vartype) v = vartype;
+    for (double& z : m.Z) z = std::round(std::clamp(z, -2.0, 2.0)) + 3;
+    MgCall call = quiet_run(m, options(0));
+    ASSERT_EQ(*call.out.converged(), 1);
+    const int P = m.P;
+    for (int p = 0; p < P; ++p) EXPECT_NEAR(call.out.ini(20)[p * P + p], 1.0, 1e-12) << p;
+    for (int p = 0; p < P; ++p) {
+      const double* f = call.out.ini(16) + size_t(p) * m.N;
+      double mean = 0, ss = 0;
+      for (int n = 0; n < m.N; ++n) mean += f[n];
+      mean /= m.N;
+      for (int n = 0; n < m.N; ++n) ss += (f[n] - mean) * (f[n] - mean);
+      EXPECT_NEAR(std::sqrt(ss / m.N), 1.0, 1e-12) << p;
     }
   }
 }

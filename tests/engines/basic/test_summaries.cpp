@@ -208,16 +208,24 @@ TEST(Summaries, NanReplicatesAndTheEdgeCounts) {
     EXPECT_EQ(runtime::element_count(s.rec.table->W), 0);
     EXPECT_EQ(runtime::element_count(s.rec.etc->MatW), 0);
   }
-  for (int which = 0; which < 3; ++which) {
-    // No data row, too many groups, no convergence: no sample was drawn and
-    // the records keep their set-up contents.
+  for (int which = 0; which < 2; ++which) {
+    // No data row, too many groups: no sample was drawn and the records
+    // keep their set-up contents.
     SummaryRun s(10);
     if (which == 0) s.run.no_rows = true;
     if (which == 1) s.run.too_many_groups = true;
-    if (which == 2) s.rec.ini->converged = false;
     mg_bootstrap_summaries(s.run, &s.rec);
     EXPECT_EQ(s.rec.table->FIT[0], 0) << which;
     EXPECT_EQ(runtime::element_count(s.rec.etc->MatW), 0) << which;
+  }
+  {
+    // No convergence: the summaries still run over the series as they are
+    // (zeros after a real run), so the estimates stand in the tables.
+    SummaryRun s(10);
+    s.rec.ini->converged = false;
+    mg_bootstrap_summaries(s.run, &s.rec);
+    EXPECT_EQ(s.rec.table->FIT[0], s.rec.ini->FIT);
+    EXPECT_EQ(runtime::element_count(s.rec.etc->MatW), 40);
   }
   {
     // Series not shared: fields 0-5 stay empty.

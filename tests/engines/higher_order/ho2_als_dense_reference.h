@@ -278,7 +278,7 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
   };
 
   double iterations = 0, improvement = 100000, previous = 1e10;
-  while (iterations <= itmax && improvement > ceps) {
+  while (iterations <= itmax && (improvement > ceps || improvement < -ceps)) {
     iterations += 1;
     loadings();
     first_order();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../support/exported_symbols.h"
+#include "../support/replicate_checks.h"
 #include "report_fixture.h"
 #include "../support/child_outputs.h"
 #include "vorn_mg_ho2_library.h"
@@ -36,6 +37,10 @@ using engine_testing::ini_in_child;
 using engine_testing::outputs_of;
 
 static_assert(engine_testing::arity(static_cast<vorn_mg_ho2_fn>(nullptr)) == VORN_HO2_ARGUMENTS);
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
 
 Ho2Call quiet_run(const Ho2Model& m, const Ho2Options& o, std::string* trace = nullptr) {
   ::testing::internal::CaptureStdout();
@@ -207,9 +212,10 @@ TEST(Ho2Library, StoredSamplesReusedGiveTheSameResultsAndDrawNothing) {
     });
     const size_t n = VORN_HO2_TABLE_OUTPUTS + VORN_HO2_ETC_OUTPUTS;
     ASSERT_EQ(runs.size(), 2 * n + 1);
-    for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e) EXPECT_EQ(runs[e], runs[n + e]) << "Table " << e;
+    // Bit for bit: a sample whose fit ended in NaN gives NaN in both runs.
+    for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e) EXPECT_TRUE(same_bits(runs[e], runs[n + e])) << "Table " << e;
     for (int e = 6; e <= 9; ++e)
-      EXPECT_EQ(runs[VORN_HO2_TABLE_OUTPUTS + e], runs[n + VORN_HO2_TABLE_OUTPUTS + e]) << "Etc " << e;
+      EXPECT_TRUE(same_bits(runs[VORN_HO2_TABLE_OUTPUTS + e], runs[n + VORN_HO2_TABLE_OUTPUTS + e])) << "Etc " << e;
     // The reuse run took no random number: the next store run draws what
     // it draws without it.
     EXPECT_EQ(runs.back(), twice[0]) << vartype;
@@ -321,6 +327,18 @@ TEST(Ho2Library, StandardOutputEndsWithTheStageMarkersAndTheVifSizes) {
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
   EXPECT_EQ(out.find("Start\n"), std::string::npos);
   EXPECT_EQ(out.find("FUNCNAME"), std::string::npos);
+}
+
+// An observed sample that stops at its iteration limit draws no sample; the
+// tables, the second-order weights' included, still show its labels and
+// estimates, with SE and bounds 0.
+TEST(Ho2Library, NonConvergedObservedSampleKeepsItsEstimates) {
+  const Ho2Model m = make_ho2_model(90, 3, 1, 3, 1);
+  Ho2Options o;
+  o.nbt = 10;
+  o.itmax = 1;
+  Ho2Call call = quiet_run(m, o);
+  engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_HO2_TABLE_OUTPUTS);
 }
 
 TEST(Ho2Library, ExportsItsEntryPointAlone) {

@@ -99,5 +99,40 @@ TEST(LintAlsImpute, LaterColumnSeesTheEarlierColumnsNewValue) {
   EXPECT_LT(max_abs_diff(Z, expected), 1e-15);
 }
 
+// The product-term part of the imputation, pinned by hand. Two indicators,
+// two components and one product term (M = 5); cell (1, 0) is missing.
+// With h = row 0 of H: d = h'h = 0.66; A h = (0.46, 0.12, 0.28), so the
+// term's part is scores(1, 2) (0.28 - h_5) = -1.2 (0.28 - 0.4) = 0.144; the
+// other indicator's part is Z(1, 1) (H h)_1 = -0.5 * 0.05 = -0.025. The cell
+// becomes (0.144 + 0.025) / 0.66 and the column is divided by its root mean
+// square. Without the product term it would be 0.025 / 0.66.
+TEST(LintAlsImpute, ProductTermPartOfTheImputedCell) {
+  const int32_t N = 3, M = 5, P = 2;
+  Holder Z, H, A, scores, hv(1), hh(1), ah(1);
+  zeros(Z, N, 2);
+  const double z[] = {0.5, 0.0, -0.5, 1.0, -0.5, 0.25};
+  for (int k = 0; k < 6; ++k) Z->data[k] = z[k];
+  zeros(H, 2, M);
+  const double h_rows[2][5] = {{0.6, -0.1, 0.2, 0.3, 0.4}, {0.1, 0.5, -0.3, 0.2, 0.1}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < M; ++c) cell(H, r, c) = h_rows[r][c];
+  zeros(A, 3, M);
+  const double a_rows[3][5] = {{0.7, 0.8, 0, 0.4, 0}, {0, 0, 0, 0, 0.3}, {0.2, -0.1, 0, 0.5, 0}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < M; ++c) cell(A, r, c) = a_rows[r][c];
+  zeros(scores, N, P + 1);
+  const double term[] = {0.9, -1.2, 0.3};
+  for (int i = 0; i < N; ++i) {
+    cell(scores, i, 0) = 0.1 * (i + 1);  // the components' own scores play no part
+    cell(scores, i, 1) = -0.2 * i;
+    cell(scores, i, 2) = term[i];
+  }
+  interaction::lint_impute_cells(Z, H, A, scores, P, {{1}, {}}, hv, hh, ah);
+  EXPECT_NEAR(cell(Z, 0, 0), 1.151565348407576, 1e-15);
+  EXPECT_NEAR(cell(Z, 1, 0), 0.5897410420632737, 1e-15);
+  EXPECT_NEAR(cell(Z, 2, 0), -1.151565348407576, 1e-15);
+  for (int i = 0; i < N; ++i) EXPECT_EQ(cell(Z, i, 1), z[3 + i]);  // no missing cell
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -212,6 +212,7 @@ TEST_F(LintLibraryTest, ProgressModeZeroReadsNoClockAndWritesNothing) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(c.out.damaged().empty());
   EXPECT_EQ(out.find("Elapsed time"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("start\nFill variable start\nFill variable end\n", 0), 0u) << out;
   EXPECT_TRUE(fs::is_empty(dir.path / "timer"));
 }
 
@@ -317,6 +318,15 @@ TEST_F(LintLibraryTest, RefusedModelKeepsItsBuffers) {
   EXPECT_EQ(*c.out.converged(), 0);
   for (int e = 0; e < VORN_LINT_ETC_OUTPUTS; ++e)
     EXPECT_TRUE(Buffers::untouched(c.out.etc(e), c.out.etc_count(e))) << "EtcOutputs " << e;
+}
+
+// An observed sample that stops at its iteration limit draws no sample; the
+// tables still show its labels and estimates, with SE and bounds 0.
+TEST_F(LintLibraryTest, NonConvergedObservedSampleKeepsItsEstimates) {
+  LintOptions o = options(10);
+  o.itmax = 1;
+  LintCall call = quiet_run(model_for(0), o);
+  engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_LINT_TABLE_OUTPUTS);
 }
 
 TEST(LintLibrary, ExportsItsEntryPointAlone) {

@@ -193,7 +193,7 @@ inline Result run(Model m) {
   group_step();
   double previous = 1e10;
   out.improvement = 100000.0;
-  while (out.iterations <= m.itmax && out.improvement > m.ceps) {
+  while (out.iterations <= m.itmax && (out.improvement > m.ceps || out.improvement < -m.ceps)) {
     out.iterations += 1;
     weight_pass();
     F = m.Z * m.W;

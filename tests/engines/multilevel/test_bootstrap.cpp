@@ -322,6 +322,8 @@ TEST(MultilevelBootstrap, ReplicateRowsFollowTheirTablesWithInterleavedIndicator
   }
 }
 
+// No sample runs; the summaries run over the zero series all the same, so
+// the tables keep the observed estimates with SE and bounds 0.
 TEST(MultilevelBootstrap, NonConvergedObservedSampleLeavesEverySeriesZero) {
   MlOptions o;
   o.nbt = 20;
@@ -336,8 +338,17 @@ TEST(MultilevelBootstrap, NonConvergedObservedSampleLeavesEverySeriesZero) {
   });
   ASSERT_EQ(v.size(), size_t(kTables + VORN_MULTILEVEL_ETC_OUTPUTS + 1));
   ASSERT_EQ(v.back()[0], 0);
-  for (int e : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})
-    for (double x : v[size_t(e)]) EXPECT_EQ(x, 0) << "table " << e;
+  for (int e : {0, 1, 2, 3}) {
+    EXPECT_NE(v[size_t(e)][0], 0) << "fit row " << e;
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(v[size_t(e)][size_t(k)], 0) << "fit row " << e;
+  }
+  for (double x : v[6]) EXPECT_EQ(x, 0) << "OPE";
+  for (int e : {7, 8, 9, 10, 11, 12, 13, 14, 15}) {
+    const int width = e == 7 ? 6 : 7;
+    const size_t n = v[size_t(e)].size() / size_t(width);
+    for (size_t k = n * size_t(width - 3); k < v[size_t(e)].size(); ++k)
+      EXPECT_EQ(v[size_t(e)][k], 0) << "table " << e << " SE or bound " << k;
+  }
   for (int e = 0; e < VORN_MULTILEVEL_ETC_OUTPUTS; ++e)
     for (double x : v[size_t(kTables + e)]) EXPECT_EQ(x, 0) << "etc " << e;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../support/exported_symbols.h"
+#include "../support/replicate_checks.h"
 #include "vorn_multilevel_library.h"
 
 namespace velmora::multilevel {
@@ -110,6 +111,17 @@ TEST(MultilevelLibrary, NoBufferIsWrittenPastItsEnd) {
     }
     EXPECT_EQ(call.out.ini(3)[0], c.options.moption == 1 ? 0 : double(c.model.N / c.model.groups()));
   }
+}
+
+// An observed sample that stops at its iteration limit draws no sample; the
+// tables, the between-group ones included, still show its labels and
+// estimates, with SE and bounds 0.
+TEST(MultilevelLibrary, NonConvergedObservedSampleKeepsItsEstimates) {
+  MlOptions o;
+  o.nbt = 10;
+  o.itmax = 1;
+  MlCall call = quiet_run(make_model(60, 6, 2, 3), o);
+  engine_testing::expect_observed_estimates_without_spread(call, 4, 8, VORN_MULTILEVEL_TABLE_OUTPUTS);
 }
 
 TEST(MultilevelLibrary, ExportsItsEntryPointAlone) {

@@ -190,7 +190,7 @@ inline void penalized_als(const Model& m, const DynArrayF64* Z, Start& s, double
   };
 
   double iterations = 0, decrease = 100000, previous = 1e10;
-  while (iterations <= itmax && decrease > ceps) {
+  while (iterations <= itmax && (decrease > ceps || decrease < -ceps)) {
     iterations += 1;
     pen_W = pen_C = pen_B = 0;
     a_step();

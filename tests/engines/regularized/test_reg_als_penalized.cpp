@@ -198,4 +198,68 @@ TEST(RegAlsPenalized, ZeroedWeightsKeepTheirPreviousValues) {
 }
 
 }  // namespace
+// Nine indicators on three components in a chain, one group of 301 rows:
+// the shape of the classic mental-ability data the lasso runs were checked on.
+Model ability_model() {
+  ModelOptions o;
+  o.group_rows = {301};
+  o.J = 9;
+  o.P = 3;
+  o.seed = 3;
+  Model m;
+  make_model(o, m);
+  return m;
+}
+
+struct Settled {
+  Fit fit;
+  Holder W, A;
+  double worst_rise = 0.0;  // the most negative decrease on the way
+  double older_stop = 0.0;  // the first iteration whose decrease was at most ceps, a rise included
+};
+
+// One fit, and the decrease after every iteration on its way: a call with
+// itmax k - 1 stops after iteration k with that iteration's decrease.
+Settled fit_and_trace(const Model& m, double ceps, const Penalties& pen, bool trace) {
+  Settled out;
+  Start s = reg_start(m);
+  call_penalized(m, s.Z, s, 500, ceps, pen, out.fit);
+  copy(s.W, out.W);
+  copy(s.A, out.A);
+  for (int k = 1; trace && k < out.fit.iterations; ++k) {
+    Start t = reg_start(m);
+    Fit f;
+    call_penalized(m, t.Z, t, k - 1, ceps, pen, f);
+    out.worst_rise = std::min(out.worst_rise, f.improvement);
+    if (out.older_stop == 0 && f.improvement <= ceps) out.older_stop = k;
+  }
+  return out;
+}
+
+// The lasso step minimises a differently scaled criterion than the one the
+// loop measures, so the criterion rises on the way. Such a rise is no
+// convergence: the loop goes on to where the criterion has settled, and the
+// estimates are those of a fit run on to a far tighter tolerance.
+TEST(RegAlsPenalized, LassoLoopGoesOnThroughARise) {
+  const Model m = ability_model();
+  const double ceps = 1e-6;
+  struct Case {
+    Penalties pen;
+    double iterations, older_stop;
+  };
+  const Case cases[] = {{{1, 0.1, 0.02, 0.05}, 10, 3}, {{1, 0, 0.3, 0}, 12, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lambda " << c.pen.lambda_W << " " << c.pen.lambda_C << " "
+                                      << c.pen.lambda_B);
+    const Settled run = fit_and_trace(m, ceps, c.pen, true);
+    const Settled tight = fit_and_trace(m, 1e-13, c.pen, false);
+    EXPECT_LT(run.worst_rise, -ceps);
+    EXPECT_EQ(run.older_stop, c.older_stop);  // where a rise used to end the loop
+    EXPECT_EQ(run.fit.iterations, c.iterations);
+    EXPECT_LE(std::fabs(run.fit.improvement), ceps);
+    EXPECT_LE(max_abs_diff(run.W, tight.W), 1e-6);
+    EXPECT_LE(max_abs_diff(run.A, tight.A), 1e-6);
+  }
+}
+
 }  // namespace velmora::testing

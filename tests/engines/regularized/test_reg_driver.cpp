@@ -13,6 +13,7 @@
 #include <velmora/runtime/engine_inputs.h>
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_rule.h>
 
 #include "mg_driver.h"
 #include "mg_observed.h"
@@ -337,9 +338,10 @@ TEST(RegLoop, NonConvergedObservedSampleDrawsNothing) {
   EXPECT_TRUE(std::isnan(r.rec.ini.cv_choice[3]) && std::isnan(r.rec.ini.cv_choice[4]));
   EXPECT_TRUE(std::isnan(r.rec.ini.cv_table->data[3]));
   EXPECT_TRUE(std::isnan(r.rec.ini.cv_average_b->data[0]));
-  // A last step that rises by rounding size is convergence.
-  EXPECT_TRUE(vb::mg_converged(12, 100, -1e-17, 1e-6));
-  EXPECT_FALSE(vb::mg_converged(12, 100, kNaN, 1e-6));
+  // A last step that rises by rounding size is convergence; a larger rise is not.
+  EXPECT_TRUE(velmora::runtime::iteration_converged(12, 100, -1e-17, 1e-6));
+  EXPECT_FALSE(velmora::runtime::iteration_converged(12, 100, -2e-6, 1e-6));
+  EXPECT_FALSE(velmora::runtime::iteration_converged(12, 100, kNaN, 1e-6));
 }
 
 TEST(RegLoop, ImputedDataComeBackInDataOrder) {

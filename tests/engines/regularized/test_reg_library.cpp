@@ -184,6 +184,24 @@ TEST_F(RegLibraryTest, ThirtyRunsInOneProcessAllWriteTheirFiles) {
   }
 }
 
+// With progress on the cross-validation's time line and the dimension lines
+// follow the stage markers.
+TEST_F(RegLibraryTest, TraceLinesWithProgress) {
+  const MgModel m = make_model(40, 4, 2, 1);
+  RegOptions o = options(0);
+  with_cross_validation(&o);
+  ::testing::internal::CaptureStdout();
+  run_vorn_reg(m, o);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  size_t at = 0;
+  for (const char* line : {"Start\n", "Fill variable start\n", "Fill variable end\n", "Elapsed time is ",
+                           "INI start\n", "Table start\n", "Etc start\n", " -> "}) {
+    const size_t next = out.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << " in\n" << out;
+    at = next;
+  }
+}
+
 TEST_F(RegLibraryTest, ProgressModeZeroReadsNoClockAndWritesNothing) {
   const MgModel m = make_model(40, 4, 2, 1);
   RegOptions o = options(5);
@@ -194,6 +212,7 @@ TEST_F(RegLibraryTest, ProgressModeZeroReadsNoClockAndWritesNothing) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(c.out.damaged().empty());
   EXPECT_EQ(out.find("Elapsed time"), std::string::npos) << out;
+  EXPECT_EQ(out.find(" -> "), std::string::npos) << out;  // no dimension line
   EXPECT_FALSE(exists("Timer.txt"));
   EXPECT_FALSE(exists("Result_initial_M01.csv"));
 }
@@ -235,6 +254,49 @@ TEST_F(RegLibraryTest, FailedCrossValidationIsReportedAsSuch) {
       " Cross-validation failed: every prediction error is NaN; the penalties are set to 0\n";
   EXPECT_NE(read_file(dir.path / "timer" / "Result_initial_M01.csv").find(line), std::string::npos);
   EXPECT_NE(read_file(dir.path / "timer" / "Result_initial_M01.txt").find(line), std::string::npos);
+}
+
+// A caller that sizes the cross-validation buffers from the grids it sent
+// gets no row for an empty grid: the engine writes only the rows its inputs'
+// shapes give, though inside it an empty grid stands for {0}.
+TEST_F(RegLibraryTest, EmptyGridWritesNoRowIntoZeroRowBuffers) {
+  const MgModel m = make_model(60, 6, 2, 1, 11);
+  struct Case {
+    const char* name;
+    std::vector<double> W, C, B;
+  };
+  const Case cases[] = {
+      {"every grid empty", {}, {}, {}},
+      {"an empty path grid beside a cross-validated weight grid", {0, 0.1}, {0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegOptions o = options(0);
+    o.grid_W = c.W;
+    o.grid_C = c.C;
+    o.grid_B = c.B;
+    o.buffers_from_sent_grids = true;
+    RegCall call = quiet_run(m, o);
+    const auto damaged = call.out.damaged();
+    EXPECT_TRUE(damaged.empty()) << damaged.front();
+    EXPECT_EQ(*call.out.converged(), 1);
+    EXPECT_EQ(call.out.ini_count(24), int64_t(c.W.size() * c.C.size() * c.B.size()) * 4);
+    // A grid that was sent keeps its average rows.
+    if (!c.W.empty()) {
+      EXPECT_EQ(call.out.ini(25)[0], 0);
+      EXPECT_EQ(call.out.ini(25)[1], 0.1);
+    }
+  }
+}
+
+// An observed sample that stops at its iteration limit draws no sample; the
+// tables still show its labels and estimates, with SE and bounds 0.
+TEST_F(RegLibraryTest, NonConvergedObservedSampleKeepsItsEstimates) {
+  const MgModel m = make_model(60, 6, 2, 1, 11);
+  RegOptions o = options(10);
+  o.itmax = 1;
+  RegCall call = quiet_run(m, o);
+  engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_REG_TABLE_OUTPUTS);
 }
 
 TEST(RegLibrary, ExportsItsEntryPointAlone) {

@@ -29,6 +29,9 @@ using VornRegBuffers = engine_testing::ShapedBuffers<api::VornRegCounts, kVornRe
 struct RegOptions : MgOptions {
   double lnorm = 2, nfold = 3;
   std::vector<double> grid_W{0}, grid_C{0}, grid_B{0};
+  // Size the cross-validation buffers from the grids as sent, an empty one
+  // giving 0 rows, instead of from at least one value each as Main does.
+  bool buffers_from_sent_grids = false;
 };
 
 inline api::VornRegCounts counts_of(const MgModel& m, const RegOptions& o) {
@@ -36,9 +39,10 @@ inline api::VornRegCounts counts_of(const MgModel& m, const RegOptions& o) {
   api::VornRegCounts k;
   k.N = b.N; k.J0 = b.J0; k.J = b.J; k.P = b.P; k.C = b.C; k.nbt = b.nbt;
   k.PD = b.PD; k.CANC = b.CANC; k.store_samples = b.store_samples;
-  k.nW = std::max<int64_t>(1, int64_t(o.grid_W.size()));
-  k.nC = std::max<int64_t>(1, int64_t(o.grid_C.size()));
-  k.nB = std::max<int64_t>(1, int64_t(o.grid_B.size()));
+  const int64_t least = o.buffers_from_sent_grids ? 0 : 1;
+  k.nW = std::max<int64_t>(least, int64_t(o.grid_W.size()));
+  k.nC = std::max<int64_t>(least, int64_t(o.grid_C.size()));
+  k.nB = std::max<int64_t>(least, int64_t(o.grid_B.size()));
   return k;
 }
 

@@ -21,9 +21,15 @@ struct Solved {
   int sweeps = 0;
 };
 
+// How the literal solver ends its sweeps: the rule in use ends them once the
+// criterion moved by at most `tol` either way; the older one also ended them
+// on any rise.
+enum class Stop { settled, older_on_rise };
+
 // The solver written out literally, with the criterion the sweeps start from
-// as a parameter: 1e6 is the older rule, +inf the one in use.
-Solved literal_lasso(const Mat& X, const Vec& y, double lambda, double first_previous) {
+// as a parameter: 1e6 is the older start, +inf the one in use.
+Solved literal_lasso(const Mat& X, const Vec& y, double lambda, double first_previous,
+                     Stop stop = Stop::settled, double tol = 0.0001, Vec* last_decrease = nullptr) {
   const int m = int(X.rows()), n = int(X.cols());
   Mat g = Mat::Zero(n, n);
   for (int c = 0; c < n; ++c)
@@ -44,7 +50,8 @@ Solved literal_lasso(const Mat& X, const Vec& y, double lambda, double first_pre
 
   double decrease = 100000, previous = first_previous;
   while (true) {
-    if (decrease <= 0.0001 || std::isnan(decrease)) break;
+    const bool ends = stop == Stop::settled ? (-tol <= decrease && decrease <= tol) : decrease <= tol;
+    if (ends || std::isnan(decrease)) break;
     ++s.sweeps;
     for (int j = 0; j < n; ++j) {
       Vec fit = Vec::Zero(m);
@@ -69,6 +76,7 @@ Solved literal_lasso(const Mat& X, const Vec& y, double lambda, double first_pre
     const double f = rss + lambda * l1;
     decrease = previous - f;
     previous = f;
+    if (last_decrease != nullptr) *last_decrease = Vec::Constant(1, decrease);
     if (s.sweeps > 1000) break;
   }
   return s;
@@ -147,9 +155,10 @@ TEST(Lasso, ZeroColumnKeepsItsStartOfZero) {
   EXPECT_TRUE(got.b.allFinite());
 }
 
-// With a first criterion above 1e6 the older start stopped after one sweep,
-// unsolved. Scaling y and lambda by a power of two scales every step exactly,
-// so the large problem must retrace the sweeps of the small one.
+// With a first criterion above 1e6 the older start (and rule) stopped after
+// one sweep, unsolved. Scaling y and lambda by a power of two scales every
+// step exactly and the criterion by its square, so the large problem must
+// retrace the sweeps of the small one run to the tolerance scaled alike.
 TEST(Lasso, LargeFirstCriterionIsSolved) {
   const double scale = 8192.0;
   for (uint32_t seed : {31u, 32u, 33u, 34u}) {
@@ -157,9 +166,11 @@ TEST(Lasso, LargeFirstCriterionIsSolved) {
     const Vec y = vec_of(random_matrix(40, 1, seed + 50));
     for (double lambda : {0.002, 0.02, 0.1}) {
       SCOPED_TRACE(testing::Message() << seed << " " << lambda);
-      const Solved small = run(x, y, lambda);
+      const Solved small = literal_lasso(x, y, lambda, kInf, Stop::settled, 0.0001 / (scale * scale));
       const Solved large = run(x, scale * y, scale * lambda);
-      EXPECT_EQ(literal_lasso(x, scale * y, scale * lambda, 1e6).sweeps, 1);
+      EXPECT_EQ(literal_lasso(x, scale * y, scale * lambda, 1e6, Stop::older_on_rise).sweeps, 1);
+      EXPECT_GT(large.sweeps, 1);
+      EXPECT_EQ(large.sweeps, small.sweeps);
       EXPECT_TRUE(same_bits(large.b, scale * small.b));
     }
   }
@@ -198,5 +209,49 @@ TEST(Lasso, ReusedWorkGivesTheSameCoefficients) {
     const Solved fresh = run(x, y, 0.05);
     EXPECT_TRUE(same_bits(shared.b, fresh.b)) << n;
     EXPECT_EQ(shared.sweeps, fresh.sweeps);
+  }
+}
+
+// The threshold at lambda minimises a criterion whose penalty is
+// 2 x_j'x_j lambda, not the lambda of the criterion the sweeps measure, so on
+// columns of squared length above 1/2 the measured criterion rises from
+// sweep to sweep. Such a rise must not end the sweeps: they go on to the
+// point where the criterion has settled, which a much tighter run confirms.
+TEST(Lasso, ARisingCriterionSweepsOnUntilItSettles) {
+  struct Case {
+    const char* name;
+    Mat X;
+    Vec y;
+    double lambda;
+  };
+  const Mat x = correlated(30, 4, 81);
+  const Vec y = vec_of(random_matrix(30, 1, 82));
+  const std::vector<Case> cases = {
+      {"correlated columns, small penalty", x, y, 0.05},
+      {"correlated columns, smaller penalty", x, y, 0.02},
+      {"five columns", correlated(40, 5, 31), vec_of(random_matrix(40, 1, 81)), 0.02},
+      {"long columns", 3.0 * correlated(20, 3, 83), vec_of(random_matrix(20, 1, 84)), 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Solved older = literal_lasso(c.X, c.y, c.lambda, kInf, Stop::older_on_rise);
+    Vec last;
+    const Solved ref = literal_lasso(c.X, c.y, c.lambda, kInf, Stop::settled, 0.0001, &last);
+    Vec older_last;
+    literal_lasso(c.X, c.y, c.lambda, kInf, Stop::older_on_rise, 0.0001, &older_last);
+    const Solved tight = literal_lasso(c.X, c.y, c.lambda, kInf, Stop::settled, 1e-14);
+    const Solved got = run(c.X, c.y, c.lambda);
+    // The older rule stopped on a rise larger than the tolerance.
+    EXPECT_LT(older_last(0), -0.0001);
+    EXPECT_GT(got.sweeps, older.sweeps);
+    EXPECT_EQ(got.sweeps, ref.sweeps);
+    EXPECT_TRUE(same_bits(got.b, ref.b));
+    EXPECT_LE(std::fabs(last(0)), 0.0001);
+    EXPECT_LT(got.sweeps, 1001);
+    // The sweeps' own tolerance is on the criterion, 1e-4, so the
+    // coefficients agree with the tight run to about 1e-3, where the older
+    // rule left them several hundredths away.
+    EXPECT_LT((got.b - tight.b).lpNorm<Eigen::Infinity>(), 2e-3);
+    EXPECT_LT((got.b - tight.b).lpNorm<Eigen::Infinity>(), (older.b - tight.b).lpNorm<Eigen::Infinity>());
   }
 }

@@ -58,4 +58,37 @@ void expect_written_outputs(Call& call, int tables, int etcs, double nbt, bool s
       EXPECT_TRUE(Buffers::untouched(call.out.table(e), call.out.table_count(e))) << "TableOutputs " << e;
 }
 
+// What a call whose observed sample did not converge, with samples asked
+// for, leaves in its tables: no sample ran, so the summaries ran over zero
+// series. Each fit row (TableOutputs 0..fit_rows-1) is [estimate, 0, 0, 0];
+// each 7-column parameter table (TableOutputs first_table..tables-1) holds
+// its labels and the observed estimates, with SE and bounds 0; the replicate
+// matrices EtcOutputs 6-8 are zeros.
+template <class Call>
+void expect_observed_estimates_without_spread(Call& call, int fit_rows, int first_table, int tables) {
+  EXPECT_EQ(call.out.converged()[0], 0);
+  EXPECT_TRUE(call.out.damaged().empty());
+  for (int e = 0; e < fit_rows; ++e) {
+    const double* row = call.out.table(e);
+    EXPECT_TRUE(std::isfinite(row[0]) && row[0] != 0) << "fit row " << e;
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(row[k], 0.0) << "fit row " << e << " column " << k;
+  }
+  int64_t estimates = 0;
+  for (int e = first_table; e < tables; ++e) {
+    const int64_t n = call.out.table_count(e) / 7;
+    const double* t = call.out.table(e);
+    for (int64_t r = 0; r < n; ++r) {
+      // Column 1 is the group, 0 for a parameter common to every group.
+      for (int k = 0; k < 3; ++k)
+        EXPECT_GE(t[k * n + r], k == 0 ? 0.0 : 1.0) << "table " << e << " row " << r << " label " << k;
+      EXPECT_TRUE(std::isfinite(t[3 * n + r])) << "table " << e << " row " << r;
+      estimates += t[3 * n + r] != 0;
+      for (int k = 4; k < 7; ++k) EXPECT_EQ(t[k * n + r], 0.0) << "table " << e << " row " << r << " column " << k;
+    }
+  }
+  EXPECT_GT(estimates, 0);
+  for (int e = 6; e <= 8; ++e)
+    for (int64_t k = 0; k < call.out.etc_count(e); ++k) ASSERT_EQ(call.out.etc(e)[k], 0.0) << "EtcOutputs " << e;
+}
+
 }  // namespace velmora::engine_testing

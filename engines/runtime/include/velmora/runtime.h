@@ -13,6 +13,7 @@
 #include "velmora/runtime/svd.h"
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/lasso.h"
+#include "velmora/runtime/stop_rule.h"
 #include "velmora/runtime/free_params.h"
 #include "velmora/runtime/vif.h"
 #include "velmora/runtime/htmt.h"

@@ -61,7 +61,8 @@ struct EngineInputs {
 // Copies the input arguments in argument order between the lines
 // "Fill variable start" and "Fill variable end", then splits the name texts
 // in place (defaults z1, z2, ... and r1, r2, ...). A null Vartype with a
-// null size gives an empty record.
+// null size gives an empty record. An engine with inputs of its own to copy
+// passes end_line false and prints "Fill variable end" after them.
 void unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
     const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,
@@ -74,6 +75,7 @@ void unpack_inputs(
     const int32_t* boot_samples_size, const double* boot_samples_raw,
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
-    const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in);
+    const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in,
+    bool end_line = true);
 
 }  // namespace velmora::runtime

@@ -22,8 +22,8 @@ struct LassoWork {
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
 // lambda used as it stands. A sweep sets b_j to the soft-thresholded
 // z = x_j'(y - fit without j) / x_j'x_j (kept where z is NaN); the sweeps stop
-// once the criterion ||y - X b||^2 + lambda sum |b_j| falls by no more than
-// 1e-4, rises or is NaN, or after 1001 sweeps. The first criterion is compared
+// once the criterion ||y - X b||^2 + lambda sum |b_j| moves by no more than
+// 1e-4 either way or is NaN, or after 1001 sweeps; a larger rise sweeps on. The first criterion is compared
 // with +inf, so a first criterion of any size goes on to a second sweep.
 // Non-finite input gives NaN coefficients. `work` may be null.
 void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,

@@ -11,6 +11,11 @@ namespace velmora::runtime {
 // out[0 .. n-1] := the record's elements in storage order; nothing for a
 // null record or buffer.
 void copy_to_buffer(const DynArrayF64* a, double* out);
+// The caller's buffer holds `rows` rows of the record's columns: out gets
+// the first min(rows, rows of a) rows of every column at that row stride, so
+// a record longer than the shape the caller derived from its inputs never
+// writes past the buffer.
+void copy_rows_to_buffer(const DynArrayF64* a, int64_t rows, double* out);
 // out[0 .. n-1] := v[0 .. n-1]; nothing for a null buffer.
 void copy_values_to_buffer(const double* v, int n, double* out);
 
