@@ -286,9 +286,9 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   run.est = bootstrap_count(run.bootstrap_request);
   const int32_t EST = run.est;
   if (run.reuse_samples &&
-      !reuse_shapes_fit(in.boot_samples, rules.reads_raw_samples ? in.boot_samples_raw.get() : nullptr,
-                        in.oob_samples, in.oob_count,
-                        rules.reads_oob_group_counts ? in.oob_group_counts.get() : nullptr, N, JC, C, EST)) {
+      !reuse_samples_fit(in.boot_samples, rules.reads_raw_samples ? in.boot_samples_raw.get() : nullptr,
+                         in.oob_samples, in.oob_count,
+                         rules.reads_oob_group_counts ? in.oob_group_counts.get() : nullptr, N, JC, C, EST)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }

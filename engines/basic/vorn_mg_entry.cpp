@@ -4,10 +4,10 @@
 #include <string>
 
 #include <velmora/api/vorn_mg.h>
+#include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
 
 #include "mg_driver.h"
-#include "mg_input_shapes.h"
 #include "mg_output_copy.h"
 #include "mg_progress.h"
 #include "mg_records.h"
@@ -97,8 +97,8 @@ extern "C" int32_t vorn_mg(
     // Inputs that do not fit one another are no model: the call reports no
     // convergence and leaves every other output as the caller filled it.
     std::string why;
-    if (!mg_input_shapes_fit(in, &why)) {
-      std::printf("%s The model is not estimated.\n", why.c_str());
+    if (!velmora::runtime::input_shapes_fit(in, true, &why)) {
+      velmora::runtime::print_input_refusal(why);
       *ini0 = 0;
       mg_checkpoint_close(&ctx.checkpoint);
       mg_free_records(&rec);

@@ -3,8 +3,7 @@
 #include <cstdio>
 
 #include <velmora/runtime/engine_inputs.h>
-
-#include "mg_input_shapes.h"
+#include <velmora/runtime/input_checks.h>
 
 namespace velmora::higher_order {
 
@@ -37,43 +36,31 @@ void ho2_unpack_inputs(
   std::printf("Fill variable end\n");
 }
 
-namespace {
-
-using basic::mg_is_matrix;
-using basic::mg_shape_refused;
-
-bool is_row(const DynArrayF64* a, int64_t n) {
-  return element_count(a) == n && (n == 0 || rows(a) == 1);
-}
-
-}  // namespace
-
 bool ho2_input_shapes_fit(const Ho2Inputs& in, std::string* why) {
   int64_t N = 0, J = 0, P1 = 0;
-  if (!basic::mg_data_and_weights_fit(in, &N, &J, &P1, why)) return false;
+  if (!data_and_weights_fit(in, &N, &J, &P1, why)) return false;
   const int64_t P2 = element_count(in.L2.get()), NP = P1 + P2;
-  if (!is_row(in.L2.get(), P2)) return mg_shape_refused(why, "L2 is not one row.");
-  if (!mg_is_matrix(in.W2.get(), P1, P2) && !(P2 == 0 && element_count(in.W2.get()) == 0))
-    return mg_shape_refused(why, "The second-order weight pattern W2 does not have one row per component and one column per second-order component.");
-  if (!basic::mg_loadings_fit(in, P1, J, why)) return false;
-  if (!mg_is_matrix(in.B.get(), NP, NP))
-    return mg_shape_refused(why, "The path pattern B does not have one row and one column per component and second-order component.");
-  if (!is_row(in.Loadtype.get(), P1)) return mg_shape_refused(why, "Loadtype does not hold one entry per component.");
-  if (!is_row(in.loc_scale.get(), P1)) return mg_shape_refused(why, "loc_scale does not hold one entry per component.");
+  if (!is_row(in.L2.get(), P2)) return input_refused(why, "L2 is not one row.");
+  if (!is_matrix(in.W2.get(), P1, P2) && !(P2 == 0 && element_count(in.W2.get()) == 0))
+    return input_refused(why, "The second-order weight pattern W2 does not have one row per component and one column per second-order component.");
+  if (!loadings_fit(in, P1, J, why)) return false;
+  if (!is_matrix(in.B.get(), NP, NP))
+    return input_refused(why, "The path pattern B does not have one row and one column per component and second-order component.");
+  if (!loadtype_fits(in, P1, why) || !sign_indicators_fit(in, P1, why)) return false;
   if (!is_row(in.hi_loc_scale.get(), P2))
-    return mg_shape_refused(why, "hi_loc_scale does not hold one entry per second-order component.");
-  if (element_count(in.Vartype.get()) != J) return mg_shape_refused(why, "Vartype does not hold one entry per indicator.");
+    return input_refused(why, "hi_loc_scale does not hold one entry per second-order component.");
+  if (element_count(in.Vartype.get()) != J) return input_refused(why, "Vartype does not hold one entry per indicator.");
   for (int64_t k = 0; k < P1; ++k) {
     const double s = in.loc_scale->data[k];
     if (!(s == 0 || (s >= 1 && s <= double(J) && s == double(int64_t(s)))))
-      return mg_shape_refused(why, "loc_scale names an indicator the model does not have.");
+      return input_refused(why, "loc_scale names an indicator the model does not have.");
   }
   for (int64_t k = 0; k < P2; ++k) {
     const double s = in.hi_loc_scale->data[k];
     if (!(s == 0 || (s >= 1 && s <= double(P1) && s == double(int64_t(s)))))
-      return mg_shape_refused(why, "hi_loc_scale names a component the model does not have.");
+      return input_refused(why, "hi_loc_scale names a component the model does not have.");
   }
-  return basic::mg_group_variable_fits(in, N, why);
+  return group_variable_fits(in, N, why) && run_settings_fit(in, why);
 }
 
 }  // namespace velmora::higher_order

@@ -38,7 +38,8 @@ void ho2_unpack_inputs(
 
 // With Z of N x J and W of J x P1: W2 is P1 x P2 with P2 the entries of L2,
 // C P1 x J, B NP x NP, Loadtype and loc_scale P1 entries, hi_loc_scale P2,
-// Vartype J, and G has no row or N rows. False with the reason otherwise.
+// Vartype J, G has no row or N rows, and the run settings fit. False with
+// the reason otherwise.
 bool ho2_input_shapes_fit(const Ho2Inputs& in, std::string* why);
 
 }  // namespace velmora::higher_order

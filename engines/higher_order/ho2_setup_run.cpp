@@ -201,9 +201,9 @@ void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
   // One count sizes the series and runs the loop.
   run.R = bootstrap_count(run.bootstrap_request);
   run.est = run.R;
-  if (run.reuse_samples && !reuse_shapes_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples,
-                                             in.oob_count, in.oob_group_counts, run.N,
-                                             run.J * run.C, run.C, run.R)) {
+  if (run.reuse_samples && !reuse_samples_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples,
+                                              in.oob_count, in.oob_group_counts, run.N,
+                                              run.J * run.C, run.C, run.R)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <velmora/api/higher_order.h>
+#include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/sample_runner.h>
 
@@ -94,7 +95,7 @@ extern "C" int32_t vorn_mg_ho2(
     // convergence and leaves every other output as the caller filled it.
     std::string why;
     if (!ho2_input_shapes_fit(in, &why)) {
-      std::printf("%s The model is not estimated.\n", why.c_str());
+      velmora::runtime::print_input_refusal(why);
       *ini0 = 0;
       ho2_free_records(&rec);
       return 0;

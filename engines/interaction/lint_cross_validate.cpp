@@ -84,9 +84,11 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
   choice[3] = choice[4] = nan;
 
   // A fold whose test part has fewer than two rows standardises it to zeros
-  // or to nothing, and its error is 0/0; then no value can be chosen.
+  // or to nothing, and its error is 0/0; then no value can be chosen. More
+  // folds than rows leave some without rows, and are bounded before the
+  // count becomes an integer.
   const double folds = std::trunc(K);
-  bool usable = folds >= 1 && N >= 1;
+  bool usable = folds >= 1 && folds <= N;
   for (int32_t k = 0; usable && k < int32_t(folds); ++k)
     usable = regularized::reg_test_block(k, N, K).rows() >= 2;
   if (!usable) {

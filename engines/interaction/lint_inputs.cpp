@@ -1,7 +1,10 @@
 #include "lint_inputs.h"
 
 #include <reg_stages.h>
+#include <cmath>
+
 #include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/input_checks.h>
 
 namespace velmora::interaction {
 
@@ -34,6 +37,26 @@ void lint_unpack_inputs(
   regularized::reg_fill_empty_grid(in->lambda_B_grid);
   in->lnorm = lnorm;
   in->nfold = nfold;
+}
+
+bool lint_input_shapes_fit(const LintInputs& in, std::string* why) {
+  int64_t N = 0, J = 0, P = 0;
+  if (!data_and_weights_fit(in, &N, &J, &P, why) || !loadings_fit(in, P, J, why)) return false;
+  const DynArrayF64* IA = in.IA.get();
+  const int64_t I = element_count(IA) == 0 ? 0 : rows(IA);
+  if (I > 0 && !is_matrix(IA, I, 2))
+    return input_refused(why, "The interaction list IA does not hold two components per term.");
+  if (!is_matrix(in.B.get(), P + I, P + I))
+    return input_refused(why, "The path pattern B does not have one row and one column per component and interaction term.");
+  if (!loadtype_fits(in, P, why) || !sign_indicators_fit(in, P, why)) return false;
+  for (int64_t k = 0; k < I * 2; ++k) {
+    const double a = IA->data[k];
+    if (!(a >= 1 && a <= double(P) && a == std::floor(a)))
+      return input_refused(why, "The interaction list IA names a component the model does not have.");
+  }
+  if (!group_variable_fits(in, N, why) || !run_settings_fit(in, why)) return false;
+  // The grid is read only with a penalty.
+  return !(in.lnorm == 1 || in.lnorm == 2) || penalty_grid_fits(in.lambda_B_grid, why);
 }
 
 }  // namespace velmora::interaction

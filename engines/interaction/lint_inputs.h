@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mg_unpack.h"
 
@@ -36,5 +37,12 @@ void lint_unpack_inputs(
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
     const double* oob_group_counts, const int32_t* oob_group_counts_size, LintInputs* in);
+
+// engine_basic's check over this engine's inputs: with Z of N x J and W of
+// J x P, C is P x J, IA is I x 2 and names components 1..P, B is
+// (P + I) x (P + I), Loadtype and loc_scale hold P entries in one row, G has
+// no row or N rows, the run settings fit, and with a penalty every grid
+// value is at least 0. False with the reason in *why.
+bool lint_input_shapes_fit(const LintInputs& in, std::string* why);
 
 }  // namespace velmora::interaction

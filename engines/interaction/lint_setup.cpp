@@ -7,6 +7,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/run_rules.h>
 
@@ -52,24 +53,6 @@ void strict_lower_positions(int32_t n, DynArray<T>* out) {
     for (int32_t r = j + 1; r <= n; ++r) out->data[i++] = T(int64_t(j - 1) * n + r);
 }
 
-bool shape_is(const DynArrayF64* a, int64_t m, int64_t n) { return rows(a) == m && cols(a) == n; }
-
-// The reason the patterns cannot be estimated together, or empty.
-std::string shape_fault(const LintInputs& in) {
-  const int64_t J = cols(in.Z.get()), P = cols(in.Loadtype.get());
-  const int64_t I = element_count(in.IA.get()) == 0 ? 0 : rows(in.IA.get());
-  if (J < 1 || P < 1 || rows(in.Loadtype.get()) != 1) return "the model has no indicator or no component";
-  if (I > 0 && cols(in.IA.get()) != 2) return "the interaction list does not hold two components per term";
-  if (!shape_is(in.B, P + I, P + I)) return "the path pattern does not cover every component and interaction term";
-  if (!shape_is(in.C, P, J) || !shape_is(in.W, J, P)) return "the weight or loading pattern does not fit the indicators";
-  if (!shape_is(in.loc_scale, 1, P)) return "the sign indicators do not fit the components";
-  for (int64_t k = 0; k < I * 2; ++k) {
-    const double a = in.IA->data[k];
-    if (!(a >= 1 && a <= double(P) && a == std::floor(a))) return "an interaction term names no component of the model";
-  }
-  return {};
-}
-
 void refuse(LintRunState& run, LintIniRecord& ini, const std::string& line) {
   std::printf("%s\n", line.c_str());
   run.refused = true;
@@ -89,8 +72,8 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
 
   // Checks before anything is estimated: the interaction ALS reads the
   // patterns by the sizes of the data, Loadtype and the pair list.
-  const std::string fault = shape_fault(in);
-  if (!fault.empty()) return refuse(run, ini, "The model cannot be estimated: " + fault + ".");
+  std::string why;
+  if (!lint_input_shapes_fit(in, &why)) return refuse(run, ini, input_refusal_line(why));
 
   // Working data and groups.
   const double groups_found = basic::mg_working_data_groups(in, run);
@@ -171,7 +154,7 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   run.est = bootstrap_count(run.bootstrap_request);
   const int32_t EST = run.est;
   if (run.reuse_samples &&
-      !reuse_shapes_fit(in.boot_samples, nullptr, in.oob_samples, in.oob_count, nullptr, N, J * C, C, EST)) {
+      !reuse_samples_fit(in.boot_samples, nullptr, in.oob_samples, in.oob_count, nullptr, N, J * C, C, EST)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }

@@ -12,9 +12,8 @@
 namespace velmora::interaction {
 
 // Refuses (prints one line, leaves the record head NaN and fills no array,
-// run.refused) a run of several groups, of patterns whose shapes do not fit
-// the data, Loadtype and the pair list, or of pairs that are not component
-// numbers; a run without rows is left with run.no_rows.
+// run.refused) a run of several groups or of inputs that fail
+// lint_input_shapes_fit; a run without rows is left with run.no_rows.
 void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run);
 
 }  // namespace velmora::interaction

@@ -1,8 +1,10 @@
 // The one exported function of engine_interaction: a whole "Component
 // Interaction" analysis inside one synchronous call.
 #include <cstdio>
+#include <string>
 
 #include <velmora/api/interaction.h>
+#include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 
@@ -79,6 +81,14 @@ extern "C" int32_t vorn_lint(
                        boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
                        oob_samples_size, oob_count, oob_count_size, oob_group_counts,
                        oob_group_counts_size, &in);
+    // Inputs that do not fit one another are no model: the call reports no
+    // convergence and leaves every other output as the caller filled it.
+    std::string why;
+    if (!lint_input_shapes_fit(in, &why)) {
+      velmora::runtime::print_input_refusal(why);
+      *ini0 = 0;
+      return 0;
+    }
     velmora::basic::mg_run_with_progress<LintRunState, LintLoopHooks>(in, rec, etc, lint_run, on_observed);
   }
   copy_outputs(rec, ini0, ini, table, etc);

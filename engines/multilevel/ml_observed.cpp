@@ -1,5 +1,9 @@
 #include "ml_observed.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include <velmora/runtime/blocked_sums.h>
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/reductions.h>
@@ -53,6 +57,36 @@ void variance_over_groups(const DynArrayF64* values, int32_t P, int32_t C, DynAr
 }
 
 }  // namespace
+
+int32_t ml_component_constant_within_group(const DynArrayF64* F, const double* sizes, int32_t C,
+                                           int32_t* group) {
+  const int64_t N = rows(F), P = cols(F);
+  for (int64_t p = 0; p < P; ++p) {
+    const double* f = F->data + p * N;
+    // Scores of unit length over all rows: a spread within a group below
+    // the rounding of such numbers is none.
+    double scale = 0;
+    for (int64_t i = 0; i < N; ++i) scale = std::max(scale, std::fabs(f[i]));
+    int64_t first = 0;
+    for (int32_t g = 0; g < C; ++g) {
+      const int64_t n = int64_t(sizes[g]);
+      // Scores that are no numbers fail the convergence test themselves.
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      bool finite = true;
+      for (int64_t i = first; i < first + n && i < N; ++i) {
+        finite = finite && std::isfinite(f[i]);
+        lo = std::min(lo, f[i]);
+        hi = std::max(hi, f[i]);
+      }
+      first += n;
+      if (n >= 1 && finite && hi - lo <= 1e-12 * scale) {
+        *group = g;
+        return int32_t(p + 1);
+      }
+    }
+  }
+  return 0;
+}
 
 bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSampleStats& stats) {
   const int32_t J = run.J, P = run.P, C = run.C;
@@ -119,6 +153,14 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
   }
 
   ini.converged = runtime::iteration_converged(fit.iterations, run.itmax, fit.improvement, run.ceps);
+  // Whatever the loop did, its group-wise steps fitted nothing in a group
+  // where a component does not vary: the estimates are no solution.
+  int32_t group = 0;
+  if (const int32_t p = ml_component_constant_within_group(fit.F, ini.group_sizes, C, &group)) {
+    std::printf("Component %d does not vary within group %g: the model cannot converge.\n", p,
+                run.group_codes[group]);
+    ini.converged = false;
+  }
   ini.iterations = fit.iterations;
   ini.tolerance = run.ceps;
   ini.bootstrap_count = double(run.est);

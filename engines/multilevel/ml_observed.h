@@ -10,9 +10,17 @@
 
 namespace velmora::multilevel {
 
-// Returns whether the fit converged (settled within itmax iterations): only
-// then do the bootstrap samples run. Afterwards run.data_sorted
-// holds the completed data every draw reads.
+// Returns whether the fit converged (settled within itmax iterations, and
+// every component's scores vary within every group): only then do the
+// bootstrap samples run. Afterwards run.data_sorted holds the completed data
+// every draw reads.
 bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSampleStats& stats);
+
+// The first component (1-based) whose scores F (N x P, rows in group order,
+// `sizes` rows per group) take one value within one of the C groups, and
+// that group (0-based) in *group; 0 when every component varies within
+// every group. A group-wise step then has nothing to fit for that group.
+int32_t ml_component_constant_within_group(const DynArrayF64* F, const double* sizes, int32_t C,
+                                           int32_t* group);
 
 }  // namespace velmora::multilevel

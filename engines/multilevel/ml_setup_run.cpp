@@ -333,18 +333,6 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   filled_2d(etc.oob_group_counts, s ? C : 0, e, 0.0);
 }
 
-// Patterns whose shapes disagree with the data and Loadtype are replaced by
-// empty patterns of the right shapes, so that no step reads past them.
-void check_pattern_shapes(MlInputs& in, int32_t J, int32_t P) {
-  auto is = [](const DynArrayF64* a, int32_t m, int32_t n) { return rows(a) == m && cols(a) == n; };
-  if (is(in.W, J, P) && is(in.C, P, J) && is(in.B, P, P) && rows(in.Loadtype.get()) == 1) return;
-  std::printf("The patterns of the model do not match its %d indicators and %d components.\n", J, P);
-  filled_2d(in.W, J, P, 0.0);
-  filled_2d(in.C, P, J, 0.0);
-  filled_2d(in.B, P, P, 0.0);
-  filled_2d(in.Loadtype, 1, P, 1.0);
-}
-
 }  // namespace
 
 void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
@@ -377,7 +365,6 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
   run.P = cols(in.Loadtype.get());
   run.T = run.J + 3 * run.P;
   const int32_t J = run.J, P = run.P;
-  check_pattern_shapes(in, J, P);
 
   code_run_groups(data, groups, run, rec.ini);
 
@@ -398,8 +385,8 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
 
   run.est = bootstrap_count(mode.count);
   if (run.reuse_samples &&
-      !reuse_shapes_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples, in.oob_count,
-                        in.oob_group_counts, run.N, J, run.C, run.est)) {
+      !reuse_samples_fit(in.boot_samples, in.boot_samples_raw, in.oob_samples, in.oob_count,
+                         in.oob_group_counts, run.N, J, run.C, run.est)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }

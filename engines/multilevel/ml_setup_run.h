@@ -14,6 +14,8 @@ namespace velmora::multilevel {
 // A pattern value that makes an entry free: 99 or an equality label.
 inline bool ml_is_free(double v) { return v >= 1.0; }
 
+// The inputs are those the entry check passed: every pattern fits the data
+// and Loadtype.
 void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run);
 
 }  // namespace velmora::multilevel

@@ -1,6 +1,9 @@
 // The one exported function of engine_multilevel: a whole "Multilevel VORN"
 // analysis inside one synchronous call.
+#include <string>
+
 #include <velmora/api/multilevel.h>
+#include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
 
 #include "ml_bootstrap.h"
@@ -50,6 +53,14 @@ extern "C" int32_t vorn_multilevel(
         progress_mode, dirp, dirp_size, nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
         boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples, oob_samples_size,
         oob_count, oob_count_size, oob_group_counts, oob_group_counts_size, &in);
+    // Inputs that do not fit one another are no model: the call reports no
+    // convergence and leaves every other output as the caller filled it.
+    std::string why;
+    if (!velmora::runtime::input_shapes_fit(in, false, &why)) {
+      velmora::runtime::print_input_refusal(why);
+      *ini0 = 0;
+      return 0;
+    }
     MlRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
     ml_setup_run(in, rec, run);

@@ -63,10 +63,14 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
   basic::als::fill(cv_table, R, 4, 0.0);
 
   const int32_t j = whole(J), p = whole(P), c = std::min(whole(C), runtime::kGroupTableSlots);
+  // No fold, or more folds than rows (some then without a row): the
+  // cross-validation fails at every grid point, and no per-fold table is
+  // made for folds the rows cannot fill.
   const double K = std::trunc(nfold);
+  const bool folds_fit = K >= 1 && K <= double(runtime::rows(Z_block));
   RegCvFolds folds;
   reg_prepare_folds(Z_block, W_block, V_block, S_stack, j, p, c, group_sizes,
-                    K >= 1 ? whole(K) : 0, &folds);
+                    folds_fit ? whole(K) : 0, &folds);
 
   const RegAlsShared shared{W_pattern_block, A_pattern, S_stack, equality_matrix, nullptr,
                             W_block, A_stack, V_block, J, P, double(c), lnorm};
@@ -83,7 +87,7 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
         at(cv_table, r, 0) = lw;
         at(cv_table, r, 1) = lc;
         at(cv_table, r, 2) = lb;
-        at(cv_table, r, 3) = pe_sum / K;
+        at(cv_table, r, 3) = folds_fit ? pe_sum / K : nan;
       }
     }
   }

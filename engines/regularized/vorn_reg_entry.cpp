@@ -5,12 +5,11 @@
 #include <string>
 
 #include <velmora/api/regularized.h>
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 
 #include "mg_entry_run.h"
-#include "mg_input_shapes.h"
 #include "mg_output_copy.h"
 #include "mg_progress.h"
 #include "mg_report.h"
@@ -22,9 +21,12 @@
 namespace velmora::regularized {
 namespace {
 
-// Vartype of 1 x J zeros: every indicator of this engine is continuous, and
-// engine_basic's shape check then holds for this engine's inputs as well.
-void mark_continuous(RegInputs* in) { runtime::resize_zeroed(in->Vartype, 1, runtime::cols(in->Z.get())); }
+// engine_basic's check without indicator types (every indicator of this
+// engine is continuous), and penalties of at least 0.
+bool inputs_fit(const RegInputs& in, std::string* why) {
+  return runtime::input_shapes_fit(in, false, why) && runtime::penalty_grid_fits(in.lambda_W_grid, why) &&
+         runtime::penalty_grid_fits(in.lambda_C_grid, why) && runtime::penalty_grid_fits(in.lambda_B_grid, why);
+}
 
 // Observed sample done: its progress line and the result report.
 void on_observed(void* context, const RegInputs& in, RegRunState& run, RegRecords& rec) {
@@ -100,10 +102,9 @@ extern "C" int32_t vorn_reg(
                       nr_size, boot_samples, boot_samples_size, boot_samples_raw,
                       boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
                       oob_count_size, oob_group_counts, oob_group_counts_size, &in);
-    mark_continuous(&in);
     std::string why;
-    if (!velmora::basic::mg_input_shapes_fit(in, &why)) {
-      std::printf("%s The model is not estimated.\n", why.c_str());
+    if (!inputs_fit(in, &why)) {
+      velmora::runtime::print_input_refusal(why);
       *ini0 = 0;
       return 0;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velmora/runtime/engine_inputs.h"
+#include "velmora/runtime/sample_slices.h"
 #include "velmora/runtime/scalar.h"
 
 namespace velmora::runtime {
@@ -104,18 +105,44 @@ double parameter_count(const DynArrayF64* parameter_matrix, double labelled_coun
   return count;
 }
 
-bool reuse_shapes_fit(const DynArrayF64* boot_samples, const DynArrayF64* boot_samples_raw,
-                      const DynArrayF64* oob_samples, const DynArrayF64* oob_count,
-                      const DynArrayF64* oob_group_counts, int32_t N, int32_t cols, int32_t C,
-                      int32_t est) {
+namespace {
+
+bool finite_cells(const double* p, int64_t n) {
+  for (int64_t k = 0; k < n; ++k)
+    if (!std::isfinite(p[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool reuse_samples_fit(const DynArrayF64* boot_samples, const DynArrayF64* boot_samples_raw,
+                       const DynArrayF64* oob_samples, const DynArrayF64* oob_count,
+                       const DynArrayF64* oob_group_counts, int32_t N, int32_t cols, int32_t C,
+                       int32_t est) {
   auto slices_fit = [&](const DynArrayF64* a) {
     return a == nullptr || (a->num_dimensions == 3 && a->size[0] == N && a->size[1] == cols && a->size[2] >= est);
   };
   const bool counts_fit = oob_count == nullptr || element_count(oob_count) >= est;
   const bool group_counts_fit = oob_group_counts == nullptr ||
                                 (runtime::rows(oob_group_counts) == C && runtime::cols(oob_group_counts) >= est);
-  return slices_fit(boot_samples) && slices_fit(boot_samples_raw) && slices_fit(oob_samples) &&
-         counts_fit && group_counts_fit;
+  if (!(slices_fit(boot_samples) && slices_fit(boot_samples_raw) && slices_fit(oob_samples) && counts_fit &&
+        group_counts_fit))
+    return false;
+  // The pages of the samples are read whole; of the out-of-bag pages only the
+  // rows their counts give.
+  const int64_t page = int64_t(N) * cols;
+  for (const DynArrayF64* a : {boot_samples, boot_samples_raw})
+    if (a != nullptr && !finite_cells(a->data, page * est)) return false;
+  if (oob_count != nullptr && !finite_cells(oob_count->data, est)) return false;
+  if (oob_group_counts != nullptr && !finite_cells(oob_group_counts->data, int64_t(C) * est)) return false;
+  if (oob_samples != nullptr) {
+    for (int64_t b = 1; b <= est; ++b) {
+      const int64_t n = oob_count != nullptr ? stored_oob_rows(oob_count, b, N) : N;
+      for (int64_t c = 0; c < cols; ++c)
+        if (!finite_cells(oob_samples->data + (b - 1) * page + c * N, n)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace velmora::runtime

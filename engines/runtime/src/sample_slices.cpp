@@ -17,16 +17,21 @@ void write_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a) {
     for (int64_t r = 0; r < n && r < m; ++r) a->data[((s - 1) * nc + c) * m + r] = src->data[c * n + r];
 }
 
+int64_t stored_oob_rows(const DynArrayF64* oob_count, int64_t b, int64_t N) {
+  double n = std::floor(oob_count->data[b - 1]);
+  if (!(n >= 1)) n = 0;
+  if (n > double(N)) n = double(N);
+  return int64_t(n);
+}
+
 void reuse_sample(const DynArrayF64* boot_samples, const DynArrayF64* oob_samples,
                   const DynArrayF64* oob_count, const DynArrayF64* boot_samples_raw, int64_t b,
                   int64_t N, DynArrayF64* est_data, DynArrayF64* oob_rows, double* oob_n,
                   DynArrayF64* data_scale) {
   read_slice(boot_samples, b, N, est_data);
-  double n = std::floor(oob_count->data[b - 1]);
-  if (!(n >= 1)) n = 0;
-  if (n > double(N)) n = double(N);
-  read_slice(oob_samples, b, int64_t(n), oob_rows);
-  *oob_n = n;
+  const int64_t n = stored_oob_rows(oob_count, b, N);
+  read_slice(oob_samples, b, n, oob_rows);
+  *oob_n = double(n);
   if (data_scale != nullptr) read_slice(boot_samples_raw, b, N, data_scale);
 }
 

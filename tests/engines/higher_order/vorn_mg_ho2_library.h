@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct Ho2Model {
   std::vector<double> Z, G;  // G empty: no grouping variable
   std::vector<double> W, W2, C, B, Loadtype, L2, Vartype, loc_scale, hi_loc_scale;
   std::vector<std::string> indicators, components;
+  // Size pairs passed in place of the model's own ("G", "Loadtype"): inputs
+  // that do not fit one another.
+  std::map<std::string, std::array<int32_t, 2>> sizes;
 
   int NP() const { return P1 + P2; }
   int groups() const { return engine_testing::group_count(G); }
@@ -180,11 +185,12 @@ inline Ho2Call run_vorn_mg_ho2(const Ho2Model& m, const Ho2Options& o) {
   const int32_t* const* z = shared.size;
   // Empty patterns still hand the engine a readable pointer.
   auto data = [](const std::vector<double>& v) { static double one = 0; return v.empty() ? &one : v.data(); };
+  auto size = [&](const char* name, const int32_t* own) { return basic::testing::size_of(m, name, own); };
   call.result = engine_testing::call_entry<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS,
                                            VORN_HO2_ETC_OUTPUTS>(
-      load_vorn_mg_ho2(), call.out, m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size,
-      data(m.W2), W2_size, m.C.data(), C_size, m.B.data(), B_size, m.Loadtype.data(), P1_row,
-      data(m.L2), P2_row, m.Vartype.data(), J_row, m.loc_scale.data(), P1_row,
+      load_vorn_mg_ho2(), call.out, m.Z.data(), Z_size, G.data(), size("G", G_size), m.W.data(),
+      W_size, data(m.W2), W2_size, m.C.data(), C_size, m.B.data(), B_size, m.Loadtype.data(),
+      size("Loadtype", P1_row), data(m.L2), P2_row, m.Vartype.data(), J_row, m.loc_scale.data(), P1_row,
       data(m.hi_loc_scale), P2_row, o.nbt, o.itmax, o.ceps, o.moption, o.missing_value,
       o.ini_flag, o.progress_mode, t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size,
       t.nz.data(), t.nz_size, t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3],

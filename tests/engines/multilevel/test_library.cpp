@@ -124,6 +124,40 @@ TEST(MultilevelLibrary, NonConvergedObservedSampleKeepsItsEstimates) {
   engine_testing::expect_observed_estimates_without_spread(call, 4, 8, VORN_MULTILEVEL_TABLE_OUTPUTS);
 }
 
+// Groups in which a component's scores take one value: the group-wise step
+// has nothing to fit there, so the run names the group and reports no
+// convergence, within its buffers.
+TEST(MultilevelLibrary, AComponentWithoutVarianceWithinAGroupDoesNotConverge) {
+  struct Layout {
+    const char* name;
+    MgModel model;
+    const char* line;
+  };
+  MgModel lone = make_model(61, 6, 2, 3);
+  lone.G[60] = 9;  // one pupil in a school of its own
+  MgModel flat = make_model(60, 6, 2, 3);
+  for (int n = 0; n < flat.N; ++n)
+    if (flat.G[size_t(n)] == 2)
+      for (int j = 0; j < 3; ++j) flat.Z[size_t(j) * flat.N + n] = 0.5 + j;  // the indicators of eta1
+  const Layout layouts[] = {
+      {"a one-row group", lone, "Component 1 does not vary within group 9: the model cannot converge.\n"},
+      {"sixty one-row groups", make_model(60, 6, 2, 60),
+       "Component 1 does not vary within group 1: the model cannot converge.\n"},
+      {"a component constant within a group", flat,
+       "Component 1 does not vary within group 2: the model cannot converge.\n"},
+  };
+  for (const Layout& l : layouts) {
+    std::string out;
+    MlCall call = quiet_run(l.model, MlOptions{}, &out);
+    const auto damaged = call.out.damaged();
+    EXPECT_TRUE(damaged.empty()) << l.name << ": " << damaged.front();
+    EXPECT_EQ(*call.out.converged(), 0) << l.name;
+    EXPECT_NE(out.find(l.line), std::string::npos) << l.name << ":\n" << out;
+  }
+  // The same groups with a score that varies within each converge.
+  EXPECT_EQ(*quiet_run(make_model(61, 6, 2, 3), MlOptions{}).out.converged(), 1);
+}
+
 TEST(MultilevelLibrary, ExportsItsEntryPointAlone) {
   Dl_info info{};
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(testing::load_vorn_multilevel()), &info), 0);

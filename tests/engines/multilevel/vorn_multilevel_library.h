@@ -96,14 +96,16 @@ inline MlCall run_vorn_multilevel(const MgModel& m, const MlOptions& o) {
   const double* const* s = shared.data;
   const int32_t* const* z = shared.size;
 
+  auto size = [&](const char* name, const int32_t* own) { return basic::testing::size_of(m, name, own); };
   call.result = engine_testing::call_entry<VORN_MULTILEVEL_INI_OUTPUTS,
                                            VORN_MULTILEVEL_TABLE_OUTPUTS,
                                            VORN_MULTILEVEL_ETC_OUTPUTS>(
-      load_vorn_multilevel(), call.out, m.Z.data(), Z_size, G.data(), G_size, m.W.data(), W_size,
-      m.C.data(), C_size, m.B.data(), B_size, m.Loadtype.data(), P_row, m.loc_scale.data(), P_row,
-      o.nbt, o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag, o.progress_mode,
-      t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size, t.nz.data(), t.nz_size,
-      t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3], z[3], s[4], z[4]);
+      load_vorn_multilevel(), call.out, m.Z.data(), Z_size, G.data(), size("G", G_size), m.W.data(),
+      size("W", W_size), m.C.data(), size("C", C_size), m.B.data(), size("B", B_size),
+      m.Loadtype.data(), size("Loadtype", P_row), m.loc_scale.data(), P_row, o.nbt, o.itmax, o.ceps,
+      o.moption, o.missing_value, o.ini_flag, o.progress_mode, t.dirp.data(), t.dirp_size,
+      t.nmdl.data(), t.nmdl_size, t.nz.data(), t.nz_size, t.nr.data(), t.nr_size, s[0], z[0], s[1],
+      z[1], s[2], z[2], s[3], z[3], s[4], z[4]);
   return call;
 }
 

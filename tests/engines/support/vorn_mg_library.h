@@ -48,6 +48,14 @@ struct MgModel {
   int groups() const { return engine_testing::group_count(G); }
 };
 
+// The size pair a call passes for input `name`: the model's own (`own`)
+// unless the model (any with MgModel's `sizes`) announces another.
+template <class Model>
+const int32_t* size_of(const Model& m, const char* name, const int32_t* own) {
+  const auto it = m.sizes.find(name);
+  return it == m.sizes.end() ? own : it->second.data();
+}
+
 // A chain of P components eta1 -> eta2 -> ..., J / P indicators each,
 // generated from latent scores with noise; groups take turns over the rows.
 inline MgModel make_model(int N, int J, int P, int groups, unsigned seed = 7) {
@@ -176,10 +184,7 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
   std::vector<double> G = m.G.empty() ? std::vector<double>(std::max(m.N, 1), 0) : m.G;
   const int32_t W_size[2] = {m.J, m.P}, C_size[2] = {m.P, m.J}, B_size[2] = {m.P, m.P};
   const int32_t P_row[2] = {1, m.P}, J_row[2] = {1, m.J};
-  auto size_of = [&](const char* name, const int32_t* own) {
-    const auto it = m.sizes.find(name);
-    return it == m.sizes.end() ? own : it->second.data();
-  };
+  auto size_of = [&](const char* name, const int32_t* own) { return testing::size_of(m, name, own); };
   engine_testing::CallTexts t(o.dirp, o.model_name, m.indicators, m.components);
   engine_testing::SharedBootstrapArgs shared;
   share_samples(o, &shared);

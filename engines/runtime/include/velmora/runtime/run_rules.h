@@ -45,11 +45,13 @@ double parameter_count(const DynArrayF64* parameter_matrix, double labelled_coun
                        double largest_label, const DynArrayF64* block_W_pattern);
 
 // True when the shared bootstrap arrays hold `est` samples of N x cols with
-// out-of-bag counts for every sample and C group counts each. An engine that
-// never reads one of the arrays passes null for it, and it is not checked.
-bool reuse_shapes_fit(const DynArrayF64* boot_samples, const DynArrayF64* boot_samples_raw,
-                      const DynArrayF64* oob_samples, const DynArrayF64* oob_count,
-                      const DynArrayF64* oob_group_counts, int32_t N, int32_t cols, int32_t C,
-                      int32_t est);
+// out-of-bag counts for every sample and C group counts each, and every cell
+// a sample is read from is a finite number: a damaged store is drawn anew
+// like one of another model. An engine that never reads one of the arrays
+// passes null for it, and it is not checked.
+bool reuse_samples_fit(const DynArrayF64* boot_samples, const DynArrayF64* boot_samples_raw,
+                       const DynArrayF64* oob_samples, const DynArrayF64* oob_count,
+                       const DynArrayF64* oob_group_counts, int32_t N, int32_t cols, int32_t C,
+                       int32_t est);
 
 }  // namespace velmora::runtime
