@@ -247,7 +247,7 @@ void OptionDialogsTest::regularizationRefusesBadGrids_data() {
   QTest::newRow("negative interval") << "0" << "-0.1" << "1" << "5" << false;
   QTest::newRow("start above end: an empty grid") << "2" << "0.1" << "1" << "5" << true;
   QTest::newRow("interval 0 above end: the start alone") << "0.3" << "0" << "0.1" << "5" << true;
-  QTest::newRow("interval 0 below end") << "0.1" << "0" << "0.3" << "5" << false;
+  QTest::newRow("interval 0 below end: the start alone") << "0.1" << "0" << "0.3" << "5" << true;
   QTest::newRow("one fold") << "0" << "0.2" << "1" << "1" << false;
   QTest::newRow("fractional K") << "0" << "0.2" << "1" << "2.5" << false;
   QTest::newRow("not a number") << "x" << "0.2" << "1" << "5" << false;

@@ -1,6 +1,7 @@
 // Validation codes and their messages.
 #include "DataMaker.h"
 #include "ModelFixture.h"
+#include "../QtPrinters.h"
 #include "Validation.h"
 
 #include <gtest/gtest.h>
@@ -84,15 +85,7 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.run_input_add2[4] = 1;
          R.run_input_add2[1] = Value::numbers({0, -0.2, 1});
        },
-       6008, "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end."},
-      {"grid of interval 0 below its end", 3,
-       [](Model_DataBase& R) {
-         addComponent(R, "F1", {"a"});
-         addComponent(R, "F2", {"b"});
-         addInteraction(R, {0, 1});
-         R.run_input_add1_reg[0] = Value::numbers({0.1, 0, 0.3});
-       },
-       4008, "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end."},
+       6008, "A penalty grid must not have negative values, a negative interval, nor an interval below 0.00001 other than 0."},
       {"a group without an observed cell", 0,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b"});
@@ -158,23 +151,26 @@ TEST(ErrorPrinter, HundredGroupsAreRefused) {
 
 TEST(ErrorPrinter, MultilevelRefusesAConstantIndicator) {
   const char* sentence = "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
-  struct Constant { int moption; int row; int column; double value; int code; };
-  // Column b is made constant where the engine standardises it.
+  struct Constant { int moption; std::vector<int> rows; double value; int code; };
+  // Column b is made constant where the engine standardises it; two groups of four rows.
   const Constant cases[] = {
-      {0, -1, 0, 0, 1},        // b varies
-      {0, 0, 1, 5, 5014},      // b = 5 in every row (after the edits below)
-      {2, 0, 1, -9999, 5014},  // the observed cells of b hold one value
-      {0, 0, 1, -9999, 1},     // as a value, the code makes b vary
+      {0, {}, 0, 1},              // b varies
+      {0, {0}, 5, 5014},          // b = 5 in every row
+      {2, {0}, -9999, 5014},      // the observed cells of b hold one value
+      {0, {0, 1}, -9999, 1},      // as a value, the code makes b vary (in both groups)
   };
   for (const Constant& c : cases) {
     for (int type : {4, 0}) {
-      Project p = basic(type);
+      Rows data;
+      for (int r = 0; r < 8; ++r) data.push_back({double(r % 5), double(r * r % 7), 1, double(1 + r % 2)});
+      Project p = makeProject({"a", "b", "c", "g"}, data);
+      p.R.model_analysis_flag = type;
       addComponent(p.R, "F1", {"a", "b"});
       setGroupColumn(p.R, 3);
       p.R.Estimation_data[EstimationSlot::moption] = c.moption;
-      if (c.row >= 0) {
+      if (!c.rows.empty()) {
         for (auto& row : p.R.model_file_lower_data_all) row[1] = 5;
-        p.R.model_file_lower_data_all[size_t(c.row)][size_t(c.column)] = c.value;
+        for (int r : c.rows) p.R.model_file_lower_data_all[size_t(r)][1] = c.value;
       }
       DataMaker(p.R);
       const int code = ErrorPrinter(p.R);
@@ -203,16 +199,16 @@ TEST(ErrorPrinter, RunnableModels) {
   DataMaker(reg.R);
   EXPECT_EQ(ErrorPrinter(reg.R), 1);
 
-  // Grids that walk to their first value, or to none: a start above the end.
+  // Grids that walk to their first value: interval 0, whatever the end.
   Project interaction = basic(3);
   addComponent(interaction.R, "F1", {"a"});
   addComponent(interaction.R, "F2", {"b"});
   addInteraction(interaction.R, {0, 1});
-  interaction.R.run_input_add1_reg[0] = Value::numbers({0.3, 0, 0.1});
-  DataMaker(interaction.R);
-  EXPECT_EQ(ErrorPrinter(interaction.R), 1);
-  reg.R.run_input_add2[0] = Value::numbers({0.5, 0.1, 0.2});
-  EXPECT_EQ(ErrorPrinter(reg.R), 1);
+  for (const auto& grid : {std::vector<double>{0.3, 0, 0.1}, std::vector<double>{0.1, 0, 0.3}}) {
+    interaction.R.run_input_add1_reg[0] = Value::numbers(grid);
+    DataMaker(interaction.R);
+    EXPECT_EQ(ErrorPrinter(interaction.R), 1);
+  }
 }
 
 // Type 3, K = 5 folds on one group of ten rows: the path grid and its penalty.
