@@ -33,7 +33,9 @@ double penaltyGridLength(double start, double step, double end, GridRule rule, s
   if (const auto grid = penaltyGrid(start, step, end, rule, exactUpTo)) return double(grid->size());
   const double first = roundDecimals(start, 5);
   if (!(roundDecimals(first + step, 5) > first)) return std::numeric_limits<double>::infinity();
-  return std::floor((end - first) / step) + 1;
+  // Each value is rounded as it is formed, so an end that the interval
+  // reaches up to a last bit of the division is reached.
+  return std::floor((end - first) / step + 1e-7) + 1;
 }
 
 GridFault penaltyGridFault(double start, double step, double end, GridRule rule) {

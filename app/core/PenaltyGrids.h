@@ -22,7 +22,7 @@ std::optional<std::vector<double>> penaltyGrid(double start, double step, double
 // values, else the count the interval implies (infinite for a step too small
 // to move a value). A dialog asks this at every key, so it never walks far.
 double penaltyGridLength(double start, double step, double end, GridRule rule,
-                         std::int64_t exactUpTo = 1 << 17);
+                         std::int64_t exactUpTo = 1 << 12);
 
 // Why a grid cannot be run, first fault first.
 enum class GridFault {

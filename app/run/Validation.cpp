@@ -4,7 +4,6 @@
 #include "NameRules.h"
 #include "EngineBuffers.h"
 #include "ModelReading.h"
-#include "NumberText.h"
 #include "PenaltyGrids.h"
 #include "RunInputs.h"
 
@@ -55,8 +54,8 @@ GridRule ruleOf(const Model_DataBase& R) {
 }
 
 QString tripleText(const Value& t) {
-  return "[" + NumText(slotOf(t, 0).toDouble()) + ", " + NumText(slotOf(t, 1).toDouble()) + ", " +
-         NumText(slotOf(t, 2).toDouble()) + "]";
+  return "[" + numberText(slotOf(t, 0).toDouble()) + ", " + numberText(slotOf(t, 1).toDouble()) + ", " +
+         numberText(slotOf(t, 2).toDouble()) + "]";
 }
 
 // The first grid that cannot be run, as a refusal; code 1 when every grid can.
@@ -202,9 +201,8 @@ Refusal multilevelGroupsRefusal(const Model_DataBase& R, const DataView& d, int 
     else observed.insert(d.group(r));
   }
   if (observed.size() >= 2) return {};
-  QString sentence = QString("The grouping variable %1 has %2; a multilevel analysis needs at least two.")
-                         .arg(quoted(groupColumnName(R)), observed.empty() ? QString("no group")
-                                                                           : QString("only one group"));
+  QString sentence = QString("The grouping variable %1 gives only one group; a multilevel analysis needs at least two.")
+                         .arg(quoted(groupColumnName(R)));
   if (missingRows == d.Z.size())
     sentence += QString(" Its value was read as the missing code %1 in every row (a column of text is read so).")
                     .arg(numberText(d.missing));
@@ -479,7 +477,7 @@ Refusal validateModel(const Model_DataBase& R) {
     return {code(Condition::BadFoldCount),
             QString("The number of folds K is %1; K must be a whole number from 2 to half the rows of the "
                     "smallest group.")
-                .arg(NumText(K))};
+                .arg(numberText(K))};
 
   const GroupCheck groups = checkGroups(data);
   if (groups.codes.size() >= std::size_t(MaxGroups)) return plain(Condition::TooManyGroups);
@@ -523,7 +521,7 @@ Refusal validateModel(const Model_DataBase& R) {
       return {code(Condition::TooManyFits),
               QString("The penalty grids (%1 values) and K = %2 imply %3 fits in the cross-validation; a run can "
                       "do at most %4. Use a larger interval, a shorter grid or fewer folds.")
-                  .arg(grouped(gridPoints(R)), NumText(K), grouped(fits), grouped(MaxCrossValidationFits))};
+                  .arg(grouped(gridPoints(R)), numberText(K), grouped(fits), grouped(MaxCrossValidationFits))};
   }
   std::optional<RunInputs> in;
   try {
