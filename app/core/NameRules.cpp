@@ -20,7 +20,3 @@ QString fileSafeName(const QString& name) {
 }
 
 QString cutName(const QString& name) { return name.size() > 7 ? name.left(7) + ".." : name; }
-
-bool walkablePenaltyGrid(double start, double step, double end) {
-  return step >= 0 && !(step == 0 && start < end);
-}

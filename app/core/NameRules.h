@@ -1,7 +1,7 @@
 #pragma once
 // The few rules that the import, the dialogs, the run and the exports must
-// apply alike: which names are safe in a file name, how a long name is cut
-// for a box, and which penalty grids can be walked.
+// apply alike: which names are safe in a file name and how a long name is cut
+// for a box (the penalty grids have PenaltyGrids.h).
 
 #include <QString>
 
@@ -16,7 +16,3 @@ QString fileSafeName(const QString& name);
 
 // The first seven characters and "..", for a name longer than seven.
 QString cutName(const QString& name);
-
-// A grid from start by step up to end: a negative step never ends, and a step of 0
-// from below the end walks nowhere. A start above the end is an empty grid.
-bool walkablePenaltyGrid(double start, double step, double end);

@@ -172,6 +172,12 @@ bool isWholeCount(const Value& v, double largest) {
   return d >= 0 && d <= largest && d == std::floor(d);
 }
 
+// K of a cross-validation: the engines size per-fold tables by it, so a
+// fraction, a K below 1 or one past the int range is damage.
+bool isFoldCount(const Value& v) {
+  return v.isNumber() && v.toDouble() >= 1 && isWholeCount(v, std::numeric_limits<int>::max());
+}
+
 bool modelShapesSound(const Control_DataBase& S, int key) {
   const Value& basic = S.control_Basic_data.at(key);
   if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
@@ -213,6 +219,7 @@ bool modelShapesSound(const Control_DataBase& S, int key) {
   const Value& reg1 = S.control_run_input_add1.at(key);
   const Value& reg2 = S.control_run_input_add2.at(key);
   if (!reg1.isList() || reg1.size() < 3 || !reg2.isList() || reg2.size() < 5) return false;
+  if (!isFoldCount(reg1[1]) || !isFoldCount(reg2[3])) return false;
   return true;
 }
 

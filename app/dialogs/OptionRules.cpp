@@ -3,6 +3,8 @@
 #include "Helpers.h"
 #include "NameRules.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -34,6 +36,19 @@ bool estimationFieldsAdmissible(const QString& changed, const QString& iteration
   if (!isDigitString(bootstrap)) return false;
   const double n = numberOf(bootstrap);
   return n == 0 || (n >= 10 && n <= MaxBootstrap);
+}
+
+QString estimationFieldsProblem(const QString& changed, const QString& iterations, const QString& bootstrap,
+                                bool changedIsTolerance) {
+  if (!isDigitString(iterations) || numberOf(iterations) > std::numeric_limits<int>::max())
+    return "Iterations: a whole number up to 2147483647.";
+  if (!isDigitString(bootstrap)) return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
+  const double n = numberOf(bootstrap);
+  if (!(n == 0 || (n >= 10 && n <= MaxBootstrap)))
+    return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
+  if (changedIsTolerance && !toleranceAdmissible(changed)) return "Tolerance: a positive number.";
+  if (!IsNum(changed)) return "Each field must hold a number.";
+  return {};
 }
 
 bool toleranceAdmissible(const QString& tolerance) {
@@ -76,16 +91,54 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
   R.Estimation_data = source;
 }
 
-bool isAdmissibleGrid(const PenaltyGrid& g) {
+namespace {
+bool gridNumbers(const PenaltyGrid& g, double& lo, double& step, double& hi) {
   if (!IsNum(g.min) || !IsNum(g.interval) || !IsNum(g.max)) return false;
-  const double lo = numberOf(g.min), step = numberOf(g.interval), hi = numberOf(g.max);
-  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi) && walkablePenaltyGrid(lo, step, hi);
+  lo = numberOf(g.min);
+  step = numberOf(g.interval);
+  hi = numberOf(g.max);
+  return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi);
 }
 
-bool isAdmissibleFolds(const QString& k) {
+QString whole(double n) { return QLocale(QLocale::English).toString(n, 'f', 0); }
+}  // namespace
+
+bool isAdmissibleGrid(const PenaltyGrid& g, GridRule rule) {
+  double lo, step, hi;
+  return gridNumbers(g, lo, step, hi) && penaltyGridFault(lo, step, hi, rule) == GridFault::None;
+}
+
+bool isAdmissibleFolds(const QString& k, std::int64_t rows) {
   if (!isDigitString(k)) return false;
   const double n = numberOf(k);
-  return n >= 2 && n <= std::numeric_limits<int>::max();
+  return n >= 2 && n <= std::numeric_limits<int>::max() && (rows <= 0 || n <= double(rows));
+}
+
+QString regularizationProblem(const RegularizationEntry& e) {
+  if (!isAdmissibleFolds(e.k, e.rows))
+    return e.rows > 0 ? QString("K: a whole number from 2 to %1, the rows of the data.").arg(e.rows)
+                      : QString("K: a whole number of at least 2.");
+  if (!e.gridsStored) return {};
+  double points = 1;
+  for (const PenaltyGrid& g : e.grids) {
+    double lo, step, hi;
+    if (!gridNumbers(g, lo, step, hi)) return "Min, Interval and Max must be numbers.";
+    switch (penaltyGridFault(lo, step, hi, e.rule)) {
+      case GridFault::None: break;
+      case GridFault::NotFinite: return "Min, Interval and Max must be numbers.";
+      case GridFault::NegativeStart: return "A penalty cannot be negative: Min must be 0 or more.";
+      case GridFault::NegativeInterval: return "Interval must be 0 or more.";
+      case GridFault::StepTooSmall: return "Interval: 0, or at least 0.00001.";
+      case GridFault::NoValue: return "Min lies above Max: the grid holds no value.";
+    }
+    points *= std::max(1.0, penaltyGridLength(lo, step, hi, e.rule));
+  }
+  if (!e.penalised || points <= 1) return {};
+  const double fits = crossValidationFits(points, numberOf(e.k));
+  if (fits > MaxCrossValidationFits)
+    return QString("%1 grid values x K = %2 fits; a run can do %3.")
+        .arg(whole(points), whole(fits), whole(MaxCrossValidationFits));
+  return {};
 }
 
 Value gridValue(const PenaltyGrid& g) {

@@ -4,9 +4,13 @@
 #include "Control_DataBase.h"
 #include "KeyMap.h"
 #include "Model_DataBase.h"
+#include "PenaltyGrids.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
+#include <vector>
 
 // Missing-data choices offered for an AnalysisType (the index is the stored value).
 QStringList missingDataItems(int analysisType);
@@ -17,6 +21,10 @@ bool isDigitString(const QString& text);
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap);
 // A tolerance ends a run only when it is a positive finite number.
 bool toleranceAdmissible(const QString& tolerance);
+// What to change when the check after a change fails (empty when it passes),
+// shown beside the greyed buttons.
+QString estimationFieldsProblem(const QString& changed, const QString& iterations, const QString& bootstrap,
+                                bool changedIsTolerance);
 
 using WorkingOptions = KeyMap<Value>;
 // A copy of every model's stored options.
@@ -34,8 +42,22 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
 struct PenaltyGrid {
   QString min, interval, max;
 };
-bool isAdmissibleGrid(const PenaltyGrid& g);
-bool isAdmissibleFolds(const QString& k);
+bool isAdmissibleGrid(const PenaltyGrid& g, GridRule rule = GridRule::Regularized);
+// K: a whole number from 2 up to the rows of the data (0: rows not known).
+bool isAdmissibleFolds(const QString& k, std::int64_t rows = 0);
+
+// What the Regularization dialog sends to a run, as typed.
+struct RegularizationEntry {
+  std::vector<PenaltyGrid> grids;  // one per grid row
+  GridRule rule = GridRule::Regularized;
+  bool gridsStored = true;         // Model_reg_B stores [0, 0, 0] without a penalty
+  bool penalised = false;          // a penalty type is chosen
+  QString k;
+  std::int64_t rows = 0;           // the data rows of the model
+};
+// Why OK cannot store the entry, in the words shown beside it; empty when it can.
+// The grids follow the rule the run's validation uses, so what OK stores runs.
+QString regularizationProblem(const RegularizationEntry& e);
 Value gridValue(const PenaltyGrid& g);
 // lnorm from the two boxes: 2 ridge, 1 lasso, 0 none.
 int lnormOf(bool ridge, bool lasso);

@@ -108,10 +108,12 @@ Admin_Interaction::Admin_Interaction(const Model_DataBase& record, Control_DataB
   setWindowTitle("Assign Components to Interaction Terms");
   setGeometry(490, 350, 380, 280);
 
-  membersLabel = new QLabel(this);
+  // The name follows the members; a field that takes typing would be ignored.
+  membersLabel = new QLineEdit(this);
   membersLabel->setGeometry(20, 20, 340, 20);
-  membersLabel->setEnabled(false);
-  membersLabel->setStyleSheet("background-color: white; border: 1px solid #828790;");
+  membersLabel->setReadOnly(true);
+  membersLabel->setFocusPolicy(Qt::NoFocus);
+  membersLabel->setStyleSheet("background-color: #D9E2F3; border: 1px solid #828790;");
   componentList = new QListWidget(this);
   componentList->setGeometry(20, 60, 140, 200);
   for (const Value& c : work_.Construct_data.asList()) componentList->addItem(c[0].toText());

@@ -53,7 +53,7 @@ class Admin_Interaction : public QWidget {
   void YES();
   void NO();
 
-  QLabel* membersLabel;
+  QLineEdit* membersLabel;  // the term's name, made from its members: shown, never typed
   QListWidget* componentList;
   QListWidget* memberSlots[2];
   QPushButton* assignButton;

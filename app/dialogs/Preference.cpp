@@ -89,6 +89,11 @@ Preference::Preference(Model_DataBase& record, Control_DataBase& store)
   applyButton = button("Apply", this, 210, 340, 60, 30);
   applyAllButton = button("Apply all", this, 280, 340, 60, 30);
   cancelButton = button("Cancel", this, 350, 340, 60, 30);
+  reasonLabel = new QLabel(this);
+  reasonLabel->setGeometry(10, 330, 125, 48);
+  reasonLabel->setWordWrap(true);
+  reasonLabel->setFont(dialogFont(8));
+  reasonLabel->setStyleSheet("color: #C00000;");
 
   {
     const QSignalBlocker block(modelBox);
@@ -129,12 +134,19 @@ void Preference::fill() {
   weightsBox->setCurrentIndex(o[5].toInt());
   (o[7].toInt() == 1 ? comparisonYes : comparisonNo)->setChecked(true);
   textOk_ = nameOk_ = true;
+  textProblem_.clear();
   updateButtons();
 }
 
 void Preference::updateButtons() {
   applyButton->setEnabled(textOk_ && nameOk_);
   applyAllButton->setEnabled(textOk_ && nameOk_);
+  // A greyed Apply always says what to change.
+  const QString reason = !textOk_ ? textProblem_
+                         : !nameOk_ ? QString("Model name: no \"/\", \"\\\" or control characters.")
+                                    : QString();
+  reasonLabel->setText(reason);
+  for (QPushButton* b : {applyButton, applyAllButton}) b->setToolTip(reason);
 }
 
 void Preference::PressCombo(int position) {
@@ -162,6 +174,8 @@ void Preference::ChangeText(QLineEdit* changed) {
   if (!working_.contains(shown_)) return;
   textOk_ = estimationFieldsAdmissible(changed->text(), iterationsField->text(), bootstrapField->text()) &&
             (changed != toleranceField || toleranceAdmissible(changed->text()));
+  textProblem_ = estimationFieldsProblem(changed->text(), iterationsField->text(), bootstrapField->text(),
+                                         changed == toleranceField);
   if (textOk_) {
     const double v = changed->text().trimmed().toDouble();
     if (changed == iterationsField) options()[0] = int(v);

@@ -10,6 +10,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -49,6 +50,7 @@ class Preference : public QWidget {
   QPushButton* applyButton;
   QPushButton* applyAllButton;
   QPushButton* cancelButton;
+  QLabel* reasonLabel;  // what to change while Apply is greyed
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -66,4 +68,5 @@ class Preference : public QWidget {
   int shown_;
   bool textOk_ = true;
   bool nameOk_ = true;
+  QString textProblem_;
 };

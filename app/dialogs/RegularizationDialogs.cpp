@@ -73,6 +73,11 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
   kField->setAlignment(Qt::AlignCenter);
   okButton = button("OK", this, 160, 260 + extra, 60, 30);
   cancelButton = button("Cancel", this, 230, 260 + extra, 60, 30);
+  reasonLabel = new QLabel(this);
+  reasonLabel->setGeometry(10, 252 + extra, 145, 46);
+  reasonLabel->setWordWrap(true);
+  reasonLabel->setFont(dialogFont(8));
+  reasonLabel->setStyleSheet("color: #C00000;");
 
   const int lnorm = copy_[rows + 1].toInt();
   ridgeBox->setChecked(lnorm == 2);
@@ -103,11 +108,19 @@ PenaltyGrid RegularizationDialog::grid(int row) const {
 }
 
 void RegularizationDialog::updateOk() {
+  RegularizationEntry e;
+  for (int i = 0; i < rows_; ++i) e.grids.push_back(grid(i));
+  e.rule = rows_ == 3 ? GridRule::Regularized : GridRule::Interaction;
+  e.penalised = ridgeBox->isChecked() || lassoBox->isChecked();
   // Model_reg stores its grids whatever the penalty; Model_reg_B only with one.
-  bool ok = isAdmissibleFolds(kField->text());
-  if (rows_ == 3 || ridgeBox->isChecked() || lassoBox->isChecked())
-    for (int i = 0; i < rows_; ++i) ok = ok && isAdmissibleGrid(grid(i));
-  okButton->setEnabled(ok);
+  e.gridsStored = rows_ == 3 || e.penalised;
+  e.k = kField->text();
+  e.rows = record_.Basic_data[BasicSlot::Rows].toInt64();
+  const QString reason = regularizationProblem(e);
+  okButton->setEnabled(reason.isEmpty());
+  // A greyed OK always says what to change.
+  reasonLabel->setText(reason);
+  okButton->setToolTip(reason);
 }
 
 void RegularizationDialog::ClickCB0(bool on) {

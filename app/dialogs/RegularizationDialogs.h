@@ -12,6 +12,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,6 +30,7 @@ class RegularizationDialog : public QWidget {
   QLineEdit* kField;
   QPushButton* okButton;
   QPushButton* cancelButton;
+  QLabel* reasonLabel;  // what to change while OK is greyed
 
  protected:
   // rows 3 for Model_reg, 1 for Model_reg_B.

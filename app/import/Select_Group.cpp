@@ -1,13 +1,39 @@
 #include "Select_Group.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <set>
 
 #include "AppShell.h"
 #include "ImportSteps.h"
 #include "Model_DataBase.h"
 #include "WindowStyle.h"
+
+QString groupCountText(const Model_DataBase& record, int column) {
+  if (column < 0 || column >= record.model_file_upper_data_all.size()) return {};
+  const double missing = slotOf(record.Estimation_data, EstimationSlot::missing_value).toDouble(-9999);
+  auto isMissing = [missing](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
+  std::set<double> groups;
+  std::size_t missingRows = 0, rows = 0;
+  for (const auto& row : record.model_file_lower_data_all) {
+    if (std::size_t(column) >= row.size()) continue;
+    ++rows;
+    if (isMissing(row[std::size_t(column)])) ++missingRows;
+    else groups.insert(row[std::size_t(column)]);
+  }
+  QString text = QString("%1 : %2 group%3").arg(record.model_file_upper_data_all[column]).arg(groups.size())
+                     .arg(groups.size() == 1 ? "" : "s");
+  const QString code = QString::number(missing, 'g', 15);
+  if (rows > 0 && missingRows == rows)
+    text += QString(" (every value was read as the missing code %1)").arg(code);
+  else if (missingRows > 0)
+    text += QString(" (the missing code %1 in %2 of %3 rows)").arg(code).arg(missingRows).arg(rows);
+  return text;
+}
 
 Select_Group::Select_Group(Model_DataBase& record, Control_DataBase& store, AppShell& shell)
     : record_(record), store_(store), shell_(shell) {
@@ -19,10 +45,24 @@ Select_Group::Select_Group(Model_DataBase& record, Control_DataBase& store, AppS
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
   list_->addItems(record.model_file_upper_data_all);
+  for (int c = 0; c < record.model_file_upper_data_all.size(); ++c) counts_ << groupCountText(record, c);
   layout->addWidget(list_);
+  // A multilevel analysis needs two groups: the count is shown before OK.
+  count_ = new QLabel(this);
+  count_->setWordWrap(true);
+  layout->addWidget(count_);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   layout->addWidget(ok);
   connect(ok, &QPushButton::clicked, this, &Select_Group::OBTN);
+  connect(list_, &QListWidget::currentRowChanged, this, &Select_Group::showCount);
+  connect(list_, &QListWidget::itemSelectionChanged, this, &Select_Group::showCount);
+  showCount();
+}
+
+void Select_Group::showCount() {
+  const auto selected = list_->selectedItems();
+  const int row = !selected.isEmpty() ? list_->row(selected.first()) : list_->count() > 0 ? 0 : -1;
+  count_->setText(counts_.value(row));
 }
 
 void Select_Group::OBTN() {

@@ -121,6 +121,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(lists, 1);
+  layout->addWidget(new QLabel("\"Not allowed\": both models need \"Model Comparison: Yes\" in the Estimation Options before they are run.", this));
   layout->addLayout(fitRow);
   layout->addLayout(buttons);
   evaluateOk();

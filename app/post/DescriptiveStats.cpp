@@ -95,6 +95,11 @@ DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r) {
   for (int c : r.variables) t.columns << r.names.value(c);
   std::vector<double> groups;
   if (r.split) groups = splitGroups(r.data, *r.split);
+  // A row whose group is the missing code belongs to no group: a "group" of
+  // them would only list the code beside statistics of unrelated rows.
+  if (r.missing)
+    groups.erase(std::remove_if(groups.begin(), groups.end(), [&r](double g) { return sameGroup(g, *r.missing); }),
+                 groups.end());
   const size_t groupCount = r.split ? groups.size() : 1;
   for (size_t k = 0; k < groupCount; ++k) {
     if (r.split) {

@@ -48,6 +48,7 @@ struct DescriptiveRequest {
 // The distinct values of a column in order of first appearance (NaN once).
 std::vector<double> splitGroups(const std::vector<std::vector<double>>& data, int column);
 
+// With a split column, the rows whose group is the missing code are left out.
 DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r);
 
 // The export: a first line of "," + name per column, then per row its label,

@@ -85,10 +85,11 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   const QString timerFolder = env.workFolder + "/timer";
   const QString log = R.control_err_path;
 
-  const int code = ErrorPrinter(R);
+  const Refusal refusal = validateModel(R);
+  const int code = refusal.code;
   R.model_run_able = code;
   if (code != 1) {
-    errors << SetErrCode(R.control_state + 1, code, crossValidationFolds(R));
+    errors << SetErrCode(R.control_state + 1, refusal);
     return RunOutcome::Refused;
   }
 

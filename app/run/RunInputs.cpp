@@ -5,35 +5,13 @@
 #include "ModelReading.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 using namespace runmodel;
 
-double roundDecimals(double x, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  if (!std::isfinite(x) || std::fabs(x) * scale >= 9.0e15) return x;  // already whole at that place
-  const int mode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(x * scale) / scale;
-  std::fesetround(mode);
-  return r;
-}
-
 std::optional<std::vector<double>> penaltyGrid(const Value& triple, GridRule rule, std::int64_t limit) {
-  const double start = slotOf(triple, 0).toDouble(), step = slotOf(triple, 1).toDouble(),
-               end = slotOf(triple, 2).toDouble();
-  std::vector<double> out;
-  if (rule == GridRule::Interaction && step == 0) return std::vector<double>{start};
-  // A step too small to move the value (or negative, refused by validation)
-  // would never end the grid.
-  for (double v = roundDecimals(start, 5); v <= end; v = roundDecimals(v + step, 5)) {
-    if (std::int64_t(out.size()) >= limit) return std::nullopt;
-    out.push_back(v);
-    if (step == 0) break;
-    if (!(roundDecimals(v + step, 5) > v)) return std::nullopt;
-  }
-  return out;
+  return penaltyGrid(slotOf(triple, 0).toDouble(), slotOf(triple, 1).toDouble(), slotOf(triple, 2).toDouble(),
+                     rule, limit);
 }
 
 std::vector<double> list_cnt(const RunMatrix& G) {
@@ -71,6 +49,7 @@ RunMatrix gridMatrix(const Value& triple, GridRule rule, bool& tooLong) {
   }
   // Both penalised engines act on an empty grid (a start that rounds above
   // its end) as on {0}; sending it so keeps these counts equal to the engine's.
+  // Validation refuses such a grid where it would carry a penalty (type 5).
   if (grid->empty()) return rowOf({0.0});
   return rowOf(*grid);
 }

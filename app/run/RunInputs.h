@@ -4,6 +4,7 @@
 // that size the output buffers.
 
 #include "Model_DataBase.h"
+#include "PenaltyGrids.h"
 #include "RunMatrix.h"
 
 #include <QString>
@@ -19,14 +20,9 @@ struct RunPreparationError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A penalty grid from [start, interval, end]; every value rounded to 5
-// decimals when it is formed. The interaction rule sends the unrounded start
-// alone for interval 0; the regularized rule the rounded start (or nothing).
-// Empty optional when the grid would hold more than `limit` values.
-enum class GridRule { Interaction, Regularized };
+// The penalty grid of a [start, interval, end] triple of the record (PenaltyGrids.h).
 std::optional<std::vector<double>> penaltyGrid(const Value& triple, GridRule rule,
                                                std::int64_t limit = 1 << 24);
-double roundDecimals(double x, int decimals);  // halves to even
 
 // The distinct group codes in ascending order.
 std::vector<double> list_cnt(const RunMatrix& G);

@@ -4,10 +4,16 @@
 #include "NameRules.h"
 #include "EngineBuffers.h"
 #include "ModelReading.h"
+#include "PenaltyGrids.h"
 #include "RunInputs.h"
 
+#include <QLocale>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace runmodel;
@@ -20,61 +26,159 @@ bool allLinked(const Value& records) {
   return true;
 }
 
-bool gridTripleOk(const Value& triple) {
-  const double start = slotOf(triple, 0).toDouble(), step = slotOf(triple, 1).toDouble(),
-               end = slotOf(triple, 2).toDouble();
-  return walkablePenaltyGrid(start, step, end);
+QString quoted(const QString& name) { return "\"" + name + "\""; }
+
+QString numberText(double v) { return QString::number(v, 'g', 15); }
+
+// 1,000,000: a count of fits read at a glance.
+QString grouped(double n) { return QLocale(QLocale::English).toString(n, 'f', 0); }
+
+// ---- Penalty grids and folds --------------------------------------------------
+
+struct GridSlot {
+  const Value* triple;
+  const char* name;
+};
+
+std::vector<GridSlot> usedGrids(const Model_DataBase& R) {
+  if (R.model_analysis_flag == AnalysisType::Interaction) return {{&slotOf(R.run_input_add1_reg, 0), "path"}};
+  if (R.model_analysis_flag == AnalysisType::Regularized)
+    return {{&slotOf(R.run_input_add2, 0), "weight"},
+            {&slotOf(R.run_input_add2, 1), "loading"},
+            {&slotOf(R.run_input_add2, 2), "path"}};
+  return {};
 }
 
-// A negative penalty turns the ridge system indefinite and the lasso's
-// threshold around, so the regularized grids start at 0 or above.
-bool gridStartOk(const Value& triple) { return slotOf(triple, 0).toDouble() >= 0; }
+GridRule ruleOf(const Model_DataBase& R) {
+  return R.model_analysis_flag == AnalysisType::Interaction ? GridRule::Interaction : GridRule::Regularized;
+}
 
-bool gridsOk(const Model_DataBase& R) {
-  if (R.model_analysis_flag == AnalysisType::Interaction) {
-    const Value& grid = slotOf(R.run_input_add1_reg, 0);
-    return gridTripleOk(grid) && gridStartOk(grid);
+QString tripleText(const Value& t) {
+  return "[" + numberText(slotOf(t, 0).toDouble()) + ", " + numberText(slotOf(t, 1).toDouble()) + ", " +
+         numberText(slotOf(t, 2).toDouble()) + "]";
+}
+
+// The first grid that cannot be run, as a refusal; code 1 when every grid can.
+Refusal gridRefusal(const Model_DataBase& R, int (*code)(int, int)) {
+  for (const GridSlot& g : usedGrids(R)) {
+    const double start = slotOf(*g.triple, 0).toDouble(), step = slotOf(*g.triple, 1).toDouble(),
+                 end = slotOf(*g.triple, 2).toDouble();
+    const QString which = QString("The %1 penalty grid %2 ").arg(g.name, tripleText(*g.triple));
+    switch (penaltyGridFault(start, step, end, ruleOf(R))) {
+      case GridFault::None: break;
+      case GridFault::NotFinite:
+        return {code(R.model_analysis_flag, Condition::BadPenaltyGrid), which + "holds a value that is not a finite number."};
+      case GridFault::NegativeStart:
+        return {code(R.model_analysis_flag, Condition::BadPenaltyGrid),
+                which + "starts below 0; a penalty must be 0 or more."};
+      case GridFault::NegativeInterval:
+        return {code(R.model_analysis_flag, Condition::BadPenaltyGrid),
+                which + "has a negative interval; the interval must be 0 or more."};
+      case GridFault::StepTooSmall:
+        return {code(R.model_analysis_flag, Condition::BadPenaltyGrid),
+                which + "has an interval below 0.00001, which never moves a value rounded to 5 decimals."};
+      case GridFault::NoValue:
+        return {code(R.model_analysis_flag, Condition::EmptyPenaltyGrid),
+                which + "holds no value: its start (rounded to 5 decimals) lies above its end."};
+    }
   }
-  if (R.model_analysis_flag == AnalysisType::Regularized)
-    for (int g = 0; g < 3; ++g)
-      if (!gridTripleOk(slotOf(R.run_input_add2, g)) || !gridStartOk(slotOf(R.run_input_add2, g))) return false;
-  return true;
+  return {};
+}
+
+bool crossValidates(const Model_DataBase& R) {
+  // The interaction engine cross-validates only a penalised path grid.
+  if (R.model_analysis_flag == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, 2).toInt() == 0)
+    return false;
+  double points = 1;
+  for (const GridSlot& g : usedGrids(R))
+    points *= penaltyGridLength(slotOf(*g.triple, 0).toDouble(), slotOf(*g.triple, 1).toDouble(),
+                                slotOf(*g.triple, 2).toDouble(), ruleOf(R));
+  return points > 1;
+}
+
+double gridPoints(const Model_DataBase& R) {
+  double points = 1;
+  for (const GridSlot& g : usedGrids(R))
+    points *= std::max(1.0, penaltyGridLength(slotOf(*g.triple, 0).toDouble(), slotOf(*g.triple, 1).toDouble(),
+                                              slotOf(*g.triple, 2).toDouble(), ruleOf(R)));
+  return points;
+}
+
+double foldValue(const Model_DataBase& R) {
+  return R.model_analysis_flag == AnalysisType::Interaction ? slotOf(R.run_input_add1_reg, 1).toDouble()
+                                                             : slotOf(R.run_input_add2, 3).toDouble();
+}
+
+// ---- Groups and rows -----------------------------------------------------------
+
+struct DataView {
+  Rows Z, G;
+  double missing = 0;
+  int moption = 0;
+  bool isMissing(double v) const { return std::isnan(missing) ? std::isnan(v) : v == missing; }
+  bool complete(const std::vector<double>& row) const {
+    for (double v : row)
+      if (isMissing(v)) return false;
+    return true;
+  }
+  // Whether the engine keeps the row: listwise deletion drops incomplete ones.
+  bool kept(std::size_t r) const { return moption != 1 || complete(Z[r]); }
+  // Whether the engine reads cell (r, c) as a value: every kept row's cell
+  // without imputation, the observed cells with it.
+  bool used(std::size_t r, std::size_t c) const {
+    if (!kept(r) || c >= Z[r].size()) return false;
+    return moption < 2 || !isMissing(Z[r][c]);
+  }
+  double group(std::size_t r) const { return r < G.size() && !G[r].empty() ? G[r][0] : 1.0; }
+};
+
+DataView dataView(const Model_DataBase& R) {
+  DataView v;
+  v.Z = slotOf(R.run_input, 0).toRows();
+  v.G = slotOf(R.run_input, 1).toRows();
+  v.missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
+  v.moption = int(effectiveMissingOption(R));
+  return v;
+}
+
+bool hasGroupColumn(const Model_DataBase& R) {
+  return R.Basic_data[BasicSlot::GroupColumn].toInt(-1) != -1 && R.group_var_idx != -1;
+}
+
+QString groupColumnName(const Model_DataBase& R) {
+  return R.model_file_upper_data_all.value(R.group_var_idx, QStringLiteral("the grouping variable"));
+}
+
+// "group 2 (school = 7)": the position in ascending code order and the code.
+QString groupName(const Model_DataBase& R, const std::set<double>& codes, double code) {
+  const auto position = std::distance(codes.begin(), codes.find(code)) + 1;
+  return QString("group %1 (%2 = %3)").arg(position).arg(groupColumnName(R), numberText(code));
 }
 
 // Group codes of the built inputs, and whether every group has at least one
 // observed cell in every used column.
 struct GroupCheck {
-  std::size_t groups = 0;
+  std::set<double> codes;
   bool everyColumnObserved = true;
   bool everyGroupComplete = true;  // a row without a missing cell in every group
 };
 
-GroupCheck checkGroups(const Model_DataBase& R) {
+GroupCheck checkGroups(const DataView& d) {
   GroupCheck out;
-  const Rows Z = slotOf(R.run_input, 0).toRows();
-  const Rows G = slotOf(R.run_input, 1).toRows();
-  const double missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
-  auto isMissing = [&](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
-  std::set<double> codes;
-  for (const auto& g : G)
-    if (!g.empty()) codes.insert(g[0]);
-  out.groups = codes.size();
-  if (out.groups >= std::size_t(MaxGroups)) return out;
-  const std::size_t cols = Z.empty() ? 0 : Z.front().size();
-  for (double code : codes) {
+  for (std::size_t r = 0; r < d.Z.size(); ++r) out.codes.insert(d.group(r));
+  if (out.codes.size() >= std::size_t(MaxGroups)) return out;
+  const std::size_t cols = d.Z.empty() ? 0 : d.Z.front().size();
+  for (double code : out.codes) {
     bool complete = false;
-    for (std::size_t r = 0; r < Z.size() && !complete; ++r) {
-      if (r >= G.size() || G[r].empty() || G[r][0] != code) continue;
-      complete = true;
-      for (double v : Z[r]) complete = complete && !isMissing(v);
-    }
+    for (std::size_t r = 0; r < d.Z.size() && !complete; ++r)
+      complete = d.group(r) == code && d.complete(d.Z[r]);
     out.everyGroupComplete = out.everyGroupComplete && complete;
   }
-  for (double code : codes)
+  for (double code : out.codes)
     for (std::size_t c = 0; c < cols; ++c) {
       bool seen = false;
-      for (std::size_t r = 0; r < Z.size() && !seen; ++r)
-        seen = r < G.size() && !G[r].empty() && G[r][0] == code && c < Z[r].size() && !isMissing(Z[r][c]);
+      for (std::size_t r = 0; r < d.Z.size() && !seen; ++r)
+        seen = d.group(r) == code && c < d.Z[r].size() && !d.isMissing(d.Z[r][c]);
       if (!seen) {
         out.everyColumnObserved = false;
         return out;
@@ -83,18 +187,96 @@ GroupCheck checkGroups(const Model_DataBase& R) {
   return out;
 }
 
-// A cross-validation whose test block in some group has fewer than two rows
-// gets no finite prediction error, and its fallback penalties 0 would look
-// chosen: with a grid of several values every group needs 2K rows.
-bool foldsTooLarge(const RunInputs& in, int K) {
-  const bool crossValidates =
-      in.lambda_W_grid.cols > 1 || in.lambda_C_grid.cols > 1 || in.lambda_B_grid.cols > 1;
-  if (!crossValidates || K < 1) return false;
-  std::map<double, std::int64_t> rowsOfGroup;
-  for (const std::int64_t r : in.rowsKept) ++rowsOfGroup[in.hasGroups ? in.G.at(r, 0) : 1.0];
-  for (const double g : in.groups)
-    if (rowsOfGroup[g] < 2 * std::int64_t(K)) return true;
-  return false;
+// A multilevel model is a model of the differences between groups: it needs a
+// grouping variable that yields two groups at least.
+Refusal multilevelGroupsRefusal(const Model_DataBase& R, const DataView& d, int code) {
+  if (!hasGroupColumn(R))
+    return {code,
+            "A multilevel analysis needs a grouping variable with at least two groups; choose one when "
+            "selecting \"Multilevel VORN\" in the Analysis menu."};
+  std::set<double> observed;
+  std::size_t missingRows = 0;
+  for (std::size_t r = 0; r < d.Z.size(); ++r) {
+    if (d.isMissing(d.group(r))) ++missingRows;
+    else observed.insert(d.group(r));
+  }
+  if (observed.size() >= 2) return {};
+  QString sentence = QString("The grouping variable %1 gives only one group; a multilevel analysis needs at least two.")
+                         .arg(quoted(groupColumnName(R)));
+  if (missingRows == d.Z.size())
+    sentence += QString(" Its value was read as the missing code %1 in every row (a column of text is read so).")
+                    .arg(numberText(d.missing));
+  else if (missingRows > 0)
+    sentence += QString(" Its value was read as the missing code %1 in %2 of %3 rows.")
+                    .arg(numberText(d.missing))
+                    .arg(missingRows)
+                    .arg(d.Z.size());
+  return {code, sentence};
+}
+
+// The most free entries of one column of a group's block in the group-wise
+// step of the multilevel engine: the components an indicator loads on, or
+// the components that lead to one component.
+std::int64_t mostFreeEntriesOfAColumn(const Model_DataBase& R) {
+  std::int64_t most = 0;
+  const Rows C = slotOf(R.run_input, 3).toRows(), B = slotOf(R.run_input, 4).toRows();
+  auto columnCounts = [&most](const Rows& m) {
+    const std::size_t cols = m.empty() ? 0 : m.front().size();
+    for (std::size_t c = 0; c < cols; ++c) {
+      std::int64_t n = 0;
+      for (const auto& row : m) n += c < row.size() && row[c] != 0;
+      most = std::max(most, n);
+    }
+  };
+  columnCounts(C);
+  columnCounts(B);
+  return most;
+}
+
+// Each group is fitted by its own loadings and paths from rows that the
+// whole-sample standardisation leaves uncentred: the group's mean takes one
+// row, the least-squares values of a column as many as it has free entries,
+// and one more leaves a residual. With fewer the group fits itself exactly
+// and the overall fit comes out negative.
+Refusal groupSizeRefusal(const Model_DataBase& R, const DataView& d, const std::set<double>& codes, int code) {
+  const std::int64_t needed = std::max<std::int64_t>(3, mostFreeEntriesOfAColumn(R) + 2);
+  std::map<double, std::int64_t> rows;
+  for (std::size_t r = 0; r < d.Z.size(); ++r)
+    if (d.kept(r)) ++rows[d.group(r)];
+  for (double g : codes)
+    if (rows[g] < needed)
+      return {code, QString("In %1 the analysis keeps %2 row%3; a multilevel analysis of this model needs at "
+                            "least %4 rows in every group.")
+                        .arg(groupName(R, codes, g))
+                        .arg(rows[g])
+                        .arg(rows[g] == 1 ? "" : "s")
+                        .arg(needed)};
+  return {};
+}
+
+Refusal constantWithinGroupRefusal(const Model_DataBase& R, const DataView& d, const std::set<double>& codes,
+                                   int code) {
+  const QStringList names = usedColumnNames(R);
+  const std::size_t cols = d.Z.empty() ? 0 : d.Z.front().size();
+  for (double g : codes)
+    for (std::size_t c = 0; c < cols; ++c) {
+      bool seen = false, varies = false;
+      double first = 0;
+      for (std::size_t r = 0; r < d.Z.size() && !varies; ++r) {
+        if (d.group(r) != g || !d.used(r, c)) continue;
+        if (!seen) {
+          first = d.Z[r][c];
+          seen = true;
+        } else if (!(d.Z[r][c] == first)) {
+          varies = true;
+        }
+      }
+      if (seen && !varies)
+        return {code, QString("The indicator %1 has one value in every row of %2; a multilevel analysis needs "
+                              "every indicator to vary within every group.")
+                          .arg(quoted(names.value(int(c))), groupName(R, codes, g))};
+    }
+  return {};
 }
 
 // Whether a used indicator holds one value in every cell that the multilevel
@@ -126,59 +308,237 @@ bool constantIndicator(const Model_DataBase& R) {
   return false;
 }
 
-}  // namespace
-
-int crossValidationFolds(const Model_DataBase& R) {
-  const double K = R.model_analysis_flag == AnalysisType::Interaction
-                       ? std::trunc(slotOf(R.run_input_add1_reg, 1).toDouble())
-                       : std::trunc(slotOf(R.run_input_add2, 3).toDouble());
-  return K >= 1 && K < 1e9 ? int(K) : 0;
+// A cross-validation whose test block in some group has fewer than two rows
+// gets no finite prediction error, and its fallback penalties 0 would look
+// chosen: every group needs 2K of the rows the engine keeps. K is compared in
+// 64 bits, so no K is too large to be refused.
+bool foldsTooLarge(const Model_DataBase& R, const DataView& d, const std::set<double>& codes, std::int64_t K) {
+  std::map<double, std::int64_t> rows;
+  const bool grouped = hasGroupColumn(R);
+  for (std::size_t r = 0; r < d.Z.size(); ++r)
+    if (d.kept(r)) ++rows[grouped ? d.group(r) : 1.0];
+  for (const double g : grouped ? codes : std::set<double>{1.0})
+    if (rows[g] < 2 * K) return true;
+  return false;
 }
 
-int ErrorPrinter(const Model_DataBase& R) {
-  const int type = R.model_analysis_flag;
-  auto code = [type](int condition) { return (type + 1) * 1000 + condition; };
+// ---- Data cells ----------------------------------------------------------------
 
-  if (componentCount(R) == 0 && type != AnalysisType::Ravod) return code(Condition::NoComponent);
-  if (!allLinked(R.Construct_data)) return code(Condition::ComponentWithoutIndicators);
-  if (type == AnalysisType::SecondOrder && higherCount(R) == 0) return code(Condition::MissingSecondLevel);
-  if (type == AnalysisType::Interaction && interactionCount(R) == 0) return code(Condition::MissingSecondLevel);
-  if (type == AnalysisType::Ravod && factorCount(R) == 0) return code(Condition::MissingSecondLevel);
+Refusal nonFiniteRefusal(const Model_DataBase& R, const DataView& d, int code) {
+  const QStringList names = usedColumnNames(R);
+  for (std::size_t r = 0; r < d.Z.size(); ++r) {
+    for (std::size_t c = 0; c < d.Z[r].size(); ++c)
+      if (!std::isfinite(d.Z[r][c]) && !d.isMissing(d.Z[r][c]))
+        return {code, QString("The data hold a cell that is not a finite number (row %1, column %2); correct "
+                              "the data file and import it again.")
+                          .arg(r + 1)
+                          .arg(quoted(names.value(int(c))))};
+    if (hasGroupColumn(R) && !std::isfinite(d.group(r)) && !d.isMissing(d.group(r)))
+      return {code, QString("The data hold a cell that is not a finite number (row %1, column %2); correct the "
+                            "data file and import it again.")
+                        .arg(r + 1)
+                        .arg(quoted(groupColumnName(R)))};
+  }
+  return {};
+}
+
+// ---- Second-order components and interaction terms ------------------------------
+
+QStringList componentNames(const Model_DataBase& R) {
+  QStringList out;
+  for (const Value& rec : R.Construct_data.asList()) out << slotOf(rec, 0).toText();
+  return out;
+}
+
+Refusal secondOrderMembersRefusal(const Model_DataBase& R, int code) {
+  const QStringList components = componentNames(R);
+  for (const Value& h : R.Higher_Construct_data.asList()) {
+    const QString name = slotOf(h, 0).toText();
+    QStringList members;
+    for (const QString& m : memberList(h).toTexts()) {
+      if (!components.contains(m)) {
+        return {code, m == name ? QString("The second-order component %1 is formed from itself; it can be "
+                                          "formed only from first-order components.")
+                                      .arg(quoted(name))
+                                : QString("The second-order component %1 is formed from %2, which is not a "
+                                          "component of the model.")
+                                      .arg(quoted(name), quoted(m))};
+      }
+      if (!members.contains(m)) members << m;
+    }
+    if (members.size() < 2)
+      return {code, QString("The second-order component %1 is formed from %2; a second-order component needs at "
+                            "least two first-order components.")
+                        .arg(quoted(name), members.isEmpty() ? QString("no component")
+                                                             : "one component only (" + members[0] + ")")};
+  }
+  return {};
+}
+
+// A canonical second-order component has no loadings: only a path to or from
+// something other than its own components defines its weights.
+Refusal canonicalSecondOrderRefusal(const Model_DataBase& R, int code) {
+  const QStringList components = componentNames(R);
+  const auto& highers = R.Higher_Construct_data.asList();
+  for (std::size_t h = 0; h < highers.size(); ++h) {
+    if (slotOf(highers[h], 3).toDouble(1.0) != 0) continue;
+    const QStringList members = memberList(highers[h]).toTexts();
+    bool otherPath = false;
+    for (const Value& p : R.Path_data.asList()) {
+      const int from = slotOf(p, 0).toInt(-1), to = slotOf(p, 1).toInt(-1), type = slotOf(p, 3).toInt(-1);
+      if (type == PathType::HigherToComponent && from == int(h))
+        otherPath = otherPath || !members.contains(components.value(to));
+      if (type == PathType::ComponentToHigher && to == int(h)) otherPath = true;
+      if (type == PathType::HigherToHigher && (from == int(h) || to == int(h)) && from != to) otherPath = true;
+    }
+    if (!otherPath)
+      return {code, QString("The canonical second-order component %1 has no path besides those to its own "
+                            "components; add a path to or from another component, or make it non-canonical.")
+                        .arg(quoted(slotOf(highers[h], 0).toText()))};
+  }
+  return {};
+}
+
+Refusal interactionMembersRefusal(const Model_DataBase& R, int code) {
+  const int P1 = componentCount(R);
+  for (const Value& t : R.Interaction_data.asList()) {
+    const Value& members = memberList(t);
+    const QString name = quoted(slotOf(t, 0).toText());
+    if (members.size() > 2)
+      return {code, QString("The interaction term %1 joins %2 components; an interaction term joins exactly two.")
+                        .arg(name)
+                        .arg(members.size())};
+    std::vector<double> ks;
+    for (const Value& m : members.asList()) {
+      const double k = m.toDouble(-1);
+      if (!m.isNumber() || k != std::trunc(k) || k < 0 || k >= P1)
+        return {code, QString("The interaction term %1 refers to a component that the model does not have; "
+                              "assign its two components again.")
+                          .arg(name)};
+      ks.push_back(k);
+    }
+    if (ks.size() == 2 && ks[0] == ks[1])
+      return {code, QString("The interaction term %1 joins a component with itself; it needs two different "
+                            "components.")
+                        .arg(name)};
+  }
+  return {};
+}
+
+int codeOf(int type, int condition) { return (type + 1) * 1000 + condition; }
+
+}  // namespace
+
+std::int64_t crossValidationFolds(const Model_DataBase& R) {
+  const double K = std::trunc(foldValue(R));
+  if (!(K >= 1)) return 0;
+  // Past every data set's rows, and still exact in a double.
+  constexpr double Largest = 9007199254740992.0;
+  return std::int64_t(std::min(K, Largest));
+}
+
+Refusal validateModel(const Model_DataBase& R) {
+  const int type = R.model_analysis_flag;
+  auto code = [type](int condition) { return codeOf(type, condition); };
+  auto plain = [&](int condition) { return Refusal{code(condition), validationSentence(code(condition))}; };
+
+  if (componentCount(R) == 0 && type != AnalysisType::Ravod) return plain(Condition::NoComponent);
+  if (!allLinked(R.Construct_data)) return plain(Condition::ComponentWithoutIndicators);
+  if (type == AnalysisType::SecondOrder && higherCount(R) == 0) return plain(Condition::MissingSecondLevel);
+  if (type == AnalysisType::Interaction && interactionCount(R) == 0) return plain(Condition::MissingSecondLevel);
+  if (type == AnalysisType::Ravod && factorCount(R) == 0) return plain(Condition::MissingSecondLevel);
   if (type == AnalysisType::SecondOrder && !allLinked(R.Higher_Construct_data))
-    return code(Condition::SecondLevelUnlinked);
+    return plain(Condition::SecondLevelUnlinked);
   if (type == AnalysisType::Interaction)
     for (const Value& t : R.Interaction_data.asList())
-      if (memberList(t).size() < 2) return code(Condition::SecondLevelUnlinked);
-  if (type == AnalysisType::Ravod && !allLinked(R.Factor_data)) return code(Condition::SecondLevelUnlinked);
+      if (memberList(t).size() < 2) return plain(Condition::SecondLevelUnlinked);
+  if (type == AnalysisType::Ravod && !allLinked(R.Factor_data)) return plain(Condition::SecondLevelUnlinked);
   if (type == AnalysisType::Regularized && slotOf(R.run_input_add2, 4).toInt() == 0)
-    return code(Condition::NoRegularization);
+    return plain(Condition::NoRegularization);
 
-  if (type != AnalysisType::Ravod && factorCount(R) > 0) return code(Condition::FactorsOutsideRavod);
+  if (type == AnalysisType::SecondOrder) {
+    if (Refusal r = secondOrderMembersRefusal(R, code(Condition::SecondOrderMembers)); r.code != 1) return r;
+    if (Refusal r = canonicalSecondOrderRefusal(R, code(Condition::CanonicalSecondOrderWithoutPaths)); r.code != 1)
+      return r;
+  }
+  if (type == AnalysisType::Interaction)
+    if (Refusal r = interactionMembersRefusal(R, code(Condition::InteractionMembers)); r.code != 1) return r;
+
+  if (type != AnalysisType::Ravod && factorCount(R) > 0) return plain(Condition::FactorsOutsideRavod);
   if (!isSafeModelName(slotOf(R.Estimation_data, EstimationSlot::ModelName).toText()))
-    return code(Condition::UnsafeModelName);
-  if (!gridsOk(R)) return code(Condition::BadPenaltyGrid);
-  const GroupCheck groups = checkGroups(R);
-  if (groups.groups >= std::size_t(MaxGroups)) return code(Condition::TooManyGroups);
-  if (!groups.everyColumnObserved) return code(Condition::GroupWithoutObservations);
-  if (effectiveMissingOption(R) == 1 && !groups.everyGroupComplete)
-    return code(Condition::NoCompleteRows);
-  if (type == AnalysisType::Multilevel && constantIndicator(R)) return code(Condition::ConstantIndicator);
+    return plain(Condition::UnsafeModelName);
+
+  const DataView data = dataView(R);
+  if (Refusal r = nonFiniteRefusal(R, data, code(Condition::NonFiniteData)); r.code != 1) return r;
+  if (Refusal r = gridRefusal(R, codeOf); r.code != 1) return r;
+  const bool crossValidated = crossValidates(R);
+  const double K = foldValue(R);
+  if (crossValidated && !(K >= 2 && K == std::trunc(K) && K <= std::numeric_limits<int>::max()))
+    return {code(Condition::BadFoldCount),
+            QString("The number of folds K is %1; K must be a whole number from 2 to half the rows of the "
+                    "smallest group.")
+                .arg(numberText(K))};
+
+  const GroupCheck groups = checkGroups(data);
+  if (groups.codes.size() >= std::size_t(MaxGroups)) return plain(Condition::TooManyGroups);
+  if (type == AnalysisType::Multilevel)
+    if (Refusal r = multilevelGroupsRefusal(R, data, code(Condition::MultilevelWithoutGroups)); r.code != 1)
+      return r;
+  if (type == AnalysisType::Interaction && hasGroupColumn(R) && groups.codes.size() > 1)
+    return {code(Condition::InteractionWithGroups),
+            QString("The grouping variable %1 gives %2 groups; an interaction model is estimated on one group, so "
+                    "run it as a single group.")
+                .arg(quoted(groupColumnName(R)))
+                .arg(groups.codes.size())};
+  if (!groups.everyColumnObserved) return plain(Condition::GroupWithoutObservations);
+  if (effectiveMissingOption(R) == 1 && !groups.everyGroupComplete) return plain(Condition::NoCompleteRows);
+  if (type == AnalysisType::Multilevel) {
+    if (constantIndicator(R)) return plain(Condition::ConstantIndicator);
+    if (Refusal r = groupSizeRefusal(R, data, groups.codes, code(Condition::GroupTooSmall)); r.code != 1) return r;
+    if (Refusal r = constantWithinGroupRefusal(R, data, groups.codes, code(Condition::ConstantWithinGroup));
+        r.code != 1)
+      return r;
+  }
+  if (type == AnalysisType::SecondOrder) {
+    std::map<double, std::int64_t> rows;
+    for (std::size_t r = 0; r < data.Z.size(); ++r)
+      if (data.kept(r)) ++rows[data.group(r)];
+    for (double g : groups.codes)
+      if (rows[g] < SecondOrderMinRows)
+        return {code(Condition::TooFewRows),
+                QString("A second-order model needs at least %1 data rows%2; %3 has %4.")
+                    .arg(SecondOrderMinRows)
+                    .arg(groups.codes.size() > 1 ? " in every group" : "")
+                    .arg(groups.codes.size() > 1 ? groupName(R, groups.codes, g) : QString("the analysis"))
+                    .arg(rows[g])};
+  }
+  if (crossValidated) {
+    const std::int64_t folds = crossValidationFolds(R);
+    if (foldsTooLarge(R, data, groups.codes, folds))
+      return {code(Condition::FoldsTooLarge), validationSentence(code(Condition::FoldsTooLarge), folds)};
+    const double fits = crossValidationFits(gridPoints(R), K);
+    if (fits > MaxCrossValidationFits)
+      return {code(Condition::TooManyFits),
+              QString("The penalty grids (%1 values) and K = %2 imply %3 fits in the cross-validation; a run can "
+                      "do at most %4. Use a larger interval, a shorter grid or fewer folds.")
+                  .arg(grouped(gridPoints(R)), numberText(K), grouped(fits), grouped(MaxCrossValidationFits))};
+  }
+  std::optional<RunInputs> in;
   try {
-    const RunInputs in = buildRunInputs(R);
-    const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
-    if (in.gridsTooLong || largestArray(in, mayStore) > MaxEngineArray) return code(Condition::ArraysTooLarge);
-    // The interaction engine cross-validates only a penalised path grid.
-    const bool crossValidated =
-        type == AnalysisType::Regularized ||
-        (type == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, 2).toInt() != 0);
-    if (crossValidated && foldsTooLarge(in, crossValidationFolds(R))) return code(Condition::FoldsTooLarge);
+    in = buildRunInputs(R);
   } catch (const RunPreparationError&) {
     // Not a specification error: the run's preparation reports it.
   }
-  return 1;
+  if (in) {
+    const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
+    if (in->gridsTooLong || largestArray(*in, mayStore) > MaxEngineArray) return plain(Condition::ArraysTooLarge);
+  }
+  return {};
 }
 
-QString validationSentence(int code, int folds) {
+int ErrorPrinter(const Model_DataBase& R) { return validateModel(R).code; }
+
+QString validationSentence(int code, std::int64_t folds) {
   switch (code) {
     case 2003: return "No second-order component is specified.";
     case 4003: return "No interaction term is specified.";
@@ -196,7 +556,8 @@ QString validationSentence(int code, int folds) {
     case Condition::UnsafeModelName:
       return "The model name must not contain \"/\", \"\\\" or control characters.";
     case Condition::BadPenaltyGrid:
-      return "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end.";
+      return "A penalty grid must not have negative values, a negative interval, nor an interval below 0.00001 "
+             "other than 0.";
     case Condition::TooManyGroups: return "The grouping variable must have fewer than 100 groups.";
     case Condition::GroupWithoutObservations:
       return "One or more groups have no observed value of an indicator.";
@@ -207,14 +568,34 @@ QString validationSentence(int code, int folds) {
     case Condition::FoldsTooLarge:
       return QString("Cross-validation with %1 folds needs at least %2 rows in every group.")
           .arg(folds)
-          .arg(2 * std::int64_t(folds));
+          .arg(2 * folds);
     case Condition::ConstantIndicator:
       return "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
+    case Condition::MultilevelWithoutGroups:
+      return "A multilevel analysis needs a grouping variable with at least two groups.";
+    case Condition::GroupTooSmall: return "A group has too few rows for a multilevel analysis of this model.";
+    case Condition::ConstantWithinGroup:
+      return "An indicator has one value in every row of a group; a multilevel analysis needs it to vary.";
+    case Condition::SecondOrderMembers:
+      return "A second-order component must be formed from at least two first-order components of the model.";
+    case Condition::CanonicalSecondOrderWithoutPaths:
+      return "A canonical second-order component needs a path besides those to its own components.";
+    case Condition::TooFewRows: return "A second-order model needs at least 4 data rows in every group.";
+    case Condition::InteractionWithGroups: return "An interaction model is estimated on one group.";
+    case Condition::InteractionMembers: return "An interaction term joins exactly two different components.";
+    case Condition::NonFiniteData: return "The data hold a cell that is not a finite number.";
+    case Condition::EmptyPenaltyGrid: return "A penalty grid holds no value: its start lies above its end.";
+    case Condition::TooManyFits: return "The penalty grids imply more fits than a run can do.";
+    case Condition::BadFoldCount: return "The number of folds K must be a whole number of at least 2.";
     default: return QString();
   }
 }
 
-QString SetErrCode(int modelNumber, int code, int folds) {
+QString SetErrCode(int modelNumber, const Refusal& refusal) {
   return "model number : " + QString::number(modelNumber) + "\nThe model is not properly specified.\n" +
-         validationSentence(code, folds) + "\n";
+         refusal.sentence + "\n";
+}
+
+QString SetErrCode(int modelNumber, int code, std::int64_t folds) {
+  return SetErrCode(modelNumber, Refusal{code, validationSentence(code, folds)});
 }

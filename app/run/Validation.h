@@ -7,24 +7,47 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace Condition {
 enum : int {
   NoComponent = 1, ComponentWithoutIndicators = 2, MissingSecondLevel = 3, SecondLevelUnlinked = 4,
   NoRegularization = 5, FactorsOutsideRavod = 6, UnsafeModelName = 7, BadPenaltyGrid = 8,
   TooManyGroups = 9, GroupWithoutObservations = 10, NoCompleteRows = 11,
-  ArraysTooLarge = 12, FoldsTooLarge = 13, ConstantIndicator = 14
+  ArraysTooLarge = 12, FoldsTooLarge = 13, ConstantIndicator = 14,
+  // Causes that the engines would otherwise report as a failure to converge,
+  // or as a run that converges to numbers without meaning.
+  MultilevelWithoutGroups = 15, GroupTooSmall = 16, ConstantWithinGroup = 17,
+  SecondOrderMembers = 18, CanonicalSecondOrderWithoutPaths = 19, TooFewRows = 20,
+  InteractionWithGroups = 21, InteractionMembers = 22, NonFiniteData = 23,
+  EmptyPenaltyGrid = 24, TooManyFits = 25, BadFoldCount = 26
 };
 }
 
 inline constexpr std::int64_t MaxEngineArray = 2147483647;
 inline constexpr int MaxGroups = 100;  // the engines hold per-group tables of this many entries
+// Rows a second-order model needs: with fewer the two-level fit is undetermined.
+inline constexpr int SecondOrderMinRows = 4;
+
+// A refusal with the sentence that says what to change; code 1 and no sentence
+// for a runnable model.
+struct Refusal {
+  int code = 1;
+  QString sentence;
+};
 
 // Reads the record after DataMaker (run_input holds Z and G).
+Refusal validateModel(const Model_DataBase& record);
 int ErrorPrinter(const Model_DataBase& record);
 // The sentence of a code, as the message's third line; `folds` is the K of
-// the cross-validation that FoldsTooLarge names.
-QString validationSentence(int code, int folds = 0);
+// the cross-validation that FoldsTooLarge names. Codes whose sentence names a
+// group, a column or a grid get a general sentence here; validateModel gives
+// the full one.
+QString validationSentence(int code, std::int64_t folds = 0);
 // "model number : n", "The model is not properly specified." and the sentence, each ending a line.
-QString SetErrCode(int modelNumber, int code, int folds = 0);
-// K of a regularized run's cross-validation, as the engine truncates it.
-int crossValidationFolds(const Model_DataBase& record);
+QString SetErrCode(int modelNumber, int code, std::int64_t folds = 0);
+QString SetErrCode(int modelNumber, const Refusal& refusal);
+// K of a regularized run's cross-validation, as the engine truncates it; 0
+// for a K that is not a number or below 1. Never wraps: a K past the rows of
+// any data set stays past them.
+std::int64_t crossValidationFolds(const Model_DataBase& record);

@@ -291,6 +291,7 @@ void MemberDialogsTest::interactionTermMembersAndName() {
   QVERIFY(!d->assignButton->isEnabled());
   QCOMPARE(d->memberSlots[1]->item(0)->text(), QString("Compone.."));
   QCOMPARE(d->membersLabel->text(), QString("C1 x Component2"));
+  QVERIFY(d->membersLabel->isReadOnly());  // the name follows the members, never typing
   QCOMPARE(d->workingCopy().Interaction_data[0][0].toText(), QString("C1 x Component2"));
   d->Remove();  // no slot chosen: the first leaves and the second moves up
   QCOMPARE(d->workingCopy().Interaction_data[0][9], Value::list({1}));

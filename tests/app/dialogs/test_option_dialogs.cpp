@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -54,6 +55,8 @@ class OptionDialogsTest : public QObject {
   void regularizationWritesOnOk();
   void regularizationRefusesBadGrids_data();
   void regularizationRefusesBadGrids();
+  void regularizationSaysWhy_data();
+  void regularizationSaysWhy();
 };
 
 void OptionDialogsTest::bootstrapCounts_data() {
@@ -80,6 +83,9 @@ void OptionDialogsTest::bootstrapCounts() {
   QCOMPARE(d->applyButton->isEnabled(), accepted);
   QCOMPARE(d->applyAllButton->isEnabled(), accepted);
   QCOMPARE(d->working().at(0)[1].toInt(), accepted ? text.trimmed().toInt() : 100);
+  // A greyed Apply says what to change beside it.
+  QCOMPARE(d->reasonLabel->text(),
+           accepted ? QString() : QString("Bootstrap samples: 0, or a whole number from 10 to 65535."));
   d->NBTN();
 }
 
@@ -247,10 +253,12 @@ void OptionDialogsTest::regularizationRefusesBadGrids_data() {
   QTest::newRow("negative interval") << "0" << "-0.1" << "1" << "5" << false;
   QTest::newRow("start above end: an empty grid") << "2" << "0.1" << "1" << "5" << true;
   QTest::newRow("interval 0 above end: the start alone") << "0.3" << "0" << "0.1" << "5" << true;
-  QTest::newRow("interval 0 below end") << "0.1" << "0" << "0.3" << "5" << false;
+  QTest::newRow("interval 0 below end: the start alone") << "0.1" << "0" << "0.3" << "5" << true;
   QTest::newRow("one fold") << "0" << "0.2" << "1" << "1" << false;
   QTest::newRow("fractional K") << "0" << "0.2" << "1" << "2.5" << false;
   QTest::newRow("not a number") << "x" << "0.2" << "1" << "5" << false;
+  QTest::newRow("negative start") << "-0.1" << "0.1" << "1" << "5" << false;
+  QTest::newRow("10^6 values") << "0" << "0.00001" << "10" << "5" << false;
 }
 
 void OptionDialogsTest::regularizationRefusesBadGrids() {
@@ -267,9 +275,57 @@ void OptionDialogsTest::regularizationRefusesBadGrids() {
   d->gridFields[2]->setText(max);
   d->kField->setText(k);
   QCOMPARE(d->okButton->isEnabled(), accepted);
+  QCOMPARE(d->reasonLabel->text().isEmpty(), accepted);
   d->OBTN();
   QCOMPARE(R.run_input_add1_reg[2].toInt(), accepted ? 2 : 0);
   if (!accepted) d->NBTN();
+}
+
+void OptionDialogsTest::regularizationSaysWhy_data() {
+  QTest::addColumn<int>("rows");  // 3: Model_reg, 1: Model_reg_B
+  QTest::addColumn<QString>("min");
+  QTest::addColumn<QString>("interval");
+  QTest::addColumn<QString>("max");
+  QTest::addColumn<QString>("k");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("one fold") << 1 << "0" << "0.2" << "1" << "1" << "K: a whole number from 2 to 40, the rows of the data.";
+  QTest::newRow("more folds than rows") << 3 << "0" << "0.2" << "1" << "41"
+                                         << "K: a whole number from 2 to 40, the rows of the data.";
+  QTest::newRow("negative start") << 3 << "-0.5" << "0.1" << "1" << "5"
+                                   << "A penalty cannot be negative: Min must be 0 or more.";
+  QTest::newRow("end below start walks nowhere") << 3 << "0.3" << "0" << "0.1" << "5"
+                                                 << "Min lies above Max: the grid holds no value.";
+  QTest::newRow("10^6 values") << 1 << "0" << "0.00001" << "10" << "5"
+                               << "1,000,001 grid values x K = 5,000,005 fits; a run can do 100,000.";
+  QTest::newRow("interval 0 below end") << 3 << "0.1" << "0" << "0.3" << "5" << "";
+}
+
+// The dialog refuses at OK what the run's validation refuses, and says so.
+void OptionDialogsTest::regularizationSaysWhy() {
+  QFETCH(int, rows);
+  QFETCH(QString, min);
+  QFETCH(QString, interval);
+  QFETCH(QString, max);
+  QFETCH(QString, k);
+  QFETCH(QString, reason);
+  Model_DataBase R = smallModel();
+  R.Basic_data[BasicSlot::Rows] = 40;
+  RegularizationDialog* d = rows == 3 ? static_cast<RegularizationDialog*>(new Model_reg(R))
+                                      : static_cast<RegularizationDialog*>(new Model_reg_B(R));
+  d->lassoBox->click();
+  d->gridFields[0]->setText(min);
+  d->gridFields[1]->setText(interval);
+  d->gridFields[2]->setText(max);
+  d->kField->setText(k);
+  QCOMPARE(d->reasonLabel->text(), reason);
+  QCOMPARE(d->okButton->isEnabled(), reason.isEmpty());
+  QCOMPARE(d->okButton->toolTip(), reason);
+  const Value before = R.run_input_add2;
+  d->OBTN();
+  if (!reason.isEmpty()) {
+    QCOMPARE(R.run_input_add2, before);  // nothing stored
+    d->NBTN();
+  }
 }
 
 QTEST_MAIN(OptionDialogsTest)

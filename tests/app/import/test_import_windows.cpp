@@ -284,6 +284,26 @@ class ImportWindowsTest : public QObject {
     QCOMPARE(shell.R.model_file_lower_data, (Rows{{2}, {1}, {2}}));
   }
 
+  // A multilevel analysis needs two groups: the dialog shows what a column gives
+  // before OK, and a column read as missing says so.
+  void groupDialogShowsTheNumberOfGroups() {
+    FakeShell shell;
+    shell.R.model_file_upper_data_all = shell.R.model_file_upper_data = QStringList{"a", "g", "school"};
+    shell.R.model_file_lower_data_all = shell.R.model_file_lower_data = {
+        {1, 2, -9999}, {3, 1, -9999}, {5, -9999, -9999}, {7, 2, -9999}};
+    installImportWindows(windowHooks());
+    windowHooks().Select_Group(shell, shell.R, shell.S);
+    auto* window = openWindow<Select_Group>();
+    QVERIFY(window);
+    QCOMPARE(window->countLabel()->text(), QString("a : 4 groups"));
+    window->list()->setCurrentRow(1);
+    QCOMPARE(window->countLabel()->text(), QString("g : 2 groups (the missing code -9999 in 1 of 4 rows)"));
+    window->list()->setCurrentRow(2);
+    QCOMPARE(window->countLabel()->text(),
+             QString("school : 0 groups (every value was read as the missing code -9999)"));
+    window->close();
+  }
+
   void dataSheetsShowTheModelsDataAndTheFileAsItStands() {
     FakeShell shell;
     shell.R.model_file_upper_data = QStringList{"a", "b"};

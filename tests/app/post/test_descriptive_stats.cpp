@@ -81,6 +81,25 @@ TEST(DescriptiveStats, SplitGroupsInOrderOfFirstAppearance) {
             "[Group2(ID : 1.0)],\nMean,20.0,\n# of total cases,1.0,\n");
 }
 
+TEST(DescriptiveStats, RowsOfTheMissingGroupCodeFormNoGroup) {
+  DescriptiveRequest r;
+  r.data = {{-9999, 10}, {1, 20}, {2, 30}, {-9999, 40}, {1, 50}};
+  r.names = QStringList{"g", "y"};
+  r.variables = {1};
+  r.split = 0;
+  r.codes = {kMean, kTotal};
+  r.missing = -9999;
+  const DescriptiveTable t = buildDescriptiveTable(r);
+  ASSERT_EQ(t.rows.size(), 6u);
+  EXPECT_EQ(t.rows[0].label, "[Group1(ID : 1.0)]");
+  EXPECT_EQ(t.rows[1].cells, QStringList{"35.0"});
+  EXPECT_EQ(t.rows[3].label, "[Group2(ID : 2.0)]");
+  EXPECT_EQ(t.rows[5].cells, QStringList{"1.0"});
+  // A column read as missing in every row leaves no group and no row of nans.
+  for (auto& row : r.data) row[0] = -9999;
+  EXPECT_TRUE(buildDescriptiveTable(r).rows.empty());
+}
+
 TEST(DescriptiveStats, ExportQuotesNamesAndHasEmptyFirstLineWithoutVariables) {
   DescriptiveRequest r = oneColumn({1, 2}, {kMean}, std::nullopt);
   r.names = QStringList{"a,\"b\""};

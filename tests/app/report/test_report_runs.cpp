@@ -149,17 +149,19 @@ TEST(ReportOfRun, TwoGroupSecondOrderRun) {
   EXPECT_TRUE(text.contains(QString::fromUtf8("H\u2192F3"))) << text.toStdString();
 }
 
-// A canonical H is formed from F1 and F2: its paths to them are no paths of
-// the model, and with no other path the report lists no path row at all.
-TEST(ReportOfRun, CanonicalSecondOrderPathsToItsMembersShowNoPathRow) {
+// A canonical H formed from F1 and F2 whose only paths lead to them has no
+// criterion that defines its weights: the run is refused before any engine,
+// with its own sentence, and nothing is stored.
+TEST(ReportOfRun, CanonicalSecondOrderWithOnlyItsMemberPathsIsRefused) {
   RunBench bench(VELMORA_FUNC_DIR);
-  Project p = runHigher(bench, 0, false);
-  const ReportModel m = readReportModel(p.R, p.S);
-  // Each group keeps one padding row of zero labels in the stored table.
-  EXPECT_EQ(storedRows(m.table, 10).size(), 2u);
-  for (int g = 0; g < 2; ++g) EXPECT_TRUE(pathBlock(m, groupBlock(storedRows(m.table, 10), g, 2), "->").empty());
-  const QString text = observedReport(p).main.join("\n");
-  EXPECT_FALSE(text.contains(QString::fromUtf8("\u2192"))) << text.toStdString();
+  Project p = makeProject(HigherOrderColumns, higherOrderData());
+  makeHigherOrder(p.R, 0, false);
+  setGroupColumn(p.R, 6);
+  p.R.Estimation_data[EstimationSlot::nbt] = 20;
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  EXPECT_TRUE(bench.errors.join(' ').contains("canonical second-order component \"H\" has no path besides"))
+      << bench.errors.join(' ').toStdString();
+  EXPECT_FALSE(p.S.control_run_output1.contains(0));
 }
 
 // A regularized run of three groups with cross-validation over lambda_W and lambda_B.

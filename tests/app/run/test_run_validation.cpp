@@ -1,10 +1,13 @@
 // Validation codes and their messages.
 #include "DataMaker.h"
 #include "ModelFixture.h"
+#include "RunInputs.h"
+#include "../QtPrinters.h"
 #include "Validation.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -84,15 +87,7 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.run_input_add2[4] = 1;
          R.run_input_add2[1] = Value::numbers({0, -0.2, 1});
        },
-       6008, "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end."},
-      {"grid of interval 0 below its end", 3,
-       [](Model_DataBase& R) {
-         addComponent(R, "F1", {"a"});
-         addComponent(R, "F2", {"b"});
-         addInteraction(R, {0, 1});
-         R.run_input_add1_reg[0] = Value::numbers({0.1, 0, 0.3});
-       },
-       4008, "A penalty grid must not have negative values, a negative interval, nor an interval of 0 with a start below its end."},
+       6008, "A penalty grid must not have negative values, a negative interval, nor an interval below 0.00001 other than 0."},
       {"a group without an observed cell", 0,
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b"});
@@ -158,23 +153,26 @@ TEST(ErrorPrinter, HundredGroupsAreRefused) {
 
 TEST(ErrorPrinter, MultilevelRefusesAConstantIndicator) {
   const char* sentence = "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
-  struct Constant { int moption; int row; int column; double value; int code; };
-  // Column b is made constant where the engine standardises it.
+  struct Constant { int moption; std::vector<int> rows; double value; int code; };
+  // Column b is made constant where the engine standardises it; two groups of four rows.
   const Constant cases[] = {
-      {0, -1, 0, 0, 1},        // b varies
-      {0, 0, 1, 5, 5014},      // b = 5 in every row (after the edits below)
-      {2, 0, 1, -9999, 5014},  // the observed cells of b hold one value
-      {0, 0, 1, -9999, 1},     // as a value, the code makes b vary
+      {0, {}, 0, 1},              // b varies
+      {0, {0}, 5, 5014},          // b = 5 in every row
+      {2, {0}, -9999, 5014},      // the observed cells of b hold one value
+      {0, {0, 1}, -9999, 1},      // as a value, the code makes b vary (in both groups)
   };
   for (const Constant& c : cases) {
     for (int type : {4, 0}) {
-      Project p = basic(type);
+      Rows data;
+      for (int r = 0; r < 8; ++r) data.push_back({double(r % 5), double(r * r % 7), 1, double(1 + r % 2)});
+      Project p = makeProject({"a", "b", "c", "g"}, data);
+      p.R.model_analysis_flag = type;
       addComponent(p.R, "F1", {"a", "b"});
       setGroupColumn(p.R, 3);
       p.R.Estimation_data[EstimationSlot::moption] = c.moption;
-      if (c.row >= 0) {
+      if (!c.rows.empty()) {
         for (auto& row : p.R.model_file_lower_data_all) row[1] = 5;
-        p.R.model_file_lower_data_all[size_t(c.row)][size_t(c.column)] = c.value;
+        for (int r : c.rows) p.R.model_file_lower_data_all[size_t(r)][1] = c.value;
       }
       DataMaker(p.R);
       const int code = ErrorPrinter(p.R);
@@ -203,16 +201,16 @@ TEST(ErrorPrinter, RunnableModels) {
   DataMaker(reg.R);
   EXPECT_EQ(ErrorPrinter(reg.R), 1);
 
-  // Grids that walk to their first value, or to none: a start above the end.
+  // Grids that walk to their first value: interval 0, whatever the end.
   Project interaction = basic(3);
   addComponent(interaction.R, "F1", {"a"});
   addComponent(interaction.R, "F2", {"b"});
   addInteraction(interaction.R, {0, 1});
-  interaction.R.run_input_add1_reg[0] = Value::numbers({0.3, 0, 0.1});
-  DataMaker(interaction.R);
-  EXPECT_EQ(ErrorPrinter(interaction.R), 1);
-  reg.R.run_input_add2[0] = Value::numbers({0.5, 0.1, 0.2});
-  EXPECT_EQ(ErrorPrinter(reg.R), 1);
+  for (const auto& grid : {std::vector<double>{0.3, 0, 0.1}, std::vector<double>{0.1, 0, 0.3}}) {
+    interaction.R.run_input_add1_reg[0] = Value::numbers(grid);
+    DataMaker(interaction.R);
+    EXPECT_EQ(ErrorPrinter(interaction.R), 1);
+  }
 }
 
 // Type 3, K = 5 folds on one group of ten rows: the path grid and its penalty.
@@ -288,6 +286,179 @@ TEST(ErrorPrinter, RegularizedGridsAndFolds) {
   EXPECT_EQ(SetErrCode(1, 6013, crossValidationFolds(p.R)),
             "model number : 1\nThe model is not properly specified.\n"
             "Cross-validation with 7 folds needs at least 14 rows in every group.\n");
+}
+
+// Multilevel layouts that an engine would report as converged with a negative
+// FIT: each is refused with its own sentence, naming the group or the column.
+TEST(ValidationRefusals, MultilevelNeedsGroupsThatCanBeEstimated) {
+  // Two schools of eight pupils; a and b vary in both.
+  auto schools = [] {
+    Rows data;
+    for (int r = 0; r < 16; ++r) data.push_back({double(r % 5), double(r * r % 7), double(r % 3), double(1 + r / 8)});
+    return data;
+  };
+  struct Layout {
+    const char* what;
+    std::function<void(Rows&)> edit;
+    bool grouped;
+    int code;
+    std::vector<const char*> says;
+  };
+  const Layout cases[] = {
+      {"no grouping variable", [](Rows&) {}, false, 5015, {"needs a grouping variable"}},
+      {"a text column read as missing", [](Rows& d) { for (auto& r : d) r[3] = -9999; }, true, 5015,
+       {"\"g\" gives only one group", "missing code -9999 in every row"}},
+      {"one school", [](Rows& d) { for (auto& r : d) r[3] = 1; }, true, 5015, {"\"g\" gives only one group"}},
+      {"one pupil in a group of its own", [](Rows& d) { d[15][3] = 3; }, true, 5016,
+       {"group 3 (g = 3)", "keeps 1 row;", "at least 3 rows"}},
+      {"a group of two rows", [](Rows& d) { d[14][3] = d[15][3] = 3; }, true, 5016,
+       {"group 3 (g = 3)", "keeps 2 rows"}},
+      {"sixty one-row groups",
+       [](Rows& d) {
+         d.clear();
+         for (int r = 0; r < 60; ++r) d.push_back({double(r % 5), double(r * r % 7), 1, double(r)});
+       },
+       true, 5016, {"group 1 (g = 0)", "keeps 1 row"}},
+      {"a component constant within one school",
+       [](Rows& d) {
+         for (auto& r : d)
+           if (r[3] == 2) r[0] = r[1] = 4;
+       },
+       true, 5017, {"\"a\" has one value in every row of group 2 (g = 2)"}},
+      {"two sound schools", [](Rows&) {}, true, 1, {}},
+  };
+  for (const Layout& c : cases) {
+    Rows data = schools();
+    c.edit(data);
+    Project p = makeProject({"a", "b", "c", "g"}, data);
+    p.R.model_analysis_flag = 4;
+    addComponent(p.R, "F1", {"a", "b"});
+    if (c.grouped) setGroupColumn(p.R, 3);
+    DataMaker(p.R);
+    const Refusal r = validateModel(p.R);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    for (const char* part : c.says) EXPECT_TRUE(r.sentence.contains(part)) << c.what << ": " << r.sentence.toStdString();
+  }
+}
+
+// Causes that would otherwise surface as "failed to converge".
+TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
+  struct Cause {
+    const char* what;
+    int type;
+    std::function<void(Project&)> build;
+    int code;
+    const char* says;
+  };
+  auto twoComponents = [](Project& p) {
+    addComponent(p.R, "F1", {"a"});
+    addComponent(p.R, "F2", {"b"});
+  };
+  const Cause cases[] = {
+      {"2nd-order over one component", 1,
+       [&](Project& p) { twoComponents(p); addHigher(p.R, "H1", {"F1"}); }, 2018,
+       "\"H1\" is formed from one component only (F1); a second-order component needs at least two"},
+      {"2nd-order over itself", 1,
+       [&](Project& p) { twoComponents(p); addHigher(p.R, "H1", {"F1", "H1"}); }, 2018,
+       "\"H1\" is formed from itself"},
+      {"2nd-order over a missing component", 1,
+       [&](Project& p) { twoComponents(p); addHigher(p.R, "H1", {"F1", "F9"}); }, 2018,
+       "formed from \"F9\", which is not a component of the model"},
+      {"canonical 2nd-order with its member paths only", 1,
+       [&](Project& p) {
+         twoComponents(p);
+         addHigher(p.R, "H1", {"F1", "F2"}, 0);
+         addPath(p.R, 0, 0, 99.0, 21);
+         addPath(p.R, 0, 1, 99.0, 21);
+       },
+       2019, "canonical second-order component \"H1\" has no path besides those to its own components"},
+      {"2nd-order model on 3 rows", 1,
+       [&](Project& p) {
+         twoComponents(p);
+         addHigher(p.R, "H1", {"F1", "F2"});
+         p.R.model_file_lower_data_all.pop_back();
+         p.R.Basic_data[BasicSlot::Rows] = 3;
+       },
+       2020, "needs at least 4 data rows; the analysis has 3"},
+      {"interaction model with a group column", 3,
+       [&](Project& p) { twoComponents(p); addInteraction(p.R, {0, 1}); setGroupColumn(p.R, 3); }, 4021,
+       "\"g\" gives 2 groups; an interaction model is estimated on one group"},
+      {"interaction over three components", 3,
+       [&](Project& p) {
+         twoComponents(p);
+         addComponent(p.R, "F3", {"c"});
+         addInteraction(p.R, {0, 1});
+         p.R.Interaction_data[0][9].append(2);
+       },
+       4022, "joins 3 components; an interaction term joins exactly two"},
+      {"interaction over an out-of-range number", 3,
+       [&](Project& p) { twoComponents(p); addInteraction(p.R, {0, 1}); p.R.Interaction_data[0][9][1] = 7; },
+       4022, "refers to a component that the model does not have"},
+      {"an infinite data cell", 0,
+       [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all[2][1] = HUGE_VAL; }, 1023,
+       "not a finite number (row 3, column \"b\")"},
+      {"a NaN data cell beside the code -9999", 0,
+       [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all[0][0] = std::nan(""); }, 1023,
+       "not a finite number (row 1, column \"a\")"},
+  };
+  for (const Cause& c : cases) {
+    Project p = basic(c.type);
+    c.build(p);
+    DataMaker(p.R);
+    const Refusal r = validateModel(p.R);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_TRUE(r.sentence.contains(c.says)) << c.what << ": " << r.sentence.toStdString();
+    EXPECT_EQ(SetErrCode(1, r), "model number : 1\nThe model is not properly specified.\n" + r.sentence + "\n");
+  }
+}
+
+// The grid a run would walk, beside what validation says of it.
+TEST(ValidationRefusals, PenaltyGridTable) {
+  struct GridCase {
+    const char* what;
+    int type;
+    std::vector<double> grid;
+    double K;
+    int code;  // 1: the run takes `walked`
+    std::vector<double> walked;
+    const char* says;
+  };
+  const GridCase cases[] = {
+      {"interval 0, start below end, type 3", 3, {0.1, 0, 0.3}, 5, 1, {0.1}, ""},
+      {"interval 0, start below end, type 5", 5, {0.1, 0, 0.3}, 5, 1, {0.1}, ""},
+      {"end below start, type 5", 5, {0.3, 0, 0.1}, 5, 6024, {}, "[0.3, 0, 0.1] holds no value"},
+      {"start rounding above an equal end, type 5", 5, {0.123456, 0.1, 0.123456}, 5, 6024, {}, "holds no value"},
+      {"negative start, type 5", 5, {-0.1, 0.1, 0.1}, 5, 6008, {}, "starts below 0"},
+      {"negative start, type 3", 3, {-0.1, 0.1, 0.1}, 5, 4008, {}, "starts below 0"},
+      {"a step that never moves", 5, {0, 0.000001, 1}, 5, 6008, {}, "interval below 0.00001"},
+      {"10^6 values", 5, {0, 0.00001, 10}, 5, 6025, {}, "(1,000,001 values) and K = 5 imply 5,000,005 fits"},
+      {"10^6 values, type 3", 3, {0, 0.00001, 10}, 2, 4025, {}, "imply 2,000,002 fits"},
+      {"1,000 values", 5, {0, 0.001, 0.999}, 5, 1, {}, ""},
+  };
+  for (const GridCase& c : cases) {
+    Rows data;
+    for (int r = 0; r < 40; ++r) data.push_back({double(r % 3), double(r * r % 7)});
+    Project p = makeProject({"a", "b"}, data);
+    p.R.model_analysis_flag = c.type;
+    addComponent(p.R, "F1", {"a"});
+    addComponent(p.R, "F2", {"b"});
+    addPath(p.R, 0, 1);
+    if (c.type == 3) {
+      addInteraction(p.R, {0, 1});
+      p.R.run_input_add1_reg = Value::list({Value::numbers(c.grid), c.K, 2});
+    } else {
+      p.R.run_input_add2 = Value::list({Value::numbers(c.grid), Value::numbers({0, 0, 0}), Value::numbers({0, 0, 0}), c.K, 2});
+    }
+    DataMaker(p.R);
+    const Refusal r = validateModel(p.R);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.sentence.toStdString();
+    EXPECT_TRUE(r.sentence.contains(c.says)) << c.what << ": " << r.sentence.toStdString();
+    if (!c.walked.empty()) {
+      const auto grid = penaltyGrid(Value::numbers(c.grid), c.type == 3 ? GridRule::Interaction : GridRule::Regularized);
+      ASSERT_TRUE(grid.has_value()) << c.what;
+      EXPECT_EQ(*grid, c.walked) << c.what;
+    }
+  }
 }
 
 TEST(SetErrCode, ThreeLines) {
