@@ -1,14 +1,16 @@
 // Whole vorn_lint analyses against whole vorn_mg analyses of the same
 // generated data and model: J = 20 indicators, P = 4 components, one group
 // (the engine refuses more), N = 300, 3,000 and 30,000 rows, 1,000 bootstrap
-// samples (VELMORA_BENCH_SAMPLES sets another count). Two cases: the model
+// samples at N = 300, 200 at 3,000 and 40 at 30,000 (VELMORA_BENCH_SAMPLES
+// sets another count), on one thread and on all. Two cases: the model
 // without product terms and no penalty, and with the terms 1 x 2 and 2 x 3
 // on the last component under ridge with the path grid {0.1}. Each engine of
 // a case runs in a child of its own, with both modules loaded, so that its
 // peak memory is its own; the child times a run without samples and one
 // with them, so that the counters give the seconds of one bootstrap sample.
-// Counters:
-//   lint_per_mg  vorn_lint seconds per sample / vorn_mg seconds per sample
+// Counters (each time the min and median of the repeats):
+//   lint_per_mg  vorn_lint seconds per sample / vorn_mg seconds per sample;
+//                target <= 1.5
 //   lint_sec     vorn_lint seconds per sample
 //   lint_MiB     peak resident memory of the vorn_lint child
 //   mg_MiB       peak resident memory of the vorn_mg child
@@ -26,9 +28,10 @@ namespace vb = velmora::bench;
 
 // terms 0: the model without terms; 2: two terms under ridge. With `lint`
 // false the same data and components go through vorn_mg.
-bool run_case(int N, int terms, bool lint, vb::ChildResult* out) {
+bool run_case(int N, int terms, int threads, bool lint, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
+        vb::use_threads(threads);
         lt::LintModel model{make_model(N, 20, 4, 1, 3), {}};
         if (terms == 2) model.pairs = {{1, 2}, {2, 3}};
         lt::LintOptions o;
@@ -41,7 +44,7 @@ bool run_case(int N, int terms, bool lint, vb::ChildResult* out) {
         lt::load_vorn_lint();
         const bt::MgOptions mg = o;
         vb::ChildResult r;
-        r.per_sample = vb::seconds_per_sample(
+        r.set(vb::seconds_per_sample_repeated(
             [&](int R) {
               if (lint) {
                 o.nbt = R;
@@ -52,35 +55,36 @@ bool run_case(int N, int terms, bool lint, vb::ChildResult* out) {
                 bt::run_vorn_mg(model.m, m);
               }
             },
-            vb::sample_count(1000));
+            vb::samples_for(N)));
         return r;
       },
       out);
 }
 
 void BM_vorn_lint(benchmark::State& state) {
-  const int N = int(state.range(0)), terms = int(state.range(1));
+  const int N = int(state.range(0)), terms = int(state.range(1)), threads = int(state.range(2));
   vb::ChildResult lint, mg;
   for (auto _ : state) {
-    if (!run_case(N, terms, true, &lint) || !run_case(N, terms, false, &mg)) {
+    if (!run_case(N, terms, threads, true, &lint) || !run_case(N, terms, threads, false, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }
     state.SetIterationTime(lint.per_sample);
   }
   state.counters["lint_sec"] = lint.per_sample;
-  state.counters["lint_per_mg"] = mg.per_sample > 0 ? lint.per_sample / mg.per_sample : 0;
+  vb::report_ratio(state, vb::case_name("vorn_lint", {{"N", N}, {"terms", terms}, {"threads", vb::thread_label(threads)}}), "lint_per_mg", vb::ratio_of(lint.spread(), mg.spread()), 1.5);
   state.counters["lint_MiB"] = vb::mebibytes(lint.peak_kb);
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int N : {300, 3000, 30000})
-    for (int terms : {0, 2}) b->Args({N, terms});
+    for (int terms : {0, 2})
+      for (int threads : {1, 0}) b->Args({N, terms, threads});
 }
 
 BENCHMARK(BM_vorn_lint)
-    ->ArgNames({"N", "terms"})
+    ->ArgNames({"N", "terms", "threads"})
     ->Apply(cases)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

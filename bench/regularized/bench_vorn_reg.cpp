@@ -1,13 +1,15 @@
 // Whole vorn_reg analyses against whole vorn_mg analyses of the same
 // generated data and model: J = 20 indicators, P = 4 components, one and
 // three groups, N = 300, 3,000 and 30,000 rows, single-value grids with
-// ridge and with lasso at lambda 0.1, 1,000 bootstrap samples
-// (VELMORA_BENCH_SAMPLES sets another count). Each engine of a case runs in
+// ridge and with lasso at lambda 0.1, 1,000 bootstrap samples at N = 300,
+// 200 at 3,000 and 40 at 30,000 (VELMORA_BENCH_SAMPLES sets another count),
+// on one thread and on all. Each engine of a case runs in
 // a child of its own, with both modules loaded, so that its peak memory is
 // its own; the child times a run without samples and one with them, so
 // that the counters give the seconds of one bootstrap sample alone.
-// Counters:
-//   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample
+// Counters (each time the min and median of the repeats):
+//   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample;
+//                target <= 1.5
 //   reg_sec      vorn_reg seconds per sample
 //   reg_MiB      peak resident memory of the vorn_reg child
 //   mg_MiB       peak resident memory of the vorn_mg child
@@ -25,9 +27,10 @@ namespace bt = velmora::basic::testing;
 namespace vb = velmora::bench;
 
 // lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg.
-bool run_case(int N, int groups, int lnorm, vb::ChildResult* out) {
+bool run_case(int N, int groups, int lnorm, int threads, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
+        vb::use_threads(threads);
         const MgModel model = make_model(N, 20, 4, groups, 3);
         rt::RegOptions o;
         o.lnorm = lnorm;
@@ -36,13 +39,13 @@ bool run_case(int N, int groups, int lnorm, vb::ChildResult* out) {
         bt::load_vorn_mg();
         rt::load_vorn_reg();
         vb::ChildResult r;
-        r.per_sample = vb::seconds_per_sample(
+        r.set(vb::seconds_per_sample_repeated(
             [&](int R) {
               o.nbt = R;
               if (lnorm == 0) bt::run_vorn_mg(model, o);
               else rt::run_vorn_reg(model, o);
             },
-            vb::sample_count(1000));
+            vb::samples_for(N)));
         return r;
       },
       out);
@@ -50,16 +53,17 @@ bool run_case(int N, int groups, int lnorm, vb::ChildResult* out) {
 
 void BM_vorn_reg(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1)), lnorm = int(state.range(2));
+  const int threads = int(state.range(3));
   vb::ChildResult reg, mg;
   for (auto _ : state) {
-    if (!run_case(N, groups, lnorm, &reg) || !run_case(N, groups, 0, &mg)) {
+    if (!run_case(N, groups, lnorm, threads, &reg) || !run_case(N, groups, 0, threads, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }
     state.SetIterationTime(reg.per_sample);
   }
   state.counters["reg_sec"] = reg.per_sample;
-  state.counters["reg_per_mg"] = mg.per_sample > 0 ? reg.per_sample / mg.per_sample : 0;
+  vb::report_ratio(state, vb::case_name("vorn_reg", {{"N", N}, {"groups", groups}, {"lnorm", lnorm}, {"threads", vb::thread_label(threads)}}), "reg_per_mg", vb::ratio_of(reg.spread(), mg.spread()), 1.5);
   state.counters["reg_MiB"] = vb::mebibytes(reg.peak_kb);
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }
@@ -67,11 +71,12 @@ void BM_vorn_reg(benchmark::State& state) {
 void cases(benchmark::internal::Benchmark* b) {
   for (int N : {300, 3000, 30000})
     for (int groups : {1, 3})
-      for (int lnorm : {2, 1}) b->Args({N, groups, lnorm});
+      for (int lnorm : {2, 1})
+        for (int threads : {1, 0}) b->Args({N, groups, lnorm, threads});
 }
 
 BENCHMARK(BM_vorn_reg)
-    ->ArgNames({"N", "groups", "lnorm"})
+    ->ArgNames({"N", "groups", "lnorm", "threads"})
     ->Apply(cases)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
