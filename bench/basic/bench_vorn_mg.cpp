@@ -3,15 +3,20 @@
 // 3,000 and 30,000 rows, on one thread and on all the machine's threads.
 // Each case runs in a child process so that its peak memory is its own; the
 // child times a run without samples and one with them, so that the counters
-// give the seconds of one bootstrap sample alone. Counters:
-//   sec_per_sample  seconds per bootstrap sample
+// give the seconds of one bootstrap sample alone, repeated (min and median).
+// Counters:
+//   sec_per_sample  seconds per bootstrap sample (median)
 //   per_ZtZ         that time over one matmul_tn(Z, Z) of the same N x J
-//                   data, timed in the same run
-//   speedup         all threads over one thread (the all-threads rows)
+//                   data, timed in the same child; target <= 5 on one thread
+//   speedup         one thread's time over all threads' (the all-threads
+//                   rows); target >= 0.6 x the threads
+//   per_1group      10 groups over one group of the same N (one thread);
+//                   target <= 1.5
 //   peak_MiB        peak resident memory of the child
 // VELMORA_BENCH_SAMPLES sets the sample count of every case; by default it
-// falls with N (400, 200, 120): enough samples per thread that the first,
-// cold sample of each worker does not decide the speed-up.
+// falls with N (400, 200, 120), and the short runs take 100 samples at
+// N = 30,000, where every worker's first sample must cost what its later
+// ones do for all cores to pay.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,7 +42,10 @@ using velmora::basic::testing::make_model;
 using velmora::basic::testing::run_vorn_mg;
 namespace vb = velmora::bench;
 
-int samples(int N) { return vb::sample_count(N <= 300 ? 400 : N <= 3000 ? 200 : 120); }
+int samples(int N, bool short_run) {
+  if (short_run) return vb::sample_count(100);
+  return vb::sample_count(N <= 300 ? 400 : N <= 3000 ? 200 : 120);
+}
 
 // Seconds of one matmul_tn(Z, Z) of the model's data: the median of
 // repeated products.
@@ -58,70 +66,87 @@ double ztz_seconds(const MgModel& m) {
 }
 
 // One case in a child; `extra` holds the Z'Z seconds.
-bool run_case(int N, int J, int groups, int threads, bool store, vb::ChildResult* out) {
+bool run_case(int N, int J, int groups, int threads, bool store, bool short_run, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
-        if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
-        else ::unsetenv("VELMORA_ENGINE_THREADS");
+        vb::use_threads(threads);
         const MgModel model = make_model(N, J, 4, groups, 3);
         MgOptions o;
         o.store = store;
         o.dirp = vb::timer_folder();
         vb::ChildResult r;
-        r.per_sample = vb::seconds_per_sample(
+        r.set(vb::seconds_per_sample_repeated(
             [&](int R) {
               o.nbt = R;
               run_vorn_mg(model, o);
             },
-            samples(N));
+            samples(N, short_run)));
         r.extra = ztz_seconds(model);
         return r;
       },
       out);
 }
 
-// One-thread times of the cases run so far, for the speed-up of all threads.
-std::map<std::tuple<int, int, int, int>, double>& one_thread_times() {
-  static std::map<std::tuple<int, int, int, int>, double> times;
+// One-thread times of the cases run so far, for the speed-up of all threads
+// and the cost of groups.
+using Key = std::tuple<int, int, int, int, int>;  // N, J, groups, store, short run
+std::map<Key, vb::Spread>& one_thread_times() {
+  static std::map<Key, vb::Spread> times;
   return times;
 }
 
 void BM_vorn_mg(benchmark::State& state) {
   const int N = int(state.range(0)), J = int(state.range(1)), groups = int(state.range(2));
   const int threads = int(state.range(3));  // 0: all of the machine's
-  const bool store = state.range(4) != 0;
+  const bool store = state.range(4) != 0, short_run = state.range(5) != 0;
   vb::ChildResult r;
   for (auto _ : state) {
-    if (!run_case(N, J, groups, threads, store, &r)) {
+    if (!run_case(N, J, groups, threads, store, short_run, &r)) {
       state.SkipWithError("the analysis failed");
       return;
     }
     state.SetIterationTime(r.per_sample);
   }
-  const auto key = std::make_tuple(N, J, groups, int(store));
-  if (threads == 1) one_thread_times()[key] = r.per_sample;
+  const Key key{N, J, groups, int(store), int(short_run)};
+  const std::string name = vb::case_name(
+      "vorn_mg", {{"N", N}, {"J", J}, {"groups", groups}, {"threads", vb::thread_label(threads)},
+                  {"store", int(store)}, {"short", int(short_run)}});
   state.counters["sec_per_sample"] = r.per_sample;
-  state.counters["per_ZtZ"] = r.per_sample / r.extra;
   state.counters["peak_MiB"] = vb::mebibytes(r.peak_kb);
-  state.counters["threads"] = threads > 0 ? threads : double(std::thread::hardware_concurrency());
+  state.counters["threads"] = vb::thread_label(threads);
+  if (threads == 1) {
+    one_thread_times()[key] = r.spread();
+    if (!short_run && !store) vb::report_ratio(state, name, "per_ZtZ", vb::ratio_of(r.spread(), {r.extra, r.extra}), 5.0);
+    const auto one_group = one_thread_times().find(Key{N, J, 1, int(store), int(short_run)});
+    if (groups > 1 && one_group != one_thread_times().end())
+      vb::report_ratio(state, name, "per_1group", vb::ratio_of(r.spread(), one_group->second), 1.5);
+  }
   const auto one = one_thread_times().find(key);
-  if (threads != 1 && one != one_thread_times().end() && r.per_sample > 0)
-    state.counters["speedup"] = one->second / r.per_sample;
+  if (threads != 1 && one != one_thread_times().end() && r.per_sample > 0) {
+    // The speed-up of the minima and of the medians.
+    const vb::Spread up{r.per_sample_min > 0 ? one->second.min / r.per_sample_min : 0,
+                        one->second.median / r.per_sample};
+    vb::report_ratio(state, name, "speedup", up, 0.6 * vb::thread_label(threads), true);
+  }
 }
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int N : {300, 3000, 30000})
     for (int J : {20, 40})
       for (int groups : {1, 3})
-        for (int threads : {1, 0}) b->Args({N, J, groups, threads, 0});
+        for (int threads : {1, 0}) b->Args({N, J, groups, threads, 0, 0});
+  // The cost of groups: ten groups of the same rows.
+  for (int threads : {1, 0}) b->Args({3000, 20, 10, threads, 0, 0});
+  // Short runs on every core.
+  for (int threads : {1, 0}) b->Args({30000, 20, 1, threads, 0, 1});
   // Stored samples take N x JC x samples doubles in each of the caller's
   // seven buffers.
   for (int N : {300, 3000})
-    for (int threads : {1, 0}) b->Args({N, 20, 1, threads, 1});
+    for (int threads : {1, 0}) b->Args({N, 20, 1, threads, 1, 0});
 }
 
 BENCHMARK(BM_vorn_mg)
-    ->ArgNames({"N", "J", "groups", "threads", "store"})
+    ->ArgNames({"N", "J", "groups", "threads", "store", "short"})
     ->Apply(cases)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

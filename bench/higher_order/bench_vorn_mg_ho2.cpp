@@ -2,21 +2,19 @@
 // data: J = 20 in four first-order components of five indicators, one
 // second-order component of components 1-3 with a path to component 4; the
 // one-level model runs the four components with paths 1 -> 4, 2 -> 4 and
-// 3 -> 4. N = 300, 3,000 and 30,000 rows, one and three groups, on one
-// thread and on every core (threads 0). Each engine
+// 3 -> 4. N = 300, 3,000 and 30,000 rows, one and three groups, one thread
+// and all. Each engine
 // of each case runs in a child process of its own, so that its peak memory
 // is its own; the child times a run without samples and one with them, so
 // that the counters give the seconds of one bootstrap sample alone:
 //   ho2_sec, basic_sec    seconds per bootstrap sample of each engine
-//   ratio                 ho2_sec / basic_sec (target: at most 1.5)
-//   ratio_cpu             the same ratio of processor seconds (all threads
-//                         together): the steadier figure on a busy machine
+//   ratio                 ho2_sec / basic_sec (min and median of the
+//                         repeats); target <= 1.5
 //   ho2_MiB, basic_MiB    peak resident memory of each child
-// VELMORA_BENCH_SAMPLES sets the sample count (1,000 by default).
+// VELMORA_BENCH_SAMPLES sets the sample count (by default 1,000 at N = 300,
+// 200 at 3,000 and 40 at 30,000).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "bench_child.h"
@@ -28,20 +26,15 @@ using namespace velmora::higher_order::testing;
 namespace vb = velmora::bench;
 
 // One engine of one case in a child.
-bool run_case(int N, int groups, bool higher_order, int threads, vb::ChildResult* out) {
+bool run_case(int N, int groups, int threads, bool higher_order, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
-        if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
-        else ::unsetenv("VELMORA_ENGINE_THREADS");
+        vb::use_threads(threads);
         const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
         const std::string dirp = vb::timer_folder();
         vb::ChildResult r;
-        // Processor seconds of the run without samples and of the one with.
-        double cpu[2] = {0, 0};
-        int call = 0;
-        r.per_sample = vb::seconds_per_sample(
+        r.set(vb::seconds_per_sample_repeated(
             [&](int R) {
-              const double start = vb::cpu_seconds();
               if (higher_order) {
                 Ho2Options o;
                 o.nbt = R;
@@ -53,10 +46,8 @@ bool run_case(int N, int groups, bool higher_order, int threads, vb::ChildResult
                 o.dirp = dirp;
                 velmora::basic::testing::run_vorn_mg(as_basic(model), o);
               }
-              cpu[call++ & 1] = vb::cpu_seconds() - start;
             },
-            vb::sample_count(1000));
-        r.extra = std::max(0.0, cpu[1] - cpu[0]) / vb::sample_count(1000);
+            vb::samples_for(N)));
         return r;
       },
       out);
@@ -66,7 +57,7 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1)), threads = int(state.range(2));
   vb::ChildResult ho2, basic;
   for (auto _ : state) {
-    if (!run_case(N, groups, true, threads, &ho2) || !run_case(N, groups, false, threads, &basic)) {
+    if (!run_case(N, groups, threads, true, &ho2) || !run_case(N, groups, threads, false, &basic)) {
       state.SkipWithError("an analysis failed");
       return;
     }
@@ -74,8 +65,7 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   }
   state.counters["ho2_sec"] = ho2.per_sample;
   state.counters["basic_sec"] = basic.per_sample;
-  if (basic.per_sample > 0) state.counters["ratio"] = ho2.per_sample / basic.per_sample;
-  if (basic.extra > 0) state.counters["ratio_cpu"] = ho2.extra / basic.extra;
+  vb::report_ratio(state, vb::case_name("vorn_mg_ho2", {{"N", N}, {"groups", groups}, {"threads", vb::thread_label(threads)}}), "ratio", vb::ratio_of(ho2.spread(), basic.spread()), 1.5);
   state.counters["ho2_MiB"] = vb::mebibytes(ho2.peak_kb);
   state.counters["basic_MiB"] = vb::mebibytes(basic.peak_kb);
 }

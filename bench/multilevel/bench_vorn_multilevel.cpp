@@ -1,13 +1,14 @@
 // Whole vorn_multilevel analyses against whole vorn_mg analyses of the same
 // generated data and model: J = 20 indicators, P = 4 components, one and
-// three groups, N = 300, 3,000 and 30,000 rows, 1,000 bootstrap samples
-// (VELMORA_BENCH_SAMPLES sets another count), and both in store mode at
-// N = 3,000. Each engine of a case runs in a child of its own, with both
+// three groups, N = 300, 3,000 and 30,000 rows, 1,000 bootstrap samples at
+// N = 300, 200 at 3,000 and 40 at 30,000 (VELMORA_BENCH_SAMPLES sets another
+// count), one thread and all, and both in store mode at N = 3,000. Each engine of a case runs in a child of its own, with both
 // modules loaded, so that its peak memory is its own; the child times a run
 // without samples and one with them, so that the counters give the seconds
 // of one bootstrap sample alone. The ratio should not grow with N.
-// Counters:
-//   ml_per_mg   vorn_multilevel seconds per sample / vorn_mg seconds per sample
+// Counters (each time the min and median of the repeats):
+//   ml_per_mg   vorn_multilevel seconds per sample / vorn_mg seconds per
+//               sample; target <= 1.5
 //   ml_sec      vorn_multilevel seconds per sample
 //   mg_sec      vorn_mg seconds per sample
 //   ml_MiB      peak resident memory of the vorn_multilevel child
@@ -25,14 +26,15 @@ namespace mt = velmora::multilevel::testing;
 namespace bt = velmora::basic::testing;
 namespace vb = velmora::bench;
 
-bool run_case(int N, int groups, bool multilevel, bool store, vb::ChildResult* out) {
+bool run_case(int N, int groups, int threads, bool multilevel, bool store, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
+        vb::use_threads(threads);
         const MgModel model = make_model(N, 20, 4, groups, 3);
         bt::load_vorn_mg();
         mt::load_vorn_multilevel();
         vb::ChildResult r;
-        r.per_sample = vb::seconds_per_sample(
+        r.set(vb::seconds_per_sample_repeated(
             [&](int R) {
               if (multilevel) {
                 mt::MlOptions o;
@@ -49,7 +51,7 @@ bool run_case(int N, int groups, bool multilevel, bool store, vb::ChildResult* o
                 bt::run_vorn_mg(model, o);
               }
             },
-            vb::sample_count(1000));
+            vb::samples_for(N)));
         return r;
       },
       out);
@@ -58,9 +60,10 @@ bool run_case(int N, int groups, bool multilevel, bool store, vb::ChildResult* o
 void BM_vorn_multilevel(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1));
   const bool store = state.range(2) != 0;
+  const int threads = int(state.range(3));
   vb::ChildResult ml, mg;
   for (auto _ : state) {
-    if (!run_case(N, groups, true, store, &ml) || !run_case(N, groups, false, store, &mg)) {
+    if (!run_case(N, groups, threads, true, store, &ml) || !run_case(N, groups, threads, false, store, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }
@@ -68,19 +71,20 @@ void BM_vorn_multilevel(benchmark::State& state) {
   }
   state.counters["ml_sec"] = ml.per_sample;
   state.counters["mg_sec"] = mg.per_sample;
-  state.counters["ml_per_mg"] = mg.per_sample > 0 ? ml.per_sample / mg.per_sample : 0;
+  vb::report_ratio(state, vb::case_name("vorn_multilevel", {{"N", N}, {"groups", groups}, {"store", int(store)}, {"threads", vb::thread_label(threads)}}), "ml_per_mg", vb::ratio_of(ml.spread(), mg.spread()), 1.5);
   state.counters["ml_MiB"] = vb::mebibytes(ml.peak_kb);
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int N : {300, 3000, 30000})
-    for (int groups : {1, 3}) b->Args({N, groups, 0});
-  for (int groups : {1, 3}) b->Args({3000, groups, 1});
+    for (int groups : {1, 3})
+      for (int threads : {1, 0}) b->Args({N, groups, 0, threads});
+  for (int groups : {1, 3}) b->Args({3000, groups, 1, 1});
 }
 
 BENCHMARK(BM_vorn_multilevel)
-    ->ArgNames({"N", "groups", "store"})
+    ->ArgNames({"N", "groups", "store", "threads"})
     ->Apply(cases)
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

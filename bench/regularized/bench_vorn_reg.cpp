@@ -1,26 +1,19 @@
 // Whole vorn_reg analyses against whole vorn_mg analyses of the same
 // generated data and model: J = 20 indicators, P = 4 components, one and
 // three groups, N = 300, 3,000 and 30,000 rows, single-value grids with
-// ridge and with lasso at lambda 0.1, 1,000 bootstrap samples
-// (VELMORA_BENCH_SAMPLES sets another count), on one thread and on every
-// core (threads 0). Each engine of a case runs in
+// ridge and with lasso at lambda 0.1, 1,000 bootstrap samples at N = 300,
+// 200 at 3,000 and 40 at 30,000 (VELMORA_BENCH_SAMPLES sets another count),
+// on one thread and on all. Each engine of a case runs in
 // a child of its own, with both modules loaded, so that its peak memory is
 // its own; the child times a run without samples and one with them, so
 // that the counters give the seconds of one bootstrap sample alone.
-// Counters:
-//   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample
-//                (target: at most 1.5)
-//   reg_per_mg_cpu  the same ratio of processor seconds (all threads
-//                together): the steadier figure on a machine that is busy
-//                with other work
+// Counters (each time the min and median of the repeats):
+//   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample;
+//                target <= 1.5
 //   reg_sec      vorn_reg seconds per sample
 //   reg_MiB      peak resident memory of the vorn_reg child
 //   mg_MiB       peak resident memory of the vorn_mg child
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <string>
 
 #include "bench_child.h"
 #include "vorn_reg_library.h"
@@ -33,13 +26,11 @@ namespace rt = velmora::regularized::testing;
 namespace bt = velmora::basic::testing;
 namespace vb = velmora::bench;
 
-// lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg. threads 0: the engines'
-// own count (every core).
+// lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg.
 bool run_case(int N, int groups, int lnorm, int threads, vb::ChildResult* out) {
   return vb::run_in_child(
       [&] {
-        if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
-        else ::unsetenv("VELMORA_ENGINE_THREADS");
+        vb::use_threads(threads);
         const MgModel model = make_model(N, 20, 4, groups, 3);
         rt::RegOptions o;
         o.lnorm = lnorm;
@@ -48,19 +39,13 @@ bool run_case(int N, int groups, int lnorm, int threads, vb::ChildResult* out) {
         bt::load_vorn_mg();
         rt::load_vorn_reg();
         vb::ChildResult r;
-        // Processor seconds of the run without samples and of the one with.
-        double cpu[2] = {0, 0};
-        int call = 0;
-        r.per_sample = vb::seconds_per_sample(
+        r.set(vb::seconds_per_sample_repeated(
             [&](int R) {
-              const double start = vb::cpu_seconds();
               o.nbt = R;
               if (lnorm == 0) bt::run_vorn_mg(model, o);
               else rt::run_vorn_reg(model, o);
-              cpu[call++ & 1] = vb::cpu_seconds() - start;
             },
-            vb::sample_count(1000));
-        r.extra = std::max(0.0, cpu[1] - cpu[0]) / vb::sample_count(1000);
+            vb::samples_for(N)));
         return r;
       },
       out);
@@ -78,8 +63,7 @@ void BM_vorn_reg(benchmark::State& state) {
     state.SetIterationTime(reg.per_sample);
   }
   state.counters["reg_sec"] = reg.per_sample;
-  state.counters["reg_per_mg"] = mg.per_sample > 0 ? reg.per_sample / mg.per_sample : 0;
-  state.counters["reg_per_mg_cpu"] = mg.extra > 0 ? reg.extra / mg.extra : 0;
+  vb::report_ratio(state, vb::case_name("vorn_reg", {{"N", N}, {"groups", groups}, {"lnorm", lnorm}, {"threads", vb::thread_label(threads)}}), "reg_per_mg", vb::ratio_of(reg.spread(), mg.spread()), 1.5);
   state.counters["reg_MiB"] = vb::mebibytes(reg.peak_kb);
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 #include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_slot.h"
@@ -30,6 +32,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
  public:
   MgBootstrapSteps(Run& run, Setup setup, Estimate estimate, Committed committed)
       : run_(run), estimate_(estimate), committed_(committed),
+        stop_(runtime::interrupt_path_beside(run.progress_path)),
         slots_(size_t(runtime::sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
     // The set-up values are copied here, on the calling thread, while
     // nothing else reads or writes the run state.
@@ -55,6 +58,15 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
     estimate_(pass, slot.values);
   }
 
+  // A worker's out-of-bag records get their room on the worker itself,
+  // before its first sample.
+  void prepare(int32_t w) override {
+    if constexpr (std::is_base_of_v<MgRunState, Run>) mg_reserve_pass_records(*workers_[size_t(w)]);
+  }
+
+  // Stop in the progress program.
+  bool stop_requested() override { return stop_.requested(); }
+
   void commit(int32_t s, int64_t b) override {
     mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
     run_.b = int32_t(b);
@@ -69,15 +81,19 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   Run& run_;
   Estimate estimate_;
   Committed committed_;
+  runtime::StopRequest stop_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::unique_ptr<Run>> workers_;
 };
 
-// Runs samples 1..run.est on run.threads threads.
+// Runs samples 1..run.est on run.threads threads, or fewer when the user
+// stops the run in the progress program: the rows past the last committed
+// sample keep their zeros, and Main drops the results of a stopped run.
 template <class Values = MgSampleValues, class Run, class Setup, class Estimate, class Committed>
 void mg_run_bootstrap_samples(Run& run, Setup setup, Estimate estimate, Committed committed) {
   MgBootstrapSteps<Run, Setup, Estimate, Committed, Values> steps(run, setup, estimate, committed);
-  runtime::run_samples(1, run.est, run.threads, steps);
+  const int64_t last = runtime::run_samples(1, run.est, run.threads, steps);
+  if (last < int64_t(run.est)) std::printf("Stopped by the user after bootstrap sample %lld.\n", (long long)last);
 }
 
 // What follows the observed sample in a driver's loop: its hook, then, only

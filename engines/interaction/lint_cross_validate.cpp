@@ -3,15 +3,21 @@
 // value's sum, then the next fold replaces it. Each sum still runs over the
 // folds in order, and a fold fit solves every estimated entry of A afresh,
 // so the table equals the grid-outer order bit for bit while only one fold's
-// arrays are held.
+// arrays are held. The grid values of a fold are the samples of the sample
+// runner: each worker fits with its own fitter and its own A, and value l
+// adds to sum l alone, so the table is the same on any number of threads.
 #include "lint_cross_validate.h"
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/reductions.h>
+#include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "lint_als.h"
 #include "lint_fold_fit.h"
@@ -34,6 +40,46 @@ void rows_of(const DynArrayF64* Z, const DynArrayF64* list, int32_t count, DynAr
   (void)N;
   runtime::zscore_columns(work, out);
 }
+
+// The grid values of one prepared fold on the sample runner.
+class FoldGrid final : public runtime::SampleSteps {
+ public:
+  FoldGrid(const LintModel& shared, const DynArrayF64* grid, const DynArrayF64* loadings_paths,
+           int32_t threads, std::vector<double>& sums, runtime::StopRequest& stop)
+      : shared_(shared), grid_(grid), start_A_(loadings_paths), sums_(sums), stop_(stop),
+        workers_(size_t(threads)) {}
+
+  void set_fold(const LintFold& fold) { fold_ = fold; }
+
+  void draw(int32_t, int64_t) override {}
+  // A worker keeps its fitter and its copy of A from fold to fold.
+  void prepare(int32_t w) override {
+    if (!workers_[size_t(w)]) {
+      workers_[size_t(w)] = std::make_unique<Worker>();
+      basic::als::copy_matrix(start_A_, workers_[size_t(w)]->A);
+    }
+  }
+  void estimate(int32_t, int32_t w, int64_t b) override {
+    Worker& worker = *workers_[size_t(w)];
+    sums_[size_t(b - 1)] += worker.fitter.fit(shared_, fold_, grid_->data[b - 1], worker.A);
+  }
+  void commit(int32_t, int64_t) override {}
+  // Stop in the progress program, between grid values.
+  bool stop_requested() override { return stop_.requested(); }
+
+ private:
+  struct Worker {
+    LintFoldFit fitter;
+    Holder A;
+  };
+  const LintModel& shared_;
+  const DynArrayF64* grid_;
+  const DynArrayF64* start_A_;
+  std::vector<double>& sums_;
+  runtime::StopRequest& stop_;
+  LintFold fold_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
 
 }  // namespace
 
@@ -73,7 +119,8 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          const DynArrayF64* /*S*/, const DynArrayF64* term_incidence,
                          const DynArrayF64* parameter_matrix, const DynArrayF64* IA, double J,
                          double P, double N, const double* lnorm_value, const int32_t* lnorm_size,
-                         const DynArrayF64* grid, double K, double* choice, DynArrayF64* table) {
+                         const DynArrayF64* grid, double K, double* choice, DynArrayF64* table,
+                         const std::string& interrupt_file) {
   const double nan = runtime::nan_value();
   const int32_t L = grid->num_dimensions >= 2 && grid->size[0] != 0 && grid->size[1] != 0
                         ? grid->size[1] : 0;
@@ -84,11 +131,11 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
   choice[3] = choice[4] = nan;
 
   // A fold whose test part has fewer than two rows standardises it to zeros
-  // or to nothing, and its error is 0/0; then no value can be chosen. More
-  // folds than rows leave some without rows, and are bounded before the
-  // count becomes an integer.
+  // or to nothing, and its error is 0/0; then no value can be chosen.
+  // More folds than half the rows leave some test part with fewer than two
+  // rows; the bound comes before any conversion of K to a count.
   const double folds = std::trunc(K);
-  bool usable = folds >= 1 && folds <= N;
+  bool usable = folds >= 1 && N >= 1 && folds <= N / 2;
   for (int32_t k = 0; usable && k < int32_t(folds); ++k)
     usable = regularized::reg_test_block(k, N, K).rows() >= 2;
   if (!usable) {
@@ -106,16 +153,23 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
   regularized::reg_replicate_fold_record(weights, extended_weights, empty, empty, empty, empty,
                                          one, records);
   regularized::CvFoldRecord& record = records->front();
-  LintFoldFit fitter;
   std::vector<double> sums(size_t(L), 0.0);
-  for (int32_t k = 0; k < int32_t(folds); ++k) {
+  runtime::StopRequest stop(interrupt_file);
+  const int32_t threads = runtime::sample_thread_count(L);
+  FoldGrid steps(shared, grid, loadings_paths, threads, sums, stop);
+  bool stopped = false;
+  for (int32_t k = 0; k < int32_t(folds) && !stopped; ++k) {
     lint_prepare_fold(Z, weights, extended_weights, IA, k, K, &record);
-    const LintFold fold{record.fields[0], record.fields[1], record.fields[2], record.fields[3],
-                        record.fields[4]};
-    for (int32_t l = 0; l < L; ++l)
-      sums[size_t(l)] += fitter.fit(shared, fold, grid->data[l], loadings_paths);
+    steps.set_fold({record.fields[0], record.fields[1], record.fields[2], record.fields[3],
+                    record.fields[4]});
+    stopped = runtime::run_samples(1, L, threads, steps) < L;
   }
   regularized::reg_free_fold_records(&records);
+  // A stopped cross-validation has no complete error: nothing is chosen.
+  if (stopped) {
+    for (int32_t l = 0; l < L; ++l) at(table, l, 3) = nan;
+    return;
+  }
 
   Holder errors(1);
   runtime::resize_1d(errors.get(), L);

@@ -6,6 +6,7 @@
 #include <velmora/runtime.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "lint_als.h"
 #include "lint_cross_validate.h"
@@ -53,7 +54,8 @@ void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord&
     copy_matrix(run.ext_start_W, V);
     lint_cross_validate(run.est_data, run.block_W_pattern, run.stacked_A_pattern, W, A, V, run.layout,
                         run.incidence, run.parameter_matrix, run.IA, run.J, run.P, run.N,
-                        &run.penalty_type, run.penalty_size, grid, run.nfold, choice, ini.cv_table);
+                        &run.penalty_type, run.penalty_size, grid, run.nfold, choice, ini.cv_table,
+                        runtime::interrupt_path_beside(run.progress_path));
   }
   run.lambda_B = choice[2];
 }

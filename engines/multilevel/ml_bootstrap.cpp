@@ -1,12 +1,14 @@
 #include "ml_bootstrap.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include <velmora/runtime/htmt.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "ml_als_multilevel.h"
 #include "ml_arrays.h"
@@ -62,6 +64,7 @@ class Steps final : public SampleSteps {
  public:
   Steps(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress, int32_t threads)
       : in_(in), run_(run), rec_(rec), progress_(progress),
+        stop_(interrupt_path_beside(run.progress_path)),
         taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
     for (auto& t : taken_) t = std::make_unique<ArrayHolder<double>>(1);
     for (auto& w : workers_) w = std::make_unique<Worker>();
@@ -109,6 +112,13 @@ class Steps final : public SampleSteps {
     htmt_table_of_cross_products(w.cross, run_.W_pattern, w.htmt);
     series_row(w, b, e_all, e_s, e_m);
   }
+
+  // The out-of-bag scores get their N rows on the worker itself, before its
+  // first sample.
+  void prepare(int32_t worker) override { resize_2d(workers_[size_t(worker)]->oob.F.get(), run_.N, run_.P); }
+
+  // Stop in the progress program.
+  bool stop_requested() override { return stop_.requested(); }
 
   void commit(int32_t, int64_t b) override {
     if (progress_ != nullptr) progress_sample(progress_, int32_t(b), run_.est);
@@ -181,6 +191,7 @@ class Steps final : public SampleSteps {
   MlRunState& run_;
   MlRecords& rec_;
   Progress* progress_;
+  StopRequest stop_;
   ArrayHolder<double> u_{1};
   std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
   std::vector<std::unique_ptr<Worker>> workers_;
@@ -192,7 +203,8 @@ void ml_run_bootstrap(const MlInputs& in, MlRunState& run, MlRecords& rec, Progr
   if (run.est == 0) return;
   const int32_t threads = sample_thread_count(run.est);
   Steps steps(in, run, rec, progress, threads);
-  run_samples(1, run.est, threads, steps);
+  const int64_t last = run_samples(1, run.est, threads, steps);
+  if (last < int64_t(run.est)) std::printf("Stopped by the user after bootstrap sample %lld.\n", (long long)last);
 }
 
 }  // namespace velmora::multilevel

@@ -6,6 +6,7 @@
 
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "reg_cross_validate.h"
 
@@ -59,7 +60,8 @@ void reg_select_penalties(const RegInputs& in, RegRunState& run, RegIniRecord& i
     reg_cross_validate(run.est_data, run.block_W_pattern, run.stacked_A_pattern, W, A, V, run.layout,
                        run.parameter_matrix, run.J, run.P, run.C, run.N, run.lnorm, in.lambda_W_grid,
                        in.lambda_C_grid, in.lambda_B_grid, run.nfold, run.group_sizes, ini.cv_choice,
-                       ini.cv_table, ini.cv_average_w, ini.cv_average_c, ini.cv_average_b);
+                       ini.cv_table, ini.cv_average_w, ini.cv_average_c, ini.cv_average_b,
+                       interrupt_path_beside(run.progress_path));
     // Without progress the clock was never started.
     if (in.progress_mode > 0) reg_print_elapsed();
     if (std::isnan(ini.cv_choice[3])) {

@@ -48,8 +48,8 @@ bool write_progress_file(const Progress& p, const char* format, A... args) {
 
 void progress_observed(Progress* p) {
   if (!(p->mode > 0)) return;
-  p->t0 = timer_elapsed();
-  timer_start();
+  p->t0 = p->elapsed();
+  p->restart();
   const Split o = split(p->t0);
   if (p->mode == 2) {
     std::printf(kObservedLine, o.minutes, o.seconds);
@@ -62,8 +62,10 @@ void progress_observed(Progress* p) {
 
 void progress_sample(Progress* p, int32_t b, uint16_t est) {
   if (!(p->mode > 0)) return;
-  p->t = timer_elapsed();
-  if (!(p->t - p->t_last >= 5.0)) return;
+  p->t = p->elapsed();
+  // The first sample's text goes out whatever the clock says: before it the
+  // progress window would show nothing but the observed line.
+  if (b != 1 && !(p->t - p->t_last >= 5.0)) return;
   const double a = p->t / b;
   const Split o = split(p->t0), av = split(a), total = split(p->t + p->t0),
               rem = split(double(est) * a - p->t);
@@ -83,7 +85,7 @@ void progress_sample(Progress* p, int32_t b, uint16_t est) {
 void progress_final(Progress* p, uint16_t est) {
   if (!(p->mode > 0)) return;
   const double a = p->t / double(est);
-  const Split o = split(p->t0), av = split(a), total = split(timer_elapsed() + p->t0);
+  const Split o = split(p->t0), av = split(a), total = split(p->elapsed() + p->t0);
   const unsigned ue = est;
   if (p->mode == 2) {
     std::printf(kFinalConsoleText, o.minutes, o.seconds, ue, ue, av.minutes, av.seconds,

@@ -1,5 +1,6 @@
 #include "velmora/runtime/sample_runner.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -35,10 +36,12 @@ class Runner {
     workers_.clear();
   }
 
-  void run(int64_t last) {
+  // Returns the last sample committed.
+  int64_t run(int64_t last) {
     int64_t next_draw = first_, next_commit = first_;
     while (next_commit <= last) {
       while (next_draw <= last && next_draw - next_commit < slots_ && !failed_before(next_draw)) {
+        if (stop_now()) return next_commit - 1;
         const int32_t slot = slot_of(next_draw);
         if (!guarded(next_draw, [&] { steps_.draw(slot, next_draw); })) break;
         {
@@ -55,9 +58,11 @@ class Runner {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
       }
-      if (!failed_before(next_commit + 1)) guarded(next_commit, [&] { steps_.commit(slot, next_commit); });
+      if (failed_before(next_commit + 1) || stop_now()) break;
+      if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
       ++next_commit;
     }
+    return next_commit - 1;
   }
 
   void rethrow() {
@@ -66,6 +71,14 @@ class Runner {
 
  private:
   int32_t slot_of(int64_t b) const { return int32_t((b - first_) % slots_); }
+
+  // Asks the steps on the calling thread; a yes tells the workers to drop
+  // what they have not begun.
+  bool stop_now() {
+    if (!steps_.stop_requested()) return false;
+    stopping_.store(true, std::memory_order_relaxed);
+    return true;
+  }
 
   // True when a step of a sample before b failed.
   bool failed_before(int64_t b) {
@@ -91,6 +104,7 @@ class Runner {
   }
 
   void work(int32_t worker) {
+    guarded(first_, [&] { steps_.prepare(worker); });
     for (;;) {
       std::pair<int32_t, int64_t> job;
       {
@@ -102,7 +116,8 @@ class Runner {
         --ready_count_;
       }
       // Samples after a failed one are only marked done.
-      if (!failed_before(job.second)) guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
+      if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
+        guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
       {
         std::lock_guard<std::mutex> lock(mutex_);
         finished_[size_t(job.first)] = 1;
@@ -123,6 +138,7 @@ class Runner {
   std::vector<std::pair<int32_t, int64_t>> ready_;
   size_t ready_first_ = 0, ready_count_ = 0;
   bool closing_ = false;
+  std::atomic<bool> stopping_{false};
   std::exception_ptr error_;
   int64_t error_sample_ = 0;
   std::vector<std::thread> workers_;
@@ -150,21 +166,24 @@ int32_t sample_slot_count(int32_t threads) {
   return threads <= 1 ? 1 : 2 * threads;
 }
 
-void run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {
-  if (last < first) return;
+int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {
+  if (last < first) return first - 1;
   if (threads <= 1) {
+    steps.prepare(0);
     for (int64_t b = first; b <= last; ++b) {
+      if (steps.stop_requested()) return b - 1;
       steps.draw(0, b);
       steps.estimate(0, 0, b);
       steps.commit(0, b);
     }
-    return;
+    return last;
   }
   Runner runner(first, threads, steps);
-  runner.run(last);
+  const int64_t committed = runner.run(last);
   // The workers finish before the first failure is handed on.
   runner.finish();
   runner.rethrow();
+  return committed;
 }
 
 }  // namespace velmora::runtime

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <regex>
 
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/progress.h>
@@ -17,6 +16,8 @@ namespace {
 using testing::TempDir;
 using testing::read_file;
 namespace fs = std::filesystem;
+
+double g_clock = 0;
 
 class ProgressTest : public ::testing::Test {
  protected:
@@ -32,36 +33,45 @@ class ProgressTest : public ::testing::Test {
 };
 
 TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
+  // The test's own clock: a loaded machine cannot move the hundredths.
+  p.elapsed = [] { return g_clock; };
+  p.restart = [] { g_clock = 0; };
+  g_clock = 2.25;
   runtime::progress_observed(&p);
-  // The observed sample took as long as this test took to get here, which a
-  // loaded machine can stretch past the hundredths.
-  EXPECT_TRUE(std::regex_match(
-      text(), std::regex("Elapsed time for original sample:   0 minute\\(s\\) [0-9]\\.[0-9]{2} second\\(s\\) \n")))
-      << text();
+  EXPECT_EQ(text(), "Elapsed time for original sample:   0 minute(s) 2.25 second(s) \n");
+  EXPECT_EQ(p.t0, 2.25);
   EXPECT_EQ(p.t_last, p.t0);
+  EXPECT_EQ(g_clock, 0.0) << "the bootstrap clock restarts after the observed sample";
+
+  // The first sample's text goes out at once, so the window moves from the
+  // first sample on.
+  g_clock = 0.5;
+  runtime::progress_sample(&p, 1, 100);
+  EXPECT_NE(text().find("Bootstrap sample #: (    1/  100)\n"), std::string::npos) << text();
+  EXPECT_EQ(p.t_last, 0.5);
 
   // Less than 5 s since the last text: nothing new.
-  runtime::progress_sample(&p, 1, 100);
-  EXPECT_EQ(text().find("Bootstrap"), std::string::npos);
+  g_clock = 5.49;
+  runtime::progress_sample(&p, 2, 100);
+  EXPECT_NE(text().find("(    1/  100)"), std::string::npos) << text();
+  EXPECT_EQ(p.t_last, 0.5);
 
   // Due: the whole file text replaces the file.
   p.t_last = -10;
   p.t0 = 75.5;
+  g_clock = 9.0;
   runtime::progress_sample(&p, 3, 100);
-  const std::string t = text();
-  EXPECT_EQ(t.rfind("Elapsed time for original sample:   1 minute(s) 15.50 second(s) \n"
-                    "Bootstrap sample #: (    3/  100)\n"
-                    "Average elapsed time per bootstrap sample:   0 minute(s) 0.00 second(s) \n"
-                    "Total elapsed time:   \t    1 minute(s) 15.5",
-                    0),
-            0u)
-      << t;
-  EXPECT_NE(t.find("\nEstimated remaining time:     0 minute(s) "), std::string::npos);
-  EXPECT_EQ(t.back(), '\n');
+  EXPECT_EQ(text(),
+            "Elapsed time for original sample:   1 minute(s) 15.50 second(s) \n"
+            "Bootstrap sample #: (    3/  100)\n"
+            "Average elapsed time per bootstrap sample:   0 minute(s) 3.00 second(s) \n"
+            "Total elapsed time:   \t    1 minute(s) 24.50 second(s) \n"
+            "Estimated remaining time:     4 minute(s) 51.00 second(s) \n");
   EXPECT_EQ(p.t_last, p.t);
 
   // A NaN difference writes nothing.
   p.t_last = std::numeric_limits<double>::quiet_NaN();
+  g_clock = 20.0;
   runtime::progress_sample(&p, 4, 100);
   EXPECT_NE(text().find("(    3/  100)"), std::string::npos);
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +23,8 @@ struct Cv {
   double choice[5] = {-1, -1, -1, -1, -1};
 };
 
-Cv cross_validate(const LintCase& m, std::vector<double> grid, double K, double lnorm = 2) {
+Cv cross_validate(const LintCase& m, std::vector<double> grid, double K, double lnorm = 2,
+                  const std::string& interrupt_file = std::string()) {
   Holder W, A, V, g;
   copy(m.W, W);
   copy(m.A, A);
@@ -27,8 +34,15 @@ Cv cross_validate(const LintCase& m, std::vector<double> grid, double K, double 
   const int32_t size[2] = {1, 1};
   Cv out;
   lint_cross_validate(m.Z, m.wp, m.lpp, W, A, V, m.L, m.incidence, m.equality, m.IA, m.J, m.P,
-                      m.N, &lnorm, size, g, K, out.choice, out.table);
+                      m.N, &lnorm, size, g, K, out.choice, out.table, interrupt_file);
   return out;
+}
+
+template <class Run>
+void on_threads(int threads, Run&& run) {
+  ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
+  run();
+  ::unsetenv("VELMORA_ENGINE_THREADS");
 }
 
 LintCase small_case(int32_t N) {
@@ -49,8 +63,11 @@ TEST(LintCrossValidate, FoldsAndFallbacks) {
     EXPECT_EQ(10 - b.rows(), k < 2 ? 7 : 6);
   }
   struct Case { const char* name; int32_t N; double K; };
+  // Fold counts far past the rows are refused before they become a count.
   const Case cases[] = {{"one row per fold", 7, 7}, {"more folds than rows", 7, 9},
-                        {"no fold", 7, 0.5}};
+                        {"no fold", 7, 0.5},          {"a billion folds", 7, 1e9},
+                        {"largest count", 7, 2147483647.0}, {"1e300 folds", 7, 1e300},
+                        {"infinite folds", 7, INFINITY},    {"negative folds", 7, -3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Cv cv = cross_validate(small_case(c.N), {0.1, 1.0}, c.K);
@@ -113,6 +130,46 @@ TEST(LintCrossValidate, TableAndChoice) {
   const Cv backward = cross_validate(m, {8.0, 0.2}, 3, 1);
   EXPECT_EQ(cell(forward.table, 0, 3), cell(backward.table, 1, 3));
   EXPECT_EQ(cell(forward.table, 1, 3), cell(backward.table, 0, 3));
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+TEST(LintCrossValidate, TableAndChoiceAreTheSameOnAnyThreadCount) {
+  const LintCase m = small_case(90);
+  const std::vector<double> grid = {5.0, 0.5, 0.0, 0.5, 50.0, 2.0, 0.1};
+  for (double lnorm : {2.0, 1.0}) {
+    SCOPED_TRACE("lnorm " + std::to_string(lnorm));
+    Cv one;
+    on_threads(1, [&] { one = cross_validate(m, grid, 3, lnorm); });
+    for (int threads : {2, 4, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      Cv cv;
+      on_threads(threads, [&] { cv = cross_validate(m, grid, 3, lnorm); });
+      for (int64_t e = 0; e < runtime::element_count(one.table.get()); ++e)
+        EXPECT_EQ(std::memcmp(&cv.table->data[e], &one.table->data[e], sizeof(double)), 0) << e;
+      EXPECT_EQ(std::memcmp(cv.choice, one.choice, sizeof cv.choice), 0);
+    }
+  }
+}
+
+TEST(LintCrossValidate, AStopBeforeTheRunFitsNothing) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("velmora_lint_stop_" + std::to_string(::getpid()))).string();
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("0", f);
+  std::fclose(f);
+  std::vector<double> grid;
+  for (int l = 0; l < 1000; ++l) grid.push_back(0.01 * l);
+  const Cv cv = cross_validate(small_case(90), grid, 3, 2, file);
+  for (int32_t l = 0; l < 1000; ++l) ASSERT_TRUE(std::isnan(cell(cv.table, l, 3))) << l;
+  EXPECT_TRUE(std::isnan(cv.choice[3]));
+  EXPECT_EQ(cv.choice[2], 0);
+  std::remove(file.c_str());
 }
 
 }  // namespace

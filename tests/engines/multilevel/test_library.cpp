@@ -257,5 +257,28 @@ TEST(MultilevelLibrary, ProgressTextAndReportFilesByMode) {
   fs::remove_all(dir);
 }
 
+// The progress program's Stop, left in Interrupt.txt before the run: no
+// sample is drawn; a "1" lets the run go to its end.
+TEST(MultilevelLibrary, AStopBeforeTheRunDrawsNoSample) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velmora_ml_stop_" + std::to_string(::getpid()));
+  for (const char* text : {"1", "0"}) {
+    SCOPED_TRACE(text);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "Interrupt.txt") << text;
+    MlOptions o;
+    o.progress_mode = 1;
+    o.nbt = 50;
+    o.dirp = dir.string();
+    std::string out;
+    quiet_run(make_model(60, 6, 2, 2), o, &out);
+    const bool stop = text[0] == '0';
+    EXPECT_EQ(out.find("Stopped by the user after bootstrap sample 0.") != std::string::npos, stop) << out;
+    EXPECT_EQ(out.find("Stopped by the user") != std::string::npos, stop) << out;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace velmora::multilevel

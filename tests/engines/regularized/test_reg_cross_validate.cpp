@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -53,13 +58,36 @@ struct CvResult {
   double choice[5] = {};
 };
 
-void cross_validate(const Model& m, double lnorm, const Grids& g, double K, CvResult& out) {
+void cross_validate(const Model& m, double lnorm, const Grids& g, double K, CvResult& out,
+                    const std::string& interrupt_file = std::string()) {
   Start s = reg_start(m);
   const std::vector<double> sizes = size_table(m);
   const Holder gw = grid(g.W), gc = grid(g.C), gb = grid(g.B);
   regularized::reg_cross_validate(s.Z, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, m.C, m.N,
                                   lnorm, gw, gc, gb, K, sizes.data(), out.choice, out.table,
-                                  out.average_w, out.average_c, out.average_b);
+                                  out.average_w, out.average_c, out.average_b, interrupt_file);
+}
+
+// Runs with VELMORA_ENGINE_THREADS at `threads` and unsets it afterwards.
+template <class Run>
+void on_threads(int threads, Run&& run) {
+  ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
+  run();
+  ::unsetenv("VELMORA_ENGINE_THREADS");
+}
+
+bool same_table(const DynArrayF64* a, const DynArrayF64* b) {
+  if (runtime::rows(a) != runtime::rows(b) || runtime::cols(a) != runtime::cols(b)) return false;
+  for (int64_t e = 0; e < runtime::element_count(a); ++e)
+    if (!same_bits(a->data[e], b->data[e])) return false;
+  return true;
+}
+
+void write_text(const std::string& path, const char* text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text, f);
+  std::fclose(f);
 }
 
 // Column z-scores of the listed 0-based rows of group g's block of Z.
@@ -206,6 +234,79 @@ TEST(RegCrossValidate, ReversedGridsGiveTheSameErrorsBitForBit) {
           const int32_t rb = ((nW - 1 - i) * nC + (nC - 1 - j)) * nB + (nB - 1 - l);
           EXPECT_TRUE(same_bits(cell(a.table, ra, 3), cell(b.table, rb, 3))) << ra;
         }
+  }
+}
+
+TEST(RegCrossValidate, ChoiceAndTablesAreTheSameOnAnyThreadCount) {
+  const Model m = cv_model({30, 26});
+  const Grids g{{0.0, 0.1, 0.5, 0.1}, {0.2, 2.0, 0.0}, {0.0, 0.3, 1.0}};
+  for (double lnorm : {2.0, 1.0}) {
+    SCOPED_TRACE("lnorm " + std::to_string(lnorm));
+    CvResult one;
+    on_threads(1, [&] { cross_validate(m, lnorm, g, 5, one); });
+    for (int threads : {2, 4, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      CvResult r;
+      on_threads(threads, [&] { cross_validate(m, lnorm, g, 5, r); });
+      EXPECT_TRUE(same_table(r.table, one.table));
+      EXPECT_TRUE(same_table(r.average_w, one.average_w));
+      EXPECT_TRUE(same_table(r.average_c, one.average_c));
+      EXPECT_TRUE(same_table(r.average_b, one.average_b));
+      for (int e = 0; e < 5; ++e) EXPECT_TRUE(same_bits(r.choice[e], one.choice[e])) << e;
+    }
+  }
+}
+
+TEST(RegCrossValidate, AStopEndsTheGridBetweenPoints) {
+  const Model m = cv_model({30, 26});
+  // 1,000 grid points.
+  Grids g;
+  for (int k = 0; k < 10; ++k) {
+    g.W.push_back(0.05 * k);
+    g.C.push_back(0.1 * k);
+    g.B.push_back(0.2 * k);
+  }
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("velmora_cv_stop_" + std::to_string(::getpid()))).string();
+
+  // A stop before the run: no point is fitted, nothing is chosen.
+  write_text(file, "0");
+  CvResult before;
+  cross_validate(m, 2, g, 5, before, file);
+  ASSERT_EQ(runtime::rows(before.table.get()), 1000);
+  for (int32_t r = 0; r < 1000; ++r) ASSERT_TRUE(std::isnan(cell(before.table, r, 3))) << r;
+  EXPECT_TRUE(std::isnan(before.choice[3]));
+  EXPECT_EQ(before.choice[4], 1);
+
+  // A stop during the run: the points fitted before it form a prefix of the
+  // table, each with the error of an uninterrupted run, the rest fail.
+  CvResult full, stopped;
+  on_threads(2, [&] { cross_validate(m, 2, g, 5, full); });
+  write_text(file, "1");
+  std::thread user([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    write_text(file, "0");
+  });
+  on_threads(2, [&] { cross_validate(m, 2, g, 5, stopped, file); });
+  user.join();
+  int32_t fitted = 0;
+  while (fitted < 1000 && !std::isnan(cell(stopped.table, fitted, 3))) ++fitted;
+  EXPECT_LT(fitted, 1000) << "the grid ran to its end";
+  for (int32_t r = 0; r < 1000; ++r) {
+    if (r < fitted) ASSERT_TRUE(same_bits(cell(stopped.table, r, 3), cell(full.table, r, 3))) << r;
+    else ASSERT_TRUE(std::isnan(cell(stopped.table, r, 3))) << r;
+  }
+  std::remove(file.c_str());
+}
+
+TEST(RegCrossValidate, FoldCountsBeyondTheRowsFailWithoutFolds) {
+  const Model m = cv_model({30, 26});
+  for (double K : {57.0, 1e9, 2147483647.0, 1e300, 0.0, -3.0}) {
+    SCOPED_TRACE("K " + std::to_string(K));
+    CvResult r;
+    cross_validate(m, 2, {{0.0, 1.0}, {0.5}, {0.5}}, K, r);
+    for (int32_t k = 0; k < 2; ++k) EXPECT_TRUE(std::isnan(cell(r.table, k, 3)));
+    EXPECT_TRUE(std::isnan(r.choice[3]));
   }
 }
 

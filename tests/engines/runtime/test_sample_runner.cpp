@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -81,6 +82,52 @@ TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
     EXPECT_THROW(run_samples(1, 100, threads, r), std::runtime_error) << threads;
     // Nothing past the failed sample is committed.
     EXPECT_EQ(r.committed, range(1, 29)) << threads;
+  }
+}
+
+// A stop asked for after `stop_after` commits: nothing is committed past
+// it, the samples in flight then are dropped unless a worker had begun
+// them, and every worker prepared itself once, on its own thread, before
+// its first sample.
+class Stopping final : public SampleSteps {
+ public:
+  explicit Stopping(int64_t stop_after) : stop_after_(stop_after) {}
+  void draw(int32_t, int64_t) override { ++drawn; }
+  void estimate(int32_t, int32_t worker, int64_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(prepared_on.count(worker), 1u) << "worker " << worker << " estimated before preparing";
+    EXPECT_EQ(prepared_on[worker], std::this_thread::get_id());
+    ++estimated;
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+  void prepare(int32_t worker) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(prepared_on.count(worker), 0u) << "worker " << worker << " prepared twice";
+    prepared_on[worker] = std::this_thread::get_id();
+  }
+  bool stop_requested() override { return int64_t(committed.size()) >= stop_after_; }
+
+  const int64_t stop_after_;
+  int64_t drawn = 0, estimated = 0;
+  std::vector<int64_t> committed;
+  std::mutex mutex;
+  std::map<int32_t, std::thread::id> prepared_on;
+};
+
+TEST(SampleRunner, AStopEndsTheRunWithinASampleAndEveryWorkerPrepares) {
+  struct Case {
+    int32_t threads;
+    int64_t stop_after;
+  } cases[] = {{1, 0}, {1, 37}, {2, 37}, {4, 0}, {4, 37}, {7, 199}, {4, 500}};
+  for (const Case& c : cases) {
+    Stopping steps(c.stop_after);
+    const int64_t last = run_samples(1, 200, c.threads, steps);
+    const int64_t expected = std::min<int64_t>(c.stop_after, 200);
+    EXPECT_EQ(last, expected) << c.threads << " " << c.stop_after;
+    EXPECT_EQ(steps.committed, range(1, expected)) << c.threads;
+    EXPECT_LE(steps.drawn, expected + sample_slot_count(c.threads)) << c.threads;
+    EXPECT_LE(steps.estimated, steps.drawn) << c.threads;
+    EXPECT_EQ(int32_t(steps.prepared_on.size()), c.threads) << c.threads;
   }
 }
 

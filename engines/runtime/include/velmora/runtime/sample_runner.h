@@ -19,6 +19,13 @@
 //
 // With one thread the three steps run one after another on the calling
 // thread and no thread is started.
+//
+// Before its first sample each worker prepares its work arrays (prepare), so
+// that a worker's first sample costs what its later ones do and the first
+// touch of its memory happens on its own thread, all workers at once. The
+// runner asks stop_requested() on the calling thread before every draw and
+// every commit; once it says yes nothing more is drawn or committed, and
+// drawn samples that no worker has begun are dropped.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,8 @@ class SampleSteps {
   virtual void draw(int32_t slot, int64_t b) = 0;
   virtual void estimate(int32_t slot, int32_t worker, int64_t b) = 0;
   virtual void commit(int32_t slot, int64_t b) = 0;
+  virtual void prepare(int32_t /*worker*/) {}
+  virtual bool stop_requested() { return false; }
 };
 
 // Threads a run of `samples` bootstrap samples uses: the environment
@@ -47,7 +56,8 @@ int32_t sample_slot_count(int32_t threads);
 // Draw and commit of every sample run on the calling thread, in order.
 // A step that throws ends the run: every sample before the failed one is
 // still committed, none after it, and the failure is rethrown on the
-// calling thread once the workers have stopped.
-void run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps);
+// calling thread once the workers have stopped. Returns the last sample
+// committed (first - 1 when none was): below `last` only after a stop.
+int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps);
 
 }  // namespace velmora::runtime
