@@ -30,6 +30,42 @@ Rows data() {
   return d;
 }
 
+// A run whose observed sample stops at its iteration limit is stored with
+// its failure said in the report, beside the estimates it reached: the
+// tables hold them with SE and bounds 0, as no sample was drawn.
+TEST(EngineRegularizedRun, NonConvergedRunKeepsItsEstimatesBesideTheFailure) {
+  RunBench bench(EngineFolder);
+  Project p = makeProject({"a", "b", "c", "d", "g"}, data());
+  makeRegularized(p, 4, 10);
+  p.R.Estimation_data[EstimationSlot::itmax] = 1;
+  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
+    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  };
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+
+  const Value& ini = p.S.control_run_output0.at(0);
+  const Value& table = p.S.control_run_output1.at(0);
+  EXPECT_EQ(ini[0][0].toInt(), 0);  // not converged
+  for (int e = 0; e < 6; ++e) {
+    EXPECT_TRUE(std::isfinite(table[e][0].toDouble()) && table[e][0].toDouble() != 0) << "fit row " << e;
+    for (int k = 1; k < 4; ++k) EXPECT_EQ(table[e][k].toDouble(), 0.0) << "fit row " << e << " " << k;
+  }
+  for (int e : {8, 9, 10}) {
+    ASSERT_GT(table[e].size(), 0u) << e;
+    for (size_t r = 0; r < table[e].size(); ++r) {
+      EXPECT_GE(table[e][r][0].toDouble(), 1.0) << e << " " << r;  // group
+      EXPECT_NE(table[e][r][3].toDouble(), 0.0) << e << " " << r;  // estimate
+      for (int k = 4; k < 7; ++k) EXPECT_EQ(table[e][r][k].toDouble(), 0.0) << e << " " << r << " " << k;
+    }
+  }
+  const QString report = p.R.model_result.join('\n');
+  EXPECT_TRUE(report.contains("The ALS algorithm failed to converge")) << report.toStdString();
+  // The weights section shows the first weight's estimate.
+  const int weights = report.indexOf("\nWeights");
+  ASSERT_GE(weights, 0) << report.toStdString();
+  EXPECT_GT(report.indexOf(t3(table[8][0][3].toDouble()), weights), weights) << report.toStdString();
+}
+
 TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
   RunBench bench(EngineFolder);
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
