@@ -1,6 +1,8 @@
 #include "velmora/runtime/stop_request.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <utility>
 
@@ -23,12 +25,14 @@ bool StopRequest::requested() {
   if (read_once_ && now - last_read_ < interval_) return false;
   read_once_ = true;
   last_read_ = now;
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
-  if (f == nullptr) return false;
+  // A plain descriptor and a buffer on the stack: the read allocates
+  // nothing, so a sample loop allocates as much however often it looks.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char buffer[64];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-  std::fclose(f);
-  stopped_ = reads_as_stop(std::string(buffer, n));
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  stopped_ = n > 0 && reads_as_stop(std::string_view(buffer, size_t(n)));
   return stopped_;
 }
 
@@ -38,7 +42,7 @@ std::string interrupt_path_beside(const std::string& progress_path) {
   return progress_path.substr(0, slash + 1) + "Interrupt.txt";
 }
 
-bool reads_as_stop(const std::string& text) {
+bool reads_as_stop(std::string_view text) {
   size_t i = 0;
   const auto blank = [&](char c) { return c == ' ' || c == '\t'; };
   while (i < text.size() && blank(text[i])) ++i;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velmora::runtime {
 
@@ -43,6 +44,6 @@ std::string interrupt_path_beside(const std::string& progress_path);
 
 // True when the text's first line is the whole number 0 (blanks around it
 // allowed), as the progress program writes it on Stop.
-bool reads_as_stop(const std::string& text);
+bool reads_as_stop(std::string_view text);
 
 }  // namespace velmora::runtime
