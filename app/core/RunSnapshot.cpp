@@ -71,7 +71,9 @@ Value runModelOf(const Model_DataBase& R) {
   return m;
 }
 
-void keepRunModel(Control_DataBase& S, int key, const Model_DataBase& R) { S.control_run_model.insert(key, runModelOf(R)); }
+void keepRunModel(Control_DataBase& S, int key, const Model_DataBase& R) {
+  S.control_run_model.insert(key, runModelOf(R));
+}
 
 void deriveRunModels(Control_DataBase& S) {
   for (int key : S.ReturnAllKey()) {
@@ -83,10 +85,11 @@ void deriveRunModels(Control_DataBase& S) {
   }
 }
 
-Model_DataBase asRun(const Model_DataBase& current, const Control_DataBase& S, int key) {
-  Model_DataBase R = current;
-  const Value& m = S.control_run_model.value(key);
-  if (!m.isMap()) return R;
+namespace {
+
+// Puts the kept run model `m` into the record.
+void putRunModel(Model_DataBase& R, const Value& m) {
+  if (!m.isMap()) return;
   R.model_analysis_flag = m.at(Value("type")).toInt(R.model_analysis_flag);
   R.group_var_idx = m.at(Value("group_column")).toInt(-1);
   R.model_run_output_var = m.at(Value("group_codes")).toNumbers();
@@ -96,6 +99,25 @@ Model_DataBase asRun(const Model_DataBase& current, const Control_DataBase& S, i
     const Value& v = m.at(Value(f.name));
     if (!v.isNull()) R.*f.member = v;
   }
+}
+
+}  // namespace
+
+Model_DataBase asRun(const Model_DataBase& current, const Control_DataBase& S, int key) {
+  Model_DataBase R = current;
+  putRunModel(R, S.control_run_model.value(key));
+  return R;
+}
+
+Model_DataBase runSpecification(const Model_DataBase& current, const Control_DataBase& S) {
+  Model_DataBase R;
+  R.control_state = current.control_state;
+  R.model_analysis_flag = current.model_analysis_flag;
+  R.group_var_idx = current.group_var_idx;
+  R.model_run_output_var = current.model_run_output_var;
+  R.model_init_name = current.model_init_name;
+  for (const Field& f : Fields) R.*f.member = current.*f.member;
+  putRunModel(R, S.control_run_model.value(S.ReturnKey(current.control_state)));
   return R;
 }
 

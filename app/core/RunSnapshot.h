@@ -24,6 +24,9 @@ void deriveRunModels(Control_DataBase& store);
 Model_DataBase asRun(const Model_DataBase& current, const Control_DataBase& store, int key);
 // The same for the record's own model.
 Model_DataBase asRun(const Model_DataBase& current, const Control_DataBase& store);
+// The same without the data rows and the screen's state, for a reader of the
+// run's names and options alone (the report, the score files).
+Model_DataBase runSpecification(const Model_DataBase& current, const Control_DataBase& store);
 
 // True when the record's model differs from the one its stored results were
 // run with; moving an item on the drawing is no change.

@@ -64,7 +64,10 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   const std::vector<int> keys = cdb.ReturnAllKey();
   for (int key : keys) {
     ComparableModel m;
-    m.comparisonOn = slotOf(cdb.control_Estimation_data.value(key), EstimationSlot::ModelComparison).toInt() != 0;
+    // A run model is compared as it was run: its option then decided whether it kept its samples.
+    const Value run = cdb.control_run_model.value(key);
+    const Value options = run.isMap() ? run.at(Value("Estimation_data")) : cdb.control_Estimation_data.value(key);
+    m.comparisonOn = slotOf(options, EstimationSlot::ModelComparison).toInt() != 0;
     const Value flags = cdb.control_post_ana_flag.value(key);
     if (cdb.control_run_state.value(key) == 1 && flags.isList() && flags.size() > 1)
       m.chain = flags[std::size_t(1)].toInt();

@@ -90,7 +90,8 @@ void MD_Effect_new::chosen(int slot, int node, const EffectChoice& choice) {
     ModeratedNode& prev = nodes[std::size_t(node - 1)];
     if (prev.kind == 1 || prev.kind == 2) {
       const std::vector<ModeratingTerm> terms =
-          choice.kind == 1 ? moderatingTerms(ranModel_, extended_, prev.index, choice.index) : std::vector<ModeratingTerm>{};
+          choice.kind == 1 ? moderatingTerms(ranModel_, extended_, prev.index, choice.index)
+                           : std::vector<ModeratingTerm>{};
       const int shown = std::min<int>(RowsPerEdge, int(terms.size()));
       s.extraTerms[std::size_t(node - 1)] = int(terms.size()) > RowsPerEdge;
       prev = {terms.empty() ? 1 : 2, prev.index, shown, {}, {}, {}, {}};

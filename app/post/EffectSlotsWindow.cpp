@@ -243,7 +243,8 @@ bool EffectSlotsWindow::stillItsModel() {
                                         "closed. Open it again from the model you want to analyse.")
                              .arg(position + 1);
   } else if (cdb_.control_run_model.value(key_) != runModel_) {
-    why = QStringLiteral("The model was run again after this window was opened; it is closed. Open it again to analyse the new run.");
+    why = QStringLiteral(
+        "The model was run again after this window was opened; it is closed. Open it again to analyse the new run.");
   } else {
     why = refusal(db_, cdb_);
   }

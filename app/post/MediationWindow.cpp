@@ -11,7 +11,8 @@
 ID_Effect_new::ID_Effect_new(Model_DataBase& db, Control_DataBase& cdb, AppShell& core, const QString& engineFolder,
                              QWidget* parent)
     : EffectSlotsWindow(db, cdb, core, engineFolder,
-                        {"Mediation Analysis", 7, true, asRun(db, cdb).model_analysis_flag != AnalysisType::SecondOrder},
+                        {"Mediation Analysis", 7, true,
+                         runSpecification(db, cdb).model_analysis_flag != AnalysisType::SecondOrder},
                         parent) {
   pattern_ = choicePattern(ranModel_);
   nodes_.resize(std::size_t(SlotsPerPage * MaxPages));

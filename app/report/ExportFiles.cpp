@@ -54,7 +54,7 @@ Rows scoreMatrix(const Model_DataBase& R, const Control_DataBase& S, int kind) {
 }
 
 QStringList scoreColumns(const Model_DataBase& current, const Control_DataBase& S, int kind, std::size_t columns) {
-  const Model_DataBase R = asRun(current, S);
+  const Model_DataBase R = runSpecification(current, S);
   QStringList names;
   if (kind == 2) {
     if (R.Indicator_data.isMap())

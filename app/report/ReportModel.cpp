@@ -38,7 +38,7 @@ bool ReportModel::hasLoadings() const { return anyLoadtype1() || factorCount() >
 
 ReportModel readReportModel(const Model_DataBase& current, const Control_DataBase& S) {
   // The labels and options of the run, never of an edit made after it.
-  const Model_DataBase R = asRun(current, S);
+  const Model_DataBase R = runSpecification(current, S);
   ReportModel m;
   m.type = R.model_analysis_flag;
   m.position = R.control_state;

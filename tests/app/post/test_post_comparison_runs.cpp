@@ -135,6 +135,15 @@ class TestComparisonRuns : public QObject {
     shell.s = &p.S;
     Model_comparison w(p.R, p.S, shell, EngineFolder);
     QCOMPARE(listTexts(w.comparability()), (QStringList{"a", "a", "a", "b"}));
+    {
+      // The option turned off after the runs, without a run: the runs still share their chain.
+      Control_DataBase edited = p.S;
+      Value options = edited.control_Estimation_data.at(keyOf(1));
+      options[EstimationSlot::ModelComparison] = 0;
+      edited.control_Estimation_data.insert(keyOf(1), options);
+      Model_comparison later(p.R, edited, shell, EngineFolder);
+      QCOMPARE(listTexts(later.comparability()), (QStringList{"a", "a", "a", "b"}));
+    }
     chooseAndAssign(w, {"1", "2", "4"});
     QVERIFY(!w.okButton()->isEnabled());  // chains a, a, b
     chooseAndRemove(w, {"1", "4"});
