@@ -21,6 +21,9 @@
 #include "OutputStore.h"
 #include "RunData.h"
 #include "RunInputs.h"
+#include "import_limits.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -100,6 +103,20 @@ void BM_StoreByMove(benchmark::State& state) {
   }
 }
 
+// The same model at N = 30,000 with 1,000 stored samples, judged against this
+// machine's memory before any buffer is made: the refusal a user sees.
+void BM_JudgeLargeStore(benchmark::State& state) {
+  RunCounts k = setup().in.counts;
+  k.N = k.Nrow = 30000;
+  k.nbt = 1000;
+  QString message;
+  for (auto _ : state) benchmark::DoNotOptimize(message = storeTooLargeMessage(AnalysisType::Basic, k, data_import::usable_memory_bytes()));
+  static bool shown = false;
+  if (!shown) std::printf("\n%s\n\n", message.isEmpty() ? "fits" : qPrintable(message));
+  shown = true;
+}
+
+BENCHMARK(BM_JudgeLargeStore);
 BENCHMARK(BM_Run)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Allocate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreByCopy)->Unit(benchmark::kMillisecond);

@@ -31,6 +31,10 @@
 #include "zip_fixture.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -225,6 +229,64 @@ class ImportWindowsTest : public QObject {
     const long grownKb = end.ru_maxrss - start.ru_maxrss;  // the peak, in kilobytes
     qInfo("peak memory grew by %ld KB", grownKb);
     QVERIFY2(grownKb < 64 * 1024, qPrintable(QString::number(grownKb)));
+  }
+
+  // Memory that runs out while the new project is made (a process of limited
+  // address space that can read the file but not hold the project's copies of
+  // it): the message, and no project folder or file.
+  void runningOutOfMemoryAfterTheImportLeavesNoProjectFile() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves the whole address space");
+#else
+    QTemporaryDir dir;
+    QByteArray csv = "a,b,c,d,e\n";
+    // A million rows: 75 MB as rows, each of the project's copies as much again.
+    csv.reserve(10000016);
+    for (int i = 0; i < 1000000; ++i) csv += "1,2,3,4,5\n";
+    const QString file = write_fixture(dir, "big.csv", csv);
+    csv.clear();
+    csv.squeeze();
+    FakeShell shell;
+    auto* dialog = new New_Model(shell, shell.R, shell.S);
+    dialog->show();
+    dialog->locationField()->setText(dir.path());
+    dialog->nameField()->setText("P");
+    dialog->fileField()->setText(file);
+    QApplication::processEvents();
+    // In a child process whose address space ends a little past what it uses now.
+    auto inChild = [&](const std::function<bool()>& step) {
+      const pid_t child = fork();
+      if (child == 0) {
+        QFile statm("/proc/self/statm");
+        const double used = statm.open(QIODevice::ReadOnly)
+                                ? statm.readLine().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE))
+                                : 0;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        // Room for the file and one table of its rows, not for three more.
+        limit.rlim_cur = rlim_t(used) + (rlim_t(130) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        _exit(step() ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // The file alone can be read in that space...
+    QCOMPARE(inChild([&] {
+               return data_import::import_data_file(file, {data_import::FileKind::Csv, ',', true}, -9999).status.ok;
+             }),
+             0);
+    // ... the project made of it cannot, and nothing is written.
+    QCOMPARE(inChild([&] {
+               dialog->YES();
+               QWidget* error = errorWindow();
+               return error && error->findChild<QLabel*>()->text() == data_import::kTooLargeMessage &&
+                      !QFileInfo::exists(dir.path() + "/project/P") && shell.saves == 0;
+             }),
+             0);
+    delete dialog;
+#endif
   }
 
   // However many cells were replaced, the window lists a hundred and counts the rest.
