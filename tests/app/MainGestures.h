@@ -26,6 +26,13 @@
 
 #include <memory>
 
+// A step done by a helper: the test slot stops at its first failure.
+#define STEP(call)                          \
+  do {                                      \
+    call;                                   \
+    if (QTest::currentTestFailed()) return; \
+  } while (0)
+
 namespace gestures {
 
 template <typename T>
@@ -146,6 +153,23 @@ inline void newProject(Main& w, const QString& folder, const QString& name, cons
   settle();
   QVERIFY(!openWindow<New_Model>());
   QCOMPARE(w.record().model_name, name);
+}
+
+// A fresh program with a new project named `name` in a folder of its own
+// under `dir`, whose data file "study.csv" holds `csvText`.
+inline void freshStudyProject(std::unique_ptr<Main>& w, const QDir& dir, const QString& name,
+                              const QString& csvText) {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t != w.get()) t->close();
+  w.reset();
+  w = startProgram();
+  const QString folder = dir.filePath(name);
+  QVERIFY(QDir().mkpath(folder));
+  QFile csv(QDir(folder).filePath("study.csv"));
+  QVERIFY(csv.open(QIODevice::WriteOnly));
+  csv.write(csvText.toUtf8());
+  csv.close();
+  newProject(*w, folder, name, csv.fileName());
 }
 
 // The analysis type from the Analysis menu: its entry, or for a type with

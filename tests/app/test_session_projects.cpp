@@ -52,12 +52,6 @@ QString visibleMessages() {
 
 }  // namespace
 
-#define STEP(call)                          \
-  do {                                      \
-    call;                                   \
-    if (QTest::currentTestFailed()) return; \
-  } while (0)
-
 class SessionProjectsTest : public QObject {
   Q_OBJECT
   QTemporaryDir dir;

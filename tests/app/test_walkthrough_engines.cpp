@@ -91,13 +91,6 @@ double pathEstimate(const Control_DataBase& S, int key, int from, int to, int gr
 
 }  // namespace
 
-// A step done by a helper: the slot stops at its first failure.
-#define STEP(call)                              \
-  do {                                          \
-    call;                                       \
-    if (QTest::currentTestFailed()) return;     \
-  } while (0)
-
 constexpr int MultilevelBootstrap = 20;
 
 class WalkthroughEnginesTest : public QObject {
@@ -122,17 +115,7 @@ class WalkthroughEnginesTest : public QObject {
 
   // A fresh program with a new project of the study file.
   void freshProject(const QString& name) {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-    w = startProgram();
-    const QString folder = dir.filePath(name);
-    QVERIFY(QDir().mkpath(folder));
-    QFile csv(QDir(folder).filePath("study.csv"));
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(studyCsv().toUtf8());
-    csv.close();
-    newProject(*w, folder, name, csv.fileName());
+    STEP(freshStudyProject(w, QDir(dir.path()), name, studyCsv()));
     QCOMPARE(int(w->record().model_file_lower_data_all.size()), 120);
   }
 

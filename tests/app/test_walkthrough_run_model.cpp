@@ -79,12 +79,6 @@ double pathEstimate(const Control_DataBase& S, int key, int from, int to) {
 
 }  // namespace
 
-#define STEP(call)                          \
-  do {                                      \
-    call;                                   \
-    if (QTest::currentTestFailed()) return; \
-  } while (0)
-
 class WalkthroughRunModelTest : public QObject {
   Q_OBJECT
   QTemporaryDir dir;
@@ -96,17 +90,7 @@ class WalkthroughRunModelTest : public QObject {
 
   // A fresh program with a new project of the study file: A -> M, A -> Y, M -> Y.
   void freshProject(const QString& name) {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-    w = startProgram();
-    const QString folder = dir.filePath(name);
-    QVERIFY(QDir().mkpath(folder));
-    QFile csv(QDir(folder).filePath("study.csv"));
-    QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(studyCsv().toUtf8());
-    csv.close();
-    newProject(*w, folder, name, csv.fileName());
+    STEP(freshStudyProject(w, QDir(dir.path()), name, studyCsv()));
     w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
     command(Cmd::AddComponent);
     for (Point2 at : {a, m, y}) STEP(click(*w, at));
