@@ -138,6 +138,13 @@ QStringList MD_Effect_new::conditionsOf(int slot) const {
 }
 
 void MD_Effect_new::run() {
+  std::vector<std::vector<ModeratedNode>> confirmed(static_cast<std::size_t>(slotCount()));
+  for (int slot = 0; slot < slotCount(); ++slot)
+    if (confirmedCount(slot) > 0) confirmed[std::size_t(slot)] = state_[std::size_t(slot)].nodes;
+  if (const std::optional<int> slot = unfinishedPath(confirmed)) {
+    showMessage(unfinishedPathMessage(*slot, int(confirmed[std::size_t(*slot)].size())));
+    return;
+  }
   std::vector<std::vector<ModeratedNode>> slotNodes;
   QStringList labels;
   std::vector<QStringList> conditions;

@@ -15,15 +15,6 @@ std::vector<std::vector<EffectNode>> mediationPaths(const std::vector<std::vecto
   return paths;
 }
 
-std::optional<int> unfinishedPath(const std::vector<std::vector<EffectNode>>& slots) {
-  for (std::size_t s = 0; s < slots.size(); ++s) {
-    int chosen = 0;
-    for (const EffectNode& n : slots[s]) chosen += n.kind != -1 && n.index != -1;
-    if (chosen > 1 && chosen < int(slots[s].size())) return int(s);
-  }
-  return std::nullopt;
-}
-
 QString unfinishedPathMessage(int slot, int nodes) {
   return QStringLiteral("Path %1 is not finished: choose all of its %2 nodes, or confirm a smaller number of paths.")
       .arg(slot + 1)

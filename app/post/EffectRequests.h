@@ -24,7 +24,15 @@ std::vector<std::vector<EffectNode>> mediationPaths(const std::vector<std::vecto
 // The first slot (0-based) whose path stops before its last node after more
 // than one chosen node: such a chain would be cut short. A lone first node is
 // the one-node path of effect 1.
-std::optional<int> unfinishedPath(const std::vector<std::vector<EffectNode>>& slots);
+template <class Node>
+std::optional<int> unfinishedPath(const std::vector<std::vector<Node>>& chains) {
+  for (std::size_t s = 0; s < chains.size(); ++s) {
+    int chosen = 0;
+    for (const Node& n : chains[s]) chosen += n.kind != -1 && n.index != -1;
+    if (chosen > 1 && chosen < int(chains[s].size())) return int(s);
+  }
+  return std::nullopt;
+}
 QString unfinishedPathMessage(int slot, int nodes);
 
 // Per path the node count and "\n", then "kind index+1 " per node; zero-terminated.

@@ -185,6 +185,22 @@ class TestEffectWindows : public QObject {
     closeErrors();
   }
 
+  // The conditional window refuses an unfinished chain as the mediation one does.
+  void anUnfinishedModeratedChainIsRefused() {
+    Project p = interactionModel();
+    FakeShell shell;
+    MD_Effect_new w(p.R, p.S, shell, VELMORA_FUNC_DIR);
+    w.show();
+    confirmCount(w, 0, "2");
+    QVERIFY(pick(w, 0, 0, "a1", 0) && pick(w, 0, 1, "A"));
+    w.run();
+    QCOMPARE(errorText(), unfinishedPathMessage(0, 3));
+    QVERIFY(w.isVisible());
+    QVERIFY(p.S.control_result_md_effect_row.isEmpty());
+    QCOMPARE(shell.rebuilt, 0);
+    closeErrors();
+  }
+
   // A 2nd-order model offers no indicators: its lists never end at a separator.
   void noListEndsAtASeparator() {
     Project p = makeProject({"a", "b", "c", "d"}, someRows(4));
