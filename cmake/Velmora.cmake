@@ -1,11 +1,5 @@
 # Build rules shared by every folder of the project.
 
-macro(velmora_add_subdirectory_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endmacro()
-
 # Floating-point order is part of the engines' behaviour: no contraction into
 # FMA, no fast-math, the x86-64 baseline only. The optimisation level is fixed
 # so that a test can build the same code at -O0 and compare bit for bit.

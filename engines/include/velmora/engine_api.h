@@ -3,27 +3,14 @@
 // mismatch between the two sides is a compile error.
 #pragma once
 
-#if __has_include("velmora/api/vorn_mg.h")
 #include "velmora/api/vorn_mg.h"
+#ifdef __cplusplus
+#include "velmora/api/vorn_mg_shapes.h"
 #endif
-#if __has_include("velmora/api/effects.h")
 #include "velmora/api/effects.h"
-#endif
-#if __has_include("velmora/api/higher_order.h")
 #include "velmora/api/higher_order.h"
-#endif
-#if __has_include("velmora/api/regularized.h")
 #include "velmora/api/regularized.h"
-#endif
-#if __has_include("velmora/api/interaction.h")
 #include "velmora/api/interaction.h"
-#endif
-#if __has_include("velmora/api/multilevel.h")
 #include "velmora/api/multilevel.h"
-#endif
-#if __has_include("velmora/api/ravod.h")
 #include "velmora/api/ravod.h"
-#endif
-#if __has_include("velmora/api/comparison.h")
 #include "velmora/api/comparison.h"
-#endif

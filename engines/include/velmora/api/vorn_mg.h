@@ -88,6 +88,3 @@ VELMORA_ENGINE_EXPORT vorn_mg_t vorn_mg;
 
 #define VORN_MG_SYMBOL "vorn_mg"
 
-#if defined(__cplusplus) && __has_include("velmora/api/vorn_mg_shapes.h")
-#include "velmora/api/vorn_mg_shapes.h"
-#endif
