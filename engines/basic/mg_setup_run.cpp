@@ -71,13 +71,6 @@ void positions_of(const DynArrayF64* a, double value, DynArrayF64* out) {
     if (a->data[k] == value) out->data[i++] = double(k + 1);
 }
 
-void nonzero_positions_f64(const DynArrayF64* a, DynArrayF64* out) {
-  ArrayHolder<int32_t> pos(1);
-  find_nonzero_matrix(a, pos);
-  resize_1d(out, element_count(pos.get()));
-  for (int64_t k = 0; k < element_count(pos.get()); ++k) out->data[k] = pos->data[k];
-}
-
 void transpose(const DynArrayF64* a, DynArrayF64* out) {
   const int32_t m = rows(a), n = cols(a);
   resize_2d(out, n, m);
@@ -219,9 +212,9 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
     ArrayHolder<double> w_pos(1), c_pos(1), b_pos(1), pair_pos(1), Ct, Bt, lower;
     positions_of(in.W, 99, w_pos);
     transpose(run.C_pattern, Ct);
-    nonzero_positions_f64(Ct, c_pos);
+    runtime::nonzero_positions(Ct, c_pos);
     transpose(in.B, Bt);
-    nonzero_positions_f64(Bt, b_pos);
+    runtime::nonzero_positions(Bt, b_pos);
     resize_1d(pair_pos.get(), int64_t(P) * (P - 1) / 2);
     int64_t i = 0;
     for (int32_t q = 1; q <= P; ++q)

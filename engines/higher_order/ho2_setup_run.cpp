@@ -54,13 +54,6 @@ void free_positions_i32(const DynArrayF64* a, DynArrayI32* out) {
   for (int64_t k = 0; k < element_count(d.get()); ++k) out->data[k] = int32_t(d->data[k]);
 }
 
-void nonzero_positions(const DynArrayF64* a, DynArrayF64* out) {
-  ArrayHolder<int32_t> pos(1);
-  find_nonzero_matrix(a, pos);
-  resize_1d(out, element_count(pos.get()));
-  for (int64_t k = 0; k < element_count(pos.get()); ++k) out->data[k] = pos->data[k];
-}
-
 // Position lists of one group, their label tables, and the list lengths.
 void number_parameters(const DynArrayF64* W, Ho2Run& run) {
   const int32_t J = run.J, P1 = run.P1, NP = run.NP;
@@ -71,9 +64,9 @@ void number_parameters(const DynArrayF64* W, Ho2Run& run) {
   free_positions(m.V2_pattern, w2_pos);
   free_positions(W, w1_pos);
   als::transpose(m.extended_loading, t);
-  nonzero_positions(t, c_pos);
+  runtime::nonzero_positions(t, c_pos);
   als::transpose(m.path, t);
-  nonzero_positions(t, b_pos);
+  runtime::nonzero_positions(t, b_pos);
   resize_1d(pair_pos.get(), int64_t(NP) * (NP - 1) / 2);
   int64_t i = 0;
   for (int32_t q = 1; q <= NP; ++q)

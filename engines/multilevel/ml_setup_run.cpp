@@ -36,13 +36,6 @@ void positions_where(const DynArrayF64* a, Keep keep, DynArrayI32* out) {
     if (keep(a->data[k])) out->data[i++] = int32_t(k + 1);
 }
 
-void nonzero_positions(const DynArrayF64* a, DynArrayF64* out) {
-  ArrayHolder<int32_t> pos(1);
-  find_nonzero_matrix(a, pos);
-  resize_1d(out, element_count(pos.get()));
-  for (int64_t k = 0; k < element_count(pos.get()); ++k) out->data[k] = pos->data[k];
-}
-
 void as_doubles(const DynArrayI32* a, DynArrayF64* out) {
   resize_1d(out, element_count(a));
   for (int64_t k = 0; k < element_count(a); ++k) out->data[k] = a->data[k];
@@ -154,9 +147,9 @@ void list_parameters(const DynArrayF64* W, const DynArrayF64* B, MlRunState& run
 
   ArrayHolder<double> Ct, Bt, CB, no_block_weights;
   transpose(run.C_pattern, Ct);
-  nonzero_positions(Ct, run.loading_list);
+  runtime::nonzero_positions(Ct, run.loading_list);
   transpose(B, Bt);
-  nonzero_positions(Bt, run.path_list);
+  runtime::nonzero_positions(Bt, run.path_list);
   run.loadings = int32_t(element_count(run.loading_list.get()));
   run.paths = int32_t(element_count(run.path_list.get()));
   run.NP = P * (P - 1) / 2;

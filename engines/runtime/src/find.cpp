@@ -21,6 +21,15 @@ void find_positions(const DynArray<T>* x, int64_t scanned, DynArrayI32* out, boo
 void find_nonzero_matrix(const DynArrayF64* X, DynArrayI32* out) {
   find_positions(X, int64_t(rows(X)) * cols(X), out, false);
 }
+void nonzero_positions(const DynArrayF64* X, DynArrayF64* out) {
+  const int64_t n = int64_t(rows(X)) * cols(X);
+  int64_t count = 0;
+  for (int64_t k = 0; k < n; ++k) count += X->data[k] != 0.0;
+  resize_1d(out, count);
+  int64_t found = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (X->data[k] != 0.0) out->data[found++] = double(k + 1);
+}
 void find_true_matrix(const DynArrayBool* X, DynArrayI32* out) {
   find_positions(X, int64_t(rows(X)) * cols(X), out, false);
 }

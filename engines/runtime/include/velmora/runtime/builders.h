@@ -50,6 +50,9 @@ void find_nonzero_vector(const DynArrayF64* x, DynArrayI32* out); // first exten
 void find_true_vector(const DynArrayBool* x, DynArrayI32* out);   // first extent, out 1-D
 void find_nonzero_row(const DynArrayF64* x, DynArrayI32* out);    // second extent, out 1 x k
 void find_true_row(const DynArrayBool* x, DynArrayI32* out);      // second extent, out 1 x k
+// The positions of find_nonzero_matrix as a 1-D vector of doubles, the form
+// the engines keep their parameter lists in.
+void nonzero_positions(const DynArrayF64* X, DynArrayF64* out);
 
 // The nonzero values of the 1-D x in their order, as a 1-D vector.
 void nonzero_values(const DynArrayF64* x, DynArrayF64* out);
