@@ -34,7 +34,7 @@ TEST(StopRequest, TextsThatMeanStop) {
 }
 
 TEST(StopRequest, TheFileBesideTheProgressFile) {
-  EXPECT_EQ(interrupt_path_beside("/work/run/timer/Timer.txt"), "/work/run/timer/Interrupt.txt");
+  EXPECT_EQ(interrupt_path_beside("/data/run/timer/Timer.txt"), "/data/run/timer/Interrupt.txt");
   EXPECT_EQ(interrupt_path_beside("timer/Timer.txt"), "timer/Interrupt.txt");
   // No timer folder: no progress program watches the run.
   EXPECT_EQ(interrupt_path_beside("Timer.txt"), "");
