@@ -259,13 +259,15 @@ TEST(RegCrossValidate, ChoiceAndTablesAreTheSameOnAnyThreadCount) {
 
 TEST(RegCrossValidate, AStopEndsTheGridBetweenPoints) {
   const Model m = cv_model({30, 26});
-  // 1,000 grid points.
+  // 10,000 grid points: the stop file is read at most every 0.2 s, so the
+  // whole grid must take longer than that on the fastest machine.
   Grids g;
   for (int k = 0; k < 10; ++k) {
     g.W.push_back(0.05 * k);
     g.C.push_back(0.1 * k);
-    g.B.push_back(0.2 * k);
   }
+  for (int k = 0; k < 100; ++k) g.B.push_back(0.02 * k);
+  const int32_t points = 10000;
   const std::string file =
       (std::filesystem::temp_directory_path() / ("velmora_cv_stop_" + std::to_string(::getpid()))).string();
 
@@ -273,8 +275,8 @@ TEST(RegCrossValidate, AStopEndsTheGridBetweenPoints) {
   write_text(file, "0");
   CvResult before;
   cross_validate(m, 2, g, 5, before, file);
-  ASSERT_EQ(runtime::rows(before.table.get()), 1000);
-  for (int32_t r = 0; r < 1000; ++r) ASSERT_TRUE(std::isnan(cell(before.table, r, 3))) << r;
+  ASSERT_EQ(runtime::rows(before.table.get()), points);
+  for (int32_t r = 0; r < points; ++r) ASSERT_TRUE(std::isnan(cell(before.table, r, 3))) << r;
   EXPECT_TRUE(std::isnan(before.choice[3]));
   EXPECT_EQ(before.choice[4], 1);
 
@@ -290,9 +292,9 @@ TEST(RegCrossValidate, AStopEndsTheGridBetweenPoints) {
   on_threads(2, [&] { cross_validate(m, 2, g, 5, stopped, file); });
   user.join();
   int32_t fitted = 0;
-  while (fitted < 1000 && !std::isnan(cell(stopped.table, fitted, 3))) ++fitted;
-  EXPECT_LT(fitted, 1000) << "the grid ran to its end";
-  for (int32_t r = 0; r < 1000; ++r) {
+  while (fitted < points && !std::isnan(cell(stopped.table, fitted, 3))) ++fitted;
+  EXPECT_LT(fitted, points) << "the grid ran to its end";
+  for (int32_t r = 0; r < points; ++r) {
     if (r < fitted) ASSERT_TRUE(same_bits(cell(stopped.table, r, 3), cell(full.table, r, 3))) << r;
     else ASSERT_TRUE(std::isnan(cell(stopped.table, r, 3))) << r;
   }
