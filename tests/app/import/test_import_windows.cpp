@@ -27,6 +27,7 @@
 #include "Select_Group.h"
 #include "WindowHooks.h"
 #include "import_fixture.h"
+#include "limited_memory_child.h"
 #include "import_limits.h"
 #include "zip_fixture.h"
 
@@ -253,25 +254,9 @@ class ImportWindowsTest : public QObject {
     dialog->nameField()->setText("P");
     dialog->fileField()->setText(file);
     QApplication::processEvents();
-    // In a child process whose address space ends a little past what it uses now.
-    auto inChild = [&](const std::function<bool()>& step) {
-      const pid_t child = fork();
-      if (child == 0) {
-        QFile statm("/proc/self/statm");
-        const double used = statm.open(QIODevice::ReadOnly)
-                                ? statm.readLine().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE))
-                                : 0;
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        // Room for the file and one table of its rows, not for three more.
-        limit.rlim_cur = rlim_t(used) + (rlim_t(130) << 20);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        _exit(step() ? 0 : 1);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    // In a child process whose address space has room for the file and one
+    // table of its rows, not for three more.
+    auto inChild = [](const std::function<bool()>& step) { return in_child_with_room(rlim_t(130) << 20, step); };
     // The file alone can be read in that space...
     QCOMPARE(inChild([&] {
                return data_import::import_data_file(file, {data_import::FileKind::Csv, ',', true}, -9999).status.ok;

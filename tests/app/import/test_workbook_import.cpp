@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include "import_fixture.h"
+#include "limited_memory_child.h"
 #include "zip_archive.h"
 #include "zip_fixture.h"
 
@@ -291,23 +292,12 @@ TEST_F(WorkbookImport, ASparseSheetTooLargeForTheMachineIsRefused) {
   const QString file = path("sparse.xlsx");
   ASSERT_TRUE(write_zip(file, workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                              "<row r=\"2048\"><c r=\"XFD2048\"><v>2</v></c></row>")));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    QFile statm("/proc/self/statm");
-    const double used = statm.open(QIODevice::ReadOnly)
-                            ? statm.readLine().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE))
-                            : 0;
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = rlim_t(used) + (rlim_t(512) << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    const auto data = import(file, false);
-    _exit(data.status.message == "The data file is too large to import." && data.rows.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(in_child_with_room(rlim_t(512) << 20,
+                               [&] {
+                                 const auto data = import(file, false);
+                                 return data.status.message == "The data file is too large to import." &&
+                                        data.rows.empty();
+                               }),
+            0);
 #endif
 }
