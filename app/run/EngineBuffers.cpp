@@ -4,6 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace api = velmora::api;
 
@@ -134,11 +141,90 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryByt
       .arg(samples);
 }
 
+namespace {
+
+// A store-mode run's stored samples are hundreds of megabytes of memory new
+// to the process. Their first write is what costs, page by page, and on a
+// virtual machine several times what the zero fill itself does: a large
+// block gets huge pages where the system grants them, and its pages are
+// first written by several threads at once; the zero fill that follows
+// (the buffers are handed over zero-filled) then runs at memory speed.
+constexpr std::size_t LargeBufferBytes = std::size_t(8) << 20;
+constexpr std::size_t TouchStep = 4096 / sizeof(double);  // one write per small page
+constexpr std::size_t BytesPerToucher = std::size_t(32) << 20;
+
+struct Block {
+  double* data;
+  std::size_t count;
+};
+
+void adviseHugePages([[maybe_unused]] const Block& b) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(b.data);
+  const std::uintptr_t end = begin + b.count * sizeof(double);
+  const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1), to = end & ~(huge - 1);
+  // Only advice: a system without huge pages keeps small ones.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+// Writes a zero into every page of the blocks, pages split evenly over the threads.
+void touchPages(const std::vector<Block>& blocks) {
+  std::size_t pages = 0, bytes = 0;
+  for (const Block& b : blocks) {
+    pages += (b.count + TouchStep - 1) / TouchStep;
+    bytes += b.count * sizeof(double);
+  }
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::clamp<std::size_t>(bytes / BytesPerToucher, 1, std::min<std::size_t>(cores, 16));
+  auto touch = [&](std::size_t first, std::size_t last) {  // pages [first, last) over all blocks
+    std::size_t base = 0;
+    for (const Block& b : blocks) {
+      const std::size_t own = (b.count + TouchStep - 1) / TouchStep;
+      for (std::size_t p = std::max(first, base); p < std::min(last, base + own); ++p) b.data[(p - base) * TouchStep] = 0.0;
+      base += own;
+    }
+  };
+  std::vector<std::thread> helpers;
+  std::size_t done = 0;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) {
+      const std::size_t first = pages * t / threads, last = pages * (t + 1) / threads;
+      helpers.emplace_back(touch, first, last);
+      done = last;
+    }
+  } catch (const std::system_error&) {
+    // No thread to spare: this thread writes what no helper took.
+    touch(done, pages);
+  }
+  touch(0, pages / threads);
+  for (std::thread& h : helpers) h.join();
+}
+
+}  // namespace
+
 OutputBuffers::OutputBuffers(const OutputLayout& l) : layout(l) {
-  for (int list = 0; list < 3; ++list)
+  std::vector<Block> large;
+  std::vector<std::pair<std::vector<double>*, std::size_t>> toFill;
+  for (int list = 0; list < 3; ++list) {
+    auto& buffers = lists[std::size_t(list)];
+    buffers.reserve(l.shapes[std::size_t(list)].size());
     for (const BufferShape& s : l.shapes[std::size_t(list)]) {
       // At least one element, so that every pointer handed over is valid.
-      const std::int64_t n = s.count() > 0 ? s.count() : 1;
-      lists[std::size_t(list)].emplace_back(std::size_t(n), 0.0);
+      const std::size_t n = std::size_t(s.count() > 0 ? s.count() : 1);
+      std::vector<double>& b = buffers.emplace_back();
+      if (n * sizeof(double) < LargeBufferBytes) {
+        b.assign(n, 0.0);
+        continue;
+      }
+      b.reserve(n);
+      large.push_back({b.data(), n});
+      toFill.emplace_back(&b, n);
     }
+  }
+  if (large.empty()) return;
+  for (const Block& b : large) adviseHugePages(b);
+  touchPages(large);
+  for (auto& [b, n] : toFill) b->resize(n);
 }

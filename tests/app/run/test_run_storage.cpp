@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -79,6 +81,31 @@ TEST(OutputStore, StoredSamplesOnlyWithModelComparison) {
   // Without store mode the sample buffers are one element each.
   const OutputLayout small = outputLayout(AnalysisType::Basic, k, false);
   for (int e : storedSamplePositions(AnalysisType::Basic)) EXPECT_EQ(small.shapes[2][e].count(), 1) << e;
+}
+
+// The stored-sample buffers of a large run are made apart from the others
+// (their pages first written on several threads): they arrive as every
+// buffer does, zero-filled at the size of their shape, also on memory that
+// a previous run's buffers filled.
+TEST(OutputStore, LargeSampleBuffersArriveZeroFilledAtTheirShape) {
+  RunCounts k = smallCounts();
+  k.N = k.Nrow = 3000;
+  k.nbt = 400;  // 3,000 x 3 x 400 doubles: 27 MiB in each of five cubes
+  const OutputLayout layout = outputLayout(AnalysisType::Basic, k, true);
+  for (int run = 0; run < 2; ++run) {
+    OutputBuffers o(layout);
+    for (int list = 0; list < 3; ++list)
+      for (std::size_t e = 0; e < layout.shapes[std::size_t(list)].size(); ++e) {
+        const std::vector<double>& b = o.values(list, int(e));
+        ASSERT_EQ(std::int64_t(b.size()), std::max<std::int64_t>(1, layout.shapes[std::size_t(list)][e].count()))
+            << list << " " << e;
+        EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](double x) { return x == 0.0; })) << list << " " << e;
+      }
+    for (int e : storedSamplePositions(AnalysisType::Basic)) {
+      std::vector<double>& b = o.lists[2][std::size_t(e)];
+      std::fill(b.begin(), b.end(), 1.0);
+    }
+  }
 }
 
 TEST(OutputStore, MultilevelBetweenGroupTablesKeepTheDeliveredDeviations) {
