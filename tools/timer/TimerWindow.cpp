@@ -1,5 +1,7 @@
 #include "TimerWindow.h"
 
+#include "WindowPlacement.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -27,6 +29,11 @@ TimerWindow::TimerWindow(const QString& folder, Delays delays) : folder_(folder)
   connect(stopButton, &QPushButton::clicked, this, &TimerWindow::stop);
   connect(&poll_, &QTimer::timeout, this, &TimerWindow::tick);
   poll_.start(delays_.pollMs);
+}
+
+void TimerWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  keepInside(*this);
 }
 
 void TimerWindow::tick() {

@@ -34,6 +34,11 @@ class TimerWindow : public QWidget {
   QProgressBar* bar;
   QPushButton* stopButton;
 
+ protected:
+  // On a small screen the window manager may open the window partly off it,
+  // Stop button and all: it is placed inside as Main's windows are.
+  void showEvent(QShowEvent* event) override;
+
  private:
   void closeSoon();
   QString folder_;

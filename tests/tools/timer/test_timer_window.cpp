@@ -2,9 +2,11 @@
 #include "TimerWindow.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,6 +87,24 @@ class TestTimerWindow : public QObject {
     QVERIFY(gone.isEmpty());
     w->tick();  // unchanged for one poll interval of 60 s: past the 100 ms allowance
     QVERIFY(gone.wait(2000));
+  }
+
+  // Shown past the bottom right of the usable screen, the window opens
+  // inside it at its own size; where it fits, it stays where it was put.
+  void opensInsideTheScreen() {
+    QTemporaryDir dir;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TimerWindow past(dir.path(), {60000, 50, 60000});
+    past.move(area.right() - 100, area.bottom() - 60);
+    past.show();
+    QVERIFY(area.contains(past.frameGeometry()));
+    QCOMPARE(past.size(), QSize(420, 220));
+
+    TimerWindow fits(dir.path(), {60000, 50, 60000});
+    const QPoint place(area.left() + 20, area.top() + 30);
+    fits.move(place);
+    fits.show();
+    QCOMPARE(fits.pos(), place);
   }
 };
 
