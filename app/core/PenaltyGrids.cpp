@@ -43,7 +43,8 @@ GridFault penaltyGridFault(double start, double step, double end, GridRule rule)
   if (start < 0) return GridFault::NegativeStart;
   if (step < 0) return GridFault::NegativeInterval;
   const double first = roundDecimals(start, 5);
-  if (rule == GridRule::Regularized && first > end) return GridFault::NoValue;
+  // With interval 0 the interaction rule sends the start alone, wherever the end lies.
+  if (first > end && (rule == GridRule::Regularized || step > 0)) return GridFault::NoValue;
   if (step > 0 && first <= end && !(roundDecimals(first + step, 5) > first)) return GridFault::StepTooSmall;
   return GridFault::None;
 }

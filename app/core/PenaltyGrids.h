@@ -30,7 +30,8 @@ enum class GridFault {
   NotFinite,         // a field that is not a finite number
   NegativeStart,     // a negative penalty turns the ridge system indefinite and the lasso around
   NegativeInterval,  // never reaches the end
-  NoValue,           // the regularized rule walks to no value: start (rounded) above the end
+  NoValue,           // the grid walks to no value: start (rounded) above the end, and for
+                     // the interaction rule a positive interval
   StepTooSmall       // a positive interval below the fifth decimal never moves the value
 };
 GridFault penaltyGridFault(double start, double step, double end, GridRule rule);

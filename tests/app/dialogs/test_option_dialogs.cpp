@@ -251,7 +251,7 @@ void OptionDialogsTest::regularizationRefusesBadGrids_data() {
   QTest::newRow("defaults") << "0" << "0.2" << "1" << "5" << true;
   QTest::newRow("interval 0") << "0.5" << "0" << "0.5" << "2" << true;
   QTest::newRow("negative interval") << "0" << "-0.1" << "1" << "5" << false;
-  QTest::newRow("start above end: an empty grid") << "2" << "0.1" << "1" << "5" << true;
+  QTest::newRow("start above end: an empty grid") << "2" << "0.1" << "1" << "5" << false;
   QTest::newRow("interval 0 above end: the start alone") << "0.3" << "0" << "0.1" << "5" << true;
   QTest::newRow("interval 0 below end: the start alone") << "0.1" << "0" << "0.3" << "5" << true;
   QTest::newRow("one fold") << "0" << "0.2" << "1" << "1" << false;
@@ -295,6 +295,9 @@ void OptionDialogsTest::regularizationSaysWhy_data() {
                                    << "A penalty cannot be negative: Min must be 0 or more.";
   QTest::newRow("end below start walks nowhere") << 3 << "0.3" << "0" << "0.1" << "5"
                                                  << "Min lies above Max: the grid holds no value.";
+  QTest::newRow("start above end with an interval walks nowhere") << 1 << "2" << "0.1" << "1" << "5"
+                                                                  << "Min lies above Max: the grid holds no value.";
+  QTest::newRow("interval 0 above end: the start alone") << 1 << "0.3" << "0" << "0.1" << "5" << "";
   QTest::newRow("10^6 values") << 1 << "0" << "0.00001" << "10" << "5"
                                << "1,000,001 grid values x K = 5,000,005 fits; a run can do 100,000.";
   QTest::newRow("interval 0 below end") << 3 << "0.1" << "0" << "0.3" << "5" << "";

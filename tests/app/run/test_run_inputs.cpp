@@ -227,8 +227,9 @@ TEST(RunInputs, EmptyRegularizedGridIsSentAsZero) {
   EXPECT_EQ(l.shapes[0][25], velmora::api::shape2(1, 2));
 }
 
-// An interaction grid whose start lies above its end reaches the engine as
-// {0}; the path tables have a row per nonzero entry of the extended pattern.
+// An interaction grid whose start lies above its end (refused by the
+// validation, but built all the same) reaches the engine as {0}; the path
+// tables have a row per nonzero entry of the extended pattern.
 TEST(RunInputs, InteractionGridAndPathCountAreTheEngines) {
   Project p = fourColumns();
   p.R.model_analysis_flag = AnalysisType::Interaction;

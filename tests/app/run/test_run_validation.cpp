@@ -426,7 +426,10 @@ TEST(ValidationRefusals, PenaltyGridTable) {
   const GridCase cases[] = {
       {"interval 0, start below end, type 3", 3, {0.1, 0, 0.3}, 5, 1, {0.1}, ""},
       {"interval 0, start below end, type 5", 5, {0.1, 0, 0.3}, 5, 1, {0.1}, ""},
+      {"interval 0, end below start, type 3: the start alone", 3, {0.3, 0, 0.1}, 5, 1, {0.3}, ""},
       {"end below start, type 5", 5, {0.3, 0, 0.1}, 5, 6024, {}, "[0.3, 0, 0.1] holds no value"},
+      {"end below start with an interval, type 3", 3, {0.5, 0.1, 0.2}, 5, 4024, {},
+       "The path penalty grid [0.5, 0.1, 0.2] holds no value"},
       {"start rounding above an equal end, type 5", 5, {0.123456, 0.1, 0.123456}, 5, 6024, {}, "holds no value"},
       {"negative start, type 5", 5, {-0.1, 0.1, 0.1}, 5, 6008, {}, "starts below 0"},
       {"negative start, type 3", 3, {-0.1, 0.1, 0.1}, 5, 4008, {}, "starts below 0"},
