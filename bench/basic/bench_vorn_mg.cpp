@@ -12,6 +12,13 @@
 //                   rows); target >= 0.6 x the threads
 //   per_1group      10 groups over one group of the same N (one thread);
 //                   target <= 1.5
+//   (short runs)    first_run_sec the warm-up's seconds per sample: the
+//                   process's first run, whose workers write memory new to
+//                   it; first_run_speedup its speed-up (same target as
+//                   speedup); cpu_per_sample the processor seconds of all
+//                   threads per sample, and cpu_efficiency one thread's over
+//                   all threads' (1: the threads waste nothing, so the
+//                   speed-up is what the free cores allow)
 //   peak_MiB        peak resident memory of the child
 // VELMORA_BENCH_SAMPLES sets the sample count of every case; by default it
 // falls with N (400, 200, 120), and the short runs take 100 samples at
@@ -80,7 +87,7 @@ bool run_case(int N, int J, int groups, int threads, bool store, bool short_run,
               o.nbt = R;
               run_vorn_mg(model, o);
             },
-            samples(N, short_run)));
+            samples(N, short_run), &r.repeat));
         r.extra = ztz_seconds(model);
         return r;
       },
@@ -93,6 +100,12 @@ using Key = std::tuple<int, int, int, int, int>;  // N, J, groups, store, short 
 std::map<Key, vb::Spread>& one_thread_times() {
   static std::map<Key, vb::Spread> times;
   return times;
+}
+
+// The one-thread short run's warm-up and processor figures.
+vb::RepeatExtras& short_one_thread() {
+  static vb::RepeatExtras extras;
+  return extras;
 }
 
 void BM_vorn_mg(benchmark::State& state) {
@@ -121,12 +134,22 @@ void BM_vorn_mg(benchmark::State& state) {
     if (groups > 1 && one_group != one_thread_times().end())
       vb::report_ratio(state, name, "per_1group", vb::ratio_of(r.spread(), one_group->second), 1.5);
   }
+  if (short_run) {
+    state.counters["first_run_sec"] = r.repeat.first_run;
+    state.counters["cpu_per_sample"] = r.repeat.cpu;
+    if (threads == 1) short_one_thread() = r.repeat;
+  }
   const auto one = one_thread_times().find(key);
   if (threads != 1 && one != one_thread_times().end() && r.per_sample > 0) {
     // The speed-up of the minima and of the medians.
     const vb::Spread up{r.per_sample_min > 0 ? one->second.min / r.per_sample_min : 0,
                         one->second.median / r.per_sample};
     vb::report_ratio(state, name, "speedup", up, 0.6 * vb::thread_label(threads), true);
+    if (short_run && r.repeat.first_run > 0 && r.repeat.cpu > 0) {
+      const double first = short_one_thread().first_run / r.repeat.first_run;
+      vb::report_ratio(state, name, "first_run_speedup", {first, first}, 0.6 * vb::thread_label(threads), true);
+      state.counters["cpu_efficiency"] = short_one_thread().cpu / r.repeat.cpu;
+    }
   }
 }
 

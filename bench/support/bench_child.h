@@ -59,20 +59,39 @@ inline Spread spread_of(std::vector<double> v) {
   return {v.front(), n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2])};
 }
 
+inline double cpu_seconds();
+
+// What a repeated measurement sees besides its spread: the warm-up's seconds
+// per sample (the first run of a process, whose workers write memory new to
+// it) and the median processor time per sample of all threads together
+// (what the samples cost, however many cores the machine has free).
+struct RepeatExtras {
+  double first_run = 0, cpu = 0;
+};
+
 // Seconds per bootstrap sample of `run(samples)`: a run with R samples less
 // one without, over R; once as a warm-up (the first run of a process pays
 // for loading and first touches), then repeat_count() times.
 template <class Run>
-Spread seconds_per_sample_repeated(Run&& run, int R) {
-  std::vector<double> times;
+Spread seconds_per_sample_repeated(Run&& run, int R, RepeatExtras* extras = nullptr) {
+  std::vector<double> times, cpu;
   for (int k = 0; k <= repeat_count(); ++k) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = cpu_seconds();
     run(0);
-    const double base = seconds_since(start);
+    const double base = seconds_since(start), cpu_base = cpu_seconds() - cpu_start;
     start = std::chrono::steady_clock::now();
+    cpu_start = cpu_seconds();
     run(R);
-    if (k > 0) times.push_back(std::max(0.0, seconds_since(start) - base) / R);
+    const double per_sample = std::max(0.0, seconds_since(start) - base) / R;
+    if (k > 0) {
+      times.push_back(per_sample);
+      cpu.push_back(std::max(0.0, cpu_seconds() - cpu_start - cpu_base) / R);
+    } else if (extras != nullptr) {
+      extras->first_run = per_sample;
+    }
   }
+  if (extras != nullptr) extras->cpu = spread_of(cpu).median;
   return spread_of(times);
 }
 
@@ -157,6 +176,7 @@ struct ChildResult {
   double per_sample = 0;  // seconds per bootstrap sample, median of the repeats
   double per_sample_min = 0;
   double extra = 0;       // a second figure of the case's own
+  RepeatExtras repeat;    // the warm-up's and the processor time's figures
   long peak_kb = 0;       // peak resident memory of the child
 
   Spread spread() const { return {per_sample_min, per_sample}; }
