@@ -31,6 +31,20 @@ constexpr BufferShape shape3(std::int64_t a, std::int64_t b, std::int64_t c) {
 // The shape of an element an engine does not have.
 constexpr BufferShape no_shape() { return {0, {0, 0, 0}}; }
 
+// The counts of one run that every engine's buffers are sized by; the
+// counts of the engines beyond engine_basic add their own to these.
+struct EngineRunCounts {
+  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
+  std::int64_t J0 = 0;    // used indicators: the columns of Z
+  std::int64_t J = 0;     // assignments
+  std::int64_t P = 0;     // components
+  std::int64_t C = 1;     // groups
+  std::int64_t nbt = 0;   // bootstrap samples requested
+  std::int64_t PD = 1;    // path records, 1 when there are none
+  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+  bool store_samples = false;  // stored-sample buffers at full size only then
+};
+
 // What the shared rows read. C is the extent of the group blocks: the
 // groups, or 1 where an engine pools them. NP counts the structural
 // variables (P where the components are all of them); EST the bootstrap

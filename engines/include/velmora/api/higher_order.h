@@ -75,19 +75,10 @@ VELMORA_ENGINE_EXPORT vorn_mg_ho2_t vorn_mg_ho2;
 namespace velmora::api {
 
 // Counts of one run; NP = P + H.
-struct VornHo2Counts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+struct VornHo2Counts : EngineRunCounts {
   std::int64_t H = 0;     // 2nd-order components
   std::int64_t CANB = 1;  // paths but those from a canonical 2nd-order component to its members, 1 when 0
   std::int64_t LIE = 0;   // marks of W2
-  bool store_samples = false;  // stored-sample buffers at full size only then
 };
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.

@@ -73,18 +73,9 @@ VELMORA_ENGINE_EXPORT vorn_lint_t vorn_lint;
 namespace velmora::api {
 
 // Counts of one run; NP = P + I.
-struct VornLintCounts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+struct VornLintCounts : EngineRunCounts {
   std::int64_t I = 0;     // interaction terms
   std::int64_t nl = 1;    // length of lambda_B_grid
-  bool store_samples = false;  // stored-sample buffers at full size only then
 };
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.

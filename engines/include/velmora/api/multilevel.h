@@ -72,20 +72,10 @@ VELMORA_ENGINE_EXPORT vorn_multilevel_t vorn_multilevel;
 
 namespace velmora::api {
 
-// Counts of one run; C is the number of groups.
-struct VornMultilevelCounts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // nonzero entries of the path pattern, 1 when there are none
-  // Loadings: members of components with Loadtype 1 (and of factors), 1 when
-  // none. Loading tables have these rows, group-wise ones CANC * C.
-  std::int64_t CANC = 1;
-  bool store_samples = false;  // stored-sample buffers at full size only then
-};
+// Counts of one run; C is the number of groups, PD the nonzero entries of
+// the path pattern (1 when there are none). The loading tables have CANC
+// rows, the group-wise ones CANC * C.
+struct VornMultilevelCounts : EngineRunCounts {};
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
 inline constexpr int vorn_multilevel_stored_sample_positions[5] = {9, 10, 11, 12, 13};

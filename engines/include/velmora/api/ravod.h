@@ -73,17 +73,7 @@ VELMORA_ENGINE_EXPORT ravod_mg_t ravod_mg;
 namespace velmora::api {
 
 // Counts of one run; P counts components and common factors.
-struct RavodMgCounts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
-  bool store_samples = false;  // stored-sample buffers at full size only then
-};
+struct RavodMgCounts : EngineRunCounts {};
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
 inline constexpr int ravod_mg_stored_sample_positions[5] = {9, 10, 11, 12, 13};

@@ -75,17 +75,8 @@ VELMORA_ENGINE_EXPORT vorn_reg_t vorn_reg;
 namespace velmora::api {
 
 // Counts of one run; nW, nC, nB are the grid lengths.
-struct VornRegCounts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+struct VornRegCounts : EngineRunCounts {
   std::int64_t nW = 1, nC = 1, nB = 1;  // lengths of the three penalty grids
-  bool store_samples = false;  // stored-sample buffers at full size only then
 };
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
