@@ -187,6 +187,25 @@ GroupCheck checkGroups(const DataView& d) {
   return out;
 }
 
+// The missing code names no group: rows holding it would form a group of
+// their own, whose deviations the model would take for those of a real one.
+// Rows that listwise deletion drops do not count.
+Refusal multilevelRowsWithoutGroupRefusal(const Model_DataBase& R, const DataView& d, int code) {
+  std::size_t kept = 0, withoutGroup = 0;
+  for (std::size_t r = 0; r < d.Z.size(); ++r) {
+    if (!d.kept(r)) continue;
+    ++kept;
+    withoutGroup += d.isMissing(d.group(r));
+  }
+  if (withoutGroup == 0) return {};
+  return {code, QString("The grouping variable %1 holds the missing code %2 in %3 of %4 rows; a multilevel "
+                        "analysis takes its groups from real codes only: give these rows their group or "
+                        "leave them out of the data.")
+                    .arg(quoted(groupColumnName(R)), numberText(d.missing))
+                    .arg(withoutGroup)
+                    .arg(kept)};
+}
+
 // A multilevel model is a model of the differences between groups: it needs a
 // grouping variable that yields two groups at least.
 Refusal multilevelGroupsRefusal(const Model_DataBase& R, const DataView& d, int code) {
@@ -200,7 +219,7 @@ Refusal multilevelGroupsRefusal(const Model_DataBase& R, const DataView& d, int 
     if (d.isMissing(d.group(r))) ++missingRows;
     else observed.insert(d.group(r));
   }
-  if (observed.size() >= 2) return {};
+  if (observed.size() >= 2) return multilevelRowsWithoutGroupRefusal(R, d, code);
   QString sentence = QString("The grouping variable %1 gives only one group; a multilevel analysis needs at least two.")
                          .arg(quoted(groupColumnName(R)));
   if (missingRows == d.Z.size())

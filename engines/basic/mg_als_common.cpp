@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <velmora/runtime/builders.h>
+
 namespace velmora::basic::als {
 
 using runtime::cols;
@@ -61,12 +63,7 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   copy_block(src, 0, 0, rows(src), cols(src), dst);
 }
 
-void transpose(const DynArrayF64* a, DynArrayF64* out) {
-  const int32_t m = rows(a), n = cols(a);
-  runtime::resize_2d(out, n, m);
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = 0; i < m; ++i) at(out, j, i) = at(a, i, j);
-}
+void transpose(const DynArrayF64* a, DynArrayF64* out) { runtime::transposed(a, out); }
 
 void fill(DynArrayF64* a, int32_t m, int32_t n, double v) {
   runtime::resize_2d(a, m, n);

@@ -296,12 +296,7 @@ void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, co
 }
 
 void mg_fit_sample(MgRunState& run) {
-  const MgFitValues v = mg_fit_values(run.res, run.f, run.J, run.P, run.C, run.d0,
-                                      run.parameter_count, run.R2m, run.R2s);
-  run.FIT = v.FIT;
-  run.FITm = v.FITm;
-  run.FITs = v.FITs;
-  run.AFIT = v.AFIT;
+  mg_store_fit_values(run, run.P, run.parameter_count);
   MgFitScratch& fit = run.scratch.fit;
   if (fit.from_moments) {
     fit.from_moments = false;

@@ -24,6 +24,18 @@ struct MgFitValues {
 MgFitValues mg_fit_values(const DynArrayF64* res, double f, int32_t J, int32_t P, int32_t C,
                           double d0, double parameter_count, DynArrayF64* R2m, DynArrayF64* R2s);
 
+// The same values written into a sample's run state (any engine's, by its
+// field names res, f, J, C, d0, R2m, R2s and FIT .. AFIT), over P
+// structural variables and with the engine's parameter count.
+template <class Run>
+void mg_store_fit_values(Run& run, int32_t P, double parameter_count) {
+  const MgFitValues v = mg_fit_values(run.res, run.f, run.J, P, run.C, run.d0, parameter_count, run.R2m, run.R2s);
+  run.FIT = v.FIT;
+  run.FITm = v.FITm;
+  run.FITs = v.FITs;
+  run.AFIT = v.AFIT;
+}
+
 // Sets the R2 columns of indicators without loadings and of components
 // without incoming paths to 0 in every group.
 void mg_zero_unexplained_r2(DynArrayF64* R2m, DynArrayF64* R2s, const DynArrayBool* no_loading,

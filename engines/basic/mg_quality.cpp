@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/component_quality.h>
 
 #include "mg_observed.h"
 #include "mg_series.h"
@@ -20,15 +21,6 @@ void block(const DynArrayF64* a, int32_t r1, int32_t nr, int32_t c1, int32_t nc,
     for (int32_t r = 1; r <= nr; ++r) elem(out, r, c) = elem(a, r1 + r - 1, c1 + c - 1);
 }
 
-// Columns `keep` (1-based) of a, all rows; with `square` also those rows.
-void select(const DynArrayF64* a, const std::vector<int32_t>& keep, bool square, DynArrayF64* out) {
-  const int32_t nr = square ? int32_t(keep.size()) : rows(a);
-  resize_2d(out, nr, int32_t(keep.size()));
-  for (size_t c = 0; c < keep.size(); ++c)
-    for (int32_t r = 1; r <= nr; ++r)
-      elem(out, r, int32_t(c) + 1) = elem(a, square ? keep[size_t(r - 1)] : r, keep[c]);
-}
-
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
   for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
@@ -36,25 +28,14 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
 
 }  // namespace
 
-MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p) {
-  MgLoadingMembers m;
-  const int32_t P = rows(C_pattern), J = cols(C_pattern);
-  for (int32_t j = 1; j <= J; ++j)
-    if (elem(C_pattern, p, j) != 0) m.members.push_back(j);
-  for (int32_t j : m.members)
-    for (int32_t q = 1; q <= P; ++q)
-      if (q != p && elem(C_pattern, q, j) != 0) m.exclusive = false;
-  return m;
-}
-
 void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   const int32_t J = q.J, P = q.P, NP = q.NP > 0 ? q.NP : q.P, C = q.C, NC = P * (P - 1) / 2;
   const DynArrayF64* Wpat = q.W_pattern;
   const DynArrayF64* Bpat = q.B_pattern;
-  std::vector<MgLoadingMembers> members(size_t(P) + 1);
-  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = mg_loading_members(q.C_pattern, p);
+  std::vector<LoadingMembers> members(size_t(P) + 1);
+  for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = loading_members(q.C_pattern, p);
 
-  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags, Xm, Rm, sums, Rsub, U, S, V, sv(1);
+  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags;
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
   resize_2d(zero_flags.get(), 1, NP);
   for (int32_t p = 0; p < NP; ++p) zero_flags->data[p] = 0;
@@ -85,36 +66,23 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     for (int64_t k = 0; k < int64_t(NP) * NP; ++k) ini.VIFs->data[int64_t(g - 1) * NP * NP + k] = vif->data[k];
 
     // Reliability and dimensionality of each component's loading block.
+    std::vector<double> member_r2, loading;
     for (int32_t p = 1; p <= P; ++p) {
-      const MgLoadingMembers& mp = members[size_t(p)];
+      const LoadingMembers& mp = members[size_t(p)];
       if (mp.members.empty()) continue;
-      const double m = double(mp.members.size());
-      if (mp.exclusive) {
-        ArrayHolder<double> r2(1);
-        resize_1d(r2.get(), int64_t(mp.members.size()));
-        for (size_t i = 0; i < mp.members.size(); ++i) r2->data[i] = elem(ini.R2M, g, mp.members[i]);
-        elem(ini.AVE, g, p) = mean_vector(r2);
-        double s = 0, unique = 0;
-        for (int32_t k : mp.members) {
-          const double l = elem(q.A, p0 + p, k);
-          s += l;
-          unique += 1.0 - l * l;
-        }
-        elem(ini.rho, g, p) = s * s / (s * s + unique);
-        select(Xg, mp.members, false, Xm);
-        column_correlations(Xm, Rm);
-        keep_strict_upper(Rm);
-        column_sums(Rm, sums);
-        double upper = 0;
-        for (int64_t k = 0; k < element_count(sums.get()); ++k) upper += sums->data[k];
-        elem(ini.Alpha, g, p) = m * upper / (m * (m - 1) / 2 + (m - 1) * upper);
+      member_r2.clear();
+      loading.clear();
+      for (int32_t k : mp.members) {
+        member_r2.push_back(elem(ini.R2M, g, k));
+        loading.push_back(elem(q.A, p0 + p, k));
       }
-      select(Rg, mp.members, true, Rsub);
-      svd_checked(Rsub, U, S, V);
-      diagonal_of(S, sv);
-      double above = 0;
-      for (int64_t k = 0; k < element_count(sv.get()); ++k) above += sv->data[k] > 1.0;
-      elem(ini.Dimension, g, p) = above;
+      const BlockQuality b = block_quality(mp, member_r2.data(), loading.data(), Xg, Rg, SumOrder::Sequential);
+      if (mp.exclusive) {
+        elem(ini.AVE, g, p) = b.ave;
+        elem(ini.rho, g, p) = b.rho;
+        elem(ini.Alpha, g, p) = b.alpha;
+      }
+      elem(ini.Dimension, g, p) = b.dimension;
     }
 
     // Heterotrait-monotrait ratios; the matrix keeps the last group's.
@@ -148,25 +116,15 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
 
   // Fornell-Larcker: component correlations below, root AVE on the diagonal.
   if (q.fornell_larcker) for (int64_t k = 0; k < element_count(ini.FLC); ++k) ini.FLC->data[k] = 0;
-  for (int32_t g = 1; g <= C && q.fornell_larcker; ++g) {
-    const int32_t m0 = (g - 1) * P, s0 = (g - 1) * NP;
-    for (int32_t c = 1; c <= P; ++c)
-      for (int32_t r = c; r <= P; ++r)
-        elem(ini.FLC, m0 + r, m0 + c) = r > c ? elem(q.latent_corr, s0 + r, s0 + c) : std::sqrt(elem(ini.AVE, g, r));
-  }
+  for (int32_t g = 1; g <= C && q.fornell_larcker; ++g)
+    fornell_larcker_block(&elem(ini.AVE, g, 1), rows(ini.AVE), q.latent_corr, (g - 1) * NP, P, ini.FLC, (g - 1) * P);
 
   restore_row_order(score_std, q.row_order, ini.LV_score_std);
   restore_row_order(score_cvx, q.row_order, ini.LV_score_cvx);
   copy_matrix(q.latent_corr, ini.latentcorr);
 
   // f-squared of every path, laid out like the transposed paths.
-  const int32_t NPC = NP * C;
-  resize_2d(ini.fsquared, NP, NPC);
-  for (int32_t c = 1; c <= NPC; ++c)
-    for (int32_t j = 1; j <= NP; ++j) {
-      const double b = elem(q.A, c, J + j);
-      elem(ini.fsquared, j, c) = b * b / (1.0 - b * b);
-    }
+  f_squared_transposed(q.A, J, NP * C, NP, ini.fsquared);
 }
 
 MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {

@@ -12,15 +12,6 @@
 
 namespace velmora::basic {
 
-// Loading members of component p (1-based): indicators with a nonzero entry
-// in row p of the loading pattern; `exclusive` when none of them loads on
-// another component.
-struct MgLoadingMembers {
-  std::vector<int32_t> members;
-  bool exclusive = true;
-};
-MgLoadingMembers mg_loading_members(const DynArrayF64* C_pattern, int32_t p);
-
 // How the per-group variance of the convex scores is divided: by N_g or by N_g - 1.
 enum class MgVarianceDivisor { population, sample };
 

@@ -1,5 +1,7 @@
 #include "mg_sample_slot.h"
 
+#include "mg_pass_setup.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -57,29 +59,16 @@ void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to) {
 }
 
 void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
-  pass.moption = run.moption;
-  pass.ceps = run.ceps;
-  pass.itmax = run.itmax;
-  pass.missing_value = run.missing_value;
-  pass.store_samples = run.store_samples;
-  pass.reuse_samples = run.reuse_samples;
-  pass.est = run.est;
+  mg_copy_shared_pass_setup(run, pass);
   pass.nonmetric = run.nonmetric;
-  pass.N = run.N;
-  pass.J = run.J;
   pass.P = run.P;
-  pass.C = run.C;
   pass.KW = run.KW;
   pass.KL = run.KL;
   pass.KB = run.KB;
   pass.NC = run.NC;
-  pass.d0 = run.d0;
   pass.parameter_count = run.parameter_count;
-  std::copy(run.group_sizes, run.group_sizes + kMaxGroups, pass.group_sizes);
-  pass.group_size_count = run.group_size_count;
   std::copy(run.group_codes, run.group_codes + kMaxGroups, pass.group_codes);
   pass.group_code_count = run.group_code_count;
-  copy_like(run.row_ranges.get(), pass.row_ranges.get());
   copy_like(run.block_W_pattern.get(), pass.block_W_pattern.get());
   copy_like(run.stacked_A_pattern.get(), pass.stacked_A_pattern.get());
   copy_like(run.start_W.get(), pass.start_W.get());
@@ -88,9 +77,6 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   copy_like(run.layout.get(), pass.layout.get());
   copy_like(run.parameter_matrix.get(), pass.parameter_matrix.get());
   copy_like(run.pos_W.get(), pass.pos_W.get());
-  copy_like(run.pos_C.get(), pass.pos_C.get());
-  copy_like(run.pos_B.get(), pass.pos_B.get());
-  copy_like(run.pos_CORF.get(), pass.pos_CORF.get());
   pass.reserve_pending = true;
 }
 

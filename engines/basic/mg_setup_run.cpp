@@ -71,13 +71,6 @@ void positions_of(const DynArrayF64* a, double value, DynArrayF64* out) {
     if (a->data[k] == value) out->data[i++] = double(k + 1);
 }
 
-void transpose(const DynArrayF64* a, DynArrayF64* out) {
-  const int32_t m = rows(a), n = cols(a);
-  resize_2d(out, n, m);
-  for (int32_t j = 1; j <= n; ++j)
-    for (int32_t i = 1; i <= m; ++i) elem(out, j, i) = elem(a, i, j);
-}
-
 }  // namespace
 
 void mg_model_patterns(const DynArrayF64* C, const DynArrayF64* B, const DynArrayF64* Loadtype, int32_t J,
@@ -211,9 +204,9 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   {
     ArrayHolder<double> w_pos(1), c_pos(1), b_pos(1), pair_pos(1), Ct, Bt, lower;
     positions_of(in.W, 99, w_pos);
-    transpose(run.C_pattern, Ct);
+    transposed(run.C_pattern, Ct);
     runtime::nonzero_positions(Ct, c_pos);
-    transpose(in.B, Bt);
+    transposed(in.B, Bt);
     runtime::nonzero_positions(Bt, b_pos);
     resize_1d(pair_pos.get(), int64_t(P) * (P - 1) / 2);
     int64_t i = 0;
@@ -331,9 +324,9 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
 
   // 26. Transposed patterns and the same-group pair mask.
   copy_columns(run.stacked_A_pattern, 1, J, A_template);
-  transpose(A_template, run.loading_pattern_t);
+  transposed(A_template, run.loading_pattern_t);
   copy_columns(run.stacked_A_pattern, J + 1, JP, A_template);
-  transpose(A_template, run.path_pattern_t);
+  transposed(A_template, run.path_pattern_t);
   {
     ArrayHolder<double> members, cross;
     matmul(run.block_indicator, run.block_W_pattern, members);

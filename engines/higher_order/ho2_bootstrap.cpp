@@ -11,6 +11,7 @@
 #include "ho2_prediction_errors.h"
 #include "mg_bootstrap_steps.h"
 #include "mg_pass_draw.h"
+#include "mg_pass_setup.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 
@@ -79,26 +80,13 @@ void mg_store_sample_values(const Ho2SampleValues& v, int32_t b, Ho2Run& run) {
 }
 
 void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
-  pass.moption = run.moption;
-  pass.ceps = run.ceps;
-  pass.itmax = run.itmax;
-  pass.missing_value = run.missing_value;
-  pass.store_samples = run.store_samples;
-  pass.reuse_samples = run.reuse_samples;
+  basic::mg_copy_shared_pass_setup(run, pass);
   pass.R = run.R;
-  pass.est = run.est;
   pass.type_sum = run.type_sum;
-  pass.N = run.N;
-  pass.J = run.J;
   pass.P1 = run.P1;
   pass.P2 = run.P2;
   pass.NP = run.NP;
-  pass.C = run.C;
   pass.NC1 = run.NC1;
-  pass.d0 = run.d0;
-  std::copy(run.group_sizes, run.group_sizes + kMaxGroups, pass.group_sizes);
-  pass.group_size_count = run.group_size_count;
-  copy_like(run.row_ranges.get(), pass.row_ranges.get());
   const Ho2ModelSetup& m = run.model;
   Ho2ModelSetup& pm = pass.model;
   for (auto [from, to] : {std::pair{m.W1_block.get(), pm.W1_block.get()},
@@ -111,9 +99,6 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   pm.parameter_count = m.parameter_count;
   copy_like(run.pos_W1.get(), pass.pos_W1.get());
   copy_like(run.pos_W2.get(), pass.pos_W2.get());
-  copy_like(run.pos_C.get(), pass.pos_C.get());
-  copy_like(run.pos_B.get(), pass.pos_B.get());
-  copy_like(run.pos_CORF.get(), pass.pos_CORF.get());
   const int64_t N = run.N > 0 ? run.N : 0;
   basic::mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows,
                                     run.store_samples ? pass.oob_z.get() : nullptr, N,

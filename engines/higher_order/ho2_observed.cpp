@@ -60,12 +60,7 @@ void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run) {
 
 void ho2_fit_sample(Ho2Run& run) {
   const int32_t J = run.J, P1 = run.P1, NP = run.NP, C = run.C;
-  const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, J, NP, C, run.d0,
-                                                    run.model.parameter_count, run.R2m, run.R2s);
-  run.FIT = v.FIT;
-  run.FITm = v.FITm;
-  run.FITs = v.FITs;
-  run.AFIT = v.AFIT;
+  basic::mg_store_fit_values(run, NP, run.model.parameter_count);
   // GFI and SRMR compare the indicators with the first-order measurement
   // model alone: the first-order weights and the loadings of the
   // first-order rows of A.

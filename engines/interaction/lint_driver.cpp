@@ -126,12 +126,7 @@ bool fit_from_moments(LintRunState& run) {
 void fit_values(LintRunState& run) {
   column_correlations(run.F, run.FtF, run.scratch.fit.centred);
   basic::MgFitScratch& fit = run.scratch.fit;
-  const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.NP, run.C, run.d0,
-                                                    run.parameter_count, run.R2m, run.R2s);
-  run.FIT = v.FIT;
-  run.FITm = v.FITm;
-  run.FITs = v.FITs;
-  run.AFIT = v.AFIT;
+  basic::mg_store_fit_values(run, run.NP, run.parameter_count);
   if (fit_from_moments(run)) return;
   int32_t size[2];
   DynArrayF64 components = component_columns(run.F, run.P, size);

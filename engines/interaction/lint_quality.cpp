@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/component_quality.h>
 
 #include "lint_statistics.h"
 #include "mg_als_common.h"
@@ -68,12 +69,7 @@ void lint_observed_quality(const LintInputs& in, LintRunState& run, LintIniRecor
   for (int64_t k = 0; k < element_count(vifs.get()) && k < element_count(ini.VIFs); ++k)
     ini.VIFs->data[k] = vifs->data[k];
   // f-squared of the path r -> k at (k, r): laid out as the transpose of B.
-  resize_2d(ini.fsquared, NP, NP);
-  for (int32_t r = 1; r <= NP; ++r)
-    for (int32_t k = 1; k <= NP; ++k) {
-      const double b = elem(run.Ab.get(), r, J + k);
-      elem(ini.fsquared, k, r) = b * b / (1.0 - b * b);
-    }
+  f_squared_transposed(run.Ab, J, NP, NP, ini.fsquared);
   // The standardised scores are the component columns of the fit itself.
   copy_block(run.F, 0, 0, N, P, scores);
   runtime::restore_row_order(scores, run.row_order, ini.LV_score_std);

@@ -34,13 +34,6 @@ void entries_where(const DynArrayF64* a, Keep keep, DynArrayF64* out) {
     if (keep(e)) out->data[i++] = a->data[e];
 }
 
-void transpose(const DynArrayF64* a, DynArrayF64* out) {
-  const int64_t m = rows(a), n = cols(a);
-  resize_2d(out, n, m);
-  for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < m; ++i) out->data[i * n + j] = a->data[j * m + i];
-}
-
 // out (P x n) := the population variance over the C groups of every entry
 // of the P-row group slices of `values`.
 void variance_over_groups(const DynArrayF64* values, int32_t P, int32_t C, DynArrayF64* out) {
@@ -181,8 +174,8 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
 
   // Observed estimates in the column order of the replicate series.
   ArrayHolder<double> Ct, Bt;
-  transpose(fit.C_avg, Ct);
-  transpose(fit.B_avg, Bt);
+  transposed(fit.C_avg, Ct);
+  transposed(fit.B_avg, Bt);
   entries_where(fit.W, [&](int64_t e) { return run.W_pattern->data[e] != 0; }, run.weight_est);
   entries_where(Ct, [&](int64_t e) { return run.loading_mask->data[e] != 0; }, run.loading_est);
   entries_where(Bt, [&](int64_t e) { return run.path_mask->data[e] != 0; }, run.path_est);

@@ -8,12 +8,12 @@
 
 #include <velmora/runtime/blocked_sums.h>
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/component_quality.h>
 #include <velmora/runtime/convex_weights.h>
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/htmt.h>
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/reductions.h>
-#include <velmora/runtime/svd.h>
 #include <velmora/runtime/vif.h>
 
 namespace velmora::multilevel {
@@ -21,15 +21,6 @@ namespace velmora::multilevel {
 using namespace velmora::runtime;
 
 namespace {
-
-// The columns `keep` (1-based) of a; with `square` the same rows as well.
-void submatrix(const DynArrayF64* a, const std::vector<int32_t>& keep, bool square, DynArrayF64* out) {
-  const int64_t n = int64_t(keep.size()), m = square ? n : rows(a);
-  resize_2d(out, m, n);
-  for (int64_t c = 0; c < n; ++c)
-    for (int64_t r = 0; r < m; ++r)
-      out->data[c * m + r] = elem(a, square ? keep[size_t(r)] : r + 1, keep[size_t(c)]);
-}
 
 // The first slice of a NaN-filled rows x cols x C array holds `first`.
 void first_slice(const DynArrayF64* first, int32_t C, DynArrayF64* out) {
@@ -46,53 +37,16 @@ double residual_correlation(const DynArrayF64* cross, int32_t i, int32_t j) {
   return r > 1 ? 1.0 : r < -1 ? -1.0 : r;
 }
 
-struct Reliability {
-  double ave, alpha, rho, dimension;
-};
-
-// AVE, alpha and rho of component p (1-based) when its members load on it
-// alone, and the count of its members' correlation eigenvalues above 1.
-Reliability reliability(const MlRunState& run, const MlSampleFit& fit, const MlSampleStats& stats,
-                        const DynArrayF64* R, int32_t p) {
-  const double nan = nan_value();
-  Reliability out{nan, nan, nan, 0};
-  const DynArrayF64* Cpat = run.C_pattern;
-  std::vector<int32_t> m;
-  for (int32_t j = 1; j <= run.J; ++j)
-    if (elem(Cpat, p, j) != 0) m.push_back(j);
-  if (m.empty()) return out;
-  const double n = double(m.size());
-
-  bool unique = true;
-  for (int32_t j : m)
-    for (int32_t q = 1; q <= run.P && unique; ++q) unique = q == p || elem(Cpat, q, j) == 0;
-  if (unique) {
-    std::vector<double> r2, l, u;
-    for (int32_t j : m) {
-      const double lj = elem(fit.C_avg.get(), p, j);
-      r2.push_back(stats.R2m->data[j - 1]);
-      l.push_back(lj);
-      u.push_back(1 - lj * lj);
-    }
-    out.ave = sum_run(r2.data(), int64_t(r2.size()), SumOrder::Blocked) / n;
-    const double s = sum_run(l.data(), int64_t(l.size()), SumOrder::Blocked);
-    const double us = sum_run(u.data(), int64_t(u.size()), SumOrder::Blocked);
-    out.rho = s * s / (us + s * s);
-    ArrayHolder<double> Xm, Q, sums;
-    submatrix(run.data_sorted, m, false, Xm);
-    column_correlations(Xm, Q);
-    keep_strict_upper(Q);
-    column_sums(Q, sums, SumOrder::Blocked);
-    const double S = sum_run(sums->data, element_count(sums.get()), SumOrder::Blocked);
-    out.alpha = (S * n) / (n * 0.5 * (n - 1) + S * (n - 1));
+// The measures of component p (1-based) from its loading block.
+BlockQuality reliability(const MlRunState& run, const MlSampleFit& fit, const MlSampleStats& stats,
+                         const DynArrayF64* R, int32_t p) {
+  const LoadingMembers m = loading_members(run.C_pattern, p);
+  std::vector<double> r2, loading;
+  for (int32_t j : m.members) {
+    r2.push_back(stats.R2m->data[j - 1]);
+    loading.push_back(elem(fit.C_avg.get(), p, j));
   }
-
-  ArrayHolder<double> Rm, U, S, V, s(1);
-  submatrix(R, m, true, Rm);
-  svd_checked(Rm, U, S, V);
-  diagonal_of(S, s);
-  for (int64_t k = 0; k < element_count(s.get()); ++k) out.dimension += s->data[k] > 1.0;
-  return out;
+  return block_quality(m, r2.data(), loading.data(), run.data_sorted, R, SumOrder::Blocked);
 }
 
 }  // namespace
@@ -128,7 +82,7 @@ void ml_quality_measures(const MlRunState& run, const MlSampleFit& fit, const Ml
   for (DynArrayF64* a : {ini.AVE.get(), ini.Alpha.get(), ini.rho.get(), ini.Dimension.get()})
     filled_2d(a, 1, P, nan);
   for (int32_t p = 1; p <= P; ++p) {
-    const Reliability r = reliability(run, fit, stats, R, p);
+    const BlockQuality r = reliability(run, fit, stats, R, p);
     ini.AVE->data[p - 1] = r.ave;
     ini.Alpha->data[p - 1] = r.alpha;
     ini.rho->data[p - 1] = r.rho;
@@ -153,19 +107,10 @@ void ml_quality_measures(const MlRunState& run, const MlSampleFit& fit, const Ml
 
   // Fornell-Larcker: root AVE on the diagonal, component correlations below.
   resize_2d(ini.FLC.get(), P, P);
-  for (int32_t j = 1; j <= P; ++j)
-    for (int32_t i = 1; i <= P; ++i)
-      elem(ini.FLC.get(), i, j) = i == j  ? std::sqrt(ini.AVE->data[i - 1])
-                                  : i > j ? elem(stats.L.get(), j, i)
-                                          : 0.0;
+  fornell_larcker_block(ini.AVE->data, 1, stats.L, 0, P, ini.FLC, 0);
 
-  // f-squared of the path into component i from component j.
-  resize_2d(ini.fsquared.get(), P, P);
-  for (int32_t j = 1; j <= P; ++j)
-    for (int32_t i = 1; i <= P; ++i) {
-      const double b = elem(fit.B_avg.get(), j, i), t = b * b;
-      elem(ini.fsquared.get(), i, j) = t / (1 - t);
-    }
+  // f-squared of the path into component i from component j at (i, j).
+  f_squared_transposed(fit.B_avg, 0, P, P, ini.fsquared);
 }
 
 }  // namespace velmora::multilevel

@@ -37,8 +37,10 @@ struct MlRunState {
   std::string model_name, result_base_path, progress_path;
 
   // Runs the loop must not estimate.
-  bool too_many_groups = false;  // 100 or more groups: refused
-  bool no_rows = false;          // no row left after listwise deletion
+  bool too_many_groups = false;     // 100 or more groups: refused
+  bool no_rows = false;             // no row left after listwise deletion
+  bool missing_group_code = false;  // a row without a group: refused
+  bool refused() const { return too_many_groups || no_rows || missing_group_code; }
 
   // Groups, in ascending code order.
   double group_codes[runtime::kGroupTableSlots] = {};

@@ -1,5 +1,6 @@
 #include "ml_setup_run.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include <velmora/runtime.h>
@@ -16,13 +17,6 @@ namespace velmora::multilevel {
 using namespace velmora::runtime;
 
 namespace {
-
-void transpose(const DynArrayF64* a, DynArrayF64* out) {
-  const int32_t m = rows(a), n = cols(a);
-  resize_2d(out, n, m);
-  for (int32_t j = 1; j <= n; ++j)
-    for (int32_t i = 1; i <= m; ++i) elem(out, j, i) = elem(a, i, j);
-}
 
 // 1-based positions of the entries that `keep` selects, ascending.
 template <class Keep>
@@ -83,6 +77,20 @@ void code_run_groups(const DynArrayF64* data, const DynArrayF64* groups, MlRunSt
     run.group_ranges->data[1] = N;
     copy_array(data, run.data_sorted);
     return;
+  }
+  // The missing code names no group: its rows would form a group of their
+  // own, whose deviations the model would take for those of a real group.
+  int32_t without_group = 0;
+  for (int32_t r = 0; r < N; ++r) without_group += is_missing(groups->data[r], run.missing_value);
+  if (without_group > 0) {
+    char code[32];
+    if (std::isnan(run.missing_value)) std::snprintf(code, sizeof code, "NaN");
+    else std::snprintf(code, sizeof code, "%g", run.missing_value);
+    std::printf("The grouping variable holds the missing code %s in %d of %d rows; a multilevel "
+                "analysis takes its groups from real codes only: give these rows their group or "
+                "leave them out of the data.\n",
+                code, without_group, N);
+    run.missing_group_code = true;
   }
   double C = 0, table[2 * kRowTableRows] = {};
   int32_t table_size[2] = {0, 0};
@@ -146,9 +154,9 @@ void list_parameters(const DynArrayF64* W, const DynArrayF64* B, MlRunState& run
   run.n_d = int32_t(element_count(run.d_free.get()));
 
   ArrayHolder<double> Ct, Bt, CB, no_block_weights;
-  transpose(run.C_pattern, Ct);
+  transposed(run.C_pattern, Ct);
   runtime::nonzero_positions(Ct, run.loading_list);
-  transpose(B, Bt);
+  transposed(B, Bt);
   runtime::nonzero_positions(Bt, run.path_list);
   run.loadings = int32_t(element_count(run.loading_list.get()));
   run.paths = int32_t(element_count(run.path_list.get()));

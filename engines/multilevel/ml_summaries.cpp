@@ -44,7 +44,7 @@ void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
   const MlIniRecord& ini = rec.ini;
   // A non-converged observed sample drew no sample: its summaries run over
   // the zero series, so the estimates stand beside SE and bounds of 0.
-  if (est <= 0 || run.no_rows || run.too_many_groups) return;
+  if (est <= 0 || run.refused()) return;
   MlTableRecord& t = rec.table;
   MlEtcRecord& e = rec.etc;
   const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);

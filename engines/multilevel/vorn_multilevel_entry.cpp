@@ -67,7 +67,7 @@ extern "C" int32_t vorn_multilevel(
     velmora::runtime::Progress progress;
     progress.mode = run.progress_mode;
     progress.path = run.progress_path;
-    if (!run.too_many_groups && !run.no_rows) {
+    if (!run.refused()) {
       MlSampleFit fit;
       MlSampleStats stats;
       const bool converged = ml_run_observed(run, rec, fit, stats);

@@ -44,12 +44,7 @@ void reg_pass_scores(RegRunState& run, bool scores_given) {
 namespace {
 
 void fit_values(RegRunState& run) {
-  const basic::MgFitValues v = basic::mg_fit_values(run.res, run.f, run.J, run.P, run.C, run.d0,
-                                                    run.parameter_count, run.R2m, run.R2s);
-  run.FIT = v.FIT;
-  run.FITm = v.FITm;
-  run.FITs = v.FITs;
-  run.AFIT = v.AFIT;
+  basic::mg_store_fit_values(run, run.P, run.parameter_count);
 }
 
 }  // namespace

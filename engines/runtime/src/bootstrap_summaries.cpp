@@ -81,13 +81,6 @@ void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replic
   }
 }
 
-void transposed(const DynArrayF64* replicates, DynArrayF64* out) {
-  const int64_t est = rows(replicates), k = cols(replicates);
-  resize_2d(out, k, est);
-  for (int64_t b = 1; b <= est; ++b)
-    for (int64_t r = 1; r <= k; ++r) elem(out, r, b) = elem(replicates, b, r);
-}
-
 void transposed_in_table_order(const DynArrayF64* labels, const DynArrayF64* replicates,
                                DynArrayF64* out) {
   const int64_t est = rows(replicates), k = cols(replicates);

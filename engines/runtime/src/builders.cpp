@@ -151,4 +151,11 @@ void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order,
   }
 }
 
+void transposed(const DynArrayF64* a, DynArrayF64* out) {
+  const int64_t m = rows(a), n = cols(a);
+  resize_2d(out, n, m);
+  for (int64_t i = 1; i <= m; ++i)
+    for (int64_t j = 1; j <= n; ++j) elem(out, j, i) = elem(a, i, j);
+}
+
 } // namespace velmora::runtime

@@ -309,6 +309,8 @@ TEST(ValidationRefusals, MultilevelNeedsGroupsThatCanBeEstimated) {
       {"a text column read as missing", [](Rows& d) { for (auto& r : d) r[3] = -9999; }, true, 5015,
        {"\"g\" gives only one group", "missing code -9999 in every row"}},
       {"one school", [](Rows& d) { for (auto& r : d) r[3] = 1; }, true, 5015, {"\"g\" gives only one group"}},
+      {"two schools and pupils without one", [](Rows& d) { d[2][3] = d[11][3] = -9999; }, true, 5015,
+       {"\"g\" holds the missing code -9999 in 2 of 16 rows", "real codes only"}},
       {"one pupil in a group of its own", [](Rows& d) { d[15][3] = 3; }, true, 5016,
        {"group 3 (g = 3)", "keeps 1 row;", "at least 3 rows"}},
       {"a group of two rows", [](Rows& d) { d[14][3] = d[15][3] = 3; }, true, 5016,

@@ -251,7 +251,7 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
           runtime::pseudo_inverse(YtY, Gp);
           matmul_nt(Gp, Yf, H);
         } else {
-          transposed(Yf, work);
+          detail::transposed(Yf, work);
           runtime::solve_left_multi(YtY, work, H);
         }
         identity_hole(PC, c, Dc);
@@ -265,7 +265,7 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
         sub(work, X3, M);
         matmul(Y, M, YM);
         matmul(H, YM, HYM);
-        transposed(t, tt);
+        detail::transposed(t, tt);
         matmul(HYM, tt, u);
         for (size_t i = 0; i < fr.size(); ++i) u->data[i] = u->data[i] / ss;
         matmul(Yf, u, Yfu);

@@ -10,6 +10,8 @@
 #include "mg_driver.h"
 #include "mg_quality.h"
 
+#include <velmora/runtime/component_quality.h>
+
 namespace vb = velmora::basic;
 using namespace velmora::runtime;
 
@@ -176,7 +178,7 @@ TEST(LoadingMembers, ExclusiveUnlessAnIndicatorLoadsElsewhere) {
   ArrayHolder<double> Cp;
   // Component 1: indicators 1, 2; component 2: indicators 2, 3; component 3: 4.
   put(Cp, 3, 4, {99, 0, 0, 99, 99, 0, 0, 99, 0, 0, 0, 99});
-  const vb::MgLoadingMembers a = vb::mg_loading_members(Cp, 1), c = vb::mg_loading_members(Cp, 3);
+  const LoadingMembers a = loading_members(Cp, 1), c = loading_members(Cp, 3);
   EXPECT_EQ(a.members, (std::vector<int32_t>{1, 2}));
   EXPECT_FALSE(a.exclusive);
   EXPECT_EQ(c.members, (std::vector<int32_t>{4}));

@@ -148,10 +148,10 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
   auto solve = [&](const DynArrayF64* X, const DynArrayF64* Yt, const DynArrayF64* t, Holder& w) {
     Holder XX, Xt, H, HY, tt;
     matmul_tn(X, X, XX);
-    transposed(X, Xt);
+    detail::transposed(X, Xt);
     runtime::solve_left_multi(XX, Xt, H);
     matmul(H, Yt, HY);
-    transposed(t, tt);
+    detail::transposed(t, tt);
     matmul(HY, tt, w);
     const double ss = sumsq(t);
     for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / ss;

@@ -158,6 +158,47 @@ TEST(MultilevelLibrary, AComponentWithoutVarianceWithinAGroupDoesNotConverge) {
   EXPECT_EQ(*quiet_run(make_model(61, 6, 2, 3), MlOptions{}).out.converged(), 1);
 }
 
+// Rows whose group code is the missing code belong to no group: the run is
+// refused with a line that says how many, within its buffers, whatever the
+// code and however many real groups the other rows form.
+TEST(MultilevelLibrary, RowsWithoutAGroupAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double code;
+    int groups;
+    const char* line;
+  };
+  for (const Case& c : {Case{"code -9999, three real groups", -9999, 3,
+                             "The grouping variable holds the missing code -9999 in 4 of 60 rows;"},
+                        Case{"code NaN, three real groups", nan, 3,
+                             "The grouping variable holds the missing code NaN in 4 of 60 rows;"},
+                        Case{"code -9999, one real group", -9999, 1,
+                             "The grouping variable holds the missing code -9999 in 4 of 60 rows;"}}) {
+    SCOPED_TRACE(c.name);
+    MgModel m = make_model(60, 6, 2, 3);
+    for (int n = 0; n < m.N; ++n) m.G[size_t(n)] = c.groups == 1 ? 1 : m.G[size_t(n)];
+    for (int n : {4, 17, 30, 51}) m.G[size_t(n)] = c.code;
+    MlOptions o;
+    o.nbt = 10;
+    o.missing_value = c.code;
+    std::string out;
+    MlCall call = quiet_run(m, o, &out);
+    const auto damaged = call.out.damaged();
+    EXPECT_TRUE(damaged.empty()) << damaged.front();
+    EXPECT_EQ(*call.out.converged(), 0);
+    EXPECT_TRUE(std::isnan(call.out.ini(1)[0]));  // iterations: nothing was estimated
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+  // A NaN code under the code -9999 is an ordinary group.
+  MgModel m = make_model(60, 6, 2, 3);
+  for (int n : {4, 17, 30, 51}) m.G[size_t(n)] = nan;
+  std::string out;
+  MlCall call = quiet_run(m, MlOptions{}, &out);
+  EXPECT_EQ(out.find("missing code"), std::string::npos) << out;
+  EXPECT_EQ(*call.out.converged(), 1);
+}
+
 TEST(MultilevelLibrary, ExportsItsEntryPointAlone) {
   Dl_info info{};
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(testing::load_vorn_multilevel()), &info), 0);

@@ -102,7 +102,7 @@ inline void penalized_als(const Model& m, const DynArrayF64* Z, Start& s, double
         matmul_tn(X, X, XX);
         for (size_t a = 0; a < K.size(); ++a) cell(XX, a, a) = cell(XX, a, a) + lambda;
         Holder Xt;
-        transposed(X, Xt);
+        detail::transposed(X, Xt);
         runtime::matvec(Xt, y, b);
         runtime::solve_left(XX, b);
       }
@@ -129,7 +129,7 @@ inline void penalized_als(const Model& m, const DynArrayF64* Z, Start& s, double
         Holder beta, betat, wfix, Dc, Ev, X1, X2, X3, T, ZT, X, w(1), Xw;
         zeros(beta, 1, JP);
         for (int32_t e = 0; e < JP; ++e) beta->data[e] = cell(S, v, e) - cell(A, c, e);
-        transposed(beta, betat);
+        detail::transposed(beta, betat);
         const double bb = sumsq(beta);
         zeros(wfix, JC, 1);
         for (int32_t r = 0; r < JC; ++r) wfix->data[r] = cell(W, r, c);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,9 +12,15 @@ namespace velmora::engine_testing {
 
 // The number of distinct group codes; an empty grouping column is one group.
 inline int group_count(const std::vector<double>& G) {
-  std::vector<double> codes(G);
+  // NaN codes form one group, as the engines code them; they cannot be sorted.
+  std::vector<double> codes;
+  bool nan = false;
+  for (double g : G) {
+    if (std::isnan(g)) nan = true;
+    else codes.push_back(g);
+  }
   std::sort(codes.begin(), codes.end());
-  return G.empty() ? 1 : int(std::unique(codes.begin(), codes.end()) - codes.begin());
+  return G.empty() ? 1 : int(std::unique(codes.begin(), codes.end()) - codes.begin()) + int(nan);
 }
 
 // A name list as one text, each name followed by a blank.

@@ -13,11 +13,7 @@
 // With EST < 1 or M < 2 nothing is written.
 #pragma once
 
-#include <stdint.h>
-
-#ifndef VELMORA_ENGINE_EXPORT
-#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "velmora/api/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {

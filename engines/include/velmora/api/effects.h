@@ -30,11 +30,7 @@
 // group 0, which no result has; a line on standard output gives the reason.
 #pragma once
 
-#include <stdint.h>
-
-#ifndef VELMORA_ENGINE_EXPORT
-#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "velmora/api/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {

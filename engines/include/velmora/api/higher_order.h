@@ -10,11 +10,7 @@
 // array sizes without checking: allocate with the shapes below.
 #pragma once
 
-#include <stdint.h>
-
-#ifndef VELMORA_ENGINE_EXPORT
-#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "velmora/api/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,86 +70,51 @@ VELMORA_ENGINE_EXPORT vorn_mg_ho2_t vorn_mg_ho2;
 #define VORN_MG_HO2_SYMBOL "vorn_mg_ho2"
 
 #ifdef __cplusplus
-#include "velmora/api/vorn_mg_shapes.h"
+#include "velmora/api/buffer_shapes.h"
 
 namespace velmora::api {
 
 // Counts of one run; NP = P + H.
-struct VornHo2Counts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+struct VornHo2Counts : EngineRunCounts {
   std::int64_t H = 0;     // 2nd-order components
   std::int64_t CANB = 1;  // paths but those from a canonical 2nd-order component to its members, 1 when 0
   std::int64_t LIE = 0;   // marks of W2
-  bool store_samples = false;  // stored-sample buffers at full size only then
 };
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
 inline constexpr int vorn_ho2_stored_sample_positions[5] = {10, 11, 12, 13, 14};
 
 constexpr BufferShape vorn_ho2_ini_shape(const VornHo2Counts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
-  [[maybe_unused]] const std::int64_t NP = P + k.H, INP = NP * (NP - 1) / 2, CANB = k.CANB, LIE = k.LIE;
+  const std::int64_t NP = k.P + k.H, C = k.C;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: return shape1(1);
-    case 5: return shape2(C, J0);
-    case 6: case 7: case 8: return shape2(C, P);
-    case 9: return shape2(C, P * C);
-    case 10: return shape2(P * C, P * C);
-    case 11: return shape2(C, NP);
-    case 12: return shape2(NP, NP * C);
-    case 13: return shape2(NC * C, 3);
-    case 14: return shape2(P, P);
-    case 15: return shape2(N, J0);
-    case 16: case 17: return shape2(N, NP);
+    case 16: case 17: return shape2(k.N, NP);
     case 18: case 19: return shape2(C, NP);
-    case 20: return shape2(NP * C, NP * C);
-    case 21: return shape2(J0 * C, J0);
-    case 22: return shape2(J0 * C, NP * C);
-    case 23: return shape3(J0, P, C);
+    case 23: return shape3(k.J0, k.P, C);
     case 24: return shape3(NP, NP, C);
-    default: return {0, {0, 0, 0}};
+    default: return common_ini_shape(common_shape_counts(k, NP, C), e);
   }
 }
 
 constexpr BufferShape vorn_ho2_table_shape(const VornHo2Counts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
-  [[maybe_unused]] const std::int64_t NP = P + k.H, INP = NP * (NP - 1) / 2, CANB = k.CANB, LIE = k.LIE;
+  const std::int64_t NP = k.P + k.H;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
-    case 6: return shape1(3);
-    case 7: return shape2(NC * C, 6);
-    case 8: return shape2(J * C, 7);
-    case 9: return shape2(CANC * C, 7);
-    case 10: return shape2(CANB * C, 7);
-    case 11: return shape2(INP * C, 7);
-    case 12: return shape2(LIE * C, 7);
-    default: return {0, {0, 0, 0}};
+    case 10: return shape2(k.CANB * k.C, 7);
+    case 11: return shape2(NP * (NP - 1) / 2 * k.C, 7);
+    case 12: return shape2(k.LIE * k.C, 7);
+    default: return common_table_shape(common_shape_counts(k, NP, k.C), e);
   }
 }
 
 constexpr BufferShape vorn_ho2_etc_shape(const VornHo2Counts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
-  [[maybe_unused]] const std::int64_t NP = P + k.H, INP = NP * (NP - 1) / 2, CANB = k.CANB, LIE = k.LIE;
+  const CommonShapeCounts c = common_shape_counts(k, k.P + k.H, k.C);
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
-    case 6: return shape2(J * C, EST);
-    case 7: return shape2(LIE * C, EST);
-    case 8: return shape2(CANC * C, EST);
-    case 9: return shape2(CANB * C, EST);
-    case 10: case 11: case 12: case 15: case 16: return k.store_samples ? shape3(N, J0 * C, EST) : shape1(1);
-    case 13: return k.store_samples ? shape2(EST, 1) : shape1(1);
-    case 14: return k.store_samples ? shape2(C, EST) : shape1(1);
-    default: return {0, {0, 0, 0}};
+    case 7: return shape2(k.LIE * k.C, c.EST);
+    case 8: return shape2(k.CANC * k.C, c.EST);
+    case 9: return shape2(k.CANB * k.C, c.EST);
+    case 10: case 11: case 12: case 15: case 16: return stored_sample_shape(c, k.store_samples);
+    case 13: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
+    case 14: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    default: return e < 7 ? common_etc_shape(c, e) : no_shape();
   }
 }
 

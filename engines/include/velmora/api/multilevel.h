@@ -9,11 +9,7 @@
 // array sizes without checking: allocate with the shapes below.
 #pragma once
 
-#include <stdint.h>
-
-#ifndef VELMORA_ENGINE_EXPORT
-#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "velmora/api/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,84 +68,55 @@ VELMORA_ENGINE_EXPORT vorn_multilevel_t vorn_multilevel;
 #define VORN_MULTILEVEL_SYMBOL "vorn_multilevel"
 
 #ifdef __cplusplus
-#include "velmora/api/vorn_mg_shapes.h"
+#include "velmora/api/buffer_shapes.h"
 
 namespace velmora::api {
 
-// Counts of one run; C is the number of groups.
-struct VornMultilevelCounts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // nonzero entries of the path pattern, 1 when there are none
-  // Loadings: members of components with Loadtype 1 (and of factors), 1 when
-  // none. Loading tables have these rows, group-wise ones CANC * C.
-  std::int64_t CANC = 1;
-  bool store_samples = false;  // stored-sample buffers at full size only then
-};
+// Counts of one run; C is the number of groups, PD the nonzero entries of
+// the path pattern (1 when there are none). The loading tables have CANC
+// rows, the group-wise ones CANC * C.
+struct VornMultilevelCounts : EngineRunCounts {};
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
 inline constexpr int vorn_multilevel_stored_sample_positions[5] = {9, 10, 11, 12, 13};
 
+// The groups are pooled in most elements: their shared rows read one group
+// block; the group-wise loadings and paths have CANC C and PD C rows.
 constexpr BufferShape vorn_multilevel_ini_shape(const VornMultilevelCounts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
+  const std::int64_t P = k.P, C = k.C;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: return shape1(1);
-    case 5: return shape2(1, J0);
-    case 6: case 7: case 8: case 9: case 11: case 18: case 19: return shape2(1, P);
-    case 10: case 12: case 14: case 20: case 27: return shape2(P, P);
-    case 13: return shape2(NC, 3);
-    case 15: return shape2(N, J0);
-    case 16: case 17: return shape2(N, P);
-    case 21: return shape2(J0, J0);
-    case 22: return shape2(J0, P);
-    case 23: return shape2(1, PD * C);
-    case 24: return shape2(1, CANC * C);
-    case 25: return shape2(1, PD);
-    case 26: return shape2(1, CANC);
-    case 28: return shape2(P, J0);
-    case 29: return shape3(J0, P, C);
+    case 23: return shape2(1, k.PD * C);
+    case 24: return shape2(1, k.CANC * C);
+    case 25: return shape2(1, k.PD);
+    case 26: return shape2(1, k.CANC);
+    case 27: return shape2(P, P);
+    case 28: return shape2(P, k.J0);
+    case 29: return shape3(k.J0, P, C);
     case 30: return shape3(P, P, C);
-    default: return {0, {0, 0, 0}};
+    default: return common_ini_shape(common_shape_counts(k, P, 1), e);
   }
 }
 
 constexpr BufferShape vorn_multilevel_table_shape(const VornMultilevelCounts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
-    case 6: return shape1(3);
-    case 7: return shape2(NC, 6);
-    case 8: return shape2(J, 7);
-    case 9: case 15: return shape2(CANC, 7);
-    case 10: case 14: return shape2(PD, 7);
-    case 11: return shape2(NC, 7);
-    case 12: return shape2(PD * C, 7);
-    case 13: return shape2(CANC * C, 7);
-    default: return {0, {0, 0, 0}};
+    case 12: return shape2(k.PD * k.C, 7);
+    case 13: return shape2(k.CANC * k.C, 7);
+    case 14: return shape2(k.PD, 7);
+    case 15: return shape2(k.CANC, 7);
+    default: return common_table_shape(common_shape_counts(k, k.P, 1), e);
   }
 }
 
 constexpr BufferShape vorn_multilevel_etc_shape(const VornMultilevelCounts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
+  const CommonShapeCounts c = common_shape_counts(k, k.P, 1);
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
-    case 6: return shape2(J, EST);
-    case 7: return shape2(CANC, EST);
-    case 8: return shape2(PD, EST);
     // One N x J0 slice per sample: the engine stores each drawn sample once.
-    case 9: case 10: case 11: case 14: case 15: return k.store_samples ? shape3(N, J0, EST) : shape1(1);
-    case 12: return k.store_samples ? shape1(EST) : shape1(1);
-    case 13: return k.store_samples ? shape2(C, EST) : shape1(1);
-    case 16: return shape2(PD * C, EST);
-    case 17: return shape2(CANC * C, EST);
-    default: return {0, {0, 0, 0}};
+    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
+    case 12: return shape1(k.store_samples ? c.EST : 1);
+    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    case 16: return shape2(k.PD * k.C, c.EST);
+    case 17: return shape2(k.CANC * k.C, c.EST);
+    default: return common_etc_shape(c, e);
   }
 }
 

@@ -10,11 +10,7 @@
 // array sizes without checking: allocate with the shapes below.
 #pragma once
 
-#include <stdint.h>
-
-#ifndef VELMORA_ENGINE_EXPORT
-#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "velmora/api/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,79 +68,36 @@ VELMORA_ENGINE_EXPORT ravod_mg_t ravod_mg;
 #define RAVOD_MG_SYMBOL "ravod_mg"
 
 #ifdef __cplusplus
-#include "velmora/api/vorn_mg_shapes.h"
+#include "velmora/api/buffer_shapes.h"
 
 namespace velmora::api {
 
 // Counts of one run; P counts components and common factors.
-struct RavodMgCounts {
-  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
-  std::int64_t J0 = 0;    // used indicators: the columns of Z
-  std::int64_t J = 0;     // assignments
-  std::int64_t P = 0;     // components
-  std::int64_t C = 1;     // groups
-  std::int64_t nbt = 0;   // bootstrap samples requested
-  std::int64_t PD = 1;    // path records, 1 when there are none
-  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
-  bool store_samples = false;  // stored-sample buffers at full size only then
-};
+struct RavodMgCounts : EngineRunCounts {};
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
 inline constexpr int ravod_mg_stored_sample_positions[5] = {9, 10, 11, 12, 13};
 
 constexpr BufferShape ravod_mg_ini_shape(const RavodMgCounts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: return shape1(1);
-    case 5: return shape2(C, J0);
-    case 6: case 7: case 8: return shape2(C, P);
-    case 9: return shape2(C, P * C);
-    case 10: return shape2(P * C, P * C);
-    case 11: return shape2(C, P);
-    case 12: return shape2(P, P * C);
-    case 13: return shape2(NC * C, 3);
-    case 14: return shape2(P, P);
-    case 15: return shape2(N, J0);
-    case 16: case 17: return shape2(N, P);
-    case 18: case 19: return shape2(C, P);
-    case 20: return shape2(P * C, P * C);
-    case 21: return shape2(J0 * C, J0);
-    case 22: return shape2(J0 * C, P * C);
-    case 23: return shape2(J0, C);
-    case 24: return shape3(J0, P, C);
-    case 25: return shape3(P, P, C);
-    default: return {0, {0, 0, 0}};
+    case 23: return shape2(k.J0, k.C);
+    case 24: return shape3(k.J0, k.P, k.C);
+    case 25: return shape3(k.P, k.P, k.C);
+    default: return common_ini_shape(common_shape_counts(k, k.P, k.C), e);
   }
 }
 
 constexpr BufferShape ravod_mg_table_shape(const RavodMgCounts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
-  switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
-    case 6: return shape1(3);
-    case 7: return shape2(NC * C, 6);
-    case 8: return shape2(J * C, 7);
-    case 9: return shape2(CANC * C, 7);
-    case 10: return shape2(PD * C, 7);
-    case 11: return shape2(NC * C, 7);
-    default: return {0, {0, 0, 0}};
-  }
+  return common_table_shape(common_shape_counts(k, k.P, k.C), e);
 }
 
 constexpr BufferShape ravod_mg_etc_shape(const RavodMgCounts& k, int e) {
-  [[maybe_unused]] const std::int64_t N = k.N, J0 = k.J0, J = k.J, P = k.P, C = k.C, PD = k.PD, CANC = k.CANC;
-  [[maybe_unused]] const std::int64_t EST = k.nbt > 0 ? k.nbt : 1, NC = P * (P - 1) / 2 > 1 ? P * (P - 1) / 2 : 1;
+  const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
-    case 6: return shape2(J * C, EST);
-    case 7: return shape2(CANC * C, EST);
-    case 8: return shape2(PD * C, EST);
-    case 9: case 10: case 11: case 14: case 15: return k.store_samples ? shape3(N, J0 * C, EST) : shape1(1);
-    case 12: return k.store_samples ? shape2(EST, 1) : shape1(1);
-    case 13: return k.store_samples ? shape2(C, EST) : shape1(1);
-    default: return {0, {0, 0, 0}};
+    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
+    case 12: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
+    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    default: return common_etc_shape(c, e);
   }
 }
 

@@ -19,11 +19,7 @@
 //   buffer's size: allocate them with vorn_mg_shapes.h.
 #pragma once
 
-#include <stdint.h>
-
-#ifndef VELMORA_ENGINE_EXPORT
-#define VELMORA_ENGINE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "velmora/api/engine_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "velmora/runtime/builders.h"
 #include "velmora/runtime/dyn_array.h"
 
 namespace velmora::runtime {
@@ -34,8 +35,6 @@ void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo
 void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
                      const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table);
 
-// The replicates transposed (one column per sample), rows in label order.
-void transposed(const DynArrayF64* replicates, DynArrayF64* out);
 
 // The HTMT table [i | j | ratio | SE | lower | upper] of P components: the
 // observed rows (i, j, ratio) with the bounds at the Bonferroni level

@@ -73,4 +73,8 @@ void delete_rows(DynArrayF64* X, const DynArrayI32* rows_to_delete);
 // dropped rather than written past out.
 void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out);
 
+// out(j, i) = a(i, j); out is not a. The replicate series take it too (one
+// column per sample, rows in label order).
+void transposed(const DynArrayF64* a, DynArrayF64* out);
+
 } // namespace velmora::runtime

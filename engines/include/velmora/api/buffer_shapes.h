@@ -1,0 +1,122 @@
+// The shapes of the output buffers that a caller allocates for an engine,
+// and the rows of them that every engine's interface shares: the head of
+// the record of the observed sample, the bootstrap tables and the
+// bootstrap series. Every count is 64-bit: a shape that passes 2147483647
+// elements is the caller's to refuse before the call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace velmora::api {
+
+// One buffer: its number of dimensions and their extents, rows first.
+struct BufferShape {
+  int dims = 1;
+  std::array<std::int64_t, 3> size{1, 1, 1};
+
+  constexpr std::int64_t count() const {
+    std::int64_t n = 1;
+    for (int d = 0; d < dims; ++d) n *= size[d];
+    return n;
+  }
+  constexpr bool operator==(const BufferShape&) const = default;
+};
+
+constexpr BufferShape shape1(std::int64_t a) { return {1, {a, 1, 1}}; }
+constexpr BufferShape shape2(std::int64_t a, std::int64_t b) { return {2, {a, b, 1}}; }
+constexpr BufferShape shape3(std::int64_t a, std::int64_t b, std::int64_t c) {
+  return {3, {a, b, c}};
+}
+// The shape of an element an engine does not have.
+constexpr BufferShape no_shape() { return {0, {0, 0, 0}}; }
+
+// The counts of one run that every engine's buffers are sized by; the
+// counts of the engines beyond engine_basic add their own to these.
+struct EngineRunCounts {
+  std::int64_t N = 0;     // data rows (rows kept after a listwise deletion)
+  std::int64_t J0 = 0;    // used indicators: the columns of Z
+  std::int64_t J = 0;     // assignments
+  std::int64_t P = 0;     // components
+  std::int64_t C = 1;     // groups
+  std::int64_t nbt = 0;   // bootstrap samples requested
+  std::int64_t PD = 1;    // path records, 1 when there are none
+  std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
+  bool store_samples = false;  // stored-sample buffers at full size only then
+};
+
+// What the shared rows read. C is the extent of the group blocks: the
+// groups, or 1 where an engine pools them. NP counts the structural
+// variables (P where the components are all of them); EST the bootstrap
+// samples as the buffers see them, NC the component pairs, both at least 1.
+struct CommonShapeCounts {
+  std::int64_t N = 0, J0 = 0, J = 0, P = 0, NP = 0, C = 1, EST = 1, NC = 1, PD = 1, CANC = 1;
+};
+
+// Any engine's counts record: the fields every one of them has.
+template <class Counts>
+constexpr CommonShapeCounts common_shape_counts(const Counts& k, std::int64_t NP, std::int64_t C) {
+  const std::int64_t pairs = k.P * (k.P - 1) / 2;
+  return {k.N, k.J0, k.J, k.P, NP, C, k.nbt > 0 ? k.nbt : 1, pairs > 1 ? pairs : 1, k.PD, k.CANC};
+}
+
+// IniOutputs elements 0 to 22 as most engines lay them out; element 0 holds
+// one 32-bit integer.
+constexpr BufferShape common_ini_shape(const CommonShapeCounts& k, int e) {
+  const std::int64_t N = k.N, J0 = k.J0, P = k.P, NP = k.NP, C = k.C;
+  switch (e) {
+    case 0: case 1: case 2: case 3: case 4: return shape1(1);
+    case 5: return shape2(C, J0);
+    case 6: case 7: case 8: return shape2(C, P);
+    case 9: return shape2(C, P * C);  // the engine fills the first P columns
+    case 10: return shape2(P * C, P * C);
+    case 11: return shape2(C, NP);
+    case 12: return shape2(NP, NP * C);
+    case 13: return shape2(k.NC * C, 3);
+    case 14: return shape2(P, P);
+    case 15: return shape2(N, J0);
+    case 16: case 17: return shape2(N, P);
+    case 18: case 19: return shape2(C, P);
+    case 20: return shape2(NP * C, NP * C);
+    case 21: return shape2(J0 * C, J0);
+    case 22: return shape2(J0 * C, NP * C);
+    default: return no_shape();
+  }
+}
+
+// TableOutputs elements 0 to 11: the fit rows, the bootstrap tables of the
+// weights, loadings and paths, and those of the component correlations.
+constexpr BufferShape common_table_shape(const CommonShapeCounts& k, int e) {
+  const std::int64_t C = k.C;
+  switch (e) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
+    case 6: return shape1(3);
+    case 7: return shape2(k.NC * C, 6);
+    case 8: return shape2(k.J * C, 7);
+    case 9: return shape2(k.CANC * C, 7);
+    case 10: return shape2(k.PD * C, 7);
+    case 11: return shape2(k.NC * C, 7);
+    default: return no_shape();
+  }
+}
+
+// EtcOutputs elements 0 to 8: the fit series and the replicates of the
+// weights, loadings and paths, rows as in the tables 8 to 10.
+constexpr BufferShape common_etc_shape(const CommonShapeCounts& k, int e) {
+  const std::int64_t EST = k.EST, C = k.C;
+  switch (e) {
+    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
+    case 6: return shape2(k.J * C, EST);
+    case 7: return shape2(k.CANC * C, EST);
+    case 8: return shape2(k.PD * C, EST);
+    default: return no_shape();
+  }
+}
+
+// A stored-sample buffer: N x J0 C x EST when the run stores its samples,
+// otherwise one element.
+constexpr BufferShape stored_sample_shape(const CommonShapeCounts& k, bool store_samples) {
+  return store_samples ? shape3(k.N, k.J0 * k.C, k.EST) : shape1(1);
+}
+
+}  // namespace velmora::api
