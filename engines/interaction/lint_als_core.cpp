@@ -95,15 +95,19 @@ void InteractionAls::cross_products() {
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   runtime::matmul(ztz_, m_.W, wz_);
-  copy_block(G_, 0, P_, N_, K_, terms_);
-  if (transposed_) runtime::matmul(zt_, terms_, zt_terms_);
-  else runtime::matmul_tn(m_.Z, terms_, zt_terms_);
+  if (transposed_) {
+    detail::term_cross_products(zt_->data, J_, N_, G_->data + int64_t(N_) * P_, K_, zt_terms_,
+                                dsum_);
+  } else {
+    copy_block(G_, 0, P_, N_, K_, terms_);
+    runtime::matmul_tn(m_.Z, terms_, zt_terms_);
+    runtime::matmul_tn(terms_, terms_, dsum_);
+  }
   runtime::resize_2d(ztg_.get(), J_, Q_);
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)
       at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : at(zt_terms_, j, q - P_);
   runtime::matmul_tn(m_.W, ztg_, system_);  // W'[Z'F | Z'T]: the first P rows
-  runtime::matmul_tn(terms_, terms_, dsum_);
   runtime::resize_2d(gtg_.get(), Q_, Q_);
   for (int32_t c = 0; c < Q_; ++c)
     for (int32_t r = 0; r < Q_; ++r) {

@@ -97,6 +97,11 @@ namespace detail {
 // column by column.
 void row_major_cross_products(const double* rows, int32_t count, int32_t ld, int32_t width,
                               DynArrayF64* s);
+// ztt (J x K) = Z'T from zt = Z' (J x N, row n of Z at zt + n J) and ttt
+// (K x K) = T'T, T the N x K term columns: the values of runtime::matmul(Z',
+// T) and runtime::matmul_tn(T, T), bit for bit.
+void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
+                         DynArrayF64* ztt, DynArrayF64* ttt);
 }  // namespace detail
 
 class InteractionAls {

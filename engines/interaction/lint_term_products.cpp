@@ -1,0 +1,80 @@
+// Z'T and T'T of the product terms in one pass over the rows per term,
+// summed as runtime::matmul and runtime::matmul_tn sum them (each element in
+// row order from +0.0, every product rounded before it is added), so the
+// values are theirs bit for bit. The general kernel tiles for wide
+// products; with a handful of term columns against J indicators it spent
+// about seven instructions per multiply-add here, which made these sums a
+// fifth of a fit.
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "lint_als_core.h"
+
+namespace velmora::interaction {
+
+namespace {
+
+#if defined(__SSE2__)
+// Columns c0 .. c0 + 2 B - 1 of Z't for one term t: B pairs of sums held in
+// registers through all the rows.
+template <int B>
+void pair_block(const double* zt, int32_t J, int32_t N, int32_t c0, const double* t, double* out) {
+  __m128d s[B];
+  for (int b = 0; b < B; ++b) s[b] = _mm_setzero_pd();
+  const double* z = zt + c0;
+  for (int32_t n = 0; n < N; ++n, z += J) {
+    const __m128d tt = _mm_set1_pd(t[n]);
+    // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) s[b] = _mm_add_pd(s[b], _mm_mul_pd(_mm_loadu_pd(z + 2 * b), tt));
+  }
+  for (int b = 0; b < B; ++b) _mm_storeu_pd(out + c0 + 2 * b, s[b]);
+}
+#endif
+
+}  // namespace
+
+void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
+                                 DynArrayF64* ztt, DynArrayF64* ttt) {
+  runtime::resize_2d(ztt, J, K);
+  runtime::resize_2d(ttt, K, K);
+  for (int32_t k = 0; k < K; ++k) {
+    const double* t = T + int64_t(k) * N;
+    double* out = ztt->data + int64_t(k) * J;
+    int32_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 2 <= J;) {
+      const int32_t pairs = std::min<int32_t>(8, (J - c) / 2);
+      switch (pairs) {
+        case 8: pair_block<8>(zt, J, N, c, t, out); break;
+        case 7: pair_block<7>(zt, J, N, c, t, out); break;
+        case 6: pair_block<6>(zt, J, N, c, t, out); break;
+        case 5: pair_block<5>(zt, J, N, c, t, out); break;
+        case 4: pair_block<4>(zt, J, N, c, t, out); break;
+        case 3: pair_block<3>(zt, J, N, c, t, out); break;
+        case 2: pair_block<2>(zt, J, N, c, t, out); break;
+        default: pair_block<1>(zt, J, N, c, t, out); break;
+      }
+      c += 2 * pairs;
+    }
+#endif
+    for (; c < J; ++c) {
+      double s = 0.0;
+      for (int32_t n = 0; n < N; ++n) s += zt[c + int64_t(n) * J] * t[n];
+      out[c] = s;
+    }
+    for (int32_t l = k; l < K; ++l) {
+      const double* u = T + int64_t(l) * N;
+      double s = 0.0;
+      for (int32_t n = 0; n < N; ++n) s += t[n] * u[n];
+      ttt->data[k + int64_t(l) * K] = ttt->data[l + int64_t(k) * K] = s;
+    }
+  }
+}
+
+}  // namespace velmora::interaction
