@@ -134,7 +134,9 @@ bool InteractionAls::scores_on_demand() const {
 
 void InteractionAls::refresh_rows() {
   // F straight into the first columns of the scores, the terms appended.
-  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, z_finite_))
+  if (z_finite_)
+    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
+  else if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
     runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
   lint_interaction_terms(m_.pairs, G_, terms_);

@@ -102,6 +102,12 @@ void row_major_cross_products(const double* rows, int32_t count, int32_t ld, int
 // T) and runtime::matmul_tn(T, T), bit for bit.
 void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
                          DynArrayF64* ztt, DynArrayF64* ttt);
+// F (N x P) = Z W over the nonzero weights, Z given by its J columns of N
+// finite values: the values of basic::matmul_nonzero_terms_of_columns, bit
+// for bit. `columns` and `weights` are working lists.
+void component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                      DynArrayF64* F, std::vector<const double*>* columns,
+                      std::vector<double>* weights);
 }  // namespace detail
 
 class InteractionAls {
@@ -158,9 +164,9 @@ class InteractionAls {
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
-      target_columns_;
-  std::vector<double> target_coefs_, target_pairs_;
-  std::vector<int32_t> target_starts_;
+      target_columns_, score_columns_;
+  std::vector<double> target_coefs_, target_pairs_, score_weights_;
+  std::vector<int32_t> target_starts_, partner_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows

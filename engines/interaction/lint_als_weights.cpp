@@ -350,18 +350,17 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       at(u_, i, k) = i < J_ ? -at(d_, i, k) : in_r[size_t(q)] ? 0.0 : at(ad_, q, k) - at(d_, i, k);
     }
   const int32_t nq = int32_t(S.size());
-  if (nr == 1) {
-    // X'G d_p from Z'Psi = [Z'Z | Z'Gamma].
-    runtime::resize_1d(rhs_.get(), nq);
-    for (int32_t a = 0; a < nq; ++a) {
-      const int32_t j = S[size_t(a)];
-      double s = 0.0;
-      for (int32_t i = 0; i < M_; ++i)
-        s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
-      rhs_->data[a] = s;
-    }
-    return;
+  // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
+  // in no term, else the part of X'rho that does not scale with a partner.
+  runtime::resize_1d(rhs_.get(), nq);
+  for (int32_t a = 0; a < nq; ++a) {
+    const int32_t j = S[size_t(a)];
+    double s = 0.0;
+    for (int32_t i = 0; i < M_; ++i)
+      s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
+    rhs_->data[a] = s;
   }
+  if (nr == 1) return;
   // The nonzero entries of each u_r with the Psi column they scale, in
   // column order: the weight rows form G d_r(n) from them row by row.
   target_starts_.assign(size_t(nr) + 1, 0);
@@ -377,6 +376,10 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     }
     target_starts_[size_t(k) + 1] = int32_t(target_coefs_.size());
   }
+  // The normal equations take p's own part of rho from rhs_: their pass
+  // over the rows forms only the parts that scale with a partner.
+  partner_starts_.assign(target_starts_.begin(), target_starts_.end());
+  partner_starts_[0] = partner_starts_[1];
   (void)p;
 }
 
@@ -428,9 +431,15 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
                            target_starts_.data()};
   runtime::resize_2d(normal_.get(), width, width);
   runtime::resize_1d(lanes_.get(), int64_t(nq) * (nq + 1) + 4 * nq);
-  if (nr == 2) weighted_normal_sums_of<2>(in, normal_->data, lanes_->data);
-  else if (nr == 3) weighted_normal_sums_of<3>(in, normal_->data, lanes_->data);
-  else weighted_normal_sums_of<0>(in, normal_->data, lanes_->data);
+  WeightRowInputs partners_only = in;
+  partners_only.ts = partner_starts_.data();
+  double* const normal = normal_->data;
+  if (nr == 2) weighted_normal_sums_of<2>(partners_only, normal, lanes_->data);
+  else if (nr == 3) weighted_normal_sums_of<3>(partners_only, normal, lanes_->data);
+  else weighted_normal_sums_of<0>(partners_only, normal, lanes_->data);
+  for (int32_t a = 0; a < nq; ++a)
+    normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] =
+        normal[a + int64_t(nq) * width] + rhs_->data[a];
   if (solve_normal_equations(nq)) return;
   // Nearly dependent weighted columns: the normal equations would lose
   // twice the digits that the factorisation of the rows loses, so the rows

@@ -6,6 +6,7 @@
 // about seven instructions per multiply-add here, which made these sums a
 // fifth of a fit.
 #include <algorithm>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,6 +74,43 @@ void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const d
       double s = 0.0;
       for (int32_t n = 0; n < N; ++n) s += t[n] * u[n];
       ttt->data[k + int64_t(l) * K] = ttt->data[l + int64_t(k) * K] = s;
+    }
+  }
+}
+
+void detail::component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                              DynArrayF64* F, std::vector<const double*>* columns,
+                              std::vector<double>* weights) {
+  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  runtime::resize_2d(F, N, P);
+  for (int32_t p = 0; p < P; ++p) {
+    const double* w = W->data + int64_t(p) * J;
+    double* f = F->data + int64_t(p) * N;
+    columns->clear();
+    weights->clear();
+    for (int32_t j = 0; j < J; ++j)
+      if (w[j] != 0.0) {
+        columns->push_back(z_columns[j]);
+        weights->push_back(w[j]);
+      }
+    const int32_t terms = int32_t(weights->size());
+    const double* const* x = columns->data();
+    const double* y = weights->data();
+    int32_t n = 0;
+#if defined(__SSE2__)
+    // Two rows per lane pair, the sum in a register through the
+    // component's indicators instead of in F between them.
+    for (; n + 2 <= N; n += 2) {
+      __m128d s = _mm_setzero_pd();
+      for (int32_t l = 0; l < terms; ++l)
+        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(x[l] + n), _mm_set1_pd(y[l])));
+      _mm_storeu_pd(f + n, s);
+    }
+#endif
+    for (; n < N; ++n) {
+      double s = 0.0;
+      for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[l];
+      f[n] = s;
     }
   }
 }
