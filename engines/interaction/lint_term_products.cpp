@@ -86,30 +86,36 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
   for (int32_t p = 0; p < P; ++p) {
     const double* w = W->data + int64_t(p) * J;
     double* f = F->data + int64_t(p) * N;
+    // Each nonzero weight twice, for both lanes.
     columns->clear();
     weights->clear();
     for (int32_t j = 0; j < J; ++j)
       if (w[j] != 0.0) {
         columns->push_back(z_columns[j]);
         weights->push_back(w[j]);
+        weights->push_back(w[j]);
       }
-    const int32_t terms = int32_t(weights->size());
+    const int32_t terms = int32_t(columns->size());
     const double* const* x = columns->data();
     const double* y = weights->data();
     int32_t n = 0;
 #if defined(__SSE2__)
-    // Two rows per lane pair, the sum in a register through the
-    // component's indicators instead of in F between them.
-    for (; n + 2 <= N; n += 2) {
-      __m128d s = _mm_setzero_pd();
-      for (int32_t l = 0; l < terms; ++l)
-        s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(x[l] + n), _mm_set1_pd(y[l])));
-      _mm_storeu_pd(f + n, s);
+    // Four rows at a time in two lane pairs, the sums in registers through
+    // the component's indicators instead of in F between them.
+    for (; n + 4 <= N; n += 4) {
+      __m128d s0 = _mm_setzero_pd(), s1 = s0;
+      for (int32_t l = 0; l < terms; ++l) {
+        const __m128d yy = _mm_loadu_pd(y + 2 * l);
+        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x[l] + n), yy));
+        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x[l] + n + 2), yy));
+      }
+      _mm_storeu_pd(f + n, s0);
+      _mm_storeu_pd(f + n + 2, s1);
     }
 #endif
     for (; n < N; ++n) {
       double s = 0.0;
-      for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[l];
+      for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
       f[n] = s;
     }
   }
