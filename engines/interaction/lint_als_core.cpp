@@ -161,20 +161,22 @@ double InteractionAls::residual_ss() {
     return total;
   }
   // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
-  for (int32_t t = 0; t < M_; ++t) {
-    const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
-    double cross = 0.0, quad = 0.0;
-    for (int32_t q = 0; q < Q_; ++q) {
-      const double a = at(m_.A, q, t);
-      const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
-      cross += a * gp;
-      double ga = 0.0;
-      for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
-      quad += a * ga;
-    }
-    total += (pp - 2.0 * cross) + quad;
-  }
+  for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
+}
+
+double InteractionAls::column_residual_ss(int32_t t) const {
+  const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
+  double cross = 0.0, quad = 0.0;
+  for (int32_t q = 0; q < Q_; ++q) {
+    const double a = at(m_.A, q, t);
+    const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
+    cross += a * gp;
+    double ga = 0.0;
+    for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
+    quad += a * ga;
+  }
+  return (pp - 2.0 * cross) + quad;
 }
 
 void InteractionAls::fix_signs() {
@@ -209,6 +211,15 @@ void InteractionAls::fix_signs() {
 
 void InteractionAls::final_residual_ss() {
   runtime::resize_1d(col_.get(), M_);
+  // From the cross-products of the last refresh, which the closing loading
+  // step leaves current, when every column is finite (a NaN or an infinity
+  // in a column makes its sum of squares one too): no pass over the rows.
+  bool scores_finite = true;
+  for (int32_t q = 0; q < Q_; ++q) scores_finite = scores_finite && std::isfinite(at(gtg_, q, q));
+  if (!s_.literal && !s_.impute && z_finite_ && scores_finite) {
+    for (int32_t t = 0; t < M_; ++t) col_->data[t] = column_residual_ss(t);
+    return;
+  }
   std::vector<const double*>& psi_columns = psi_columns_;
   psi_columns.clear();
   for (int32_t t = 0; t < M_; ++t)

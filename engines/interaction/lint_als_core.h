@@ -148,6 +148,8 @@ class InteractionAls {
   void refresh_rows();
   bool scores_on_demand() const;
   double residual_ss();
+  // |Psi(:, t) - Gamma A(:, t)|^2 from the cross-products of the last refresh.
+  double column_residual_ss(int32_t t) const;
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
