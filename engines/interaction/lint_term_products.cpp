@@ -36,6 +36,29 @@ void pair_block(const double* zt, int32_t J, int32_t N, int32_t c0, const double
   }
   for (int b = 0; b < B; ++b) _mm_storeu_pd(out + c0 + 2 * b, s[b]);
 }
+
+// The same for two terms t0, t1 at once, so that each row of Z' is read once
+// for both.
+template <int B>
+void pair_block_two(const double* zt, int32_t J, int32_t N, int32_t c0, const double* t0,
+                    const double* t1, double* out0, double* out1) {
+  __m128d s0[B], s1[B];
+  for (int b = 0; b < B; ++b) s0[b] = s1[b] = _mm_setzero_pd();
+  const double* z = zt + c0;
+  for (int32_t n = 0; n < N; ++n, z += J) {
+    const __m128d u0 = _mm_set1_pd(t0[n]), u1 = _mm_set1_pd(t1[n]);
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) {
+      const __m128d x = _mm_loadu_pd(z + 2 * b);
+      s0[b] = _mm_add_pd(s0[b], _mm_mul_pd(x, u0));
+      s1[b] = _mm_add_pd(s1[b], _mm_mul_pd(x, u1));
+    }
+  }
+  for (int b = 0; b < B; ++b) {
+    _mm_storeu_pd(out0 + c0 + 2 * b, s0[b]);
+    _mm_storeu_pd(out1 + c0 + 2 * b, s1[b]);
+  }
+}
 #endif
 
 }  // namespace
@@ -44,11 +67,34 @@ void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const d
                                  DynArrayF64* ztt, DynArrayF64* ttt) {
   runtime::resize_2d(ztt, J, K);
   runtime::resize_2d(ttt, K, K);
+#if defined(__SSE2__)
+  // Two terms at a time; the pairs of columns left to each term's own pass.
+  int32_t paired_columns = 0;
+  for (int32_t k = 0; k + 2 <= K; k += 2) {
+    const double *t0 = T + int64_t(k) * N, *t1 = t0 + N;
+    double *out0 = ztt->data + int64_t(k) * J, *out1 = out0 + J;
+    int32_t c = 0;
+    for (; c + 2 <= J;) {
+      const int32_t pairs = std::min<int32_t>(6, (J - c) / 2);
+      switch (pairs) {
+        case 6: pair_block_two<6>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 5: pair_block_two<5>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 4: pair_block_two<4>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 3: pair_block_two<3>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 2: pair_block_two<2>(zt, J, N, c, t0, t1, out0, out1); break;
+        default: pair_block_two<1>(zt, J, N, c, t0, t1, out0, out1); break;
+      }
+      c += 2 * pairs;
+    }
+    paired_columns = c;
+  }
+#endif
   for (int32_t k = 0; k < K; ++k) {
     const double* t = T + int64_t(k) * N;
     double* out = ztt->data + int64_t(k) * J;
     int32_t c = 0;
 #if defined(__SSE2__)
+    if (k + 1 < K || K % 2 == 0) c = paired_columns;
     for (; c + 2 <= J;) {
       const int32_t pairs = std::min<int32_t>(8, (J - c) / 2);
       switch (pairs) {

@@ -78,7 +78,7 @@ TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
   std::uniform_real_distribution<double> u(-3.0, 3.0);
   for (int32_t J : {1, 2, 3, 16, 17, 20, 23})
     for (int32_t N : {0, 1, 5, 131})
-      for (int32_t K : {1, 3}) {
+      for (int32_t K : {1, 2, 3, 4}) {
         SCOPED_TRACE(::testing::Message() << "J " << J << ", N " << N << ", K " << K);
         Holder Z, T, W, zt;
         runtime::resize_2d(Z.get(), N, J);
