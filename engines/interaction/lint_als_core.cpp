@@ -95,15 +95,19 @@ void InteractionAls::cross_products() {
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   runtime::matmul(ztz_, m_.W, wz_);
-  copy_block(G_, 0, P_, N_, K_, terms_);
-  if (transposed_) runtime::matmul(zt_, terms_, zt_terms_);
-  else runtime::matmul_tn(m_.Z, terms_, zt_terms_);
+  if (transposed_) {
+    detail::term_cross_products(zt_->data, J_, N_, G_->data + int64_t(N_) * P_, K_, zt_terms_,
+                                dsum_);
+  } else {
+    copy_block(G_, 0, P_, N_, K_, terms_);
+    runtime::matmul_tn(m_.Z, terms_, zt_terms_);
+    runtime::matmul_tn(terms_, terms_, dsum_);
+  }
   runtime::resize_2d(ztg_.get(), J_, Q_);
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)
       at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : at(zt_terms_, j, q - P_);
   runtime::matmul_tn(m_.W, ztg_, system_);  // W'[Z'F | Z'T]: the first P rows
-  runtime::matmul_tn(terms_, terms_, dsum_);
   runtime::resize_2d(gtg_.get(), Q_, Q_);
   for (int32_t c = 0; c < Q_; ++c)
     for (int32_t r = 0; r < Q_; ++r) {
@@ -130,7 +134,9 @@ bool InteractionAls::scores_on_demand() const {
 
 void InteractionAls::refresh_rows() {
   // F straight into the first columns of the scores, the terms appended.
-  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, z_finite_))
+  if (z_finite_)
+    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
+  else if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
     runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
   lint_interaction_terms(m_.pairs, G_, terms_);
@@ -155,20 +161,22 @@ double InteractionAls::residual_ss() {
     return total;
   }
   // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
-  for (int32_t t = 0; t < M_; ++t) {
-    const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
-    double cross = 0.0, quad = 0.0;
-    for (int32_t q = 0; q < Q_; ++q) {
-      const double a = at(m_.A, q, t);
-      const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
-      cross += a * gp;
-      double ga = 0.0;
-      for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
-      quad += a * ga;
-    }
-    total += (pp - 2.0 * cross) + quad;
-  }
+  for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
+}
+
+double InteractionAls::column_residual_ss(int32_t t) const {
+  const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
+  double cross = 0.0, quad = 0.0;
+  for (int32_t q = 0; q < Q_; ++q) {
+    const double a = at(m_.A, q, t);
+    const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
+    cross += a * gp;
+    double ga = 0.0;
+    for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
+    quad += a * ga;
+  }
+  return (pp - 2.0 * cross) + quad;
 }
 
 void InteractionAls::fix_signs() {
@@ -203,6 +211,15 @@ void InteractionAls::fix_signs() {
 
 void InteractionAls::final_residual_ss() {
   runtime::resize_1d(col_.get(), M_);
+  // From the cross-products of the last refresh, which the closing loading
+  // step leaves current, when every column is finite (a NaN or an infinity
+  // in a column makes its sum of squares one too): no pass over the rows.
+  bool scores_finite = true;
+  for (int32_t q = 0; q < Q_; ++q) scores_finite = scores_finite && std::isfinite(at(gtg_, q, q));
+  if (!s_.literal && !s_.impute && z_finite_ && scores_finite) {
+    for (int32_t t = 0; t < M_; ++t) col_->data[t] = column_residual_ss(t);
+    return;
+  }
   std::vector<const double*>& psi_columns = psi_columns_;
   psi_columns.clear();
   for (int32_t t = 0; t < M_; ++t)

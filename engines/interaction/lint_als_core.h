@@ -97,6 +97,17 @@ namespace detail {
 // column by column.
 void row_major_cross_products(const double* rows, int32_t count, int32_t ld, int32_t width,
                               DynArrayF64* s);
+// ztt (J x K) = Z'T from zt = Z' (J x N, row n of Z at zt + n J) and ttt
+// (K x K) = T'T, T the N x K term columns: the values of runtime::matmul(Z',
+// T) and runtime::matmul_tn(T, T), bit for bit.
+void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
+                         DynArrayF64* ztt, DynArrayF64* ttt);
+// F (N x P) = Z W over the nonzero weights, Z given by its J columns of N
+// finite values: the values of basic::matmul_nonzero_terms_of_columns, bit
+// for bit. `columns` and `weights` are working lists.
+void component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                      DynArrayF64* F, std::vector<const double*>* columns,
+                      std::vector<double>* weights);
 }  // namespace detail
 
 class InteractionAls {
@@ -137,6 +148,8 @@ class InteractionAls {
   void refresh_rows();
   bool scores_on_demand() const;
   double residual_ss();
+  // |Psi(:, t) - Gamma A(:, t)|^2 from the cross-products of the last refresh.
+  double column_residual_ss(int32_t t) const;
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
@@ -153,9 +166,9 @@ class InteractionAls {
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
-      target_columns_;
-  std::vector<double> target_coefs_, target_pairs_;
-  std::vector<int32_t> target_starts_;
+      target_columns_, score_columns_;
+  std::vector<double> target_coefs_, target_pairs_, score_weights_;
+  std::vector<int32_t> target_starts_, partner_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
@@ -167,7 +180,7 @@ class InteractionAls {
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
       wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
-      normal_, chol_, lu_, zt_;
+      normal_, chol_, lu_, zt_, lanes_{1};
   ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
   runtime::LeastSquaresWork least_squares_;

@@ -155,6 +155,114 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
   return kept;
 }
 
+// The normal equations X'diag(omega)X w = X'rho of the weight step in one
+// pass over the rows, without storing them: into `normal` (width x width,
+// width = nq + 1) the block X'diag(omega)X, then X'rho as the last column and
+// row (the corner is 0). Rows with omega <= 0 (or NaN) carry no information
+// on w and add exact zeros. Each sum runs in two lanes, the even rows and the
+// odd rows, each in row order from +0.0, and the two lanes are added at the
+// end: the SSE2 form and the plain one give the same bits. NR > 0 and NQ > 0
+// fix nr and nq at compile time; without NQ the lane sums and the row's
+// values live in `scratch` (at least nq (nq + 1) + 4 nq entries).
+template <int NR, int NQ>
+void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scratch) {
+  const int32_t nq = NQ > 0 ? NQ : in.nq, width = nq + 1;
+  const int32_t sums = nq * (nq + 1) / 2 + nq;
+  // Lane sums: sums[e][lane], e over the upper triangle (a <= b) in row
+  // order, then the nq entries of X'rho.
+  constexpr int32_t kFixed = NQ > 0 ? NQ * (NQ + 1) / 2 + NQ : 1;
+  alignas(16) double fixed_lanes[2 * kFixed];
+  double fixed_x[NQ > 0 ? NQ : 1], fixed_y[NQ > 0 ? NQ : 1];
+  double* const lanes = NQ > 0 ? fixed_lanes : scratch;
+  double* const x = NQ > 0 ? fixed_x : scratch + 2 * sums;
+  double* const y = NQ > 0 ? fixed_y : scratch + 2 * sums + nq;
+  for (int32_t e = 0; e < 2 * sums; ++e) lanes[e] = 0.0;
+  // One row n into lane `lane` (plain form).
+  auto add_row = [&](int32_t n, int32_t lane) {
+    double omega = 0.0, rho = 0.0;
+    row_weight(in, n, &omega, &rho);
+    const bool keep = omega > 0.0;
+    const double om = keep ? omega : 0.0, rh = keep ? rho : 0.0;
+    int32_t e = 0;
+    for (int32_t a = 0; a < nq; ++a) {
+      x[a] = keep ? in.x[a][n] : 0.0;
+      y[a] = om * x[a];
+    }
+    for (int32_t a = 0; a < nq; ++a)
+      for (int32_t b = a; b < nq; ++b, ++e) lanes[2 * e + lane] = lanes[2 * e + lane] + y[a] * x[b];
+    for (int32_t a = 0; a < nq; ++a, ++e) lanes[2 * e + lane] = lanes[2 * e + lane] + rh * x[a];
+  };
+  int32_t n = 0;
+#if defined(__SSE2__)
+  if constexpr (NR > 0 && NQ > 0) {
+    // Two rows at a time, one in each lane: the same operations in the same
+    // order as row_weight and add_row.
+    __m128d D[NR * NR];
+    for (int32_t e = 0; e < NR * NR; ++e) D[e] = _mm_set1_pd(in.D[e]);
+    __m128d acc[kFixed];
+    for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    for (; n + 2 <= in.N; n += 2) {
+      __m128d g[NR];
+      g[0] = one;
+      for (int32_t k = 1; k < NR; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
+      __m128d omega = _mm_setzero_pd();
+      for (int32_t k = 0; k < NR; ++k) {
+        __m128d sum = _mm_setzero_pd();
+        for (int32_t l = 0; l < NR; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * NR], g[l]));
+        omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
+      }
+      __m128d rho = _mm_setzero_pd();
+      for (int32_t k = 0; k < NR; ++k) {
+        __m128d t = _mm_setzero_pd();
+        for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
+          t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n), _mm_loadu_pd(in.tk2 + 2 * e)));
+        rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
+      }
+      const __m128d keep = _mm_cmpgt_pd(omega, zero);
+      omega = _mm_and_pd(keep, omega);
+      rho = _mm_and_pd(keep, rho);
+      __m128d xv[NQ], yv[NQ];
+#pragma GCC unroll 8
+      for (int32_t a = 0; a < NQ; ++a) {
+        xv[a] = _mm_and_pd(keep, _mm_loadu_pd(in.x[a] + n));
+        yv[a] = _mm_mul_pd(omega, xv[a]);
+      }
+      int32_t e = 0;
+#pragma GCC unroll 8
+      for (int32_t a = 0; a < NQ; ++a)
+#pragma GCC unroll 8
+        for (int32_t b = a; b < NQ; ++b, ++e) acc[e] = _mm_add_pd(acc[e], _mm_mul_pd(yv[a], xv[b]));
+#pragma GCC unroll 8
+      for (int32_t a = 0; a < NQ; ++a, ++e) acc[e] = _mm_add_pd(acc[e], _mm_mul_pd(rho, xv[a]));
+    }
+    for (int32_t e = 0; e < kFixed; ++e) _mm_store_pd(lanes + 2 * e, acc[e]);
+  }
+#endif
+  for (; n < in.N; ++n) add_row(n, n & 1);
+  // The lanes added, into both triangles.
+  for (int32_t e = 0; e < width * width; ++e) normal[e] = 0.0;
+  int32_t e = 0;
+  for (int32_t a = 0; a < nq; ++a)
+    for (int32_t b = a; b < nq; ++b, ++e)
+      normal[a + int64_t(b) * width] = normal[b + int64_t(a) * width] = lanes[2 * e] + lanes[2 * e + 1];
+  for (int32_t a = 0; a < nq; ++a, ++e)
+    normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] = lanes[2 * e] + lanes[2 * e + 1];
+}
+
+template <int NR>
+void weighted_normal_sums_of(const WeightRowInputs& in, double* normal, double* scratch) {
+  switch (in.nq) {
+    case 1: return weighted_normal_sums<NR, 1>(in, normal, scratch);
+    case 2: return weighted_normal_sums<NR, 2>(in, normal, scratch);
+    case 3: return weighted_normal_sums<NR, 3>(in, normal, scratch);
+    case 4: return weighted_normal_sums<NR, 4>(in, normal, scratch);
+    case 5: return weighted_normal_sums<NR, 5>(in, normal, scratch);
+    case 6: return weighted_normal_sums<NR, 6>(in, normal, scratch);
+    default: return weighted_normal_sums<NR, 0>(in, normal, scratch);
+  }
+}
+
 }  // namespace
 
 void detail::row_major_cross_products(const double* rows, int32_t count, int32_t ld,
@@ -242,18 +350,17 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       at(u_, i, k) = i < J_ ? -at(d_, i, k) : in_r[size_t(q)] ? 0.0 : at(ad_, q, k) - at(d_, i, k);
     }
   const int32_t nq = int32_t(S.size());
-  if (nr == 1) {
-    // X'G d_p from Z'Psi = [Z'Z | Z'Gamma].
-    runtime::resize_1d(rhs_.get(), nq);
-    for (int32_t a = 0; a < nq; ++a) {
-      const int32_t j = S[size_t(a)];
-      double s = 0.0;
-      for (int32_t i = 0; i < M_; ++i)
-        s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
-      rhs_->data[a] = s;
-    }
-    return;
+  // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
+  // in no term, else the part of X'rho that does not scale with a partner.
+  runtime::resize_1d(rhs_.get(), nq);
+  for (int32_t a = 0; a < nq; ++a) {
+    const int32_t j = S[size_t(a)];
+    double s = 0.0;
+    for (int32_t i = 0; i < M_; ++i)
+      s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
+    rhs_->data[a] = s;
   }
+  if (nr == 1) return;
   // The nonzero entries of each u_r with the Psi column they scale, in
   // column order: the weight rows form G d_r(n) from them row by row.
   target_starts_.assign(size_t(nr) + 1, 0);
@@ -269,6 +376,10 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     }
     target_starts_[size_t(k) + 1] = int32_t(target_coefs_.size());
   }
+  // The normal equations take p's own part of rho from rhs_: their pass
+  // over the rows forms only the parts that scale with a partner.
+  partner_starts_.assign(target_starts_.begin(), target_starts_.end());
+  partner_starts_[0] = partner_starts_[1];
   (void)p;
 }
 
@@ -290,10 +401,9 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   }
   // Row n of the reduced system: h(n) = sum_r d_r g_r(n) over the M model
   // columns gives omega(n) = |h(n)|^2 = g(n)' (D'D) g(n) and
-  // rho(n) = sum_r g_r(n) (G d_r)(n). The rows [sqrt(omega) X | rho /
-  // sqrt(omega)] are kept one after another (rows that carry no information
-  // on w are left out), and their cross-products give the normal equations
-  // and their right-hand side at once.
+  // rho(n) = sum_r g_r(n) (G d_r)(n); one pass over the rows sums
+  // X'diag(omega)X and X'rho, the normal equations of the rows
+  // [sqrt(omega) X | rho / sqrt(omega)], without forming those rows.
   runtime::matmul_tn(d_, d_, dsum_);
   std::vector<const double*>& g = partners_;
   g.assign(size_t(nr), nullptr);
@@ -305,7 +415,6 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   x.clear();
   for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
   const int32_t width = nq + 1, ld = (width + 3) / 4 * 4;
-  runtime::resize_1d(rows_.get(), int64_t(N_) * ld);
   target_pairs_.resize(2 * target_coefs_.size());
   for (size_t e = 0; e < target_coefs_.size(); ++e)
     target_pairs_[2 * e] = target_pairs_[2 * e + 1] = target_coefs_[e];
@@ -320,14 +429,26 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
                            target_coefs_.data(),
                            target_pairs_.data(),
                            target_starts_.data()};
+  runtime::resize_2d(normal_.get(), width, width);
+  runtime::resize_1d(lanes_.get(), int64_t(nq) * (nq + 1) + 4 * nq);
+  WeightRowInputs partners_only = in;
+  partners_only.ts = partner_starts_.data();
+  double* const normal = normal_->data;
+  if (nr == 2) weighted_normal_sums_of<2>(partners_only, normal, lanes_->data);
+  else if (nr == 3) weighted_normal_sums_of<3>(partners_only, normal, lanes_->data);
+  else weighted_normal_sums_of<0>(partners_only, normal, lanes_->data);
+  for (int32_t a = 0; a < nq; ++a)
+    normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] =
+        normal[a + int64_t(nq) * width] + rhs_->data[a];
+  if (solve_normal_equations(nq)) return;
+  // Nearly dependent weighted columns: the normal equations would lose
+  // twice the digits that the factorisation of the rows loses, so the rows
+  // themselves are formed and factorised.
+  runtime::resize_1d(rows_.get(), int64_t(N_) * ld);
   double* const row = rows_->data;
   const int32_t kept = nr == 2   ? form_weight_rows<2>(in, row)
                        : nr == 3 ? form_weight_rows<3>(in, row)
                                  : form_weight_rows<0>(in, row);
-  detail::row_major_cross_products(rows_->data, kept, ld, width, normal_);
-  if (solve_normal_equations(nq)) return;
-  // Nearly dependent weighted columns: the normal equations would lose
-  // twice the digits that the factorisation of the rows loses.
   runtime::resize_2d(x_.get(), kept, nq);
   runtime::resize_2d(y_.get(), kept, 1);
   for (int32_t n = 0; n < kept; ++n) {

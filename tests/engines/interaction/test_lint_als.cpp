@@ -12,6 +12,7 @@
 #include "lint_fixture.h"
 #include "lint_terms.h"
 #include "mg_als_single_group.h"
+#include "mg_product_nonzero.h"
 
 namespace velmora::testing {
 namespace {
@@ -66,6 +67,47 @@ TEST(LintAls, RowMajorCrossProductsEqualTheRuntimeProducts) {
       for (int64_t e = 0; e < int64_t(width) * width; ++e)
         ASSERT_EQ(ours->data[e], theirs->data[e]) << "element " << e;
     }
+}
+
+TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
+  // Shapes on both sides of the register blocks (pairs of columns up to
+  // eight, four rows at a time), odd row counts for the tails, zero weights
+  // that the scores skip; values of mixed sign and size, so that any other
+  // order of the sums shows in the bits.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  for (int32_t J : {1, 2, 3, 16, 17, 20, 23})
+    for (int32_t N : {0, 1, 5, 131})
+      for (int32_t K : {1, 2, 3, 4}) {
+        SCOPED_TRACE(::testing::Message() << "J " << J << ", N " << N << ", K " << K);
+        Holder Z, T, W, zt;
+        runtime::resize_2d(Z.get(), N, J);
+        runtime::resize_2d(T.get(), N, K);
+        runtime::resize_2d(W.get(), J, K);
+        for (int64_t e = 0; e < int64_t(N) * J; ++e) Z->data[e] = u(rng) * std::exp(u(rng));
+        for (int64_t e = 0; e < int64_t(N) * K; ++e) T->data[e] = u(rng) * std::exp(u(rng));
+        for (int64_t e = 0; e < int64_t(J) * K; ++e) W->data[e] = e % 3 == 1 ? 0.0 : u(rng);
+        runtime::resize_2d(zt.get(), J, N);
+        for (int32_t n = 0; n < N; ++n)
+          for (int32_t j = 0; j < J; ++j) zt->data[j + int64_t(n) * J] = Z->data[n + int64_t(j) * N];
+
+        Holder ztt, ttt, ztt_ref, ttt_ref;
+        interaction::detail::term_cross_products(zt->data, J, N, T->data, K, ztt, ttt);
+        runtime::matmul(zt, T, ztt_ref);
+        runtime::matmul_tn(T, T, ttt_ref);
+        for (int64_t e = 0; e < int64_t(J) * K; ++e) ASSERT_EQ(ztt->data[e], ztt_ref->data[e]) << e;
+        for (int64_t e = 0; e < int64_t(K) * K; ++e) ASSERT_EQ(ttt->data[e], ttt_ref->data[e]) << e;
+
+        std::vector<const double*> columns, lists;
+        for (int32_t j = 0; j < J; ++j) columns.push_back(Z->data + int64_t(j) * N);
+        std::vector<double> weights;
+        Holder F, F_ref;
+        interaction::detail::component_scores(columns.data(), N, W, F, &lists, &weights);
+        ASSERT_TRUE(basic::matmul_nonzero_terms_of_columns(columns, N, W, F_ref, true));
+        ASSERT_EQ(runtime::rows(F.get()), N);
+        ASSERT_EQ(runtime::cols(F.get()), K);
+        for (int64_t e = 0; e < int64_t(N) * K; ++e) ASSERT_EQ(F->data[e], F_ref->data[e]) << e;
+      }
 }
 
 TEST(LintAls, ReducedWeightStepEqualsTheKroneckerSystem) {

@@ -447,14 +447,15 @@ TEST(LintLoop, ReuseRunReadsTheStoredSamples) {
 // do not depend on the number of threads.
 TEST(LintLoop, ThreadsGiveTheSeriesOfOneThread) {
   if (!engine_state().initialized) initialize_engine();
-  std::vector<std::vector<double>> series[2];
-  for (int k = 0; k < 2; ++k) {
+  const int threads[] = {1, 2, 3, 4, 8};
+  std::vector<std::vector<double>> series[5];
+  for (int k = 0; k < 5; ++k) {
     LintRun r(LintModel{}, 9);
     r.in.moption = 2;
     elem(r.in.Z.get(), 4, 2) = -9999;
     const RandomState start = engine_state().random;
     vi::lint_setup_run(r.in, r.rec, r.run);
-    r.run.threads = k == 0 ? 1 : 3;
+    r.run.threads = threads[k];
     vi::lint_sample_loop(r.in, r.rec, r.run);
     engine_state().random = start;
     for (const DynArrayF64* s : {r.run.FIT_series.get(), r.run.SRMR_series.get(), r.run.OPE_series.get(),
@@ -463,7 +464,7 @@ TEST(LintLoop, ThreadsGiveTheSeriesOfOneThread) {
       series[k].push_back(values(s));
     EXPECT_FALSE(all_zero(r.run.B_replicates));
   }
-  EXPECT_EQ(series[0], series[1]);
+  for (int k = 1; k < 5; ++k) EXPECT_EQ(series[k], series[0]) << threads[k] << " threads";
 }
 
 // ---- fresh processes ------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "report_fixture.h"
@@ -184,6 +187,72 @@ TEST_F(LintLibraryTest, SummariesTakeTheirSortedPositions) {
       EXPECT_LE(c.out.table(7)[4 * pairs + r], c.out.table(7)[5 * pairs + r]);
     }
   }
+}
+
+// The progress program's Stop, as Main leaves it in timer/Interrupt.txt.
+void write_interrupt(const fs::path& timer, const char* text) {
+  std::ofstream(timer / "Interrupt.txt", std::ios::binary | std::ios::trunc) << text;
+}
+
+// The last sample a stopped run committed, from its trace line; -1 when the
+// run was not stopped.
+long stopped_after(const std::string& out) {
+  const std::string line = "Stopped by the user after bootstrap sample ";
+  const size_t at = out.find(line);
+  return at == std::string::npos ? -1 : std::atol(out.c_str() + at + line.size());
+}
+
+// Which samples' weight replicates (EtcOutputs 6, est x rows) hold any
+// nonzero value.
+std::vector<bool> filled_samples(LintCall& c, int est) {
+  const int64_t rows = c.counts.J * c.counts.C;
+  std::vector<bool> filled(size_t(est), false);
+  for (int b = 0; b < est; ++b)
+    for (int64_t r = 0; r < rows; ++r) filled[size_t(b)] = filled[size_t(b)] || c.out.etc(6)[b * rows + r] != 0;
+  return filled;
+}
+
+TEST_F(LintLibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
+  const LintModel m = model_for(0, 60);
+  for (const char* text : {"1", "0"}) {
+    SCOPED_TRACE(text);
+    write_interrupt(timer_folder(), text);
+    LintOptions o = options(50);
+    ::testing::internal::CaptureStdout();
+    LintCall c = run_vorn_lint(m, o);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const bool stop = text[0] == '0';
+    EXPECT_EQ(stopped_after(out), stop ? 0 : -1) << out;
+    const std::vector<bool> filled = filled_samples(c, 50);
+    EXPECT_EQ(std::count(filled.begin(), filled.end(), true), stop ? 0 : 50);
+    EXPECT_TRUE(c.out.damaged().empty());
+  }
+}
+
+TEST_F(LintLibraryTest, AStopDuringTheRunEndsItWithinASample) {
+  const LintModel m = model_for(0, 60);
+  write_interrupt(timer_folder(), "1");
+  // Stop as soon as the progress text shows the first sample, as a user
+  // would press Stop in the progress window.
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    write_interrupt(timer_folder(), "0");
+  });
+  LintOptions o = options(65535);
+  ::testing::internal::CaptureStdout();
+  LintCall c = run_vorn_lint(m, o);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  done = true;
+  user.join();
+  const long last = stopped_after(out);
+  ASSERT_GE(last, 1) << "the run went to its end";
+  ASSERT_LT(last, 65535);
+  // Every sample up to the stop is in the series, none after it.
+  const std::vector<bool> filled = filled_samples(c, 65535);
+  for (long b = 0; b < 65535; ++b) ASSERT_EQ(filled[size_t(b)], b < last) << "sample " << b + 1;
+  EXPECT_TRUE(c.out.damaged().empty());
 }
 
 TEST_F(LintLibraryTest, ThirtyRunsInOneProcessAllWriteTheirFiles) {

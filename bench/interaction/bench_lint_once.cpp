@@ -1,0 +1,48 @@
+// One whole analysis of the comparison in bench_vorn_lint, once, for an
+// instruction counter: `bench_lint_once lint|mg N terms samples`. Under
+// callgrind the instructions of a run with R samples less those of a run
+// with none, over R, are one bootstrap sample's; engine ÷ engine_basic of
+// the same data and components is then free of the machine's load.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "vorn_lint_library.h"
+
+namespace lt = velmora::interaction::testing;
+namespace bt = velmora::basic::testing;
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s lint|mg N terms samples\n", argv[0]);
+    return 2;
+  }
+  const bool lint = std::strcmp(argv[1], "lint") == 0;
+  const int N = std::atoi(argv[2]), terms = std::atoi(argv[3]), R = std::atoi(argv[4]);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("velmora_lint_once_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "timer");
+  lt::LintModel model{bt::make_model(N, 20, 4, 1, 3), {}};
+  if (terms == 2) model.pairs = {{1, 2}, {2, 3}};
+  lt::LintOptions o;
+  if (terms == 2) {
+    o.lnorm = 2;
+    o.grid = {0.1};
+  }
+  o.dirp = (dir / "timer").string();
+  o.nbt = R;
+  if (lint) {
+    lt::load_vorn_lint();
+    lt::run_vorn_lint(model, o);
+  } else {
+    bt::load_vorn_mg();
+    bt::MgOptions m = o;
+    bt::run_vorn_mg(model.m, m);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}

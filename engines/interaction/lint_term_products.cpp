@@ -1,0 +1,170 @@
+// Z'T and T'T of the product terms in one pass over the rows per term,
+// summed as runtime::matmul and runtime::matmul_tn sum them (each element in
+// row order from +0.0, every product rounded before it is added), so the
+// values are theirs bit for bit. The general kernel tiles for wide
+// products; with a handful of term columns against J indicators it spent
+// about seven instructions per multiply-add here, which made these sums a
+// fifth of a fit.
+#include <algorithm>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <velmora/runtime/dyn_array.h>
+
+#include "lint_als_core.h"
+
+namespace velmora::interaction {
+
+namespace {
+
+#if defined(__SSE2__)
+// Columns c0 .. c0 + 2 B - 1 of Z't for one term t: B pairs of sums held in
+// registers through all the rows.
+template <int B>
+void pair_block(const double* zt, int32_t J, int32_t N, int32_t c0, const double* t, double* out) {
+  __m128d s[B];
+  for (int b = 0; b < B; ++b) s[b] = _mm_setzero_pd();
+  const double* z = zt + c0;
+  for (int32_t n = 0; n < N; ++n, z += J) {
+    const __m128d tt = _mm_set1_pd(t[n]);
+    // Unrolled, so that the sums stay in registers.
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) s[b] = _mm_add_pd(s[b], _mm_mul_pd(_mm_loadu_pd(z + 2 * b), tt));
+  }
+  for (int b = 0; b < B; ++b) _mm_storeu_pd(out + c0 + 2 * b, s[b]);
+}
+
+// The same for two terms t0, t1 at once, so that each row of Z' is read once
+// for both.
+template <int B>
+void pair_block_two(const double* zt, int32_t J, int32_t N, int32_t c0, const double* t0,
+                    const double* t1, double* out0, double* out1) {
+  __m128d s0[B], s1[B];
+  for (int b = 0; b < B; ++b) s0[b] = s1[b] = _mm_setzero_pd();
+  const double* z = zt + c0;
+  for (int32_t n = 0; n < N; ++n, z += J) {
+    const __m128d u0 = _mm_set1_pd(t0[n]), u1 = _mm_set1_pd(t1[n]);
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) {
+      const __m128d x = _mm_loadu_pd(z + 2 * b);
+      s0[b] = _mm_add_pd(s0[b], _mm_mul_pd(x, u0));
+      s1[b] = _mm_add_pd(s1[b], _mm_mul_pd(x, u1));
+    }
+  }
+  for (int b = 0; b < B; ++b) {
+    _mm_storeu_pd(out0 + c0 + 2 * b, s0[b]);
+    _mm_storeu_pd(out1 + c0 + 2 * b, s1[b]);
+  }
+}
+#endif
+
+}  // namespace
+
+void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
+                                 DynArrayF64* ztt, DynArrayF64* ttt) {
+  runtime::resize_2d(ztt, J, K);
+  runtime::resize_2d(ttt, K, K);
+#if defined(__SSE2__)
+  // Two terms at a time; the pairs of columns left to each term's own pass.
+  int32_t paired_columns = 0;
+  for (int32_t k = 0; k + 2 <= K; k += 2) {
+    const double *t0 = T + int64_t(k) * N, *t1 = t0 + N;
+    double *out0 = ztt->data + int64_t(k) * J, *out1 = out0 + J;
+    int32_t c = 0;
+    for (; c + 2 <= J;) {
+      const int32_t pairs = std::min<int32_t>(6, (J - c) / 2);
+      switch (pairs) {
+        case 6: pair_block_two<6>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 5: pair_block_two<5>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 4: pair_block_two<4>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 3: pair_block_two<3>(zt, J, N, c, t0, t1, out0, out1); break;
+        case 2: pair_block_two<2>(zt, J, N, c, t0, t1, out0, out1); break;
+        default: pair_block_two<1>(zt, J, N, c, t0, t1, out0, out1); break;
+      }
+      c += 2 * pairs;
+    }
+    paired_columns = c;
+  }
+#endif
+  for (int32_t k = 0; k < K; ++k) {
+    const double* t = T + int64_t(k) * N;
+    double* out = ztt->data + int64_t(k) * J;
+    int32_t c = 0;
+#if defined(__SSE2__)
+    if (k + 1 < K || K % 2 == 0) c = paired_columns;
+    for (; c + 2 <= J;) {
+      const int32_t pairs = std::min<int32_t>(8, (J - c) / 2);
+      switch (pairs) {
+        case 8: pair_block<8>(zt, J, N, c, t, out); break;
+        case 7: pair_block<7>(zt, J, N, c, t, out); break;
+        case 6: pair_block<6>(zt, J, N, c, t, out); break;
+        case 5: pair_block<5>(zt, J, N, c, t, out); break;
+        case 4: pair_block<4>(zt, J, N, c, t, out); break;
+        case 3: pair_block<3>(zt, J, N, c, t, out); break;
+        case 2: pair_block<2>(zt, J, N, c, t, out); break;
+        default: pair_block<1>(zt, J, N, c, t, out); break;
+      }
+      c += 2 * pairs;
+    }
+#endif
+    for (; c < J; ++c) {
+      double s = 0.0;
+      for (int32_t n = 0; n < N; ++n) s += zt[c + int64_t(n) * J] * t[n];
+      out[c] = s;
+    }
+    for (int32_t l = k; l < K; ++l) {
+      const double* u = T + int64_t(l) * N;
+      double s = 0.0;
+      for (int32_t n = 0; n < N; ++n) s += t[n] * u[n];
+      ttt->data[k + int64_t(l) * K] = ttt->data[l + int64_t(k) * K] = s;
+    }
+  }
+}
+
+void detail::component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                              DynArrayF64* F, std::vector<const double*>* columns,
+                              std::vector<double>* weights) {
+  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  runtime::resize_2d(F, N, P);
+  for (int32_t p = 0; p < P; ++p) {
+    const double* w = W->data + int64_t(p) * J;
+    double* f = F->data + int64_t(p) * N;
+    // Each nonzero weight twice, for both lanes.
+    columns->clear();
+    weights->clear();
+    for (int32_t j = 0; j < J; ++j)
+      if (w[j] != 0.0) {
+        columns->push_back(z_columns[j]);
+        weights->push_back(w[j]);
+        weights->push_back(w[j]);
+      }
+    const int32_t terms = int32_t(columns->size());
+    const double* const* x = columns->data();
+    const double* y = weights->data();
+    int32_t n = 0;
+#if defined(__SSE2__)
+    // Four rows at a time in two lane pairs, the sums in registers through
+    // the component's indicators instead of in F between them.
+    for (; n + 4 <= N; n += 4) {
+      __m128d s0 = _mm_setzero_pd(), s1 = s0;
+      for (int32_t l = 0; l < terms; ++l) {
+        const __m128d yy = _mm_loadu_pd(y + 2 * l);
+        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x[l] + n), yy));
+        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x[l] + n + 2), yy));
+      }
+      _mm_storeu_pd(f + n, s0);
+      _mm_storeu_pd(f + n + 2, s1);
+    }
+#endif
+    for (; n < N; ++n) {
+      double s = 0.0;
+      for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
+      f[n] = s;
+    }
+  }
+}
+
+}  // namespace velmora::interaction
