@@ -34,6 +34,15 @@ struct StackedRecords {
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   std::vector<double> target_work_;  // the weight step's M t' and its parts
+  // Per group: whether L_g and the first J columns of V_g are identities
+  // (the layout every caller passes), so that the weight step's L_g t' and
+  // V_g Dv L_g t' reduce to their nonzero terms.
+  std::vector<uint8_t> plain_layout_;
+  // The nonzero cells of the equality matrix, column after column (column
+  // j's rows and values at eq_first_[j] .. eq_first_[j+1]-1): most of its
+  // columns are columns of the identity.
+  std::vector<int32_t> eq_first_, eq_col_;
+  std::vector<double> eq_value_;
   Holder tie_sizes_, sort_positions_;
   TieWork tie_work_;
   Holder lu_;                                  // the loadings step's factorisation

@@ -51,15 +51,24 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   // loadings, of the stacked identity or of V's identity block adds a signed
   // zero, which leaves a finite sum as it is.
   const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get()), ldv = runtime::rows(m_.V);
+  // With the identities of the layout, the sums of L_g t' and of V's
+  // identity block hold one nonzero term each (+0 added to it first).
+  const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
   for (int32_t e = 0; e < JP_; ++e) {
     const double* a = m_.A->data + e * lda + int64_t(g) * P_;
     const double te = t[e];
     for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (plain) {
+      l_t[e] = 0.0 + te;
+      continue;
+    }
     const double* l = G.L->data + e * ldl;
     for (int32_t r = 0; r < JP_; ++r) l_t[r] += l[r] * te;
   }
+  if (plain)
+    for (int32_t i = 0; i < J_; ++i) v_l[i] = 0.0 + l_t[i];
   // Dc and Dv leave out the component's own column of W_g and of V_g.
-  for (int32_t e = 0; e < JP_; ++e) {
+  for (int32_t e = plain ? J_ : 0; e < JP_; ++e) {
     if (e == J_ + q) continue;
     const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
     const double le = l_t[e];
