@@ -66,6 +66,7 @@ void clear_block(DynArrayF64* a, int64_t r1, int64_t r2, int64_t c1, int64_t c2)
 void clear_outside_layout(MgDrawScratch::BlockZeros& kept, DynArrayF64* out, const std::vector<int64_t>& first,
                           const std::vector<int64_t>& count, int64_t J) {
   const int64_t m = runtime::rows(out), nc = runtime::cols(out), groups = int64_t(first.size());
+  const int64_t extent = m * nc;
   if (kept.data == out->data && kept.first.size() == first.size()) {
     bool same = kept.rows == m && kept.cols == nc;
     for (int64_t g = 0; g < groups && same; ++g)
@@ -76,8 +77,13 @@ void clear_outside_layout(MgDrawScratch::BlockZeros& kept, DynArrayF64* out, con
         double* from = out->data + c * kept.rows + kept.first[size_t(g)];
         std::fill(from, from + kept.count[size_t(g)], 0.0);
       }
+    if (extent > kept.clean) {
+      std::fill(out->data + kept.clean, out->data + extent, 0.0);
+      kept.clean = extent;
+    }
   } else {
-    std::fill(out->data, out->data + std::max<int64_t>(out->allocated_size, 0), 0.0);
+    std::fill(out->data, out->data + extent, 0.0);
+    kept.clean = extent;
   }
   kept.data = out->data;
   kept.rows = m;

@@ -34,9 +34,11 @@ struct MgDrawScratch {
   // (data, rows x cols) is zero but group g's columns at rows first[g] ..
   // first[g] + count[g] - 1. A draw that finds its output where it left it
   // clears only what the new layout no longer covers.
+  // Only the first `clean` elements of the block are known to be so; the
+  // rest is cleared when a layout first reaches into it.
   struct BlockZeros {
     const double* data = nullptr;
-    int64_t rows = 0, cols = 0;
+    int64_t rows = 0, cols = 0, clean = 0;
     std::vector<int64_t> first, count;
   };
   // Set by an engine whose passes write nothing outside the group blocks of
