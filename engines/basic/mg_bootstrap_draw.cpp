@@ -169,8 +169,9 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     else resize_zeroed(out, n, width);
   }
   // The cells outside the group blocks are cleared once per worker, not in
-  // every sample, where the engine keeps them clear between draws.
-  const bool track = tiled && reused != nullptr && scratch.keep_block_zeros;
+  // every sample, where the engine keeps them clear between draws (one
+  // group has no such cells).
+  const bool track = tiled && reused != nullptr && scratch.keep_block_zeros && groups > 1;
   if (track) {
     scratch.layout_first.resize(size_t(groups));
     scratch.layout_count.resize(size_t(groups));
