@@ -158,8 +158,9 @@ void cases(benchmark::internal::Benchmark* b) {
     for (int J : {20, 40})
       for (int groups : {1, 3})
         for (int threads : {1, 0}) b->Args({N, J, groups, threads, 0, 0});
-  // The cost of groups: ten groups of the same rows.
-  for (int threads : {1, 0}) b->Args({3000, 20, 10, threads, 0, 0});
+  // The cost of groups: ten groups of the same rows, at every size.
+  for (int N : {300, 3000, 30000})
+    for (int threads : {1, 0}) b->Args({N, 20, 10, threads, 0, 0});
   // Short runs on every core.
   for (int threads : {1, 0}) b->Args({30000, 20, 1, threads, 0, 1});
   // Stored samples take N x JC x samples doubles in each of the caller's

@@ -3,6 +3,8 @@
 
 #include <velmora/runtime/products.h>
 
+#include "mg_product_nonzero.h"
+
 namespace velmora::basic::als {
 
 using runtime::matmul;
@@ -11,7 +13,8 @@ void StackedAls::residuals() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-    matmul(G.F, ag_, work_a_);
+    // The group's loadings and paths are mostly zeros.
+    matmul_nonzero_terms(G.F, ag_, work_a_);
     runtime::resize_2d(G.E.get(), G.n, JP_);
     const int64_t cells = int64_t(G.n) * JP_;
     for (int64_t e = 0; e < cells; ++e) G.E->data[e] = G.Psi->data[e] - work_a_->data[e];
@@ -20,13 +23,33 @@ void StackedAls::residuals() {
 
 double StackedAls::criterion() {
   residuals();
-  fill(e_full_, total_rows_, JP_, 0.0);
-  for (auto& G : g_) put_block(G.E, e_full_, G.first, 0);
+  // The groups' rows follow one another in iteration-row order, and a row
+  // outside every group adds +0: each column's sum runs over the groups'
+  // own blocks in that order, without the stacked E.
+  bool in_order = true;
+  int32_t next = 0;
+  for (const auto& G : g_) {
+    in_order = in_order && G.first >= next && runtime::rows(G.E.get()) == G.n;
+    next = G.first + G.n;
+  }
   double f = 0.0;
-  for (int32_t k = 0; k < JP_; ++k) {
-    double column = 0.0;
-    for (int32_t i = 0; i < total_rows_; ++i) column += at(e_full_, i, k) * at(e_full_, i, k);
-    f += column;
+  if (in_order) {
+    for (int32_t k = 0; k < JP_; ++k) {
+      double column = 0.0;
+      for (const auto& G : g_) {
+        const double* e = G.E->data + int64_t(k) * G.n;
+        for (int32_t i = 0; i < G.n; ++i) column += e[i] * e[i];
+      }
+      f += column;
+    }
+  } else {
+    fill(e_full_, total_rows_, JP_, 0.0);
+    for (auto& G : g_) put_block(G.E, e_full_, G.first, 0);
+    for (int32_t k = 0; k < JP_; ++k) {
+      double column = 0.0;
+      for (int32_t i = 0; i < total_rows_; ++i) column += at(e_full_, i, k) * at(e_full_, i, k);
+      f += column;
+    }
   }
   if (r_.penalty == Penalty::none) return f;
   return ((m_.lambda_W * pen_W_ + f) + m_.lambda_C * pen_C_) + m_.lambda_B * pen_B_;

@@ -38,16 +38,32 @@ void StackedAls::update_loadings() {
       runtime::resize_1d(a0_.get(), P_);
       for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
       for (int32_t q : local) a0_->data[q] = 0.0;
-      matvec(G.F, a0_, fa0_);
-      runtime::resize_2d(resid_.get(), G.n, 1);
-      for (int32_t i = 0; i < G.n; ++i) resid_->data[i] = at(G.Psi, i, p) - fa0_->data[i];
-      copy_columns(G.F, local, ff_);
-      matmul_tn(ff_, ff_, work_a_);
-      matmul_tn(ff_, resid_, work_b_);
-      const int32_t kg = int32_t(local.size());
+      // r = Psi(:, p) - F a0, then Ff'Ff and Ff'r, each sum over the
+      // group's rows from +0 in index order, as the runtime's products sum
+      // them; the group's few rows make the products' set-up the larger cost.
+      const int32_t n = G.n, kg = int32_t(local.size());
+      runtime::resize_2d(resid_.get(), n, 1);
+      double* r = resid_->data;
+      for (int32_t i = 0; i < n; ++i) r[i] = 0.0;
+      for (int32_t q = 0; q < P_; ++q) {
+        const double* f = G.F->data + int64_t(q) * n;
+        const double aq = a0_->data[q];
+        for (int32_t i = 0; i < n; ++i) r[i] += f[i] * aq;
+      }
+      const double* psi = G.Psi->data + int64_t(p) * n;
+      for (int32_t i = 0; i < n; ++i) r[i] = psi[i] - r[i];
       for (int32_t b = 0; b < kg; ++b) {
-        for (int32_t a = 0; a < kg; ++a) at(system_, offset + a, offset + b) = at(work_a_, a, b);
-        rhs_->data[offset + b] = work_b_->data[b];
+        const double* fb = G.F->data + int64_t(local[size_t(b)]) * n;
+        for (int32_t a = 0; a <= b; ++a) {
+          const double* fa = G.F->data + int64_t(local[size_t(a)]) * n;
+          double s = 0.0;
+          for (int32_t i = 0; i < n; ++i) s += fa[i] * fb[i];
+          at(system_, offset + a, offset + b) = s;
+          at(system_, offset + b, offset + a) = s;
+        }
+        double s = 0.0;
+        for (int32_t i = 0; i < n; ++i) s += fb[i] * r[i];
+        rhs_->data[offset + b] = s;
       }
       offset += kg;
     }
@@ -113,8 +129,26 @@ void StackedAls::merge_equalities() {
   const int32_t q = int32_t(free_list_.size());
   if (q == 0 || rows(m_.equality) != q || cols(m_.equality) != q) return;
   runtime::resize_1d(gather_.get(), q);
-  for (int32_t i = 0; i < q; ++i) gather_->data[i] = m_.A->data[free_list_[size_t(i)]];
-  matvec(m_.equality, gather_, merged_);
+  bool finite = true;
+  for (int32_t i = 0; i < q; ++i) {
+    gather_->data[i] = m_.A->data[free_list_[size_t(i)]];
+    finite = finite && std::isfinite(gather_->data[i]);
+  }
+  if (finite && eq_first_.size() == size_t(q) + 1) {
+    // The product's sums over the nonzero cells alone: on finite values a
+    // zero cell adds a signed zero, which leaves each sum as it is.
+    // Column after column, so that every row's sum still runs in column order.
+    runtime::resize_1d(merged_.get(), q);
+    double* y = merged_->data;
+    for (int32_t i = 0; i < q; ++i) y[i] = 0.0;
+    for (int32_t j = 0; j < q; ++j) {
+      const double x = gather_->data[j];
+      for (int32_t k = eq_first_[size_t(j)]; k < eq_first_[size_t(j) + 1]; ++k)
+        y[eq_col_[size_t(k)]] += eq_value_[size_t(k)] * x;
+    }
+  } else {
+    matvec(m_.equality, gather_, merged_);
+  }
   for (int32_t i = 0; i < q; ++i) m_.A->data[free_list_[size_t(i)]] = merged_->data[i];
 }
 

@@ -38,6 +38,7 @@ void detail::mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* wei
   rule.rows = reduce ? als::DataRows::cholesky_reduced : als::DataRows::full;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
+  rule.target_first = true;
   als::run_stacked_als_on(m, group_rows, rule,
                           {scores, criterion, residual_ss, iterations, improvement, cross_products}, scratch);
 }

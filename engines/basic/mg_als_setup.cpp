@@ -117,7 +117,9 @@ void StackedAls::weights_of(int32_t g, DynArrayF64* out) const {
 void StackedAls::psi_of(int32_t g) {
   Group& G = g_[size_t(g)];
   copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
-  matmul(G.Y, vg_, work_a_);
+  // V_g = [I, W_g] and W_g are mostly zeros: the products add only the
+  // nonzero terms, with the runtime's sums.
+  matmul_nonzero_terms(G.Y, vg_, work_a_);
   matmul_nonzero_terms(work_a_, G.L, G.Psi);
 }
 
@@ -125,7 +127,7 @@ void StackedAls::rescore() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul(G.Y, wg_, G.F);
+    matmul_nonzero_terms(G.Y, wg_, G.F);
     psi_of(g);
   }
 }

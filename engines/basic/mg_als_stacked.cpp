@@ -19,6 +19,38 @@ void StackedAls::run(const StackedResult& out) {
 }
 
 void StackedAls::arm_fixed_rows() {
+  eq_first_.clear();
+  eq_col_.clear();
+  eq_value_.clear();
+  if (m_.equality != nullptr && runtime::rows(m_.equality) == runtime::cols(m_.equality)) {
+    const int32_t q = runtime::rows(m_.equality);
+    for (int32_t j = 0; j < q; ++j) {
+      eq_first_.push_back(int32_t(eq_col_.size()));
+      const double* column = m_.equality->data + int64_t(j) * q;
+      for (int32_t i = 0; i < q; ++i) {
+        if (column[i] == 0.0) continue;
+        eq_col_.push_back(i);
+        eq_value_.push_back(column[i]);
+      }
+    }
+    eq_first_.push_back(int32_t(eq_col_.size()));
+  }
+  plain_layout_.assign(size_t(std::max(C_, 0)), 0);
+  if (r_.target_first && m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
+      runtime::cols(m_.V) >= int64_t(JP_) * C_) {
+    const int64_t ldv = runtime::rows(m_.V);
+    for (int32_t g = 0; g < C_; ++g) {
+      const DynArrayF64* L = g_[size_t(g)].L.get();
+      bool plain = runtime::rows(L) == JP_ && runtime::cols(L) == JP_;
+      for (int32_t e = 0; e < JP_ && plain; ++e)
+        for (int32_t r = 0; r < JP_ && plain; ++r) plain = L->data[int64_t(e) * JP_ + r] == (r == e ? 1.0 : 0.0);
+      for (int32_t e = 0; e < J_ && plain; ++e) {
+        const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
+        for (int32_t i = 0; i < J_ && plain; ++i) plain = v[i] == (i == e ? 1.0 : 0.0);
+      }
+      plain_layout_[size_t(g)] = plain ? 1 : 0;
+    }
+  }
   rows_fixed_ = r_.after == AfterWeights::rescore && m_.level2 == nullptr;
   if (rows_fixed_) {
     const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));

@@ -51,6 +51,12 @@ struct StackedRule {
   Penalty penalty = Penalty::none;
   ScoreScale scale = ScoreScale::unit_length;
   ResidualDivisor residual_divisor = ResidualDivisor::none;
+  // The left-division weight step as u = H (Y (M t')) / s, with M t' taken
+  // from the blocks' products with t' (M itself is never formed): a
+  // component then costs about J (J+P) operations instead of J^2 (J+P),
+  // which is what lets many small groups cost little more than one. The
+  // sums differ from the left-to-right form H (Y M) t' only in rounding.
+  bool target_first = false;
   // With ScoreScale::group_size the new weights are multiplied by sqrt(N_g)
   // before they are divided by the length of their score, instead of being
   // divided by sqrt(length^2 / N_g).

@@ -33,6 +33,16 @@ struct StackedRecords {
   Holder wg_, vg_, ag_, x1_, x2_, x3_, mg_, w0_, t_row_, t_col_, yf_, cross_, pinv_, h_,
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
+  std::vector<double> target_work_;  // the weight step's M t' and its parts
+  // Per group: whether L_g and the first J columns of V_g are identities
+  // (the layout every caller passes), so that the weight step's L_g t' and
+  // V_g Dv L_g t' reduce to their nonzero terms.
+  std::vector<uint8_t> plain_layout_;
+  // The nonzero cells of the equality matrix, column after column (column
+  // j's rows and values at eq_first_[j] .. eq_first_[j+1]-1): most of its
+  // columns are columns of the identity.
+  std::vector<int32_t> eq_first_, eq_col_;
+  std::vector<double> eq_value_;
   Holder tie_sizes_, sort_positions_;
   TieWork tie_work_;
   Holder lu_;                                  // the loadings step's factorisation
@@ -100,6 +110,9 @@ class StackedAls : private StackedRecords {
   // M_g: the group's rows of W Dc A - V Dv L - w0 t (with the single-group
   // rule W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
   void model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_row);
+  // M_g t' into `out` (J x 1), from A_g t', L_g t' and s = t t' without
+  // forming M_g (StackedRule::target_first).
+  void model_target_without(int32_t g, int32_t q, const DynArrayF64* t_row, double s, DynArrayF64* out);
   void update_weights();
   // The lasso solve of one component's free weights on the group's own rows:
   // the other groups' rows of its target only add a constant to its criterion.

@@ -38,6 +38,55 @@ void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_r
     mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
 }
 
+void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t_row, double s,
+                                      DynArrayF64* out) {
+  const Group& G = g_[size_t(g)];
+  std::vector<double>& work = target_work_;
+  work.assign(size_t(P_) + size_t(JP_) + size_t(J_), 0.0);
+  double* a_t = work.data();  // A_g t'
+  double* l_t = a_t + P_;     // L_g t'
+  double* v_l = l_t + JP_;    // V_g Dv L_g t'
+  const double* t = t_row->data;
+  // Each sum runs over its terms in index order from +0; a zero cell of the
+  // loadings, of the stacked identity or of V's identity block adds a signed
+  // zero, which leaves a finite sum as it is.
+  const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get()), ldv = runtime::rows(m_.V);
+  // With the identities of the layout, the sums of L_g t' and of V's
+  // identity block hold one nonzero term each (+0 added to it first).
+  const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
+  for (int32_t e = 0; e < JP_; ++e) {
+    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
+    const double te = t[e];
+    for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (plain) {
+      l_t[e] = 0.0 + te;
+      continue;
+    }
+    const double* l = G.L->data + e * ldl;
+    for (int32_t r = 0; r < JP_; ++r) l_t[r] += l[r] * te;
+  }
+  if (plain)
+    for (int32_t i = 0; i < J_; ++i) v_l[i] = 0.0 + l_t[i];
+  // Dc and Dv leave out the component's own column of W_g and of V_g.
+  for (int32_t e = plain ? J_ : 0; e < JP_; ++e) {
+    if (e == J_ + q) continue;
+    const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
+    const double le = l_t[e];
+    for (int32_t i = 0; i < J_; ++i) v_l[i] += v[i] * le;
+  }
+  runtime::resize_2d(out, J_, 1);
+  const int64_t ldw = runtime::rows(m_.W);
+  for (int32_t i = 0; i < J_; ++i) out->data[i] = 0.0;
+  double* w_a = out->data;
+  for (int32_t p = 0; p < P_; ++p) {
+    if (p == q) continue;
+    const double* w = m_.W->data + (int64_t(g) * P_ + p) * ldw + int64_t(g) * J_;
+    const double ap = a_t[p];
+    for (int32_t i = 0; i < J_; ++i) w_a[i] += w[i] * ap;
+  }
+  for (int32_t i = 0; i < J_; ++i) out->data[i] = (w_a[i] - v_l[i]) - w0_->data[i] * s;
+}
+
 void StackedAls::update_weights() {
   if (m_.level2 != nullptr) {
     update_first_order();
@@ -66,7 +115,9 @@ void StackedAls::update_weights() {
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       copy_columns(G.Y, local, yf_);
-      model_rows_without(g, q, t_row_);
+      const bool target_first =
+          r_.target_first && r_.weights == WeightRule::left_division && r_.penalty != Penalty::lasso;
+      if (!target_first) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
       // in the first pass serves every later one.
@@ -114,9 +165,15 @@ void StackedAls::update_weights() {
             matmul_nt(pinv_, yf_, H);
           }
         }
-        matmul(G.Y, mg_, ym_);
-        matmul(H, ym_, hym_);
-        matmul(hym_, t_col_, u_);
+        if (target_first) {
+          model_target_without(g, q, t_row_, s, x1_);
+          matmul(G.Y, x1_, x2_);
+          matmul(H, x2_, u_);
+        } else {
+          matmul(G.Y, mg_, ym_);
+          matmul(H, ym_, hym_);
+          matmul(hym_, t_col_, u_);
+        }
         if (r_.weights == WeightRule::pseudo_inverse_scalar) {
           const double h = runtime::pseudo_inverse_scalar(s);
           for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] * h;

@@ -58,6 +58,40 @@ void clear_block(DynArrayF64* a, int64_t r1, int64_t r2, int64_t c1, int64_t c2)
     for (int64_t r = r1; r <= r2 && r <= m; ++r) a->data[(c - 1) * m + (r - 1)] = 0.0;
 }
 
+// Gives `out`, already at its new extents, zeros everywhere but in the
+// blocks of the new layout (group g: rows first[g] .. first[g] + count[g] - 1
+// of its J columns, 0-based), from what `kept` says it held: a record met
+// again in its own block has only the old blocks cleared, and only where the
+// layout moved; any other is cleared whole, once.
+void clear_outside_layout(MgDrawScratch::BlockZeros& kept, DynArrayF64* out, const std::vector<int64_t>& first,
+                          const std::vector<int64_t>& count, int64_t J) {
+  const int64_t m = runtime::rows(out), nc = runtime::cols(out), groups = int64_t(first.size());
+  const int64_t extent = m * nc;
+  if (kept.data == out->data && kept.first.size() == first.size()) {
+    bool same = kept.rows == m && kept.cols == nc;
+    for (int64_t g = 0; g < groups && same; ++g)
+      same = kept.first[size_t(g)] == first[size_t(g)] && kept.count[size_t(g)] == count[size_t(g)];
+    if (same) return;
+    for (int64_t g = 0; g < groups; ++g)
+      for (int64_t c = g * J; c < (g + 1) * J && c < kept.cols; ++c) {
+        double* from = out->data + c * kept.rows + kept.first[size_t(g)];
+        std::fill(from, from + kept.count[size_t(g)], 0.0);
+      }
+    if (extent > kept.clean) {
+      std::fill(out->data + kept.clean, out->data + extent, 0.0);
+      kept.clean = extent;
+    }
+  } else {
+    std::fill(out->data, out->data + extent, 0.0);
+    kept.clean = extent;
+  }
+  kept.data = out->data;
+  kept.rows = m;
+  kept.cols = nc;
+  kept.first.assign(first.begin(), first.end());
+  kept.count.assign(count.begin(), count.end());
+}
+
 double* cell(DynArrayF64* a, int64_t r0, int64_t c0) {
   return a != nullptr ? a->data + c0 * runtime::rows(a) + r0 : nullptr;
 }
@@ -134,6 +168,24 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     if (tiled) runtime::resize_2d(out, n, width);
     else resize_zeroed(out, n, width);
   }
+  // The cells outside the group blocks are cleared once per worker, not in
+  // every sample, where the engine keeps them clear between draws (one
+  // group has no such cells).
+  const bool track = tiled && reused != nullptr && scratch.keep_block_zeros && groups > 1;
+  if (track) {
+    scratch.layout_first.resize(size_t(groups));
+    scratch.layout_count.resize(size_t(groups));
+    for (int64_t g = 1; g <= groups; ++g) {
+      const GroupRows range = group_rows(row_table, row_table_size, g);
+      scratch.layout_first[size_t(g - 1)] = int64_t(range.first) - 1;
+      scratch.layout_count[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
+    }
+    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
+    for (int k = 0; k < 3; ++k)
+      if (drawn_outputs[k] != nullptr)
+        clear_outside_layout(scratch.zeros[k], drawn_outputs[k], scratch.layout_first, scratch.layout_count,
+                             int64_t(J));
+  }
   *group_count = static_cast<int32_t>(whole_extent(C));
   for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
 
@@ -182,7 +234,20 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     if (tiled) runtime::resize_2d(out, kept, width);
     else resize_zeroed(out, kept, width);
   }
-  if (tiled) {
+  if (track) {
+    int64_t first = 0;
+    for (int64_t g = 1; g <= groups; ++g) {
+      const int64_t count = int64_t(scratch.oob_position_counts[size_t(g - 1)]);
+      scratch.layout_first[size_t(g - 1)] = first;
+      scratch.layout_count[size_t(g - 1)] = count;
+      first += count;
+    }
+    DynArrayF64* oob_outputs[2] = {oob_standardized, oob_z};
+    for (int k = 0; k < 2; ++k)
+      if (oob_outputs[k] != nullptr)
+        clear_outside_layout(scratch.zeros[3 + k], oob_outputs[k], scratch.layout_first, scratch.layout_count,
+                             int64_t(J));
+  } else if (tiled) {
     // The compacted rows of group g carry its block alone.
     double first = 1.0;
     for (int64_t g = 1; g <= groups && g <= kGroupTableSlots; ++g) {
@@ -222,8 +287,9 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     if (in_group) {
       direct_group(Z, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J), drawn_to,
                    drawn_data_scale, oob_to);
-      for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z})
-        if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
+      if (!track)
+        for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z})
+          if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
       continue;
     }
     copy_rows_of_range(Z, rows, group);
@@ -246,7 +312,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     if (tiled) {
       for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
         if (out == nullptr) continue;
-        clear_outside_block(out, r1, r2, block1, block2);
+        if (!track) clear_outside_block(out, r1, r2, block1, block2);
         // A draw that lost rows leaves the rest of its block as zeros.
         if (runtime::rows(drawn) < length) clear_block(out, r1 + runtime::rows(drawn), r2, block1, block2);
       }

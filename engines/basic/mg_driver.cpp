@@ -1,5 +1,6 @@
 #include "mg_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -36,7 +37,25 @@ namespace {
 
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+  std::copy(src->data, src->data + element_count(src), dst->data);
+}
+
+// The extended start weights (J*C x (J+P)*C, group g's block at rows gJ and
+// columns g(J+P)) into a pass's V. Outside the blocks both hold zeros and the
+// estimation writes only inside them, so once V has the shape only the
+// blocks are copied: the copy grows with C, not with C^2.
+void copy_start_V(const DynArrayF64* from, DynArrayF64* to, int32_t J, int32_t P, int32_t C, bool& zeros_kept) {
+  const int64_t JP = int64_t(J) + P;
+  const bool layout = C > 1 && rows(from) == int64_t(J) * C && cols(from) == JP * C;
+  if (!(zeros_kept && layout && rows(to) == rows(from) && cols(to) == cols(from))) {
+    copy_matrix(from, to);
+    zeros_kept = layout;
+    return;
+  }
+  const int64_t m = rows(from);
+  for (int64_t g = 0; g < C; ++g)
+    for (int64_t c = g * JP; c < (g + 1) * JP; ++c)
+      std::copy(from->data + c * m + g * J, from->data + c * m + (g + 1) * J, to->data + c * m + g * J);
 }
 
 // The draw of pass.b from the run's grouped data into the pass's arrays.
@@ -53,8 +72,9 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
   mg_score_products(pass);
-  mg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P, pass.C, &v.OPE,
-                       &v.OPEs, &v.OPEm, pass.scratch.oob);
+  mg_prediction_errors_by_group(pass.oob_rows, pass.oob_group_n, pass.oob_group_n_count, pass.Wb, pass.Ab,
+                                pass.layout, pass.J, pass.P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
+                                pass.scratch.oob);
   mg_fit_sample(pass);
   mg_sample_values(pass, in.W, &v);
 }
@@ -66,6 +86,15 @@ void mg_reuse_sample(const MgInputs& in, MgRunState& run) {
   runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, run.b,
                         run.N, run.est_data, run.oob_rows, &run.oob_n,
                         run.nonmetric != 0 ? run.data_scale.get() : nullptr);
+  // The stored out-of-bag row counts of the groups let the prediction
+  // errors work group by group, as on a drawn sample.
+  run.oob_group_n_count = 0;
+  const DynArrayF64* counts = in.oob_group_counts;
+  if (counts != nullptr && counts->num_dimensions == 2 && rows(counts) >= run.C && run.b >= 1 &&
+      cols(counts) >= run.b && run.C <= kMaxGroups) {
+    for (int32_t g = 1; g <= run.C; ++g) run.oob_group_n[g - 1] = elem(counts, g, run.b);
+    run.oob_group_n_count = run.C;
+  }
 }
 
 void mg_prepare_observed_data(const DynArrayF64* grouped_data, const DynArrayF64* row_ranges,
@@ -120,7 +149,7 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
   cross->filled = false;
   // Every pass starts from the set-up's extended start weights.
   DynArrayF64* V = run.scratch.start_V;
-  copy_matrix(run.ext_start_W, V);
+  copy_start_V(run.ext_start_W, V, J, P, run.C, run.scratch.start_V_zeros_kept);
   const double Jd = J, Pd = P, Cd = run.C;
   const double* ranges = run.row_ranges->data;
   const int32_t* range_size = run.row_ranges->size;
@@ -171,7 +200,12 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);
   mg_after_observed_sample(
-      in, rec, ini.converged, run, hooks, [&](MgRunState& pass) { mg_copy_pass_setup(run, pass); },
+      in, rec, ini.converged, run, hooks,
+      [&](MgRunState& pass) {
+        mg_copy_pass_setup(run, pass);
+        // Nothing of a pass writes outside the group blocks of its drawn rows.
+        pass.scratch.draw.keep_block_zeros = true;
+      },
       [&](MgRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, ini, rec, run.grouped_data, pass, v);
       });

@@ -5,6 +5,7 @@
 
 #include <velmora/runtime.h>
 
+#include "mg_fit_moments.h"
 #include "mg_masked_cross_products.h"
 #include "mg_product_nonzero.h"
 
@@ -270,6 +271,14 @@ void mg_score_products(MgRunState& run) {
     }
     matmul_nonzero_terms(run.est_data, run.Wb, run.F);
   }
+  // Several groups of continuous data: each group's F_g'F_g = W_g'(Z_g'Z_g)W_g
+  // comes with the fit measures from the cross-products the estimation
+  // summed, group block by group block, instead of from the stacked scores.
+  if (run.b >= 1 && run.nonmetric == 0 && run.C > 1 &&
+      mg_cross_products_cover_groups(fit.given, run.J, run.C, run.row_ranges->data, run.row_ranges->size)) {
+    fit.from_moments = true;
+    return;
+  }
   matmul_tn(run.F, run.F, run.FtF);
 }
 
@@ -304,8 +313,12 @@ void mg_fit_sample(MgRunState& run) {
     fit.given_scores = fit.given_score_products = nullptr;
     const DynArrayF64* S = fit.given.blocks.get();
     copy_into(S, fit.cross_products);
-    mg_fit_gfi_srmr_from_moments(S, run.Wb, run.Ab, run.FtF, fit.SW, run.J, run.P, &run.GFI,
-                                 &run.SRMR, fit);
+    if (run.C > 1)
+      mg_fit_gfi_srmr_of_groups(fit.given, run.Wb, run.Ab, run.J, run.P, run.C, MgMomentDivisor::none,
+                                &run.GFI, &run.SRMR, fit, run.FtF);
+    else
+      mg_fit_gfi_srmr_from_moments(S, run.Wb, run.Ab, run.FtF, fit.SW, run.J, run.P, &run.GFI,
+                                   &run.SRMR, fit);
     fit.cross_products_pass = run.b;
     return;
   }

@@ -153,4 +153,128 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
   *overall = sum_all / double(JP);
 }
 
+namespace {
+
+// The three errors from the column error sums d (J + P of them).
+void errors_of_sums(const std::vector<double>& d, int32_t J, int32_t P, double Cd, double* overall,
+                    double* structural, double* measurement) {
+  double sum_m = 0, sum_s = 0, sum_all = 0;
+  for (int32_t w = 1; w <= J + P; ++w) {
+    const double dw = d[size_t(w - 1)] / Cd;
+    sum_all += dw;
+    (w <= J ? sum_m : sum_s) += dw;
+  }
+  *measurement = sum_m / double(J);
+  *structural = sum_s / double(P);
+  *overall = sum_all / double(J + P);
+}
+
+}  // namespace
+
+void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_rows, int32_t group_count,
+                                   const DynArrayF64* W, const DynArrayF64* A, const DynArrayF64* L,
+                                   double Jd, double Pd, double Cd, double* overall, double* structural,
+                                   double* measurement, MgOobScratch& scratch) {
+  const int32_t J = int32_t(Jd), P = int32_t(Pd), C = int32_t(Cd), JP = J + P;
+  const int64_t n = rows(Zoob);
+  bool blocks = C > 1 && group_rows != nullptr && group_count >= C && J >= 1 && P >= 1 &&
+                cols(Zoob) == int64_t(J) * C && rows(W) == int64_t(J) * C && cols(W) == int64_t(P) * C &&
+                rows(A) == int64_t(P) * C && cols(A) >= JP && rows(L) == int64_t(JP) * C && cols(L) >= JP;
+  int64_t total = 0;
+  for (int32_t g = 0; g < C && blocks; ++g) {
+    const double count = group_rows[g];
+    blocks = count >= 0 && count == std::floor(count) && count <= double(n);
+    if (blocks) total += int64_t(count);
+  }
+  if (!blocks || total != n || n == 0) {
+    mg_prediction_errors(Zoob, W, A, L, Jd, Pd, Cd, overall, structural, measurement, scratch);
+    return;
+  }
+  // F0 and F hold, n x P, each row's scores on its own group's components.
+  DynArrayF64 *F0 = scratch.F0, *F = scratch.F;
+  resize_2d(F0, n, P);
+  resize_2d(F, n, P);
+  std::vector<double>& off = scratch.off_rows;  // C x P: a score column's value off its group's rows
+  off.assign(size_t(C) * size_t(P), 0.0);
+  const double nd = double(n), root_n = std::sqrt(nd);
+  const int64_t ldw = rows(W);
+  int64_t first = 0;
+  for (int32_t g = 0; g < C; ++g) {
+    const int64_t ng = int64_t(group_rows[g]);
+    for (int32_t p = 0; p < P; ++p) {
+      double* f0 = F0->data + int64_t(p) * n + first;
+      for (int64_t r = 0; r < ng; ++r) f0[r] = 0.0;
+      const double* w = W->data + (int64_t(g) * P + p) * ldw + int64_t(g) * J;
+      for (int32_t j = 0; j < J; ++j) {
+        if (w[j] == 0.0) continue;
+        const double* z = Zoob->data + (int64_t(g) * J + j) * n + first;
+        for (int64_t r = 0; r < ng; ++r) f0[r] += z[r] * w[j];
+      }
+      // Mean and population deviation over all n rows, the other groups'
+      // rows counting as zeros.
+      double sum = 0.0;
+      for (int64_t r = 0; r < ng; ++r) sum += f0[r];
+      const double mean = sum / nd;
+      double ssq = 0.0;
+      for (int64_t r = 0; r < ng; ++r) ssq += (f0[r] - mean) * (f0[r] - mean);
+      ssq += double(n - ng) * (mean * mean);
+      const double dev = std::sqrt(ssq / nd), sd = dev == 0.0 ? 1.0 : dev;
+      double* f = F->data + int64_t(p) * n + first;
+      for (int64_t r = 0; r < ng; ++r) f[r] = ((f0[r] - mean) / sd) / root_n;
+      off[size_t(g) * P + p] = ((0.0 - mean) / sd) / root_n;
+    }
+    first += ng;
+  }
+  // Row r of group h predicts variable v by its own terms and by the other
+  // groups' constant score values: c_h(v) = sum over g != h, p of
+  // off(g, p) (L((g, J+p), v) - A((g, p), v)).
+  std::vector<double>& d = scratch.errors;
+  d.assign(size_t(JP), 0.0);
+  const int64_t ldl = rows(L), lda = rows(A);
+  std::vector<const double*>& x = scratch.V_columns;
+  first = 0;
+  for (int32_t h = 0; h < C; ++h) {
+    const int64_t nh = int64_t(group_rows[h]);
+    x.clear();
+    for (int32_t u = 0; u < J; ++u) x.push_back(Zoob->data + (int64_t(h) * J + u) * n + first);
+    for (int32_t p = 0; p < P; ++p) x.push_back(F->data + int64_t(p) * n + first);
+    for (int32_t v = 0; v < JP; ++v) {
+      const double* l = L->data + int64_t(v) * ldl;
+      const double* a = A->data + int64_t(v) * lda;
+      double c = 0.0;
+      for (int32_t g = 0; g < C; ++g) {
+        if (g == h) continue;
+        for (int32_t p = 0; p < P; ++p) {
+          const double k = off[size_t(g) * P + p];
+          const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
+          if (lv != 0.0) c += k * lv;
+          if (av != 0.0) c -= k * av;
+        }
+      }
+      double s = d[size_t(v)];
+      for (int64_t r0 = 0; r0 < nh; r0 += kRowChunk) {
+        const int64_t m = nh - r0 < kRowChunk ? nh - r0 : kRowChunk;
+        double e[kRowChunk];
+        for (int64_t r = 0; r < m; ++r) e[r] = c;
+        for (int32_t u = 0; u < JP; ++u) {
+          const double lv = l[int64_t(h) * JP + u];
+          if (lv == 0.0) continue;
+          const double* xu = x[size_t(u)] + r0;
+          for (int64_t r = 0; r < m; ++r) e[r] += xu[r] * lv;
+        }
+        for (int32_t p = 0; p < P; ++p) {
+          const double av = a[int64_t(h) * P + p];
+          if (av == 0.0) continue;
+          const double* fp = x[size_t(J + p)] + r0;
+          for (int64_t r = 0; r < m; ++r) e[r] -= fp[r] * av;
+        }
+        for (int64_t r = 0; r < m; ++r) s += e[r] * e[r];
+      }
+      d[size_t(v)] = s;
+    }
+    first += nh;
+  }
+  errors_of_sums(d, J, P, Cd, overall, structural, measurement);
+}
+
 }  // namespace velmora::basic

@@ -24,6 +24,19 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
                           const DynArrayF64* L, double J, double P, double C, double* overall,
                           double* structural, double* measurement, MgOobScratch& scratch);
 
+// The same errors group block by group block. Zoob's rows come group after
+// group, group_rows[g] of them for g < C, and a row of group g holds values
+// only in the group's block of columns. Off its own rows a standardised
+// score column holds one value, so every prediction is the group's own terms
+// plus one value per group and variable: the cost grows with n (J+P) P, not
+// with the number of groups. The sums differ from the stacked products only
+// in rounding. One group, or row counts that do not add up to Zoob's rows,
+// take the stacked form.
+void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_rows, int32_t group_count,
+                                   const DynArrayF64* W, const DynArrayF64* A, const DynArrayF64* L,
+                                   double J, double P, double C, double* overall, double* structural,
+                                   double* measurement, MgOobScratch& scratch);
+
 // The squared-error sum over the n rows of every variable v < JP: column v
 // of V L minus column v of F A, V and F given by their columns (read in
 // place), each sum in row order. Both products are formed a chunk of rows at

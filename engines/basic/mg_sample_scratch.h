@@ -30,6 +30,23 @@ struct MgDrawScratch {
   ArrayHolder<double> taken{1};
   std::vector<int64_t> taken_counts;
   bool uniforms_taken = false;
+  // Where an output of the draw may hold nonzeros: every cell of its block
+  // (data, rows x cols) is zero but group g's columns at rows first[g] ..
+  // first[g] + count[g] - 1. A draw that finds its output where it left it
+  // clears only what the new layout no longer covers.
+  // Only the first `clean` elements of the block are known to be so; the
+  // rest is cleared when a layout first reaches into it.
+  struct BlockZeros {
+    const double* data = nullptr;
+    int64_t rows = 0, cols = 0, clean = 0;
+    std::vector<int64_t> first, count;
+  };
+  // Set by an engine whose passes write nothing outside the group blocks of
+  // the draw's outputs between two draws: then the cells outside the blocks
+  // are cleared once, not in every sample.
+  bool keep_block_zeros = false;
+  BlockZeros zeros[5];  // drawn standardized, data scale, z; out-of-bag standardized, z
+  std::vector<int64_t> layout_first, layout_count;  // the layout of the draw in hand
 };
 
 // GFI, SRMR and the residual correlations of one group after another.
@@ -63,6 +80,7 @@ struct MgOobScratch {
   std::vector<const double*> V_columns;  // the columns of V, read in place
   std::vector<const double*> F_columns;  // and those of the scores
   std::vector<double> errors;            // squared-error sum of each variable
+  std::vector<double> off_rows;          // by group: a score column's value off the group's rows
 };
 
 struct MgSampleScratch {
@@ -71,6 +89,9 @@ struct MgSampleScratch {
   MgOobScratch oob;
   ArrayHolder<double> htmt_Zg, htmt_table;  // per-group block of the HTMT replicates
   ArrayHolder<double> start_V;              // extended start weights of the pass
+  // start_V holds zeros outside its group blocks, which the estimation never
+  // writes: a later pass of the same shape copies the blocks alone.
+  bool start_V_zeros_kept = false;
   ArrayHolder<double> scores;               // observed-sample scores
   als::StackedScratch als;                  // the ALS's working records
 };

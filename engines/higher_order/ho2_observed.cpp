@@ -73,14 +73,14 @@ void ho2_fit_sample(Ho2Run& run) {
   // A bootstrap sample takes the cross-products its ALS summed; only the
   // observed sample's residual correlations are reported, from its rows. A
   // model without second-order components is engine_basic's, and several
-  // groups of it form their residuals from the rows (with those
-  // cross-products) as engine_basic does, so that both engines give the same
-  // bits.
+  // groups of it take their F'F from the same cross-products as engine_basic
+  // does, so that both engines give the same bits.
   const bool cover = run.b >= 1 && basic::mg_cross_products_cover_groups(
                                        fit.given, J, C, run.row_ranges->data, run.row_ranges->size);
-  if (cover && (NP > P1 || C == 1)) {
+  if (cover) {
     basic::mg_fit_gfi_srmr_of_groups(fit.given, run.W1, A1, J, P1, C, basic::MgMomentDivisor::none,
-                                     &run.GFI, &run.SRMR, fit);
+                                     &run.GFI, &run.SRMR, fit,
+                                     NP == P1 && C > 1 ? run.FtF.get() : nullptr);
     // The HTMT ratios read the same Z_g'Z_g.
     copy_like(fit.given.blocks.get(), fit.cross_products.get());
     fit.cross_products_pass = run.b;

@@ -138,9 +138,12 @@ inline void quantify(const Model& m, DynArrayF64* Z, const DynArrayF64* T, const
 
 // One call of the multigroup, imputation or nonmetric ALS, written dense.
 // W, A, V (and Z for the imputation and nonmetric variants) are changed in
-// place as the engine changes them.
+// place as the engine changes them. The multigroup weight step takes
+// u = H (Y (M t')) with M t' = (W Dc)(A t') - (V Dv)(L t') - w0 (t t'), as
+// the engine does; `left_to_right` gives it H (Y M) t' instead, the form
+// the imputation and nonmetric variants keep.
 inline void als(Variant variant, const Model& m, Start& s, double itmax, double ceps,
-                double missing_value, Fit& out) {
+                double missing_value, Fit& out, bool left_to_right = false) {
   using namespace detail;
   using runtime::matmul;
   using runtime::matmul_nt;
@@ -256,17 +259,33 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
         }
         identity_hole(PC, c, Dc);
         identity_hole(JPC, v, Dv);
-        matmul(W, Dc, work);
-        matmul(work, A, X1);
-        matmul(V, Dv, work);
-        matmul(work, L, X2);
-        matmul(w0, t, X3);
-        sub(X1, X2, work);
-        sub(work, X3, M);
-        matmul(Y, M, YM);
-        matmul(H, YM, HYM);
         detail::transposed(t, tt);
-        matmul(HYM, tt, u);
+        if (variant == Variant::multigroup && !left_to_right) {
+          Holder At, Lt, X0;
+          matmul(A, tt, At);
+          matmul(W, Dc, work);
+          matmul(work, At, X1);
+          matmul(L, tt, Lt);
+          matmul(V, Dv, work);
+          matmul(work, Lt, X2);
+          zeros(X3, JC, 1);
+          for (int32_t r = 0; r < JC; ++r) X3->data[r] = w0->data[r] * ss;
+          sub(X1, X2, work);
+          sub(work, X3, M);
+          matmul(Y, M, YM);
+          matmul(H, YM, u);
+        } else {
+          matmul(W, Dc, work);
+          matmul(work, A, X1);
+          matmul(V, Dv, work);
+          matmul(work, L, X2);
+          matmul(w0, t, X3);
+          sub(X1, X2, work);
+          sub(work, X3, M);
+          matmul(Y, M, YM);
+          matmul(H, YM, HYM);
+          matmul(HYM, tt, u);
+        }
         for (size_t i = 0; i < fr.size(); ++i) u->data[i] = u->data[i] / ss;
         matmul(Yf, u, Yfu);
         const double len = std::sqrt(sumsq(Yfu));

@@ -65,6 +65,28 @@ TEST(AlsEquivalence, BlockwiseEqualsDenseBitForBit) {
   }
 }
 
+// The multigroup weight step sums u = H (Y (M t')) where the literal form
+// sums H (Y M) t': the two agree to rounding, through every pass, on groups
+// reduced to their factor and on a group that keeps its rows.
+TEST(AlsEquivalence, TargetFirstWeightsAgreeWithTheLeftToRightFormToRounding) {
+  ModelOptions o = rich({50, 4, 35});
+  Model m;
+  make_model(o, m);
+  for (double itmax : {0.0, 7.0, 40.0}) {
+    SCOPED_TRACE(itmax);
+    Start engine(m), reference(m);
+    Fit a, b;
+    call(Routine::multigroup, m, engine, itmax, 0.0, a);
+    dense::als(dense::Variant::multigroup, m, reference, itmax, 0.0, -999, b, /*left_to_right=*/true);
+    EXPECT_LT(max_abs_diff(engine.W, reference.W), 1e-12);
+    EXPECT_LT(max_abs_diff(engine.A, reference.A), 1e-12);
+    EXPECT_LT(max_abs_diff(a.scores, b.scores), 1e-12);
+    EXPECT_LT(max_abs_diff(a.residual_ss, b.residual_ss), 1e-12);
+    EXPECT_NEAR(a.criterion, b.criterion, 1e-12);
+    EXPECT_EQ(a.iterations, b.iterations);
+  }
+}
+
 // One scratch handed from call to call through routines and models of other
 // shapes, larger and smaller, as the bootstrap workers hand theirs from
 // sample to sample: every call equals a call on records of its own.
