@@ -1,17 +1,25 @@
 #include "velmora/runtime/lasso.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/products.h"
 #include "velmora/runtime/stop_rule.h"
+#include "vector_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::runtime {
 namespace {
 
 constexpr double kStopDecrease = 0.0001;
 constexpr int32_t kSweepLimit = 1000;
+// Terms up to which a product of the start is summed in place.
+constexpr int64_t kPlainProductTerms = 4096;
 
 double soft_threshold(double z, double lambda, double keep) {
   if (z > 0.0 && z > lambda) return z - lambda;
@@ -21,35 +29,81 @@ double soft_threshold(double z, double lambda, double keep) {
 }
 
 // One Gauss-Seidel pass over the coordinates. The partial fit of every
-// coordinate is rebuilt from zero, in column order, from the current
-// coefficients: a running residual would move the last bits.
+// coordinate is the sum, from zero and in column order, of the terms of the
+// other coordinates at their current values: a running residual would move
+// the last bits. The terms before j are those of the coordinates already
+// passed, so their sum is carried from coordinate to coordinate (`before`)
+// and only the terms after j are added to it, row by row in the same order
+// as before. After the pass `before` holds X b, the
+// fitted values the criterion reads.
 void sweep(const double* y, const double* x, int32_t m, int32_t n, const double* diag, int64_t diag_step,
-           double lambda, double* b) {
+           double lambda, double* b, double* before) {
+  std::fill(before, before + m, 0.0);
   for (int32_t j = 0; j < n; ++j) {
     const double* xj = x + int64_t(j) * m;
     double num = 0.0;
-    for (int32_t i = 0; i < m; ++i) {
-      double fit = 0.0;
-      for (int32_t k = 0; k < n; ++k)
-        if (k != j) fit = fit + b[k] * x[i + int64_t(k) * m];
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Two rows at a time; their terms of num are still added one by one.
+    for (; i + 2 <= m; i += 2) {
+      __m128d fit = _mm_loadu_pd(before + i);
+      for (int32_t k = j + 1; k < n; ++k)
+        fit = _mm_add_pd(fit, _mm_mul_pd(_mm_set1_pd(b[k]), _mm_loadu_pd(x + int64_t(k) * m + i)));
+      const __m128d t = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
+      num = num + _mm_cvtsd_f64(t);
+      num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+    }
+#endif
+    for (; i < m; ++i) {
+      double fit = before[i];
+      for (int32_t k = j + 1; k < n; ++k) fit = fit + b[k] * x[int64_t(k) * m + i];
       num = num + (y[i] - fit) * xj[i];
     }
     b[j] = soft_threshold(num / diag[j * diag_step], lambda, b[j]);
+    detail::add_scaled(m, b[j], xj, before);
   }
 }
 
-double criterion(const DynArrayF64* y, const DynArrayF64* X, double lambda, const DynArrayF64* b,
-                 DynArrayF64* fitted) {
-  matvec(X, b, fitted);
-  const int32_t m = rows(X), n = cols(X);
+// The criterion at b, from the fitted values X b.
+double criterion(const double* y, const double* fitted, int32_t m, int32_t n, double lambda, const double* b) {
   double rss = 0.0;
   for (int32_t i = 0; i < m; ++i) {
-    const double r = y->data[i] - fitted->data[i];
+    const double r = y[i] - fitted[i];
     rss = rss + r * r;
   }
   double l1 = 0.0;
-  for (int32_t j = 0; j < n; ++j) l1 = l1 + std::fabs(b->data[j]);
+  for (int32_t j = 0; j < n; ++j) l1 = l1 + std::fabs(b[j]);
   return rss + lambda * l1;
+}
+
+// s + a * b with the operands in this order. The value does not depend on
+// it, but on non-finite input the NaN that comes out does (its sign): with
+// the predictor element first it is the product kernel's NaN.
+inline double add_product(double s, double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_add_sd(_mm_set_sd(s), _mm_mul_sd(_mm_set_sd(a), _mm_set_sd(b))));
+#else
+  return s + a * b;
+#endif
+}
+
+// p (n x m) = a (n x n) times the transpose of x (m x n), each element the
+// sum from +0.0 over k in order, as the product kernel gives it; the small
+// blocks of most starts are summed in place, without the kernel's packing.
+void product_nt(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* p) {
+  const int32_t n = rows(a), m = rows(x);
+  if (int64_t(n) * n * m > kPlainProductTerms) {
+    matmul_nt(a, x, p);
+    return;
+  }
+  resize_2d(p, n, m);
+  const int32_t inner = cols(a);
+  for (int32_t r = 0; r < m; ++r)
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int32_t k = 0; k < inner; ++k) sum = add_product(sum, x->data[r + int64_t(k) * m], a->data[i + int64_t(k) * n]);
+      p->data[i + int64_t(r) * n] = sum;
+    }
 }
 
 } // namespace
@@ -69,9 +123,10 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   // Minimum-norm least squares: b = pinv(X'X) X' y.
   matmul_tn(X, X, w.cross.get());
   pseudo_inverse(w.cross.get(), w.inverse.get());
-  matmul_nt(w.inverse.get(), X, w.start.get());
+  product_nt(w.inverse.get(), X, w.start.get());
   matvec(w.start.get(), y, b);
   resize_1d(b, n);
+  resize_1d(w.fitted.get(), m);
 
   // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
   const double* diag = w.cross->data;
@@ -81,8 +136,8 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   w.sweeps = 0;
   while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
     ++w.sweeps;
-    sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data);
-    const double f = criterion(y, X, lambda, b, w.fitted.get());
+    sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data);
+    const double f = criterion(y->data, w.fitted->data, m, n, lambda, b->data);
     decrease = previous - f;
     previous = f;
   }
