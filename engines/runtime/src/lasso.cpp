@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "velmora/runtime/pinv.h"
@@ -106,6 +107,53 @@ void product_nt(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* p) {
     }
 }
 
+// Starts kept per work record, and the largest block (rows x columns) kept;
+// a larger block costs about as much to compare and copy as to factor.
+constexpr size_t kKeptStarts = 16;
+constexpr int64_t kKeptCells = 1024;
+
+bool keeps_start(int32_t m, int32_t n) {
+  return n >= 2 && int64_t(m) * n <= kKeptCells && int64_t(n) * n <= kKeptCells;
+}
+
+bool same_block(const DynArrayF64* a, const DynArrayF64* b) {
+  if (rows(a) != rows(b) || cols(a) != cols(b)) return false;
+  const int64_t count = element_count(a);
+  return count == 0 || std::memcmp(a->data, b->data, sizeof(double) * size_t(count)) == 0;
+}
+
+// The kept start of X, or null.
+LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X) {
+  for (LassoKeptStart& k : w.kept)
+    if (same_block(k.x, X)) return &k;
+  return nullptr;
+}
+
+void copy_into(const DynArrayF64* from, DynArrayF64* to) {
+  resize_2d(to, rows(from), cols(from));
+  std::copy(from->data, from->data + element_count(from), to->data);
+}
+
+// X's start, just formed in w, replaces the start read longest ago. The
+// first start kept sizes every record of the list for the largest block at
+// once, so that no later call allocates.
+void keep_start(LassoWork& w, const DynArrayF64* X) {
+  if (w.kept.empty()) {
+    w.kept.resize(kKeptStarts);
+    for (LassoKeptStart& k : w.kept)
+      for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.start.get()}) {
+        resize_2d(a, kKeptCells, 1);
+        resize_2d(a, 0, 0);
+      }
+  }
+  LassoKeptStart& slot = *std::min_element(
+      w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
+  copy_into(X, slot.x);
+  copy_into(w.cross, slot.cross);
+  copy_into(w.start, slot.start);
+  slot.used = w.calls;
+}
+
 } // namespace
 
 void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
@@ -120,16 +168,26 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   LassoWork& w = *work;
   const int32_t m = rows(X), n = cols(X);
 
-  // Minimum-norm least squares: b = pinv(X'X) X' y.
-  matmul_tn(X, X, w.cross.get());
-  pseudo_inverse(w.cross.get(), w.inverse.get());
-  product_nt(w.inverse.get(), X, w.start.get());
-  matvec(w.start.get(), y, b);
+  // Minimum-norm least squares: b = pinv(X'X) X' y. The same bits of X give
+  // the same start, so a kept one is read as it was formed.
+  ++w.calls;
+  const bool keep = keeps_start(m, n);
+  LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
+  if (kept == nullptr) {
+    matmul_tn(X, X, w.cross.get());
+    pseudo_inverse(w.cross.get(), w.inverse.get());
+    product_nt(w.inverse.get(), X, w.start.get());
+    if (keep) keep_start(w, X);
+  } else {
+    kept->used = w.calls;
+  }
+  const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
+  matvec(kept != nullptr ? kept->start.get() : w.start.get(), y, b);
   resize_1d(b, n);
   resize_1d(w.fitted.get(), m);
 
   // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
-  const double* diag = w.cross->data;
+  const double* diag = cross->data;
   const int64_t diag_step = int64_t(n) + 1;
   double decrease = 100000.0;
   double previous = std::numeric_limits<double>::infinity();
