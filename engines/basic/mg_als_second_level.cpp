@@ -4,6 +4,7 @@
 // loadings, the criterion, the imputation and the quantification read them as
 // they read the one-level weights.
 #include "mg_als_stacked_state.h"
+#include "mg_product_nonzero.h"
 
 #include <cmath>
 
@@ -89,6 +90,9 @@ void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_r
 // For first-order component p of group g, with Q_g = V2_g A_g:
 // t = [0, row p of V2_g] - row p of Q_g and M = W1m_g Q_g - [I | W1m_g V2_g] S_g - w_fix t,
 // W1m_g being W1_g with column p zeroed.
+// The two weight steps multiply by block weights, layouts, loadings and
+// paths that are mostly zeros: their products leave the zero terms out and
+// give matmul's value bit for bit (mg_product_nonzero.h).
 void StackedAls::update_first_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
@@ -97,7 +101,7 @@ void StackedAls::update_first_order() {
     Group& G = g_[size_t(g)];
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
     copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-    matmul(v2_, ag_, q_);
+    matmul_nonzero_terms(v2_, ag_, q_);
     for (int32_t p = 0; p < P1; ++p) {
       const int32_t c = g * P1 + p;
       local.clear();
@@ -116,17 +120,17 @@ void StackedAls::update_first_order() {
 
       copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
       for (int32_t j = 0; j < J_; ++j) at(w1_, j, p) = 0.0;
-      matmul(w1_, q_, x1_);
-      matmul(w1_, v2_, wf_);
+      matmul_nonzero_terms(w1_, q_, x1_);
+      matmul_nonzero_terms(w1_, v2_, wf_);
       copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
       put_block(wf_, vg_, 0, J_);
-      matmul(vg_, G.L, x2_);
-      matmul(w0_, t_row_, x3_);
+      matmul_nonzero_terms(vg_, G.L, x2_);
+      matmul_nonzero_terms(w0_, t_row_, x3_);
       runtime::resize_2d(mg_.get(), J_, JP_);
       const int64_t cells = int64_t(J_) * JP_;
       for (int64_t e = 0; e < cells; ++e)
         mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
-      matmul(G.Y, mg_, ym_);
+      matmul_nonzero_terms(G.Y, mg_, ym_);
 
       copy_columns(G.Y, local, yf_);
       solve_free_weights(yf_, t_row_, s);
@@ -146,7 +150,7 @@ void StackedAls::update_second_order() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-    matmul(G.Y, w1_, g1_);
+    matmul_nonzero_terms(G.Y, w1_, g1_);
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q;
       local.clear();
@@ -165,19 +169,19 @@ void StackedAls::update_second_order() {
 
       copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
       copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
-      matmul(w1_, v2_, wf_);
+      matmul_nonzero_terms(w1_, v2_, wf_);
       for (int32_t j = 0; j < J_; ++j) at(wf_, j, q) = 0.0;
       copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-      matmul(wf_, ag_, x1_);
+      matmul_nonzero_terms(wf_, ag_, x1_);
       copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
       put_block(wf_, vg_, 0, J_);
-      matmul(vg_, G.L, x2_);
+      matmul_nonzero_terms(vg_, G.L, x2_);
       runtime::resize_2d(mg_.get(), J_, JP_);
       const int64_t cells = int64_t(J_) * JP_;
       for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
-      matmul(G.Y, mg_, ym_);
-      matmul(g1_, w0_, gv_);
-      matmul(gv_, t_row_, x3_);
+      matmul_nonzero_terms(G.Y, mg_, ym_);
+      matmul_nonzero_terms(g1_, w0_, gv_);
+      matmul_nonzero_terms(gv_, t_row_, x3_);
       const int64_t rows_cells = runtime::element_count(ym_.get());
       for (int64_t e = 0; e < rows_cells; ++e) ym_->data[e] = ym_->data[e] - x3_->data[e];
 

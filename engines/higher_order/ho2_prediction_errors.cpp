@@ -4,8 +4,7 @@
 #include <limits>
 
 #include <velmora/runtime.h>
-
-#include "mg_masked_cross_products.h"
+#include <velmora/runtime/products.h>
 
 namespace velmora::higher_order {
 
@@ -16,7 +15,7 @@ namespace {
 // X_g'X_g of every group, J*C x J: as every row carries values in its own
 // block only, the group blocks of X'X are all the errors need. Each block is
 // summed over the rows from the group's first row with a nonzero value to its
-// last, a chunk of rows at a time, its columns read in place; another
+// last by the runtime's product kernel, its columns read in place; another
 // group's rows among them are zero in the block and add nothing.
 void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, Ho2OobScratch& s) {
   const int64_t n = rows(X), JC = int64_t(J) * C;
@@ -35,9 +34,14 @@ void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, Ho2OobScra
       if (q > last) last = q;
     }
     if (first > last) continue;
-    s.columns.clear();
-    for (int32_t j = 0; j < J; ++j) s.columns.push_back(X->data + (int64_t(g) * J + j) * n + first);
-    basic::masked_cross_products_of_columns(s.columns.data(), J, last - first + 1, nullptr, s.block);
+    // The group's columns, in place, as an n x J record of their own.
+    int32_t extents[2] = {int32_t(n), J};
+    DynArrayF64 block_columns;
+    block_columns.data = X->data + int64_t(g) * J * n;
+    block_columns.size = extents;
+    block_columns.allocated_size = int32_t(n) * J;
+    block_columns.num_dimensions = 2;
+    row_block_cross_products(&block_columns, first, last - first + 1, s.block);
     for (int32_t b = 0; b < J; ++b)
       for (int32_t a = 0; a < J; ++a)
         G->data[int64_t(b) * JC + int64_t(g) * J + a] = s.block->data[int64_t(b) * J + a];

@@ -18,7 +18,6 @@ using runtime::ArrayHolder;
 struct Ho2OobScratch {
   ArrayHolder<double> cross;  // X_g'X_g of every group, J*C x J
   ArrayHolder<double> block;  // one group's X_g'X_g as the product forms it
-  std::vector<const double*> columns;  // the group's columns, read in place
   // Group g's rescaled weights (J x P1), its score weights U = W1_g V2_g
   // (J x NP), its residual weights (J x (J+NP)) and the squared residual sums.
   std::vector<double> Wg, U, K, s;

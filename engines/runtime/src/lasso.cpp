@@ -1,17 +1,26 @@
 #include "velmora/runtime/lasso.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/products.h"
 #include "velmora/runtime/stop_rule.h"
+#include "vector_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::runtime {
 namespace {
 
 constexpr double kStopDecrease = 0.0001;
 constexpr int32_t kSweepLimit = 1000;
+// Terms up to which a product of the start is summed in place.
+constexpr int64_t kPlainProductTerms = 4096;
 
 double soft_threshold(double z, double lambda, double keep) {
   if (z > 0.0 && z > lambda) return z - lambda;
@@ -21,35 +30,128 @@ double soft_threshold(double z, double lambda, double keep) {
 }
 
 // One Gauss-Seidel pass over the coordinates. The partial fit of every
-// coordinate is rebuilt from zero, in column order, from the current
-// coefficients: a running residual would move the last bits.
+// coordinate is the sum, from zero and in column order, of the terms of the
+// other coordinates at their current values: a running residual would move
+// the last bits. The terms before j are those of the coordinates already
+// passed, so their sum is carried from coordinate to coordinate (`before`)
+// and only the terms after j are added to it, row by row in the same order
+// as before. After the pass `before` holds X b, the
+// fitted values the criterion reads.
 void sweep(const double* y, const double* x, int32_t m, int32_t n, const double* diag, int64_t diag_step,
-           double lambda, double* b) {
+           double lambda, double* b, double* before) {
+  std::fill(before, before + m, 0.0);
   for (int32_t j = 0; j < n; ++j) {
     const double* xj = x + int64_t(j) * m;
     double num = 0.0;
-    for (int32_t i = 0; i < m; ++i) {
-      double fit = 0.0;
-      for (int32_t k = 0; k < n; ++k)
-        if (k != j) fit = fit + b[k] * x[i + int64_t(k) * m];
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Two rows at a time; their terms of num are still added one by one.
+    for (; i + 2 <= m; i += 2) {
+      __m128d fit = _mm_loadu_pd(before + i);
+      for (int32_t k = j + 1; k < n; ++k)
+        fit = _mm_add_pd(fit, _mm_mul_pd(_mm_set1_pd(b[k]), _mm_loadu_pd(x + int64_t(k) * m + i)));
+      const __m128d t = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
+      num = num + _mm_cvtsd_f64(t);
+      num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+    }
+#endif
+    for (; i < m; ++i) {
+      double fit = before[i];
+      for (int32_t k = j + 1; k < n; ++k) fit = fit + b[k] * x[int64_t(k) * m + i];
       num = num + (y[i] - fit) * xj[i];
     }
     b[j] = soft_threshold(num / diag[j * diag_step], lambda, b[j]);
+    detail::add_scaled(m, b[j], xj, before);
   }
 }
 
-double criterion(const DynArrayF64* y, const DynArrayF64* X, double lambda, const DynArrayF64* b,
-                 DynArrayF64* fitted) {
-  matvec(X, b, fitted);
-  const int32_t m = rows(X), n = cols(X);
+// The criterion at b, from the fitted values X b.
+double criterion(const double* y, const double* fitted, int32_t m, int32_t n, double lambda, const double* b) {
   double rss = 0.0;
   for (int32_t i = 0; i < m; ++i) {
-    const double r = y->data[i] - fitted->data[i];
+    const double r = y[i] - fitted[i];
     rss = rss + r * r;
   }
   double l1 = 0.0;
-  for (int32_t j = 0; j < n; ++j) l1 = l1 + std::fabs(b->data[j]);
+  for (int32_t j = 0; j < n; ++j) l1 = l1 + std::fabs(b[j]);
   return rss + lambda * l1;
+}
+
+// s + a * b with the operands in this order. The value does not depend on
+// it, but on non-finite input the NaN that comes out does (its sign): with
+// the predictor element first it is the product kernel's NaN.
+inline double add_product(double s, double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_add_sd(_mm_set_sd(s), _mm_mul_sd(_mm_set_sd(a), _mm_set_sd(b))));
+#else
+  return s + a * b;
+#endif
+}
+
+// p (n x m) = a (n x n) times the transpose of x (m x n), each element the
+// sum from +0.0 over k in order, as the product kernel gives it; the small
+// blocks of most starts are summed in place, without the kernel's packing.
+void product_nt(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* p) {
+  const int32_t n = rows(a), m = rows(x);
+  if (int64_t(n) * n * m > kPlainProductTerms) {
+    matmul_nt(a, x, p);
+    return;
+  }
+  resize_2d(p, n, m);
+  const int32_t inner = cols(a);
+  for (int32_t r = 0; r < m; ++r)
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int32_t k = 0; k < inner; ++k) sum = add_product(sum, x->data[r + int64_t(k) * m], a->data[i + int64_t(k) * n]);
+      p->data[i + int64_t(r) * n] = sum;
+    }
+}
+
+// Starts kept per work record, and the largest block (rows x columns) kept;
+// a larger block costs about as much to compare and copy as to factor.
+constexpr size_t kKeptStarts = 16;
+constexpr int64_t kKeptCells = 1024;
+
+bool keeps_start(int32_t m, int32_t n) {
+  return n >= 2 && int64_t(m) * n <= kKeptCells && int64_t(n) * n <= kKeptCells;
+}
+
+bool same_block(const DynArrayF64* a, const DynArrayF64* b) {
+  if (rows(a) != rows(b) || cols(a) != cols(b)) return false;
+  const int64_t count = element_count(a);
+  return count == 0 || std::memcmp(a->data, b->data, sizeof(double) * size_t(count)) == 0;
+}
+
+// The kept start of X, or null.
+LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X) {
+  for (LassoKeptStart& k : w.kept)
+    if (same_block(k.x, X)) return &k;
+  return nullptr;
+}
+
+void copy_into(const DynArrayF64* from, DynArrayF64* to) {
+  resize_2d(to, rows(from), cols(from));
+  std::copy(from->data, from->data + element_count(from), to->data);
+}
+
+// X's start, just formed in w, replaces the start read longest ago. The
+// first start kept sizes every record of the list for the largest block at
+// once, so that no later call allocates.
+void keep_start(LassoWork& w, const DynArrayF64* X) {
+  if (w.kept.empty()) {
+    w.kept.resize(kKeptStarts);
+    for (LassoKeptStart& k : w.kept)
+      for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.start.get()}) {
+        resize_2d(a, kKeptCells, 1);
+        resize_2d(a, 0, 0);
+      }
+  }
+  LassoKeptStart& slot = *std::min_element(
+      w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
+  copy_into(X, slot.x);
+  copy_into(w.cross, slot.cross);
+  copy_into(w.start, slot.start);
+  slot.used = w.calls;
 }
 
 } // namespace
@@ -66,23 +168,34 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   LassoWork& w = *work;
   const int32_t m = rows(X), n = cols(X);
 
-  // Minimum-norm least squares: b = pinv(X'X) X' y.
-  matmul_tn(X, X, w.cross.get());
-  pseudo_inverse(w.cross.get(), w.inverse.get());
-  matmul_nt(w.inverse.get(), X, w.start.get());
-  matvec(w.start.get(), y, b);
+  // Minimum-norm least squares: b = pinv(X'X) X' y. The same bits of X give
+  // the same start, so a kept one is read as it was formed.
+  ++w.calls;
+  const bool keep = keeps_start(m, n);
+  LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
+  if (kept == nullptr) {
+    matmul_tn(X, X, w.cross.get());
+    pseudo_inverse(w.cross.get(), w.inverse.get());
+    product_nt(w.inverse.get(), X, w.start.get());
+    if (keep) keep_start(w, X);
+  } else {
+    kept->used = w.calls;
+  }
+  const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
+  matvec(kept != nullptr ? kept->start.get() : w.start.get(), y, b);
   resize_1d(b, n);
+  resize_1d(w.fitted.get(), m);
 
   // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
-  const double* diag = w.cross->data;
+  const double* diag = cross->data;
   const int64_t diag_step = int64_t(n) + 1;
   double decrease = 100000.0;
   double previous = std::numeric_limits<double>::infinity();
   w.sweeps = 0;
   while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
     ++w.sweeps;
-    sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data);
-    const double f = criterion(y, X, lambda, b, w.fitted.get());
+    sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data);
+    const double f = criterion(y->data, w.fitted->data, m, n, lambda, b->data);
     decrease = previous - f;
     previous = f;
   }

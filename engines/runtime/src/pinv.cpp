@@ -41,6 +41,17 @@ void pseudo_inverse(const DynArrayF64* a, DynArrayF64* x) {
       return;
     }
   }
+  // A 1 x 1 matrix [a] decomposes as sign(a) |a| 1 with no sweep at all:
+  // its inverse is formed here as the general path forms it, without the
+  // factor records (most lasso starts invert one such value).
+  if (m == 1 && n == 1) {
+    const double s0 = std::fabs(a->data[0]);
+    if (s0 > spacing(s0)) {
+      const double u = a->data[0] < 0.0 ? -1.0 : 1.0;
+      x->data[0] = x->data[0] + u * (1.0 * (1.0 / s0));
+    }
+    return;
+  }
   // The factors are resized and filled by every call: each thread keeps its
   // own, so that a bootstrap worker's pseudo-inverses allocate only while
   // their size grows.

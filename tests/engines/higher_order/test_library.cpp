@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,9 +18,11 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "../support/exported_symbols.h"
 #include "../support/replicate_checks.h"
+#include "../support/stop_file.h"
 #include "report_fixture.h"
 #include "../support/child_outputs.h"
 #include "vorn_mg_ho2_library.h"
@@ -339,6 +344,65 @@ TEST(Ho2Library, NonConvergedObservedSampleKeepsItsEstimates) {
   o.itmax = 1;
   Ho2Call call = quiet_run(m, o);
   engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_HO2_TABLE_OUTPUTS);
+}
+
+// ---- The progress program's Stop ----
+
+class Ho2StopTest : public basic::testing::WorkFolderTest {
+ protected:
+  Ho2StopTest() : basic::testing::WorkFolderTest("ho2_stop") {}
+  Ho2Call run(const Ho2Model& m, double nbt, std::string* out) {
+    Ho2Options o;
+    o.nbt = nbt;
+    o.dirp = timer_folder();
+    return quiet_run(m, o, out);
+  }
+  // The samples whose first-order weights reached the replicates (EtcOutputs 6).
+  static std::vector<bool> filled_samples(Ho2Call& c, int64_t est) {
+    return engine_testing::filled_columns(c.out.etc(6), c.counts.J * c.counts.C, est);
+  }
+};
+
+// "0" before the run: no sample is drawn; "1" (as Main leaves it) lets the
+// run go to its end.
+TEST_F(Ho2StopTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
+  const Ho2Model m = make_ho2_model(90, 3, 1, 3, 1);
+  for (const char* text : {"1", "0"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), text));
+    std::string out;
+    Ho2Call c = run(m, 100, &out);
+    const bool stop = text[0] == '0';
+    EXPECT_EQ(engine_testing::stopped_after(out), stop ? 0 : -1);
+    const std::vector<bool> filled = filled_samples(c, 100);
+    EXPECT_EQ(std::count(filled.begin(), filled.end(), true), stop ? 0 : 100);
+    EXPECT_EQ(c.out.converged()[0], 1);
+    EXPECT_TRUE(c.out.damaged().empty());
+  }
+}
+
+// Stopped as soon as the progress text shows the first sample, as a user
+// presses Stop in the progress window: every sample up to the stop is in the
+// series, none after it.
+TEST_F(Ho2StopTest, AStopDuringTheRunEndsItWithinASample) {
+  const Ho2Model m = make_ho2_model(90, 3, 1, 3, 1);
+  ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine_testing::write_interrupt(timer_folder(), "0");
+  });
+  std::string out;
+  Ho2Call c = run(m, 65535, &out);
+  done = true;
+  user.join();
+  const long last = engine_testing::stopped_after(out);
+  ASSERT_GE(last, 1) << "the run went to its end";
+  ASSERT_LT(last, 65535);
+  const std::vector<bool> filled = filled_samples(c, 65535);
+  for (long b = 0; b < 65535; ++b) ASSERT_EQ(filled[size_t(b)], b < last) << "sample " << b + 1;
+  EXPECT_TRUE(c.out.damaged().empty());
 }
 
 TEST(Ho2Library, ExportsItsEntryPointAlone) {

@@ -7,18 +7,23 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numeric>
 #include <set>
+#include <string>
+#include <thread>
 #include <tuple>
 
 #include "report_fixture.h"
 #include "vorn_reg_library.h"
 #include "../support/exported_symbols.h"
 #include "../support/replicate_checks.h"
+#include "../support/stop_file.h"
 
 namespace velmora::regularized {
 namespace {
@@ -297,6 +302,113 @@ TEST_F(RegLibraryTest, NonConvergedObservedSampleKeepsItsEstimates) {
   o.itmax = 1;
   RegCall call = quiet_run(m, o);
   engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_REG_TABLE_OUTPUTS);
+}
+
+// ---- The progress program's Stop ----
+
+RegCall traced_run(const MgModel& m, const RegOptions& o, std::string* out) {
+  ::testing::internal::CaptureStdout();
+  RegCall c = run_vorn_reg(m, o);
+  *out = ::testing::internal::GetCapturedStdout();
+  return c;
+}
+
+// The samples whose weights reached the replicates (EtcOutputs 6).
+std::vector<bool> filled_samples(RegCall& c, int64_t est) {
+  return engine_testing::filled_columns(c.out.etc(6), c.counts.J * c.counts.C, est);
+}
+
+// "0" before the run: no sample is drawn; "1" (as Main leaves it) lets the
+// run go to its end.
+TEST_F(RegLibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
+  const MgModel m = make_model(60, 6, 2, 1, 11);
+  for (double lnorm : {2.0, 1.0})
+    for (const char* text : {"1", "0"}) {
+      SCOPED_TRACE(::testing::Message() << "lnorm " << lnorm << " Interrupt.txt " << text);
+      ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), text));
+      RegOptions o = options(100);
+      o.lnorm = lnorm;
+      o.grid_W = o.grid_C = o.grid_B = {0.1};
+      std::string out;
+      RegCall c = traced_run(m, o, &out);
+      const bool stop = text[0] == '0';
+      EXPECT_EQ(engine_testing::stopped_after(out), stop ? 0 : -1);
+      const std::vector<bool> filled = filled_samples(c, 100);
+      EXPECT_EQ(std::count(filled.begin(), filled.end(), true), stop ? 0 : 100);
+      EXPECT_EQ(c.out.converged()[0], 1);
+      EXPECT_TRUE(c.out.damaged().empty());
+    }
+}
+
+// Stopped as soon as the progress text shows the first sample, as a user
+// presses Stop in the progress window: every sample up to the stop is in the
+// series, none after it.
+TEST_F(RegLibraryTest, AStopDuringTheRunEndsItWithinASample) {
+  const MgModel m = make_model(60, 6, 2, 1, 11);
+  ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine_testing::write_interrupt(timer_folder(), "0");
+  });
+  RegOptions o = options(65535);
+  o.lnorm = 1;
+  o.grid_W = o.grid_C = o.grid_B = {0.1};
+  std::string out;
+  RegCall c = traced_run(m, o, &out);
+  done = true;
+  user.join();
+  const long last = engine_testing::stopped_after(out);
+  ASSERT_GE(last, 1) << "the run went to its end";
+  ASSERT_LT(last, 65535);
+  const std::vector<bool> filled = filled_samples(c, 65535);
+  for (long b = 0; b < 65535; ++b) ASSERT_EQ(filled[size_t(b)], b < last) << "sample " << b + 1;
+  EXPECT_TRUE(c.out.damaged().empty());
+}
+
+// A stop while the cross-validation walks its grid ends it between grid
+// points: the points fitted before the stop form a prefix of the table, each
+// with the error of an uninterrupted run; the rest fail (NaN), the penalty is
+// chosen among the fitted ones, and no bootstrap sample follows.
+TEST_F(RegLibraryTest, AStopDuringTheCrossValidationEndsItBetweenGridPoints) {
+  const MgModel m = make_model(56, 6, 2, 1, 11);
+  RegOptions o = options(20);
+  // 10,000 grid points: the stop file is read at most every 0.2 s, so the
+  // grid must take longer than that on the fastest machine.
+  o.grid_W.clear();
+  o.grid_C.clear();
+  o.grid_B.clear();
+  for (int k = 0; k < 10; ++k) {
+    o.grid_W.push_back(0.05 * k);
+    o.grid_C.push_back(0.1 * k);
+  }
+  for (int k = 0; k < 100; ++k) o.grid_B.push_back(0.02 * k);
+  const int64_t points = 10000;
+  auto error_of = [](RegCall& c, int64_t r) { return c.out.ini(24)[3 * 10000 + r]; };
+
+  ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
+  std::string out;
+  RegCall full = traced_run(m, o, &out);
+  ASSERT_EQ(full.out.ini_count(24), 4 * points);
+  for (int64_t r = 0; r < points; ++r) ASSERT_FALSE(std::isnan(error_of(full, r))) << r;
+
+  std::thread user([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine_testing::write_interrupt(timer_folder(), "0");
+  });
+  RegCall stopped = traced_run(m, o, &out);
+  user.join();
+  int64_t fitted = 0;
+  while (fitted < points && !std::isnan(error_of(stopped, fitted))) ++fitted;
+  EXPECT_LT(fitted, points) << "the grid ran to its end";
+  for (int64_t r = 0; r < points; ++r) {
+    if (r < fitted) ASSERT_EQ(error_of(stopped, r), error_of(full, r)) << r;
+    else ASSERT_TRUE(std::isnan(error_of(stopped, r))) << r;
+  }
+  if (fitted > 0) EXPECT_LE(stopped.out.ini(23)[4], double(fitted));  // the chosen row
+  EXPECT_EQ(engine_testing::stopped_after(out), 0);
+  EXPECT_TRUE(stopped.out.damaged().empty());
 }
 
 TEST(RegLibrary, ExportsItsEntryPointAlone) {

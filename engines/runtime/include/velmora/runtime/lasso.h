@@ -4,19 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "velmora/runtime/dyn_array.h"
 
 namespace velmora::runtime {
 
+// The start of one small block of predictors, kept for the next regression
+// on the same block (the same bits): X, X'X and pinv(X'X) X'.
+struct LassoKeptStart {
+  ArrayHolder<double> x, cross, start;
+  int64_t used = 0;  // the call that last read it
+};
+
 // Working records of the solver. A caller that solves many regressions keeps
 // one and passes it to every call, so nothing is allocated once it is sized.
+// It also keeps the starts of the last few small blocks of two or more
+// columns: an alternating fit regresses new targets on the same block pass
+// after pass, and the block's start is then read instead of formed again.
 struct LassoWork {
   ArrayHolder<double> cross;    // X'X, n x n
   ArrayHolder<double> inverse;  // pinv(X'X), n x n
   ArrayHolder<double> start;    // pinv(X'X) X', n x m
   ArrayHolder<double> fitted{1}; // X b, m
   int32_t sweeps = 0;           // sweeps of the last call
+  std::vector<LassoKeptStart> kept;
+  int64_t calls = 0;
 };
 
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty

@@ -1,0 +1,42 @@
+// The progress program's Stop as the engines' whole-analysis tests press it:
+// Main leaves "1" in Interrupt.txt beside Timer.txt, the progress program
+// writes "0" there when the user stops the run, and the engine says after
+// which bootstrap sample it stopped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::engine_testing {
+
+// Interrupt.txt in the timer folder, holding `text` alone.
+inline bool write_interrupt(const std::filesystem::path& timer, const char* text) {
+  std::FILE* f = std::fopen((timer / "Interrupt.txt").string().c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fputs(text, f);
+  std::fclose(f);
+  return true;
+}
+
+// The last sample a stopped run committed, from its trace line; -1 when the
+// run was not stopped.
+inline long stopped_after(const std::string& out) {
+  const std::string line = "Stopped by the user after bootstrap sample ";
+  const size_t at = out.find(line);
+  return at == std::string::npos ? -1 : std::atol(out.c_str() + at + line.size());
+}
+
+// Which of `samples` replicate columns of `rows` values (column-major) hold
+// any nonzero value: the samples that reached the series.
+inline std::vector<bool> filled_columns(const double* replicates, int64_t rows, int64_t samples) {
+  std::vector<bool> filled(size_t(samples), false);
+  for (int64_t b = 0; b < samples; ++b)
+    for (int64_t r = 0; r < rows && !filled[size_t(b)]; ++r) filled[size_t(b)] = replicates[b * rows + r] != 0;
+  return filled;
+}
+
+}  // namespace velmora::engine_testing
