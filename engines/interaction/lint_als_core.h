@@ -90,13 +90,6 @@ void lint_impute_cells(DynArrayF64* Z, const DynArrayF64* H, const DynArrayF64* 
                        DynArrayF64* hv, DynArrayF64* hh, DynArrayF64* ah);
 
 namespace detail {
-// S (width x width) = Y'Y of the `count` rows of Y stored one after another,
-// row n at rows + n ld (ld a multiple of 4, at least width, the entries past
-// width 0): every element the plain sum over the rows in order from +0.0,
-// as runtime::row_block_cross_products gives it for the same rows stored
-// column by column.
-void row_major_cross_products(const double* rows, int32_t count, int32_t ld, int32_t width,
-                              DynArrayF64* s);
 // ztt (J x K) = Z'T from zt = Z' (J x N, row n of Z at zt + n J) and ttt
 // (K x K) = T'T, T the N x K term columns: the values of runtime::matmul(Z',
 // T) and runtime::matmul_tn(T, T), bit for bit.

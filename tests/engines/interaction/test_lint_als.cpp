@@ -40,35 +40,6 @@ LintCase case_with(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_
   return m;
 }
 
-TEST(LintAls, RowMajorCrossProductsEqualTheRuntimeProducts) {
-  // Widths on both sides of the blocks of four and eight, counts with and
-  // without rows; values of mixed sign and size, so that any other order of
-  // the sums shows in the bits.
-  std::mt19937_64 rng(11);
-  std::uniform_real_distribution<double> u(-3.0, 3.0);
-  for (int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13})
-    for (int32_t count : {0, 1, 7, 130}) {
-      SCOPED_TRACE(::testing::Message() << "width " << width << ", rows " << count);
-      const int32_t ld = (width + 3) / 4 * 4;
-      std::vector<double> row_major(size_t(count) * ld, 0.0);
-      Holder columns;
-      runtime::resize_2d(columns.get(), count, width);
-      for (int32_t n = 0; n < count; ++n)
-        for (int32_t a = 0; a < width; ++a) {
-          const double v = u(rng) * std::exp(u(rng));
-          row_major[size_t(n) * ld + a] = v;
-          columns->data[n + int64_t(a) * count] = v;
-        }
-      Holder ours, theirs;
-      interaction::detail::row_major_cross_products(row_major.data(), count, ld, width, ours);
-      runtime::row_block_cross_products(columns, 0, count, theirs);
-      ASSERT_EQ(runtime::rows(ours.get()), width);
-      ASSERT_EQ(runtime::cols(ours.get()), width);
-      for (int64_t e = 0; e < int64_t(width) * width; ++e)
-        ASSERT_EQ(ours->data[e], theirs->data[e]) << "element " << e;
-    }
-}
-
 TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
   // Shapes on both sides of the register blocks (pairs of columns up to
   // eight, four rows at a time), odd row counts for the tails, zero weights
