@@ -15,6 +15,7 @@
 #include "report_fixture.h"
 #include "../support/replicate_checks.h"
 #include "../support/vorn_mg_library.h"
+#include "../support/stop_file.h"
 
 namespace velmora::basic {
 namespace {
@@ -105,22 +106,6 @@ TEST_F(LibraryTest, RunWithSamplesEndsItsProgressTextAndWritesNoAlignedReport) {
   EXPECT_FALSE(exists("Result_initial_M01.txt"));
 }
 
-// The progress program's Stop, as Main leaves it in timer/Interrupt.txt.
-void write_interrupt(const fs::path& timer, const char* text) {
-  std::FILE* f = std::fopen((timer / "Interrupt.txt").string().c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fputs(text, f);
-  std::fclose(f);
-}
-
-// The last sample a stopped run committed, from its trace line; -1 when the
-// run was not stopped.
-long stopped_after(const std::string& out) {
-  const std::string line = "Stopped by the user after bootstrap sample ";
-  const size_t at = out.find(line);
-  return at == std::string::npos ? -1 : std::atol(out.c_str() + at + line.size());
-}
-
 // Rows of the weight replicates (EST x rows) that hold any nonzero value.
 std::vector<bool> filled_rows(MgCall& c, int est) {
   const int64_t rows = c.counts.J * c.counts.C;
@@ -133,12 +118,12 @@ std::vector<bool> filled_rows(MgCall& c, int est) {
 TEST_F(LibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
   const MgModel m = make_model(60, 6, 2, 1);
   for (const char* text : {"1", "0"}) {
-    write_interrupt(timer_folder(), text);
+    ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), text));
     ::testing::internal::CaptureStdout();
     MgCall c = run_vorn_mg(m, options(200));
     const std::string out = ::testing::internal::GetCapturedStdout();
     const bool stop = text[0] == '0';
-    EXPECT_EQ(stopped_after(out), stop ? 0 : -1) << text;
+    EXPECT_EQ(engine_testing::stopped_after(out), stop ? 0 : -1) << text;
     const std::vector<bool> filled = filled_rows(c, 200);
     EXPECT_EQ(std::count(filled.begin(), filled.end(), true), stop ? 0 : 200) << text;
     EXPECT_TRUE(c.out.damaged().empty());
@@ -147,21 +132,15 @@ TEST_F(LibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
 
 TEST_F(LibraryTest, AStopDuringTheRunEndsItWithinASample) {
   const MgModel m = make_model(60, 6, 2, 1);
-  write_interrupt(timer_folder(), "1");
+  ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
   // Stop as soon as the progress text shows the first sample, as a user
   // would press Stop in the progress window.
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    write_interrupt(timer_folder(), "0");
-  });
+  engine_testing::StopAtFirstSample user(timer_folder());
   ::testing::internal::CaptureStdout();
   MgCall c = run_vorn_mg(m, options(65535));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  done = true;
-  user.join();
-  const long last = stopped_after(out);
+  user.finish();
+  const long last = engine_testing::stopped_after(out);
   ASSERT_GE(last, 1) << "the run went to its end";
   ASSERT_LT(last, 65535);
   // Every sample up to the stop is in the series, none after it.

@@ -387,16 +387,10 @@ TEST_F(Ho2StopTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
 TEST_F(Ho2StopTest, AStopDuringTheRunEndsItWithinASample) {
   const Ho2Model m = make_ho2_model(90, 3, 1, 3, 1);
   ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    engine_testing::write_interrupt(timer_folder(), "0");
-  });
+  engine_testing::StopAtFirstSample user(timer_folder());
   std::string out;
   Ho2Call c = run(m, 65535, &out);
-  done = true;
-  user.join();
+  user.finish();
   const long last = engine_testing::stopped_after(out);
   ASSERT_GE(last, 1) << "the run went to its end";
   ASSERT_LT(last, 65535);

@@ -25,6 +25,7 @@
 #include "vorn_lint_library.h"
 #include "../support/exported_symbols.h"
 #include "../support/replicate_checks.h"
+#include "../support/stop_file.h"
 
 namespace velmora::interaction {
 namespace {
@@ -189,19 +190,6 @@ TEST_F(LintLibraryTest, SummariesTakeTheirSortedPositions) {
   }
 }
 
-// The progress program's Stop, as Main leaves it in timer/Interrupt.txt.
-void write_interrupt(const fs::path& timer, const char* text) {
-  std::ofstream(timer / "Interrupt.txt", std::ios::binary | std::ios::trunc) << text;
-}
-
-// The last sample a stopped run committed, from its trace line; -1 when the
-// run was not stopped.
-long stopped_after(const std::string& out) {
-  const std::string line = "Stopped by the user after bootstrap sample ";
-  const size_t at = out.find(line);
-  return at == std::string::npos ? -1 : std::atol(out.c_str() + at + line.size());
-}
-
 // Which samples' weight replicates (EtcOutputs 6, est x rows) hold any
 // nonzero value.
 std::vector<bool> filled_samples(LintCall& c, int est) {
@@ -216,13 +204,13 @@ TEST_F(LintLibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
   const LintModel m = model_for(0, 60);
   for (const char* text : {"1", "0"}) {
     SCOPED_TRACE(text);
-    write_interrupt(timer_folder(), text);
+    ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), text));
     LintOptions o = options(50);
     ::testing::internal::CaptureStdout();
     LintCall c = run_vorn_lint(m, o);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const bool stop = text[0] == '0';
-    EXPECT_EQ(stopped_after(out), stop ? 0 : -1) << out;
+    EXPECT_EQ(engine_testing::stopped_after(out), stop ? 0 : -1) << out;
     const std::vector<bool> filled = filled_samples(c, 50);
     EXPECT_EQ(std::count(filled.begin(), filled.end(), true), stop ? 0 : 50);
     EXPECT_TRUE(c.out.damaged().empty());
@@ -231,22 +219,16 @@ TEST_F(LintLibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
 
 TEST_F(LintLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   const LintModel m = model_for(0, 60);
-  write_interrupt(timer_folder(), "1");
+  ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
   // Stop as soon as the progress text shows the first sample, as a user
   // would press Stop in the progress window.
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    write_interrupt(timer_folder(), "0");
-  });
+  engine_testing::StopAtFirstSample user(timer_folder());
   LintOptions o = options(65535);
   ::testing::internal::CaptureStdout();
   LintCall c = run_vorn_lint(m, o);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  done = true;
-  user.join();
-  const long last = stopped_after(out);
+  user.finish();
+  const long last = engine_testing::stopped_after(out);
   ASSERT_GE(last, 1) << "the run went to its end";
   ASSERT_LT(last, 65535);
   // Every sample up to the stop is in the series, none after it.

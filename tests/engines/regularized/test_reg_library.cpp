@@ -346,19 +346,13 @@ TEST_F(RegLibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
 TEST_F(RegLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   const MgModel m = make_model(60, 6, 2, 1, 11);
   ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
-  std::atomic<bool> done{false};
-  std::thread user([&] {
-    while (!done && timer_file("Timer.txt").find("Bootstrap sample #: (    1/") == std::string::npos)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    engine_testing::write_interrupt(timer_folder(), "0");
-  });
+  engine_testing::StopAtFirstSample user(timer_folder());
   RegOptions o = options(65535);
   o.lnorm = 1;
   o.grid_W = o.grid_C = o.grid_B = {0.1};
   std::string out;
   RegCall c = traced_run(m, o, &out);
-  done = true;
-  user.join();
+  user.finish();
   const long last = engine_testing::stopped_after(out);
   ASSERT_GE(last, 1) << "the run went to its end";
   ASSERT_LT(last, 65535);

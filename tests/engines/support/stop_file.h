@@ -4,11 +4,17 @@
 // which bootstrap sample it stopped.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::engine_testing {
@@ -38,5 +44,38 @@ inline std::vector<bool> filled_columns(const double* replicates, int64_t rows, 
     for (int64_t r = 0; r < rows && !filled[size_t(b)]; ++r) filled[size_t(b)] = replicates[b * rows + r] != 0;
   return filled;
 }
+
+// Presses Stop as a user does in the progress window: writes "0" into
+// Interrupt.txt as soon as the progress text shows the first bootstrap
+// sample, or when the run ends without showing it (finish, or the end of
+// scope), so that a run that never stops is seen to go to its end.
+class StopAtFirstSample {
+ public:
+  explicit StopAtFirstSample(std::filesystem::path timer)
+      : timer_(std::move(timer)), user_([this] { watch(); }) {}
+  StopAtFirstSample(const StopAtFirstSample&) = delete;
+  StopAtFirstSample& operator=(const StopAtFirstSample&) = delete;
+  ~StopAtFirstSample() { finish(); }
+
+  void finish() {
+    done_ = true;
+    if (user_.joinable()) user_.join();
+  }
+
+ private:
+  bool shows_first_sample() const {
+    std::ifstream in(timer_ / "Timer.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("Bootstrap sample #: (    1/") != std::string::npos;
+  }
+  void watch() {
+    while (!done_ && !shows_first_sample()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    write_interrupt(timer_, "0");
+  }
+
+  std::filesystem::path timer_;
+  std::atomic<bool> done_{false};
+  std::thread user_;  // last: it starts once the members it reads exist
+};
 
 }  // namespace velmora::engine_testing
