@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +16,6 @@
 #include <map>
 #include <numeric>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "report_fixture.h"
