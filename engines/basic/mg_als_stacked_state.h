@@ -49,6 +49,10 @@ struct StackedRecords {
   runtime::ArrayHolder<int32_t> ipiv_;
   runtime::LassoWork lasso_;
   Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
+  // The weight step's lasso target: the nonzero cells of t and the columns
+  // of A_g, L_g and t at them.
+  std::vector<int32_t> target_cells_;
+  Holder target_a_, target_l_, target_t_;
   Holder w1_, v2_, w2_, q_, g1_, s1_, s2_, wf_, gv_;  // second level
   // The weight step's solve matrices H, kept per group and component while
   // the rows they are formed from stay fixed (see update_weights).
@@ -116,7 +120,11 @@ class StackedAls : private StackedRecords {
   void update_weights();
   // The lasso solve of one component's free weights on the group's own rows:
   // the other groups' rows of its target only add a constant to its criterion.
-  void lasso_weights(const Group& G, double s);
+  void lasso_weights(int32_t g, int32_t q, const Group& G, double s);
+  // The lasso's target (Y_g M_g t') / s into `y`, M_g formed only at the
+  // nonzero cells of t. Returns false, leaving `y` alone, when the cells
+  // left out might not be finite: the caller forms the whole M_g then.
+  bool lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
   double penalty_sum(const double* b, int32_t n) const;
 
   // ---- after the weight step (mg_als_after_weights.cpp)

@@ -117,7 +117,8 @@ void StackedAls::update_weights() {
       copy_columns(G.Y, local, yf_);
       const bool target_first =
           r_.target_first && r_.weights == WeightRule::left_division && r_.penalty != Penalty::lasso;
-      if (!target_first) model_rows_without(g, q, t_row_);
+      // The lasso forms M_g itself, only where t is nonzero.
+      if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
       // in the first pass serves every later one.
@@ -129,14 +130,16 @@ void StackedAls::update_weights() {
         formed = fixed_h_formed_[slot] != 0;
         fixed_h_formed_[slot] = 1;
       }
-      if (!formed) {
+      // The lasso's solver takes the free columns as they stand: it has no
+      // use for their cross-products.
+      if (!formed && r_.penalty != Penalty::lasso) {
         matmul_tn(yf_, yf_, cross_);
         if (r_.penalty == Penalty::ridge)
           for (int32_t a = 0; a < k; ++a) at(cross_, a, a) = at(cross_, a, a) + m_.lambda_W;
       }
 
       if (r_.penalty == Penalty::lasso) {
-        lasso_weights(G, s);
+        lasso_weights(g, q, G, s);
       } else if (r_.weights == WeightRule::single_group) {
         // w = h M X_S' (X D) t', left to right after X D.
         matmul(G.Y, mg_, ym_);
@@ -214,14 +217,89 @@ void StackedAls::update_weights() {
   }
 }
 
-void StackedAls::lasso_weights(const Group& G, double s) {
+namespace {
+
+// The largest magnitude among the cells, +inf when one is a NaN or an
+// infinity.
+double largest_magnitude(const DynArrayF64* a) {
+  const int64_t n = runtime::element_count(a);
+  double m = 0.0;
+  for (int64_t e = 0; e < n; ++e) {
+    const double x = std::fabs(a->data[e]);
+    if (!(x <= m)) m = std::isfinite(x) ? x : HUGE_VAL;
+  }
+  return m;
+}
+
+}  // namespace
+
+bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s,
+                                              DynArrayF64* y) {
+  // Each row of Y M t' is a sum over the cells of t, in order from +0.0, so
+  // never -0.0: a cell t_e that is +-0 adds (Y M)(i, e) * t_e, a signed zero
+  // that leaves the sum as it is, whenever (Y M)(i, e) is finite. Those
+  // columns of M and of Y M are then not formed; the columns that are keep
+  // their sums, as each cell of a product is its own sum. The cells left
+  // out are finite when the operands are and a bound on their size stays
+  // far below overflow.
+  const int32_t ldl = runtime::rows(G.L.get());
+  const double* t = t_row_->data;
+  std::vector<int32_t>& cells = target_cells_;
+  cells.clear();
+  for (int32_t e = 0; e < JP_; ++e)
+    if (t[e] != 0.0) cells.push_back(e);
+  weights_of(g, wg_);
+  copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+  copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+  // W_g Dc and V_g Dv, as model_rows_without forms them.
+  for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
+  for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
+  const double bound =
+      double(J_) * largest_magnitude(G.Y.get()) *
+      ((double(P_) * largest_magnitude(wg_.get()) * largest_magnitude(ag_.get()) +
+        double(JP_) * largest_magnitude(vg_.get()) * largest_magnitude(G.L.get())) +
+       largest_magnitude(w0_.get()) * largest_magnitude(t_row_.get()));
+  if (!(bound <= 1e300) || ldl != JP_) return false;
+
+  const int32_t n = runtime::rows(G.Y.get()), k = int32_t(cells.size());
+  runtime::resize_2d(y, n, 1);
+  if (k == 0) {
+    for (int32_t i = 0; i < n; ++i) y->data[i] = 0.0;
+    return true;
+  }
+  runtime::resize_2d(target_a_.get(), P_, k);
+  runtime::resize_2d(target_l_.get(), JP_, k);
+  runtime::resize_2d(target_t_.get(), 1, k);
+  for (int32_t c = 0; c < k; ++c) {
+    const int32_t e = cells[size_t(c)];
+    for (int32_t p = 0; p < P_; ++p) at(target_a_, p, c) = at(ag_, p, e);
+    for (int32_t r = 0; r < JP_; ++r) at(target_l_, r, c) = G.L->data[int64_t(e) * ldl + r];
+    target_t_->data[c] = t[e];
+  }
+  matmul_nonzero_terms(wg_, target_a_, x1_);
+  matmul_nonzero_terms(vg_, target_l_, x2_);
+  matmul_nonzero_terms(w0_, target_t_, x3_);
+  runtime::resize_2d(mg_.get(), J_, k);
+  const int64_t m_cells = int64_t(J_) * k;
+  for (int64_t e = 0; e < m_cells; ++e) mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
+  matmul(G.Y, mg_, ym_);
+  runtime::resize_2d(target_t_.get(), k, 1);
+  matmul(ym_, target_t_, y);
+  for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
+  return true;
+}
+
+void StackedAls::lasso_weights(int32_t g, int32_t q, const Group& G, double s) {
   // The target is a column of its own: the loadings step keeps lasso_y_ a
   // vector, and a record that changes its dimension count is allocated anew.
   DynArrayF64* y = hym_;
-  matmul(G.Y, mg_, ym_);
-  matmul(ym_, t_col_, y);
-  const int32_t n = runtime::rows(y);
-  for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
+  if (!lasso_target_at_nonzero_cells(g, q, G, s, y)) {
+    model_rows_without(g, q, t_row_);
+    matmul(G.Y, mg_, ym_);
+    matmul(ym_, t_col_, y);
+    const int32_t n = runtime::rows(y);
+    for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
+  }
   runtime::solve_lasso(y, yf_, m_.lambda_W, u_, &lasso_);
 }
 
