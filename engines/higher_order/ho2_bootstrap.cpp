@@ -99,6 +99,9 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   pm.parameter_count = m.parameter_count;
   copy_like(run.pos_W1.get(), pass.pos_W1.get());
   copy_like(run.pos_W2.get(), pass.pos_W2.get());
+  // The fits write the drawn rows only inside the group blocks (the
+  // quantification too), as engine_basic's do.
+  pass.scratch.draw.keep_block_zeros = true;
   const int64_t N = run.N > 0 ? run.N : 0;
   basic::mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows,
                                     run.store_samples ? pass.oob_z.get() : nullptr, N,

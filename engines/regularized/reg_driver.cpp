@@ -166,6 +166,8 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
         // A sample's out-of-bag scores never take more than N rows: sized
         // once, their block serves every sample of the worker.
         resize_2d(pass.reg.oob.Fg.get(), run.N, run.P);
+        // The penalized fit, its scores and errors only read the drawn rows.
+        pass.scratch.draw.keep_block_zeros = true;
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);

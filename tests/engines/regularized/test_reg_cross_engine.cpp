@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "../support/child_outputs.h"
 #include "vorn_reg_library.h"
 
 namespace velmora::regularized {
@@ -78,6 +80,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegCrossEngine,
                            return std::to_string(info.param.groups) + "_groups_moption_" +
                                   std::to_string(int(info.param.moption));
                          });
+
+// A worker keeps the draw's records from sample to sample and clears the
+// cells outside the group blocks only where the out-of-bag layout moved:
+// whatever the penalized fit left in those records between two draws would
+// show in the stored samples. Two workers of twenty samples each, so that
+// every worker meets many layouts; engine_basic's are the reference.
+TEST(RegStoredSamples, ThreeGroupSamplesEqualEngineBasicsOnFewWorkers) {
+  ::setenv("VELMORA_ENGINE_THREADS", "2", 1);
+  const MgModel m = make_model(90, 6, 2, 3, 21);
+  // Drawn, drawn data scale, out-of-bag, their counts, drawn and
+  // out-of-bag z-scores: EtcOutputs 9 to 15 of both engines.
+  auto samples = [](auto& out) {
+    std::vector<std::vector<double>> v;
+    for (int e = 9; e <= 15; ++e) v.emplace_back(out.etc(e), out.etc(e) + out.etc_count(e));
+    return v;
+  };
+  const auto reg = engine_testing::ini_in_child([&] {
+    testing::RegOptions o;
+    o.nbt = 40;
+    o.store = true;
+    o.progress_mode = 0;
+    ::testing::internal::CaptureStdout();
+    testing::RegCall c = testing::run_vorn_reg(m, o);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(c.out.damaged().empty());
+    return samples(c.out);
+  });
+  const auto mg = engine_testing::ini_in_child([&] {
+    basic::testing::MgOptions o;
+    o.nbt = 40;
+    o.store = true;
+    o.progress_mode = 0;
+    ::testing::internal::CaptureStdout();
+    basic::testing::MgCall c = basic::testing::run_vorn_mg(m, o);
+    ::testing::internal::GetCapturedStdout();
+    return samples(c.out);
+  });
+  ::unsetenv("VELMORA_ENGINE_THREADS");
+  ASSERT_EQ(reg.size(), 7u);
+  ASSERT_EQ(mg.size(), 7u);
+  for (size_t k = 0; k < 7; ++k) {
+    ASSERT_EQ(reg[k].size(), mg[k].size()) << "EtcOutputs " << 9 + k;
+    for (size_t e = 0; e < reg[k].size(); ++e)
+      ASSERT_EQ(std::memcmp(&reg[k][e], &mg[k][e], sizeof(double)), 0)
+          << "EtcOutputs " << 9 + k << " cell " << e << ": " << reg[k][e] << " " << mg[k][e];
+  }
+}
 
 }  // namespace
 }  // namespace velmora::regularized
