@@ -225,12 +225,8 @@ TEST_F(LintLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   LintCall c = run_vorn_lint(m, o);
   const std::string out = ::testing::internal::GetCapturedStdout();
   user.finish();
-  const long last = engine_testing::stopped_after(out);
-  ASSERT_GE(last, 1) << "the run went to its end";
-  ASSERT_LT(last, 65535);
   // Every sample up to the stop is in the series, none after it.
-  const std::vector<bool> filled = filled_samples(c, 65535);
-  for (long b = 0; b < 65535; ++b) ASSERT_EQ(filled[size_t(b)], b < last) << "sample " << b + 1;
+  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535)));
   EXPECT_TRUE(c.out.damaged().empty());
 }
 

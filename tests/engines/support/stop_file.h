@@ -4,6 +4,8 @@
 // which bootstrap sample it stopped.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,16 @@ inline long stopped_after(const std::string& out) {
   const std::string line = "Stopped by the user after bootstrap sample ";
   const size_t at = out.find(line);
   return at == std::string::npos ? -1 : std::atol(out.c_str() + at + line.size());
+}
+
+// A run stopped during its samples: it says it stopped after a sample short
+// of the last, and its series (one flag a sample) holds exactly the samples
+// up to that one. Call it under ASSERT_NO_FATAL_FAILURE.
+inline void expect_stopped_within_a_sample(const std::string& out, const std::vector<bool>& filled) {
+  const long last = stopped_after(out);
+  ASSERT_GE(last, 1) << "the run went to its end";
+  ASSERT_LT(last, long(filled.size()));
+  for (long b = 0; b < long(filled.size()); ++b) ASSERT_EQ(filled[size_t(b)], b < last) << "sample " << b + 1;
 }
 
 // Which of `samples` replicate columns of `rows` values (column-major) hold
