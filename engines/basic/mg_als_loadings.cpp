@@ -8,6 +8,8 @@
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/products.h>
 
+#include "mg_product_nonzero.h"
+
 namespace velmora::basic::als {
 
 using runtime::cols;
@@ -19,6 +21,17 @@ void StackedAls::update_loadings() {
   const DynArrayF64* pattern = m_.parameter_pattern;
   std::vector<int32_t>& free_rows = free_rows_;
   std::vector<int32_t>& local = local_;
+  // A score column times a zero loading adds a signed zero to r, which
+  // leaves its sum as it is when the scores are finite: those terms are
+  // left out, and a column of r with no term left is Psi's column itself.
+  std::vector<uint8_t>& finite = finite_scores_;
+  finite.assign(size_t(std::max(C_, 0)), 0);
+  for (int32_t g = 0; g < C_; ++g) {
+    const Group& G = g_[size_t(g)];
+    const int64_t cells = int64_t(G.n) * P_;
+    const double* scores = G.F->data;
+    finite[size_t(g)] = runtime::element_count(G.F.get()) >= cells && columns_finite(&scores, 1, cells) ? 1 : 0;
+  }
   for (int32_t p = 0; p < JP_; ++p) {
     free_rows.clear();
     for (int32_t r = 0; r < P_ * C_; ++r)
@@ -29,6 +42,7 @@ void StackedAls::update_loadings() {
     runtime::resize_1d(rhs_.get(), k);
     int32_t offset = 0;
     size_t next = 0;
+    block_sizes_.clear();
     while (next < free_rows.size()) {
       const int32_t g = free_rows[next] / P_;
       local.clear();
@@ -42,16 +56,24 @@ void StackedAls::update_loadings() {
       // group's rows from +0 in index order, as the runtime's products sum
       // them; the group's few rows make the products' set-up the larger cost.
       const int32_t n = G.n, kg = int32_t(local.size());
-      runtime::resize_2d(resid_.get(), n, 1);
-      double* r = resid_->data;
-      for (int32_t i = 0; i < n; ++i) r[i] = 0.0;
-      for (int32_t q = 0; q < P_; ++q) {
-        const double* f = G.F->data + int64_t(q) * n;
-        const double aq = a0_->data[q];
-        for (int32_t i = 0; i < n; ++i) r[i] += f[i] * aq;
-      }
+      const bool skip_zeros = finite[size_t(g)] != 0;
+      bool any_term = !skip_zeros;
+      for (int32_t q = 0; q < P_ && !any_term; ++q) any_term = a0_->data[q] != 0.0;
       const double* psi = G.Psi->data + int64_t(p) * n;
-      for (int32_t i = 0; i < n; ++i) r[i] = psi[i] - r[i];
+      const double* r = psi;
+      if (any_term) {
+        runtime::resize_2d(resid_.get(), n, 1);
+        double* __restrict out = resid_->data;
+        for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
+        for (int32_t q = 0; q < P_; ++q) {
+          const double aq = a0_->data[q];
+          if (skip_zeros && aq == 0.0) continue;
+          const double* __restrict f = G.F->data + int64_t(q) * n;
+          for (int32_t i = 0; i < n; ++i) out[i] += f[i] * aq;
+        }
+        for (int32_t i = 0; i < n; ++i) out[i] = psi[i] - out[i];
+        r = out;
+      }
       for (int32_t b = 0; b < kg; ++b) {
         const double* fb = G.F->data + int64_t(local[size_t(b)]) * n;
         for (int32_t a = 0; a <= b; ++a) {
@@ -66,14 +88,65 @@ void StackedAls::update_loadings() {
         rhs_->data[offset + b] = s;
       }
       offset += kg;
+      block_sizes_.push_back(kg);
     }
     if (r_.penalty != Penalty::none) {
       solve_penalized_column(p, free_rows);
       continue;
     }
-    runtime::solve_left(system_, rhs_, lu_, ipiv_);
-    for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[size_t(i)], p) = rhs_->data[i];
+    const double* x = rhs_->data;
+    if (solve_diagonal_blocks()) x = block_solution_.data();
+    else runtime::solve_left(system_, rhs_, lu_, ipiv_);
+    for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[size_t(i)], p) = x[i];
   }
+}
+
+bool StackedAls::solve_diagonal_blocks() {
+  // The system is block-diagonal, one block per group, and the cells
+  // between the blocks are +0. The pivoted elimination of the whole system
+  // picks its pivots inside each block (a zero never exceeds a block's
+  // largest magnitude) and skips the zero cells of the pivot rows, so the
+  // cells of every block follow the arithmetic of the block alone; outside
+  // the blocks it only moves signed zeros about, which leave a finite
+  // nonzero value as it is. The blocks are solved one by one, then, and
+  // the whole system is solved instead whenever that argument might not
+  // hold: a value that is not finite, or a solution cell that is zero.
+  const int32_t blocks = int32_t(block_sizes_.size());
+  if (blocks < 2) return false;
+  const int32_t k = runtime::rows(system_.get());
+  if (runtime::cols(system_.get()) != k || runtime::rows(rhs_.get()) != k) return false;
+  const double* a = system_->data;
+  const double* b = rhs_->data;
+  if (!columns_finite(&a, 1, int64_t(k) * k) || !columns_finite(&b, 1, k)) return false;
+  // Each block is copied out and factorised on its own; `check` collects
+  // x - x of every factor and solution cell, which is 0 only when all are
+  // finite.
+  block_solution_.resize(size_t(k));
+  block_pivots_.resize(size_t(k));
+  size_t packed = 0;
+  for (int32_t kb : block_sizes_) packed += size_t(kb) * size_t(kb);
+  block_factors_.resize(packed);
+  double* f = block_factors_.data();
+  double* x = block_solution_.data();
+  double check = 0.0;
+  int32_t offset = 0;
+  for (int32_t kb : block_sizes_) {
+    for (int32_t c = 0; c < kb; ++c)
+      for (int32_t r = 0; r < kb; ++r) f[int64_t(c) * kb + r] = a[int64_t(offset + c) * k + offset + r];
+    for (int32_t r = 0; r < kb; ++r) x[offset + r] = b[offset + r];
+    runtime::solve_left_in_place(kb, f, kb, block_pivots_.data() + offset, x + offset);
+    const int64_t cells = int64_t(kb) * kb;
+    for (int64_t e = 0; e < cells; ++e) check += f[e] - f[e];
+    for (int32_t r = 0; r < kb; ++r) {
+      const double v = x[offset + r];
+      if (v == 0.0) return false;
+      check += v - v;
+    }
+    f += cells;
+    offset += kb;
+  }
+  if (!(check == 0.0)) return false;
+  return offset == k;
 }
 
 void StackedAls::solve_penalized_column(int32_t p, const std::vector<int32_t>& free_rows) {

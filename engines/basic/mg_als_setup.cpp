@@ -3,6 +3,7 @@
 #include "mg_als_stacked_state.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <velmora/runtime/cholesky.h>
 #include <velmora/runtime/products.h>
@@ -123,12 +124,47 @@ void StackedAls::psi_of(int32_t g) {
   matmul_nonzero_terms(work_a_, G.L, G.Psi);
 }
 
+namespace {
+
+bool cells_finite(const DynArrayF64* a) {
+  const double* cells = a->data;
+  return columns_finite(&cells, 1, runtime::element_count(a));
+}
+
+}  // namespace
+
+bool StackedAls::psi_from_scores(int32_t g) {
+  Group& G = g_[size_t(g)];
+  if (g >= int32_t(plain_layout_.size()) || plain_layout_[size_t(g)] == 0) return false;
+  const int32_t n = G.n;
+  if (rows(G.Y.get()) != n || cols(G.Y.get()) != J_ || rows(G.F.get()) != n || cols(G.F.get()) != P_)
+    return false;
+  // The weight columns of V_g must be W_g's, bit for bit.
+  const int64_t ldw = rows(m_.W), ldv = rows(m_.V);
+  for (int32_t q = 0; q < P_; ++q) {
+    const double* w = m_.W->data + (int64_t(g) * P_ + q) * ldw + int64_t(g) * J_;
+    const double* v = m_.V->data + (int64_t(g) * JP_ + J_ + q) * ldv + int64_t(g) * J_;
+    if (std::memcmp(w, v, sizeof(double) * size_t(J_)) != 0) return false;
+  }
+  if (!cells_finite(G.Y.get()) || !cells_finite(G.F.get())) return false;
+  // With V_g = [I, W_g] and L_g = I, each sum of (Y_g V_g) L_g holds one
+  // nonzero term in the identity's columns (+0 added to Y's cell) and the
+  // terms of F = Y_g W_g in the weights' columns, then +0 added once more.
+  runtime::resize_2d(G.Psi.get(), n, JP_);
+  double* psi = G.Psi->data;
+  const double* y = G.Y->data;
+  const int64_t ny = int64_t(n) * J_;
+  for (int64_t e = 0; e < ny; ++e) psi[e] = 0.0 + y[e];
+  std::memcpy(psi + ny, G.F->data, sizeof(double) * size_t(int64_t(n) * P_));
+  return true;
+}
+
 void StackedAls::rescore() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
     matmul_nonzero_terms(G.Y, wg_, G.F);
-    psi_of(g);
+    if (!psi_from_scores(g)) psi_of(g);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "mg_als_stacked_state.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -19,24 +20,38 @@ void StackedAls::run(const StackedResult& out) {
 }
 
 void StackedAls::arm_fixed_rows() {
-  eq_first_.clear();
-  eq_col_.clear();
-  eq_value_.clear();
+  // The equality matrix is the same in every call of a run: its nonzero
+  // cells are listed again only when its contents change.
   if (m_.equality != nullptr && runtime::rows(m_.equality) == runtime::cols(m_.equality)) {
     const int32_t q = runtime::rows(m_.equality);
-    for (int32_t j = 0; j < q; ++j) {
-      eq_first_.push_back(int32_t(eq_col_.size()));
-      const double* column = m_.equality->data + int64_t(j) * q;
-      for (int32_t i = 0; i < q; ++i) {
-        if (column[i] == 0.0) continue;
-        eq_col_.push_back(i);
-        eq_value_.push_back(column[i]);
+    const size_t cells = size_t(q) * size_t(q);
+    const bool same = eq_seen_order_ == q && eq_seen_.size() == cells &&
+                      (cells == 0 || std::memcmp(eq_seen_.data(), m_.equality->data, sizeof(double) * cells) == 0);
+    if (!same) {
+      eq_first_.clear();
+      eq_col_.clear();
+      eq_value_.clear();
+      for (int32_t j = 0; j < q; ++j) {
+        eq_first_.push_back(int32_t(eq_col_.size()));
+        const double* column = m_.equality->data + int64_t(j) * q;
+        for (int32_t i = 0; i < q; ++i) {
+          if (column[i] == 0.0) continue;
+          eq_col_.push_back(i);
+          eq_value_.push_back(column[i]);
+        }
       }
+      eq_first_.push_back(int32_t(eq_col_.size()));
+      eq_seen_.assign(m_.equality->data, m_.equality->data + cells);
+      eq_seen_order_ = q;
     }
-    eq_first_.push_back(int32_t(eq_col_.size()));
+  } else {
+    eq_first_.clear();
+    eq_col_.clear();
+    eq_value_.clear();
+    eq_seen_order_ = -1;
   }
   plain_layout_.assign(size_t(std::max(C_, 0)), 0);
-  if (r_.target_first && m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
+  if (m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
       runtime::cols(m_.V) >= int64_t(JP_) * C_) {
     const int64_t ldv = runtime::rows(m_.V);
     for (int32_t g = 0; g < C_; ++g) {

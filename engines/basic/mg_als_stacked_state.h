@@ -38,11 +38,23 @@ struct StackedRecords {
   // (the layout every caller passes), so that the weight step's L_g t' and
   // V_g Dv L_g t' reduce to their nonzero terms.
   std::vector<uint8_t> plain_layout_;
+  // Per group: whether its scores are finite (the loadings step's sums may
+  // then leave out the terms of zero loadings).
+  std::vector<uint8_t> finite_scores_;
+  // The loadings step's blocks of one column's system, one per group, and
+  // their solution.
+  std::vector<int32_t> block_sizes_;
+  std::vector<double> block_solution_;
+  std::vector<int32_t> block_pivots_;
+  std::vector<double> block_factors_;
   // The nonzero cells of the equality matrix, column after column (column
   // j's rows and values at eq_first_[j] .. eq_first_[j+1]-1): most of its
   // columns are columns of the identity.
   std::vector<int32_t> eq_first_, eq_col_;
   std::vector<double> eq_value_;
+  // The equality matrix those cells were listed from (order -1: none).
+  std::vector<double> eq_seen_;
+  int32_t eq_seen_order_ = -1;
   Holder tie_sizes_, sort_positions_;
   TieWork tie_work_;
   Holder lu_;                                  // the loadings step's factorisation
@@ -92,6 +104,9 @@ class StackedAls : private StackedRecords {
   void weights_of(int32_t g, DynArrayF64* out) const;
   // Psi_g = (Y_g V_g) L_g: the group's rows of (Y V) L.
   void psi_of(int32_t g);
+  // psi_of from the group's scores, when the layout is plain and V_g holds
+  // W_g: the same values without the products. False: nothing written.
+  bool psi_from_scores(int32_t g);
   void rescore();
   void build_sort_tables();
   // sqrt(ss), or sqrt(ss / N_g) with ScoreScale::group_size: what a score or
@@ -104,6 +119,9 @@ class StackedAls : private StackedRecords {
   // blocks are summed over each group's rows and the rest is +0, exactly as
   // the dense cross-product gives it.
   void update_loadings();
+  // The column's system solved block by block into block_solution_, when
+  // that gives the whole system's solution bit for bit; false otherwise.
+  bool solve_diagonal_blocks();
   // The penalized solve of one loading-path column over all groups: ridge on
   // the assembled system, or the lasso on the stacked rows of every group.
   void solve_penalized_column(int32_t p, const std::vector<int32_t>& free_rows);

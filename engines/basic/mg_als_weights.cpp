@@ -1,6 +1,7 @@
 // The weight step: each free weight column solved with everything else fixed.
 #include "mg_als_stacked_state.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <velmora/runtime/lasso.h>
@@ -106,8 +107,8 @@ void StackedAls::update_weights() {
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
       for (int32_t e = 0; e < JP_; ++e) t_row_->data[e] = at(m_.L, v, e) - at(m_.A, c, e);
-      copy_matrix(t_row_, t_col_);
       runtime::resize_2d(t_col_.get(), JP_, 1);
+      std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
       const double s = sum_of_squares(t_row_);
 
       runtime::resize_2d(w0_.get(), J_, 1);

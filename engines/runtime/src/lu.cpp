@@ -112,6 +112,17 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu, DynArrayI
   lu_substitute(nn, lu->data, m, b->data);
 }
 
+void solve_left_in_place(int32_t n, double* a, int64_t lda, int32_t* ipiv, double* b) {
+  if (n <= 0) return;
+  int32_t info = 0;
+  lu_factor_block(n, n, a, lda, ipiv, &info);
+  for (int32_t i = 1; i <= n - 1; ++i) {
+    const int32_t p = ipiv[i - 1];
+    if (p != i) std::swap(b[i - 1], b[p - 1]);
+  }
+  lu_substitute(n, a, lda, b);
+}
+
 void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x) {
   ArrayHolder<double> lu;
   ArrayHolder<int32_t> ipiv;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "linalg_support.h"
@@ -109,6 +110,38 @@ TEST(LuFactor, EmptyOperandsGiveZeros) {
   lu_factor(0, 0, a, 0, ipiv, &info);
   EXPECT_EQ(info, 0);
   EXPECT_EQ(runtime::element_count(ipiv.get()), 0);
+}
+
+TEST(LuFactor, InPlaceSolvesOfDiagonalBlocksGiveTheWholeSystemsBits) {
+  // A block-diagonal system (the normal equations of several groups) solved
+  // whole, and block by block where each block lies: where every solution
+  // cell is finite and nonzero the bits agree, pivots and all.
+  std::mt19937 pick(5);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int blocks = 1 + int(pick() % 5);
+    std::vector<int> size(blocks);
+    int k = 0;
+    for (int& n : size) k += n = 1 + int(pick() % 5);
+    Mat a = Mat::Zero(k, k);
+    for (int b = 0, at = 0; b < blocks; at += size[b++])
+      a.block(at, at, size[b], size[b]) = random_matrix(size[b], size[b], 1000 + 10 * trial + b);
+    const Vec rhs = random_matrix(k, 1, 7 + trial).col(0);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", order " << k);
+    const Vec whole = solve(a, rhs);
+    Mat factors = a;
+    Vec x = rhs;
+    std::vector<int32_t> ipiv(size_t(k), 0);
+    for (int b = 0, at = 0; b < blocks; at += size[b++])
+      runtime::solve_left_in_place(size[b], factors.data() + int64_t(at) * (k + 1), k, ipiv.data() + at, x.data() + at);
+    ASSERT_TRUE((x.array() != 0).all() && x.allFinite());
+    EXPECT_TRUE(same_bits(x, whole));
+  }
+  // A singular system: the same infinities as solve_left.
+  Mat ones = Mat::Ones(2, 2);
+  Vec x = Vec::LinSpaced(2, 1, 2);
+  int32_t ipiv[2] = {};
+  runtime::solve_left_in_place(2, ones.data(), 2, ipiv, x.data());
+  EXPECT_TRUE(same_bits(x, solve(Mat::Ones(2, 2), Vec::LinSpaced(2, 1, 2))));
 }
 
 // --- pivoted QR ---------------------------------------------------------------

@@ -24,6 +24,13 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b);
 // records, so that a loop of solves allocates once.
 void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu_work, DynArrayI32* ipiv_work);
 
+// The square case of solve_left on raw storage: the n x n matrix at a
+// (column stride lda) is overwritten by its factors, ipiv (n entries) by the
+// pivots and b (n entries) by the solution, with solve_left's arithmetic.
+// Nothing is allocated, so a caller can solve the diagonal blocks of a
+// larger matrix where they lie.
+void solve_left_in_place(int32_t n, double* a, int64_t lda, int32_t* ipiv, double* b);
+
 // X = A \ B, one solution column per column of B. A and B are not changed.
 void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x);
 // The same with a square A's factorisation and pivots in the caller's work

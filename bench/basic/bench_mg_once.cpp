@@ -1,0 +1,48 @@
+// One whole analysis of engine_basic, once, for an instruction counter:
+// `bench_mg_once N J groups samples`. Under callgrind the instructions of a
+// run with R samples less those of a run with none, over R, are one
+// bootstrap sample's, free of the machine's load. One thread unless
+// VELMORA_ENGINE_THREADS says otherwise. With a fifth argument, every
+// output buffer is written to that file, so that two builds can be compared
+// bit for bit.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "vorn_mg_library.h"
+
+namespace bt = velmora::basic::testing;
+
+int main(int argc, char** argv) {
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s N J groups samples [outputs-file]\n", argv[0]);
+    return 2;
+  }
+  const int N = std::atoi(argv[1]), J = std::atoi(argv[2]), groups = std::atoi(argv[3]),
+            R = std::atoi(argv[4]);
+  if (!std::getenv("VELMORA_ENGINE_THREADS")) ::setenv("VELMORA_ENGINE_THREADS", "1", 1);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("velmora_mg_once_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "timer");
+  const bt::MgModel model = bt::make_model(N, J, 4, groups, 3);
+  bt::MgOptions o;
+  o.dirp = (dir / "timer").string();
+  o.nbt = R;
+  bt::load_vorn_mg();
+  o.progress_mode = 0;
+  bt::MgCall call = bt::run_vorn_mg(model, o);
+  if (argc == 6) {
+    std::FILE* f = std::fopen(argv[5], "wb");
+    if (f == nullptr) return 1;
+    auto put = [f](const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
+    for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
+    for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
+    for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+    std::fclose(f);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
