@@ -16,8 +16,7 @@ void StackedAls::residuals() {
     // The group's loadings and paths are mostly zeros.
     matmul_nonzero_terms(G.F, ag_, work_a_);
     runtime::resize_2d(G.E.get(), G.n, JP_);
-    const int64_t cells = int64_t(G.n) * JP_;
-    for (int64_t e = 0; e < cells; ++e) G.E->data[e] = G.Psi->data[e] - work_a_->data[e];
+    difference_column(G.Psi->data, work_a_->data, int64_t(G.n) * JP_, G.E->data);
   }
 }
 

@@ -32,6 +32,24 @@ void StackedAls::update_loadings() {
     const double* scores = G.F->data;
     finite[size_t(g)] = runtime::element_count(G.F.get()) >= cells && columns_finite(&scores, 1, cells) ? 1 : 0;
   }
+  // Ff'Ff takes its cells from each group's F'F: one column's sums are the
+  // same for every indicator of the component, so they are summed once.
+  std::vector<double>& gram = score_gram_;
+  gram.resize(size_t(std::max(C_, 0)) * size_t(P_) * size_t(P_));
+  for (int32_t g = 0; g < C_; ++g) {
+    const Group& G = g_[size_t(g)];
+    const int32_t n = G.n;
+    double* out = gram.data() + size_t(g) * size_t(P_) * size_t(P_);
+    for (int32_t b = 0; b < P_; ++b) {
+      const double* fb = G.F->data + int64_t(b) * n;
+      for (int32_t a = 0; a <= b; ++a) {
+        const double* fa = G.F->data + int64_t(a) * n;
+        double s = 0.0;
+        for (int32_t i = 0; i < n; ++i) s += fa[i] * fb[i];
+        out[int64_t(b) * P_ + a] = s;
+      }
+    }
+  }
   for (int32_t p = 0; p < JP_; ++p) {
     free_rows.clear();
     for (int32_t r = 0; r < P_ * C_; ++r)
@@ -68,18 +86,18 @@ void StackedAls::update_loadings() {
         for (int32_t q = 0; q < P_; ++q) {
           const double aq = a0_->data[q];
           if (skip_zeros && aq == 0.0) continue;
-          const double* __restrict f = G.F->data + int64_t(q) * n;
-          for (int32_t i = 0; i < n; ++i) out[i] += f[i] * aq;
+          add_scaled_column(G.F->data + int64_t(q) * n, aq, n, out);
         }
-        for (int32_t i = 0; i < n; ++i) out[i] = psi[i] - out[i];
+        difference_column(psi, out, n, out);
         r = out;
       }
+      const double* group_gram = gram.data() + size_t(g) * size_t(P_) * size_t(P_);
       for (int32_t b = 0; b < kg; ++b) {
-        const double* fb = G.F->data + int64_t(local[size_t(b)]) * n;
+        const int32_t qb = local[size_t(b)];
+        const double* fb = G.F->data + int64_t(qb) * n;
         for (int32_t a = 0; a <= b; ++a) {
-          const double* fa = G.F->data + int64_t(local[size_t(a)]) * n;
-          double s = 0.0;
-          for (int32_t i = 0; i < n; ++i) s += fa[i] * fb[i];
+          // fa'fb, summed with fa first (local lists its components in order).
+          const double s = group_gram[int64_t(qb) * P_ + local[size_t(a)]];
           at(system_, offset + a, offset + b) = s;
           at(system_, offset + b, offset + a) = s;
         }

@@ -154,7 +154,7 @@ bool StackedAls::psi_from_scores(int32_t g) {
   double* psi = G.Psi->data;
   const double* y = G.Y->data;
   const int64_t ny = int64_t(n) * J_;
-  for (int64_t e = 0; e < ny; ++e) psi[e] = 0.0 + y[e];
+  scaled_column(y, 1.0, ny, psi);
   std::memcpy(psi + ny, G.F->data, sizeof(double) * size_t(int64_t(n) * P_));
   return true;
 }

@@ -54,14 +54,20 @@ void StackedAls::arm_fixed_rows() {
   if (m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
       runtime::cols(m_.V) >= int64_t(JP_) * C_) {
     const int64_t ldv = runtime::rows(m_.V);
+    // Compared with an identity bit for bit: a -0 cell takes the general
+    // path, which gives the same values.
+    const size_t order = size_t(JP_);
+    if (identity_.size() != order * order) {
+      identity_.assign(order * order, 0.0);
+      for (size_t e = 0; e < order; ++e) identity_[e * order + e] = 1.0;
+    }
     for (int32_t g = 0; g < C_; ++g) {
       const DynArrayF64* L = g_[size_t(g)].L.get();
-      bool plain = runtime::rows(L) == JP_ && runtime::cols(L) == JP_;
-      for (int32_t e = 0; e < JP_ && plain; ++e)
-        for (int32_t r = 0; r < JP_ && plain; ++r) plain = L->data[int64_t(e) * JP_ + r] == (r == e ? 1.0 : 0.0);
+      bool plain = runtime::rows(L) == JP_ && runtime::cols(L) == JP_ &&
+                   std::memcmp(L->data, identity_.data(), sizeof(double) * order * order) == 0;
       for (int32_t e = 0; e < J_ && plain; ++e) {
         const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
-        for (int32_t i = 0; i < J_ && plain; ++i) plain = v[i] == (i == e ? 1.0 : 0.0);
+        plain = std::memcmp(v, identity_.data() + size_t(e) * order, sizeof(double) * size_t(J_)) == 0;
       }
       plain_layout_[size_t(g)] = plain ? 1 : 0;
     }

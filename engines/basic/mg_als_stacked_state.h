@@ -38,9 +38,13 @@ struct StackedRecords {
   // (the layout every caller passes), so that the weight step's L_g t' and
   // V_g Dv L_g t' reduce to their nonzero terms.
   std::vector<uint8_t> plain_layout_;
+  std::vector<double> identity_;  // of order J + P, for that comparison
   // Per group: whether its scores are finite (the loadings step's sums may
   // then leave out the terms of zero loadings).
   std::vector<uint8_t> finite_scores_;
+  // Per group, the P x P cross-products of its scores (upper part, column
+  // b's cells a <= b), for the loadings step.
+  std::vector<double> score_gram_;
   // The loadings step's blocks of one column's system, one per group, and
   // their solution.
   std::vector<int32_t> block_sizes_;
@@ -205,6 +209,8 @@ class StackedAls : private StackedRecords {
   // The iteration rows stay as they are through the passes (no imputation,
   // no quantification, one weight level): see update_weights.
   bool rows_fixed_ = false;
+  // The weight step's: every cell of A is finite.
+  bool loadings_finite_ = false;
   MgGroupCrossProducts* keep_ = nullptr;
   StackedScratch* keep_records_ = nullptr;
   // Penalized fits: the penalty sums of the current pass.

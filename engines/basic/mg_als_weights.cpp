@@ -44,13 +44,14 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   const Group& G = g_[size_t(g)];
   std::vector<double>& work = target_work_;
   work.assign(size_t(P_) + size_t(JP_) + size_t(J_), 0.0);
-  double* a_t = work.data();  // A_g t'
-  double* l_t = a_t + P_;     // L_g t'
-  double* v_l = l_t + JP_;    // V_g Dv L_g t'
+  double* __restrict a_t = work.data();  // A_g t'
+  double* __restrict l_t = a_t + P_;     // L_g t'
+  double* __restrict v_l = l_t + JP_;    // V_g Dv L_g t'
   const double* t = t_row->data;
   // Each sum runs over its terms in index order from +0; a zero cell of the
   // loadings, of the stacked identity or of V's identity block adds a signed
-  // zero, which leaves a finite sum as it is.
+  // zero, which leaves a finite sum as it is. So does a zero cell of t while
+  // the loadings are finite.
   const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get()), ldv = runtime::rows(m_.V);
   // With the identities of the layout, the sums of L_g t' and of V's
   // identity block hold one nonzero term each (+0 added to it first).
@@ -58,7 +59,8 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   for (int32_t e = 0; e < JP_; ++e) {
     const double* a = m_.A->data + e * lda + int64_t(g) * P_;
     const double te = t[e];
-    for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (!(loadings_finite_ && te == 0.0))
+      for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
     if (plain) {
       l_t[e] = 0.0 + te;
       continue;
@@ -72,20 +74,19 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   for (int32_t e = plain ? J_ : 0; e < JP_; ++e) {
     if (e == J_ + q) continue;
     const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
-    const double le = l_t[e];
-    for (int32_t i = 0; i < J_; ++i) v_l[i] += v[i] * le;
+    add_scaled_column(v, l_t[e], J_, v_l);
   }
   runtime::resize_2d(out, J_, 1);
   const int64_t ldw = runtime::rows(m_.W);
-  for (int32_t i = 0; i < J_; ++i) out->data[i] = 0.0;
-  double* w_a = out->data;
+  double* __restrict w_a = out->data;
+  for (int32_t i = 0; i < J_; ++i) w_a[i] = 0.0;
   for (int32_t p = 0; p < P_; ++p) {
     if (p == q) continue;
     const double* w = m_.W->data + (int64_t(g) * P_ + p) * ldw + int64_t(g) * J_;
-    const double ap = a_t[p];
-    for (int32_t i = 0; i < J_; ++i) w_a[i] += w[i] * ap;
+    add_scaled_column(w, a_t[p], J_, w_a);
   }
-  for (int32_t i = 0; i < J_; ++i) out->data[i] = (w_a[i] - v_l[i]) - w0_->data[i] * s;
+  const double* w0 = w0_->data;
+  for (int32_t i = 0; i < J_; ++i) w_a[i] = (w_a[i] - v_l[i]) - w0[i] * s;
 }
 
 void StackedAls::update_weights() {
@@ -95,6 +96,10 @@ void StackedAls::update_weights() {
     return;
   }
   std::vector<int32_t>& local = local_;
+  {
+    const double* loadings = m_.A->data;
+    loadings_finite_ = columns_finite(&loadings, 1, runtime::element_count(m_.A));
+  }
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     for (int32_t q = 0; q < P_; ++q) {

@@ -102,6 +102,21 @@ void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64
   sum_nonzero_terms([a](int64_t l) { return a[l]; }, b_column, k, r0, m, out);
 }
 
+void add_scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, true, p); }
+
+void scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, false, p); }
+
+void difference_column(const double* a, const double* b, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    _mm_storeu_pd(p + i, _mm_sub_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
+    _mm_storeu_pd(p + i + 2, _mm_sub_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2)));
+  }
+#endif
+  for (; i < m; ++i) p[i] = a[i] - b[i];
+}
+
 bool columns_finite(const double* const* a, int64_t k, int64_t m) {
   for (int64_t l = 0; l < k; ++l)
     if (!all_finite(a[l], m)) return false;

@@ -36,6 +36,16 @@ bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_
 void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
                            int64_t m, double* out);
 
+// p[i] := p[i] + a[i] * y for i < m, two rows at a time: each value is
+// rounded as the plain loop rounds it. a and p do not overlap.
+void add_scaled_column(const double* a, double y, int64_t m, double* p);
+
+// p[i] := +0.0 + a[i] * y for i < m (y = 1 gives +0.0 + a[i]), and
+// p[i] := a[i] - b[i], two rows at a time with the plain loop's rounding (p may
+// be a or b).
+void scaled_column(const double* a, double y, int64_t m, double* p);
+void difference_column(const double* a, const double* b, int64_t m, double* p);
+
 // Whether the first m values of every column are finite: the condition
 // under which the products above may skip the zero factors.
 bool columns_finite(const double* const* a, int64_t k, int64_t m);
