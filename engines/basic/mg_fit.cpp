@@ -284,15 +284,17 @@ void mg_score_products(MgRunState& run) {
 
 void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, const DynArrayF64* A,
                                   const DynArrayF64* FtF, const DynArrayF64* SW, int32_t J, int32_t P,
-                                  double* GFI, double* SRMR, MgFitScratch& scratch) {
-  residual_block_mask(W, J, P, scratch.mask);
+                                  double* GFI, double* SRMR, MgFitScratch& scratch, bool mask_formed) {
+  if (!mask_formed || scratch.mask.Q.size() != size_t(J) * size_t(J)) residual_block_mask(W, J, P, scratch.mask);
   const std::vector<uint8_t>& Q = scratch.mask.Q;
   DynArrayF64 *Cg = scratch.Cg, *G = scratch.FC, *Theta = scratch.Theta;
   DynArrayF64 *CtF = scratch.CtF, *Sigma = scratch.Sigma;
   block(A, 1, P, 1, J, Cg);
-  matmul(SW, Cg, G);
+  // C is mostly zeros: the products on its right add only its nonzero
+  // terms (the full product when the left factor is not finite).
+  matmul_nonzero_terms(SW, Cg, G);
   matmul_tn(Cg, FtF, CtF);
-  matmul(CtF, Cg, Sigma);
+  matmul_nonzero_terms(CtF, Cg, Sigma);
   // E'E = S - (SW) C - ((SW) C)' + C'(F'F) C on the residual blocks.
   resize_2d(Theta, J, J);
   for (int32_t c = 1; c <= J; ++c)

@@ -65,9 +65,12 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
 // S = Z'Z (J x J), W J x P, A P x (J+P), F'F = W'SW and SW = S W. With
 // F = Z W and E = Z - F C every product of the row forms is one of these,
 // so the values agree with mg_fit_gfi_srmr up to rounding.
+// With mask_formed, scratch.mask already holds the residual blocks of W
+// (a caller that goes through several groups of the same W forms it once).
 void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, const DynArrayF64* A,
                                   const DynArrayF64* FtF, const DynArrayF64* SW, int32_t J, int32_t P,
-                                  double* GFI, double* SRMR, MgFitScratch& scratch);
+                                  double* GFI, double* SRMR, MgFitScratch& scratch,
+                                  bool mask_formed = false);
 
 // Whether pass run.b leaves out the scores of its rows: a bootstrap sample
 // of one group with continuous indicators, whose F'F and fit measures come

@@ -60,7 +60,7 @@ void mg_fit_gfi_srmr_of_groups(const MgGroupCrossProducts& given, const DynArray
     take_block(A, int64_t(g) * P, 0, P, J, Ag);
     double gfi = 0, srmr = 0;
     // W itself names the residual blocks: its first group's weight mask.
-    mg_fit_gfi_srmr_from_moments(S, W, Ag, FtF, SW, J, P, &gfi, &srmr, scratch);
+    mg_fit_gfi_srmr_from_moments(S, W, Ag, FtF, SW, J, P, &gfi, &srmr, scratch, g > 0);
     gfi_sum += gfi;
     srmr_sum += srmr;
     if (score_products != nullptr)

@@ -114,6 +114,12 @@ void solve_left(const DynArrayF64* a, DynArrayF64* b, DynArrayF64* lu, DynArrayI
 
 void solve_left_in_place(int32_t n, double* a, int64_t lda, int32_t* ipiv, double* b) {
   if (n <= 0) return;
+  if (n == 1) {
+    // What the factorisation and the substitutions come to for one cell.
+    ipiv[0] = 1;
+    if (b[0] != 0.0) b[0] = b[0] / a[0];
+    return;
+  }
   int32_t info = 0;
   lu_factor_block(n, n, a, lda, ipiv, &info);
   for (int32_t i = 1; i <= n - 1; ++i) {

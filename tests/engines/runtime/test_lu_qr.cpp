@@ -136,12 +136,18 @@ TEST(LuFactor, InPlaceSolvesOfDiagonalBlocksGiveTheWholeSystemsBits) {
     ASSERT_TRUE((x.array() != 0).all() && x.allFinite());
     EXPECT_TRUE(same_bits(x, whole));
   }
-  // A singular system: the same infinities as solve_left.
-  Mat ones = Mat::Ones(2, 2);
-  Vec x = Vec::LinSpaced(2, 1, 2);
-  int32_t ipiv[2] = {};
-  runtime::solve_left_in_place(2, ones.data(), 2, ipiv, x.data());
-  EXPECT_TRUE(same_bits(x, solve(Mat::Ones(2, 2), Vec::LinSpaced(2, 1, 2))));
+  // Singular and zero cases, 1 x 1 included: what solve_left gives.
+  struct Case { Mat a; Vec b; };
+  const Case cases[] = {{Mat::Ones(2, 2), Vec::LinSpaced(2, 1, 2)}, {Mat::Zero(1, 1), Vec::Constant(1, 3)},
+                        {Mat::Zero(1, 1), Vec::Zero(1)}, {Mat::Constant(1, 1, -4), Vec::Zero(1)},
+                        {Mat::Constant(1, 1, 4), Vec::Constant(1, 2)}};
+  for (const Case& c : cases) {
+    Mat factors = c.a;
+    Vec x = c.b;
+    std::vector<int32_t> ipiv(size_t(c.a.rows()), 0);
+    runtime::solve_left_in_place(int32_t(c.a.rows()), factors.data(), c.a.rows(), ipiv.data(), x.data());
+    EXPECT_TRUE(same_bits(x, solve(c.a, c.b))) << c.a;
+  }
 }
 
 // --- pivoted QR ---------------------------------------------------------------
