@@ -222,6 +222,29 @@ void column_pass(const ProductOperands& op) {
   }
 }
 
+// Products this small cost more to pack and tile than to sum: each cell is
+// its own sequential sum, which is what the tiles give it too.
+constexpr long kSmallTerms = 512;
+
+bool small_product(const ProductOperands& op) {
+  const long terms = long(op.rows) * long(op.cols) * long(op.inner);
+  return terms <= (op.symmetric ? 2 * kSmallTerms : kSmallTerms);
+}
+
+void small_pass(const ProductOperands& op) {
+  for (int j = 0; j < op.cols; ++j) {
+    const double* b = op.b + j * op.b_col;
+    double* p = op.p + std::ptrdiff_t(j) * op.ldp;
+    const int last = op.symmetric ? std::min(j + 1, op.rows) : op.rows;
+    for (int i = 0; i < last; ++i) {
+      const double* a = op.a + i * op.a_row;
+      double s = 0.0;
+      for (int l = 0; l < op.inner; ++l) s = s + a[l * op.a_inner] * b[l * op.b_inner];
+      p[i] = s;
+    }
+  }
+}
+
 } // namespace
 
 void product_kernel(const ProductOperands& op) {
@@ -235,7 +258,11 @@ void product_kernel(const ProductOperands& op) {
     column_pass(op);
     return;
   }
-  for (int l0 = 0; l0 < op.inner; l0 += kInner) one_pass(Chunk{&op, l0, std::min(kInner, op.inner - l0), l0 == 0});
+  if (small_product(op)) {
+    small_pass(op);
+  } else {
+    for (int l0 = 0; l0 < op.inner; l0 += kInner) one_pass(Chunk{&op, l0, std::min(kInner, op.inner - l0), l0 == 0});
+  }
   if (op.symmetric) {
     for (int j = 0; j < op.cols; ++j)
       for (int i = j + 1; i < op.rows; ++i) op.p[i + j * op.ldp] = op.p[j + i * op.ldp];

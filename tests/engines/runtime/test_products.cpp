@@ -63,6 +63,42 @@ TEST(Products, EveryShapeEqualsTheSequentialSumsBitForBit) {
   }
 }
 
+TEST(Products, SmallShapesWithSpecialValuesEqualTheSequentialSums) {
+  // Every shape up to 9 x 12 x 9 (the small products and the smallest
+  // tiled ones on either side of their boundary), with signed zeros,
+  // infinities and NaNs among the values: the same bits as the plain sums.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double special[] = {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+  uint32_t seed = 500;
+  for (int m = 1; m <= 9; ++m)
+    for (int k = 1; k <= 12; ++k)
+      for (int n = 1; n <= 9; ++n) {
+        SCOPED_TRACE(testing::Message() << m << " x " << k << " x " << n);
+        Mat a = random_matrix(m, k, seed++), b = random_matrix(k, n, seed++);
+        if (seed % 3 == 0) a(seed % m, seed % k) = special[seed % 5];
+        if (seed % 4 == 0) b(seed % k, seed % n) = special[(seed / 4) % 5];
+        if (seed % 5 == 0) a.col(seed % k).setZero();
+        const Mat want = sequential(a, b);
+        ArrayHolder<double> p;
+        matmul(record(a), record(b), p);
+        ASSERT_TRUE(same_bits(matrix_of(p), want));
+        matmul_tn(record(Mat(a.transpose())), record(b), p);
+        ASSERT_TRUE(same_bits(matrix_of(p), want));
+        matmul_nt(record(a), record(Mat(b.transpose())), p);
+        ASSERT_TRUE(same_bits(matrix_of(p), want));
+        if (m == n) {
+          // One record on both sides: the upper sums, mirrored.
+          const Mat z = a.transpose();
+          ArrayHolder<double> zr = record(z);
+          matmul_tn(zr, zr, p);
+          Mat upper = sequential(a, z);
+          for (int j = 0; j < m; ++j)
+            for (int i = j + 1; i < m; ++i) upper(i, j) = upper(j, i);
+          ASSERT_TRUE(same_bits(matrix_of(p), upper));
+        }
+      }
+}
+
 TEST(Products, CrossProductOfOneRecordIsExactlySymmetric) {
   for (const Shape& s : kShapes) {
     const Mat z = random_matrix(s.k, s.n, 100 + s.n);
