@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <velmora/runtime/block_products.h>
 #include <velmora/runtime/cholesky.h>
 #include <velmora/runtime/products.h>
 
@@ -42,19 +43,19 @@ void StackedAls::prepare_rows() {
                             cols(m_.Z) == J_;
     if (r_.rows == DataRows::full) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
     if (r_.rows == DataRows::cholesky_reduced) {
-      // The groups' row blocks pass through one working copy: a group
-      // keeps its rows only when its cross-products do not factorise.
-      DynArrayF64* copy = keep_ != nullptr ? keep_->rows_work.get() : work_b_.get();
-      if (!whole_data) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, copy);
-      const DynArrayF64* Yg = whole_data ? m_.Z : copy;
-      matmul_tn(Yg, Yg, work_a_);
+      // The group's cross-products are summed where its rows lie (the
+      // values of the copied block); a group keeps its rows only when they
+      // do not factorise.
+      if (whole_data) matmul_tn(m_.Z, m_.Z, work_a_);
+      else runtime::column_block_cross_products(m_.Z, G.data.first, G.data.count, int64_t(g) * J_, J_, work_a_);
       if (keep_ != nullptr) {
         put_block(work_a_, keep_->blocks, g * J_, 0);
         keep_->first[size_t(g)] = G.data.first;
         keep_->count[size_t(g)] = G.data.count;
       }
       if (runtime::cholesky_upper(work_a_) == 0) copy_matrix(work_a_, G.Y);
-      else copy_matrix(Yg, G.Y);
+      else if (whole_data) copy_matrix(m_.Z, G.Y);
+      else copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
       G.first = next;
       G.n = rows(G.Y.get());
       next += G.n;

@@ -1,5 +1,7 @@
 #include "velmora/runtime/products.h"
 
+#include "velmora/runtime/block_products.h"
+
 #include "product_kernel.h"
 
 namespace velmora::runtime {
@@ -58,6 +60,19 @@ void row_block_cross_products(const DynArrayF64* z, int64_t first, int64_t count
   op.rows = n, op.cols = n, op.inner = int(count);
   op.a = z->data + first, op.a_row = m, op.a_inner = 1;
   op.b = z->data + first, op.b_inner = 1, op.b_col = m;
+  op.p = s->data, op.ldp = n;
+  op.symmetric = true;
+  detail::product_kernel(op);
+}
+
+void column_block_cross_products(const DynArrayF64* z, int64_t first, int64_t count, int64_t c0, int64_t n,
+                                 DynArrayF64* s) {
+  const int32_t m = rows(z);
+  resize_2d(s, n, n);
+  ProductOperands op;
+  op.rows = int(n), op.cols = int(n), op.inner = int(count);
+  op.a = z->data + first + c0 * m, op.a_row = m, op.a_inner = 1;
+  op.b = op.a, op.b_inner = 1, op.b_col = m;
   op.p = s->data, op.ldp = n;
   op.symmetric = true;
   detail::product_kernel(op);

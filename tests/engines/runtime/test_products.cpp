@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "linalg_support.h"
+#include "velmora/runtime/block_products.h"
 #include "velmora/runtime/products.h"
 
 namespace velmora::test {
@@ -184,6 +186,16 @@ TEST(Products, RowBlockProductsEqualThoseOfTheCopiedBlock) {
     runtime::row_block_column_sums(record(z), b.first, b.count, sums);
     EXPECT_EQ(sums->num_dimensions, 1);
     EXPECT_TRUE(same_bits(vector_of(sums), sequential(y.transpose(), Vec::Ones(b.count))));
+    // A block of the columns too (one group of a group-block layout): the
+    // cross-products matmul_tn gives for the copied block.
+    for (int c0 = 0; c0 < b.n; c0 += 2) {
+      const int n = std::min(3, b.n - c0);
+      const Mat yc = y.middleCols(c0, n);
+      ArrayHolder<double> copy = record(yc), want;
+      matmul_tn(copy, copy, want);
+      runtime::column_block_cross_products(record(z), b.first, b.count, c0, n, s);
+      EXPECT_TRUE(same_bits(matrix_of(s), matrix_of(want))) << "columns " << c0 << " + " << n;
+    }
   }
 }
 
