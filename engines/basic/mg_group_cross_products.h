@@ -14,9 +14,6 @@ struct MgGroupCrossProducts {
   runtime::ArrayHolder<double> blocks;  // J*C x J, group g in rows (g-1)J+1..gJ
   std::vector<int32_t> first, count;    // 0-based first data row and row count per group
   bool filled = false;                  // set by the estimation, taken by the next fit
-  // The estimation's working copy of one group's rows, kept from pass to
-  // pass so that its block is not allocated again for every sample.
-  runtime::ArrayHolder<double> rows_work;
 };
 
 }  // namespace velmora::basic
