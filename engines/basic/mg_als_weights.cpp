@@ -116,7 +116,7 @@ void StackedAls::update_weights() {
 
       copy_columns(G.Y, local, yf_);
       const bool target_first =
-          r_.target_first && r_.weights == WeightRule::left_division && r_.penalty != Penalty::lasso;
+          r_.target_first && r_.weights != WeightRule::single_group && r_.penalty != Penalty::lasso;
       // The lasso forms M_g itself, only where t is nonzero.
       if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
