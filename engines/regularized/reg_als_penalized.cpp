@@ -62,8 +62,9 @@ als::StackedRule penalized_rule(double lnorm) {
   rule.penalty = penalty_of(lnorm);
   rule.scale = als::ScoreScale::group_size;
   rule.residual_divisor = als::ResidualDivisor::group_size;
-  // The ridge weight step forms M t' before the rows, as engine_basic's
-  // several-group fit does: J sums per row in place of J (J + P).
+  // The weight step (the ridge solve and the lasso's target) forms M t'
+  // before the rows, as engine_basic's several-group fit does: J sums per
+  // row in place of J (J + P).
   rule.target_first = true;
   return rule;
 }
