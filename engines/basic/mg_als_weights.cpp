@@ -117,7 +117,7 @@ void StackedAls::update_weights() {
       copy_columns(G.Y, local, yf_);
       const bool target_first =
           r_.target_first && r_.weights != WeightRule::single_group && r_.penalty != Penalty::lasso;
-      // The lasso forms M_g itself, only where t is nonzero.
+      // The lasso forms its own target (lasso_weights).
       if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
