@@ -55,6 +55,11 @@ void StackedAls::update_loadings() {
     for (int32_t r = 0; r < P_ * C_; ++r)
       if (parameter_is_free(at(pattern, r, p))) free_rows.push_back(r);
     if (free_rows.empty()) continue;
+    // The lasso regresses on the stacked rows themselves, not on the system.
+    if (r_.penalty == Penalty::lasso) {
+      solve_penalized_column(p, free_rows);
+      continue;
+    }
     const int32_t k = int32_t(free_rows.size());
     fill(system_, k, k, 0.0);
     runtime::resize_1d(rhs_.get(), k);

@@ -51,7 +51,7 @@ struct StackedRule {
   Penalty penalty = Penalty::none;
   ScoreScale scale = ScoreScale::unit_length;
   ResidualDivisor residual_divisor = ResidualDivisor::none;
-  // The left-division weight step as u = H (Y (M t')) / s, with M t' taken
+  // The weight step of a rule with H as u = H (Y (M t')) / s, with M t' taken
   // from the blocks' products with t' (M itself is never formed): a
   // component then costs about J (J+P) operations instead of J^2 (J+P),
   // which is what lets many small groups cost little more than one. The

@@ -143,9 +143,10 @@ class StackedAls : private StackedRecords {
   // The lasso solve of one component's free weights on the group's own rows:
   // the other groups' rows of its target only add a constant to its criterion.
   void lasso_weights(int32_t g, int32_t q, const Group& G, double s);
-  // The lasso's target (Y_g M_g t') / s into `y`, M_g formed only at the
-  // nonzero cells of t. Returns false, leaving `y` alone, when the cells
-  // left out might not be finite: the caller forms the whole M_g then.
+  // Without StackedRule::target_first, the lasso's target (Y_g M_g t') / s
+  // into `y`, M_g formed only at the nonzero cells of t. Returns false,
+  // leaving `y` alone, when the cells left out might not be finite: the
+  // caller forms the whole M_g then.
   bool lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
   double penalty_sum(const double* b, int32_t n) const;
 

@@ -122,8 +122,8 @@ void StackedAls::update_weights() {
 
       copy_columns(G.Y, local, yf_);
       const bool target_first =
-          r_.target_first && r_.weights == WeightRule::left_division && r_.penalty != Penalty::lasso;
-      // The lasso forms M_g itself, only where t is nonzero.
+          r_.target_first && r_.weights != WeightRule::single_group && r_.penalty != Penalty::lasso;
+      // The lasso forms its own target (lasso_weights).
       if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
@@ -299,7 +299,14 @@ void StackedAls::lasso_weights(int32_t g, int32_t q, const Group& G, double s) {
   // The target is a column of its own: the loadings step keeps lasso_y_ a
   // vector, and a record that changes its dimension count is allocated anew.
   DynArrayF64* y = hym_;
-  if (!lasso_target_at_nonzero_cells(g, q, G, s, y)) {
+  if (r_.target_first) {
+    // (Y (M t')) / s, M t' taken from the blocks' products with t' as the
+    // several-group left division takes it: J sums per row, not J (J + P).
+    model_target_without(g, q, t_row_, s, x1_);
+    matmul(G.Y, x1_, y);
+    const int32_t n = runtime::rows(y);
+    for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
+  } else if (!lasso_target_at_nonzero_cells(g, q, G, s, y)) {
     model_rows_without(g, q, t_row_);
     matmul(G.Y, mg_, ym_);
     matmul(ym_, t_col_, y);

@@ -62,6 +62,10 @@ als::StackedRule penalized_rule(double lnorm) {
   rule.penalty = penalty_of(lnorm);
   rule.scale = als::ScoreScale::group_size;
   rule.residual_divisor = als::ResidualDivisor::group_size;
+  // The weight step (the ridge solve and the lasso's target) forms M t'
+  // before the rows, as engine_basic's several-group fit does: J sums per
+  // row in place of J (J + P).
+  rule.target_first = true;
   return rule;
 }
 
@@ -173,6 +177,7 @@ void reg_als_penalized_impute(DynArrayF64* Z_block, const DynArrayF64* Z_raw_blo
   rule.after = als::AfterWeights::impute;
   rule.residual_divisor = als::ResidualDivisor::range_rows;
   rule.weights_root_size_first = true;
+  rule.target_first = false;
   als::run_stacked_als(m, rule, {Gamma_data, residual_total, residual_table, iterations, decrease, nullptr});
 }
 

@@ -29,42 +29,6 @@ double soft_threshold(double z, double lambda, double keep) {
   return keep; // z or lambda NaN
 }
 
-// One Gauss-Seidel pass over the coordinates. The partial fit of every
-// coordinate is the sum, from zero and in column order, of the terms of the
-// other coordinates at their current values: a running residual would move
-// the last bits. The terms before j are those of the coordinates already
-// passed, so their sum is carried from coordinate to coordinate (`before`)
-// and only the terms after j are added to it, row by row in the same order
-// as before. After the pass `before` holds X b, the
-// fitted values the criterion reads.
-void sweep(const double* y, const double* x, int32_t m, int32_t n, const double* diag, int64_t diag_step,
-           double lambda, double* b, double* before) {
-  std::fill(before, before + m, 0.0);
-  for (int32_t j = 0; j < n; ++j) {
-    const double* xj = x + int64_t(j) * m;
-    double num = 0.0;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    // Two rows at a time; their terms of num are still added one by one.
-    for (; i + 2 <= m; i += 2) {
-      __m128d fit = _mm_loadu_pd(before + i);
-      for (int32_t k = j + 1; k < n; ++k)
-        fit = _mm_add_pd(fit, _mm_mul_pd(_mm_set1_pd(b[k]), _mm_loadu_pd(x + int64_t(k) * m + i)));
-      const __m128d t = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
-      num = num + _mm_cvtsd_f64(t);
-      num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
-    }
-#endif
-    for (; i < m; ++i) {
-      double fit = before[i];
-      for (int32_t k = j + 1; k < n; ++k) fit = fit + b[k] * x[int64_t(k) * m + i];
-      num = num + (y[i] - fit) * xj[i];
-    }
-    b[j] = soft_threshold(num / diag[j * diag_step], lambda, b[j]);
-    detail::add_scaled(m, b[j], xj, before);
-  }
-}
-
 // The criterion at b, from the fitted values X b.
 double criterion(const double* y, const double* fitted, int32_t m, int32_t n, double lambda, const double* b) {
   double rss = 0.0;
@@ -88,6 +52,203 @@ inline double add_product(double s, double a, double b) {
 #endif
 }
 
+// Stacked groups give a block of columns each zero outside its own rows.
+// A zero cell adds a signed zero to each sum it enters, and none of these
+// sums is ever -0 (each starts from +0.0, and a sum of two values is -0 only
+// when both are), so leaving the zero cells out leaves every sum as it is
+// bit for bit, as long as each term it leaves out is a finite value times 0.
+// The bound keeps every fit, residual and coefficient finite for that.
+constexpr double kSupportBound = 1e100;
+
+bool within_bound(double v) { return std::fabs(v) <= kSupportBound; }
+
+bool all_within_bound(const DynArrayF64* a) {
+  const int64_t count = element_count(a);
+  for (int64_t e = 0; e < count; ++e)
+    if (!within_bound(a->data[e])) return false;
+  return true;
+}
+
+// For each column, the later ones that share rows with it.
+void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.sharing_first.resize(size_t(n) + 1);
+  w.sharing.clear();
+  w.sharing_columns.clear();
+  for (int32_t j = 0; j < n; ++j) {
+    w.sharing_first[size_t(j)] = int32_t(w.sharing.size());
+    for (int32_t k = j + 1; k < n; ++k)
+      if (w.first_row[size_t(k)] < w.end_row[size_t(j)] && w.first_row[size_t(j)] < w.end_row[size_t(k)]) {
+        w.sharing.push_back(k);
+        w.sharing_columns.push_back(x + int64_t(k) * m);
+      }
+  }
+  w.sharing_first[size_t(n)] = int32_t(w.sharing.size());
+}
+
+// Every column over every row.
+void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.first_row.assign(size_t(n), 0);
+  w.end_row.assign(size_t(n), m);
+  find_sharing(x, m, n, w);
+}
+
+// Each column's rows [first, end) outside which it is zero, and the later
+// columns sharing them. False, with every column over every row, when the
+// rows cover most of the block (the products of the start then go through
+// the kernel) or a value is beyond the bound.
+bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.first_row.resize(size_t(n));
+  w.end_row.resize(size_t(n));
+  int64_t cells = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    int32_t first = 0, end = m;
+    while (first < m && xj[first] == 0.0) ++first;
+    while (end > first && xj[end - 1] == 0.0) --end;
+    w.first_row[size_t(j)] = first;
+    w.end_row[size_t(j)] = end;
+    cells += end - first;
+  }
+  bool narrowed = 4 * cells <= 3 * int64_t(m) * n;
+  for (int32_t i = 0; i < m && narrowed; ++i) narrowed = within_bound(y[i]);
+  for (int32_t j = 0; j < n && narrowed; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)] && narrowed; ++i) narrowed = within_bound(xj[i]);
+  }
+  if (!narrowed) {
+    widen_supports(x, m, n, w);
+    return false;
+  }
+  find_sharing(x, m, n, w);
+  return true;
+}
+
+// X'X summed over the rows each pair of columns shares, the upper part
+// copied to the lower as the product kernel does.
+void cross_on_supports(const double* x, int32_t m, int32_t n, const LassoWork& w, DynArrayF64* cross) {
+  resize_2d(cross, n, n);
+  for (int32_t b = 0; b < n; ++b)
+    for (int32_t a = 0; a <= b; ++a) {
+      const int32_t first = std::max(w.first_row[size_t(a)], w.first_row[size_t(b)]);
+      const int32_t end = std::min(w.end_row[size_t(a)], w.end_row[size_t(b)]);
+      const double* xa = x + int64_t(a) * m;
+      const double* xb = x + int64_t(b) * m;
+      double sum = 0.0;
+      for (int32_t i = first; i < end; ++i) sum = add_product(sum, xa[i], xb[i]);
+      cross->data[a + int64_t(b) * n] = sum;
+      cross->data[b + int64_t(a) * n] = sum;
+    }
+}
+
+// pinv(X'X) X' (n x m), each cell's sum over the columns nonzero in its row,
+// in column order.
+void start_on_supports(const DynArrayF64* inverse, const double* x, int32_t m, int32_t n, const LassoWork& w,
+                       DynArrayF64* start) {
+  resize_2d(start, n, m);
+  std::fill(start->data, start->data + int64_t(n) * m, 0.0);
+  for (int32_t k = 0; k < n; ++k) {
+    const double* xk = x + int64_t(k) * m;
+    const double* ik = inverse->data + int64_t(k) * n;
+    for (int32_t r = w.first_row[size_t(k)]; r < w.end_row[size_t(k)]; ++r) {
+      double* column = start->data + int64_t(r) * n;
+      for (int32_t i = 0; i < n; ++i) column[i] = add_product(column[i], xk[r], ik[i]);
+    }
+  }
+}
+
+// The residual products of coordinate j over rows [first, end): the sum in
+// row order of (y_i - fit_i) x_ij, where fit_i adds to before_i, in order,
+// the terms of the later columns `cols` at their coefficients `coefs`.
+// Two rows at a time; their terms of the sum are still added one by one.
+template <int K>
+double residual_product(const double* y, const double* xj, const double* before, const double* const* cols,
+                        const int32_t* later, const double* b, int32_t first, int32_t end) {
+  double num = 0.0;
+  int32_t i = first;
+#if defined(__SSE2__)
+  __m128d c[K > 0 ? K : 1];
+  for (int t = 0; t < K; ++t) c[t] = _mm_set1_pd(b[later[t]]);
+  for (; i + 2 <= end; i += 2) {
+    __m128d fit = _mm_loadu_pd(before + i);
+    for (int t = 0; t < K; ++t) fit = _mm_add_pd(fit, _mm_mul_pd(c[t], _mm_loadu_pd(cols[t] + i)));
+    const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
+    num = num + _mm_cvtsd_f64(r);
+    num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < end; ++i) {
+    double fit = before[i];
+    for (int t = 0; t < K; ++t) fit = fit + b[later[t]] * cols[t][i];
+    num = num + (y[i] - fit) * xj[i];
+  }
+  return num;
+}
+
+double residual_product_of_many(const double* y, const double* xj, const double* before, const double* const* cols,
+                                const int32_t* later, const double* b, int32_t count, int32_t first, int32_t end) {
+  double num = 0.0;
+  int32_t i = first;
+#if defined(__SSE2__)
+  for (; i + 2 <= end; i += 2) {
+    __m128d fit = _mm_loadu_pd(before + i);
+    for (int32_t t = 0; t < count; ++t)
+      fit = _mm_add_pd(fit, _mm_mul_pd(_mm_set1_pd(b[later[t]]), _mm_loadu_pd(cols[t] + i)));
+    const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
+    num = num + _mm_cvtsd_f64(r);
+    num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < end; ++i) {
+    double fit = before[i];
+    for (int32_t t = 0; t < count; ++t) fit = fit + b[later[t]] * cols[t][i];
+    num = num + (y[i] - fit) * xj[i];
+  }
+  return num;
+}
+
+double residual_product_of(const double* y, const double* xj, const double* before, const double* const* cols,
+                           const int32_t* later, const double* b, int32_t count, int32_t first, int32_t end) {
+  switch (count) {
+    case 0: return residual_product<0>(y, xj, before, cols, later, b, first, end);
+    case 1: return residual_product<1>(y, xj, before, cols, later, b, first, end);
+    case 2: return residual_product<2>(y, xj, before, cols, later, b, first, end);
+    case 3: return residual_product<3>(y, xj, before, cols, later, b, first, end);
+    case 4: return residual_product<4>(y, xj, before, cols, later, b, first, end);
+    case 5: return residual_product<5>(y, xj, before, cols, later, b, first, end);
+    case 6: return residual_product<6>(y, xj, before, cols, later, b, first, end);
+    case 7: return residual_product<7>(y, xj, before, cols, later, b, first, end);
+    default: return residual_product_of_many(y, xj, before, cols, later, b, count, first, end);
+  }
+}
+
+// One Gauss-Seidel pass over the coordinates. The partial fit of every
+// coordinate is the sum, from zero and in column order, of the terms of the
+// other coordinates at their current values: a running residual would move
+// the last bits. The terms before j are those of the coordinates already
+// passed, so their sum is carried from coordinate to coordinate (`before`)
+// and only the terms after j are added to it, row by row in the same order.
+// Each column is swept over its rows [first, end) with the later columns
+// that share them (every row and every later column unless the supports
+// were narrowed). After the pass `before` holds X b, the fitted values the
+// criterion reads. False, with b part-way through the sweep, when narrowed
+// supports meet a coefficient beyond the bound: the caller sweeps again
+// over every row.
+bool sweep(const double* y, const double* x, int32_t m, int32_t n, const double* diag, int64_t diag_step,
+           double lambda, double* b, double* before, LassoWork& w, bool narrowed) {
+  std::fill(before, before + m, 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    const int32_t shared = w.sharing_first[size_t(j)];
+    const int32_t count = w.sharing_first[size_t(j) + 1] - shared;
+    const int32_t first = w.first_row[size_t(j)], end = w.end_row[size_t(j)];
+    const double num = residual_product_of(y, xj, before, w.sharing_columns.data() + shared,
+                                           w.sharing.data() + shared, b, count, first, end);
+    b[j] = soft_threshold(num / diag[j * diag_step], lambda, b[j]);
+    if (narrowed && !within_bound(b[j])) return false;
+    detail::add_scaled(end - first, b[j], xj + first, before + first);
+  }
+  return true;
+}
 // p (n x m) = a (n x n) times the transpose of x (m x n), each element the
 // sum from +0.0 over k in order, as the product kernel gives it; the small
 // blocks of most starts are summed in place, without the kernel's packing.
@@ -173,10 +334,13 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   ++w.calls;
   const bool keep = keeps_start(m, n);
   LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
+  bool supports = narrow_supports(y->data, X->data, m, n, w);
   if (kept == nullptr) {
-    matmul_tn(X, X, w.cross.get());
+    if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
+    else matmul_tn(X, X, w.cross.get());
     pseudo_inverse(w.cross.get(), w.inverse.get());
-    product_nt(w.inverse.get(), X, w.start.get());
+    if (supports && all_within_bound(w.inverse.get())) start_on_supports(w.inverse.get(), X->data, m, n, w, w.start.get());
+    else product_nt(w.inverse.get(), X, w.start.get());
     if (keep) keep_start(w, X);
   } else {
     kept->used = w.calls;
@@ -192,9 +356,20 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   double decrease = 100000.0;
   double previous = std::numeric_limits<double>::infinity();
   w.sweeps = 0;
+  if (supports) {
+    for (int32_t j = 0; j < n && supports; ++j) supports = within_bound(b->data[j]);
+    if (!supports) widen_supports(X->data, m, n, w);
+  }
+  w.sweep_start.resize(size_t(n));
   while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
     ++w.sweeps;
-    sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data);
+    if (supports) std::copy(b->data, b->data + n, w.sweep_start.data());
+    if (!sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data, w, supports)) {
+      std::copy(w.sweep_start.begin(), w.sweep_start.end(), b->data);
+      supports = false;
+      widen_supports(X->data, m, n, w);
+      sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data, w, false);
+    }
     const double f = criterion(y->data, w.fitted->data, m, n, lambda, b->data);
     decrease = previous - f;
     previous = f;

@@ -1,7 +1,8 @@
 // The penalized ALS written out with dense matrices, step for step: Z_work,
 // the model matrix T with D_c and E_v, S_stack and the lasso targets over
-// all working rows are formed literally. The engine works block by block and
-// solves a weight lasso on its group's rows only. Tests only.
+// all working rows are formed literally; the ridge weight step takes
+// T beta' from A beta' and S beta', as the engine does. The engine works
+// block by block and solves a weight lasso on its group's rows only. Tests only.
 #pragma once
 
 #include <cmath>
@@ -136,29 +137,40 @@ inline void penalized_als(const Model& m, const DynArrayF64* Z, Start& s, double
         for (int32_t r : mrows) wfix->data[r] = 0.0;
         identity_hole(PC, c, Dc);
         identity_hole(JPC, v, Ev);
-        matmul(W, Dc, work);
-        matmul(work, A, X1);
-        matmul(V, Ev, work);
-        matmul(work, S, X2);
-        matmul(wfix, beta, X3);
-        sub(X1, X2, work);
-        sub(work, X3, T);
-        matmul(Zw, T, ZT);
         columns(Zw, mrows, X);
         const int64_t k = int64_t(mrows.size());
         if (lasso) {
+          matmul(W, Dc, work);
+          matmul(work, A, X1);
+          matmul(V, Ev, work);
+          matmul(work, S, X2);
+          matmul(wfix, beta, X3);
+          sub(X1, X2, work);
+          sub(work, X3, T);
+          matmul(Zw, T, ZT);
           Holder y;
           matmul(ZT, betat, y);
           for (int32_t i = 0; i < NN; ++i) y->data[i] = y->data[i] / bb;
           runtime::solve_lasso(y, X, pen.lambda_W, w);
         } else {
-          Holder XX, Pi, H, HZT;
+          // w = H (Z (T beta')), T beta' = (W Dc)(A beta') - (V Ev)(S beta') - wfix (beta beta').
+          Holder XX, Pi, H, At, St, ZTb;
           matmul_tn(X, X, XX);
           for (int64_t a = 0; a < k; ++a) cell(XX, a, a) = cell(XX, a, a) + pen.lambda_W;
           runtime::pseudo_inverse(XX, Pi);
           matmul_nt(Pi, X, H);
-          matmul(H, ZT, HZT);
-          runtime::matvec(HZT, beta, w);
+          matmul(A, betat, At);
+          matmul(W, Dc, work);
+          matmul(work, At, X1);
+          matmul(S, betat, St);
+          matmul(V, Ev, work);
+          matmul(work, St, X2);
+          zeros(X3, JC, 1);
+          for (int32_t r = 0; r < JC; ++r) X3->data[r] = wfix->data[r] * bb;
+          sub(X1, X2, work);
+          sub(work, X3, T);
+          matmul(Zw, T, ZTb);
+          matmul(H, ZTb, w);
           const double h = runtime::pseudo_inverse_scalar(bb);
           for (int64_t i = 0; i < k; ++i) w->data[i] = w->data[i] * h;
         }

@@ -190,6 +190,46 @@ TEST(Lasso, SmallFirstCriterionMatchesTheOlderStartBitForBit) {
   }
 }
 
+// Columns that are zero outside the rows of their group, as the stacked
+// groups of the penalized loadings step give them, are swept over their own
+// rows only; the coefficients and sweep counts stay those of the literal
+// solver over every row. The last cases are beyond the bound of that form:
+// values too large to start from it, and a tiny column whose coefficient
+// leaves it during a sweep, which is then swept again the plain way.
+TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
+  // Group rows [first, end) of each column, or an empty range for a zero column.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> rows;
+    double scale_last = 1.0;  // the last column's values times this
+  };
+  const Case cases[] = {
+      {"three groups", {{0, 11}, {0, 11}, {11, 24}, {24, 37}, {24, 37}}},
+      {"overlapping ranges, a zero column", {{3, 20}, {0, 0}, {10, 37}, {15, 16}}},
+      {"one column per group", {{0, 12}, {12, 25}, {25, 37}}},
+      {"large values", {{0, 11}, {11, 24}, {24, 37}}, 1e120},
+      {"a tiny column", {{0, 11}, {11, 24}, {24, 37}, {24, 37}}, 1e-120},
+  };
+  LassoWork shared;
+  for (const Case& c : cases) {
+    const int m = 37, n = int(c.rows.size());
+    Mat x = correlated(m, n, 80 + n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        if (i < c.rows[size_t(j)].first || i >= c.rows[size_t(j)].second) x(i, j) = 0.0;
+    x.col(n - 1) *= c.scale_last;
+    const Vec y = vec_of(random_matrix(m, 1, 90 + n));
+    for (double lambda : {0.0, 0.01, 0.2}) {
+      SCOPED_TRACE(testing::Message() << c.name << " lambda " << lambda);
+      const Solved literal = literal_lasso(x, y, lambda, kInf);
+      const Solved got = run(x, y, lambda, &shared);
+      EXPECT_TRUE(same_bits(got.b, literal.b));
+      EXPECT_EQ(got.sweeps, literal.sweeps);
+      EXPECT_GT(got.sweeps, 1);
+    }
+  }
+}
+
 TEST(Lasso, NonFiniteInputGivesNaN) {
   Mat x = correlated(10, 3, 51);
   const Vec y = vec_of(random_matrix(10, 1, 52));

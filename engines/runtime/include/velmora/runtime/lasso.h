@@ -30,6 +30,12 @@ struct LassoWork {
   int32_t sweeps = 0;           // sweeps of the last call
   std::vector<LassoKeptStart> kept;
   int64_t calls = 0;
+  // The rows [first, end) each column is swept over (outside them it holds
+  // only zeros), the columns after each one that share rows with it (their
+  // indices and data), and the coefficients at the start of a sweep.
+  std::vector<int32_t> first_row, end_row, sharing_first, sharing;
+  std::vector<const double*> sharing_columns;
+  std::vector<double> sweep_start;
 };
 
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
