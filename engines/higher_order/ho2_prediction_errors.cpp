@@ -48,8 +48,45 @@ void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, Ho2OobScra
   }
 }
 
-// u'Gv with G the J x J block starting at `g` of a matrix of `ld` rows.
-double quadratic(const double* G, int64_t ld, const double* u, const double* v, int32_t J) {
+// Whether every cell of the J x J block starting at `G` (of a matrix of `ld`
+// rows) is finite and small enough that a product with finite weights of
+// magnitude at most 1e100 stays finite.
+bool block_is_tame(const double* G, int64_t ld, int32_t J) {
+  for (int32_t b = 0; b < J; ++b)
+    for (int32_t a = 0; a < J; ++a)
+      if (!(std::fabs(G[int64_t(b) * ld + a]) <= 1e150)) return false;
+  return true;
+}
+
+// The 0-based cells of u that are not zero; false (the list left part-way)
+// when a cell is too large or not finite for its zero cells to be left out.
+bool nonzero_cells(const double* u, int32_t J, std::vector<int32_t>& out) {
+  out.clear();
+  for (int32_t a = 0; a < J; ++a) {
+    if (!(std::fabs(u[a]) <= 1e100)) return false;
+    if (u[a] != 0.0) out.push_back(a);
+  }
+  return true;
+}
+
+// u'Gv with G the J x J block starting at `g` of a matrix of `ld` rows: for
+// each b, (G u)_b summed over a in order, then times v_b summed over b in
+// order. On a tame block and tame weights a zero cell of u or v adds only
+// signed zeros to sums that start from +0, so only the nonzero cells are
+// visited (the weights and residual weights are mostly zeros) and the sum
+// is the one of every term.
+double quadratic(const double* G, int64_t ld, const double* u, const double* v, int32_t J, bool tame,
+                 Ho2OobScratch& s) {
+  if (tame && nonzero_cells(u, J, s.nonzero_u) && nonzero_cells(v, J, s.nonzero_v)) {
+    double sum = 0;
+    for (int32_t b : s.nonzero_v) {
+      const double* column = G + int64_t(b) * ld;
+      double Gu = 0;
+      for (int32_t a : s.nonzero_u) Gu += column[a] * u[a];
+      sum += Gu * v[b];
+    }
+    return sum;
+  }
   double sum = 0;
   for (int32_t b = 0; b < J; ++b) {
     double Gu = 0;
@@ -75,11 +112,12 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
   s.s.assign(size_t(L), 0.0);
   for (int32_t g = 0; g < C; ++g) {
     const double* G = s.cross->data + int64_t(g) * J;
+    const bool tame = block_is_tame(G, JC, J);
     // First-order weights of unit-length scores.
     for (int32_t p = 0; p < P1; ++p) {
       double* w = s.Wg.data() + size_t(p) * J;
       for (int32_t j = 0; j < J; ++j) w[j] = W1->data[(int64_t(g) * P1 + p) * JC + int64_t(g) * J + j];
-      const double d = std::sqrt(quadratic(G, JC, w, w, J));
+      const double d = std::sqrt(quadratic(G, JC, w, w, J, tame, s));
       if (!(d > 0)) {
         *overall = *structural = *measurement = nan;
         return;
@@ -96,7 +134,7 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
         const double v = V2->data[(int64_t(g) * NP + P1 + h) * P1C + int64_t(g) * P1 + p];
         for (int32_t j = 0; j < J; ++j) u[j] += s.Wg[size_t(p) * J + j] * v;
       }
-      const double e = std::sqrt(quadratic(G, JC, u, u, J));
+      const double e = std::sqrt(quadratic(G, JC, u, u, J, tame, s));
       if (!(e > 0)) {
         *overall = *structural = *measurement = nan;
         return;
@@ -112,7 +150,7 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
         if (a == 0) continue;
         for (int32_t j = 0; j < J; ++j) k[j] -= s.U[size_t(q) * J + j] * a;
       }
-      s.s[size_t(v)] += quadratic(G, JC, k, k, J);
+      s.s[size_t(v)] += quadratic(G, JC, k, k, J, tame, s);
     }
   }
   double all = 0, indicators = 0, components = 0;
