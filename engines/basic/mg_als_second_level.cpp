@@ -6,6 +6,7 @@
 #include "mg_als_stacked_state.h"
 #include "mg_product_nonzero.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <velmora/runtime/lu.h>
@@ -175,12 +176,14 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
 // give matmul's value bit for bit (mg_product_nonzero.h). With
 // StackedRule::target_first they form M t' alone (level_target), and a
 // group then costs little more than its J x J rows times a vector.
-// W and V take W1_g V2_g once the group's columns are all solved: no step
-// of the group reads the weight columns of W or V in between.
+// W and V take W1_g V2_g once both levels of the group are solved (in
+// update_second_order, which always follows): no weight step reads the
+// weight columns of W or V.
 void StackedAls::update_first_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
   std::vector<int32_t>& local = local_;
+  rewrite_pending_.assign(size_t(std::max(C_, 0)), 0);
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
@@ -230,7 +233,7 @@ void StackedAls::update_first_order() {
       for (size_t i = 0; i < local.size(); ++i) at(L2.W1, g * J_ + local[i], c) = u_->data[i];
       changed = true;
     }
-    if (changed) rewrite_weights(g, true);
+    rewrite_pending_[size_t(g)] = changed ? 1 : 0;
   }
 }
 
@@ -297,7 +300,8 @@ void StackedAls::update_second_order() {
       for (size_t i = 0; i < local.size(); ++i) at(L2.V2, g * P1 + local[i], c) = u_->data[i];
       changed = true;
     }
-    if (changed) rewrite_weights(g, true);
+    const bool first_changed = size_t(g) < rewrite_pending_.size() && rewrite_pending_[size_t(g)] != 0;
+    if (changed || first_changed) rewrite_weights(g, true);
   }
 }
 

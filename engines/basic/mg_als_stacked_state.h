@@ -35,6 +35,7 @@ struct StackedRecords {
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   std::vector<double> target_work_;  // the weight step's M t' and its parts
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
+  std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
   // (the layout every caller passes), so that the weight step's L_g t' and
   // V_g Dv L_g t' reduce to their nonzero terms.
