@@ -6,6 +6,7 @@
 #include "mg_als_stacked_state.h"
 #include "mg_product_nonzero.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <velmora/runtime/lu.h>
@@ -40,7 +41,8 @@ void StackedAls::rewrite_weights(int32_t g, bool into_V) {
   const SecondLevel& L2 = *m_.level2;
   copy_block(L2.W1, g * J_, g * L2.P1, J_, L2.P1, w1_);
   copy_block(L2.V2, g * L2.P1, g * P_, L2.P1, P_, v2_);
-  matmul(w1_, v2_, wf_);
+  // V2_g is [I | W2_g]: mostly zeros.
+  matmul_nonzero_terms(w1_, v2_, wf_);
   put_block(wf_, m_.W, g * J_, g * P_);
   if (into_V) put_block(wf_, m_.V, g * J_, g * JP_ + J_);
 }
@@ -67,19 +69,39 @@ void StackedAls::scale_two_level() {
   }
 }
 
-void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_row, double s) {
+DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
+  // While the rows stay as they are, a first-order step's free columns are
+  // the same in every pass, and so is the solve matrix they give.
+  Holder* fixed = nullptr;
+  bool formed = false;
+  if (slot >= 0 && rows_fixed_ && size_t(slot) < fixed_h_formed_.size()) {
+    fixed = &fixed_h_[size_t(slot)];
+    formed = fixed_h_formed_[size_t(slot)] != 0;
+    fixed_h_formed_[size_t(slot)] = 1;
+  }
+  DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
+  if (formed) return H;
   matmul_tn(x, x, cross_);
   if (r_.weights == WeightRule::pseudo_inverse) {
     runtime::pseudo_inverse(cross_, pinv_);
-    matmul_nt(pinv_, x, h_);
+    matmul_nt(pinv_, x, H);
   } else {
     transpose(x, work_a_);
-    runtime::solve_left_multi(cross_, work_a_, h_, lu_, ipiv_);
+    runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
   }
-  copy_matrix(t_row, t_col_);
-  runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
-  matmul(h_, ym_, hym_);
-  matmul(hym_, t_col_, u_);
+  return H;
+}
+
+void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* H,
+                                    const DynArrayF64* t_row, const DynArrayF64* target, double s) {
+  if (target != nullptr) {
+    matmul(H, target, u_);
+  } else {
+    copy_matrix(t_row, t_col_);
+    runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
+    matmul(H, ym_, hym_);
+    matmul(hym_, t_col_, u_);
+  }
   const int32_t k = runtime::cols(x);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
   matmul(x, u_, work_b_);
@@ -87,21 +109,87 @@ void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_r
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
 }
 
+void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second, const DynArrayF64* w0,
+                              double s, DynArrayF64* out) {
+  const SecondLevel& L2 = *m_.level2;
+  const int32_t P1 = L2.P1;
+  const Group& G = g_[size_t(g)];
+  std::vector<double>& work = target_work_;
+  work.assign(size_t(P_) + size_t(JP_) + size_t(P1), 0.0);
+  double* a_t = work.data();  // A_g t'
+  double* l_t = a_t + P_;     // L_g t'
+  double* z = l_t + JP_;      // V2_g (A_g t' - the component rows of L_g t')
+  const double* t = t_row_->data;
+  const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get()), ldv = runtime::rows(m_.V);
+  const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
+  for (int32_t e = 0; e < JP_; ++e) {
+    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
+    const double te = t[e];
+    for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (plain) {
+      l_t[e] = 0.0 + te;
+      continue;
+    }
+    const double* l = G.L->data + e * ldl;
+    for (int32_t r = 0; r < JP_; ++r) l_t[r] += l[r] * te;
+  }
+  // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
+  // product Wf is never formed.
+  const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
+  for (int32_t h = 0; h < P_; ++h) {
+    if (h == skip_second) continue;
+    const double d = a_t[h] - l_t[J_ + h];
+    const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
+    for (int32_t r = 0; r < P1; ++r) z[r] += v[r] * d;
+  }
+  runtime::resize_2d(out, J_, 1);
+  double* y = out->data;
+  for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
+  for (int32_t r = 0; r < P1; ++r) {
+    if (r == skip_first) continue;
+    const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
+    const double zr = z[r];
+    for (int32_t i = 0; i < J_; ++i) y[i] += w[i] * zr;
+  }
+  // Less the indicator block of V_g times the first J rows of L_g t'.
+  if (plain) {
+    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - (0.0 + l_t[i]);
+  } else {
+    std::vector<double>& v_l = gather_work_;
+    v_l.assign(size_t(J_), 0.0);
+    for (int32_t e = 0; e < J_; ++e) {
+      const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
+      const double le = l_t[e];
+      for (int32_t i = 0; i < J_; ++i) v_l[size_t(i)] += v[i] * le;
+    }
+    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - v_l[size_t(i)];
+  }
+  if (w0 != nullptr)
+    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - w0->data[i] * s;
+}
+
 // For first-order component p of group g, with Q_g = V2_g A_g:
 // t = [0, row p of V2_g] - row p of Q_g and M = W1m_g Q_g - [I | W1m_g V2_g] S_g - w_fix t,
 // W1m_g being W1_g with column p zeroed.
 // The two weight steps multiply by block weights, layouts, loadings and
 // paths that are mostly zeros: their products leave the zero terms out and
-// give matmul's value bit for bit (mg_product_nonzero.h).
+// give matmul's value bit for bit (mg_product_nonzero.h). With
+// StackedRule::target_first they form M t' alone (level_target), and a
+// group then costs little more than its J x J rows times a vector.
+// W and V take W1_g V2_g once both levels of the group are solved (in
+// update_second_order, which always follows): no weight step reads the
+// weight columns of W or V.
 void StackedAls::update_first_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
   std::vector<int32_t>& local = local_;
+  rewrite_pending_.assign(size_t(std::max(C_, 0)), 0);
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
     copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
     matmul_nonzero_terms(v2_, ag_, q_);
+    bool changed = false;
     for (int32_t p = 0; p < P1; ++p) {
       const int32_t c = g * P1 + p;
       local.clear();
@@ -118,25 +206,34 @@ void StackedAls::update_first_order() {
       for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(L2.W1, g * J_ + j, c);
       for (int32_t j : local) w0_->data[j] = 0.0;
 
-      copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-      for (int32_t j = 0; j < J_; ++j) at(w1_, j, p) = 0.0;
-      matmul_nonzero_terms(w1_, q_, x1_);
-      matmul_nonzero_terms(w1_, v2_, wf_);
-      copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
-      put_block(wf_, vg_, 0, J_);
-      matmul_nonzero_terms(vg_, G.L, x2_);
-      matmul_nonzero_terms(w0_, t_row_, x3_);
-      runtime::resize_2d(mg_.get(), J_, JP_);
-      const int64_t cells = int64_t(J_) * JP_;
-      for (int64_t e = 0; e < cells; ++e)
-        mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
-      matmul_nonzero_terms(G.Y, mg_, ym_);
+      const DynArrayF64* target = nullptr;
+      if (r_.target_first) {
+        level_target(g, p, -1, w0_, s, x1_);
+        matmul(G.Y, x1_, x2_);
+        target = x2_;
+      } else {
+        copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+        for (int32_t j = 0; j < J_; ++j) at(w1_, j, p) = 0.0;
+        matmul_nonzero_terms(w1_, v2_, wf_);
+        matmul_nonzero_terms(w1_, q_, x1_);
+        copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+        put_block(wf_, vg_, 0, J_);
+        matmul_nonzero_terms(vg_, G.L, x2_);
+        matmul_nonzero_terms(w0_, t_row_, x3_);
+        runtime::resize_2d(mg_.get(), J_, JP_);
+        const int64_t cells = int64_t(J_) * JP_;
+        for (int64_t e = 0; e < cells; ++e)
+          mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
+        matmul_nonzero_terms(G.Y, mg_, ym_);
+      }
 
       copy_columns(G.Y, local, yf_);
-      solve_free_weights(yf_, t_row_, s);
+      const DynArrayF64* H = solve_matrix(yf_, g * P_ + p);
+      solve_free_weights(yf_, H, t_row_, target, s);
       for (size_t i = 0; i < local.size(); ++i) at(L2.W1, g * J_ + local[i], c) = u_->data[i];
-      rewrite_weights(g, true);
+      changed = true;
     }
+    rewrite_pending_[size_t(g)] = changed ? 1 : 0;
   }
 }
 
@@ -151,6 +248,7 @@ void StackedAls::update_second_order() {
     Group& G = g_[size_t(g)];
     copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
     matmul_nonzero_terms(G.Y, w1_, g1_);
+    bool changed = false;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q;
       local.clear();
@@ -167,29 +265,43 @@ void StackedAls::update_second_order() {
         t_row_->data[e] = (e == J_ + q ? 1.0 : 0.0) - at(m_.A, c, e);
       const double s = sum_of_squares(t_row_);
 
-      copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-      copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
-      matmul_nonzero_terms(w1_, v2_, wf_);
-      for (int32_t j = 0; j < J_; ++j) at(wf_, j, q) = 0.0;
-      copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-      matmul_nonzero_terms(wf_, ag_, x1_);
-      copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
-      put_block(wf_, vg_, 0, J_);
-      matmul_nonzero_terms(vg_, G.L, x2_);
-      runtime::resize_2d(mg_.get(), J_, JP_);
-      const int64_t cells = int64_t(J_) * JP_;
-      for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
-      matmul_nonzero_terms(G.Y, mg_, ym_);
       matmul_nonzero_terms(g1_, w0_, gv_);
-      matmul_nonzero_terms(gv_, t_row_, x3_);
-      const int64_t rows_cells = runtime::element_count(ym_.get());
-      for (int64_t e = 0; e < rows_cells; ++e) ym_->data[e] = ym_->data[e] - x3_->data[e];
+      const DynArrayF64* target = nullptr;
+      if (r_.target_first) {
+        // Y M t' less (G1_g v_fix) t2 t2'.
+        level_target(g, -1, q, nullptr, s, x1_);
+        matmul(G.Y, x1_, x2_);
+        const int32_t n = runtime::rows(x2_.get());
+        for (int32_t i = 0; i < n; ++i) x2_->data[i] = x2_->data[i] - gv_->data[i] * s;
+        target = x2_;
+      } else {
+        copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+        copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
+        matmul_nonzero_terms(w1_, v2_, wf_);
+        for (int32_t j = 0; j < J_; ++j) at(wf_, j, q) = 0.0;
+        copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+        matmul_nonzero_terms(wf_, ag_, x1_);
+        copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
+        put_block(wf_, vg_, 0, J_);
+        matmul_nonzero_terms(vg_, G.L, x2_);
+        runtime::resize_2d(mg_.get(), J_, JP_);
+        const int64_t cells = int64_t(J_) * JP_;
+        for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
+        matmul_nonzero_terms(G.Y, mg_, ym_);
+        matmul_nonzero_terms(gv_, t_row_, x3_);
+        const int64_t rows_cells = runtime::element_count(ym_.get());
+        for (int64_t e = 0; e < rows_cells; ++e) ym_->data[e] = ym_->data[e] - x3_->data[e];
+      }
 
       copy_columns(g1_, local, yf_);
-      solve_free_weights(yf_, t_row_, s);
+      // The first-order scores move from pass to pass: no kept solve matrix.
+      const DynArrayF64* H = solve_matrix(yf_, -1);
+      solve_free_weights(yf_, H, t_row_, target, s);
       for (size_t i = 0; i < local.size(); ++i) at(L2.V2, g * P1 + local[i], c) = u_->data[i];
-      rewrite_weights(g, true);
+      changed = true;
     }
+    const bool first_changed = size_t(g) < rewrite_pending_.size() && rewrite_pending_[size_t(g)] != 0;
+    if (changed || first_changed) rewrite_weights(g, true);
   }
 }
 

@@ -72,7 +72,7 @@ void StackedAls::arm_fixed_rows() {
       plain_layout_[size_t(g)] = plain ? 1 : 0;
     }
   }
-  rows_fixed_ = r_.after == AfterWeights::rescore && m_.level2 == nullptr;
+  rows_fixed_ = r_.after == AfterWeights::rescore;
   if (rows_fixed_) {
     const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
     if (fixed_h_.size() < slots) fixed_h_.resize(slots);

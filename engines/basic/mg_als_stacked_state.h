@@ -34,6 +34,8 @@ struct StackedRecords {
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   std::vector<double> target_work_;  // the weight step's M t' and its parts
+  std::vector<double> gather_work_;  // the second-level M t': V_g's share
+  std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
   // (the layout every caller passes), so that the weight step's L_g t' and
   // V_g Dv L_g t' reduce to their nonzero terms.
@@ -193,9 +195,19 @@ class StackedAls : private StackedRecords {
   void rewrite_weights(int32_t g, bool into_V);
   void update_first_order();
   void update_second_order();
-  // u = H (Y M) t' / s for the free rows of `x`, then scaled so that x u has
-  // unit length; the rule decides how H = (x'x)^-1 x' is formed.
-  void solve_free_weights(const DynArrayF64* x, const DynArrayF64* t_row, double s);
+  // H = (x'x)^-1 x' as the rule forms it; a slot of 0 or more keeps it
+  // through the passes while the rows stay as they are.
+  DynArrayF64* solve_matrix(const DynArrayF64* x, int32_t slot);
+  // u = H (Y M) t' / s for the free rows of `x` (with `target`, Y M t'
+  // itself: u = H target / s), then scaled so that x u has unit length.
+  void solve_free_weights(const DynArrayF64* x, const DynArrayF64* H, const DynArrayF64* t_row,
+                          const DynArrayF64* target, double s);
+  // M_g t' of a second-level step into `out` (J x 1), t being t_row_:
+  // Wf (A_g t') less [I | Wf] L_g t', less w0 s when w0 is given. Wf is
+  // W1_g V2_g without column skip_first of W1_g or column skip_second of
+  // V2_g (-1: none), the share of the column being solved.
+  void level_target(int32_t g, int32_t skip_first, int32_t skip_second, const DynArrayF64* w0,
+                    double s, DynArrayF64* out);
   // As fix_signs, with a first-order reflection also turning the component's
   // row of W2_g, then each second-order component judged against the scores
   // of its reference first-order component.
@@ -208,7 +220,7 @@ class StackedAls : private StackedRecords {
   const int32_t J_, P_, C_, JP_;
   int32_t total_rows_ = 0;
   // The iteration rows stay as they are through the passes (no imputation,
-  // no quantification, one weight level): see update_weights.
+  // no quantification): see update_weights and solve_matrix.
   bool rows_fixed_ = false;
   // The weight step's: every cell of A is finite.
   bool loadings_finite_ = false;

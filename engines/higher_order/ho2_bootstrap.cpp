@@ -120,8 +120,11 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
   }
   observed_starts(rec, pass);
   estimate(in, pass);
+  // A reused sample comes without its groups' out-of-bag counts.
+  const bool counted = !pass.reuse_samples;
   ho2_prediction_errors(pass.oob_rows, pass.W1, pass.V2, pass.A, pass.J, pass.P1, pass.NP, pass.C,
-                        &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob);
+                        &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob,
+                        counted ? pass.oob_group_n : nullptr, counted ? pass.oob_group_n_count : 0);
   ho2_fit_sample(pass);
   sample_values(in, pass, v);
 }

@@ -24,9 +24,13 @@ using runtime::DynArrayF64;
 // indicators (measurement) of the squared residual sums over all groups,
 // divided by C. A group without out-of-bag rows gives NaN for all three.
 // Nothing of the inputs is changed; the work arrays live in `scratch`.
+// group_rows, when given, holds the out-of-bag rows of each of the first
+// group_count groups, X's rows coming group after group; counts that do not
+// add up to X's rows are not read.
 void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const DynArrayF64* V2,
                            const DynArrayF64* A, int32_t J, int32_t P1, int32_t NP, int32_t C,
                            double* overall, double* structural, double* measurement,
-                           Ho2OobScratch& scratch);
+                           Ho2OobScratch& scratch, const double* group_rows = nullptr,
+                           int32_t group_count = 0);
 
 }  // namespace velmora::higher_order

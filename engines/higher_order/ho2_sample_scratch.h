@@ -21,6 +21,7 @@ struct Ho2OobScratch {
   // Group g's rescaled weights (J x P1), its score weights U = W1_g V2_g
   // (J x NP), its residual weights (J x (J+NP)) and the squared residual sums.
   std::vector<double> Wg, U, K, s;
+  std::vector<int32_t> nonzero_u, nonzero_v;  // the quadratic forms' nonzero cells
 };
 
 struct Ho2SampleScratch {

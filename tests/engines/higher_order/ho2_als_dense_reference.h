@@ -35,9 +35,13 @@ inline void block(const DynArrayF64* a, int64_t r0, int64_t c0, int64_t m, int64
 
 // One call of the two-level ALS (multigroup: reduced rows; impute: all rows
 // with least-squares imputation). W1, V2, A, V and, when imputing, Z change
-// in place.
+// in place. With several groups the multigroup weight steps take
+// u = H (Y (M t')) / (t t') as the engine does, M t' summed as
+// W1m (V2m (A t' - (S t') on the component rows)) - (V's identity blocks) S t'
+// - w_fix (t t'); `left_to_right` gives them H (Y M) t' / (t t') instead, the
+// form of one group and of the imputing variant.
 inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itmax, double ceps,
-                    double missing_value, Ho2Fit& out) {
+                    double missing_value, Ho2Fit& out, bool left_to_right = false) {
   using namespace detail;
   using runtime::matmul;
   using runtime::matmul_tn;
@@ -161,6 +165,47 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
     for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / len;
   };
 
+  const bool target_first = variant == Variant::multigroup && C > 1 && !left_to_right;
+  // The target Y M t' of the weight steps, M t' formed from the products
+  // with t' (`W1m` and `V2m` with the solved column zeroed); less
+  // w_fix (t t') when w_fix is given.
+  auto target_of = [&](const DynArrayF64* t, const DynArrayF64* W1m, const DynArrayF64* V2m,
+                       const DynArrayF64* wfix, Holder& Yt) {
+    Holder tt, At, St, d, z, y, Vind, VS;
+    detail::transposed(t, tt);
+    matmul(A, tt, At);
+    matmul(S, tt, St);
+    zeros(d, NPC, 1);
+    for (int32_t k = 0; k < NPC; ++k) d->data[k] = At->data[k] - St->data[(k / NP) * JP + J + k % NP];
+    matmul(V2m, d, z);
+    matmul(W1m, z, y);
+    copy(V, Vind);
+    for (int32_t g = 0; g < C; ++g)
+      for (int32_t q = 0; q < NP; ++q)
+        for (int32_t j = 0; j < J; ++j) cell(Vind, g * J + j, g * JP + J + q) = 0.0;
+    matmul(Vind, St, VS);
+    const double ss = sumsq(t);
+    for (int32_t i = 0; i < JC; ++i) {
+      y->data[i] = y->data[i] - VS->data[i];
+      if (wfix != nullptr) y->data[i] = y->data[i] - wfix->data[i] * ss;
+    }
+    matmul(Y, y, Yt);
+  };
+  // w = solve_left_multi(X'X, X') Yt / (t t'), then w / |X w|.
+  auto solve_target = [&](const DynArrayF64* X, const DynArrayF64* Yt, const DynArrayF64* t, Holder& w) {
+    Holder XX, Xt, H;
+    matmul_tn(X, X, XX);
+    detail::transposed(X, Xt);
+    runtime::solve_left_multi(XX, Xt, H);
+    matmul(H, Yt, w);
+    const double ss = sumsq(t);
+    for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / ss;
+    Holder Xw;
+    matmul(X, w, Xw);
+    const double len = std::sqrt(sumsq(Xw));
+    for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / len;
+  };
+
   auto first_order = [&] {
     Holder Q;
     matmul(V2, A, Q);
@@ -180,6 +225,14 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
           t->data[e] = (e < J ? 0.0 : cell(V2, c, g * NP + e - J)) - cell(Q, c, e);
         copy(W1, W1m);
         for (int32_t r = 0; r < JC; ++r) cell(W1m, r, c) = 0.0;
+        if (target_first) {
+          columns(Y, fr, X);
+          target_of(t, W1m, V2, wfix, Yt);
+          solve_target(X, Yt, t, w);
+          for (size_t i = 0; i < fr.size(); ++i) cell(W1, fr[i], c) = w->data[i];
+          write_V();
+          continue;
+        }
         copy(V, Vm);
         matmul(W1m, V2, WmV2);
         for (int32_t q = 0; q < NP; ++q)
@@ -214,6 +267,20 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
         for (int32_t r : fr) vfix->data[r] = 0.0;
         zeros(t2, 1, JP);
         for (int32_t e = 0; e < JP; ++e) t2->data[e] = (e == J + q ? 1.0 : 0.0) - cell(A, c, e);
+        if (target_first) {
+          Holder V2m;
+          copy(V2, V2m);
+          for (int32_t r = 0; r < P1C; ++r) cell(V2m, r, c) = 0.0;
+          target_of(t2, W1, V2m, nullptr, Yt);
+          matmul(G1, vfix, Gv);
+          const double ss = sumsq(t2);
+          for (int32_t i = 0; i < R; ++i) Yt->data[i] = Yt->data[i] - Gv->data[i] * ss;
+          columns(G1, fr, X);
+          solve_target(X, Yt, t2, v);
+          for (size_t i = 0; i < fr.size(); ++i) cell(V2, fr[i], c) = v->data[i];
+          write_V();
+          continue;
+        }
         matmul(W1, V2, Wm);
         for (int32_t r = 0; r < JC; ++r) cell(Wm, r, c) = 0.0;
         matmul(W1, V2, work2);

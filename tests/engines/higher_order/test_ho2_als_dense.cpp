@@ -66,6 +66,27 @@ TEST_P(Dense, ImputingEqualsTheDenseFormToRounding) {
   EXPECT_NEAR(a.f, b.f, 1e-12);
 }
 
+// With several groups the weight steps sum u = H (Y (M t')) where the
+// literal form sums H (Y M) t': the two agree to rounding through every pass
+// (one group takes the literal form itself).
+TEST_P(Dense, WeightStepsAgreeWithTheLeftToRightFormToRounding) {
+  const Ho2Model m = dense_model(GetParam());
+  for (double itmax : {0.0, 7.0, 25.0}) {
+    SCOPED_TRACE(itmax);
+    Ho2Start engine(m), literal(m);
+    Ho2Fit a, b;
+    ho2_call(Routine::multigroup, m, engine, itmax, 0.0, a);
+    dense::ho2_als(dense::Variant::multigroup, m, literal, itmax, 0.0, 0.0, b, /*left_to_right=*/true);
+    EXPECT_LT(max_abs_diff(engine.W1, literal.W1), 1e-13);
+    EXPECT_LT(max_abs_diff(engine.V2, literal.V2), 1e-13);
+    EXPECT_LT(max_abs_diff(engine.A, literal.A), 1e-13);
+    EXPECT_LT(max_abs_diff(a.Gamma, b.Gamma), 1e-13);
+    EXPECT_LT(max_abs_diff(a.residual_ss, b.residual_ss), 1e-13);
+    EXPECT_NEAR(a.f, b.f, 1e-13);
+    EXPECT_EQ(a.it, b.it);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Models, Dense,
     ::testing::Values(

@@ -184,5 +184,34 @@ TEST(Ho2PredictionErrors, AGroupWithoutOutOfBagRowsGivesNan) {
   EXPECT_TRUE(std::isnan(o) && std::isnan(s) && std::isnan(m));
 }
 
+// The draw's out-of-bag counts of the groups give the sums of the rows the
+// errors would otherwise find themselves, bit for bit, also when a group's
+// first row is a row of zeros; counts that do not fit the rows are not read.
+TEST(Ho2PredictionErrors, GroupRowCountsGiveTheBitsOfTheRowsFound) {
+  Case k = make_case(3, 17, true);
+  for (int c = 1; c <= k.J; ++c) elem(k.X.get(), 17 + 1, k.J + c) = 0.0;
+  Ho2OobScratch scratch;
+  double o = 0, s = 0, m = 0;
+  ho2_prediction_errors(k.X, k.W1, k.V2, k.A, k.J, k.P1, k.NP, k.C, &o, &s, &m, scratch);
+  struct Counts {
+    std::vector<double> rows;
+    int32_t count;
+  };
+  for (const Counts& c : {Counts{{17, 17, 17}, 3}, Counts{{17, 17, 16}, 3}, Counts{{17, 17.5, 16.5}, 3},
+                          Counts{{17, 17, 17}, 2}, Counts{{51, 0, 0}, 3}, Counts{{-1, 35, 17}, 3}}) {
+    double o2 = 0, s2 = 0, m2 = 0;
+    ho2_prediction_errors(k.X, k.W1, k.V2, k.A, k.J, k.P1, k.NP, k.C, &o2, &s2, &m2, scratch,
+                          c.rows.data(), c.count);
+    if (c.rows[0] == 51) {
+      // Counts that add up are trusted: groups 2 and 3 have no rows then.
+      EXPECT_TRUE(std::isnan(o2) && std::isnan(s2) && std::isnan(m2));
+      continue;
+    }
+    EXPECT_EQ(o, o2) << c.rows[1] << " " << c.count;
+    EXPECT_EQ(s, s2) << c.rows[1] << " " << c.count;
+    EXPECT_EQ(m, m2) << c.rows[1] << " " << c.count;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::higher_order

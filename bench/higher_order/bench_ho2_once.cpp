@@ -1,0 +1,44 @@
+// One whole analysis of the comparison in bench_vorn_mg_ho2, once, for an
+// instruction counter: `bench_ho2_once engine N groups samples`, engine 0
+// for engine_basic on the one-level model, 1 for engine_higher_order. Under
+// callgrind the instructions of a run with R samples less those of a run
+// with none, over R, are one bootstrap sample's, free of the machine's load.
+// VELMORA_FUNC_DIR picks the engine modules, so that two builds compare.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "vorn_mg_ho2_library.h"
+
+namespace ht = velmora::higher_order::testing;
+namespace bt = velmora::basic::testing;
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s engine N groups samples\n", argv[0]);
+    return 2;
+  }
+  const int engine = std::atoi(argv[1]), N = std::atoi(argv[2]), groups = std::atoi(argv[3]);
+  const int R = std::atoi(argv[4]);
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("velmora_ho2_once_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "timer");
+  const bool higher_order = engine != 0;
+  const ht::Ho2Model model = ht::make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
+  if (higher_order) {
+    ht::Ho2Options o;
+    o.nbt = R;
+    o.dirp = (dir / "timer").string();
+    ht::run_vorn_mg_ho2(model, o);
+  } else {
+    bt::MgOptions o;
+    o.nbt = R;
+    o.dirp = (dir / "timer").string();
+    bt::run_vorn_mg(ht::as_basic(model), o);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
