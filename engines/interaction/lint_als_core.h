@@ -101,6 +101,33 @@ void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T
 void component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                       DynArrayF64* F, std::vector<const double*>* columns,
                       std::vector<double>* weights);
+
+// What forms the weighted rows of a weight step: N rows, nr moving score
+// columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
+// (g[0] unused), the weight columns x of Z, and for each k < nr the Psi
+// columns tc and coefficients tk (each also twice in tk2) from ts[k] to
+// ts[k + 1] whose sum is G d_k.
+struct WeightRowInputs {
+  int32_t N, nr, nq, ld;
+  const double* D;
+  const double* const* g;
+  const double* const* x;
+  const double* const* tc;
+  const double* tk;
+  const double* tk2;
+  const int32_t* ts;
+};
+
+// The normal equations X'diag(omega)X w = X'rho of the weight step in one
+// pass over the rows, without storing them: into `normal` ((nq + 1) x
+// (nq + 1)) the block X'diag(omega)X, then X'rho as the last column and row
+// (the corner is 0). Rows with omega <= 0 (or NaN) add exact zeros. Each sum
+// runs in two lanes, the even rows and the odd rows, each in row order from
+// +0.0, and the lanes are added at the end, so that every form gives the
+// same bits; `row_by_row` takes the plain one, the reference of the others.
+// `scratch` holds at least nq (nq + 1) + 4 nq entries.
+void weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
+                        bool row_by_row = false);
 }  // namespace detail
 
 class InteractionAls {
