@@ -139,10 +139,7 @@ void InteractionAls::refresh_rows() {
   else if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
     runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
-  lint_interaction_terms(m_.pairs, G_, terms_);
-  runtime::resize_2d(G_, N_, Q_);  // keeps the N x P block in place
-  const int64_t nf = int64_t(N_) * P_, nt = int64_t(N_) * K_;
-  for (int64_t k = 0; k < nt; ++k) G_->data[nf + k] = terms_->data[k];
+  detail::append_term_scores(m_.pairs, P_, G_);
   cross_products();
 }
 

@@ -101,6 +101,10 @@ void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T
 void component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                       DynArrayF64* F, std::vector<const double*>* columns,
                       std::vector<double>* weights);
+// The K product terms of the component columns of G (N x >= P) appended
+// as its columns P .. P + K - 1, the values of lint_interaction_terms bit
+// for bit, without a record of their own.
+void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g

@@ -124,6 +124,42 @@ void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const d
   }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Rows n .. N - 1 of one component with L nonzero weights, eight rows at a
+// time: the column pointers and weights stay in registers, the sums of each
+// row added in weight order from +0.0 as in the general loop below.
+template <int L>
+int32_t scores_fixed(const double* const* x, const double* y2, int32_t N, double* f) {
+  const double* xs[L];
+  __m128d ys[L];
+#pragma GCC unroll 8
+  for (int l = 0; l < L; ++l) {
+    xs[l] = x[l];
+    ys[l] = _mm_loadu_pd(y2 + 2 * l);
+  }
+  int32_t n = 0;
+  for (; n + 8 <= N; n += 8) {
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+#pragma GCC unroll 8
+    for (int l = 0; l < L; ++l) {
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(xs[l] + n), ys[l]));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(xs[l] + n + 2), ys[l]));
+      s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(xs[l] + n + 4), ys[l]));
+      s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(xs[l] + n + 6), ys[l]));
+    }
+    _mm_storeu_pd(f + n, s0);
+    _mm_storeu_pd(f + n + 2, s1);
+    _mm_storeu_pd(f + n + 4, s2);
+    _mm_storeu_pd(f + n + 6, s3);
+  }
+  return n;
+}
+#endif
+
+}  // namespace
+
 void detail::component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                               DynArrayF64* F, std::vector<const double*>* columns,
                               std::vector<double>* weights) {
@@ -146,6 +182,17 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
     const double* y = weights->data();
     int32_t n = 0;
 #if defined(__SSE2__)
+    switch (terms) {
+      case 1: n = scores_fixed<1>(x, y, N, f); break;
+      case 2: n = scores_fixed<2>(x, y, N, f); break;
+      case 3: n = scores_fixed<3>(x, y, N, f); break;
+      case 4: n = scores_fixed<4>(x, y, N, f); break;
+      case 5: n = scores_fixed<5>(x, y, N, f); break;
+      case 6: n = scores_fixed<6>(x, y, N, f); break;
+      case 7: n = scores_fixed<7>(x, y, N, f); break;
+      case 8: n = scores_fixed<8>(x, y, N, f); break;
+      default: break;
+    }
     // Four rows at a time in two lane pairs, the sums in registers through
     // the component's indicators instead of in F between them.
     for (; n + 4 <= N; n += 4) {
@@ -164,6 +211,40 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
       for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
       f[n] = s;
     }
+  }
+}
+
+void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G) {
+  const int32_t N = runtime::rows(G);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
+  for (int32_t k = 0; k < K; ++k) {
+    const int64_t a = int64_t(pairs->data[k]) - 1, b = int64_t(pairs->data[k + K]) - 1;
+    const double* fa = G->data + a * N;
+    const double* fb = G->data + b * N;
+    double* t = G->data + (int64_t(P) + k) * N;
+    double sum = 0.0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // The products two rows at a time; the sum still row by row.
+    for (; i + 2 <= N; i += 2) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa + i), _mm_loadu_pd(fb + i));
+      _mm_storeu_pd(t + i, v);
+      sum += _mm_cvtsd_f64(v);
+      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+#endif
+    for (; i < N; ++i) {
+      t[i] = fa[i] * fb[i];
+      sum += t[i];
+    }
+    const double mean = sum / double(N);
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set1_pd(mean);
+    for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
+#endif
+    for (; i < N; ++i) t[i] -= mean;
   }
 }
 

@@ -79,6 +79,21 @@ TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
         ASSERT_EQ(runtime::rows(F.get()), N);
         ASSERT_EQ(runtime::cols(F.get()), K);
         for (int64_t e = 0; e < int64_t(N) * K; ++e) ASSERT_EQ(F->data[e], F_ref->data[e]) << e;
+
+        // The terms appended to the scores, against the terms record.
+        Holder pairs, terms;
+        const int32_t nt = K + 1;
+        runtime::resize_2d(pairs.get(), nt, 2);
+        for (int32_t t = 0; t < nt; ++t) {
+          pairs->data[t] = double(t % K + 1);
+          pairs->data[t + nt] = double((t * 7 + 3) % K + 1);
+        }
+        lint_interaction_terms(pairs, F, terms);
+        interaction::detail::append_term_scores(pairs, K, F);
+        ASSERT_EQ(runtime::cols(F.get()), K + nt);
+        for (int64_t e = 0; e < int64_t(N) * K; ++e) ASSERT_EQ(F->data[e], F_ref->data[e]) << e;
+        for (int64_t e = 0; e < int64_t(N) * nt; ++e)
+          ASSERT_EQ(F->data[int64_t(N) * K + e], terms->data[e]) << e;
       }
 }
 
