@@ -67,7 +67,7 @@ void InteractionAls::prepare() {
   // Z' in place instead of gathering them from Z's columns every time
   // (the same sums, so the same values). The imputation changes Z.
   transposed_ = !s_.impute && !s_.literal && K_ > 0;
-  if (transposed_) basic::als::transpose(m_.Z, zt_);
+  if (transposed_) detail::transpose_data(m_.Z, zt_);
 
   missing_rows_.assign(s_.impute ? size_t(J_) : 0, {});
   if (!s_.impute) return;

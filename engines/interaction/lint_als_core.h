@@ -101,6 +101,8 @@ void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T
 void component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                       DynArrayF64* F, std::vector<const double*>* columns,
                       std::vector<double>* weights);
+// zt (J x N) = Z' of Z (N x J), the values of runtime::transposed.
+void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // The K product terms of the component columns of G (N x >= P) appended
 // as its columns P .. P + K - 1, the values of lint_interaction_terms bit
 // for bit, without a record of their own.

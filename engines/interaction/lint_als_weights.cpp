@@ -213,6 +213,27 @@ inline void chunk_sums(const double* const* xm, const double* om, const double* 
 template <int NR>
 inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n, int32_t rows,
                           double* om, double* rh) {
+  // G d_k of the chunk first, a target column at a time: each row's sum
+  // still runs over the columns in their order from +0.0.
+  alignas(16) double targets[NR][kChunkRows];
+  bool any[NR];
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < NR; ++k) {
+    const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+    any[k] = e1 > e0;
+    double* t = targets[k];
+    for (int32_t e = e0; e < e1; ++e) {
+      const double* c = in.tc[e] + n;
+      const __m128d coef = _mm_loadu_pd(in.tk2 + 2 * e);
+      if (e == e0) {
+        for (int32_t i = 0; i < rows; i += 2)
+          _mm_store_pd(t + i, _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+      } else {
+        for (int32_t i = 0; i < rows; i += 2)
+          _mm_store_pd(t + i, _mm_add_pd(_mm_load_pd(t + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+      }
+    }
+  }
   const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
   int kept = 3;
   for (int32_t i = 0; i < rows; i += 2) {
@@ -231,9 +252,7 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n
     __m128d rho = _mm_setzero_pd();
 #pragma GCC unroll 4
     for (int32_t k = 0; k < NR; ++k) {
-      __m128d t = _mm_setzero_pd();
-      for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
-        t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n + i), _mm_loadu_pd(in.tk2 + 2 * e)));
+      const __m128d t = any[k] ? _mm_load_pd(targets[k] + i) : _mm_setzero_pd();
       rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
     }
     const __m128d keep = _mm_cmpgt_pd(omega, zero);

@@ -214,6 +214,34 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
   }
 }
 
+void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
+  const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
+  runtime::resize_2d(zt, J, N);
+  const double* z = Z->data;
+  double* out = zt->data;
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Two columns by two rows at a time: each pair of loads gives two rows'
+  // pairs of entries.
+  for (; j + 2 <= J; j += 2) {
+    const double* c0 = z + int64_t(j) * N;
+    const double* c1 = c0 + N;
+    int32_t n = 0;
+    for (; n + 2 <= N; n += 2) {
+      const __m128d a = _mm_loadu_pd(c0 + n), b = _mm_loadu_pd(c1 + n);
+      _mm_storeu_pd(out + j + int64_t(n) * J, _mm_unpacklo_pd(a, b));
+      _mm_storeu_pd(out + j + int64_t(n + 1) * J, _mm_unpackhi_pd(a, b));
+    }
+    for (; n < N; ++n) {
+      out[j + int64_t(n) * J] = c0[n];
+      out[j + 1 + int64_t(n) * J] = c1[n];
+    }
+  }
+#endif
+  for (; j < J; ++j)
+    for (int32_t n = 0; n < N; ++n) out[j + int64_t(n) * J] = z[n + int64_t(j) * N];
+}
+
 void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G) {
   const int32_t N = runtime::rows(G);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);

@@ -62,6 +62,11 @@ TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
         runtime::resize_2d(zt.get(), J, N);
         for (int32_t n = 0; n < N; ++n)
           for (int32_t j = 0; j < J; ++j) zt->data[j + int64_t(n) * J] = Z->data[n + int64_t(j) * N];
+        Holder zt_fast;
+        interaction::detail::transpose_data(Z, zt_fast);
+        ASSERT_EQ(runtime::rows(zt_fast.get()), J);
+        ASSERT_EQ(runtime::cols(zt_fast.get()), N);
+        for (int64_t e = 0; e < int64_t(N) * J; ++e) ASSERT_EQ(zt_fast->data[e], zt->data[e]) << e;
 
         Holder ztt, ttt, ztt_ref, ttt_ref;
         interaction::detail::term_cross_products(zt->data, J, N, T->data, K, ztt, ttt);
