@@ -394,12 +394,13 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
     rhs_->data[a] = s;
   }
-  if (nr == 1) return;
+  if (nr == 1 && !direct_terms_) return;
   // The nonzero entries of each u_r with the Psi column they scale, in
   // column order: the weight rows form G d_r(n) from them row by row.
   target_starts_.assign(size_t(nr) + 1, 0);
   target_columns_.clear();
   target_coefs_.clear();
+  first_term_target_ = 0;
   for (int32_t k = 0; k < nr; ++k) {
     for (int32_t i = 0; i < M_; ++i) {
       const double c = at(u_, i, k);
@@ -407,13 +408,15 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
                                        : G_->data + int64_t(i - J_) * N_);
       target_coefs_.push_back(c);
+      if (k == 0 && i < J_ + P_) first_term_target_ = int32_t(target_coefs_.size());
     }
     target_starts_[size_t(k) + 1] = int32_t(target_coefs_.size());
   }
   // The normal equations take p's own part of rho from rhs_: their pass
-  // over the rows forms only the parts that scale with a partner.
+  // over the rows forms only the parts that scale with a partner, and the
+  // part of the term columns when Z'T is not formed (rhs_ holds none).
   partner_starts_.assign(target_starts_.begin(), target_starts_.end());
-  partner_starts_[0] = partner_starts_[1];
+  partner_starts_[0] = direct_terms_ ? first_term_target_ : partner_starts_[1];
   (void)p;
 }
 
@@ -422,6 +425,13 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   const int32_t nq = int32_t(S.size()), nr = int32_t(R.size());
   weight_targets(p, S, R);
   if (nr == 1) {
+    if (direct_terms_ && first_term_target_ < target_starts_[1]) {
+      std::vector<const double*>& x = weight_columns_;
+      x.clear();
+      for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
+      detail::add_target_products(x.data(), nq, target_columns_.data(), target_coefs_.data(),
+                                  first_term_target_, target_starts_[1], N_, rhs_->data);
+    }
     double dd = 0.0;
     for (int32_t i = 0; i < M_; ++i) dd += at(d_, i, 0) * at(d_, i, 0);
     runtime::resize_2d(system_.get(), nq, nq);

@@ -166,6 +166,59 @@ TEST(LintAls, WeightNormalSumsEqualTheRowByRowSums) {
         }
 }
 
+TEST(LintAls, TermSumsFromTheScoresEqualThePlainSums) {
+  // F'T, T'T and X'v of the weight targets a chunk of 256 rows at a time,
+  // in two lanes: against plain sums, to rounding, about the chunk edges.
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int32_t N : {0, 1, 7, 256, 257, 600})
+    for (int32_t P : {1, 3, 8})
+      for (int32_t K : {1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "N " << N << ", P " << P << ", K " << K);
+        Holder G, ft, tt, lanes;
+        runtime::resize_2d(G.get(), N, P + K);
+        for (int64_t e = 0; e < int64_t(N) * (P + K); ++e) G->data[e] = u(rng);
+        interaction::detail::score_term_products(G->data, N, P, K, ft, tt, lanes);
+        auto plain = [&](int32_t a, int32_t b, double* scale) {
+          double s = 0.0, m = 0.0;
+          for (int32_t n = 0; n < N; ++n) {
+            s += cell(G, n, a) * cell(G, n, b);
+            m += std::fabs(cell(G, n, a) * cell(G, n, b));
+          }
+          *scale = m;
+          return s;
+        };
+        double scale = 0.0;
+        for (int32_t k = 0; k < K; ++k) {
+          for (int32_t p = 0; p < P; ++p) {
+            const double want = plain(p, P + k, &scale);
+            EXPECT_NEAR(cell(ft, p, k), want, 1e-12 * (scale + 1.0));
+          }
+          for (int32_t l = 0; l < K; ++l) {
+            const double want = plain(P + k, P + l, &scale);
+            EXPECT_NEAR(cell(tt, k, l), want, 1e-12 * (scale + 1.0));
+          }
+        }
+        // X'v, v = 0.5 T_0 - 2 T_last, added to what out held.
+        std::vector<const double*> x, tc;
+        for (int32_t p = 0; p < P; ++p) x.push_back(G->data + int64_t(p) * N);
+        tc.push_back(G->data + int64_t(P) * N);
+        tc.push_back(G->data + int64_t(P + K - 1) * N);
+        const double tk[2] = {0.5, -2.0};
+        std::vector<double> out(size_t(P), 1.0);
+        interaction::detail::add_target_products(x.data(), P, tc.data(), tk, 0, 2, N, out.data());
+        for (int32_t p = 0; p < P; ++p) {
+          double s = 0.0, m = 0.0;
+          for (int32_t n = 0; n < N; ++n) {
+            const double v = cell(G, n, P) * 0.5 + cell(G, n, P + K - 1) * -2.0;
+            s += cell(G, n, p) * v;
+            m += std::fabs(cell(G, n, p) * v);
+          }
+          EXPECT_NEAR(out[size_t(p)], 1.0 + s, 1e-12 * (m + 1.0));
+        }
+      }
+}
+
 TEST(LintAls, ReducedWeightStepEqualsTheKroneckerSystem) {
   for (const TermCase& c : kTermCases) {
     SCOPED_TRACE(c.name);
