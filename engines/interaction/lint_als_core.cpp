@@ -266,11 +266,16 @@ void InteractionAls::closing(const LintResult& out) {
   // The residual of the final state, before any sign changes.
   final_residual_ss();
   if (s_.fix_signs) fix_signs();
-  // The terms read the (signed) component columns in place.
-  lint_interaction_terms(m_.pairs, G_, terms_);
-  const int64_t nf = int64_t(N_) * P_;
-  for (int64_t k = 0; k < int64_t(N_) * K_; ++k) G_->data[nf + k] = terms_->data[k];
-  runtime::column_var_pop(terms_, sd_);
+  // The terms read the (signed) component columns in place, and their
+  // variances the term columns of the scores.
+  detail::append_term_scores(m_.pairs, P_, G_);
+  int32_t term_size[2] = {N_, K_};
+  DynArrayF64 term_columns;
+  term_columns.data = G_->data + int64_t(N_) * P_;
+  term_columns.size = term_size;
+  term_columns.num_dimensions = 2;
+  term_columns.allocated_size = int32_t(int64_t(N_) * K_);
+  runtime::column_var_pop(&term_columns, sd_);
   runtime::resize_2d(out.residual_share, 1, M_);
   double f = 0.0;
   for (int32_t t = 0; t < M_; ++t) {

@@ -156,8 +156,6 @@ class InteractionAls {
   // Whether the component columns of the last run's scores are Z W of its
   // final data and weights, formed as runtime::matmul forms them.
   bool scores_match_weights() const { return scores_match_; }
-  // A working record for the product terms of the start that precedes run.
-  DynArrayF64* start_terms() { return terms_; }
 
  private:
   void prepare();

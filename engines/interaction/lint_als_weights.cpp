@@ -222,16 +222,26 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
     any[k] = e1 > e0;
     double* t = targets[k];
-    for (int32_t e = e0; e < e1; ++e) {
+    // Two columns per pass where there are two.
+    for (int32_t e = e0; e < e1;) {
       const double* c = in.tc[e] + n;
       const __m128d coef = _mm_loadu_pd(in.tk2 + 2 * e);
-      if (e == e0) {
-        for (int32_t i = 0; i < rows; i += 2)
-          _mm_store_pd(t + i, _mm_add_pd(_mm_setzero_pd(), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
-      } else {
-        for (int32_t i = 0; i < rows; i += 2)
-          _mm_store_pd(t + i, _mm_add_pd(_mm_load_pd(t + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+      if (e + 1 < e1) {
+        const double* c1 = in.tc[e + 1] + n;
+        const __m128d coef1 = _mm_loadu_pd(in.tk2 + 2 * (e + 1));
+        for (int32_t i = 0; i < rows; i += 2) {
+          const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
+          const __m128d once = _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef));
+          _mm_store_pd(t + i, _mm_add_pd(once, _mm_mul_pd(_mm_loadu_pd(c1 + i), coef1)));
+        }
+        e += 2;
+        continue;
       }
+      for (int32_t i = 0; i < rows; i += 2) {
+        const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
+        _mm_store_pd(t + i, _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+      }
+      ++e;
     }
   }
   const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
