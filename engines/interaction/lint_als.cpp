@@ -1,7 +1,6 @@
 #include "lint_als.h"
 
 #include <cmath>
-#include <optional>
 
 #include <velmora/runtime/products.h>
 
@@ -15,7 +14,7 @@ using basic::als::at;
 using runtime::rows;
 
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
-                       const DynArrayF64* IA, DynArrayF64* scores, DynArrayF64* terms) {
+                       const DynArrayF64* IA, DynArrayF64* scores) {
   // F is formed in the first columns of the scores, the terms appended.
   basic::matmul_nonzero_terms(Z, W, scores);
   DynArrayF64* F = scores;
@@ -32,12 +31,7 @@ void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
   }
   const int32_t K = runtime::element_count(IA) == 0 ? 0 : rows(IA);
   if (K == 0) return;
-  std::optional<Holder> own;
-  DynArrayF64* T = terms != nullptr ? terms : own.emplace().get();
-  lint_interaction_terms(IA, F, T);
-  const int64_t nf = int64_t(N) * P;
-  runtime::resize_2d(scores, N, P + K);  // keeps the N x P block in place
-  for (int64_t k = 0; k < int64_t(N) * K; ++k) scores->data[nf + k] = T->data[k];
+  detail::append_term_scores(IA, P, scores);
 }
 
 namespace {
@@ -75,8 +69,7 @@ void detail::lint_als_interaction_steps(
                                loadings_paths, extended_weights, IA, term_incidence,
                                parameter_matrix, J, P, lnorm_value, lnorm_size, lambda_B,
                                loc_scale);
-  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores,
-                    work != nullptr ? work->start_terms() : nullptr);
+  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores);
   LintSteps steps;
   steps.literal = literal;
   const LintResult result{construct_scores, fit_criterion, residual_share, iterations, improvement};

@@ -52,12 +52,10 @@ void lint_als_interaction_impute(DynArrayF64* z_std, const DynArrayF64* z_raw,
                                  double* improvement);
 
 // The start: the scores Z W and the weights (in W and in V's weight block)
-// scaled to mean square 1 over the rows, then scores = [F | terms(F)].
-// `terms` is a working record for the product terms (one of the call's own
-// when null).
+// scaled to mean square 1 over the rows, then scores = [F | terms(F)],
+// the terms formed in place.
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
-                       const DynArrayF64* IA, DynArrayF64* scores,
-                       DynArrayF64* terms = nullptr);
+                       const DynArrayF64* IA, DynArrayF64* scores);
 
 namespace detail {
 // lint_als_interaction with every product over the rows and the Kronecker

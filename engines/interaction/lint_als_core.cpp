@@ -66,8 +66,17 @@ void InteractionAls::prepare() {
   // Z' beside Z, for Z'T each refresh: the products then read the rows of
   // Z' in place instead of gathering them from Z's columns every time
   // (the same sums, so the same values). The imputation changes Z.
-  transposed_ = !s_.impute && !s_.literal && K_ > 0;
-  if (transposed_) basic::als::transpose(m_.Z, zt_);
+  // Z'T is read by the loading and residual of an indicator only through a
+  // term's entry in its column; without such an entry the terms' sums come
+  // from the scores.
+  bool term_on_indicator = false;
+  for (int32_t q = P_; q < Q_; ++q)
+    for (int32_t t = 0; t < J_; ++t)
+      term_on_indicator = term_on_indicator || parameter_is_free(at(m_.pattern, q, t)) ||
+                          at(m_.A, q, t) != 0.0;
+  direct_terms_ = !s_.impute && !s_.literal && K_ > 0 && z_finite_ && !term_on_indicator;
+  transposed_ = !s_.impute && !s_.literal && K_ > 0 && !direct_terms_;
+  if (transposed_) detail::transpose_data(m_.Z, zt_);
 
   missing_rows_.assign(s_.impute ? size_t(J_) : 0, {});
   if (!s_.impute) return;
@@ -95,7 +104,9 @@ void InteractionAls::cross_products() {
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   runtime::matmul(ztz_, m_.W, wz_);
-  if (transposed_) {
+  if (direct_terms_) {
+    detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_);
+  } else if (transposed_) {
     detail::term_cross_products(zt_->data, J_, N_, G_->data + int64_t(N_) * P_, K_, zt_terms_,
                                 dsum_);
   } else {
@@ -106,13 +117,17 @@ void InteractionAls::cross_products() {
   runtime::resize_2d(ztg_.get(), J_, Q_);
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)
-      at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : at(zt_terms_, j, q - P_);
+      at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
   runtime::matmul_tn(m_.W, ztg_, system_);  // W'[Z'F | Z'T]: the first P rows
   runtime::resize_2d(gtg_.get(), Q_, Q_);
+  // F'T: W'Z'T, or from the scores (zt_terms_ then holds F'T).
+  auto ft = [&](int32_t p, int32_t k) {
+    return direct_terms_ ? at(zt_terms_, p, k) : at(system_, p, P_ + k);
+  };
   for (int32_t c = 0; c < Q_; ++c)
     for (int32_t r = 0; r < Q_; ++r) {
-      if (r < P_) at(gtg_, r, c) = at(system_, r, c);
-      else if (c < P_) at(gtg_, r, c) = at(system_, c, r);
+      if (r < P_) at(gtg_, r, c) = c < P_ ? at(system_, r, c) : ft(r, c - P_);
+      else if (c < P_) at(gtg_, r, c) = ft(c, r - P_);
       else at(gtg_, r, c) = at(dsum_, r - P_, c - P_);
     }
 }
@@ -139,10 +154,7 @@ void InteractionAls::refresh_rows() {
   else if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
     runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
-  lint_interaction_terms(m_.pairs, G_, terms_);
-  runtime::resize_2d(G_, N_, Q_);  // keeps the N x P block in place
-  const int64_t nf = int64_t(N_) * P_, nt = int64_t(N_) * K_;
-  for (int64_t k = 0; k < nt; ++k) G_->data[nf + k] = terms_->data[k];
+  detail::append_term_scores(m_.pairs, P_, G_);
   cross_products();
 }
 
@@ -254,11 +266,16 @@ void InteractionAls::closing(const LintResult& out) {
   // The residual of the final state, before any sign changes.
   final_residual_ss();
   if (s_.fix_signs) fix_signs();
-  // The terms read the (signed) component columns in place.
-  lint_interaction_terms(m_.pairs, G_, terms_);
-  const int64_t nf = int64_t(N_) * P_;
-  for (int64_t k = 0; k < int64_t(N_) * K_; ++k) G_->data[nf + k] = terms_->data[k];
-  runtime::column_var_pop(terms_, sd_);
+  // The terms read the (signed) component columns in place, and their
+  // variances the term columns of the scores.
+  detail::append_term_scores(m_.pairs, P_, G_);
+  int32_t term_size[2] = {N_, K_};
+  DynArrayF64 term_columns;
+  term_columns.data = G_->data + int64_t(N_) * P_;
+  term_columns.size = term_size;
+  term_columns.num_dimensions = 2;
+  term_columns.allocated_size = int32_t(int64_t(N_) * K_);
+  runtime::column_var_pop(&term_columns, sd_);
   runtime::resize_2d(out.residual_share, 1, M_);
   double f = 0.0;
   for (int32_t t = 0; t < M_; ++t) {

@@ -101,6 +101,49 @@ void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T
 void component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                       DynArrayF64* F, std::vector<const double*>* columns,
                       std::vector<double>* weights);
+// ft (P x K) = F'T and tt (K x K) = T'T of the scores G (N x (P + K), F
+// then T) in one pass over the rows a chunk at a time; each sum in two
+// lanes (even and odd rows) in row order, the lanes added at the end.
+// `lanes` is a working record.
+void score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
+                         DynArrayF64* tt, DynArrayF64* lanes);
+// out (nq) += X'v over the N rows, v = sum of tc[e] tk[e] over e0 <= e < e1:
+// the same lanes and order as score_term_products.
+void add_target_products(const double* const* x, int32_t nq, const double* const* tc,
+                         const double* tk, int32_t e0, int32_t e1, int32_t N, double* out);
+// zt (J x N) = Z' of Z (N x J), the values of runtime::transposed.
+void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
+// The K product terms of the component columns of G (N x >= P) appended
+// as its columns P .. P + K - 1, the values of lint_interaction_terms bit
+// for bit, without a record of their own.
+void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G);
+
+// What forms the weighted rows of a weight step: N rows, nr moving score
+// columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
+// (g[0] unused), the weight columns x of Z, and for each k < nr the Psi
+// columns tc and coefficients tk (each also twice in tk2) from ts[k] to
+// ts[k + 1] whose sum is G d_k.
+struct WeightRowInputs {
+  int32_t N, nr, nq, ld;
+  const double* D;
+  const double* const* g;
+  const double* const* x;
+  const double* const* tc;
+  const double* tk;
+  const double* tk2;
+  const int32_t* ts;
+};
+
+// The normal equations X'diag(omega)X w = X'rho of the weight step in one
+// pass over the rows, without storing them: into `normal` ((nq + 1) x
+// (nq + 1)) the block X'diag(omega)X, then X'rho as the last column and row
+// (the corner is 0). Rows with omega <= 0 (or NaN) add exact zeros. Each sum
+// runs in two lanes, the even rows and the odd rows, each in row order from
+// +0.0, and the lanes are added at the end, so that every form gives the
+// same bits; `row_by_row` takes the plain one, the reference of the others.
+// `scratch` holds at least nq (nq + 1) + 4 nq entries.
+void weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
+                        bool row_by_row = false);
 }  // namespace detail
 
 class InteractionAls {
@@ -113,8 +156,6 @@ class InteractionAls {
   // Whether the component columns of the last run's scores are Z W of its
   // final data and weights, formed as runtime::matmul forms them.
   bool scores_match_weights() const { return scores_match_; }
-  // A working record for the product terms of the start that precedes run.
-  DynArrayF64* start_terms() { return terms_; }
 
  private:
   void prepare();
@@ -168,12 +209,17 @@ class InteractionAls {
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
   bool transposed_ = false;  // zt_ holds Z' of this run's data
+  // The term columns' cross-products come from the scores (F'T, T'T), not
+  // from Z'T: no step of this run reads Z'T but the weight step's targets,
+  // which take their term part from the rows.
+  bool direct_terms_ = false;
+  int32_t first_term_target_ = 0;  // the first term column among the k = 0 targets
 
   // Working records, kept from call to call and reused through their growth.
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
       wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
-      normal_, chol_, lu_, zt_, lanes_{1};
+      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1};
   ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
   runtime::LeastSquaresWork least_squares_;

@@ -35,21 +35,7 @@ using basic::als::weight_is_free;
 
 namespace {
 
-// What forms the weighted rows of a weight step: N rows, nr moving score
-// columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
-// (g[0] unused), the weight columns x of Z, and for each k < nr the Psi
-// columns tc and coefficients tk (each also twice in tk2) from ts[k] to
-// ts[k + 1] whose sum is G d_k.
-struct WeightRowInputs {
-  int32_t N, nr, nq, ld;
-  const double* D;
-  const double* const* g;
-  const double* const* x;
-  const double* const* tc;
-  const double* tk;
-  const double* tk2;
-  const int32_t* ts;
-};
+using detail::WeightRowInputs;
 
 // omega(n) and rho(n) of one row.
 inline void row_weight(const WeightRowInputs& in, int32_t n, double* omega_out, double* rho_out) {
@@ -155,17 +141,145 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
   return kept;
 }
 
-// The normal equations X'diag(omega)X w = X'rho of the weight step in one
-// pass over the rows, without storing them: into `normal` (width x width,
-// width = nq + 1) the block X'diag(omega)X, then X'rho as the last column and
-// row (the corner is 0). Rows with omega <= 0 (or NaN) carry no information
-// on w and add exact zeros. Each sum runs in two lanes, the even rows and the
-// odd rows, each in row order from +0.0, and the two lanes are added at the
-// end: the SSE2 form and the plain one give the same bits. NR > 0 and NQ > 0
-// fix nr and nq at compile time; without NQ the lane sums and the row's
-// values live in `scratch` (at least nq (nq + 1) + 4 nq entries).
+#if defined(__SSE2__)
+// Rows of one chunk: the masked omega and rho of the chunk, and the masked
+// weight columns when a row of it is dropped, stay in the first level of
+// cache while the blocks of sums below read them again.
+constexpr int32_t kChunkRows = 256;
+
+// Index of the sum of y_a x_b (a <= b) among the nq (nq + 1) / 2 of the
+// upper triangle in row order; the nq sums of rho x_a follow them.
+constexpr int pair_sum(int nq, int a, int b) { return a * nq - a * (a - 1) / 2 + (b - a); }
+
+// The sums of rows A0 .. A0 + NA - 1 of the triangle (y_a x_b, b >= a), and
+// with RHO those of rho x_b, over `rows` rows of a chunk (an even count):
+// xm the weight columns, om and rh the masked omega and rho, every sum in
+// its lane pair in `acc`. The few sums of a block stay in registers through
+// the chunk; each is added in row order, as the row-by-row form adds it.
+template <int NQ, int A0, int NA, bool RHO>
+inline void block_sums(const double* const* xm, const double* om, const double* rh, int32_t rows,
+                       __m128d* acc) {
+  constexpr int kTriangle = NQ * (NQ + 1) / 2;
+  constexpr int kPairs = NA == 0 ? 0 : NA == 1 ? NQ - A0 : 2 * (NQ - A0) - 1;
+  constexpr int kSums = kPairs + (RHO ? NQ : 0);
+  __m128d s[kSums > 0 ? kSums : 1];
+#pragma GCC unroll 16
+  for (int e = 0; e < kPairs; ++e) s[e] = acc[pair_sum(NQ, A0, A0) + e];
+#pragma GCC unroll 16
+  for (int a = 0; a < (RHO ? NQ : 0); ++a) s[kPairs + a] = acc[kTriangle + a];
+  for (int32_t i = 0; i < rows; i += 2) {
+    const __m128d o = _mm_load_pd(om + i);
+    __m128d y[NA > 0 ? NA : 1];
+#pragma GCC unroll 2
+    for (int k = 0; k < NA; ++k) y[k] = _mm_mul_pd(o, _mm_loadu_pd(xm[A0 + k] + i));
+    __m128d r = _mm_setzero_pd();
+    if constexpr (RHO) r = _mm_load_pd(rh + i);
+#pragma GCC unroll 16
+    for (int b = RHO ? 0 : A0; b < NQ; ++b) {
+      const __m128d x = _mm_loadu_pd(xm[b] + i);
+#pragma GCC unroll 2
+      for (int k = 0; k < NA; ++k)
+        if (b >= A0 + k) {
+          const int e = pair_sum(NQ, A0 + k, b) - pair_sum(NQ, A0, A0);
+          s[e] = _mm_add_pd(s[e], _mm_mul_pd(y[k], x));
+        }
+      if constexpr (RHO) s[kPairs + b] = _mm_add_pd(s[kPairs + b], _mm_mul_pd(r, x));
+    }
+  }
+#pragma GCC unroll 16
+  for (int e = 0; e < kPairs; ++e) acc[pair_sum(NQ, A0, A0) + e] = s[e];
+#pragma GCC unroll 16
+  for (int a = 0; a < (RHO ? NQ : 0); ++a) acc[kTriangle + a] = s[kPairs + a];
+}
+
+// Every block of the triangle from row A0, two rows of it at a time, the
+// sums of rho with the last block.
+template <int NQ, int A0>
+inline void chunk_sums(const double* const* xm, const double* om, const double* rh, int32_t rows,
+                       __m128d* acc) {
+  if constexpr (A0 + 2 < NQ) {
+    block_sums<NQ, A0, 2, false>(xm, om, rh, rows, acc);
+    chunk_sums<NQ, A0 + 2>(xm, om, rh, rows, acc);
+  } else if constexpr (A0 + 2 == NQ) {
+    block_sums<NQ, A0, 2, true>(xm, om, rh, rows, acc);
+  } else {
+    block_sums<NQ, A0, 1, true>(xm, om, rh, rows, acc);
+  }
+}
+
+// omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
+// time in the two lanes with the operations of row_weight, masked to 0 where
+// omega > 0 fails, into om and rh; returns whether every row was kept.
+template <int NR>
+inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n, int32_t rows,
+                          double* om, double* rh) {
+  // G d_k of the chunk first, a target column at a time: each row's sum
+  // still runs over the columns in their order from +0.0.
+  alignas(16) double targets[NR][kChunkRows];
+  bool any[NR];
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < NR; ++k) {
+    const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+    any[k] = e1 > e0;
+    double* t = targets[k];
+    // Two columns per pass where there are two.
+    for (int32_t e = e0; e < e1;) {
+      const double* c = in.tc[e] + n;
+      const __m128d coef = _mm_loadu_pd(in.tk2 + 2 * e);
+      if (e + 1 < e1) {
+        const double* c1 = in.tc[e + 1] + n;
+        const __m128d coef1 = _mm_loadu_pd(in.tk2 + 2 * (e + 1));
+        for (int32_t i = 0; i < rows; i += 2) {
+          const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
+          const __m128d once = _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef));
+          _mm_store_pd(t + i, _mm_add_pd(once, _mm_mul_pd(_mm_loadu_pd(c1 + i), coef1)));
+        }
+        e += 2;
+        continue;
+      }
+      for (int32_t i = 0; i < rows; i += 2) {
+        const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
+        _mm_store_pd(t + i, _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+      }
+      ++e;
+    }
+  }
+  const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+  int kept = 3;
+  for (int32_t i = 0; i < rows; i += 2) {
+    __m128d g[NR];
+    g[0] = one;
+#pragma GCC unroll 4
+    for (int32_t k = 1; k < NR; ++k) g[k] = _mm_loadu_pd(in.g[k] + n + i);
+    __m128d omega = _mm_setzero_pd();
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < NR; ++k) {
+      __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 4
+      for (int32_t l = 0; l < NR; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * NR], g[l]));
+      omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
+    }
+    __m128d rho = _mm_setzero_pd();
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < NR; ++k) {
+      const __m128d t = any[k] ? _mm_load_pd(targets[k] + i) : _mm_setzero_pd();
+      rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
+    }
+    const __m128d keep = _mm_cmpgt_pd(omega, zero);
+    kept &= _mm_movemask_pd(keep);
+    _mm_store_pd(om + i, _mm_and_pd(keep, omega));
+    _mm_store_pd(rh + i, _mm_and_pd(keep, rho));
+  }
+  return kept == 3;
+}
+#endif
+
+// The normal equations of the weight step (detail::weight_normal_sums). NR
+// > 0 and NQ > 0 fix nr and nq at compile time; without NQ the lane sums
+// and the row's values live in `scratch`.
 template <int NR, int NQ>
-void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scratch) {
+void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
+                          bool row_by_row) {
   const int32_t nq = NQ > 0 ? NQ : in.nq, width = nq + 1;
   const int32_t sums = nq * (nq + 1) / 2 + nq;
   // Lane sums: sums[e][lane], e over the upper triangle (a <= b) in row
@@ -195,48 +309,34 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
   int32_t n = 0;
 #if defined(__SSE2__)
   if constexpr (NR > 0 && NQ > 0) {
-    // Two rows at a time, one in each lane: the same operations in the same
-    // order as row_weight and add_row.
-    __m128d D[NR * NR];
-    for (int32_t e = 0; e < NR * NR; ++e) D[e] = _mm_set1_pd(in.D[e]);
-    __m128d acc[kFixed];
-    for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-    for (; n + 2 <= in.N; n += 2) {
-      __m128d g[NR];
-      g[0] = one;
-      for (int32_t k = 1; k < NR; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
-      __m128d omega = _mm_setzero_pd();
-      for (int32_t k = 0; k < NR; ++k) {
-        __m128d sum = _mm_setzero_pd();
-        for (int32_t l = 0; l < NR; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * NR], g[l]));
-        omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
+    if (!row_by_row) {
+      // A chunk of rows at a time: its omega and rho once, then the sums a
+      // few at a time over the chunk, so that they stay in registers.
+      __m128d D[NR * NR];
+      for (int32_t e = 0; e < NR * NR; ++e) D[e] = _mm_set1_pd(in.D[e]);
+      __m128d acc[kFixed];
+      for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_setzero_pd();
+      alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
+      const double* xm[NQ];
+      const int32_t paired = in.N / 2 * 2;
+      for (; n < paired; n += kChunkRows) {
+        const int32_t rows = std::min(kChunkRows, paired - n);
+        if (chunk_weights<NR>(in, D, n, rows, om, rh)) {
+          for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
+        } else {
+          // A dropped row adds zeros: its weight entries too, as its
+          // omega and rho.
+          for (int32_t a = 0; a < NQ; ++a) {
+            double* m = masked + a * kChunkRows;
+            for (int32_t i = 0; i < rows; ++i) m[i] = om[i] > 0.0 ? in.x[a][n + i] : 0.0;
+            xm[a] = m;
+          }
+        }
+        chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
-      __m128d rho = _mm_setzero_pd();
-      for (int32_t k = 0; k < NR; ++k) {
-        __m128d t = _mm_setzero_pd();
-        for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
-          t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n), _mm_loadu_pd(in.tk2 + 2 * e)));
-        rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
-      }
-      const __m128d keep = _mm_cmpgt_pd(omega, zero);
-      omega = _mm_and_pd(keep, omega);
-      rho = _mm_and_pd(keep, rho);
-      __m128d xv[NQ], yv[NQ];
-#pragma GCC unroll 8
-      for (int32_t a = 0; a < NQ; ++a) {
-        xv[a] = _mm_and_pd(keep, _mm_loadu_pd(in.x[a] + n));
-        yv[a] = _mm_mul_pd(omega, xv[a]);
-      }
-      int32_t e = 0;
-#pragma GCC unroll 8
-      for (int32_t a = 0; a < NQ; ++a)
-#pragma GCC unroll 8
-        for (int32_t b = a; b < NQ; ++b, ++e) acc[e] = _mm_add_pd(acc[e], _mm_mul_pd(yv[a], xv[b]));
-#pragma GCC unroll 8
-      for (int32_t a = 0; a < NQ; ++a, ++e) acc[e] = _mm_add_pd(acc[e], _mm_mul_pd(rho, xv[a]));
+      n = paired;
+      for (int32_t e = 0; e < kFixed; ++e) _mm_store_pd(lanes + 2 * e, acc[e]);
     }
-    for (int32_t e = 0; e < kFixed; ++e) _mm_store_pd(lanes + 2 * e, acc[e]);
   }
 #endif
   for (; n < in.N; ++n) add_row(n, n & 1);
@@ -251,19 +351,27 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
 }
 
 template <int NR>
-void weighted_normal_sums_of(const WeightRowInputs& in, double* normal, double* scratch) {
+void weighted_normal_sums_of(const WeightRowInputs& in, double* normal, double* scratch,
+                             bool row_by_row) {
   switch (in.nq) {
-    case 1: return weighted_normal_sums<NR, 1>(in, normal, scratch);
-    case 2: return weighted_normal_sums<NR, 2>(in, normal, scratch);
-    case 3: return weighted_normal_sums<NR, 3>(in, normal, scratch);
-    case 4: return weighted_normal_sums<NR, 4>(in, normal, scratch);
-    case 5: return weighted_normal_sums<NR, 5>(in, normal, scratch);
-    case 6: return weighted_normal_sums<NR, 6>(in, normal, scratch);
-    default: return weighted_normal_sums<NR, 0>(in, normal, scratch);
+    case 1: return weighted_normal_sums<NR, 1>(in, normal, scratch, row_by_row);
+    case 2: return weighted_normal_sums<NR, 2>(in, normal, scratch, row_by_row);
+    case 3: return weighted_normal_sums<NR, 3>(in, normal, scratch, row_by_row);
+    case 4: return weighted_normal_sums<NR, 4>(in, normal, scratch, row_by_row);
+    case 5: return weighted_normal_sums<NR, 5>(in, normal, scratch, row_by_row);
+    case 6: return weighted_normal_sums<NR, 6>(in, normal, scratch, row_by_row);
+    default: return weighted_normal_sums<NR, 0>(in, normal, scratch, row_by_row);
   }
 }
 
 }  // namespace
+
+void detail::weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
+                                bool row_by_row) {
+  if (in.nr == 2) weighted_normal_sums_of<2>(in, normal, scratch, row_by_row);
+  else if (in.nr == 3) weighted_normal_sums_of<3>(in, normal, scratch, row_by_row);
+  else weighted_normal_sums_of<0>(in, normal, scratch, row_by_row);
+}
 
 void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
                                     const std::vector<int32_t>& R) {
@@ -296,12 +404,13 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
     rhs_->data[a] = s;
   }
-  if (nr == 1) return;
+  if (nr == 1 && !direct_terms_) return;
   // The nonzero entries of each u_r with the Psi column they scale, in
   // column order: the weight rows form G d_r(n) from them row by row.
   target_starts_.assign(size_t(nr) + 1, 0);
   target_columns_.clear();
   target_coefs_.clear();
+  first_term_target_ = 0;
   for (int32_t k = 0; k < nr; ++k) {
     for (int32_t i = 0; i < M_; ++i) {
       const double c = at(u_, i, k);
@@ -309,13 +418,15 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
                                        : G_->data + int64_t(i - J_) * N_);
       target_coefs_.push_back(c);
+      if (k == 0 && i < J_ + P_) first_term_target_ = int32_t(target_coefs_.size());
     }
     target_starts_[size_t(k) + 1] = int32_t(target_coefs_.size());
   }
   // The normal equations take p's own part of rho from rhs_: their pass
-  // over the rows forms only the parts that scale with a partner.
+  // over the rows forms only the parts that scale with a partner, and the
+  // part of the term columns when Z'T is not formed (rhs_ holds none).
   partner_starts_.assign(target_starts_.begin(), target_starts_.end());
-  partner_starts_[0] = partner_starts_[1];
+  partner_starts_[0] = direct_terms_ ? first_term_target_ : partner_starts_[1];
   (void)p;
 }
 
@@ -324,6 +435,13 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   const int32_t nq = int32_t(S.size()), nr = int32_t(R.size());
   weight_targets(p, S, R);
   if (nr == 1) {
+    if (direct_terms_ && first_term_target_ < target_starts_[1]) {
+      std::vector<const double*>& x = weight_columns_;
+      x.clear();
+      for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
+      detail::add_target_products(x.data(), nq, target_columns_.data(), target_coefs_.data(),
+                                  first_term_target_, target_starts_[1], N_, rhs_->data);
+    }
     double dd = 0.0;
     for (int32_t i = 0; i < M_; ++i) dd += at(d_, i, 0) * at(d_, i, 0);
     runtime::resize_2d(system_.get(), nq, nq);
@@ -370,9 +488,7 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   WeightRowInputs partners_only = in;
   partners_only.ts = partner_starts_.data();
   double* const normal = normal_->data;
-  if (nr == 2) weighted_normal_sums_of<2>(partners_only, normal, lanes_->data);
-  else if (nr == 3) weighted_normal_sums_of<3>(partners_only, normal, lanes_->data);
-  else weighted_normal_sums_of<0>(partners_only, normal, lanes_->data);
+  detail::weight_normal_sums(partners_only, normal, lanes_->data);
   for (int32_t a = 0; a < nq; ++a)
     normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] =
         normal[a + int64_t(nq) * width] + rhs_->data[a];

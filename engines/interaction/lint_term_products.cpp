@@ -124,6 +124,42 @@ void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const d
   }
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Rows n .. N - 1 of one component with L nonzero weights, eight rows at a
+// time: the column pointers and weights stay in registers, the sums of each
+// row added in weight order from +0.0 as in the general loop below.
+template <int L>
+int32_t scores_fixed(const double* const* x, const double* y2, int32_t N, double* f) {
+  const double* xs[L];
+  __m128d ys[L];
+#pragma GCC unroll 8
+  for (int l = 0; l < L; ++l) {
+    xs[l] = x[l];
+    ys[l] = _mm_loadu_pd(y2 + 2 * l);
+  }
+  int32_t n = 0;
+  for (; n + 8 <= N; n += 8) {
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+#pragma GCC unroll 8
+    for (int l = 0; l < L; ++l) {
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(xs[l] + n), ys[l]));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(xs[l] + n + 2), ys[l]));
+      s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(xs[l] + n + 4), ys[l]));
+      s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(xs[l] + n + 6), ys[l]));
+    }
+    _mm_storeu_pd(f + n, s0);
+    _mm_storeu_pd(f + n + 2, s1);
+    _mm_storeu_pd(f + n + 4, s2);
+    _mm_storeu_pd(f + n + 6, s3);
+  }
+  return n;
+}
+#endif
+
+}  // namespace
+
 void detail::component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                               DynArrayF64* F, std::vector<const double*>* columns,
                               std::vector<double>* weights) {
@@ -146,6 +182,17 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
     const double* y = weights->data();
     int32_t n = 0;
 #if defined(__SSE2__)
+    switch (terms) {
+      case 1: n = scores_fixed<1>(x, y, N, f); break;
+      case 2: n = scores_fixed<2>(x, y, N, f); break;
+      case 3: n = scores_fixed<3>(x, y, N, f); break;
+      case 4: n = scores_fixed<4>(x, y, N, f); break;
+      case 5: n = scores_fixed<5>(x, y, N, f); break;
+      case 6: n = scores_fixed<6>(x, y, N, f); break;
+      case 7: n = scores_fixed<7>(x, y, N, f); break;
+      case 8: n = scores_fixed<8>(x, y, N, f); break;
+      default: break;
+    }
     // Four rows at a time in two lane pairs, the sums in registers through
     // the component's indicators instead of in F between them.
     for (; n + 4 <= N; n += 4) {
@@ -164,6 +211,187 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
       for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
       f[n] = s;
     }
+  }
+}
+
+namespace {
+
+// Rows of one chunk of the lane sums below: their columns stay in the
+// first level of cache while every pair of them is summed.
+constexpr int32_t kChunk = 256;
+
+// lanes[2 b] += c_b(n) t(n) over the even rows n of n0 .. n1 - 1 and
+// lanes[2 b + 1] over the odd ones (n0 even), each in row order, for each
+// of B columns c; t read once per row pair.
+template <int B>
+void shared_products(const double* t, const double* const* c, int32_t n0, int32_t n1,
+                     double* lanes) {
+  int32_t n = n0;
+#if defined(__SSE2__)
+  const double* cs[B];
+  __m128d acc[B];
+#pragma GCC unroll 8
+  for (int b = 0; b < B; ++b) {
+    cs[b] = c[b];
+    acc[b] = _mm_loadu_pd(lanes + 2 * b);
+  }
+  for (; n + 2 <= n1; n += 2) {
+    const __m128d tt = _mm_loadu_pd(t + n);
+#pragma GCC unroll 8
+    for (int b = 0; b < B; ++b) acc[b] = _mm_add_pd(acc[b], _mm_mul_pd(_mm_loadu_pd(cs[b] + n), tt));
+  }
+#pragma GCC unroll 8
+  for (int b = 0; b < B; ++b) _mm_storeu_pd(lanes + 2 * b, acc[b]);
+#endif
+  for (; n < n1; ++n)
+    for (int b = 0; b < B; ++b) lanes[2 * b + (n & 1)] = lanes[2 * b + (n & 1)] + c[b][n] * t[n];
+}
+
+// shared_products over any number of columns, six at a time.
+void shared_products_of(const double* t, const double* const* c, int32_t count, int32_t n0,
+                        int32_t n1, double* lanes) {
+  for (int32_t b = 0; b < count;) {
+    const int32_t B = count - b < 6 ? count - b : 6;
+    switch (B) {
+      case 6: shared_products<6>(t, c + b, n0, n1, lanes + 2 * b); break;
+      case 5: shared_products<5>(t, c + b, n0, n1, lanes + 2 * b); break;
+      case 4: shared_products<4>(t, c + b, n0, n1, lanes + 2 * b); break;
+      case 3: shared_products<3>(t, c + b, n0, n1, lanes + 2 * b); break;
+      case 2: shared_products<2>(t, c + b, n0, n1, lanes + 2 * b); break;
+      default: shared_products<1>(t, c + b, n0, n1, lanes + 2 * b); break;
+    }
+    b += B;
+  }
+}
+
+}  // namespace
+
+void detail::score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
+                                 DynArrayF64* tt, DynArrayF64* lanes) {
+  runtime::resize_2d(ft, P, K);
+  runtime::resize_2d(tt, K, K);
+  const int32_t pairs = P * K + K * (K + 1) / 2;
+  runtime::resize_1d(lanes, 2 * int64_t(pairs));
+  double* l = lanes->data;
+  for (int32_t e = 0; e < 2 * pairs; ++e) l[e] = 0.0;
+  // Term k against the components and the terms from k on: P + K - k
+  // columns, the same as the sums of its lanes, from the chunk in cache.
+  const double* columns[64];
+  for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
+    const int32_t n1 = N - n0 > kChunk ? n0 + kChunk : N;
+    int32_t e = 0;
+    for (int32_t k = 0; k < K; ++k) {
+      const double* t = G + int64_t(P + k) * N;
+      const int32_t count = P + K - k;
+      for (int32_t b = 0; b < count; b += 64) {
+        const int32_t B = count - b < 64 ? count - b : 64;
+        for (int32_t i = 0; i < B; ++i) {
+          const int32_t c = b + i < P ? b + i : P + k + (b + i - P);
+          columns[i] = G + int64_t(c) * N;
+        }
+        shared_products_of(t, columns, B, n0, n1, l + 2 * (e + b));
+      }
+      e += count;
+    }
+  }
+  int32_t e = 0;
+  for (int32_t k = 0; k < K; ++k) {
+    for (int32_t p = 0; p < P; ++p, ++e) ft->data[p + int64_t(k) * P] = l[2 * e] + l[2 * e + 1];
+    for (int32_t m = k; m < K; ++m, ++e)
+      tt->data[k + int64_t(m) * K] = tt->data[m + int64_t(k) * K] = l[2 * e] + l[2 * e + 1];
+  }
+}
+
+void detail::add_target_products(const double* const* x, int32_t nq, const double* const* tc,
+                                 const double* tk, int32_t e0, int32_t e1, int32_t N, double* out) {
+  alignas(16) double v[kChunk];
+  // Two lanes per weight, a block of weights at a time on the stack.
+  constexpr int32_t kBlock = 32;
+  double lanes[2 * kBlock];
+  for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
+    const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
+    for (int32_t e = 0; e < 2 * na; ++e) lanes[e] = 0.0;
+    for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
+      const int32_t rows = N - n0 > kChunk ? kChunk : N - n0;
+      for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
+      for (int32_t e = e0; e < e1; ++e) {
+        const double* c = tc[e] + n0;
+        int32_t i = 0;
+#if defined(__SSE2__)
+        const __m128d coef = _mm_set1_pd(tk[e]);
+        for (; i + 2 <= rows; i += 2)
+          _mm_store_pd(v + i, _mm_add_pd(_mm_load_pd(v + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+#endif
+        for (; i < rows; ++i) v[i] = v[i] + c[i] * tk[e];
+      }
+      // v is indexed from the chunk's first row, which is even.
+      const double* xs[kBlock];
+      for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
+      shared_products_of(v, xs, na, 0, rows, lanes);
+    }
+    for (int32_t a = 0; a < na; ++a) out[a0 + a] += lanes[2 * a] + lanes[2 * a + 1];
+  }
+}
+
+void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
+  const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
+  runtime::resize_2d(zt, J, N);
+  const double* z = Z->data;
+  double* out = zt->data;
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Two columns by two rows at a time: each pair of loads gives two rows'
+  // pairs of entries.
+  for (; j + 2 <= J; j += 2) {
+    const double* c0 = z + int64_t(j) * N;
+    const double* c1 = c0 + N;
+    int32_t n = 0;
+    for (; n + 2 <= N; n += 2) {
+      const __m128d a = _mm_loadu_pd(c0 + n), b = _mm_loadu_pd(c1 + n);
+      _mm_storeu_pd(out + j + int64_t(n) * J, _mm_unpacklo_pd(a, b));
+      _mm_storeu_pd(out + j + int64_t(n + 1) * J, _mm_unpackhi_pd(a, b));
+    }
+    for (; n < N; ++n) {
+      out[j + int64_t(n) * J] = c0[n];
+      out[j + 1 + int64_t(n) * J] = c1[n];
+    }
+  }
+#endif
+  for (; j < J; ++j)
+    for (int32_t n = 0; n < N; ++n) out[j + int64_t(n) * J] = z[n + int64_t(j) * N];
+}
+
+void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G) {
+  const int32_t N = runtime::rows(G);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
+  for (int32_t k = 0; k < K; ++k) {
+    const int64_t a = int64_t(pairs->data[k]) - 1, b = int64_t(pairs->data[k + K]) - 1;
+    const double* fa = G->data + a * N;
+    const double* fb = G->data + b * N;
+    double* t = G->data + (int64_t(P) + k) * N;
+    double sum = 0.0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // The products two rows at a time; the sum still row by row.
+    for (; i + 2 <= N; i += 2) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa + i), _mm_loadu_pd(fb + i));
+      _mm_storeu_pd(t + i, v);
+      sum += _mm_cvtsd_f64(v);
+      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+#endif
+    for (; i < N; ++i) {
+      t[i] = fa[i] * fb[i];
+      sum += t[i];
+    }
+    const double mean = sum / double(N);
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set1_pd(mean);
+    for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
+#endif
+    for (; i < N; ++i) t[i] -= mean;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/reductions.h>
 
+#include "lint_als_core.h"
 #include "lint_fixture.h"
 #include "lint_terms.h"
 #include "mg_als_single_group.h"
@@ -61,6 +62,11 @@ TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
         runtime::resize_2d(zt.get(), J, N);
         for (int32_t n = 0; n < N; ++n)
           for (int32_t j = 0; j < J; ++j) zt->data[j + int64_t(n) * J] = Z->data[n + int64_t(j) * N];
+        Holder zt_fast;
+        interaction::detail::transpose_data(Z, zt_fast);
+        ASSERT_EQ(runtime::rows(zt_fast.get()), J);
+        ASSERT_EQ(runtime::cols(zt_fast.get()), N);
+        for (int64_t e = 0; e < int64_t(N) * J; ++e) ASSERT_EQ(zt_fast->data[e], zt->data[e]) << e;
 
         Holder ztt, ttt, ztt_ref, ttt_ref;
         interaction::detail::term_cross_products(zt->data, J, N, T->data, K, ztt, ttt);
@@ -78,6 +84,138 @@ TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
         ASSERT_EQ(runtime::rows(F.get()), N);
         ASSERT_EQ(runtime::cols(F.get()), K);
         for (int64_t e = 0; e < int64_t(N) * K; ++e) ASSERT_EQ(F->data[e], F_ref->data[e]) << e;
+
+        // The terms appended to the scores, against the terms record.
+        Holder pairs, terms;
+        const int32_t nt = K + 1;
+        runtime::resize_2d(pairs.get(), nt, 2);
+        for (int32_t t = 0; t < nt; ++t) {
+          pairs->data[t] = double(t % K + 1);
+          pairs->data[t + nt] = double((t * 7 + 3) % K + 1);
+        }
+        lint_interaction_terms(pairs, F, terms);
+        interaction::detail::append_term_scores(pairs, K, F);
+        ASSERT_EQ(runtime::cols(F.get()), K + nt);
+        for (int64_t e = 0; e < int64_t(N) * K; ++e) ASSERT_EQ(F->data[e], F_ref->data[e]) << e;
+        for (int64_t e = 0; e < int64_t(N) * nt; ++e)
+          ASSERT_EQ(F->data[int64_t(N) * K + e], terms->data[e]) << e;
+      }
+}
+
+TEST(LintAls, WeightNormalSumsEqualTheRowByRowSums) {
+  // The chunked sums against the plain row-by-row form, bit for bit: row
+  // counts about the chunk of 256 rows and odd tails, every compiled width
+  // and one past them, rows dropped (omega <= 0 from an indefinite D'D, a
+  // NaN partner score) in some chunks and not in others.
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int32_t nr : {2, 3, 4})
+    for (int32_t nq : {1, 2, 3, 4, 5, 6, 7})
+      for (int32_t N : {0, 1, 2, 7, 256, 257, 600})
+        for (bool drop : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "nr " << nr << ", nq " << nq << ", N " << N
+                                            << (drop ? ", rows dropped" : ""));
+          std::vector<double> D(size_t(nr) * nr);
+          // D'D of some h: positive definite, or with `drop` a negative
+          // corner, so that some rows have omega < 0.
+          for (int32_t k = 0; k < nr; ++k)
+            for (int32_t l = 0; l <= k; ++l)
+              D[size_t(k + l * nr)] = D[size_t(l + k * nr)] = k == l ? 2.0 + u(rng) * u(rng) : 0.3 * u(rng);
+          if (drop) D[0] = -0.5;
+          std::vector<std::vector<double>> g(static_cast<size_t>(nr)), x(static_cast<size_t>(nq)), tc(3);
+          std::vector<const double*> gp(size_t(nr), nullptr), xp, tcp;
+          for (int32_t k = 1; k < nr; ++k) {
+            for (int32_t n = 0; n < N; ++n) g[size_t(k)].push_back(u(rng) * std::exp(u(rng)));
+            if (drop && N > 300) g[size_t(k)][size_t(N - 5)] = std::numeric_limits<double>::quiet_NaN();
+            gp[size_t(k)] = g[size_t(k)].data();
+          }
+          for (auto& c : x) {
+            for (int32_t n = 0; n < N; ++n) c.push_back(u(rng) * std::exp(u(rng)));
+            xp.push_back(c.data());
+          }
+          for (auto& c : tc) {
+            for (int32_t n = 0; n < N; ++n) c.push_back(u(rng));
+            tcp.push_back(c.data());
+          }
+          // Columns of G d_k: none for k = 0, then the three spread over the rest.
+          std::vector<int32_t> ts(size_t(nr) + 1, 0);
+          std::vector<const double*> tcols;
+          std::vector<double> tk, tk2;
+          for (int32_t k = 1; k < nr; ++k) {
+            for (int32_t e = 0; e < 3; ++e)
+              if ((e + k) % 2 == 0 || e == 0) {
+                tcols.push_back(tcp[size_t(e)]);
+                tk.push_back(u(rng));
+                tk2.push_back(tk.back());
+                tk2.push_back(tk.back());
+              }
+            ts[size_t(k) + 1] = int32_t(tk.size());
+          }
+          const int32_t width = nq + 1;
+          const interaction::detail::WeightRowInputs in{
+              N, nr, nq, (width + 3) / 4 * 4, D.data(), gp.data(), xp.data(),
+              tcols.data(), tk.data(), tk2.data(), ts.data()};
+          std::vector<double> fast(size_t(width) * width), plain(fast.size()),
+              scratch(size_t(nq) * (nq + 1) + 4 * size_t(nq));
+          interaction::detail::weight_normal_sums(in, fast.data(), scratch.data());
+          interaction::detail::weight_normal_sums(in, plain.data(), scratch.data(), true);
+          for (size_t e = 0; e < fast.size(); ++e) {
+            if (std::isnan(plain[e])) EXPECT_TRUE(std::isnan(fast[e])) << e;
+            else ASSERT_EQ(fast[e], plain[e]) << e;
+          }
+        }
+}
+
+TEST(LintAls, TermSumsFromTheScoresEqualThePlainSums) {
+  // F'T, T'T and X'v of the weight targets a chunk of 256 rows at a time,
+  // in two lanes: against plain sums, to rounding, about the chunk edges.
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int32_t N : {0, 1, 7, 256, 257, 600})
+    for (int32_t P : {1, 3, 8})
+      for (int32_t K : {1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "N " << N << ", P " << P << ", K " << K);
+        Holder G, ft, tt, lanes;
+        runtime::resize_2d(G.get(), N, P + K);
+        for (int64_t e = 0; e < int64_t(N) * (P + K); ++e) G->data[e] = u(rng);
+        interaction::detail::score_term_products(G->data, N, P, K, ft, tt, lanes);
+        auto plain = [&](int32_t a, int32_t b, double* scale) {
+          double s = 0.0, m = 0.0;
+          for (int32_t n = 0; n < N; ++n) {
+            s += cell(G, n, a) * cell(G, n, b);
+            m += std::fabs(cell(G, n, a) * cell(G, n, b));
+          }
+          *scale = m;
+          return s;
+        };
+        double scale = 0.0;
+        for (int32_t k = 0; k < K; ++k) {
+          for (int32_t p = 0; p < P; ++p) {
+            const double want = plain(p, P + k, &scale);
+            EXPECT_NEAR(cell(ft, p, k), want, 1e-12 * (scale + 1.0));
+          }
+          for (int32_t l = 0; l < K; ++l) {
+            const double want = plain(P + k, P + l, &scale);
+            EXPECT_NEAR(cell(tt, k, l), want, 1e-12 * (scale + 1.0));
+          }
+        }
+        // X'v, v = 0.5 T_0 - 2 T_last, added to what out held.
+        std::vector<const double*> x, tc;
+        for (int32_t p = 0; p < P; ++p) x.push_back(G->data + int64_t(p) * N);
+        tc.push_back(G->data + int64_t(P) * N);
+        tc.push_back(G->data + int64_t(P + K - 1) * N);
+        const double tk[2] = {0.5, -2.0};
+        std::vector<double> out(size_t(P), 1.0);
+        interaction::detail::add_target_products(x.data(), P, tc.data(), tk, 0, 2, N, out.data());
+        for (int32_t p = 0; p < P; ++p) {
+          double s = 0.0, m = 0.0;
+          for (int32_t n = 0; n < N; ++n) {
+            const double v = cell(G, n, P) * 0.5 + cell(G, n, P + K - 1) * -2.0;
+            s += cell(G, n, p) * v;
+            m += std::fabs(cell(G, n, p) * v);
+          }
+          EXPECT_NEAR(out[size_t(p)], 1.0 + s, 1e-12 * (m + 1.0));
+        }
       }
 }
 
