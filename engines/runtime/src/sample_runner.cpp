@@ -14,13 +14,20 @@ namespace {
 
 // Sample order lives in the slots: sample b sits in slot (b - first) % slots,
 // so a slot is drawn again only after its previous sample was committed.
+//
+// Of the `threads` scratches, threads - 1 belong to worker threads and the
+// last to the calling thread, which estimates a drawn sample itself whenever
+// the sample it commits next is not done yet and no worker has taken the
+// drawn one: so no more threads run than the run was given, and a short
+// sample does not wait for a sleeping caller to be woken and scheduled.
+// Each side wakes the other only when it is waiting for what it is handed.
 class Runner {
  public:
   Runner(int64_t first, int32_t threads, SampleSteps& steps)
-      : first_(first), slots_(sample_slot_count(threads)), steps_(steps),
+      : first_(first), slots_(sample_slot_count(threads)), own_worker_(threads - 1), steps_(steps),
         finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
-    workers_.reserve(size_t(threads));
-    for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
+    workers_.reserve(size_t(own_worker_));
+    for (int32_t w = 0; w < own_worker_; ++w) workers_.emplace_back([this, w] { work(w); });
   }
 
   ~Runner() { finish(); }
@@ -38,25 +45,41 @@ class Runner {
 
   // Returns the last sample committed.
   int64_t run(int64_t last) {
+    // The calling thread's own scratch is made ready while the workers
+    // make ready theirs.
+    guarded(first_, [&] { steps_.prepare(own_worker_); });
     int64_t next_draw = first_, next_commit = first_;
     while (next_commit <= last) {
       while (next_draw <= last && next_draw - next_commit < slots_ && !failed_before(next_draw)) {
         if (stop_now()) return next_commit - 1;
         const int32_t slot = slot_of(next_draw);
         if (!guarded(next_draw, [&] { steps_.draw(slot, next_draw); })) break;
+        bool wake = false;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           finished_[size_t(slot)] = 0;
           ready_[(ready_first_ + ready_count_++) % ready_.size()] = {slot, next_draw};
+          wake = idle_ > 0;
         }
-        queued_.notify_one();
+        if (wake) queued_.notify_one();
         ++next_draw;
       }
       if (next_commit == next_draw) break;
       const int32_t slot = slot_of(next_commit);
+      std::pair<int32_t, int64_t> job{-1, 0};
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+        if (finished_[size_t(slot)] == 0 && ready_count_ > 0) {
+          job = take_job();
+        } else {
+          awaited_ = slot;
+          done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+          awaited_ = -1;
+        }
+      }
+      if (job.first >= 0) {
+        estimate_job(job, own_worker_);
+        continue;
       }
       if (failed_before(next_commit + 1) || stop_now()) break;
       if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
@@ -103,31 +126,47 @@ class Runner {
     }
   }
 
+  // The oldest drawn sample no thread has taken; the mutex is held.
+  std::pair<int32_t, int64_t> take_job() {
+    const std::pair<int32_t, int64_t> job = ready_[ready_first_];
+    ready_first_ = (ready_first_ + 1) % ready_.size();
+    --ready_count_;
+    return job;
+  }
+
+  // Estimates a taken sample and marks it done; samples after a failed one
+  // are only marked done.
+  void estimate_job(std::pair<int32_t, int64_t> job, int32_t worker) {
+    if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
+      guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_[size_t(job.first)] = 1;
+      wake = awaited_ == job.first;
+    }
+    if (wake) done_.notify_one();
+  }
+
   void work(int32_t worker) {
     guarded(first_, [&] { steps_.prepare(worker); });
     for (;;) {
       std::pair<int32_t, int64_t> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
         queued_.wait(lock, [&] { return closing_ || ready_count_ > 0; });
+        --idle_;
         if (ready_count_ == 0) return;
-        job = ready_[ready_first_];
-        ready_first_ = (ready_first_ + 1) % ready_.size();
-        --ready_count_;
+        job = take_job();
       }
-      // Samples after a failed one are only marked done.
-      if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
-        guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_[size_t(job.first)] = 1;
-      }
-      done_.notify_all();
+      estimate_job(job, worker);
     }
   }
 
   const int64_t first_;
   const int32_t slots_;
+  const int32_t own_worker_;  // the calling thread's scratch
   SampleSteps& steps_;
   std::mutex mutex_;
   std::condition_variable queued_, done_;
@@ -137,6 +176,8 @@ class Runner {
   // then as the samples pass through).
   std::vector<std::pair<int32_t, int64_t>> ready_;
   size_t ready_first_ = 0, ready_count_ = 0;
+  int32_t idle_ = 0;     // workers waiting for a drawn sample
+  int32_t awaited_ = -1; // the slot the calling thread waits for, if any
   bool closing_ = false;
   std::atomic<bool> stopping_{false};
   std::exception_ptr error_;
