@@ -14,20 +14,17 @@ namespace {
 
 // Sample order lives in the slots: sample b sits in slot (b - first) % slots,
 // so a slot is drawn again only after its previous sample was committed.
-//
-// Of the `threads` scratches, threads - 1 belong to worker threads and the
-// last to the calling thread, which estimates a drawn sample itself whenever
-// the sample it commits next is not done yet and no worker has taken the
-// drawn one: so no more threads run than the run was given, and a short
-// sample does not wait for a sleeping caller to be woken and scheduled.
-// Each side wakes the other only when it is waiting for what it is handed.
+// Each side wakes the other only when it waits for what it is handed: the
+// calling thread a worker only when one is idle, a worker the calling
+// thread only when it finished the sample to be committed next, so that a
+// short sample costs no wake-up of a thread that has nothing to do with it.
 class Runner {
  public:
   Runner(int64_t first, int32_t threads, SampleSteps& steps)
-      : first_(first), slots_(sample_slot_count(threads)), own_worker_(threads - 1), steps_(steps),
+      : first_(first), slots_(sample_slot_count(threads)), steps_(steps),
         finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
-    workers_.reserve(size_t(own_worker_));
-    for (int32_t w = 0; w < own_worker_; ++w) workers_.emplace_back([this, w] { work(w); });
+    workers_.reserve(size_t(threads));
+    for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
   }
 
   ~Runner() { finish(); }
@@ -45,9 +42,6 @@ class Runner {
 
   // Returns the last sample committed.
   int64_t run(int64_t last) {
-    // The calling thread's own scratch is made ready while the workers
-    // make ready theirs.
-    guarded(first_, [&] { steps_.prepare(own_worker_); });
     int64_t next_draw = first_, next_commit = first_;
     while (next_commit <= last) {
       while (next_draw <= last && next_draw - next_commit < slots_ && !failed_before(next_draw)) {
@@ -66,20 +60,11 @@ class Runner {
       }
       if (next_commit == next_draw) break;
       const int32_t slot = slot_of(next_commit);
-      std::pair<int32_t, int64_t> job{-1, 0};
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (finished_[size_t(slot)] == 0 && ready_count_ > 0) {
-          job = take_job();
-        } else {
-          awaited_ = slot;
-          done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
-          awaited_ = -1;
-        }
-      }
-      if (job.first >= 0) {
-        estimate_job(job, own_worker_);
-        continue;
+        awaited_ = slot;
+        done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+        awaited_ = -1;
       }
       if (failed_before(next_commit + 1) || stop_now()) break;
       if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
@@ -126,7 +111,7 @@ class Runner {
     }
   }
 
-  // The oldest drawn sample no thread has taken; the mutex is held.
+  // The oldest drawn sample no worker has taken; the mutex is held.
   std::pair<int32_t, int64_t> take_job() {
     const std::pair<int32_t, int64_t> job = ready_[ready_first_];
     ready_first_ = (ready_first_ + 1) % ready_.size();
@@ -166,7 +151,6 @@ class Runner {
 
   const int64_t first_;
   const int32_t slots_;
-  const int32_t own_worker_;  // the calling thread's scratch
   SampleSteps& steps_;
   std::mutex mutex_;
   std::condition_variable queued_, done_;

@@ -74,8 +74,6 @@ TEST(SampleRunner, DrawsAndCommitsInSampleOrderWithBoundedSlots) {
     EXPECT_LE(r.in_flight_max, slots) << threads;
     EXPECT_LE(int32_t(r.workers.size()), threads) << threads;
     for (int32_t w : r.workers) EXPECT_LT(w, threads) << threads;
-    // The last scratch is the calling thread's, the others are not.
-    for (const auto& [w, id] : r.worker_thread) EXPECT_EQ(id == r.caller, w == threads - 1) << threads << " " << w;
   }
   Recorder none(1);
   run_samples(1, 0, 4, none);

@@ -5,11 +5,10 @@
 //             the engine's random stream (or other shared state) fills the
 //             sample's slot, so the stream is consumed exactly as by a plain
 //             loop and a later call continues it exactly so;
-//   estimate  on a worker: the estimation and per-sample statistics of the
-//             slot's sample, from what the slot holds and the worker's own
-//             work arrays, writing nothing another sample writes. Workers
-//             0 .. threads - 2 are threads of their own; worker threads - 1
-//             is the calling thread, between its draws and commits;
+//   estimate  on a worker thread: the estimation and per-sample statistics
+//             of the slot's sample, from what the slot holds and the
+//             worker's own work arrays, writing nothing another sample
+//             writes;
 //   commit    on the calling thread, in sample order: the slot's results into
 //             row b of the series, progress text and the like.
 // A slot holds one sample from its draw to its commit; slot s serves the
@@ -21,10 +20,9 @@
 // With one thread the three steps run one after another on the calling
 // thread and no thread is started.
 //
-// Before its first sample each worker prepares its work arrays (prepare) on
-// its own thread, so that a worker's first sample costs what its later ones
-// do and the first touch of its memory happens on its own thread, all
-// workers at once. The
+// Before its first sample each worker prepares its work arrays (prepare), so
+// that a worker's first sample costs what its later ones do and the first
+// touch of its memory happens on its own thread, all workers at once. The
 // runner asks stop_requested() on the calling thread before every draw and
 // every commit; once it says yes nothing more is drawn or committed, and
 // drawn samples that no worker has begun are dropped.
