@@ -67,12 +67,12 @@ void clear_outside_layout(MgDrawScratch::BlockZeros& kept, DynArrayF64* out, con
                           const std::vector<int64_t>& count, int64_t J) {
   const int64_t m = runtime::rows(out), nc = runtime::cols(out), groups = int64_t(first.size());
   const int64_t extent = m * nc;
-  if (kept.data == out->data && kept.first.size() == first.size()) {
-    bool same = kept.rows == m && kept.cols == nc;
+  if (kept.data == out->data) {
+    bool same = kept.rows == m && kept.cols == nc && kept.first.size() == first.size();
     for (int64_t g = 0; g < groups && same; ++g)
       same = kept.first[size_t(g)] == first[size_t(g)] && kept.count[size_t(g)] == count[size_t(g)];
     if (same) return;
-    for (int64_t g = 0; g < groups; ++g)
+    for (int64_t g = 0; g < int64_t(kept.first.size()); ++g)
       for (int64_t c = g * J; c < (g + 1) * J && c < kept.cols; ++c) {
         double* from = out->data + c * kept.rows + kept.first[size_t(g)];
         std::fill(from, from + kept.count[size_t(g)], 0.0);
@@ -90,6 +90,23 @@ void clear_outside_layout(MgDrawScratch::BlockZeros& kept, DynArrayF64* out, con
   kept.cols = nc;
   kept.first.assign(first.begin(), first.end());
   kept.count.assign(count.begin(), count.end());
+}
+
+// Gives an output of the draw its new extents. One that must grow for them
+// takes a fresh block with nothing of the old one carried over: the
+// allocator hands it over as zeros, so `kept` records it as clean whole and
+// the first draw into it clears nothing. Most of a several-group record
+// lies outside the blocks and is never written; clearing it would make
+// each worker touch every page of its N x JC records before its first
+// sample, which on several threads costs more than the samples.
+void resize_output(DynArrayF64* out, int64_t m, int64_t n, MgDrawScratch::BlockZeros* kept) {
+  if (kept != nullptr && out->allocated_size < m * n) {
+    runtime::resize_2d(out, 0, 0);
+    runtime::resize_2d(out, m, n);
+    mg_note_zeroed_block(*kept, out);
+    return;
+  }
+  runtime::resize_2d(out, m, n);
 }
 
 double* cell(DynArrayF64* a, int64_t r0, int64_t c0) {
@@ -163,15 +180,19 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   const int64_t groups = groups_to_process(C, row_table_size);
   const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
   const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
-  for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
-    if (out == nullptr) continue;
-    if (tiled) runtime::resize_2d(out, n, width);
-    else resize_zeroed(out, n, width);
-  }
   // The cells outside the group blocks are cleared once per worker, not in
   // every sample, where the engine keeps them clear between draws (one
   // group has no such cells).
   const bool track = tiled && reused != nullptr && scratch.keep_block_zeros && groups > 1;
+  {
+    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
+    for (int k = 0; k < 3; ++k) {
+      DynArrayF64* out = drawn_outputs[k];
+      if (out == nullptr) continue;
+      if (tiled) resize_output(out, n, width, track ? &scratch.zeros[k] : nullptr);
+      else resize_zeroed(out, n, width);
+    }
+  }
   if (track) {
     scratch.layout_first.resize(size_t(groups));
     scratch.layout_count.resize(size_t(groups));
@@ -229,10 +250,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     t_oob = t_oob + n_oob;
   }
   const int64_t kept = std::min<int64_t>(whole_extent(t_oob), n);
-  for (DynArrayF64* out : {oob_standardized, oob_z}) {
-    if (out == nullptr) continue;
-    if (tiled) runtime::resize_2d(out, kept, width);
-    else resize_zeroed(out, kept, width);
+  {
+    DynArrayF64* oob_outputs[2] = {oob_standardized, oob_z};
+    for (int k = 0; k < 2; ++k) {
+      DynArrayF64* out = oob_outputs[k];
+      if (out == nullptr) continue;
+      if (tiled) resize_output(out, kept, width, track ? &scratch.zeros[3 + k] : nullptr);
+      else resize_zeroed(out, kept, width);
+    }
   }
   if (track) {
     int64_t first = 0;
@@ -329,6 +354,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     }
   }
   *oob_total = t_oob;
+}
+
+void mg_note_zeroed_block(MgDrawScratch::BlockZeros& kept, const DynArrayF64* a) {
+  kept.data = a->data;
+  kept.rows = kept.cols = 0;
+  kept.clean = a->allocated_size;
+  kept.first.clear();
+  kept.count.clear();
 }
 
 void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_sizes, double C,

@@ -41,6 +41,11 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
                               DynArrayF64* oob_z, MgDrawScratch* scratch = nullptr);
 
+// Records in `kept` that every element of a's block is zero (a block fresh
+// from the allocator, nothing written into it yet), so that a tracked draw
+// into it clears nothing outside its group blocks.
+void mg_note_zeroed_block(MgDrawScratch::BlockZeros& kept, const DynArrayF64* a);
+
 // Takes from the engine's stream every uniform the next draw of these groups
 // reads, in the order that draw would read them, and keeps them in `scratch`:
 // the draw itself may then run on another thread and gives what it would

@@ -1,5 +1,6 @@
 #include "mg_sample_slot.h"
 
+#include "mg_bootstrap_draw.h"
 #include "mg_pass_setup.h"
 
 #include <algorithm>
@@ -40,12 +41,21 @@ void reserve_out_of_bag_rows(MgRunState& pass) {
   reserve(pass.scratch.oob.F.get(), scores);
 }
 
+// reserve() for a record of the draw's out-of-bag outputs: one that holds
+// nothing yet takes its room as the allocator's zeros, and the draw is told
+// so, so that its first sample clears none of it.
+void reserve_zeroed(DynArrayF64* a, int64_t count, MgDrawScratch::BlockZeros& kept) {
+  const bool fresh = count > a->allocated_size && element_count(a) == 0;
+  reserve(a, count);
+  if (fresh) mg_note_zeroed_block(kept, a);
+}
+
 }  // namespace
 
 void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* oob_z, int64_t N,
                                 int64_t cells) {
-  reserve(oob_rows, cells);
-  if (oob_z != nullptr) reserve(oob_z, cells);
+  reserve_zeroed(oob_rows, cells, draw.zeros[3]);
+  if (oob_z != nullptr) reserve_zeroed(oob_z, cells, draw.zeros[4]);
   // The draw's list of out-of-bag row numbers holds at most N of them.
   reserve(draw.oob_rows.get(), N);
   for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);

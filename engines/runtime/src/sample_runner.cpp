@@ -14,6 +14,10 @@ namespace {
 
 // Sample order lives in the slots: sample b sits in slot (b - first) % slots,
 // so a slot is drawn again only after its previous sample was committed.
+// Each side wakes the other only when it waits for what it is handed: the
+// calling thread a worker only when one is idle, a worker the calling
+// thread only when it finished the sample to be committed next, so that a
+// short sample costs no wake-up of a thread that has nothing to do with it.
 class Runner {
  public:
   Runner(int64_t first, int32_t threads, SampleSteps& steps)
@@ -44,19 +48,23 @@ class Runner {
         if (stop_now()) return next_commit - 1;
         const int32_t slot = slot_of(next_draw);
         if (!guarded(next_draw, [&] { steps_.draw(slot, next_draw); })) break;
+        bool wake = false;
         {
           std::lock_guard<std::mutex> lock(mutex_);
           finished_[size_t(slot)] = 0;
           ready_[(ready_first_ + ready_count_++) % ready_.size()] = {slot, next_draw};
+          wake = idle_ > 0;
         }
-        queued_.notify_one();
+        if (wake) queued_.notify_one();
         ++next_draw;
       }
       if (next_commit == next_draw) break;
       const int32_t slot = slot_of(next_commit);
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        awaited_ = slot;
         done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+        awaited_ = -1;
       }
       if (failed_before(next_commit + 1) || stop_now()) break;
       if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
@@ -103,26 +111,41 @@ class Runner {
     }
   }
 
+  // The oldest drawn sample no worker has taken; the mutex is held.
+  std::pair<int32_t, int64_t> take_job() {
+    const std::pair<int32_t, int64_t> job = ready_[ready_first_];
+    ready_first_ = (ready_first_ + 1) % ready_.size();
+    --ready_count_;
+    return job;
+  }
+
+  // Estimates a taken sample and marks it done; samples after a failed one
+  // are only marked done.
+  void estimate_job(std::pair<int32_t, int64_t> job, int32_t worker) {
+    if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
+      guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_[size_t(job.first)] = 1;
+      wake = awaited_ == job.first;
+    }
+    if (wake) done_.notify_one();
+  }
+
   void work(int32_t worker) {
     guarded(first_, [&] { steps_.prepare(worker); });
     for (;;) {
       std::pair<int32_t, int64_t> job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
         queued_.wait(lock, [&] { return closing_ || ready_count_ > 0; });
+        --idle_;
         if (ready_count_ == 0) return;
-        job = ready_[ready_first_];
-        ready_first_ = (ready_first_ + 1) % ready_.size();
-        --ready_count_;
+        job = take_job();
       }
-      // Samples after a failed one are only marked done.
-      if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
-        guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_[size_t(job.first)] = 1;
-      }
-      done_.notify_all();
+      estimate_job(job, worker);
     }
   }
 
@@ -137,6 +160,8 @@ class Runner {
   // then as the samples pass through).
   std::vector<std::pair<int32_t, int64_t>> ready_;
   size_t ready_first_ = 0, ready_count_ = 0;
+  int32_t idle_ = 0;     // workers waiting for a drawn sample
+  int32_t awaited_ = -1; // the slot the calling thread waits for, if any
   bool closing_ = false;
   std::atomic<bool> stopping_{false};
   std::exception_ptr error_;

@@ -11,6 +11,7 @@
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"
+#include "mg_sample_slot.h"
 
 namespace velmora::basic {
 namespace {
@@ -276,8 +277,11 @@ TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
 
 // A worker that keeps the cells outside the group blocks clear between its
 // draws (the outputs and the scratch carried from sample to sample, the
-// out-of-bag layout moving every time, records that held other values
-// before) gives every sample as a draw into fresh records does.
+// out-of-bag layout moving every time) gives every sample as a draw into
+// fresh records does, whatever its records held before: room for every row
+// full of stale values, too little room with stale values (the records
+// grow, and the new block is taken as clean), nothing at all, or the
+// out-of-bag room a worker reserves before its first sample.
 TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
   FourGroups s;
   runtime::initialize_engine();
@@ -285,30 +289,36 @@ TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
   std::vector<Draw> fresh;
   for (int b = 0; b < kSamples; ++b) fresh.emplace_back(s.Z, s.table, 2, s.sizes, 24);
 
-  runtime::initialize_engine();
-  MgDrawScratch scratch;
-  scratch.keep_block_zeros = true;
-  ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
-  ArrayHolder<double>* kept[5] = {&standardized, &data_scale, &oob_standardized, &z, &oob_z};
-  // Room for every row, as a worker reserves it, full of stale values.
-  for (ArrayHolder<double>* a : kept) {
-    runtime::resize_2d(a->get(), 24, 8);
-    std::fill((*a)->data, (*a)->data + (*a)->allocated_size, 7.5);
-  }
-  for (int b = 0; b < kSamples; ++b) {
-    SCOPED_TRACE(b);
-    double oob_total = -1, oob_counts[100];
-    int32_t group_count = -1;
-    mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
-                             standardized, data_scale, oob_standardized, &oob_total, oob_counts,
-                             &group_count, z, oob_z, &scratch);
-    const Draw& f = fresh[size_t(b)];
-    EXPECT_EQ(oob_total, f.oob_total);
-    const ArrayHolder<double>* want[5] = {&f.standardized, &f.data_scale, &f.oob_standardized, &f.z, &f.oob_z};
-    for (int k = 0; k < 5; ++k) {
-      ASSERT_EQ(sizes_of(*kept[k]), sizes_of(*want[k])) << k;
-      for (int64_t e = 0; e < runtime::element_count(kept[k]->get()); ++e)
-        ASSERT_EQ((*kept[k])->data[e], (*want[k])->data[e]) << "output " << k << " cell " << e;
+  enum Start { kStaleRoom, kStaleTooSmall, kEmpty, kReserved };
+  for (Start start : {kStaleRoom, kStaleTooSmall, kEmpty, kReserved}) {
+    SCOPED_TRACE(int(start));
+    runtime::initialize_engine();
+    MgDrawScratch scratch;
+    scratch.keep_block_zeros = true;
+    ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
+    ArrayHolder<double>* kept[5] = {&standardized, &data_scale, &oob_standardized, &z, &oob_z};
+    for (ArrayHolder<double>* a : kept) {
+      if (start == kEmpty || start == kReserved) continue;
+      if (start == kStaleRoom) runtime::resize_2d(a->get(), 24, 8);
+      else runtime::resize_2d(a->get(), 24, 2);
+      std::fill((*a)->data, (*a)->data + (*a)->allocated_size, 7.5);
+    }
+    if (start == kReserved) mg_reserve_out_of_bag_rows(scratch, oob_standardized, oob_z, 24, 24 * 8);
+    for (int b = 0; b < kSamples; ++b) {
+      SCOPED_TRACE(b);
+      double oob_total = -1, oob_counts[100];
+      int32_t group_count = -1;
+      mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
+                               standardized, data_scale, oob_standardized, &oob_total, oob_counts,
+                               &group_count, z, oob_z, &scratch);
+      const Draw& f = fresh[size_t(b)];
+      EXPECT_EQ(oob_total, f.oob_total);
+      const ArrayHolder<double>* want[5] = {&f.standardized, &f.data_scale, &f.oob_standardized, &f.z, &f.oob_z};
+      for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(sizes_of(*kept[k]), sizes_of(*want[k])) << k;
+        for (int64_t e = 0; e < runtime::element_count(kept[k]->get()); ++e)
+          ASSERT_EQ((*kept[k])->data[e], (*want[k])->data[e]) << "output " << k << " cell " << e;
+      }
     }
   }
 }

@@ -38,6 +38,9 @@ class Recorder final : public SampleSteps {
     if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::lock_guard<std::mutex> lock(mutex);
     workers.insert(worker);
+    // A worker's scratch is used on one thread only.
+    const auto seen = worker_thread.emplace(worker, std::this_thread::get_id()).first;
+    EXPECT_EQ(seen->second, std::this_thread::get_id()) << "worker " << worker << " on two threads";
     if (b == fail_at) throw std::runtime_error("estimate failed");
   }
   void commit(int32_t slot, int64_t b) override {
@@ -52,6 +55,7 @@ class Recorder final : public SampleSteps {
   int64_t in_flight_max = 0, fail_at = -1;
   std::mutex mutex;
   std::set<int32_t> workers;
+  std::map<int32_t, std::thread::id> worker_thread;
 };
 
 std::vector<int64_t> range(int64_t first, int64_t last) {
@@ -69,6 +73,7 @@ TEST(SampleRunner, DrawsAndCommitsInSampleOrderWithBoundedSlots) {
     EXPECT_EQ(r.committed, range(1, 200)) << threads;
     EXPECT_LE(r.in_flight_max, slots) << threads;
     EXPECT_LE(int32_t(r.workers.size()), threads) << threads;
+    for (int32_t w : r.workers) EXPECT_LT(w, threads) << threads;
   }
   Recorder none(1);
   run_samples(1, 0, 4, none);
