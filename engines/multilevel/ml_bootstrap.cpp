@@ -153,7 +153,7 @@ class Steps final : public SampleSteps {
     ml_als_multilevel(z, r.W_pattern, r.A_pattern, r.D_pattern, f.W, f.A, f.D, f.V,
                       ml_deviation_positions(r), r.equality, r.J, r.P, r.C, rec_.ini.group_sizes,
                       r.itmax, r.ceps, w.signs, f.C_avg, f.B_avg, f.dC, f.dB, f.F, &f.criterion,
-                      f.residual_ss, f.residual_cross, &f.iterations, &f.improvement, &w.als);
+                      f.residual_ss, nullptr, &f.iterations, &f.improvement, &w.als);
   }
 
   // Row b of every series, in the column order of the observed estimates.
