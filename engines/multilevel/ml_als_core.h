@@ -95,6 +95,7 @@ class MultilevelAls {
   // A cells merged by label, as flat indices into A.
   Index label_index;
   std::vector<uint8_t> mark;
+  std::vector<const double*> z_columns;
 
   static bool finite(double v) { return v - v == 0.0; }
   void check(const double* v, int64_t n) {

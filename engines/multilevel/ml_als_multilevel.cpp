@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <velmora/runtime/product_nonzero.h>
 #include <velmora/runtime/stop_rule.h>
 
 #include "ml_als_core.h"
@@ -115,7 +116,10 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
       at(residual_ss, 0, Jn + q) = at(residual_ss, 0, Jn + q) + f;
     }
   }
-  matmul(Z, W, F);
+  // The scores over the live weights: finite cross-products mean finite data.
+  m.z_columns.clear();
+  for (int64_t j = 0; j < Jn; ++j) m.z_columns.push_back(Z->data + j * m.N);
+  if (!(live && matmul_nonzero_terms_of_columns(m.z_columns, m.N, W, F, true))) matmul(Z, W, F);
 
   // Sign fixing by the marker indicators: F(:, p)'Z(:, s) = W(:, p)'Z'Z(:, s).
   m.fix_signs(

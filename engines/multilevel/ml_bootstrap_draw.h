@@ -17,8 +17,9 @@ using runtime::DynArrayF64;
 
 // Work arrays a worker keeps from sample to sample.
 struct MlDrawScratch {
-  ArrayHolder<double> u{1}, block, sums, squares;
+  ArrayHolder<double> u{1};
   ArrayHolder<int32_t> positions{1}, oob_positions{1};
+  ArrayHolder<int32_t> drawn_rows{1}, oob_rows{1};  // 0-based rows of the data, N each
   ArrayHolder<uint8_t> left_out{1};
 };
 
