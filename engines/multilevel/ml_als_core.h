@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <velmora/runtime/blocked_sums.h>
@@ -143,6 +144,47 @@ class MultilevelAls {
     for (int64_t a = 0; a < n; ++a) yv[a] = 0.0;
     for (int64_t b = 0; b < n; ++b) add_scaled(s.v.data() + b * n, xv[b], n, yv);
   }
+  // Y := S X for the n columns of X (J rows each, column-major), every
+  // entry summed as times_by_columns sums it; four rows by two columns at a
+  // time, so that each value of S read serves two columns.
+  static void times_block(const Mat& s, const double* X, int64_t n, double* Y) {
+    const int64_t J = s.m;
+    int64_t c = 0;
+#if defined(__SSE2__)
+    const int64_t rows4 = J - J % 4;
+    for (; c + 2 <= n; c += 2) {
+      const double *x0 = X + c * J, *x1 = x0 + J;
+      double *y0 = Y + c * J, *y1 = y0 + J;
+      for (int64_t a = 0; a < rows4; a += 4) {
+        __m128d p00 = _mm_setzero_pd(), p01 = _mm_setzero_pd(), p10 = _mm_setzero_pd(),
+                p11 = _mm_setzero_pd();
+        const double* col = s.v.data() + a;
+        for (int64_t b = 0; b < J; ++b, col += J) {
+          const __m128d s0 = _mm_loadu_pd(col), s1 = _mm_loadu_pd(col + 2);
+          const __m128d u0 = _mm_set1_pd(x0[b]), u1 = _mm_set1_pd(x1[b]);
+          p00 = _mm_add_pd(p00, _mm_mul_pd(s0, u0));
+          p01 = _mm_add_pd(p01, _mm_mul_pd(s1, u0));
+          p10 = _mm_add_pd(p10, _mm_mul_pd(s0, u1));
+          p11 = _mm_add_pd(p11, _mm_mul_pd(s1, u1));
+        }
+        _mm_storeu_pd(y0 + a, p00);
+        _mm_storeu_pd(y0 + a + 2, p01);
+        _mm_storeu_pd(y1 + a, p10);
+        _mm_storeu_pd(y1 + a + 2, p11);
+      }
+      for (int64_t a = rows4; a < J; ++a) {
+        double t0 = 0.0, t1 = 0.0;
+        for (int64_t b = 0; b < J; ++b) {
+          t0 = t0 + s.v[size_t(a + b * J)] * x0[b];
+          t1 = t1 + s.v[size_t(a + b * J)] * x1[b];
+        }
+        y0[a] = t0, y1[a] = t1;
+      }
+    }
+#endif
+    for (; c < n; ++c) times_by_columns(s, X + c * J, Y + c * J);
+  }
+
   // x' S x as form() sums it, given Sx = times_by_columns(S, x): S is
   // symmetric, so the inner sums of form() are the entries of S x.
   static double form_of(const double* Sx, const double* xv, int64_t n) {
@@ -658,20 +700,19 @@ class MultilevelAls {
     const int64_t JP = J + P;
     layout_products();
     double f = 0.0;
-    rc.resize(size_t(J));
-    Sop.resize(size_t(J));
+    residual_op.shape(J, JP);  // the residual columns of a group, then S times them
+    rc.resize(size_t(J * JP));
     for (int64_t g = 0; g < C; ++g) {
       const Mat& ad = AD[size_t(g)];
-      double fg = 0.0;
-      for (int64_t c = 0; c < JP; ++c) {
+      for (int64_t c = 0; c < JP; ++c)
         for (int64_t j = 0; j < J; ++j) {
           double acc = 0.0;
           for (int64_t q : w_row[size_t(j)]) acc += at(W, j, q) * ad(q, c);
-          rc[size_t(j)] = at(V, j, c) - acc;
+          residual_op(j, c) = at(V, j, c) - acc;
         }
-        times_by_columns(S[size_t(g)], rc.data(), Sop.data());
-        fg += form_of(Sop.data(), rc.data(), J);
-      }
+      times_block(S[size_t(g)], residual_op.v.data(), JP, rc.data());
+      double fg = 0.0;
+      for (int64_t c = 0; c < JP; ++c) fg += form_of(rc.data() + c * J, &residual_op.v[size_t(c * J)], J);
       f = f + fg;
     }
     return f;
@@ -696,8 +737,43 @@ class MultilevelAls {
     }
     x.assign(size_t(K * C), 0.0);
     column.assign(size_t(C), 0.0);
+    // A bootstrap sample starts where the last one did, from the same
+    // patterns and values: the lists of the last call serve again.
+    if (same_start()) {
+      params_finite = start_finite;
+      return;
+    }
     index_patterns();
     index_live();
+    start_finite = params_finite;
+  }
+
+  // What the lists were made from: the sizes, the patterns and the start
+  // values of the call, bit for bit.
+  Vec start_key, last_key;
+  bool start_finite = true;
+  bool same_start() {
+    const int64_t JP = J + P;
+    Vec& k = start_key;
+    k.clear();
+    auto add = [&](const DynArrayF64* a, int64_t n) {
+      if (a == nullptr) {
+        k.push_back(-1.0);
+        return;
+      }
+      k.push_back(double(rows(a)));
+      k.push_back(double(cols(a)));
+      if (element_count(a) < n) n = element_count(a);
+      k.insert(k.end(), a->data, a->data + n);
+    };
+    k.push_back(double(J)), k.push_back(double(P)), k.push_back(double(C)), k.push_back(double(K));
+    add(Wp, J * P), add(Ap, P * T), add(Dp, C * T * JP);
+    add(equality, equality != nullptr ? element_count(equality) : 0);
+    add(W, J * P), add(V, J * JP), add(A, P * T), add(D, C * T * JP);
+    const bool same = k.size() == last_key.size() &&
+                      std::memcmp(k.data(), last_key.data(), k.size() * sizeof(double)) == 0;
+    last_key.swap(k);
+    return same;
   }
 
   // The live cells of the call's W, V, D and label matrix (see sparse()).

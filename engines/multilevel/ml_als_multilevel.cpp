@@ -86,9 +86,13 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
         op(j, c) = (j == c ? 1.0 : 0.0) - acc;
       }
     const detail::Mat& s = m.S[size_t(g)];
+    // S op, all columns at once: the same sums as column by column.
+    Vec& Sop_all = m.rc;
+    Sop_all.resize(size_t(Jn * Jn));
+    MultilevelAls::times_block(s, op.v.data(), Jn, Sop_all.data());
     for (int64_t c = 0; c < Jn; ++c) {
       const double* op_c = &op.v[size_t(c * Jn)];
-      MultilevelAls::times_by_columns(s, op_c, Scol.data());
+      std::copy(Sop_all.begin() + c * Jn, Sop_all.begin() + (c + 1) * Jn, Scol.begin());
       if (residual_cross != nullptr)
         for (int64_t a = 0; a < Jn; ++a) {
           double acc = 0.0;
