@@ -49,6 +49,17 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
   }
 }
 
+void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
+  for (DynArrayF64* a : {out.drawn.get(), out.z.get(), out.oob.get(), out.oob_z.get()}) {
+    resize_2d(a, N, J);
+    std::fill(a->data, a->data + element_count(a), 0.0);
+  }
+  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get()}) {
+    resize_1d(a, N);
+    std::fill(a->data, a->data + N, 0);
+  }
+}
+
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
                               MlDrawScratch& s, MlDrawnSample& out, const DynArrayF64* taken) {
   const int64_t N = rows(data), J = cols(data);

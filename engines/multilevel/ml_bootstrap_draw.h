@@ -43,6 +43,10 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
                               MlDrawScratch& scratch, MlDrawnSample& out,
                               const DynArrayF64* taken = nullptr);
 
+// Gives a worker's draw arrays room for N x J rows and writes them once, so
+// that its first sample touches no memory new to the process.
+void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& scratch, MlDrawnSample& out);
+
 // The uniforms one draw takes from the engine's stream, group 1 first, for
 // a draw made later on another thread; u is the work column.
 void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
