@@ -25,66 +25,69 @@ bool counts_fit(const double* counts, int32_t C, int64_t n) {
   return total == double(n);
 }
 
-// The squared-error sums of variables v .. v + K - 1 over rows first .. end:
-// y[q] the column of variable v + q, coef[q] its P coefficients. Each sum
-// runs over the rows in order as a scalar loop would, two variables to a
-// lane pair, every prediction summed over the components in order from +0.0.
-template <int K>
-void squared_errors(const double* const* y, const double* const* coef, const double* F, int64_t n,
-                    int64_t P, int64_t first, int64_t end, double* sums) {
-#if defined(__SSE2__)
-  static_assert(K % 2 == 0, "variables come in pairs");
-  constexpr int H = K / 2;
-  __m128d c[H][8];
-  const bool held = P <= 8;  // the coefficient pairs kept at hand
-  for (int h = 0; h < H && held; ++h)
-    for (int64_t p = 0; p < P; ++p) c[h][p] = _mm_set_pd(coef[2 * h + 1][p], coef[2 * h][p]);
-  __m128d s[H];
-  for (int h = 0; h < H; ++h) s[h] = _mm_setzero_pd();
-  for (int64_t i = first; i < end; ++i) {
-    __m128d pred[H];
-    for (int h = 0; h < H; ++h) pred[h] = _mm_setzero_pd();
-    for (int64_t p = 0; p < P; ++p) {
-      const __m128d f = _mm_set1_pd(F[p * n + i]);
-      for (int h = 0; h < H; ++h) {
-        const __m128d k = held ? c[h][p] : _mm_set_pd(coef[2 * h + 1][p], coef[2 * h][p]);
-        pred[h] = _mm_add_pd(pred[h], _mm_mul_pd(f, k));
-      }
-    }
-    for (int h = 0; h < H; ++h) {
-      const __m128d e = _mm_sub_pd(_mm_set_pd(y[2 * h + 1][i], y[2 * h][i]), pred[h]);
-      s[h] = _mm_add_pd(s[h], _mm_mul_pd(e, e));
-    }
-  }
-  for (int h = 0; h < H; ++h) {
-    _mm_storel_pd(sums + 2 * h, s[h]);
-    _mm_storeh_pd(sums + 2 * h + 1, s[h]);
-  }
-#else
-  for (int q = 0; q < K; ++q) {
-    double acc = 0;
-    for (int64_t i = first; i < end; ++i) {
-      double pred = 0;
-      for (int64_t p = 0; p < P; ++p) pred += F[p * n + i] * coef[q][p];
-      const double e = y[q][i] - pred;
-      acc += e * e;
-    }
-    sums[q] = acc;
-  }
-#endif
-}
-
-template <>
-void squared_errors<1>(const double* const* y, const double* const* coef, const double* F, int64_t n,
-                       int64_t P, int64_t first, int64_t end, double* sums) {
+// The squared-error sum of one variable over rows first .. end: y its
+// column, coef its P coefficients, each prediction summed over the
+// components in order from +0.0.
+double squared_error(const double* y, const double* coef, const double* F, int64_t n, int64_t P,
+                     int64_t first, int64_t end) {
   double acc = 0;
   for (int64_t i = first; i < end; ++i) {
     double pred = 0;
-    for (int64_t p = 0; p < P; ++p) pred += F[p * n + i] * coef[0][p];
-    const double e = y[0][i] - pred;
+    for (int64_t p = 0; p < P; ++p) pred += F[p * n + i] * coef[p];
+    const double e = y[i] - pred;
     acc += e * e;
   }
-  sums[0] = acc;
+  return acc;
+}
+
+#if defined(__SSE2__)
+// The same sums of four variables side by side, two to a lane pair, with
+// Q (the P components) known here so that the coefficient pairs stay in
+// registers: every lane does the scalar steps of its variable.
+template <int Q>
+void squared_errors_four(const double* const* y, const double* const* coef, const double* F, int64_t n,
+                         int64_t first, int64_t end, double* sums) {
+  __m128d c0[Q], c1[Q];
+  for (int p = 0; p < Q; ++p) {
+    c0[p] = _mm_set_pd(coef[1][p], coef[0][p]);
+    c1[p] = _mm_set_pd(coef[3][p], coef[2][p]);
+  }
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+  for (int64_t i = first; i < end; ++i) {
+    __m128d p0 = _mm_setzero_pd(), p1 = _mm_setzero_pd();
+    for (int p = 0; p < Q; ++p) {
+      const __m128d f = _mm_set1_pd(F[p * n + i]);
+      p0 = _mm_add_pd(p0, _mm_mul_pd(f, c0[p]));
+      p1 = _mm_add_pd(p1, _mm_mul_pd(f, c1[p]));
+    }
+    const __m128d e0 = _mm_sub_pd(_mm_set_pd(y[1][i], y[0][i]), p0);
+    const __m128d e1 = _mm_sub_pd(_mm_set_pd(y[3][i], y[2][i]), p1);
+    s0 = _mm_add_pd(s0, _mm_mul_pd(e0, e0));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(e1, e1));
+  }
+  _mm_storel_pd(sums, s0);
+  _mm_storeh_pd(sums + 1, s0);
+  _mm_storel_pd(sums + 2, s1);
+  _mm_storeh_pd(sums + 3, s1);
+}
+#endif
+
+// Four variables' sums; false when P has no side-by-side form here.
+bool squared_errors_of_four(const double* const* y, const double* const* coef, const double* F,
+                            int64_t n, int64_t P, int64_t first, int64_t end, double* sums) {
+#if defined(__SSE2__)
+  switch (P) {
+    case 1: squared_errors_four<1>(y, coef, F, n, first, end, sums); return true;
+    case 2: squared_errors_four<2>(y, coef, F, n, first, end, sums); return true;
+    case 3: squared_errors_four<3>(y, coef, F, n, first, end, sums); return true;
+    case 4: squared_errors_four<4>(y, coef, F, n, first, end, sums); return true;
+    case 5: squared_errors_four<5>(y, coef, F, n, first, end, sums); return true;
+    case 6: squared_errors_four<6>(y, coef, F, n, first, end, sums); return true;
+    default: break;
+  }
+#endif
+  (void)y, (void)coef, (void)F, (void)n, (void)P, (void)first, (void)end, (void)sums;
+  return false;
 }
 
 }  // namespace
@@ -126,14 +129,11 @@ void ml_prediction_errors(const DynArrayF64* X, const DynArrayF64* W,
     int64_t v = 0;
     for (; v + 4 <= JP; v += 4) {
       for (int q = 0; q < 4; ++q) y[q] = column(v + q), coef[q] = coefficients(v + q);
-      squared_errors<4>(y, coef, F->data, n, P, first, end, sums);
+      if (!squared_errors_of_four(y, coef, F->data, n, P, first, end, sums))
+        for (int q = 0; q < 4; ++q) sums[q] = squared_error(y[q], coef[q], F->data, n, P, first, end);
       for (int q = 0; q < 4; ++q) d[v + q] += sums[q];
     }
-    for (; v < JP; ++v) {
-      y[0] = column(v), coef[0] = coefficients(v);
-      squared_errors<1>(y, coef, F->data, n, P, first, end, sums);
-      d[v] += sums[0];
-    }
+    for (; v < JP; ++v) d[v] += squared_error(column(v), coefficients(v), F->data, n, P, first, end);
     first = end;
   }
   double sm = 0, ss = 0, so = 0;
