@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <velmora/runtime/product_nonzero.h>
 #include <velmora/runtime/stop_rule.h>
 
 #include "ml_als_core.h"
@@ -61,41 +62,68 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   // Final values: the residuals as quadratic forms in S_g.
   m.copy_out(C_avg, B_avg, dC, dB);
   filled_2d(residual_ss, 1, Jn + Pn, 0.0);
-  filled_2d(residual_cross, Jn, Jn, 0.0);
+  if (residual_cross != nullptr) filled_2d(residual_cross, Jn, Jn, 0.0);
   detail::Mat& op = m.residual_op;  // I - W C_g
   op.shape(Jn, Jn);
   Vec& col = m.full;  // the weight pass's work vectors, free by now
   Vec& Scol = m.Sop;
   col.resize(size_t(Jn));
   Scol.resize(size_t(Jn));
+  const bool live = m.sparse();
+  // The terms of row j of W C_g: its live cells, or all of them.
+  auto w_terms = [&](int64_t j, auto add) {
+    if (live) {
+      for (int64_t p : m.w_row[size_t(j)]) add(p);
+    } else {
+      for (int64_t p = 0; p < Pn; ++p) add(p);
+    }
+  };
   for (int64_t g = 0; g < C; ++g) {
     for (int64_t c = 0; c < Jn; ++c)
       for (int64_t j = 0; j < Jn; ++j) {
         double acc = 0.0;
-        for (int64_t p = 0; p < Pn; ++p) acc += at(W, j, p) * (at(C_avg, p, c) + at(dC, g * Pn + p, c));
+        w_terms(j, [&](int64_t p) { acc += at(W, j, p) * (at(C_avg, p, c) + at(dC, g * Pn + p, c)); });
         op(j, c) = (j == c ? 1.0 : 0.0) - acc;
       }
     const detail::Mat& s = m.S[size_t(g)];
+    // S op, all columns at once: the same sums as column by column.
+    Vec& Sop_all = m.rc;
+    Sop_all.resize(size_t(Jn * Jn));
+    MultilevelAls::times_block(s, op.v.data(), Jn, Sop_all.data());
     for (int64_t c = 0; c < Jn; ++c) {
-      MultilevelAls::times(s, &op.v[size_t(c * Jn)], Scol.data());
-      for (int64_t a = 0; a < Jn; ++a) {
-        double acc = 0.0;
-        for (int64_t j = 0; j < Jn; ++j) acc += op(j, a) * Scol[size_t(j)];
-        at(residual_cross, a, c) = at(residual_cross, a, c) + acc;
-      }
-      at(residual_ss, 0, c) = at(residual_ss, 0, c) + MultilevelAls::form(s, &op.v[size_t(c * Jn)], &op.v[size_t(c * Jn)]);
+      const double* op_c = &op.v[size_t(c * Jn)];
+      std::copy(Sop_all.begin() + c * Jn, Sop_all.begin() + (c + 1) * Jn, Scol.begin());
+      if (residual_cross != nullptr)
+        for (int64_t a = 0; a < Jn; ++a) {
+          double acc = 0.0;
+          for (int64_t j = 0; j < Jn; ++j) acc += op(j, a) * Scol[size_t(j)];
+          at(residual_cross, a, c) = at(residual_cross, a, c) + acc;
+        }
+      at(residual_ss, 0, c) = at(residual_ss, 0, c) +
+                              (live ? MultilevelAls::form_of(Scol.data(), op_c, Jn) : MultilevelAls::form(s, op_c, op_c));
     }
     for (int64_t q = 0; q < Pn; ++q) {
       for (int64_t j = 0; j < Jn; ++j) {
         double acc = 0.0;
-        for (int64_t p = 0; p < Pn; ++p)
+        w_terms(j, [&](int64_t p) {
           acc += at(W, j, p) * ((p == q ? 1.0 : 0.0) - (at(B_avg, p, q) + at(dB, g * Pn + p, q)));
+        });
         col[size_t(j)] = acc;
       }
-      at(residual_ss, 0, Jn + q) = at(residual_ss, 0, Jn + q) + MultilevelAls::form(s, col.data(), col.data());
+      double f = 0.0;
+      if (live) {
+        MultilevelAls::times_by_columns(s, col.data(), Scol.data());
+        f = MultilevelAls::form_of(Scol.data(), col.data(), Jn);
+      } else {
+        f = MultilevelAls::form(s, col.data(), col.data());
+      }
+      at(residual_ss, 0, Jn + q) = at(residual_ss, 0, Jn + q) + f;
     }
   }
-  matmul(Z, W, F);
+  // The scores over the live weights: finite cross-products mean finite data.
+  m.z_columns.clear();
+  for (int64_t j = 0; j < Jn; ++j) m.z_columns.push_back(Z->data + j * m.N);
+  if (!(live && matmul_nonzero_terms_of_columns(m.z_columns, m.N, W, F, true))) matmul(Z, W, F);
 
   // Sign fixing by the marker indicators: F(:, p)'Z(:, s) = W(:, p)'Z'Z(:, s).
   m.fix_signs(

@@ -38,7 +38,8 @@ class MlAlsWork {
 // D_pattern (C T) x (J+P) with 99 at free entries; W, A, D, V in/out; K the
 // positions of a group in the deviation vector; `equality` the label-mean
 // matrix over the free entries of [C | B] in column-major order (0 x 0 for
-// none); group_sizes C rows per group. Outputs as named; criterion 0,
+// none); group_sizes C rows per group. Outputs as named (residual_cross
+// may be null: a bootstrap sample reads no residual correlation); criterion 0,
 // iterations 0 and improvement 100000 when no iteration runs. `work`, when
 // given, carries the working state from call to call; it changes no result.
 void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,

@@ -1,5 +1,6 @@
 #include "ml_bootstrap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -113,9 +114,14 @@ class Steps final : public SampleSteps {
     series_row(w, b, e_all, e_s, e_m);
   }
 
-  // The out-of-bag scores get their N rows on the worker itself, before its
-  // first sample.
-  void prepare(int32_t worker) override { resize_2d(workers_[size_t(worker)]->oob.F.get(), run_.N, run_.P); }
+  // The out-of-bag scores and the draw get their N rows on the worker
+  // itself, before its first sample.
+  void prepare(int32_t worker) override {
+    Worker& w = *workers_[size_t(worker)];
+    resize_2d(w.oob.F.get(), run_.N, run_.P);
+    std::fill(w.oob.F->data, w.oob.F->data + element_count(w.oob.F.get()), 0.0);
+    if (!run_.reuse_samples) ml_reserve_draw(run_.N, run_.J, w.draw, w.sample);
+  }
 
   // Stop in the progress program.
   bool stop_requested() override { return stop_.requested(); }
@@ -153,7 +159,7 @@ class Steps final : public SampleSteps {
     ml_als_multilevel(z, r.W_pattern, r.A_pattern, r.D_pattern, f.W, f.A, f.D, f.V,
                       ml_deviation_positions(r), r.equality, r.J, r.P, r.C, rec_.ini.group_sizes,
                       r.itmax, r.ceps, w.signs, f.C_avg, f.B_avg, f.dC, f.dB, f.F, &f.criterion,
-                      f.residual_ss, f.residual_cross, &f.iterations, &f.improvement, &w.als);
+                      f.residual_ss, nullptr, &f.iterations, &f.improvement, &w.als);
   }
 
   // Row b of every series, in the column order of the observed estimates.

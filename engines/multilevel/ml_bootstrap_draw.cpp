@@ -49,48 +49,51 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
   }
 }
 
+void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
+  for (DynArrayF64* a : {out.drawn.get(), out.z.get(), out.oob.get(), out.oob_z.get()}) {
+    resize_2d(a, N, J);
+    std::fill(a->data, a->data + element_count(a), 0.0);
+  }
+  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get()}) {
+    resize_1d(a, N);
+    std::fill(a->data, a->data + N, 0);
+  }
+}
+
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
                               MlDrawScratch& s, MlDrawnSample& out, const DynArrayF64* taken) {
   const int64_t N = rows(data), J = cols(data);
-  resize_2d(out.drawn.get(), N, J);
+  // Room for all N rows before the counts are known, so that no later
+  // sample grows an array.
+  resize_1d(s.drawn_rows.get(), N);
+  resize_1d(s.oob_rows.get(), N);
   resize_2d(out.oob.get(), N, J);
+  resize_2d(out.oob_z.get(), N, J);
   const int32_t groups = groups_of(group_ranges, C);
   out.group_count = groups;
   int64_t M = 0, at = 0;
+  // A row outside every group (the set-up leaves none) stays as it is.
+  for (int64_t i = 0; i < N; ++i) s.drawn_rows->data[i] = int32_t(i);
+  // The rows first, group by group; then each set is gathered and
+  // standardised over all of its rows, a column at a time.
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
     const bool from_taken = taken != nullptr && at + n <= element_count(taken);
     draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
     at += n;
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t from = a + s.positions->data[i] - 1;
-      for (int64_t j = 0; j < J; ++j) out.drawn->data[j * N + a + i] = data->data[j * N + from];
-    }
+    for (int64_t i = 0; i < n; ++i) s.drawn_rows->data[a + i] = int32_t(a + s.positions->data[i] - 1);
     // Room for every row of the group, so that no later sample grows it.
     resize_1d(s.oob_positions.get(), n);
     out_of_bag_positions(s.positions, n, s.left_out, s.oob_positions);
     const int64_t m = element_count(s.oob_positions.get());
-    for (int64_t k = 0; k < m; ++k) {
-      const int64_t from = a + s.oob_positions->data[k] - 1;
-      for (int64_t j = 0; j < J; ++j) out.oob->data[j * N + M + k] = data->data[j * N + from];
-    }
+    for (int64_t k = 0; k < m; ++k) s.oob_rows->data[M + k] = int32_t(a + s.oob_positions->data[k] - 1);
     out.oob_group_counts[g] = double(m);
     M += m;
   }
-  // Keep the first M rows of the out-of-bag block.
-  if (M < N)
-    for (int64_t j = 1; j < J; ++j)
-      std::copy(out.oob->data + j * N, out.oob->data + j * N + M, out.oob->data + j * M);
-  resize_2d(out.oob.get(), M, J);
   out.oob_count = double(M);
-
-  // Each set standardised over all of its rows; the centred copies are work.
-  // The out-of-bag set is given room for all N rows first: its row count
-  // changes from sample to sample.
-  resize_2d(out.oob_z.get(), N, J);
-  ml_standardize_into(out.drawn, s.block, out.z, s.sums, s.squares);
-  ml_standardize_into(out.oob, s.block, out.oob_z, s.sums, s.squares);
+  ml_gather_standardized(data, s.drawn_rows->data, N, out.drawn, out.z);
+  ml_gather_standardized(data, s.oob_rows->data, M, out.oob, out.oob_z);
 }
 
 }  // namespace velmora::multilevel

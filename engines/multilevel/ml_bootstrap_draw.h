@@ -17,8 +17,9 @@ using runtime::DynArrayF64;
 
 // Work arrays a worker keeps from sample to sample.
 struct MlDrawScratch {
-  ArrayHolder<double> u{1}, block, sums, squares;
+  ArrayHolder<double> u{1};
   ArrayHolder<int32_t> positions{1}, oob_positions{1};
+  ArrayHolder<int32_t> drawn_rows{1}, oob_rows{1};  // 0-based rows of the data, N each
   ArrayHolder<uint8_t> left_out{1};
 };
 
@@ -41,6 +42,10 @@ struct MlDrawnSample {
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
                               MlDrawScratch& scratch, MlDrawnSample& out,
                               const DynArrayF64* taken = nullptr);
+
+// Gives a worker's draw arrays room for N x J rows and writes them once, so
+// that its first sample touches no memory new to the process.
+void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& scratch, MlDrawnSample& out);
 
 // The uniforms one draw takes from the engine's stream, group 1 first, for
 // a draw made later on another thread; u is the work column.

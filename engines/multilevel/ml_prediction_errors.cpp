@@ -3,7 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/product_nonzero.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::multilevel {
 
@@ -21,6 +25,71 @@ bool counts_fit(const double* counts, int32_t C, int64_t n) {
   return total == double(n);
 }
 
+// The squared-error sum of one variable over rows first .. end: y its
+// column, coef its P coefficients, each prediction summed over the
+// components in order from +0.0.
+double squared_error(const double* y, const double* coef, const double* F, int64_t n, int64_t P,
+                     int64_t first, int64_t end) {
+  double acc = 0;
+  for (int64_t i = first; i < end; ++i) {
+    double pred = 0;
+    for (int64_t p = 0; p < P; ++p) pred += F[p * n + i] * coef[p];
+    const double e = y[i] - pred;
+    acc += e * e;
+  }
+  return acc;
+}
+
+#if defined(__SSE2__)
+// The same sums of four variables side by side, two to a lane pair, with
+// Q (the P components) known here so that the coefficient pairs stay in
+// registers: every lane does the scalar steps of its variable.
+template <int Q>
+void squared_errors_four(const double* const* y, const double* const* coef, const double* F, int64_t n,
+                         int64_t first, int64_t end, double* sums) {
+  __m128d c0[Q], c1[Q];
+  for (int p = 0; p < Q; ++p) {
+    c0[p] = _mm_set_pd(coef[1][p], coef[0][p]);
+    c1[p] = _mm_set_pd(coef[3][p], coef[2][p]);
+  }
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+  for (int64_t i = first; i < end; ++i) {
+    __m128d p0 = _mm_setzero_pd(), p1 = _mm_setzero_pd();
+    for (int p = 0; p < Q; ++p) {
+      const __m128d f = _mm_set1_pd(F[p * n + i]);
+      p0 = _mm_add_pd(p0, _mm_mul_pd(f, c0[p]));
+      p1 = _mm_add_pd(p1, _mm_mul_pd(f, c1[p]));
+    }
+    const __m128d e0 = _mm_sub_pd(_mm_set_pd(y[1][i], y[0][i]), p0);
+    const __m128d e1 = _mm_sub_pd(_mm_set_pd(y[3][i], y[2][i]), p1);
+    s0 = _mm_add_pd(s0, _mm_mul_pd(e0, e0));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(e1, e1));
+  }
+  _mm_storel_pd(sums, s0);
+  _mm_storeh_pd(sums + 1, s0);
+  _mm_storel_pd(sums + 2, s1);
+  _mm_storeh_pd(sums + 3, s1);
+}
+#endif
+
+// Four variables' sums; false when P has no side-by-side form here.
+bool squared_errors_of_four(const double* const* y, const double* const* coef, const double* F,
+                            int64_t n, int64_t P, int64_t first, int64_t end, double* sums) {
+#if defined(__SSE2__)
+  switch (P) {
+    case 1: squared_errors_four<1>(y, coef, F, n, first, end, sums); return true;
+    case 2: squared_errors_four<2>(y, coef, F, n, first, end, sums); return true;
+    case 3: squared_errors_four<3>(y, coef, F, n, first, end, sums); return true;
+    case 4: squared_errors_four<4>(y, coef, F, n, first, end, sums); return true;
+    case 5: squared_errors_four<5>(y, coef, F, n, first, end, sums); return true;
+    case 6: squared_errors_four<6>(y, coef, F, n, first, end, sums); return true;
+    default: break;
+  }
+#endif
+  (void)y, (void)coef, (void)F, (void)n, (void)P, (void)first, (void)end, (void)sums;
+  return false;
+}
+
 }  // namespace
 
 void ml_prediction_errors(const DynArrayF64* X, const DynArrayF64* W,
@@ -36,7 +105,7 @@ void ml_prediction_errors(const DynArrayF64* X, const DynArrayF64* W,
   }
   // Scores over all out-of-bag rows, every column scaled to unit length.
   DynArrayF64* F = work.F;
-  matmul(X, W, F);
+  matmul_nonzero_terms(X, W, F);
   for (int64_t p = 0; p < P; ++p) {
     double ss = 0;
     for (int64_t i = 0; i < n; ++i) ss += F->data[p * n + i] * F->data[p * n + i];
@@ -49,21 +118,22 @@ void ml_prediction_errors(const DynArrayF64* X, const DynArrayF64* W,
   for (int32_t g = 0; g < C; ++g) {
     const int64_t end = first + int64_t(counts[g]);
     const int64_t r0 = int64_t(g) * P;
-    for (int64_t v = 0; v < JP; ++v) {
-      // Column v of [X, F] against F_g times column v of [C_g | B_g].
-      const bool indicator = v < J;
-      const double* y = indicator ? X->data + v * n : F->data + (v - J) * n;
-      const double* coef = indicator ? group_loadings->data + v * ld_c + r0
-                                     : group_paths->data + (v - J) * ld_b + r0;
-      double s = 0;
-      for (int64_t i = first; i < end; ++i) {
-        double pred = 0;
-        for (int64_t p = 0; p < P; ++p) pred += F->data[p * n + i] * coef[p];
-        const double e = y[i] - pred;
-        s += e * e;
-      }
-      d[v] += s;
+    // Column v of [X, F] against F_g times column v of [C_g | B_g].
+    auto column = [&](int64_t v) { return v < J ? X->data + v * n : F->data + (v - J) * n; };
+    auto coefficients = [&](int64_t v) {
+      return v < J ? group_loadings->data + v * ld_c + r0 : group_paths->data + (v - J) * ld_b + r0;
+    };
+    const double* y[4];
+    const double* coef[4];
+    double sums[4];
+    int64_t v = 0;
+    for (; v + 4 <= JP; v += 4) {
+      for (int q = 0; q < 4; ++q) y[q] = column(v + q), coef[q] = coefficients(v + q);
+      if (!squared_errors_of_four(y, coef, F->data, n, P, first, end, sums))
+        for (int q = 0; q < 4; ++q) sums[q] = squared_error(y[q], coef[q], F->data, n, P, first, end);
+      for (int q = 0; q < 4; ++q) d[v + q] += sums[q];
     }
+    for (; v < JP; ++v) d[v] += squared_error(column(v), coefficients(v), F->data, n, P, first, end);
     first = end;
   }
   double sm = 0, ss = 0, so = 0;

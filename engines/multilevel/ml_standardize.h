@@ -19,4 +19,11 @@ void ml_standardize_data(DynArrayF64* X, double N, DynArrayF64* Z, DynArrayF64* 
 void ml_standardize_into(const DynArrayF64* X, DynArrayF64* centred, DynArrayF64* Z,
                          DynArrayF64* sums, DynArrayF64* squares);
 
+// raw := the rows `rows` (0-based, `count` of them) of the N x J data, in
+// that order, and Z := raw standardised as ml_standardize_into does it, bit
+// for bit, without the centred copy: the rows are read once to gather and
+// sum them, the gathered columns twice more. Both take count x J.
+void ml_gather_standardized(const DynArrayF64* data, const int32_t* rows, int64_t count,
+                            DynArrayF64* raw, DynArrayF64* Z);
+
 }  // namespace velmora::multilevel

@@ -47,6 +47,13 @@ TEST(MultilevelAls, KeptWorkingStateChangesNoResult) {
       {"one group", {120}},
       {"small group", {3, 60, 80}, true},
       {"ten groups again", {20, 25, 30, 35, 40, 22, 28, 33, 37, 45}},
+      // The same groups with other patterns: a state that kept the last
+      // fit's pattern lists would read the wrong cells.
+      {"three groups", {40, 60, 80}},
+      {"three groups, cross loading", {40, 60, 80}, true},
+      {"three groups, fixed loading", {40, 60, 80}, false, true},
+      {"three groups, canonical", {40, 60, 80}, false, false, false, true},
+      {"three groups again", {40, 60, 80}},
   };
   MlAlsWork work;
   for (const Layout& L : layouts) {

@@ -1,15 +1,15 @@
-#include "mg_product_nonzero.h"
+#include "velmora/runtime/product_nonzero.h"
 
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/products.h>
+#include "velmora/runtime/products.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace velmora::basic {
+namespace velmora::runtime {
 
 namespace {
 
@@ -123,4 +123,4 @@ bool columns_finite(const double* const* a, int64_t k, int64_t m) {
   return true;
 }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime
