@@ -113,26 +113,15 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
                               double s, DynArrayF64* out) {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
-  const Group& G = g_[size_t(g)];
   std::vector<double>& work = target_work_;
   work.assign(size_t(P_) + size_t(JP_) + size_t(P1), 0.0);
   double* a_t = work.data();  // A_g t'
   double* l_t = a_t + P_;     // L_g t'
   double* z = l_t + JP_;      // V2_g (A_g t' - the component rows of L_g t')
   const double* t = t_row_->data;
-  const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get()), ldv = runtime::rows(m_.V);
+  const int64_t ldv = runtime::rows(m_.V);
   const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
-  for (int32_t e = 0; e < JP_; ++e) {
-    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
-    const double te = t[e];
-    for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
-    if (plain) {
-      l_t[e] = 0.0 + te;
-      continue;
-    }
-    const double* l = G.L->data + e * ldl;
-    for (int32_t r = 0; r < JP_; ++r) l_t[r] += l[r] * te;
-  }
+  loadings_and_layout_times(g, t, plain, false, a_t, l_t);
   // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
   // product Wf is never formed.
   const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);

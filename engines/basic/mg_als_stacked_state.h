@@ -141,6 +141,10 @@ class StackedAls : private StackedRecords {
   // M_g t' into `out` (J x 1), from A_g t', L_g t' and s = t t' without
   // forming M_g (StackedRule::target_first).
   void model_target_without(int32_t g, int32_t q, const DynArrayF64* t_row, double s, DynArrayF64* out);
+  // A_g t' into a_t (P) and L_g t' into l_t (J+P), both zero on entry; with
+  // skip_zero_t a zero cell of t adds nothing to A_g t' (the loadings finite).
+  void loadings_and_layout_times(int32_t g, const double* t, bool plain, bool skip_zero_t, double* a_t,
+                                 double* l_t) const;
   void update_weights();
   // The lasso solve of one component's free weights on the group's own rows:
   // the other groups' rows of its target only add a constant to its criterion.

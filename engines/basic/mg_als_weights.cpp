@@ -39,9 +39,26 @@ void StackedAls::model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_r
     mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
 }
 
+void StackedAls::loadings_and_layout_times(int32_t g, const double* t, bool plain, bool skip_zero_t,
+                                           double* a_t, double* l_t) const {
+  const Group& G = g_[size_t(g)];
+  const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get());
+  for (int32_t e = 0; e < JP_; ++e) {
+    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
+    const double te = t[e];
+    if (!(skip_zero_t && te == 0.0))
+      for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (plain) {
+      l_t[e] = 0.0 + te;
+      continue;
+    }
+    const double* l = G.L->data + e * ldl;
+    for (int32_t r = 0; r < JP_; ++r) l_t[r] += l[r] * te;
+  }
+}
+
 void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t_row, double s,
                                       DynArrayF64* out) {
-  const Group& G = g_[size_t(g)];
   std::vector<double>& work = target_work_;
   work.assign(size_t(P_) + size_t(JP_) + size_t(J_), 0.0);
   double* __restrict a_t = work.data();  // A_g t'
@@ -52,22 +69,11 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   // loadings, of the stacked identity or of V's identity block adds a signed
   // zero, which leaves a finite sum as it is. So does a zero cell of t while
   // the loadings are finite.
-  const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get()), ldv = runtime::rows(m_.V);
+  const int64_t ldv = runtime::rows(m_.V);
   // With the identities of the layout, the sums of L_g t' and of V's
   // identity block hold one nonzero term each (+0 added to it first).
   const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
-  for (int32_t e = 0; e < JP_; ++e) {
-    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
-    const double te = t[e];
-    if (!(loadings_finite_ && te == 0.0))
-      for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
-    if (plain) {
-      l_t[e] = 0.0 + te;
-      continue;
-    }
-    const double* l = G.L->data + e * ldl;
-    for (int32_t r = 0; r < JP_; ++r) l_t[r] += l[r] * te;
-  }
+  loadings_and_layout_times(g, t, plain, loadings_finite_, a_t, l_t);
   if (plain)
     for (int32_t i = 0; i < J_; ++i) v_l[i] = 0.0 + l_t[i];
   // Dc and Dv leave out the component's own column of W_g and of V_g.
