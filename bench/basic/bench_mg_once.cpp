@@ -4,7 +4,7 @@
 // bootstrap sample's, free of the machine's load. One thread unless
 // VELMORA_ENGINE_THREADS says otherwise. With a fifth argument, every
 // output buffer is written to that file, so that two builds can be compared
-// bit for bit.
+// bit for bit. VELMORA_ONCE_STORE=1 makes it a store-mode run.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   bt::MgOptions o;
   o.dirp = (dir / "timer").string();
   o.nbt = R;
+  o.store = std::getenv("VELMORA_ONCE_STORE") != nullptr && std::string(std::getenv("VELMORA_ONCE_STORE")) == "1";
   bt::load_vorn_mg();
   o.progress_mode = 0;
   bt::MgCall call = bt::run_vorn_mg(model, o);

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -43,10 +44,12 @@
 
 namespace {
 
+using velmora::basic::testing::MgCall;
 using velmora::basic::testing::MgModel;
 using velmora::basic::testing::MgOptions;
 using velmora::basic::testing::make_model;
-using velmora::basic::testing::run_vorn_mg;
+using velmora::basic::testing::counts_of;
+using velmora::basic::testing::run_vorn_mg_into;
 namespace vb = velmora::bench;
 
 int samples(int N, bool short_run) {
@@ -82,12 +85,17 @@ bool run_case(int N, int J, int groups, int threads, bool store, bool short_run,
         o.store = store;
         o.dirp = vb::timer_folder();
         vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
+        // The output buffers are the caller's (a store run's are hundreds
+        // of megabytes, zero-filled by Main over its threads): made before
+        // the clock starts, so that the figures are the engine's.
+        std::optional<MgCall> call;
+        r.set(vb::seconds_per_sample_prepared(
             [&](int R) {
               o.nbt = R;
-              run_vorn_mg(model, o);
+              call.reset();
+              call.emplace(counts_of(model, o));
             },
-            samples(N, short_run), &r.repeat));
+            [&](int) { run_vorn_mg_into(model, o, *call); }, samples(N, short_run), &r.repeat));
         r.extra = ztz_seconds(model);
         return r;
       },

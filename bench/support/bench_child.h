@@ -71,15 +71,19 @@ struct RepeatExtras {
 
 // Seconds per bootstrap sample of `run(samples)`: a run with R samples less
 // one without, over R; once as a warm-up (the first run of a process pays
-// for loading and first touches), then repeat_count() times.
-template <class Run>
-Spread seconds_per_sample_repeated(Run&& run, int R, RepeatExtras* extras = nullptr) {
+// for loading and first touches), then repeat_count() times. `prepare(samples)`
+// runs untimed before each timed run: what the caller of an engine makes
+// ready before the call (its output buffers), when that is measured apart.
+template <class Prepare, class Run>
+Spread seconds_per_sample_prepared(Prepare&& prepare, Run&& run, int R, RepeatExtras* extras = nullptr) {
   std::vector<double> times, cpu;
   for (int k = 0; k <= repeat_count(); ++k) {
+    prepare(0);
     auto start = std::chrono::steady_clock::now();
     double cpu_start = cpu_seconds();
     run(0);
     const double base = seconds_since(start), cpu_base = cpu_seconds() - cpu_start;
+    prepare(R);
     start = std::chrono::steady_clock::now();
     cpu_start = cpu_seconds();
     run(R);
@@ -93,6 +97,10 @@ Spread seconds_per_sample_repeated(Run&& run, int R, RepeatExtras* extras = null
   }
   if (extras != nullptr) extras->cpu = spread_of(cpu).median;
   return spread_of(times);
+}
+template <class Run>
+Spread seconds_per_sample_repeated(Run&& run, int R, RepeatExtras* extras = nullptr) {
+  return seconds_per_sample_prepared([](int) {}, run, R, extras);
 }
 
 // The median of seconds_per_sample_repeated, for the benches that keep one

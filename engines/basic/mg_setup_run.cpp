@@ -40,11 +40,6 @@ void zeros_1d(DynArrayF64* a, int64_t n) {
   fill(a, 0.0);
 }
 
-void zeros_3d(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
-  resize_3d(a, m, n, p);
-  fill(a, 0.0);
-}
-
 void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
   const int64_t n = element_count(src);
@@ -156,7 +151,7 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
   }
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
-    zeros_3d(a, sample_rows, sample_cols, stored);
+    runtime::shape_stored_samples(a, sample_rows, sample_cols, stored);
   zeros_2d(etc.oob_count, stored, s.store_samples ? 1 : 0);
   zeros_2d(etc.oob_group_counts, s.store_samples ? C : 0, stored);
 }

@@ -204,10 +204,8 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
     for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
-                         etc.oob_samples_z}) {
-    resize_3d(s, run.store_samples ? N : 0, run.store_samples ? J * C : 0, stored);
-    filled(s, 0);
-  }
+                         etc.oob_samples_z})
+    runtime::shape_stored_samples(s, run.store_samples ? N : 0, run.store_samples ? J * C : 0, stored);
   resize_zeroed(etc.oob_count, stored, run.store_samples ? 1 : 0);
   resize_zeroed(etc.oob_group_counts, run.store_samples ? C : 0, stored);
 

@@ -329,7 +329,7 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   }
   for (DynArrayF64* a : {etc.z0_ib_norm.get(), etc.boot_samples_raw.get(), etc.oob_samples.get(),
                          etc.boot_samples_z.get(), etc.oob_samples_z.get()})
-    filled_3d(a, n, j, e, 0.0);
+    shape_stored_samples(a, n, j, e);
   filled_2d(etc.oob_count, e, s ? 1 : 0, 0.0);
   filled_2d(etc.oob_group_counts, s ? C : 0, e, 0.0);
 }

@@ -26,6 +26,14 @@ void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
   a->owns_data = false;
 }
 
+void shape_stored_samples(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
+  const bool zeros_already = !a->owns_data || a->allocated_size == 0;
+  resize_3d(a, m, n, p);
+  if (zeros_already) return;
+  const int64_t count = element_count(a);
+  std::fill(a->data, a->data + count, 0.0);
+}
+
 void copy_values_to_buffer(const double* v, int n, double* out) {
   if (out == nullptr) return;
   for (int k = 0; k < n; ++k) out[k] = v[k];

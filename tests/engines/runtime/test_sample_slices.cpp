@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "velmora/runtime.h"
+#include "velmora/runtime/output_copy.h"
 #include "velmora/runtime/sample_slices.h"
 
 using namespace velmora::runtime;
@@ -61,6 +63,26 @@ TEST(SampleSlices, ReusedOutOfBagCountIsAWholeNumberWithinTheSample) {
     ASSERT_EQ(rows(scale.get()), 3);
     EXPECT_EQ(elem(scale.get(), 3, 1), 131);
   }
+}
+
+// A stored-sample cube starts as zeros: a fresh record and a record with
+// old cells of its own are zero-filled, while a caller's adopted buffer (which
+// comes zero-filled) is left as the caller handed it over.
+TEST(SampleSlices, StoredCubeStartsAsZerosWithoutRewritingTheCallersBuffer) {
+  ArrayHolder<double> fresh, stale, adopted;
+  shape_stored_samples(fresh, 4, 2, 3);
+  fill_pages(stale);
+  shape_stored_samples(stale, 4, 2, 3);
+  std::vector<double> caller(24, 7.0);
+  adopt_buffer(adopted, caller.data(), int64_t(caller.size()));
+  shape_stored_samples(adopted, 4, 2, 3);
+  for (DynArrayF64* a : {fresh.get(), stale.get()}) {
+    ASSERT_EQ(element_count(a), 24);
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(a->data[k], 0.0) << k;
+  }
+  ASSERT_EQ(adopted->data, caller.data());
+  EXPECT_EQ(adopted->size[2], 3);
+  for (double v : caller) EXPECT_EQ(v, 7.0);
 }
 
 }  // namespace

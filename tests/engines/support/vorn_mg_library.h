@@ -175,10 +175,10 @@ struct MgCall {
   explicit MgCall(const api::VornMgCounts& k) : counts(k), out(k) {}
 };
 
-// Runs vorn_mg once with the caller's conventions: zero-filled buffers,
-// one-element shared-bootstrap dummies unless storing or reusing.
-inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
-  MgCall call(counts_of(m, o));
+// Calls vorn_mg once into `call`, whose zero-filled buffers were made for
+// counts_of(m, o), with one-element shared-bootstrap dummies unless storing
+// or reusing.
+inline void run_vorn_mg_into(const MgModel& m, const MgOptions& o, MgCall& call) {
   const int32_t Z_size[2] = {m.N, m.J};
   const int32_t G_size[2] = {m.G.empty() ? 0 : m.N, 1};
   std::vector<double> G = m.G.empty() ? std::vector<double>(std::max(m.N, 1), 0) : m.G;
@@ -202,6 +202,12 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
       z[4]);
   call.nz.assign(t.nz.begin(), t.nz.end());
   call.nr.assign(t.nr.begin(), t.nr.end());
+}
+
+// Runs vorn_mg once with the caller's conventions.
+inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
+  MgCall call(counts_of(m, o));
+  run_vorn_mg_into(m, o, call);
   return call;
 }
 

@@ -114,7 +114,10 @@ constexpr BufferShape common_etc_shape(const CommonShapeCounts& k, int e) {
 }
 
 // A stored-sample buffer: N x J0 C x EST when the run stores its samples,
-// otherwise one element.
+// otherwise one element. The caller hands it over zero-filled, as every
+// output buffer; the engine writes each drawn sample's slice and leaves the
+// other cells (the rows past a sample's out-of-bag count, the samples of a
+// stopped run) as they came.
 constexpr BufferShape stored_sample_shape(const CommonShapeCounts& k, bool store_samples) {
   return store_samples ? shape3(k.N, k.J0 * k.C, k.EST) : shape1(1);
 }

@@ -24,6 +24,14 @@ void copy_values_to_buffer(const double* v, int n, double* out);
 // left to copy. The buffer stays the caller's.
 void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
 
+// Gives a stored-sample cube its m x n x p extents with every cell zero, but
+// without a pass over the cells where they are zeros already: a caller's
+// buffer (adopted) comes zero-filled, and a block the record grows from
+// nothing comes from calloc. A store-mode cube is hundreds of megabytes, and
+// each drawn sample writes its own slice on the worker that draws it; a
+// serial fill here would be the one step of the run no core could share.
+void shape_stored_samples(DynArrayF64* a, int64_t m, int64_t n, int64_t p);
+
 // to := the rows of from with its first (up to) `width` columns; a narrower
 // source leaves zeros in the remaining columns, a wider one is cut.
 void copy_table_columns(const DynArrayF64* from, int64_t width, DynArrayF64* to);
