@@ -68,7 +68,10 @@ class Steps final : public SampleSteps {
         stop_(interrupt_path_beside(run.progress_path)),
         taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
     for (auto& t : taken_) t = std::make_unique<ArrayHolder<double>>(1);
-    for (auto& w : workers_) w = std::make_unique<Worker>();
+    for (auto& w : workers_) {
+      w = std::make_unique<Worker>();
+      w->sample.data_scale = run_.store_samples;
+    }
   }
 
   // Only the draw reads the stream: its uniforms are taken here, in sample order.
@@ -114,12 +117,13 @@ class Steps final : public SampleSteps {
     series_row(w, b, e_all, e_s, e_m);
   }
 
-  // The out-of-bag scores and the draw get their N rows on the worker
-  // itself, before its first sample.
+  // The out-of-bag scores and the draw get room for N rows on the worker
+  // itself, before its first sample. Nothing is written into that room:
+  // it comes as the allocator's zeros, and each sample touches only the
+  // rows it writes (the out-of-bag ones about a third of them).
   void prepare(int32_t worker) override {
     Worker& w = *workers_[size_t(worker)];
     resize_2d(w.oob.F.get(), run_.N, run_.P);
-    std::fill(w.oob.F->data, w.oob.F->data + element_count(w.oob.F.get()), 0.0);
     if (!run_.reuse_samples) ml_reserve_draw(run_.N, run_.J, w.draw, w.sample);
   }
 
