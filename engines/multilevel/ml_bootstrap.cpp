@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velmora/runtime/htmt.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
 #include <velmora/runtime/stop_request.h>
@@ -33,7 +34,24 @@ struct Worker {
   MlOobWork oob;
   ArrayHolder<double> stored_z, stored_oob, scaled, cross, htmt, signs;
   double oob_counts[kGroupTableSlots] = {};
+  // The blocks of the records of N rows, see give_room.
+  std::vector<std::unique_ptr<double[]>> room;
+  bool ready = false;
 };
+
+// Gives record `a` a block of `count` elements of the worker's own, left
+// as the allocator hands it over: every sample writes each element it then
+// reads, so nothing needs the zeros that growing a record would write into
+// the whole block (the allocator clears a block it had handed out before,
+// page by page, on the worker's time). The record may still grow beyond
+// count; it then leaves this block.
+void give_room(Worker& w, DynArrayF64* a, int64_t count) {
+  if (count < 1 || count <= a->allocated_size) return;
+  w.room.push_back(std::make_unique_for_overwrite<double[]>(size_t(count)));
+  const int64_t kept = std::min(element_count(a), count);
+  if (a->data != nullptr && kept > 0) std::copy(a->data, a->data + kept, w.room.back().get());
+  adopt_buffer(a, w.room.back().get(), count);
+}
 
 // b-th entry (1-based) of a series with EST rows.
 inline double& at_row(DynArrayF64* a, int64_t b, int64_t k) {
@@ -82,9 +100,7 @@ class Steps final : public SampleSteps {
 
   void estimate(int32_t slot, int32_t worker, int64_t b) override {
     Worker& w = *workers_[size_t(worker)];
-    // The out-of-bag rows change in number from sample to sample: their
-    // arrays get room for all N rows, so that no later sample grows them.
-    resize_2d(w.oob.F.get(), run_.N, run_.P);
+    make_ready(w);
     const DynArrayF64 *z = nullptr, *oob = nullptr;
     const double* counts = nullptr;
     if (run_.reuse_samples) {
@@ -117,15 +133,9 @@ class Steps final : public SampleSteps {
     series_row(w, b, e_all, e_s, e_m);
   }
 
-  // The out-of-bag scores and the draw get room for N rows on the worker
-  // itself, before its first sample. Nothing is written into that room:
-  // it comes as the allocator's zeros, and each sample touches only the
-  // rows it writes (the out-of-bag ones about a third of them).
-  void prepare(int32_t worker) override {
-    Worker& w = *workers_[size_t(worker)];
-    resize_2d(w.oob.F.get(), run_.N, run_.P);
-    if (!run_.reuse_samples) ml_reserve_draw(run_.N, run_.J, w.draw, w.sample);
-  }
+  // The records of N rows get their room on the worker itself, before its
+  // first sample.
+  void prepare(int32_t worker) override { make_ready(*workers_[size_t(worker)]); }
 
   // Stop in the progress program.
   bool stop_requested() override { return stop_.requested(); }
@@ -135,6 +145,27 @@ class Steps final : public SampleSteps {
   }
 
  private:
+  // Room for N rows in every record of N rows the worker's samples write:
+  // the out-of-bag ones change in number from sample to sample, and none
+  // grows after this. Nothing is written here: each sample touches only
+  // the rows it writes (the out-of-bag ones about a third of theirs).
+  void make_ready(Worker& w) {
+    if (w.ready) return;
+    w.ready = true;
+    const int64_t N = run_.N, J = run_.J, P = run_.P;
+    give_room(w, w.fit.F, N * P);
+    give_room(w, w.oob.F, N * P);
+    if (run_.reuse_samples) {
+      give_room(w, w.stored_z, N * J);
+      give_room(w, w.stored_oob, N * cols(in_.oob_samples.get()));
+      return;
+    }
+    for (DynArrayF64* a : {w.sample.z.get(), w.sample.oob_z.get()}) give_room(w, a, N * J);
+    if (run_.store_samples)
+      for (DynArrayF64* a : {w.sample.drawn.get(), w.sample.oob.get(), w.scaled.get()}) give_room(w, a, N * J);
+    ml_reserve_draw(N, J, w.draw, w.sample);
+  }
+
   void store(Worker& w, int64_t b) {
     MlEtcRecord& e = rec_.etc;
     const MlDrawnSample& s = w.sample;
