@@ -5,13 +5,18 @@
 // and system time and its minor page faults, and at the end the peak
 // resident memory. The faults of a run with samples less those of the run
 // without, over the engine's threads, are what each worker first-touches.
-// Threads as VELMORA_ENGINE_THREADS says (all of the machine's otherwise).
+// The last line gives the medians over the repeats of one sample's share:
+// wall clock, user and system time and faults of the run with samples less
+// the run without, over the samples. Threads as VELMORA_ENGINE_THREADS says
+// (all of the machine's otherwise).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -78,10 +83,23 @@ int main(int argc, char** argv) {
     return b;
   };
   run(R, "warm-up");
+  std::vector<double> wall, user, sys, faults;
   for (int k = 0; k < repeats; ++k) {
-    run(0, "none");
-    run(R, "samples");
+    const Usage a = now();
+    const Usage b = run(0, "none");
+    const Usage c = run(R, "samples");
+    const double r = R > 0 ? double(R) : 1.0;
+    wall.push_back(((c.wall - b.wall) - (b.wall - a.wall)) / r);
+    user.push_back(((c.user - b.user) - (b.user - a.user)) / r);
+    sys.push_back(((c.sys - b.sys) - (b.sys - a.sys)) / r);
+    faults.push_back(double((c.minflt - b.minflt) - (b.minflt - a.minflt)) / r);
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::fprintf(stderr, "per sample (median of %d): wall %.3f ms  user %.3f ms  sys %.3f ms  minflt %.0f\n",
+               repeats, 1e3 * median(wall), 1e3 * median(user), 1e3 * median(sys), median(faults));
   std::fprintf(stderr, "peak resident %.1f MiB\n", double(now().maxrss_kb) / 1024.0);
   std::filesystem::remove_all(dir);
   return 0;

@@ -5,7 +5,8 @@
 // VELMORA_FUNC_DIR picks the engine modules, so that two builds compare.
 // With an outputs file every output buffer is written there, so that two
 // builds (or two thread counts) can be compared bit for bit; `store` after
-// it runs in store mode.
+// it runs in store mode, `reuse` runs a store run and then one that reuses
+// its samples, and writes the second.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,13 @@ namespace bt = velmora::basic::testing;
 
 int main(int argc, char** argv) {
   if ((argc < 5 || argc > 7) || (std::strcmp(argv[1], "ml") != 0 && std::strcmp(argv[1], "mg") != 0)) {
-    std::fprintf(stderr, "usage: %s ml|mg N groups samples [outputs-file [store]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ml|mg N groups samples [outputs-file [store|reuse]]\n", argv[0]);
     return 2;
   }
   const bool multilevel = std::strcmp(argv[1], "ml") == 0;
   const int N = std::atoi(argv[2]), groups = std::atoi(argv[3]), R = std::atoi(argv[4]);
   const bool store = argc == 7 && std::strcmp(argv[6], "store") == 0;
+  const bool reuse = argc == 7 && std::strcmp(argv[6], "reuse") == 0;
   const auto dir = std::filesystem::temp_directory_path() /
                    ("velmora_ml_once_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "timer");
@@ -41,6 +43,14 @@ int main(int argc, char** argv) {
     o.progress_mode = 1;
     o.dirp = (dir / "timer").string();
     mt::load_vorn_multilevel();
+    bt::MgStoredSamples stored;
+    if (reuse && R > 0) {
+      o.store = true;
+      mt::MlCall first = mt::run_vorn_multilevel(model, o);
+      stored = mt::stored_samples(first);
+      o.store = false;
+      o.stored = &stored;
+    }
     mt::MlCall call = mt::run_vorn_multilevel(model, o);
     if (f != nullptr) {
       std::fwrite(call.out.converged(), sizeof(int32_t), 1, f);

@@ -33,11 +33,27 @@ struct Worker {
   MlAlsWork als;
   MlOobWork oob;
   ArrayHolder<double> stored_z, stored_oob, scaled, cross, htmt, signs;
+  ArrayHolder<double> stored_page;  // a stored sample read where it lies, see page_of
   double oob_counts[kGroupTableSlots] = {};
   // The blocks of the records of N rows, see give_room.
   std::vector<std::unique_ptr<double[]>> room;
   bool ready = false;
 };
+
+// Points `view` at page b (1-based) of the stored samples when the page
+// is the N x J matrix the fit reads, rows 1..N of every column one after
+// the other; the view owns nothing and nobody writes through it. False
+// when the page has other rows, or is not there: it is then copied.
+bool page_of(const DynArrayF64* pages, int64_t b, int64_t N, DynArrayF64* view) {
+  const int64_t m = rows(pages), n = cols(pages), cells = m * n;
+  if (pages->num_dimensions != 3 || m != N || cells < 1 || b < 1 || b > extent(pages, 2)) return false;
+  if (view->owns_data && view->data != nullptr) return false;
+  view->owns_data = false;
+  view->data = pages->data + (b - 1) * cells;
+  view->allocated_size = int32_t(cells);
+  resize_2d(view, m, n);
+  return true;
+}
 
 // Gives record `a` a block of `count` elements of the worker's own, left
 // as the allocator hands it over: every sample writes each element it then
@@ -105,13 +121,21 @@ class Steps final : public SampleSteps {
     const double* counts = nullptr;
     if (run_.reuse_samples) {
       resize_2d(w.stored_oob.get(), run_.N, cols(in_.oob_samples.get()));
-      double n = 0;
-      reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
-                   w.stored_z, w.stored_oob, &n);
       const DynArrayF64* g = in_.oob_group_counts;
       for (int32_t k = 0; k < run_.C; ++k)
         w.oob_counts[k] = k < rows(g) && b <= cols(g) ? g->data[(b - 1) * rows(g) + k] : 0.0;
-      z = w.stored_z;
+      if (page_of(in_.boot_samples, b, run_.N, w.stored_page)) {
+        // The fit reads the stored sample where it lies; only the
+        // out-of-bag rows, a part of their page, are copied.
+        read_slice(in_.oob_samples, b, stored_oob_rows(in_.oob_count, b, run_.N), w.stored_oob);
+        z = w.stored_page;
+      } else {
+        double n = 0;
+        give_room(w, w.stored_z, int64_t(run_.N) * run_.J);
+        reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
+                     w.stored_z, w.stored_oob, &n);
+        z = w.stored_z;
+      }
       oob = w.stored_oob;
       counts = w.oob_counts;
     } else {
@@ -156,7 +180,6 @@ class Steps final : public SampleSteps {
     give_room(w, w.fit.F, N * P);
     give_room(w, w.oob.F, N * P);
     if (run_.reuse_samples) {
-      give_room(w, w.stored_z, N * J);
       give_room(w, w.stored_oob, N * cols(in_.oob_samples.get()));
       return;
     }
