@@ -111,7 +111,7 @@ class Steps final : public SampleSteps {
   // Only the draw reads the stream: its uniforms are taken here, in sample order.
   void draw(int32_t slot, int64_t) override {
     if (!run_.reuse_samples)
-      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, u_, *taken_[size_t(slot)]);
+      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, *taken_[size_t(slot)]);
   }
 
   void estimate(int32_t slot, int32_t worker, int64_t b) override {
@@ -256,7 +256,6 @@ class Steps final : public SampleSteps {
   MlRecords& rec_;
   Progress* progress_;
   StopRequest stop_;
-  ArrayHolder<double> u_{1};
   std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };

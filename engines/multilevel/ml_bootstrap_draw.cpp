@@ -45,8 +45,7 @@ void reserve_rows(DynArray<T>* a, int64_t N, int64_t J) {
 
 }  // namespace
 
-void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
-                           DynArrayF64* taken) {
+void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
   const int32_t groups = groups_of(group_ranges, C);
   int64_t total = 0;
   for (int32_t g = 0; g < groups; ++g) {
@@ -54,15 +53,10 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
     group_rows(group_ranges, g, N, &a, &n);
     total += n;
   }
+  // The groups' uniforms one after the other are the stream's next total:
+  // they go straight into the slot.
   resize_1d(taken, total);
-  int64_t at = 0;
-  for (int32_t g = 0; g < groups; ++g) {
-    int64_t a = 0, n = 0;
-    group_rows(group_ranges, g, N, &a, &n);
-    uniform_column(double(n), u);
-    std::copy(u->data, u->data + n, taken->data + at);
-    at += n;
-  }
+  uniform_values(total, taken->data);
 }
 
 void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {

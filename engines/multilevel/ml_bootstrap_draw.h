@@ -54,8 +54,7 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
 void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& scratch, MlDrawnSample& out);
 
 // The uniforms one draw takes from the engine's stream, group 1 first, for
-// a draw made later on another thread; u is the work column.
-void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
-                           DynArrayF64* taken);
+// a draw made later on another thread.
+void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken);
 
 }  // namespace velmora::multilevel

@@ -124,12 +124,12 @@ TEST(BootstrapDraw, TakenUniformsDrawWhatTheStreamDraws) {
   MlDrawnSample direct, later;
   ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, direct);
   runtime::initialize_engine();
-  ArrayHolder<double> u(1), taken(1), next(1), after(1);
-  ml_take_draw_uniforms(g.ranges, 3, 12, u, taken);
+  ArrayHolder<double> taken(1), next(1), after(1);
+  ml_take_draw_uniforms(g.ranges, 3, 12, taken);
   EXPECT_EQ(runtime::element_count(taken.get()), 12);
   runtime::uniform_column(1, next);
   runtime::initialize_engine();
-  ml_take_draw_uniforms(g.ranges, 3, 12, u, taken);
+  ml_take_draw_uniforms(g.ranges, 3, 12, taken);
   ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, later, taken);
   runtime::uniform_column(1, after);
   EXPECT_EQ(after->data[0], next->data[0]);
