@@ -24,6 +24,21 @@ using namespace velmora::runtime;
 
 namespace {
 
+// Gives record `a` a block of `count` elements kept in `blocks`, left as
+// the allocator hands it over: every sample writes each element it then
+// reads, so nothing needs the zeros that growing a record writes into its
+// whole block (a block the allocator hands out again it clears in full,
+// on the worker's time). The record may still grow beyond count; it then
+// leaves this block.
+using Blocks = std::vector<std::unique_ptr<double[]>>;
+void give_room(Blocks& blocks, DynArrayF64* a, int64_t count) {
+  if (count < 1 || count <= a->allocated_size) return;
+  blocks.push_back(std::make_unique_for_overwrite<double[]>(size_t(count)));
+  const int64_t kept = std::min(element_count(a), count);
+  if (a->data != nullptr && kept > 0) std::copy(a->data, a->data + kept, blocks.back().get());
+  adopt_buffer(a, blocks.back().get(), count);
+}
+
 // Everything one worker keeps from sample to sample.
 struct Worker {
   MlDrawScratch draw;
@@ -36,7 +51,7 @@ struct Worker {
   ArrayHolder<double> stored_page;  // a stored sample read where it lies, see page_of
   double oob_counts[kGroupTableSlots] = {};
   // The blocks of the records of N rows, see give_room.
-  std::vector<std::unique_ptr<double[]>> room;
+  Blocks room;
   bool ready = false;
 };
 
@@ -53,20 +68,6 @@ bool page_of(const DynArrayF64* pages, int64_t b, int64_t N, DynArrayF64* view) 
   view->allocated_size = int32_t(cells);
   resize_2d(view, m, n);
   return true;
-}
-
-// Gives record `a` a block of `count` elements of the worker's own, left
-// as the allocator hands it over: every sample writes each element it then
-// reads, so nothing needs the zeros that growing a record would write into
-// the whole block (the allocator clears a block it had handed out before,
-// page by page, on the worker's time). The record may still grow beyond
-// count; it then leaves this block.
-void give_room(Worker& w, DynArrayF64* a, int64_t count) {
-  if (count < 1 || count <= a->allocated_size) return;
-  w.room.push_back(std::make_unique_for_overwrite<double[]>(size_t(count)));
-  const int64_t kept = std::min(element_count(a), count);
-  if (a->data != nullptr && kept > 0) std::copy(a->data, a->data + kept, w.room.back().get());
-  adopt_buffer(a, w.room.back().get(), count);
 }
 
 // b-th entry (1-based) of a series with EST rows.
@@ -101,7 +102,10 @@ class Steps final : public SampleSteps {
       : in_(in), run_(run), rec_(rec), progress_(progress),
         stop_(interrupt_path_beside(run.progress_path)),
         taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
-    for (auto& t : taken_) t = std::make_unique<ArrayHolder<double>>(1);
+    for (auto& t : taken_) {
+      t = std::make_unique<ArrayHolder<double>>(1);
+      if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);
+    }
     for (auto& w : workers_) {
       w = std::make_unique<Worker>();
       w->sample.data_scale = run_.store_samples;
@@ -131,7 +135,7 @@ class Steps final : public SampleSteps {
         z = w.stored_page;
       } else {
         double n = 0;
-        give_room(w, w.stored_z, int64_t(run_.N) * run_.J);
+        give_room(w.room, w.stored_z, int64_t(run_.N) * run_.J);
         reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
                      w.stored_z, w.stored_oob, &n);
         z = w.stored_z;
@@ -177,15 +181,15 @@ class Steps final : public SampleSteps {
     if (w.ready) return;
     w.ready = true;
     const int64_t N = run_.N, J = run_.J, P = run_.P;
-    give_room(w, w.fit.F, N * P);
-    give_room(w, w.oob.F, N * P);
+    give_room(w.room, w.fit.F, N * P);
+    give_room(w.room, w.oob.F, N * P);
     if (run_.reuse_samples) {
-      give_room(w, w.stored_oob, N * cols(in_.oob_samples.get()));
+      give_room(w.room, w.stored_oob, N * cols(in_.oob_samples.get()));
       return;
     }
-    for (DynArrayF64* a : {w.sample.z.get(), w.sample.oob_z.get()}) give_room(w, a, N * J);
+    for (DynArrayF64* a : {w.sample.z.get(), w.sample.oob_z.get()}) give_room(w.room, a, N * J);
     if (run_.store_samples)
-      for (DynArrayF64* a : {w.sample.drawn.get(), w.sample.oob.get(), w.scaled.get()}) give_room(w, a, N * J);
+      for (DynArrayF64* a : {w.sample.drawn.get(), w.sample.oob.get(), w.scaled.get()}) give_room(w.room, a, N * J);
     ml_reserve_draw(N, J, w.draw, w.sample);
   }
 
@@ -257,6 +261,7 @@ class Steps final : public SampleSteps {
   Progress* progress_;
   StopRequest stop_;
   std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
+  Blocks slot_room_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 
