@@ -39,6 +39,22 @@ void give_room(Blocks& blocks, DynArrayF64* a, int64_t count) {
   adopt_buffer(a, blocks.back().get(), count);
 }
 
+// One element of every page of the first `count` elements of a's block,
+// so that the pages are the process's before a sample writes them (a page
+// new to the process costs the worker tens of microseconds when several
+// threads take theirs at once); the values are the sample's to write.
+template <class T>
+void touch_pages(DynArray<T>* a, int64_t count) {
+  constexpr int64_t kPageElements = 4096 / sizeof(T);
+  const int64_t n = std::min<int64_t>(count, a->allocated_size);
+  for (int64_t k = 0; k < n; k += kPageElements) a->data[k] = T(0);
+}
+
+// The out-of-bag rows of a group of n rows are n (1 - 1/n)^n on average,
+// below n / e (0.37 n) for every n: room for 0.4 N of them holds a
+// sample's out-of-bag rows nearly always.
+int64_t likely_out_of_bag_rows(int64_t N) { return (N * 2 + 4) / 5; }
+
 // Everything one worker keeps from sample to sample.
 struct Worker {
   MlDrawScratch draw;
@@ -175,22 +191,36 @@ class Steps final : public SampleSteps {
  private:
   // Room for N rows in every record of N rows the worker's samples write:
   // the out-of-bag ones change in number from sample to sample, and none
-  // grows after this. Nothing is written here: each sample touches only
-  // the rows it writes (the out-of-bag ones about a third of theirs).
+  // grows after this. The rows a sample writes (all N of the scores and
+  // the drawn rows, the likely count of the out-of-bag ones) have an
+  // element of each page written here, so that their pages new to the
+  // process come while the calling thread draws the first samples, not
+  // inside the worker's first one; the rest of the room stays untouched.
   void make_ready(Worker& w) {
     if (w.ready) return;
     w.ready = true;
-    const int64_t N = run_.N, J = run_.J, P = run_.P;
+    const int64_t N = run_.N, J = run_.J, P = run_.P, M = likely_out_of_bag_rows(N);
     give_room(w.room, w.fit.F, N * P);
     give_room(w.room, w.oob.F, N * P);
+    touch_pages(w.fit.F.get(), N * P);
+    touch_pages(w.oob.F.get(), M * P);
     if (run_.reuse_samples) {
-      give_room(w.room, w.stored_oob, N * cols(in_.oob_samples.get()));
+      const int64_t stored_cols = cols(in_.oob_samples.get());
+      give_room(w.room, w.stored_oob, N * stored_cols);
+      touch_pages(w.stored_oob.get(), M * stored_cols);
       return;
     }
     for (DynArrayF64* a : {w.sample.z.get(), w.sample.oob_z.get()}) give_room(w.room, a, N * J);
     if (run_.store_samples)
       for (DynArrayF64* a : {w.sample.drawn.get(), w.sample.oob.get(), w.scaled.get()}) give_room(w.room, a, N * J);
     ml_reserve_draw(N, J, w.draw, w.sample);
+    for (DynArrayF64* a : {w.sample.z.get(), w.sample.drawn.get(), w.scaled.get()})
+      if (a == w.sample.z.get() || run_.store_samples) touch_pages(a, N * J);
+    for (DynArrayF64* a : {w.sample.oob_z.get(), w.sample.oob.get()})
+      if (a == w.sample.oob_z.get() || run_.store_samples) touch_pages(a, M * J);
+    for (DynArrayI32* a : {w.draw.drawn_rows.get(), w.draw.positions.get()}) touch_pages(a, N);
+    for (DynArrayI32* a : {w.draw.oob_rows.get(), w.draw.oob_positions.get()}) touch_pages(a, M);
+    touch_pages(w.draw.left_out.get(), N);
   }
 
   void store(Worker& w, int64_t b) {

@@ -64,7 +64,10 @@ void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out)
     if (!out.data_scale && (a == out.drawn.get() || a == out.oob.get())) continue;
     reserve_rows(a, N, J);
   }
-  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get()}) reserve_rows(a, N, 1);
+  // The group's positions and its mask hold at most N rows too.
+  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get(), s.positions.get(), s.oob_positions.get()})
+    reserve_rows(a, N, 1);
+  reserve_rows(s.left_out.get(), N, 1);
 }
 
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
