@@ -3,6 +3,10 @@
 // callgrind the instructions of a run with R samples less those of a run
 // with none, over R, are one bootstrap sample's, free of the machine's load.
 // VELMORA_FUNC_DIR picks the engine modules, so that two builds compare.
+// With an outputs file every output buffer is written there, so that two
+// builds (or two thread counts) can be compared bit for bit; `store` after
+// it runs in store mode, `reuse` runs a store run and then one that reuses
+// its samples, and writes the second.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,30 +21,57 @@ namespace mt = velmora::multilevel::testing;
 namespace bt = velmora::basic::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::strcmp(argv[1], "ml") != 0 && std::strcmp(argv[1], "mg") != 0)) {
-    std::fprintf(stderr, "usage: %s ml|mg N groups samples\n", argv[0]);
+  if ((argc < 5 || argc > 7) || (std::strcmp(argv[1], "ml") != 0 && std::strcmp(argv[1], "mg") != 0)) {
+    std::fprintf(stderr, "usage: %s ml|mg N groups samples [outputs-file [store|reuse]]\n", argv[0]);
     return 2;
   }
   const bool multilevel = std::strcmp(argv[1], "ml") == 0;
   const int N = std::atoi(argv[2]), groups = std::atoi(argv[3]), R = std::atoi(argv[4]);
+  const bool store = argc == 7 && std::strcmp(argv[6], "store") == 0;
+  const bool reuse = argc == 7 && std::strcmp(argv[6], "reuse") == 0;
   const auto dir = std::filesystem::temp_directory_path() /
                    ("velmora_ml_once_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "timer");
   const bt::MgModel model = bt::make_model(N, 20, 4, groups, 3);
+  std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
+  if (argc >= 6 && f == nullptr) return 1;
+  auto put = [f](const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
   if (multilevel) {
     mt::MlOptions o;
     o.nbt = R;
+    o.store = store && R > 0;
     o.progress_mode = 1;
     o.dirp = (dir / "timer").string();
     mt::load_vorn_multilevel();
-    mt::run_vorn_multilevel(model, o);
+    bt::MgStoredSamples stored;
+    if (reuse && R > 0) {
+      o.store = true;
+      mt::MlCall first = mt::run_vorn_multilevel(model, o);
+      stored = mt::stored_samples(first);
+      o.store = false;
+      o.stored = &stored;
+    }
+    mt::MlCall call = mt::run_vorn_multilevel(model, o);
+    if (f != nullptr) {
+      std::fwrite(call.out.converged(), sizeof(int32_t), 1, f);
+      for (int e = 1; e < VORN_MULTILEVEL_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
+      for (int e = 0; e < VORN_MULTILEVEL_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
+      for (int e = 0; e < VORN_MULTILEVEL_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+    }
   } else {
     bt::MgOptions o;
     o.nbt = R;
+    o.store = store && R > 0;
     o.dirp = (dir / "timer").string();
     bt::load_vorn_mg();
-    bt::run_vorn_mg(model, o);
+    bt::MgCall call = bt::run_vorn_mg(model, o);
+    if (f != nullptr) {
+      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
+      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
+      for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+    }
   }
+  if (f != nullptr) std::fclose(f);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velmora/runtime/htmt.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
 #include <velmora/runtime/stop_request.h>
@@ -23,6 +24,37 @@ using namespace velmora::runtime;
 
 namespace {
 
+// Gives record `a` a block of `count` elements kept in `blocks`, left as
+// the allocator hands it over: every sample writes each element it then
+// reads, so nothing needs the zeros that growing a record writes into its
+// whole block (a block the allocator hands out again it clears in full,
+// on the worker's time). The record may still grow beyond count; it then
+// leaves this block.
+using Blocks = std::vector<std::unique_ptr<double[]>>;
+void give_room(Blocks& blocks, DynArrayF64* a, int64_t count) {
+  if (count < 1 || count <= a->allocated_size) return;
+  blocks.push_back(std::make_unique_for_overwrite<double[]>(size_t(count)));
+  const int64_t kept = std::min(element_count(a), count);
+  if (a->data != nullptr && kept > 0) std::copy(a->data, a->data + kept, blocks.back().get());
+  adopt_buffer(a, blocks.back().get(), count);
+}
+
+// One element of every page of the first `count` elements of a's block,
+// so that the pages are the process's before a sample writes them (a page
+// new to the process costs the worker tens of microseconds when several
+// threads take theirs at once); the values are the sample's to write.
+template <class T>
+void touch_pages(DynArray<T>* a, int64_t count) {
+  constexpr int64_t kPageElements = 4096 / sizeof(T);
+  const int64_t n = std::min<int64_t>(count, a->allocated_size);
+  for (int64_t k = 0; k < n; k += kPageElements) a->data[k] = T(0);
+}
+
+// The out-of-bag rows of a group of n rows are n (1 - 1/n)^n on average,
+// below n / e (0.37 n) for every n: room for 0.4 N of them holds a
+// sample's out-of-bag rows nearly always.
+int64_t likely_out_of_bag_rows(int64_t N) { return (N * 2 + 4) / 5; }
+
 // Everything one worker keeps from sample to sample.
 struct Worker {
   MlDrawScratch draw;
@@ -32,8 +64,27 @@ struct Worker {
   MlAlsWork als;
   MlOobWork oob;
   ArrayHolder<double> stored_z, stored_oob, scaled, cross, htmt, signs;
+  ArrayHolder<double> stored_page;  // a stored sample read where it lies, see page_of
   double oob_counts[kGroupTableSlots] = {};
+  // The blocks of the records of N rows, see give_room.
+  Blocks room;
+  bool ready = false;
 };
+
+// Points `view` at page b (1-based) of the stored samples when the page
+// is the N x J matrix the fit reads, rows 1..N of every column one after
+// the other; the view owns nothing and nobody writes through it. False
+// when the page has other rows, or is not there: it is then copied.
+bool page_of(const DynArrayF64* pages, int64_t b, int64_t N, DynArrayF64* view) {
+  const int64_t m = rows(pages), n = cols(pages), cells = m * n;
+  if (pages->num_dimensions != 3 || m != N || cells < 1 || b < 1 || b > extent(pages, 2)) return false;
+  if (view->owns_data && view->data != nullptr) return false;
+  view->owns_data = false;
+  view->data = pages->data + (b - 1) * cells;
+  view->allocated_size = int32_t(cells);
+  resize_2d(view, m, n);
+  return true;
+}
 
 // b-th entry (1-based) of a series with EST rows.
 inline double& at_row(DynArrayF64* a, int64_t b, int64_t k) {
@@ -67,32 +118,44 @@ class Steps final : public SampleSteps {
       : in_(in), run_(run), rec_(rec), progress_(progress),
         stop_(interrupt_path_beside(run.progress_path)),
         taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
-    for (auto& t : taken_) t = std::make_unique<ArrayHolder<double>>(1);
-    for (auto& w : workers_) w = std::make_unique<Worker>();
+    for (auto& t : taken_) {
+      t = std::make_unique<ArrayHolder<double>>(1);
+      if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);
+    }
+    for (auto& w : workers_) {
+      w = std::make_unique<Worker>();
+      w->sample.data_scale = run_.store_samples;
+    }
   }
 
   // Only the draw reads the stream: its uniforms are taken here, in sample order.
   void draw(int32_t slot, int64_t) override {
     if (!run_.reuse_samples)
-      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, u_, *taken_[size_t(slot)]);
+      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, *taken_[size_t(slot)]);
   }
 
   void estimate(int32_t slot, int32_t worker, int64_t b) override {
     Worker& w = *workers_[size_t(worker)];
-    // The out-of-bag rows change in number from sample to sample: their
-    // arrays get room for all N rows, so that no later sample grows them.
-    resize_2d(w.oob.F.get(), run_.N, run_.P);
+    make_ready(w);
     const DynArrayF64 *z = nullptr, *oob = nullptr;
     const double* counts = nullptr;
     if (run_.reuse_samples) {
       resize_2d(w.stored_oob.get(), run_.N, cols(in_.oob_samples.get()));
-      double n = 0;
-      reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
-                   w.stored_z, w.stored_oob, &n);
       const DynArrayF64* g = in_.oob_group_counts;
       for (int32_t k = 0; k < run_.C; ++k)
         w.oob_counts[k] = k < rows(g) && b <= cols(g) ? g->data[(b - 1) * rows(g) + k] : 0.0;
-      z = w.stored_z;
+      if (page_of(in_.boot_samples, b, run_.N, w.stored_page)) {
+        // The fit reads the stored sample where it lies; only the
+        // out-of-bag rows, a part of their page, are copied.
+        read_slice(in_.oob_samples, b, stored_oob_rows(in_.oob_count, b, run_.N), w.stored_oob);
+        z = w.stored_page;
+      } else {
+        double n = 0;
+        give_room(w.room, w.stored_z, int64_t(run_.N) * run_.J);
+        reuse_sample(in_.boot_samples, in_.oob_samples, in_.oob_count, in_.boot_samples_raw, b, run_.N,
+                     w.stored_z, w.stored_oob, &n);
+        z = w.stored_z;
+      }
       oob = w.stored_oob;
       counts = w.oob_counts;
     } else {
@@ -114,14 +177,9 @@ class Steps final : public SampleSteps {
     series_row(w, b, e_all, e_s, e_m);
   }
 
-  // The out-of-bag scores and the draw get their N rows on the worker
-  // itself, before its first sample.
-  void prepare(int32_t worker) override {
-    Worker& w = *workers_[size_t(worker)];
-    resize_2d(w.oob.F.get(), run_.N, run_.P);
-    std::fill(w.oob.F->data, w.oob.F->data + element_count(w.oob.F.get()), 0.0);
-    if (!run_.reuse_samples) ml_reserve_draw(run_.N, run_.J, w.draw, w.sample);
-  }
+  // The records of N rows get their room on the worker itself, before its
+  // first sample.
+  void prepare(int32_t worker) override { make_ready(*workers_[size_t(worker)]); }
 
   // Stop in the progress program.
   bool stop_requested() override { return stop_.requested(); }
@@ -131,6 +189,40 @@ class Steps final : public SampleSteps {
   }
 
  private:
+  // Room for N rows in every record of N rows the worker's samples write:
+  // the out-of-bag ones change in number from sample to sample, and none
+  // grows after this. The rows a sample writes (all N of the scores and
+  // the drawn rows, the likely count of the out-of-bag ones) have an
+  // element of each page written here, so that their pages new to the
+  // process come while the calling thread draws the first samples, not
+  // inside the worker's first one; the rest of the room stays untouched.
+  void make_ready(Worker& w) {
+    if (w.ready) return;
+    w.ready = true;
+    const int64_t N = run_.N, J = run_.J, P = run_.P, M = likely_out_of_bag_rows(N);
+    give_room(w.room, w.fit.F, N * P);
+    give_room(w.room, w.oob.F, N * P);
+    touch_pages(w.fit.F.get(), N * P);
+    touch_pages(w.oob.F.get(), M * P);
+    if (run_.reuse_samples) {
+      const int64_t stored_cols = cols(in_.oob_samples.get());
+      give_room(w.room, w.stored_oob, N * stored_cols);
+      touch_pages(w.stored_oob.get(), M * stored_cols);
+      return;
+    }
+    for (DynArrayF64* a : {w.sample.z.get(), w.sample.oob_z.get()}) give_room(w.room, a, N * J);
+    if (run_.store_samples)
+      for (DynArrayF64* a : {w.sample.drawn.get(), w.sample.oob.get(), w.scaled.get()}) give_room(w.room, a, N * J);
+    ml_reserve_draw(N, J, w.draw, w.sample);
+    for (DynArrayF64* a : {w.sample.z.get(), w.sample.drawn.get(), w.scaled.get()})
+      if (a == w.sample.z.get() || run_.store_samples) touch_pages(a, N * J);
+    for (DynArrayF64* a : {w.sample.oob_z.get(), w.sample.oob.get()})
+      if (a == w.sample.oob_z.get() || run_.store_samples) touch_pages(a, M * J);
+    for (DynArrayI32* a : {w.draw.drawn_rows.get(), w.draw.positions.get()}) touch_pages(a, N);
+    for (DynArrayI32* a : {w.draw.oob_rows.get(), w.draw.oob_positions.get()}) touch_pages(a, M);
+    touch_pages(w.draw.left_out.get(), N);
+  }
+
   void store(Worker& w, int64_t b) {
     MlEtcRecord& e = rec_.etc;
     const MlDrawnSample& s = w.sample;
@@ -198,8 +290,8 @@ class Steps final : public SampleSteps {
   MlRecords& rec_;
   Progress* progress_;
   StopRequest stop_;
-  ArrayHolder<double> u_{1};
   std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
+  Blocks slot_room_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 

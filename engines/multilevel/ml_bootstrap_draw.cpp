@@ -27,10 +27,25 @@ void group_rows(const DynArrayF64* group_ranges, int32_t g, int64_t N, int64_t* 
   *n = e > *a ? e - *a : 0;
 }
 
+// Room for N rows of J columns in `a`, its extents left as they are
+// where they already fit.
+template <class T>
+void reserve_rows(DynArray<T>* a, int64_t N, int64_t J) {
+  if (N * J <= a->allocated_size) return;
+  const int32_t m = rows(a), n = cols(a);
+  const int32_t d = a->num_dimensions;
+  if (d == 1) {
+    resize_1d(a, N * J);
+    resize_1d(a, m);
+  } else {
+    resize_2d(a, N, J);
+    resize_2d(a, m, n);
+  }
+}
+
 }  // namespace
 
-void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
-                           DynArrayF64* taken) {
+void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
   const int32_t groups = groups_of(group_ranges, C);
   int64_t total = 0;
   for (int32_t g = 0; g < groups; ++g) {
@@ -38,26 +53,21 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
     group_rows(group_ranges, g, N, &a, &n);
     total += n;
   }
+  // The groups' uniforms one after the other are the stream's next total:
+  // they go straight into the slot.
   resize_1d(taken, total);
-  int64_t at = 0;
-  for (int32_t g = 0; g < groups; ++g) {
-    int64_t a = 0, n = 0;
-    group_rows(group_ranges, g, N, &a, &n);
-    uniform_column(double(n), u);
-    std::copy(u->data, u->data + n, taken->data + at);
-    at += n;
-  }
+  uniform_values(total, taken->data);
 }
 
 void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
   for (DynArrayF64* a : {out.drawn.get(), out.z.get(), out.oob.get(), out.oob_z.get()}) {
-    resize_2d(a, N, J);
-    std::fill(a->data, a->data + element_count(a), 0.0);
+    if (!out.data_scale && (a == out.drawn.get() || a == out.oob.get())) continue;
+    reserve_rows(a, N, J);
   }
-  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get()}) {
-    resize_1d(a, N);
-    std::fill(a->data, a->data + N, 0);
-  }
+  // The group's positions and its mask hold at most N rows too.
+  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get(), s.positions.get(), s.oob_positions.get()})
+    reserve_rows(a, N, 1);
+  reserve_rows(s.left_out.get(), N, 1);
 }
 
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
@@ -67,8 +77,8 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   // sample grows an array.
   resize_1d(s.drawn_rows.get(), N);
   resize_1d(s.oob_rows.get(), N);
-  resize_2d(out.oob.get(), N, J);
-  resize_2d(out.oob_z.get(), N, J);
+  if (out.data_scale) reserve_rows(out.oob.get(), N, J);
+  reserve_rows(out.oob_z.get(), N, J);
   const int32_t groups = groups_of(group_ranges, C);
   out.group_count = groups;
   int64_t M = 0, at = 0;
@@ -92,8 +102,10 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     M += m;
   }
   out.oob_count = double(M);
-  ml_gather_standardized(data, s.drawn_rows->data, N, out.drawn, out.z);
-  ml_gather_standardized(data, s.oob_rows->data, M, out.oob, out.oob_z);
+  // Without the data scale each set is gathered into its z and
+  // standardised there, the same values in the same order.
+  ml_gather_standardized(data, s.drawn_rows->data, N, out.data_scale ? out.drawn : out.z, out.z);
+  ml_gather_standardized(data, s.oob_rows->data, M, out.data_scale ? out.oob : out.oob_z, out.oob_z);
 }
 
 }  // namespace velmora::multilevel

@@ -24,6 +24,10 @@ struct MlDrawScratch {
 };
 
 struct MlDrawnSample {
+  // Whether drawn and oob are kept: only a stored sample needs the data
+  // scale; without it each set is gathered straight into its z, and a
+  // worker first-touches two fewer arrays of N rows.
+  bool data_scale = true;
   ArrayHolder<double> drawn;       // N x J, the drawn rows on the data scale, group order
   ArrayHolder<double> z;           // N x J, drawn rows centred, columns of unit length
   ArrayHolder<double> oob;         // M x J, out-of-bag rows of all groups, group 1 first, on the data scale
@@ -43,13 +47,14 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
                               MlDrawScratch& scratch, MlDrawnSample& out,
                               const DynArrayF64* taken = nullptr);
 
-// Gives a worker's draw arrays room for N x J rows and writes them once, so
-// that its first sample touches no memory new to the process.
+// Gives a worker's draw arrays room for N x J rows (those out.data_scale
+// keeps), so that no sample grows them. The room is the allocator's zeros,
+// not written here: a sample first-touches only the rows it writes, the
+// out-of-bag arrays about a third of theirs.
 void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& scratch, MlDrawnSample& out);
 
 // The uniforms one draw takes from the engine's stream, group 1 first, for
-// a draw made later on another thread; u is the work column.
-void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* u,
-                           DynArrayF64* taken);
+// a draw made later on another thread.
+void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken);
 
 }  // namespace velmora::multilevel

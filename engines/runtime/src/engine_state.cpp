@@ -17,11 +17,21 @@ void seed(RandomState& r, uint32_t value) {
   r.index = kMtWords;
 }
 
+// The words in order k = 0 .. 623, each from words k + 1 and k + 397
+// around the block, in place: the three runs below are the ranges where
+// neither index wraps, where k + 397 does, and the last word, so that the
+// draw on the calling thread of a sample loop spends no division per word.
 void twist(RandomState& r) {
-  for (int k = 0; k < kMtWords; ++k) {
-    const uint32_t y = (r.mt[k] & 0x80000000u) | (r.mt[(k + 1) % kMtWords] & 0x7fffffffu);
-    r.mt[k] = r.mt[(k + 397) % kMtWords] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
-  }
+  constexpr int n = kMtWords, m = 397;
+  uint32_t* mt = r.mt;
+  auto next = [](uint32_t word, uint32_t following, uint32_t far) {
+    const uint32_t y = (word & 0x80000000u) | (following & 0x7fffffffu);
+    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+  };
+  int k = 0;
+  for (; k < n - m; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m]);
+  for (; k < n - 1; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m - n]);
+  mt[n - 1] = next(mt[n - 1], mt[0], mt[m - 1]);
 }
 
 // Rounds half away from zero to an 8-bit id; false when the id is not a
@@ -51,8 +61,11 @@ void initialize_engine() {
   g_state.initialized = true;
 }
 
-uint32_t random_word() {
-  RandomState& r = g_state.random;
+namespace {
+
+// One word of the stream, and one uniform from two words; inline here so
+// that a column of uniforms keeps the stream's position in a register.
+inline uint32_t next_word(RandomState& r) {
   if (++r.index >= kMtWords + 1) {
     twist(r);
     r.index = 1;
@@ -65,20 +78,31 @@ uint32_t random_word() {
   return y;
 }
 
-double uniform_draw() {
+inline double next_uniform(RandomState& r) {
   for (;;) {
-    const uint32_t a = random_word() >> 5;
-    const uint32_t b = random_word() >> 6;
+    const uint32_t a = next_word(r) >> 5;
+    const uint32_t b = next_word(r) >> 6;
     const double u = (a * 67108864.0 + b) * 1.1102230246251565e-16;
     if (u != 0.0) return u;
   }
+}
+
+} // namespace
+
+uint32_t random_word() { return next_word(g_state.random); }
+
+double uniform_draw() { return next_uniform(g_state.random); }
+
+void uniform_values(int64_t count, double* out) {
+  RandomState& r = g_state.random;
+  for (int64_t k = 0; k < count; ++k) out[k] = next_uniform(r);
 }
 
 void uniform_column(double n, DynArrayF64* out) {
   const double t = std::trunc(n);
   const int64_t count = t >= 1.0 ? static_cast<int64_t>(t > 2147483647.0 ? 2147483648.0 : t) : 0;
   resize_dims(out, {count});
-  for (int64_t k = 0; k < count; ++k) out->data[k] = uniform_draw();
+  uniform_values(count, out->data);
 }
 
 int8_t open_file_id(std::string_view name) {

@@ -165,6 +165,51 @@ TEST(MultilevelBootstrap, OneThreadAndFourGiveTheSameRun) {
   EXPECT_EQ(one, four);
 }
 
+// Drawing, storing or reusing, a run gives the same results on 1, 2, 4
+// and 8 threads, and after another run in the same process: a worker's
+// rows live in blocks that are not cleared between samples or runs, so a
+// value read before it was written would show here.
+TEST(MultilevelBootstrap, EveryThreadCountAndAnEarlierRunGiveTheSameRun) {
+  const MgModel m = make_model(90, 6, 2, 3), other = make_model(150, 6, 2, 2);
+  const int32_t K = 24;
+  MlOptions drawn;
+  drawn.nbt = K;
+  MlOptions store = drawn;
+  store.store = true;
+  const Values first = ini_in_child([&] {
+    ::setenv("VELMORA_ENGINE_THREADS", "1", 1);
+    MlCall c = quiet_run(m, store);
+    return flat(testing::stored_samples(c));
+  });
+  ASSERT_EQ(first.size(), 5u);
+  const MgStoredSamples stored = unflat(first, 0, m.N, m.J, K, 3);
+  MlOptions reuse = drawn;
+  reuse.stored = &stored;
+  MlOptions other_run = drawn;
+  other_run.nbt = 15;
+  struct Mode {
+    const char* name;
+    const MlOptions* options;
+  };
+  for (const Mode& mode : {Mode{"drawn", &drawn}, Mode{"store", &store}, Mode{"reuse", &reuse}}) {
+    auto run_on = [&](const char* threads, bool after_another) {
+      return ini_in_child([&] {
+        ::setenv("VELMORA_ENGINE_THREADS", threads, 1);
+        if (after_another) quiet_run(other, other_run);
+        MlCall c = quiet_run(m, *mode.options);
+        return outputs(c);
+      });
+    };
+    const Values one = run_on("1", false);
+    ASSERT_EQ(one.size(), size_t(kTables + VORN_MULTILEVEL_ETC_OUTPUTS)) << mode.name;
+    for (const char* threads : {"2", "4", "8"}) EXPECT_EQ(run_on(threads, false), one) << mode.name << " " << threads;
+    // The earlier run draws from the stream: only a reuse run, which draws
+    // nothing, gives its results after it.
+    if (mode.options == &reuse)
+      for (const char* threads : {"1", "8"}) EXPECT_EQ(run_on(threads, true), one) << mode.name << " " << threads;
+  }
+}
+
 // Stored samples of another shape are not read: the run draws fresh samples
 // and says so.
 TEST(MultilevelBootstrap, StoredSamplesOfAnotherShapeAreDrawnAfresh) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -123,12 +124,12 @@ TEST(BootstrapDraw, TakenUniformsDrawWhatTheStreamDraws) {
   MlDrawnSample direct, later;
   ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, direct);
   runtime::initialize_engine();
-  ArrayHolder<double> u(1), taken(1), next(1), after(1);
-  ml_take_draw_uniforms(g.ranges, 3, 12, u, taken);
+  ArrayHolder<double> taken(1), next(1), after(1);
+  ml_take_draw_uniforms(g.ranges, 3, 12, taken);
   EXPECT_EQ(runtime::element_count(taken.get()), 12);
   runtime::uniform_column(1, next);
   runtime::initialize_engine();
-  ml_take_draw_uniforms(g.ranges, 3, 12, u, taken);
+  ml_take_draw_uniforms(g.ranges, 3, 12, taken);
   ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, later, taken);
   runtime::uniform_column(1, after);
   EXPECT_EQ(after->data[0], next->data[0]);
@@ -136,6 +137,54 @@ TEST(BootstrapDraw, TakenUniformsDrawWhatTheStreamDraws) {
   EXPECT_EQ(later.oob_count, direct.oob_count);
   for (int64_t e = 0; e < runtime::element_count(direct.oob_z.get()); ++e)
     EXPECT_EQ(later.oob_z->data[e], direct.oob_z->data[e]) << e;
+}
+
+// A worker that stores nothing keeps no data-scale copies: its draws, into
+// room reserved up front, give every standardised row and count that the
+// draws keeping both give, bit for bit, sample after sample.
+TEST(BootstrapDraw, WithoutTheDataScaleTheStandardisedRowsAreTheSame) {
+  const std::vector<std::vector<int>> layouts = {{10}, {6, 1, 5}, {1, 1, 1}, {2, 9, 4, 3}};
+  for (const std::vector<int>& sizes : layouts) {
+    Groups g(sizes);
+    const int32_t C = int32_t(sizes.size());
+    const int64_t N = runtime::rows(g.data.get());
+    MlDrawScratch both_scratch, lean_scratch;
+    MlDrawnSample both, lean;
+    lean.data_scale = false;
+    ml_reserve_draw(N, 2, lean_scratch, lean);
+    runtime::initialize_engine();
+    for (int b = 0; b < 3; ++b) {
+      ml_draw_bootstrap_sample(g.data, g.ranges, C, both_scratch, both);
+      const std::vector<double> z(both.z->data, both.z->data + runtime::element_count(both.z.get()));
+      const std::vector<double> oob_z(both.oob_z->data,
+                                      both.oob_z->data + runtime::element_count(both.oob_z.get()));
+      const double oob_count = both.oob_count;
+      // The same sample again from the same place in the stream.
+      runtime::initialize_engine();
+      for (int k = 0; k < b; ++k) {
+        ArrayHolder<double> u(1);
+        runtime::uniform_column(double(N), u);
+      }
+      ml_draw_bootstrap_sample(g.data, g.ranges, C, lean_scratch, lean);
+      ASSERT_EQ(runtime::element_count(lean.z.get()), int64_t(z.size())) << C << " " << b;
+      ASSERT_EQ(runtime::element_count(lean.oob_z.get()), int64_t(oob_z.size())) << C << " " << b;
+      EXPECT_EQ(std::memcmp(lean.z->data, z.data(), z.size() * sizeof(double)), 0) << C << " " << b;
+      if (!oob_z.empty())
+        EXPECT_EQ(std::memcmp(lean.oob_z->data, oob_z.data(), oob_z.size() * sizeof(double)), 0) << C << " " << b;
+      EXPECT_EQ(lean.oob_count, oob_count);
+      for (int32_t c = 0; c < C; ++c) EXPECT_EQ(lean.oob_group_counts[c], both.oob_group_counts[c]);
+      EXPECT_EQ(runtime::element_count(lean.drawn.get()), 0);
+      EXPECT_EQ(runtime::element_count(lean.oob.get()), 0);
+      // The reserved room held every sample: nothing grew.
+      EXPECT_GE(lean.oob_z->allocated_size, N * 2);
+      // Back to where the first draws left the stream for the next sample.
+      runtime::initialize_engine();
+      for (int k = 0; k <= b; ++k) {
+        ArrayHolder<double> u(1);
+        runtime::uniform_column(double(N), u);
+      }
+    }
+  }
 }
 
 }  // namespace

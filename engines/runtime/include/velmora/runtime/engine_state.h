@@ -59,6 +59,9 @@ uint32_t random_word();
 // an exact 0 is redrawn.
 double uniform_draw();
 
+// out[0 .. count-1] := the next count uniform draws (nothing for count < 1).
+void uniform_values(int64_t count, double* out);
+
 // out becomes a 1-D vector of trunc(n) uniform draws; trunc(n) < 1 gives an
 // empty vector and draws nothing.
 void uniform_column(double n, DynArrayF64* out);
