@@ -92,11 +92,10 @@ void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
   find_sharing(x, m, n, w);
 }
 
-// Each column's rows [first, end) outside which it is zero, and the later
-// columns sharing them. False, with every column over every row, when the
+// Each column's rows [first, end) outside which it is zero. False when the
 // rows cover most of the block (the products of the start then go through
-// the kernel) or a value is beyond the bound.
-bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w) {
+// the kernel) or a value of X on them is beyond the bound.
+bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
   w.first_row.resize(size_t(n));
   w.end_row.resize(size_t(n));
   int64_t cells = 0;
@@ -110,17 +109,46 @@ bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, Las
     cells += end - first;
   }
   bool narrowed = 4 * cells <= 3 * int64_t(m) * n;
-  for (int32_t i = 0; i < m && narrowed; ++i) narrowed = within_bound(y[i]);
   for (int32_t j = 0; j < n && narrowed; ++j) {
     const double* xj = x + int64_t(j) * m;
     for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)] && narrowed; ++i) narrowed = within_bound(xj[i]);
   }
-  if (!narrowed) {
+  return narrowed;
+}
+
+bool target_within_bound(const double* y, int32_t m) {
+  bool within = true;
+  for (int32_t i = 0; i < m && within; ++i) within = within_bound(y[i]);
+  return within;
+}
+
+// The narrowed columns and the later ones sharing their rows, or false, with
+// every column over every row, when the columns or the target do not allow
+// the narrowing. `narrowed_x` says what X alone allows.
+bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w, bool& narrowed_x) {
+  narrowed_x = narrow_columns(x, m, n, w);
+  if (!narrowed_x || !target_within_bound(y, m)) {
     widen_supports(x, m, n, w);
     return false;
   }
   find_sharing(x, m, n, w);
   return true;
+}
+
+// A kept block's supports, read as they were found for the same bits of X;
+// only the target's bound is checked again.
+bool kept_supports(const double* y, const double* x, int32_t m, const LassoKeptStart& k, LassoWork& w) {
+  if (k.supports == LassoKeptStart::Supports::narrowed && !target_within_bound(y, m)) {
+    widen_supports(x, m, int32_t(k.first_row.size()), w);
+    return false;
+  }
+  w.first_row.assign(k.first_row.begin(), k.first_row.end());
+  w.end_row.assign(k.end_row.begin(), k.end_row.end());
+  w.sharing_first.assign(k.sharing_first.begin(), k.sharing_first.end());
+  w.sharing.assign(k.sharing.begin(), k.sharing.end());
+  w.sharing_columns.resize(w.sharing.size());
+  for (size_t t = 0; t < w.sharing.size(); ++t) w.sharing_columns[t] = x + int64_t(w.sharing[t]) * m;
+  return k.supports == LassoKeptStart::Supports::narrowed;
 }
 
 // X'X summed over the rows each pair of columns shares, the upper part
@@ -298,14 +326,21 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 // X's start, just formed in w, replaces the start read longest ago. The
 // first start kept sizes every record of the list for the largest block at
 // once, so that no later call allocates.
-void keep_start(LassoWork& w, const DynArrayF64* X) {
+// The supports are kept only when the call's own lists are the ones X alone
+// gives (a target beyond the bound widens them for that call only).
+void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports) {
   if (w.kept.empty()) {
     w.kept.resize(kKeptStarts);
-    for (LassoKeptStart& k : w.kept)
+    for (LassoKeptStart& k : w.kept) {
       for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.start.get()}) {
         resize_2d(a, kKeptCells, 1);
         resize_2d(a, 0, 0);
       }
+      // A kept block has at most kKeptCells cells, so at most that many
+      // columns and pairs of them.
+      for (std::vector<int32_t>* v : {&k.first_row, &k.end_row, &k.sharing_first, &k.sharing})
+        v->reserve(size_t(kKeptCells) + 1);
+    }
   }
   LassoKeptStart& slot = *std::min_element(
       w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
@@ -313,6 +348,12 @@ void keep_start(LassoWork& w, const DynArrayF64* X) {
   copy_into(w.cross, slot.cross);
   copy_into(w.start, slot.start);
   slot.used = w.calls;
+  slot.supports = supports;
+  if (supports == LassoKeptStart::Supports::unknown) return;
+  slot.first_row.assign(w.first_row.begin(), w.first_row.end());
+  slot.end_row.assign(w.end_row.begin(), w.end_row.end());
+  slot.sharing_first.assign(w.sharing_first.begin(), w.sharing_first.end());
+  slot.sharing.assign(w.sharing.begin(), w.sharing.end());
 }
 
 } // namespace
@@ -334,14 +375,20 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   ++w.calls;
   const bool keep = keeps_start(m, n);
   LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
-  bool supports = narrow_supports(y->data, X->data, m, n, w);
+  bool narrowed_x = false;
+  bool supports = kept != nullptr && kept->supports != LassoKeptStart::Supports::unknown
+                      ? kept_supports(y->data, X->data, m, *kept, w)
+                      : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
   if (kept == nullptr) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
     pseudo_inverse(w.cross.get(), w.inverse.get());
     if (supports && all_within_bound(w.inverse.get())) start_on_supports(w.inverse.get(), X->data, m, n, w, w.start.get());
     else product_nt(w.inverse.get(), X, w.start.get());
-    if (keep) keep_start(w, X);
+    if (keep) {
+      using Supports = LassoKeptStart::Supports;
+      keep_start(w, X, supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide);
+    }
   } else {
     kept->used = w.calls;
   }
