@@ -36,27 +36,39 @@ int main(int argc, char** argv) {
   if (argc == 7) o.grid_W = o.grid_C = o.grid_B = {0, 0.1, 0.2};
   o.dirp = (dir / "timer").string();
   o.nbt = R;
+  // Beside the outputs, "<file>.idx" lists each buffer's kind, number and
+  // count, so that a comparison can name the buffer a value lies in.
   std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
-  if (argc >= 6 && f == nullptr) return 1;
-  auto put = [f](const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
+  std::FILE* idx = argc >= 6 ? std::fopen((std::string(argv[5]) + ".idx").c_str(), "w") : nullptr;
+  if (argc >= 6 && (f == nullptr || idx == nullptr)) return 1;
+  const char* kind = "ini";
+  int number = 0;
+  auto put = [&](const double* p, int64_t n) {
+    std::fwrite(p, sizeof(double), size_t(n), f);
+    std::fprintf(idx, "%s %d %lld\n", kind, number, static_cast<long long>(n));
+  };
   if (lnorm == 0) {
     bt::load_vorn_mg();
     bt::MgCall call = bt::run_vorn_mg(model, o);
     if (f != nullptr) {
-      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
-      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
-      for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) number = e, put(call.out.ini(e), call.out.ini_count(e));
+      kind = "table";
+      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) number = e, put(call.out.table(e), call.out.table_count(e));
+      kind = "etc";
+      for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) number = e, put(call.out.etc(e), call.out.etc_count(e));
     }
   } else {
     rt::load_vorn_reg();
     rt::RegCall call = rt::run_vorn_reg(model, o);
     if (f != nullptr) {
-      for (int e = 1; e < VORN_REG_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
-      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
-      for (int e = 0; e < VORN_REG_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      for (int e = 1; e < VORN_REG_INI_OUTPUTS; ++e) number = e, put(call.out.ini(e), call.out.ini_count(e));
+      kind = "table";
+      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e) number = e, put(call.out.table(e), call.out.table_count(e));
+      kind = "etc";
+      for (int e = 0; e < VORN_REG_ETC_OUTPUTS; ++e) number = e, put(call.out.etc(e), call.out.etc_count(e));
     }
   }
-  if (f != nullptr) std::fclose(f);
+  if (f != nullptr) std::fclose(f), std::fclose(idx);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -30,9 +30,20 @@ double soft_threshold(double z, double lambda, double keep) {
 }
 
 // The criterion at b, from the fitted values X b.
+// Two rows' residuals and squares at a time; their squares are still added
+// one by one, in row order.
 double criterion(const double* y, const double* fitted, int32_t m, int32_t n, double lambda, const double* b) {
   double rss = 0.0;
-  for (int32_t i = 0; i < m; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= m; i += 2) {
+    __m128d r = _mm_sub_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(fitted + i));
+    r = _mm_mul_pd(r, r);
+    rss = rss + _mm_cvtsd_f64(r);
+    rss = rss + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < m; ++i) {
     const double r = y[i] - fitted[i];
     rss = rss + r * r;
   }
@@ -420,6 +431,16 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
     const double f = criterion(y->data, w.fitted->data, m, n, lambda, b->data);
     decrease = previous - f;
     previous = f;
+    // When no two columns share a row, each coordinate's residual product
+    // reads only the target and its own column (the fit of the others is
+    // +0 on its rows), so the second sweep repeats the first bit for bit,
+    // even where z is NaN and b_j keeps its value: its criterion is the
+    // same and its decrease, 0 or NaN, ends the loop.
+    if (w.sweeps == 1 && w.sharing.empty() &&
+        keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
+      ++w.sweeps;
+      decrease = previous - f;
+    }
   }
 }
 
