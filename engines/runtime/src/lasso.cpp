@@ -205,11 +205,16 @@ double residual_product(const double* y, const double* xj, const double* before,
   double num = 0.0;
   int32_t i = first;
 #if defined(__SSE2__)
+  // The later columns and their coefficients are held in registers (the
+  // loops over them unrolled), not read again for every pair of rows.
   __m128d c[K > 0 ? K : 1];
-  for (int t = 0; t < K; ++t) c[t] = _mm_set1_pd(b[later[t]]);
+  const double* col[K > 0 ? K : 1];
+#pragma GCC unroll 8
+  for (int t = 0; t < K; ++t) c[t] = _mm_set1_pd(b[later[t]]), col[t] = cols[t];
   for (; i + 2 <= end; i += 2) {
     __m128d fit = _mm_loadu_pd(before + i);
-    for (int t = 0; t < K; ++t) fit = _mm_add_pd(fit, _mm_mul_pd(c[t], _mm_loadu_pd(cols[t] + i)));
+#pragma GCC unroll 8
+    for (int t = 0; t < K; ++t) fit = _mm_add_pd(fit, _mm_mul_pd(c[t], _mm_loadu_pd(col[t] + i)));
     const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
     num = num + _mm_cvtsd_f64(r);
     num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
@@ -217,6 +222,7 @@ double residual_product(const double* y, const double* xj, const double* before,
 #endif
   for (; i < end; ++i) {
     double fit = before[i];
+#pragma GCC unroll 8
     for (int t = 0; t < K; ++t) fit = fit + b[later[t]] * cols[t][i];
     num = num + (y[i] - fit) * xj[i];
   }
