@@ -313,6 +313,28 @@ void product_nt(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* p) {
     }
 }
 
+// b = start y (start n x m), each cell the sum from +0.0 over the target in
+// order, as the product kernel sums it; two cells at a time. The kernel may
+// take the factors of a product in the other order, which decides only
+// which NaN comes out of two: a cell that comes out NaN is left to it.
+void start_times_target(const double* start, const double* y, int32_t n, int32_t m, double* b) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    __m128d s = _mm_setzero_pd();
+    const double* a = start + i;
+    for (int32_t l = 0; l < m; ++l, a += n) s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(a), _mm_set1_pd(y[l])));
+    _mm_storeu_pd(b + i, s);
+  }
+#endif
+  for (; i < n; ++i) {
+    double s = 0.0;
+    const double* a = start + i;
+    for (int32_t l = 0; l < m; ++l, a += n) s = s + *a * y[l];
+    b[i] = s;
+  }
+}
+
 // Starts kept per work record, and the largest block (rows x columns) kept;
 // a larger block costs about as much to compare and copy as to factor.
 constexpr size_t kKeptStarts = 16;
@@ -410,8 +432,17 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
     kept->used = w.calls;
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
-  matvec(kept != nullptr ? kept->start.get() : w.start.get(), y, b);
-  resize_1d(b, n);
+  const DynArrayF64* start = kept != nullptr ? kept->start.get() : w.start.get();
+  bool started = rows(start) == n && cols(start) == m;
+  if (started) {
+    resize_1d(b, n);
+    start_times_target(start->data, y->data, n, m, b->data);
+    for (int32_t j = 0; j < n && started; ++j) started = !std::isnan(b->data[j]);
+  }
+  if (!started) {
+    matvec(start, y, b);
+    resize_1d(b, n);
+  }
   resize_1d(w.fitted.get(), m);
 
   // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
