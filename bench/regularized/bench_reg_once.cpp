@@ -1,6 +1,9 @@
 // One whole analysis of the comparison in bench_vorn_reg, once, for an
-// instruction counter: `bench_reg_once lnorm N groups samples`, lnorm 0 for
-// engine_basic, 1 lasso, 2 ridge at lambda 0.1. Under callgrind the
+// instruction counter: `bench_reg_once lnorm N groups samples [outputs-file
+// [grid]]`, lnorm 0 for engine_basic, 1 lasso, 2 ridge at lambda 0.1 (or,
+// with a grid, the cross-validation over 0, 0.1, 0.2 for each penalty). The
+// outputs file takes every output buffer, so that two builds compare with
+// `cmp`. Under callgrind the
 // instructions of a run with R samples less those of a run with none, over
 // R, are one bootstrap sample's, free of the machine's load.
 // VELMORA_FUNC_DIR picks the engine modules, so that two builds compare.
@@ -17,8 +20,8 @@ namespace rt = velmora::regularized::testing;
 namespace bt = velmora::basic::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s lnorm N groups samples\n", argv[0]);
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: %s lnorm N groups samples [outputs-file [grid]]\n", argv[0]);
     return 2;
   }
   const int lnorm = std::atoi(argv[1]), N = std::atoi(argv[2]), groups = std::atoi(argv[3]);
@@ -30,15 +33,42 @@ int main(int argc, char** argv) {
   rt::RegOptions o;
   o.lnorm = lnorm;
   o.grid_W = o.grid_C = o.grid_B = {0.1};
+  if (argc == 7) o.grid_W = o.grid_C = o.grid_B = {0, 0.1, 0.2};
   o.dirp = (dir / "timer").string();
   o.nbt = R;
+  // Beside the outputs, "<file>.idx" lists each buffer's kind, number and
+  // count, so that a comparison can name the buffer a value lies in.
+  std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
+  std::FILE* idx = argc >= 6 ? std::fopen((std::string(argv[5]) + ".idx").c_str(), "w") : nullptr;
+  if (argc >= 6 && (f == nullptr || idx == nullptr)) return 1;
+  const char* kind = "ini";
+  int number = 0;
+  auto put = [&](const double* p, int64_t n) {
+    std::fwrite(p, sizeof(double), size_t(n), f);
+    std::fprintf(idx, "%s %d %lld\n", kind, number, static_cast<long long>(n));
+  };
   if (lnorm == 0) {
     bt::load_vorn_mg();
-    bt::run_vorn_mg(model, o);
+    bt::MgCall call = bt::run_vorn_mg(model, o);
+    if (f != nullptr) {
+      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) number = e, put(call.out.ini(e), call.out.ini_count(e));
+      kind = "table";
+      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) number = e, put(call.out.table(e), call.out.table_count(e));
+      kind = "etc";
+      for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) number = e, put(call.out.etc(e), call.out.etc_count(e));
+    }
   } else {
     rt::load_vorn_reg();
-    rt::run_vorn_reg(model, o);
+    rt::RegCall call = rt::run_vorn_reg(model, o);
+    if (f != nullptr) {
+      for (int e = 1; e < VORN_REG_INI_OUTPUTS; ++e) number = e, put(call.out.ini(e), call.out.ini_count(e));
+      kind = "table";
+      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e) number = e, put(call.out.table(e), call.out.table_count(e));
+      kind = "etc";
+      for (int e = 0; e < VORN_REG_ETC_OUTPUTS; ++e) number = e, put(call.out.etc(e), call.out.etc_count(e));
+    }
   }
+  if (f != nullptr) std::fclose(f), std::fclose(idx);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -30,9 +30,20 @@ double soft_threshold(double z, double lambda, double keep) {
 }
 
 // The criterion at b, from the fitted values X b.
+// Two rows' residuals and squares at a time; their squares are still added
+// one by one, in row order.
 double criterion(const double* y, const double* fitted, int32_t m, int32_t n, double lambda, const double* b) {
   double rss = 0.0;
-  for (int32_t i = 0; i < m; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= m; i += 2) {
+    __m128d r = _mm_sub_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(fitted + i));
+    r = _mm_mul_pd(r, r);
+    rss = rss + _mm_cvtsd_f64(r);
+    rss = rss + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < m; ++i) {
     const double r = y[i] - fitted[i];
     rss = rss + r * r;
   }
@@ -92,11 +103,10 @@ void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
   find_sharing(x, m, n, w);
 }
 
-// Each column's rows [first, end) outside which it is zero, and the later
-// columns sharing them. False, with every column over every row, when the
+// Each column's rows [first, end) outside which it is zero. False when the
 // rows cover most of the block (the products of the start then go through
-// the kernel) or a value is beyond the bound.
-bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w) {
+// the kernel) or a value of X on them is beyond the bound.
+bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
   w.first_row.resize(size_t(n));
   w.end_row.resize(size_t(n));
   int64_t cells = 0;
@@ -110,17 +120,46 @@ bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, Las
     cells += end - first;
   }
   bool narrowed = 4 * cells <= 3 * int64_t(m) * n;
-  for (int32_t i = 0; i < m && narrowed; ++i) narrowed = within_bound(y[i]);
   for (int32_t j = 0; j < n && narrowed; ++j) {
     const double* xj = x + int64_t(j) * m;
     for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)] && narrowed; ++i) narrowed = within_bound(xj[i]);
   }
-  if (!narrowed) {
+  return narrowed;
+}
+
+bool target_within_bound(const double* y, int32_t m) {
+  bool within = true;
+  for (int32_t i = 0; i < m && within; ++i) within = within_bound(y[i]);
+  return within;
+}
+
+// The narrowed columns and the later ones sharing their rows, or false, with
+// every column over every row, when the columns or the target do not allow
+// the narrowing. `narrowed_x` says what X alone allows.
+bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w, bool& narrowed_x) {
+  narrowed_x = narrow_columns(x, m, n, w);
+  if (!narrowed_x || !target_within_bound(y, m)) {
     widen_supports(x, m, n, w);
     return false;
   }
   find_sharing(x, m, n, w);
   return true;
+}
+
+// A kept block's supports, read as they were found for the same bits of X;
+// only the target's bound is checked again.
+bool kept_supports(const double* y, const double* x, int32_t m, const LassoKeptStart& k, LassoWork& w) {
+  if (k.supports == LassoKeptStart::Supports::narrowed && !target_within_bound(y, m)) {
+    widen_supports(x, m, int32_t(k.first_row.size()), w);
+    return false;
+  }
+  w.first_row.assign(k.first_row.begin(), k.first_row.end());
+  w.end_row.assign(k.end_row.begin(), k.end_row.end());
+  w.sharing_first.assign(k.sharing_first.begin(), k.sharing_first.end());
+  w.sharing.assign(k.sharing.begin(), k.sharing.end());
+  w.sharing_columns.resize(w.sharing.size());
+  for (size_t t = 0; t < w.sharing.size(); ++t) w.sharing_columns[t] = x + int64_t(w.sharing[t]) * m;
+  return k.supports == LassoKeptStart::Supports::narrowed;
 }
 
 // X'X summed over the rows each pair of columns shares, the upper part
@@ -166,11 +205,16 @@ double residual_product(const double* y, const double* xj, const double* before,
   double num = 0.0;
   int32_t i = first;
 #if defined(__SSE2__)
+  // The later columns and their coefficients are held in registers (the
+  // loops over them unrolled), not read again for every pair of rows.
   __m128d c[K > 0 ? K : 1];
-  for (int t = 0; t < K; ++t) c[t] = _mm_set1_pd(b[later[t]]);
+  const double* col[K > 0 ? K : 1];
+#pragma GCC unroll 8
+  for (int t = 0; t < K; ++t) c[t] = _mm_set1_pd(b[later[t]]), col[t] = cols[t];
   for (; i + 2 <= end; i += 2) {
     __m128d fit = _mm_loadu_pd(before + i);
-    for (int t = 0; t < K; ++t) fit = _mm_add_pd(fit, _mm_mul_pd(c[t], _mm_loadu_pd(cols[t] + i)));
+#pragma GCC unroll 8
+    for (int t = 0; t < K; ++t) fit = _mm_add_pd(fit, _mm_mul_pd(c[t], _mm_loadu_pd(col[t] + i)));
     const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
     num = num + _mm_cvtsd_f64(r);
     num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
@@ -178,6 +222,7 @@ double residual_product(const double* y, const double* xj, const double* before,
 #endif
   for (; i < end; ++i) {
     double fit = before[i];
+#pragma GCC unroll 8
     for (int t = 0; t < K; ++t) fit = fit + b[later[t]] * cols[t][i];
     num = num + (y[i] - fit) * xj[i];
   }
@@ -268,6 +313,28 @@ void product_nt(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* p) {
     }
 }
 
+// b = start y (start n x m), each cell the sum from +0.0 over the target in
+// order, as the product kernel sums it; two cells at a time. The kernel may
+// take the factors of a product in the other order, which decides only
+// which NaN comes out of two: a cell that comes out NaN is left to it.
+void start_times_target(const double* start, const double* y, int32_t n, int32_t m, double* b) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    __m128d s = _mm_setzero_pd();
+    const double* a = start + i;
+    for (int32_t l = 0; l < m; ++l, a += n) s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(a), _mm_set1_pd(y[l])));
+    _mm_storeu_pd(b + i, s);
+  }
+#endif
+  for (; i < n; ++i) {
+    double s = 0.0;
+    const double* a = start + i;
+    for (int32_t l = 0; l < m; ++l, a += n) s = s + *a * y[l];
+    b[i] = s;
+  }
+}
+
 // Starts kept per work record, and the largest block (rows x columns) kept;
 // a larger block costs about as much to compare and copy as to factor.
 constexpr size_t kKeptStarts = 16;
@@ -298,14 +365,21 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 // X's start, just formed in w, replaces the start read longest ago. The
 // first start kept sizes every record of the list for the largest block at
 // once, so that no later call allocates.
-void keep_start(LassoWork& w, const DynArrayF64* X) {
+// The supports are kept only when the call's own lists are the ones X alone
+// gives (a target beyond the bound widens them for that call only).
+void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports) {
   if (w.kept.empty()) {
     w.kept.resize(kKeptStarts);
-    for (LassoKeptStart& k : w.kept)
+    for (LassoKeptStart& k : w.kept) {
       for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.start.get()}) {
         resize_2d(a, kKeptCells, 1);
         resize_2d(a, 0, 0);
       }
+      // A kept block has at most kKeptCells cells, so at most that many
+      // columns and pairs of them.
+      for (std::vector<int32_t>* v : {&k.first_row, &k.end_row, &k.sharing_first, &k.sharing})
+        v->reserve(size_t(kKeptCells) + 1);
+    }
   }
   LassoKeptStart& slot = *std::min_element(
       w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
@@ -313,6 +387,12 @@ void keep_start(LassoWork& w, const DynArrayF64* X) {
   copy_into(w.cross, slot.cross);
   copy_into(w.start, slot.start);
   slot.used = w.calls;
+  slot.supports = supports;
+  if (supports == LassoKeptStart::Supports::unknown) return;
+  slot.first_row.assign(w.first_row.begin(), w.first_row.end());
+  slot.end_row.assign(w.end_row.begin(), w.end_row.end());
+  slot.sharing_first.assign(w.sharing_first.begin(), w.sharing_first.end());
+  slot.sharing.assign(w.sharing.begin(), w.sharing.end());
 }
 
 } // namespace
@@ -334,20 +414,35 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   ++w.calls;
   const bool keep = keeps_start(m, n);
   LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
-  bool supports = narrow_supports(y->data, X->data, m, n, w);
+  bool narrowed_x = false;
+  bool supports = kept != nullptr && kept->supports != LassoKeptStart::Supports::unknown
+                      ? kept_supports(y->data, X->data, m, *kept, w)
+                      : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
   if (kept == nullptr) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
     pseudo_inverse(w.cross.get(), w.inverse.get());
     if (supports && all_within_bound(w.inverse.get())) start_on_supports(w.inverse.get(), X->data, m, n, w, w.start.get());
     else product_nt(w.inverse.get(), X, w.start.get());
-    if (keep) keep_start(w, X);
+    if (keep) {
+      using Supports = LassoKeptStart::Supports;
+      keep_start(w, X, supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide);
+    }
   } else {
     kept->used = w.calls;
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
-  matvec(kept != nullptr ? kept->start.get() : w.start.get(), y, b);
-  resize_1d(b, n);
+  const DynArrayF64* start = kept != nullptr ? kept->start.get() : w.start.get();
+  bool started = rows(start) == n && cols(start) == m;
+  if (started) {
+    resize_1d(b, n);
+    start_times_target(start->data, y->data, n, m, b->data);
+    for (int32_t j = 0; j < n && started; ++j) started = !std::isnan(b->data[j]);
+  }
+  if (!started) {
+    matvec(start, y, b);
+    resize_1d(b, n);
+  }
   resize_1d(w.fitted.get(), m);
 
   // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
@@ -373,6 +468,16 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
     const double f = criterion(y->data, w.fitted->data, m, n, lambda, b->data);
     decrease = previous - f;
     previous = f;
+    // When no two columns share a row, each coordinate's residual product
+    // reads only the target and its own column (the fit of the others is
+    // +0 on its rows), so the second sweep repeats the first bit for bit,
+    // even where z is NaN and b_j keeps its value: its criterion is the
+    // same and its decrease, 0 or NaN, ends the loop.
+    if (w.sweeps == 1 && w.sharing.empty() &&
+        keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
+      ++w.sweeps;
+      decrease = previous - f;
+    }
   }
 }
 

@@ -202,11 +202,17 @@ TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
     const char* name;
     std::vector<std::pair<int, int>> rows;
     double scale_last = 1.0;  // the last column's values times this
+    double scale_target = 1.0;  // one target value times this
   };
   const Case cases[] = {
       {"three groups", {{0, 11}, {0, 11}, {11, 24}, {24, 37}, {24, 37}}},
       {"overlapping ranges, a zero column", {{3, 20}, {0, 0}, {10, 37}, {15, 16}}},
       {"one column per group", {{0, 12}, {12, 25}, {25, 37}}},
+      // The block of the case before, kept with its narrowed rows, now with
+      // a target the narrowed form cannot take.
+      {"one column per group, a target beyond the bound", {{0, 12}, {12, 25}, {25, 37}}, 1.0, 1e120},
+      {"one column per group and a zero column", {{0, 12}, {0, 0}, {12, 37}}},
+      {"a single column", {{0, 37}}},
       {"large values", {{0, 11}, {11, 24}, {24, 37}}, 1e120},
       {"a tiny column", {{0, 11}, {11, 24}, {24, 37}, {24, 37}}, 1e-120},
   };
@@ -218,7 +224,8 @@ TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
       for (int i = 0; i < m; ++i)
         if (i < c.rows[size_t(j)].first || i >= c.rows[size_t(j)].second) x(i, j) = 0.0;
     x.col(n - 1) *= c.scale_last;
-    const Vec y = vec_of(random_matrix(m, 1, 90 + n));
+    Vec y = vec_of(random_matrix(m, 1, 90 + n));
+    y(5) *= c.scale_target;
     for (double lambda : {0.0, 0.01, 0.2}) {
       SCOPED_TRACE(testing::Message() << c.name << " lambda " << lambda);
       const Solved literal = literal_lasso(x, y, lambda, kInf);

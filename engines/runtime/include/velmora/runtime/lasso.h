@@ -15,6 +15,10 @@ namespace velmora::runtime {
 struct LassoKeptStart {
   ArrayHolder<double> x, cross, start;
   int64_t used = 0;  // the call that last read it
+  // The rows each column is swept over and the later columns sharing them,
+  // as X alone decides them: narrowed, or over every row.
+  enum class Supports : uint8_t { unknown, narrowed, wide } supports = Supports::unknown;
+  std::vector<int32_t> first_row, end_row, sharing_first, sharing;
 };
 
 // Working records of the solver. A caller that solves many regressions keeps
