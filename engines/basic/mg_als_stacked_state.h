@@ -76,6 +76,9 @@ struct StackedRecords {
   // the rows they are formed from stay fixed (see update_weights).
   std::vector<Holder> fixed_h_;
   std::vector<uint8_t> fixed_h_formed_;
+  // Per group, the largest magnitude in its rows while they stay fixed
+  // (-1: not yet taken).
+  std::vector<double> rows_magnitude_;
 };
 
 class StackedAls : private StackedRecords {
@@ -154,6 +157,17 @@ class StackedAls : private StackedRecords {
   // leaving `y` alone, when the cells left out might not be finite: the
   // caller forms the whole M_g then.
   bool lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
+  // M_g at the nonzero cells of t_row_ (target_cells_): mg_ (J x cells) and
+  // target_t_ (cells x 1) take its columns and t's values there. Returns a
+  // bound on the cells of Y_g M_g, whole or left out, and their partial
+  // sums; +inf (nothing formed) when none is known to stay finite.
+  double model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group& G);
+  // The single-group rule's u = (H (Y M)) t' over the nonzero cells of t,
+  // H in h_ and its pseudo-inverse in pinv_; false when the cells left out
+  // might not be finite (nothing written to u_).
+  bool single_group_weights_at_nonzero_cells(int32_t g, int32_t q, const Group& G);
+  // The largest magnitude in the group's rows (+inf with a NaN).
+  double rows_magnitude(int32_t g, const Group& G);
   double penalty_sum(const double* b, int32_t n) const;
 
   // ---- after the weight step (mg_als_after_weights.cpp)

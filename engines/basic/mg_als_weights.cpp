@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime/lasso.h>
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/pinv.h>
@@ -130,7 +134,8 @@ void StackedAls::update_weights() {
       const bool target_first =
           r_.target_first && r_.weights != WeightRule::single_group && r_.penalty != Penalty::lasso;
       // The lasso forms its own target (lasso_weights).
-      if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
+      const bool single = r_.weights == WeightRule::single_group;
+      if (!target_first && r_.penalty != Penalty::lasso && !single) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
       // in the first pass serves every later one.
@@ -154,7 +159,6 @@ void StackedAls::update_weights() {
         lasso_weights(g, q, G, s);
       } else if (r_.weights == WeightRule::single_group) {
         // w = h M X_S' (X D) t', left to right after X D.
-        matmul(G.Y, mg_, ym_);
         if (fixed == nullptr) {
           runtime::pseudo_inverse(cross_, pinv_);
         } else {
@@ -166,8 +170,12 @@ void StackedAls::update_weights() {
         const int64_t cells = runtime::element_count(pinv_.get());
         for (int64_t e = 0; e < cells; ++e) pinv_->data[e] = h * pinv_->data[e];
         matmul_nt(pinv_, yf_, h_);
-        matmul(h_, ym_, hym_);
-        matmul(hym_, t_col_, u_);
+        if (!single_group_weights_at_nonzero_cells(g, q, G)) {
+          model_rows_without(g, q, t_row_);
+          matmul(G.Y, mg_, ym_);
+          matmul(h_, ym_, hym_);
+          matmul(hym_, t_col_, u_);
+        }
       } else {
         // u = H (Y M) t' / s.
         DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
@@ -235,25 +243,46 @@ namespace {
 // infinity.
 double largest_magnitude(const DynArrayF64* a) {
   const int64_t n = runtime::element_count(a);
-  double m = 0.0;
-  for (int64_t e = 0; e < n; ++e) {
-    const double x = std::fabs(a->data[e]);
-    if (!(x <= m)) m = std::isfinite(x) ? x : HUGE_VAL;
+  const double* x = a->data;
+  int64_t e = 0;
+  double m = 0.0, f = 0.0;  // f: x - x summed, NaN once a cell is not finite
+#if defined(__SSE2__)
+  // Two lanes, two registers each: the bound needs no branch per cell.
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d m0 = _mm_setzero_pd(), m1 = m0, f0 = m0, f1 = m0;
+  for (; e + 4 <= n; e += 4) {
+    const __m128d x0 = _mm_loadu_pd(x + e), x1 = _mm_loadu_pd(x + e + 2);
+    m0 = _mm_max_pd(m0, _mm_andnot_pd(sign, x0));
+    m1 = _mm_max_pd(m1, _mm_andnot_pd(sign, x1));
+    f0 = _mm_add_pd(f0, _mm_sub_pd(x0, x0));
+    f1 = _mm_add_pd(f1, _mm_sub_pd(x1, x1));
   }
-  return m;
+  alignas(16) double lanes[4];
+  _mm_store_pd(lanes, _mm_max_pd(m0, m1));
+  _mm_store_pd(lanes + 2, _mm_add_pd(f0, f1));
+  m = std::max(lanes[0], lanes[1]);
+  f = lanes[2] + lanes[3];
+#endif
+  for (; e < n; ++e) {
+    m = std::max(m, std::fabs(x[e]));
+    f += x[e] - x[e];
+  }
+  return f == 0.0 ? m : HUGE_VAL;
 }
 
 }  // namespace
 
-bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s,
-                                              DynArrayF64* y) {
-  // Each row of Y M t' is a sum over the cells of t, in order from +0.0, so
-  // never -0.0: a cell t_e that is +-0 adds (Y M)(i, e) * t_e, a signed zero
-  // that leaves the sum as it is, whenever (Y M)(i, e) is finite. Those
-  // columns of M and of Y M are then not formed; the columns that are keep
-  // their sums, as each cell of a product is its own sum. The cells left
-  // out are finite when the operands are and a bound on their size stays
-  // far below overflow.
+double StackedAls::rows_magnitude(int32_t g, const Group& G) {
+  // While the rows stay as they are, every pass of a call reads the same
+  // value: arm_fixed_rows forgets it at the start of each call.
+  if (rows_fixed_ && size_t(g) < rows_magnitude_.size() && rows_magnitude_[size_t(g)] >= 0.0)
+    return rows_magnitude_[size_t(g)];
+  const double m = largest_magnitude(G.Y.get());
+  if (rows_fixed_ && size_t(g) < rows_magnitude_.size()) rows_magnitude_[size_t(g)] = m;
+  return m;
+}
+
+double StackedAls::model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group& G) {
   const int32_t ldl = runtime::rows(G.L.get());
   const double* t = t_row_->data;
   std::vector<int32_t>& cells = target_cells_;
@@ -267,18 +296,14 @@ bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group
   for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
   for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
   const double bound =
-      double(J_) * largest_magnitude(G.Y.get()) *
+      double(J_) * rows_magnitude(g, G) *
       ((double(P_) * largest_magnitude(wg_.get()) * largest_magnitude(ag_.get()) +
         double(JP_) * largest_magnitude(vg_.get()) * largest_magnitude(G.L.get())) +
        largest_magnitude(w0_.get()) * largest_magnitude(t_row_.get()));
-  if (!(bound <= 1e300) || ldl != JP_) return false;
+  if (!(bound <= 1e300) || ldl != JP_) return HUGE_VAL;
 
-  const int32_t n = runtime::rows(G.Y.get()), k = int32_t(cells.size());
-  runtime::resize_2d(y, n, 1);
-  if (k == 0) {
-    for (int32_t i = 0; i < n; ++i) y->data[i] = 0.0;
-    return true;
-  }
+  const int32_t k = int32_t(cells.size());
+  if (k == 0) return bound;
   runtime::resize_2d(target_a_.get(), P_, k);
   runtime::resize_2d(target_l_.get(), JP_, k);
   runtime::resize_2d(target_t_.get(), 1, k);
@@ -294,10 +319,53 @@ bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group
   runtime::resize_2d(mg_.get(), J_, k);
   const int64_t m_cells = int64_t(J_) * k;
   for (int64_t e = 0; e < m_cells; ++e) mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
-  matmul(G.Y, mg_, ym_);
   runtime::resize_2d(target_t_.get(), k, 1);
+  return bound;
+}
+
+bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s,
+                                              DynArrayF64* y) {
+  // Each row of Y M t' is a sum over the cells of t, in order from +0.0, so
+  // never -0.0: a cell t_e that is +-0 adds (Y M)(i, e) * t_e, a signed zero
+  // that leaves the sum as it is, whenever (Y M)(i, e) is finite. Those
+  // columns of M and of Y M are then not formed; the columns that are keep
+  // their sums, as each cell of a product is its own sum. The cells left
+  // out are finite when the operands are and a bound on their size stays
+  // far below overflow.
+  if (model_rows_at_nonzero_cells(g, q, G) == HUGE_VAL) return false;
+  const int32_t n = runtime::rows(G.Y.get());
+  runtime::resize_2d(y, n, 1);
+  if (target_cells_.empty()) {
+    for (int32_t i = 0; i < n; ++i) y->data[i] = 0.0;
+    return true;
+  }
+  matmul(G.Y, mg_, ym_);
   matmul(ym_, target_t_, y);
   for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
+  return true;
+}
+
+bool StackedAls::single_group_weights_at_nonzero_cells(int32_t g, int32_t q, const Group& G) {
+  // u = (H (Y M)) t' as the full product gives it: each cell of u is a sum
+  // over the cells of t from +0.0, and a zero cell of t adds a signed zero
+  // wherever (H Y M)(i, e) is finite, which the bound on its size ensures.
+  // The columns of M, Y M and H Y M at those cells are then left out; the
+  // others keep their sums.
+  const double bound = model_rows_at_nonzero_cells(g, q, G);
+  if (bound == HUGE_VAL) return false;
+  const int32_t n = runtime::rows(G.Y.get()), free = runtime::rows(h_.get());
+  // |H(i, r)| <= free |pinv| |Y|, so each cell of H (Y M) and its partial
+  // sums stay below n free |pinv| |Y| bound.
+  const double h_bound = double(n) * double(free) * largest_magnitude(pinv_.get()) * rows_magnitude(g, G);
+  if (!(h_bound * bound <= 1e300)) return false;
+  if (target_cells_.empty()) {
+    runtime::resize_2d(u_.get(), free, 1);
+    for (int32_t i = 0; i < free; ++i) u_->data[i] = 0.0;
+    return true;
+  }
+  matmul(G.Y, mg_, ym_);
+  matmul(h_, ym_, hym_);
+  matmul(hym_, target_t_, u_);
   return true;
 }
 
