@@ -138,8 +138,8 @@ class StackedAls : private StackedRecords {
   void merge_equalities();
 
   // ---- weights (mg_als_weights.cpp)
-  // M_g: the group's rows of W Dc A - V Dv L - w0 t (with the single-group
-  // rule W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
+  // M_g: the group's rows of W Dc A - V Dv L - w0 t (for one group,
+  // W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
   void model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_row);
   // M_g t' into `out` (J x 1), from A_g t', L_g t' and s = t t' without
   // forming M_g (StackedRule::target_first).
@@ -162,10 +162,6 @@ class StackedAls : private StackedRecords {
   // bound on the cells of Y_g M_g, whole or left out, and their partial
   // sums; +inf (nothing formed) when none is known to stay finite.
   double model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group& G);
-  // The single-group rule's u = (H (Y M)) t' over the nonzero cells of t,
-  // H in h_ and its pseudo-inverse in pinv_; false when the cells left out
-  // might not be finite (nothing written to u_).
-  bool single_group_weights_at_nonzero_cells(int32_t g, int32_t q, const Group& G);
   // The largest magnitude in the group's rows (+inf with a NaN).
   double rows_magnitude(int32_t g, const Group& G);
   double penalty_sum(const double* b, int32_t n) const;

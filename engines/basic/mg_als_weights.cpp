@@ -131,11 +131,9 @@ void StackedAls::update_weights() {
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       copy_columns(G.Y, local, yf_);
-      const bool target_first =
-          r_.target_first && r_.weights != WeightRule::single_group && r_.penalty != Penalty::lasso;
+      const bool target_first = r_.target_first && r_.penalty != Penalty::lasso;
       // The lasso forms its own target (lasso_weights).
-      const bool single = r_.weights == WeightRule::single_group;
-      if (!target_first && r_.penalty != Penalty::lasso && !single) model_rows_without(g, q, t_row_);
+      if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
       // in the first pass serves every later one.
@@ -157,25 +155,6 @@ void StackedAls::update_weights() {
 
       if (r_.penalty == Penalty::lasso) {
         lasso_weights(g, q, G, s);
-      } else if (r_.weights == WeightRule::single_group) {
-        // w = h M X_S' (X D) t', left to right after X D.
-        if (fixed == nullptr) {
-          runtime::pseudo_inverse(cross_, pinv_);
-        } else {
-          if (!formed) runtime::pseudo_inverse(cross_, *fixed);
-          copy_matrix(*fixed, pinv_);
-        }
-        matmul_nt(t_row_, t_row_, work_a_);
-        const double h = runtime::pseudo_inverse_scalar(work_a_->data[0]);
-        const int64_t cells = runtime::element_count(pinv_.get());
-        for (int64_t e = 0; e < cells; ++e) pinv_->data[e] = h * pinv_->data[e];
-        matmul_nt(pinv_, yf_, h_);
-        if (!single_group_weights_at_nonzero_cells(g, q, G)) {
-          model_rows_without(g, q, t_row_);
-          matmul(G.Y, mg_, ym_);
-          matmul(h_, ym_, hym_);
-          matmul(hym_, t_col_, u_);
-        }
       } else {
         // u = H (Y M) t' / s.
         DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
@@ -342,30 +321,6 @@ bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group
   matmul(G.Y, mg_, ym_);
   matmul(ym_, target_t_, y);
   for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
-  return true;
-}
-
-bool StackedAls::single_group_weights_at_nonzero_cells(int32_t g, int32_t q, const Group& G) {
-  // u = (H (Y M)) t' as the full product gives it: each cell of u is a sum
-  // over the cells of t from +0.0, and a zero cell of t adds a signed zero
-  // wherever (H Y M)(i, e) is finite, which the bound on its size ensures.
-  // The columns of M, Y M and H Y M at those cells are then left out; the
-  // others keep their sums.
-  const double bound = model_rows_at_nonzero_cells(g, q, G);
-  if (bound == HUGE_VAL) return false;
-  const int32_t n = runtime::rows(G.Y.get()), free = runtime::rows(h_.get());
-  // |H(i, r)| <= free |pinv| |Y|, so each cell of H (Y M) and its partial
-  // sums stay below n free |pinv| |Y| bound.
-  const double h_bound = double(n) * double(free) * largest_magnitude(pinv_.get()) * rows_magnitude(g, G);
-  if (!(h_bound * bound <= 1e300)) return false;
-  if (target_cells_.empty()) {
-    runtime::resize_2d(u_.get(), free, 1);
-    for (int32_t i = 0; i < free; ++i) u_->data[i] = 0.0;
-    return true;
-  }
-  matmul(G.Y, mg_, ym_);
-  matmul(h_, ym_, hym_);
-  matmul(hym_, target_t_, u_);
   return true;
 }
 
