@@ -17,10 +17,44 @@ void seed(RandomState& r, uint32_t value) {
   r.index = kMtWords;
 }
 
+// Word k of the next block from words k and k + 1 of this one and the word
+// `shifted` places on.
+inline uint32_t twisted(uint32_t word, uint32_t next, uint32_t shifted) {
+  const uint32_t y = (word & 0x80000000u) | (next & 0x7fffffffu);
+  return shifted ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+}
+
+// The words in place in index order, as one loop with the indices taken
+// modulo the block gives them: the word 397 places on is still the old one
+// for the first kMtWords - 397 words and the new one after that.
 void twist(RandomState& r) {
-  for (int k = 0; k < kMtWords; ++k) {
-    const uint32_t y = (r.mt[k] & 0x80000000u) | (r.mt[(k + 1) % kMtWords] & 0x7fffffffu);
-    r.mt[k] = r.mt[(k + 397) % kMtWords] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
+  constexpr int kShift = 397;
+  uint32_t* mt = r.mt;
+  int k = 0;
+  for (; k < kMtWords - kShift; ++k) mt[k] = twisted(mt[k], mt[k + 1], mt[k + kShift]);
+  for (; k < kMtWords - 1; ++k) mt[k] = twisted(mt[k], mt[k + 1], mt[k + kShift - kMtWords]);
+  mt[kMtWords - 1] = twisted(mt[kMtWords - 1], mt[0], mt[kShift - 1]);
+}
+
+inline uint32_t next_word(RandomState& r) {
+  if (++r.index >= kMtWords + 1) {
+    twist(r);
+    r.index = 1;
+  }
+  uint32_t y = r.mt[r.index - 1];
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+inline double next_uniform(RandomState& r) {
+  for (;;) {
+    const uint32_t a = next_word(r) >> 5;
+    const uint32_t b = next_word(r) >> 6;
+    const double u = (a * 67108864.0 + b) * 1.1102230246251565e-16;
+    if (u != 0.0) return u;
   }
 }
 
@@ -51,34 +85,20 @@ void initialize_engine() {
   g_state.initialized = true;
 }
 
-uint32_t random_word() {
-  RandomState& r = g_state.random;
-  if (++r.index >= kMtWords + 1) {
-    twist(r);
-    r.index = 1;
-  }
-  uint32_t y = r.mt[r.index - 1];
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680u;
-  y ^= (y << 15) & 0xefc60000u;
-  y ^= y >> 18;
-  return y;
-}
+uint32_t random_word() { return next_word(g_state.random); }
 
-double uniform_draw() {
-  for (;;) {
-    const uint32_t a = random_word() >> 5;
-    const uint32_t b = random_word() >> 6;
-    const double u = (a * 67108864.0 + b) * 1.1102230246251565e-16;
-    if (u != 0.0) return u;
-  }
-}
+double uniform_draw() { return next_uniform(g_state.random); }
 
 void uniform_column(double n, DynArrayF64* out) {
   const double t = std::trunc(n);
   const int64_t count = t >= 1.0 ? static_cast<int64_t>(t > 2147483647.0 ? 2147483648.0 : t) : 0;
   resize_dims(out, {count});
-  for (int64_t k = 0; k < count; ++k) out->data[k] = uniform_draw();
+  // The state is looked up once for the column: the draws are those of
+  // uniform_draw one after another (a bootstrap sample's draw is the one
+  // step of it that runs on the calling thread alone).
+  RandomState& r = g_state.random;
+  double* to = out->data;
+  for (int64_t k = 0; k < count; ++k) to[k] = next_uniform(r);
 }
 
 int8_t open_file_id(std::string_view name) {
