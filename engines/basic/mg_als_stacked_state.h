@@ -157,11 +157,6 @@ class StackedAls : private StackedRecords {
   // leaving `y` alone, when the cells left out might not be finite: the
   // caller forms the whole M_g then.
   bool lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
-  // M_g at the nonzero cells of t_row_ (target_cells_): mg_ (J x cells) and
-  // target_t_ (cells x 1) take its columns and t's values there. Returns a
-  // bound on the cells of Y_g M_g, whole or left out, and their partial
-  // sums; +inf (nothing formed) when none is known to stay finite.
-  double model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group& G);
   // The largest magnitude in the group's rows (+inf with a NaN).
   double rows_magnitude(int32_t g, const Group& G);
   double penalty_sum(const double* b, int32_t n) const;

@@ -261,7 +261,15 @@ double StackedAls::rows_magnitude(int32_t g, const Group& G) {
   return m;
 }
 
-double StackedAls::model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group& G) {
+bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s,
+                                              DynArrayF64* y) {
+  // Each row of Y M t' is a sum over the cells of t, in order from +0.0, so
+  // never -0.0: a cell t_e that is +-0 adds (Y M)(i, e) * t_e, a signed zero
+  // that leaves the sum as it is, whenever (Y M)(i, e) is finite. Those
+  // columns of M and of Y M are then not formed; the columns that are keep
+  // their sums, as each cell of a product is its own sum. The cells left
+  // out are finite when the operands are and a bound on their size stays
+  // far below overflow.
   const int32_t ldl = runtime::rows(G.L.get());
   const double* t = t_row_->data;
   std::vector<int32_t>& cells = target_cells_;
@@ -279,10 +287,14 @@ double StackedAls::model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group
       ((double(P_) * largest_magnitude(wg_.get()) * largest_magnitude(ag_.get()) +
         double(JP_) * largest_magnitude(vg_.get()) * largest_magnitude(G.L.get())) +
        largest_magnitude(w0_.get()) * largest_magnitude(t_row_.get()));
-  if (!(bound <= 1e300) || ldl != JP_) return HUGE_VAL;
+  if (!(bound <= 1e300) || ldl != JP_) return false;
 
-  const int32_t k = int32_t(cells.size());
-  if (k == 0) return bound;
+  const int32_t n = runtime::rows(G.Y.get()), k = int32_t(cells.size());
+  runtime::resize_2d(y, n, 1);
+  if (k == 0) {
+    for (int32_t i = 0; i < n; ++i) y->data[i] = 0.0;
+    return true;
+  }
   runtime::resize_2d(target_a_.get(), P_, k);
   runtime::resize_2d(target_l_.get(), JP_, k);
   runtime::resize_2d(target_t_.get(), 1, k);
@@ -298,27 +310,8 @@ double StackedAls::model_rows_at_nonzero_cells(int32_t g, int32_t q, const Group
   runtime::resize_2d(mg_.get(), J_, k);
   const int64_t m_cells = int64_t(J_) * k;
   for (int64_t e = 0; e < m_cells; ++e) mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
-  runtime::resize_2d(target_t_.get(), k, 1);
-  return bound;
-}
-
-bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s,
-                                              DynArrayF64* y) {
-  // Each row of Y M t' is a sum over the cells of t, in order from +0.0, so
-  // never -0.0: a cell t_e that is +-0 adds (Y M)(i, e) * t_e, a signed zero
-  // that leaves the sum as it is, whenever (Y M)(i, e) is finite. Those
-  // columns of M and of Y M are then not formed; the columns that are keep
-  // their sums, as each cell of a product is its own sum. The cells left
-  // out are finite when the operands are and a bound on their size stays
-  // far below overflow.
-  if (model_rows_at_nonzero_cells(g, q, G) == HUGE_VAL) return false;
-  const int32_t n = runtime::rows(G.Y.get());
-  runtime::resize_2d(y, n, 1);
-  if (target_cells_.empty()) {
-    for (int32_t i = 0; i < n; ++i) y->data[i] = 0.0;
-    return true;
-  }
   matmul(G.Y, mg_, ym_);
+  runtime::resize_2d(target_t_.get(), k, 1);
   matmul(ym_, target_t_, y);
   for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
   return true;
