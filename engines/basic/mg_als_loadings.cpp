@@ -118,8 +118,16 @@ void StackedAls::update_loadings() {
       continue;
     }
     const double* x = rhs_->data;
-    if (solve_diagonal_blocks()) x = block_solution_.data();
-    else runtime::solve_left(system_, rhs_, lu_, ipiv_);
+    if (solve_diagonal_blocks()) {
+      x = block_solution_.data();
+    } else if (block_sizes_.size() == 1) {
+      // One group's system, formed anew for every column, is factorised
+      // where it lies: the same elimination as solve_left without the copy.
+      block_pivots_.resize(size_t(k));
+      runtime::solve_left_in_place(k, system_->data, k, block_pivots_.data(), rhs_->data);
+    } else {
+      runtime::solve_left(system_, rhs_, lu_, ipiv_);
+    }
     for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[size_t(i)], p) = x[i];
   }
 }

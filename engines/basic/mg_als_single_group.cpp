@@ -38,7 +38,13 @@ void detail::mg_als_single_group_rows(const DynArrayF64* Z, const DynArrayF64* w
 
   als::StackedRule rule;
   rule.rows = reduce ? als::DataRows::cholesky_reduced : als::DataRows::full;
-  rule.weights = als::WeightRule::single_group;
+  // w = h pinv(X_S'X_S) X_S' (X D) t' with h = pinv(t t'), taken as
+  // (pinv(X_S'X_S) X_S') (X (D t')) h: the solve matrix is formed once per
+  // call and D t' without D, so a component's step costs J (J+P) operations
+  // rather than J^2 (J+P). Only the rounding differs from the left-to-right
+  // products.
+  rule.weights = als::WeightRule::pseudo_inverse_scalar;
+  rule.target_first = true;
   rule.after = als::AfterWeights::rescore;
 
   std::optional<als::Holder> own_scores;

@@ -78,6 +78,7 @@ void StackedAls::arm_fixed_rows() {
     if (fixed_h_.size() < slots) fixed_h_.resize(slots);
     fixed_h_formed_.assign(slots, 0);
   }
+  rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
 }
 
 void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, bool closing) {

@@ -23,7 +23,6 @@ enum class DataRows {
 enum class WeightRule {
   left_division,   // H = (Yf'Yf) \ Yf', u = H (Y M) t' / s
   pseudo_inverse,  // H = pinv(Yf'Yf) Yf', u = H (Y M) t' / s
-  single_group,    // w = h pinv(X_S'X_S) X_S' (X D) t', h = pinv(t t')
   pseudo_inverse_scalar,  // H = pinv(Yf'Yf) Yf', u = H (Y M) t' pinv(s)
 };
 

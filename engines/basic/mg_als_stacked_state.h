@@ -76,6 +76,9 @@ struct StackedRecords {
   // the rows they are formed from stay fixed (see update_weights).
   std::vector<Holder> fixed_h_;
   std::vector<uint8_t> fixed_h_formed_;
+  // Per group, the largest magnitude in its rows while they stay fixed
+  // (-1: not yet taken).
+  std::vector<double> rows_magnitude_;
 };
 
 class StackedAls : private StackedRecords {
@@ -135,8 +138,8 @@ class StackedAls : private StackedRecords {
   void merge_equalities();
 
   // ---- weights (mg_als_weights.cpp)
-  // M_g: the group's rows of W Dc A - V Dv L - w0 t (with the single-group
-  // rule W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
+  // M_g: the group's rows of W Dc A - V Dv L - w0 t (for one group,
+  // W_0 A - V_0 L - w_fix t, the weights with their column zeroed).
   void model_rows_without(int32_t g, int32_t q, const DynArrayF64* t_row);
   // M_g t' into `out` (J x 1), from A_g t', L_g t' and s = t t' without
   // forming M_g (StackedRule::target_first).
@@ -154,6 +157,8 @@ class StackedAls : private StackedRecords {
   // leaving `y` alone, when the cells left out might not be finite: the
   // caller forms the whole M_g then.
   bool lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
+  // The largest magnitude in the group's rows (+inf with a NaN).
+  double rows_magnitude(int32_t g, const Group& G);
   double penalty_sum(const double* b, int32_t n) const;
 
   // ---- after the weight step (mg_als_after_weights.cpp)

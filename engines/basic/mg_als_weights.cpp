@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime/lasso.h>
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/pinv.h>
@@ -127,8 +131,7 @@ void StackedAls::update_weights() {
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       copy_columns(G.Y, local, yf_);
-      const bool target_first =
-          r_.target_first && r_.weights != WeightRule::single_group && r_.penalty != Penalty::lasso;
+      const bool target_first = r_.target_first && r_.penalty != Penalty::lasso;
       // The lasso forms its own target (lasso_weights).
       if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
@@ -152,22 +155,6 @@ void StackedAls::update_weights() {
 
       if (r_.penalty == Penalty::lasso) {
         lasso_weights(g, q, G, s);
-      } else if (r_.weights == WeightRule::single_group) {
-        // w = h M X_S' (X D) t', left to right after X D.
-        matmul(G.Y, mg_, ym_);
-        if (fixed == nullptr) {
-          runtime::pseudo_inverse(cross_, pinv_);
-        } else {
-          if (!formed) runtime::pseudo_inverse(cross_, *fixed);
-          copy_matrix(*fixed, pinv_);
-        }
-        matmul_nt(t_row_, t_row_, work_a_);
-        const double h = runtime::pseudo_inverse_scalar(work_a_->data[0]);
-        const int64_t cells = runtime::element_count(pinv_.get());
-        for (int64_t e = 0; e < cells; ++e) pinv_->data[e] = h * pinv_->data[e];
-        matmul_nt(pinv_, yf_, h_);
-        matmul(h_, ym_, hym_);
-        matmul(hym_, t_col_, u_);
       } else {
         // u = H (Y M) t' / s.
         DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
@@ -235,15 +222,44 @@ namespace {
 // infinity.
 double largest_magnitude(const DynArrayF64* a) {
   const int64_t n = runtime::element_count(a);
-  double m = 0.0;
-  for (int64_t e = 0; e < n; ++e) {
-    const double x = std::fabs(a->data[e]);
-    if (!(x <= m)) m = std::isfinite(x) ? x : HUGE_VAL;
+  const double* x = a->data;
+  int64_t e = 0;
+  double m = 0.0, f = 0.0;  // f: x - x summed, NaN once a cell is not finite
+#if defined(__SSE2__)
+  // Two lanes, two registers each: the bound needs no branch per cell.
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d m0 = _mm_setzero_pd(), m1 = m0, f0 = m0, f1 = m0;
+  for (; e + 4 <= n; e += 4) {
+    const __m128d x0 = _mm_loadu_pd(x + e), x1 = _mm_loadu_pd(x + e + 2);
+    m0 = _mm_max_pd(m0, _mm_andnot_pd(sign, x0));
+    m1 = _mm_max_pd(m1, _mm_andnot_pd(sign, x1));
+    f0 = _mm_add_pd(f0, _mm_sub_pd(x0, x0));
+    f1 = _mm_add_pd(f1, _mm_sub_pd(x1, x1));
   }
-  return m;
+  alignas(16) double lanes[4];
+  _mm_store_pd(lanes, _mm_max_pd(m0, m1));
+  _mm_store_pd(lanes + 2, _mm_add_pd(f0, f1));
+  m = std::max(lanes[0], lanes[1]);
+  f = lanes[2] + lanes[3];
+#endif
+  for (; e < n; ++e) {
+    m = std::max(m, std::fabs(x[e]));
+    f += x[e] - x[e];
+  }
+  return f == 0.0 ? m : HUGE_VAL;
 }
 
 }  // namespace
+
+double StackedAls::rows_magnitude(int32_t g, const Group& G) {
+  // While the rows stay as they are, every pass of a call reads the same
+  // value: arm_fixed_rows forgets it at the start of each call.
+  if (rows_fixed_ && size_t(g) < rows_magnitude_.size() && rows_magnitude_[size_t(g)] >= 0.0)
+    return rows_magnitude_[size_t(g)];
+  const double m = largest_magnitude(G.Y.get());
+  if (rows_fixed_ && size_t(g) < rows_magnitude_.size()) rows_magnitude_[size_t(g)] = m;
+  return m;
+}
 
 bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group& G, double s,
                                               DynArrayF64* y) {
@@ -267,7 +283,7 @@ bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group
   for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = 0.0;
   for (int32_t i = 0; i < J_; ++i) at(vg_, i, J_ + q) = 0.0;
   const double bound =
-      double(J_) * largest_magnitude(G.Y.get()) *
+      double(J_) * rows_magnitude(g, G) *
       ((double(P_) * largest_magnitude(wg_.get()) * largest_magnitude(ag_.get()) +
         double(JP_) * largest_magnitude(vg_.get()) * largest_magnitude(G.L.get())) +
        largest_magnitude(w0_.get()) * largest_magnitude(t_row_.get()));

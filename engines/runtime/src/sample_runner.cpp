@@ -18,13 +18,20 @@ namespace {
 // calling thread a worker only when one is idle, a worker the calling
 // thread only when it finished the sample to be committed next, so that a
 // short sample costs no wake-up of a thread that has nothing to do with it.
+//
+// The calling thread is the last of the `threads` workers: while the sample
+// to be committed next is still being estimated and a drawn sample waits
+// for a worker, it estimates that one itself rather than sleep. A run then
+// keeps no more threads busy than it was given, and the calling thread,
+// which draws and commits every sample, is not put to sleep and woken for
+// each of them.
 class Runner {
  public:
   Runner(int64_t first, int32_t threads, SampleSteps& steps)
-      : first_(first), slots_(sample_slot_count(threads)), steps_(steps),
+      : first_(first), slots_(sample_slot_count(threads)), own_worker_(threads - 1), steps_(steps),
         finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
-    workers_.reserve(size_t(threads));
-    for (int32_t w = 0; w < threads; ++w) workers_.emplace_back([this, w] { work(w); });
+    workers_.reserve(size_t(threads - 1));
+    for (int32_t w = 0; w < threads - 1; ++w) workers_.emplace_back([this, w] { work(w); });
   }
 
   ~Runner() { finish(); }
@@ -42,6 +49,14 @@ class Runner {
 
   // Returns the last sample committed.
   int64_t run(int64_t last) {
+    const int64_t committed = run_until(last);
+    // Every worker prepares once, the calling thread's share included, even
+    // when the run ended before it had to estimate a sample.
+    prepare_own();
+    return committed;
+  }
+
+  int64_t run_until(int64_t last) {
     int64_t next_draw = first_, next_commit = first_;
     while (next_commit <= last) {
       while (next_draw <= last && next_draw - next_commit < slots_ && !failed_before(next_draw)) {
@@ -60,11 +75,23 @@ class Runner {
       }
       if (next_commit == next_draw) break;
       const int32_t slot = slot_of(next_commit);
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        awaited_ = slot;
-        done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
-        awaited_ = -1;
+      for (;;) {
+        std::pair<int32_t, int64_t> job;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (finished_[size_t(slot)] != 0) break;
+          if (ready_count_ == 0) {
+            awaited_ = slot;
+            done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+            awaited_ = -1;
+            break;
+          }
+          job = take_job();
+        }
+        // Its own work arrays are made ready when it first needs them, so
+        // that the first draws reach the other workers without delay.
+        prepare_own();
+        estimate_job(job, own_worker_);
       }
       if (failed_before(next_commit + 1) || stop_now()) break;
       if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
@@ -133,6 +160,12 @@ class Runner {
     if (wake) done_.notify_one();
   }
 
+  void prepare_own() {
+    if (own_prepared_) return;
+    own_prepared_ = true;
+    guarded(first_, [&] { steps_.prepare(own_worker_); });
+  }
+
   void work(int32_t worker) {
     guarded(first_, [&] { steps_.prepare(worker); });
     for (;;) {
@@ -151,6 +184,8 @@ class Runner {
 
   const int64_t first_;
   const int32_t slots_;
+  const int32_t own_worker_;  // the calling thread's work arrays
+  bool own_prepared_ = false;
   SampleSteps& steps_;
   std::mutex mutex_;
   std::condition_variable queued_, done_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <cstdlib>
 #include <mutex>
@@ -88,6 +89,43 @@ TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
     // Nothing past the failed sample is committed.
     EXPECT_EQ(r.committed, range(1, 29)) << threads;
   }
+}
+
+// Sample 1 cannot finish before sample 2 has been estimated on another
+// thread. With two threads the runner has one thread besides the caller,
+// so the run ends only if the calling thread estimates one of the two
+// itself, as the last worker, while it waits for sample 1.
+class WaitsForTheNext final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override {}
+  void estimate(int32_t, int32_t worker, int64_t b) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto seen = worker_thread.emplace(worker, std::this_thread::get_id()).first;
+    EXPECT_EQ(seen->second, std::this_thread::get_id()) << "worker " << worker << " on two threads";
+    if (b == 2) {
+      second_done = true;
+      changed.notify_all();
+    } else if (b == 1) {
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return second_done; }))
+          << "sample 2 was never estimated while sample 1 waited";
+    }
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_done = false;
+  std::map<int32_t, std::thread::id> worker_thread;
+  std::vector<int64_t> committed;
+};
+
+TEST(SampleRunner, TheCallingThreadEstimatesAsTheLastWorkerWhileItWaits) {
+  WaitsForTheNext steps;
+  EXPECT_EQ(run_samples(1, 20, 2, steps), 20);
+  EXPECT_EQ(steps.committed, range(1, 20));
+  ASSERT_EQ(steps.worker_thread.count(1), 1u);
+  EXPECT_EQ(steps.worker_thread[1], std::this_thread::get_id());
+  EXPECT_LE(int32_t(steps.worker_thread.size()), 2);
 }
 
 // A stop asked for after `stop_after` commits: nothing is committed past

@@ -8,7 +8,8 @@
 //   estimate  on a worker thread: the estimation and per-sample statistics
 //             of the slot's sample, from what the slot holds and the
 //             worker's own work arrays, writing nothing another sample
-//             writes;
+//             writes; the calling thread is one of the workers, and takes a
+//             drawn sample while the one it is to commit next is not done;
 //   commit    on the calling thread, in sample order: the slot's results into
 //             row b of the series, progress text and the like.
 // A slot holds one sample from its draw to its commit; slot s serves the
@@ -22,7 +23,8 @@
 //
 // Before its first sample each worker prepares its work arrays (prepare), so
 // that a worker's first sample costs what its later ones do and the first
-// touch of its memory happens on its own thread, all workers at once. The
+// touch of its memory happens on its own thread, all workers at once (the
+// calling thread's share when it first estimates, or at the end of the run). The
 // runner asks stop_requested() on the calling thread before every draw and
 // every commit; once it says yes nothing more is drawn or committed, and
 // drawn samples that no worker has begun are dropped.
