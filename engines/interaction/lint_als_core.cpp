@@ -221,6 +221,40 @@ void InteractionAls::fix_signs() {
   }
 }
 
+void InteractionAls::keep_score_moments() {
+  score_moments_ = false;
+  if (s_.literal || s_.impute || !z_finite_) return;
+  for (int32_t q = 0; q < Q_; ++q)
+    if (!std::isfinite(at(gtg_, q, q))) return;
+  // Gamma'Gamma of the last refresh, which fix_signs turned with the
+  // columns: a column's sign flips each of its cross-products exactly.
+  runtime::resize_2d(score_cross_.get(), Q_, Q_);
+  for (int32_t c = 0; c < Q_; ++c)
+    for (int32_t r = 0; r < Q_; ++r) {
+      const double s = s_.fix_signs ? signs_->data[r] * signs_->data[c] : 1.0;
+      at(score_cross_, r, c) = s * at(gtg_, r, c);
+    }
+  // The components' means (1'Z / N) W; the terms are centred as they are
+  // formed. With z-scores the means are at rounding level, but the data of
+  // a caller need not be centred.
+  runtime::resize_1d(score_means_.get(), Q_);
+  for (int32_t q = 0; q < Q_; ++q) score_means_->data[q] = 0.0;
+  for (int32_t j = 0; j < J_; ++j) {
+    const double* z = m_.Z->data + int64_t(j) * N_;
+    double sum = 0.0;
+    for (int32_t i = 0; i < N_; ++i) sum += z[i];
+    const double mean = sum / double(N_);
+    for (int32_t p = 0; p < P_; ++p) score_means_->data[p] += mean * at(m_.W, j, p);
+  }
+  score_moments_ = true;
+}
+
+bool InteractionAls::score_correlations(DynArrayF64* out) const {
+  if (!score_moments_) return false;
+  runtime::correlations_from_cross_products(score_cross_.get(), score_means_->data, N_, out);
+  return true;
+}
+
 void InteractionAls::final_residual_ss() {
   runtime::resize_1d(col_.get(), M_);
   // From the cross-products of the last refresh, which the closing loading
@@ -266,6 +300,7 @@ void InteractionAls::closing(const LintResult& out) {
   // The residual of the final state, before any sign changes.
   final_residual_ss();
   if (s_.fix_signs) fix_signs();
+  keep_score_moments();
   // The terms read the (signed) component columns in place, and their
   // variances the term columns of the scores.
   detail::append_term_scores(m_.pairs, P_, G_);
@@ -293,6 +328,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   s_ = steps;
   G_ = result.scores;
   scores_match_ = false;
+  score_moments_ = false;
   prepare();
   cross_products();
   double iterations = 0.0, improvement = basic::als::kStartImprovement;

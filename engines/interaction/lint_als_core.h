@@ -156,6 +156,11 @@ class InteractionAls {
   // Whether the component columns of the last run's scores are Z W of its
   // final data and weights, formed as runtime::matmul forms them.
   bool scores_match_weights() const { return scores_match_; }
+  // Correlations of the last run's (signed) scores [F | T] from the
+  // cross-products its iterations kept, into out (Q x Q); false, with out
+  // untouched, when the run kept none that describe its final scores
+  // (imputation, values that are not finite, no closing pass).
+  bool score_correlations(DynArrayF64* out) const;
 
  private:
   void prepare();
@@ -188,6 +193,9 @@ class InteractionAls {
   void final_residual_ss();
   void closing(const LintResult& out);
   void fix_signs();
+  // Keeps the signed cross-products of the final scores, and their column
+  // means, for score_correlations.
+  void keep_score_moments();
 
   double psi(int64_t i, int32_t t) const;
 
@@ -209,6 +217,7 @@ class InteractionAls {
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
   bool transposed_ = false;  // zt_ holds Z' of this run's data
+  bool score_moments_ = false;  // score_cross_ and score_means_ describe the final scores
   // The term columns' cross-products come from the scores (F'T, T'T), not
   // from Z'T: no step of this run reads Z'T but the weight step's targets,
   // which take their term part from the rows.
@@ -219,7 +228,7 @@ class InteractionAls {
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
       wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
-      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1};
+      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1}, score_cross_, score_means_{1};
   ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
   runtime::LeastSquaresWork least_squares_;

@@ -37,25 +37,57 @@ namespace {
 
 using detail::WeightRowInputs;
 
-// omega(n) and rho(n) of one row.
-inline void row_weight(const WeightRowInputs& in, int32_t n, double* omega_out, double* rho_out) {
+// omega = g'(D'D)g as q00 + sum over k >= 1 of g_k (q0k + sum over l >= k
+// of qkl g_l), q the upper triangle of D'D with the off-diagonal cells
+// doubled (g_0 = 1): about half the operations of the plain quadratic form.
+// Every form of the weight step takes omega this way.
+inline void omega_coefficients(const WeightRowInputs& in, double* q) {
   const int32_t nr = in.nr;
-  double omega = 0.0;
-  for (int32_t k = 0; k < nr; ++k) {
-    const double gk = k == 0 ? 1.0 : in.g[k][n];
-    double sum = 0.0;
-    for (int32_t l = 0; l < nr; ++l) sum += in.D[k + int64_t(l) * nr] * (l == 0 ? 1.0 : in.g[l][n]);
-    omega += gk * sum;
+  for (int32_t l = 0; l < nr; ++l)
+    for (int32_t k = 0; k <= l; ++k)
+      q[k + l * nr] = k == l ? in.D[k + int64_t(l) * nr]
+                             : in.D[k + int64_t(l) * nr] + in.D[l + int64_t(k) * nr];
+}
+
+// omega(n) and rho(n) of one row, q from omega_coefficients.
+inline void row_weight(const WeightRowInputs& in, const double* q, int32_t n, double* omega_out,
+                       double* rho_out) {
+  const int32_t nr = in.nr;
+  double omega = q[0];
+  for (int32_t k = 1; k < nr; ++k) {
+    double inner = q[k * nr];
+    for (int32_t l = k; l < nr; ++l) inner = inner + q[k + l * nr] * in.g[l][n];
+    omega = omega + in.g[k][n] * inner;
   }
+  // rho = t_0 + sum of g_k t_k, t_k = G d_k(n) summed over its columns from
+  // the first product; a k without columns adds nothing.
   double rho = 0.0;
   for (int32_t k = 0; k < nr; ++k) {
-    double t = 0.0;
-    for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e) t += in.tc[e][n] * in.tk[e];
+    const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+    if (e1 == e0) continue;
+    double t = in.tc[e0][n] * in.tk[e0];
+    for (int32_t e = e0 + 1; e < e1; ++e) t = t + in.tc[e][n] * in.tk[e];
     rho = k == 0 ? t : rho + in.g[k][n] * t;
   }
   *omega_out = omega;
   *rho_out = rho;
 }
+
+#if defined(__SSE2__)
+// The same omega for two rows, one in each lane.
+template <int NR>
+inline __m128d pair_omega(const __m128d* q, const __m128d* g) {
+  __m128d omega = q[0];
+#pragma GCC unroll 4
+  for (int k = 1; k < NR; ++k) {
+    __m128d inner = q[k * NR];
+#pragma GCC unroll 4
+    for (int l = k; l < NR; ++l) inner = _mm_add_pd(inner, _mm_mul_pd(q[k + l * NR], g[l]));
+    omega = _mm_add_pd(omega, _mm_mul_pd(g[k], inner));
+  }
+  return omega;
+}
+#endif
 
 // The (at most three) entries past the width, which the cross-products
 // read and leave out.
@@ -71,6 +103,10 @@ inline void pad(double* r, int32_t width, int32_t ld) {
 template <int NR>
 int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
   const int32_t nr = NR > 0 ? NR : in.nr, nq = in.nq, ld = in.ld, width = nq + 1;
+  double q_small[64];
+  std::vector<double> q_large(nr * nr > 64 ? size_t(nr) * nr : 0);
+  double* const q = nr * nr > 64 ? q_large.data() : q_small;
+  omega_coefficients(in, q);
   int32_t kept = 0;
   auto keep = [&](int32_t n, double omega, double rho) {
     if (!(omega > 0.0)) return;
@@ -87,23 +123,20 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
     // Two rows at a time, one in each lane: the same operations in the same
     // order as row_weight.
     constexpr int32_t kR = NR > 0 ? NR : 1;
-    __m128d D[kR * kR];
-    for (int32_t e = 0; e < nr * nr; ++e) D[e] = _mm_set1_pd(in.D[e]);
+    __m128d qv[kR * kR];
+    for (int32_t e = 0; e < nr * nr; ++e) qv[e] = _mm_set1_pd(q[e]);
     const __m128d one = _mm_set1_pd(1.0);
     for (; n + 2 <= in.N; n += 2) {
       __m128d g[kR];
       g[0] = one;
       for (int32_t k = 1; k < nr; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
-      __m128d omega = _mm_setzero_pd();
-      for (int32_t k = 0; k < nr; ++k) {
-        __m128d sum = _mm_setzero_pd();
-        for (int32_t l = 0; l < nr; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * nr], g[l]));
-        omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
-      }
+      const __m128d omega = pair_omega<kR>(qv, g);
       __m128d rho = _mm_setzero_pd();
       for (int32_t k = 0; k < nr; ++k) {
-        __m128d t = _mm_setzero_pd();
-        for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
+        const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+        if (e1 == e0) continue;
+        __m128d t = _mm_mul_pd(_mm_loadu_pd(in.tc[e0] + n), _mm_loadu_pd(in.tk2 + 2 * e0));
+        for (int32_t e = e0 + 1; e < e1; ++e)
           t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n), _mm_loadu_pd(in.tk2 + 2 * e)));
         rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
       }
@@ -135,7 +168,7 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
 #endif
   for (; n < in.N; ++n) {
     double omega = 0.0, rho = 0.0;
-    row_weight(in, n, &omega, &rho);
+    row_weight(in, q, n, &omega, &rho);
     keep(n, omega, rho);
   }
   return kept;
@@ -209,12 +242,13 @@ inline void chunk_sums(const double* const* xm, const double* om, const double* 
 
 // omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
 // time in the two lanes with the operations of row_weight, masked to 0 where
-// omega > 0 fails, into om and rh; returns whether every row was kept.
+// omega > 0 fails, into om and rh; returns whether every row was kept. q
+// holds omega_coefficients, each twice.
 template <int NR>
-inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n, int32_t rows,
+inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n, int32_t rows,
                           double* om, double* rh) {
-  // G d_k of the chunk first, a target column at a time: each row's sum
-  // still runs over the columns in their order from +0.0.
+  // G d_k of the chunk first, up to four target columns per pass: each
+  // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
   bool any[NR];
 #pragma GCC unroll 4
@@ -222,49 +256,68 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
     any[k] = e1 > e0;
     double* t = targets[k];
-    // Two columns per pass where there are two.
     for (int32_t e = e0; e < e1;) {
-      const double* c = in.tc[e] + n;
-      const __m128d coef = _mm_loadu_pd(in.tk2 + 2 * e);
-      if (e + 1 < e1) {
-        const double* c1 = in.tc[e + 1] + n;
-        const __m128d coef1 = _mm_loadu_pd(in.tk2 + 2 * (e + 1));
+      const int32_t width = e1 - e < 4 ? e1 - e : 4;
+      const bool first = e == e0;
+      const double* c0 = in.tc[e] + n;
+      const __m128d k0 = _mm_loadu_pd(in.tk2 + 2 * e);
+      if (width == 1) {
         for (int32_t i = 0; i < rows; i += 2) {
-          const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
-          const __m128d once = _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef));
-          _mm_store_pd(t + i, _mm_add_pd(once, _mm_mul_pd(_mm_loadu_pd(c1 + i), coef1)));
+          const __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
+          _mm_store_pd(t + i, first ? v : _mm_add_pd(_mm_load_pd(t + i), v));
         }
-        e += 2;
-        continue;
+      } else {
+        const double* c1 = in.tc[e + 1] + n;
+        const __m128d k1 = _mm_loadu_pd(in.tk2 + 2 * (e + 1));
+        if (width == 2) {
+          for (int32_t i = 0; i < rows; i += 2) {
+            __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
+            if (!first) v = _mm_add_pd(_mm_load_pd(t + i), v);
+            _mm_store_pd(t + i, _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + i), k1)));
+          }
+        } else {
+          const double* c2 = in.tc[e + 2] + n;
+          const __m128d k2 = _mm_loadu_pd(in.tk2 + 2 * (e + 2));
+          if (width == 3) {
+            for (int32_t i = 0; i < rows; i += 2) {
+              __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
+              if (!first) v = _mm_add_pd(_mm_load_pd(t + i), v);
+              v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + i), k1));
+              _mm_store_pd(t + i, _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c2 + i), k2)));
+            }
+          } else {
+            const double* c3 = in.tc[e + 3] + n;
+            const __m128d k3 = _mm_loadu_pd(in.tk2 + 2 * (e + 3));
+            for (int32_t i = 0; i < rows; i += 2) {
+              __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
+              if (!first) v = _mm_add_pd(_mm_load_pd(t + i), v);
+              v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + i), k1));
+              v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c2 + i), k2));
+              _mm_store_pd(t + i, _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c3 + i), k3)));
+            }
+          }
+        }
       }
-      for (int32_t i = 0; i < rows; i += 2) {
-        const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
-        _mm_store_pd(t + i, _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
-      }
-      ++e;
+      e += width;
     }
   }
+  const double* g[NR];
+#pragma GCC unroll 4
+  for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k] + n;
   const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+  const bool own = any[0];
   int kept = 3;
   for (int32_t i = 0; i < rows; i += 2) {
-    __m128d g[NR];
-    g[0] = one;
+    __m128d gv[NR];
+    gv[0] = one;
 #pragma GCC unroll 4
-    for (int32_t k = 1; k < NR; ++k) g[k] = _mm_loadu_pd(in.g[k] + n + i);
-    __m128d omega = _mm_setzero_pd();
+    for (int32_t k = 1; k < NR; ++k) gv[k] = _mm_loadu_pd(g[k] + i);
+    const __m128d omega = pair_omega<NR>(q, gv);
+    // rho = t_0 + sum of g_k t_k; a k without target columns adds nothing.
+    __m128d rho = own ? _mm_load_pd(targets[0] + i) : zero;
 #pragma GCC unroll 4
-    for (int32_t k = 0; k < NR; ++k) {
-      __m128d sum = _mm_setzero_pd();
-#pragma GCC unroll 4
-      for (int32_t l = 0; l < NR; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * NR], g[l]));
-      omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
-    }
-    __m128d rho = _mm_setzero_pd();
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < NR; ++k) {
-      const __m128d t = any[k] ? _mm_load_pd(targets[k] + i) : _mm_setzero_pd();
-      rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
-    }
+    for (int32_t k = 1; k < NR; ++k)
+      if (any[k]) rho = _mm_add_pd(rho, _mm_mul_pd(gv[k], _mm_load_pd(targets[k] + i)));
     const __m128d keep = _mm_cmpgt_pd(omega, zero);
     kept &= _mm_movemask_pd(keep);
     _mm_store_pd(om + i, _mm_and_pd(keep, omega));
@@ -292,9 +345,13 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
   double* const y = NQ > 0 ? fixed_y : scratch + 2 * sums + nq;
   for (int32_t e = 0; e < 2 * sums; ++e) lanes[e] = 0.0;
   // One row n into lane `lane` (plain form).
+  double q_small[64];
+  std::vector<double> q_large(in.nr * in.nr > 64 ? size_t(in.nr) * in.nr : 0);
+  double* const q = in.nr * in.nr > 64 ? q_large.data() : q_small;
+  omega_coefficients(in, q);
   auto add_row = [&](int32_t n, int32_t lane) {
     double omega = 0.0, rho = 0.0;
-    row_weight(in, n, &omega, &rho);
+    row_weight(in, q, n, &omega, &rho);
     const bool keep = omega > 0.0;
     const double om = keep ? omega : 0.0, rh = keep ? rho : 0.0;
     int32_t e = 0;
@@ -312,8 +369,8 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
     if (!row_by_row) {
       // A chunk of rows at a time: its omega and rho once, then the sums a
       // few at a time over the chunk, so that they stay in registers.
-      __m128d D[NR * NR];
-      for (int32_t e = 0; e < NR * NR; ++e) D[e] = _mm_set1_pd(in.D[e]);
+      __m128d qv[NR * NR];
+      for (int32_t e = 0; e < NR * NR; ++e) qv[e] = _mm_set1_pd(q[e]);
       __m128d acc[kFixed];
       for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_setzero_pd();
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
@@ -321,7 +378,7 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
       const int32_t paired = in.N / 2 * 2;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
-        if (chunk_weights<NR>(in, D, n, rows, om, rh)) {
+        if (chunk_weights<NR>(in, qv, n, rows, om, rh)) {
           for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
         } else {
           // A dropped row adds zeros: its weight entries too, as its
