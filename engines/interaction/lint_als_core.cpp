@@ -234,24 +234,27 @@ void InteractionAls::keep_score_moments() {
       const double s = s_.fix_signs ? signs_->data[r] * signs_->data[c] : 1.0;
       at(score_cross_, r, c) = s * at(gtg_, r, c);
     }
-  // The components' means (1'Z / N) W; the terms are centred as they are
-  // formed. With z-scores the means are at rounding level, but the data of
-  // a caller need not be centred.
+  // The components' means (1'Z / N) W, summed only when asked for; the
+  // terms are centred as they are formed.
   runtime::resize_1d(score_means_.get(), Q_);
   for (int32_t q = 0; q < Q_; ++q) score_means_->data[q] = 0.0;
-  for (int32_t j = 0; j < J_; ++j) {
-    const double* z = m_.Z->data + int64_t(j) * N_;
-    double sum = 0.0;
-    for (int32_t i = 0; i < N_; ++i) sum += z[i];
-    const double mean = sum / double(N_);
-    for (int32_t p = 0; p < P_; ++p) score_means_->data[p] += mean * at(m_.W, j, p);
-  }
   score_moments_ = true;
 }
 
-bool InteractionAls::score_correlations(DynArrayF64* out) const {
+bool InteractionAls::score_correlations(DynArrayF64* out, bool centred_data) {
   if (!score_moments_) return false;
-  runtime::correlations_from_cross_products(score_cross_.get(), score_means_->data, N_, out);
+  if (!centred_data) {
+    for (int32_t q = 0; q < Q_; ++q) score_means_->data[q] = 0.0;
+    for (int32_t j = 0; j < J_; ++j) {
+      const double* z = m_.Z->data + int64_t(j) * N_;
+      double sum = 0.0;
+      for (int32_t i = 0; i < N_; ++i) sum += z[i];
+      const double mean = sum / double(N_);
+      for (int32_t p = 0; p < P_; ++p) score_means_->data[p] += mean * at(m_.W, j, p);
+    }
+  }
+  runtime::correlations_from_cross_products(score_cross_.get(),
+                                            centred_data ? nullptr : score_means_->data, N_, out);
   return true;
 }
 
