@@ -240,6 +240,68 @@ inline void chunk_sums(const double* const* xm, const double* om, const double* 
   }
 }
 
+// t(i) = sum over w < W of c_w(i) k_w for the even count of rows of a
+// chunk, added to what t holds unless First: each row's sum in column order.
+template <int W, bool First>
+inline void target_pass(const double* const* c, const __m128d* k, double* t, int32_t rows) {
+  for (int32_t i = 0; i < rows; i += 2) {
+    __m128d v = _mm_mul_pd(_mm_loadu_pd(c[0] + i), k[0]);
+    if constexpr (!First) v = _mm_add_pd(_mm_load_pd(t + i), v);
+#pragma GCC unroll 4
+    for (int w = 1; w < W; ++w) v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c[w] + i), k[w]));
+    _mm_store_pd(t + i, v);
+  }
+}
+
+template <bool First>
+inline void target_pass_of(int32_t width, const double* const* c, const __m128d* k, double* t,
+                           int32_t rows) {
+  switch (width) {
+    case 1: return target_pass<1, First>(c, k, t, rows);
+    case 2: return target_pass<2, First>(c, k, t, rows);
+    case 3: return target_pass<3, First>(c, k, t, rows);
+    default: return target_pass<4, First>(c, k, t, rows);
+  }
+}
+
+// omega and rho of the chunk's rows from the partner scores g and the
+// targets, masked; bit k of Any says that G d_k has target columns (the
+// others add nothing to rho). Returns whether every row was kept.
+template <int NR, int Any>
+inline bool chunk_omega_rho(const double* const* g, const __m128d* q,
+                            const double (*targets)[kChunkRows], int32_t rows, double* om,
+                            double* rh) {
+  const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+  int kept = 3;
+  for (int32_t i = 0; i < rows; i += 2) {
+    __m128d gv[NR];
+    gv[0] = one;
+#pragma GCC unroll 4
+    for (int32_t k = 1; k < NR; ++k) gv[k] = _mm_loadu_pd(g[k] + i);
+    const __m128d omega = pair_omega<NR>(q, gv);
+    // rho = t_0 + sum of g_k t_k.
+    __m128d rho = (Any & 1) ? _mm_load_pd(targets[0] + i) : zero;
+#pragma GCC unroll 4
+    for (int32_t k = 1; k < NR; ++k)
+      if ((Any >> k) & 1) rho = _mm_add_pd(rho, _mm_mul_pd(gv[k], _mm_load_pd(targets[k] + i)));
+    const __m128d keep = _mm_cmpgt_pd(omega, zero);
+    kept &= _mm_movemask_pd(keep);
+    _mm_store_pd(om + i, _mm_and_pd(keep, omega));
+    _mm_store_pd(rh + i, _mm_and_pd(keep, rho));
+  }
+  return kept == 3;
+}
+
+template <int NR, int Any = 0>
+inline bool chunk_omega_rho_of(int any, const double* const* g, const __m128d* q,
+                               const double (*targets)[kChunkRows], int32_t rows, double* om,
+                               double* rh) {
+  if constexpr (Any + 1 < (1 << NR)) {
+    if (any != Any) return chunk_omega_rho_of<NR, Any + 1>(any, g, q, targets, rows, om, rh);
+  }
+  return chunk_omega_rho<NR, Any>(g, q, targets, rows, om, rh);
+}
+
 // omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
 // time in the two lanes with the operations of row_weight, masked to 0 where
 // omega > 0 fails, into om and rh; returns whether every row was kept. q
@@ -250,80 +312,27 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
   // G d_k of the chunk first, up to four target columns per pass: each
   // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
-  bool any[NR];
-#pragma GCC unroll 4
+  int any = 0;
   for (int32_t k = 0; k < NR; ++k) {
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
-    any[k] = e1 > e0;
-    double* t = targets[k];
+    if (e1 > e0) any |= 1 << k;
     for (int32_t e = e0; e < e1;) {
       const int32_t width = e1 - e < 4 ? e1 - e : 4;
-      const bool first = e == e0;
-      const double* c0 = in.tc[e] + n;
-      const __m128d k0 = _mm_loadu_pd(in.tk2 + 2 * e);
-      if (width == 1) {
-        for (int32_t i = 0; i < rows; i += 2) {
-          const __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
-          _mm_store_pd(t + i, first ? v : _mm_add_pd(_mm_load_pd(t + i), v));
-        }
-      } else {
-        const double* c1 = in.tc[e + 1] + n;
-        const __m128d k1 = _mm_loadu_pd(in.tk2 + 2 * (e + 1));
-        if (width == 2) {
-          for (int32_t i = 0; i < rows; i += 2) {
-            __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
-            if (!first) v = _mm_add_pd(_mm_load_pd(t + i), v);
-            _mm_store_pd(t + i, _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + i), k1)));
-          }
-        } else {
-          const double* c2 = in.tc[e + 2] + n;
-          const __m128d k2 = _mm_loadu_pd(in.tk2 + 2 * (e + 2));
-          if (width == 3) {
-            for (int32_t i = 0; i < rows; i += 2) {
-              __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
-              if (!first) v = _mm_add_pd(_mm_load_pd(t + i), v);
-              v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + i), k1));
-              _mm_store_pd(t + i, _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c2 + i), k2)));
-            }
-          } else {
-            const double* c3 = in.tc[e + 3] + n;
-            const __m128d k3 = _mm_loadu_pd(in.tk2 + 2 * (e + 3));
-            for (int32_t i = 0; i < rows; i += 2) {
-              __m128d v = _mm_mul_pd(_mm_loadu_pd(c0 + i), k0);
-              if (!first) v = _mm_add_pd(_mm_load_pd(t + i), v);
-              v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + i), k1));
-              v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c2 + i), k2));
-              _mm_store_pd(t + i, _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c3 + i), k3)));
-            }
-          }
-        }
+      const double* c[4];
+      __m128d coef[4];
+      for (int32_t w = 0; w < width; ++w) {
+        c[w] = in.tc[e + w] + n;
+        coef[w] = _mm_loadu_pd(in.tk2 + 2 * (e + w));
       }
+      if (e == e0) target_pass_of<true>(width, c, coef, targets[k], rows);
+      else target_pass_of<false>(width, c, coef, targets[k], rows);
       e += width;
     }
   }
   const double* g[NR];
-#pragma GCC unroll 4
+  g[0] = nullptr;
   for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k] + n;
-  const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
-  const bool own = any[0];
-  int kept = 3;
-  for (int32_t i = 0; i < rows; i += 2) {
-    __m128d gv[NR];
-    gv[0] = one;
-#pragma GCC unroll 4
-    for (int32_t k = 1; k < NR; ++k) gv[k] = _mm_loadu_pd(g[k] + i);
-    const __m128d omega = pair_omega<NR>(q, gv);
-    // rho = t_0 + sum of g_k t_k; a k without target columns adds nothing.
-    __m128d rho = own ? _mm_load_pd(targets[0] + i) : zero;
-#pragma GCC unroll 4
-    for (int32_t k = 1; k < NR; ++k)
-      if (any[k]) rho = _mm_add_pd(rho, _mm_mul_pd(gv[k], _mm_load_pd(targets[k] + i)));
-    const __m128d keep = _mm_cmpgt_pd(omega, zero);
-    kept &= _mm_movemask_pd(keep);
-    _mm_store_pd(om + i, _mm_and_pd(keep, omega));
-    _mm_store_pd(rh + i, _mm_and_pd(keep, rho));
-  }
-  return kept == 3;
+  return chunk_omega_rho_of<NR>(any, g, q, targets, rows, om, rh);
 }
 #endif
 
