@@ -8,6 +8,7 @@
 #include <velmora/runtime/reductions.h>
 #include <velmora/runtime/stop_rule.h>
 
+#include "lint_als.h"
 #include "lint_terms.h"
 #include "mg_als_common.h"
 #include "mg_oob.h"
@@ -87,6 +88,16 @@ void InteractionAls::prepare() {
       const double x = m_.z_raw->data[i + j * ld];
       if (nan_code ? std::isnan(x) : x == m_.missing_value) missing_rows_[size_t(j)].push_back(i);
     }
+}
+
+void InteractionAls::start_scores() {
+  // Z W over the nonzero weights, as lint_start_scores forms it, without
+  // its check of every value when Z'Z showed them finite.
+  if (z_finite_)
+    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
+  else
+    basic::matmul_nonzero_terms(m_.Z, m_.W, G_);
+  lint_scale_start_scores(N_, m_.W, m_.V, m_.pairs, G_);
 }
 
 void InteractionAls::sum_data_cross_products() {
@@ -333,6 +344,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   scores_match_ = false;
   score_moments_ = false;
   prepare();
+  if (s_.start_scores) start_scores();
   cross_products();
   double iterations = 0.0, improvement = basic::als::kStartImprovement;
   double previous = basic::als::kStartPrevious;

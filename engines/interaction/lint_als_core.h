@@ -69,6 +69,9 @@ struct LintSteps {
   // Per-column products over the N rows and the Kronecker weight system,
   // as a reference for the reduced forms.
   bool literal = false;
+  // The run forms the start scores from W (lint_start_scores) itself, after
+  // it has summed Z'Z: with finite data over the nonzero weights only.
+  bool start_scores = false;
 };
 
 struct LintResult {
@@ -197,6 +200,7 @@ class InteractionAls {
 
  private:
   void prepare();
+  void start_scores();
   // Z'Z of the current data into ztz_, and whether every value of Z is finite.
   void sum_data_cross_products();
   void cross_products();
