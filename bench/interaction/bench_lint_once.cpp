@@ -2,7 +2,10 @@
 // instruction counter: `bench_lint_once lint|mg N terms samples`. Under
 // callgrind the instructions of a run with R samples less those of a run
 // with none, over R, are one bootstrap sample's; engine ÷ engine_basic of
-// the same data and components is then free of the machine's load.
+// the same data and components is then free of the machine's load. One
+// thread unless VELMORA_ENGINE_THREADS says otherwise. With a fifth
+// argument, every output buffer of the lint run is written to that file, so
+// that two builds can be compared value by value.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +20,13 @@ namespace lt = velmora::interaction::testing;
 namespace bt = velmora::basic::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s lint|mg N terms samples\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s lint|mg N terms samples [outputs-file]\n", argv[0]);
     return 2;
   }
   const bool lint = std::strcmp(argv[1], "lint") == 0;
   const int N = std::atoi(argv[2]), terms = std::atoi(argv[3]), R = std::atoi(argv[4]);
+  if (!std::getenv("VELMORA_ENGINE_THREADS")) ::setenv("VELMORA_ENGINE_THREADS", "1", 1);
   const auto dir = std::filesystem::temp_directory_path() /
                    ("velmora_lint_once_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "timer");
@@ -37,7 +41,23 @@ int main(int argc, char** argv) {
   o.nbt = R;
   if (lint) {
     lt::load_vorn_lint();
-    lt::run_vorn_lint(model, o);
+    o.progress_mode = 0;
+    lt::LintCall call = lt::run_vorn_lint(model, o);
+    if (argc == 6) {
+      std::FILE* f = std::fopen(argv[5], "wb");
+      if (f == nullptr) return 1;
+      // Each buffer behind its count, so that a reader can tell them apart.
+      auto put = [f](const double* p, int64_t n) {
+        const double count = double(n);
+        std::fwrite(&count, sizeof(double), 1, f);
+        std::fwrite(p, sizeof(double), size_t(n), f);
+      };
+      for (int e = 1; e < VORN_LINT_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
+      for (int e = 0; e < VORN_LINT_TABLE_OUTPUTS; ++e)
+        put(call.out.table(e), call.out.table_count(e));
+      for (int e = 0; e < VORN_LINT_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      std::fclose(f);
+    }
   } else {
     bt::load_vorn_mg();
     bt::MgOptions m = o;

@@ -17,8 +17,13 @@ void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
                        const DynArrayF64* IA, DynArrayF64* scores) {
   // F is formed in the first columns of the scores, the terms appended.
   basic::matmul_nonzero_terms(Z, W, scores);
+  lint_scale_start_scores(rows(Z), W, V, IA, scores);
+}
+
+void lint_scale_start_scores(int32_t N, DynArrayF64* W, DynArrayF64* V, const DynArrayF64* IA,
+                             DynArrayF64* scores) {
   DynArrayF64* F = scores;
-  const int32_t N = rows(Z), J = rows(W), P = runtime::cols(W);
+  const int32_t J = rows(W), P = runtime::cols(W);
   for (int32_t p = 0; p < P; ++p) {
     double ss = 0.0;
     for (int32_t i = 0; i < N; ++i) ss += at(F, i, p) * at(F, i, p);
@@ -69,9 +74,11 @@ void detail::lint_als_interaction_steps(
                                loadings_paths, extended_weights, IA, term_incidence,
                                parameter_matrix, J, P, lnorm_value, lnorm_size, lambda_B,
                                loc_scale);
-  lint_start_scores(z_std, weights, extended_weights, IA, construct_scores);
+  // The start scores are formed by the iterations, once they know whether
+  // the data are finite.
   LintSteps steps;
   steps.literal = literal;
+  steps.start_scores = true;
   const LintResult result{construct_scores, fit_criterion, residual_share, iterations, improvement};
   // A state of its own only for a caller that keeps none: making one costs
   // an allocation per working record.

@@ -56,6 +56,10 @@ void lint_als_interaction_impute(DynArrayF64* z_std, const DynArrayF64* z_raw,
 // the terms formed in place.
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
                        const DynArrayF64* IA, DynArrayF64* scores);
+// The second half of the start, once the first P columns of the scores hold
+// Z W: the scaling of those columns and of the weights, then the terms.
+void lint_scale_start_scores(int32_t N, DynArrayF64* W, DynArrayF64* V, const DynArrayF64* IA,
+                             DynArrayF64* scores);
 
 namespace detail {
 // lint_als_interaction with every product over the rows and the Kronecker

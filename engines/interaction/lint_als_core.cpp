@@ -8,6 +8,7 @@
 #include <velmora/runtime/reductions.h>
 #include <velmora/runtime/stop_rule.h>
 
+#include "lint_als.h"
 #include "lint_terms.h"
 #include "mg_als_common.h"
 #include "mg_oob.h"
@@ -87,6 +88,16 @@ void InteractionAls::prepare() {
       const double x = m_.z_raw->data[i + j * ld];
       if (nan_code ? std::isnan(x) : x == m_.missing_value) missing_rows_[size_t(j)].push_back(i);
     }
+}
+
+void InteractionAls::start_scores() {
+  // Z W over the nonzero weights, as lint_start_scores forms it, without
+  // its check of every value when Z'Z showed them finite.
+  if (z_finite_)
+    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
+  else
+    basic::matmul_nonzero_terms(m_.Z, m_.W, G_);
+  lint_scale_start_scores(N_, m_.W, m_.V, m_.pairs, G_);
 }
 
 void InteractionAls::sum_data_cross_products() {
@@ -221,6 +232,43 @@ void InteractionAls::fix_signs() {
   }
 }
 
+void InteractionAls::keep_score_moments() {
+  score_moments_ = false;
+  if (s_.literal || s_.impute || !z_finite_) return;
+  for (int32_t q = 0; q < Q_; ++q)
+    if (!std::isfinite(at(gtg_, q, q))) return;
+  // Gamma'Gamma of the last refresh, which fix_signs turned with the
+  // columns: a column's sign flips each of its cross-products exactly.
+  runtime::resize_2d(score_cross_.get(), Q_, Q_);
+  for (int32_t c = 0; c < Q_; ++c)
+    for (int32_t r = 0; r < Q_; ++r) {
+      const double s = s_.fix_signs ? signs_->data[r] * signs_->data[c] : 1.0;
+      at(score_cross_, r, c) = s * at(gtg_, r, c);
+    }
+  // The components' means (1'Z / N) W, summed only when asked for; the
+  // terms are centred as they are formed.
+  runtime::resize_1d(score_means_.get(), Q_);
+  for (int32_t q = 0; q < Q_; ++q) score_means_->data[q] = 0.0;
+  score_moments_ = true;
+}
+
+bool InteractionAls::score_correlations(DynArrayF64* out, bool centred_data) {
+  if (!score_moments_) return false;
+  if (!centred_data) {
+    for (int32_t q = 0; q < Q_; ++q) score_means_->data[q] = 0.0;
+    for (int32_t j = 0; j < J_; ++j) {
+      const double* z = m_.Z->data + int64_t(j) * N_;
+      double sum = 0.0;
+      for (int32_t i = 0; i < N_; ++i) sum += z[i];
+      const double mean = sum / double(N_);
+      for (int32_t p = 0; p < P_; ++p) score_means_->data[p] += mean * at(m_.W, j, p);
+    }
+  }
+  runtime::correlations_from_cross_products(score_cross_.get(),
+                                            centred_data ? nullptr : score_means_->data, N_, out);
+  return true;
+}
+
 void InteractionAls::final_residual_ss() {
   runtime::resize_1d(col_.get(), M_);
   // From the cross-products of the last refresh, which the closing loading
@@ -266,6 +314,7 @@ void InteractionAls::closing(const LintResult& out) {
   // The residual of the final state, before any sign changes.
   final_residual_ss();
   if (s_.fix_signs) fix_signs();
+  keep_score_moments();
   // The terms read the (signed) component columns in place, and their
   // variances the term columns of the scores.
   detail::append_term_scores(m_.pairs, P_, G_);
@@ -293,7 +342,9 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   s_ = steps;
   G_ = result.scores;
   scores_match_ = false;
+  score_moments_ = false;
   prepare();
+  if (s_.start_scores) start_scores();
   cross_products();
   double iterations = 0.0, improvement = basic::als::kStartImprovement;
   double previous = basic::als::kStartPrevious;

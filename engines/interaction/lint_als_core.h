@@ -69,6 +69,9 @@ struct LintSteps {
   // Per-column products over the N rows and the Kronecker weight system,
   // as a reference for the reduced forms.
   bool literal = false;
+  // The run forms the start scores from W (lint_start_scores) itself, after
+  // it has summed Z'Z: with finite data over the nonzero weights only.
+  bool start_scores = false;
 };
 
 struct LintResult {
@@ -111,6 +114,13 @@ void score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynAr
 // the same lanes and order as score_term_products.
 void add_target_products(const double* const* x, int32_t nq, const double* const* tc,
                          const double* tk, int32_t e0, int32_t e1, int32_t N, double* out);
+// The same sums over rows n0 .. n1 - 1 (n0 even, n1 - n0 at most 256) into
+// the lanes (2 nq: the even and the odd rows of each weight); taken over
+// consecutive ranges, out[a] += lanes[2 a] + lanes[2 a + 1] gives the bits
+// of add_target_products.
+void add_target_rows(const double* const* x, int32_t nq, const double* const* tc,
+                     const double* tk, int32_t e0, int32_t e1, int32_t n0, int32_t n1,
+                     double* lanes);
 // zt (J x N) = Z' of Z (N x J), the values of runtime::transposed.
 void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // The K product terms of the component columns of G (N x >= P) appended
@@ -144,7 +154,31 @@ struct WeightRowInputs {
 // `scratch` holds at least nq (nq + 1) + 4 nq entries.
 void weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
                         bool row_by_row = false);
+// The same sums a range of rows at a time, into the lane sums at the head
+// of `scratch`: begin zeroes them, rows adds rows n0 .. n1 - 1 (n0 a
+// multiple of 256, or 0), end adds the lanes into `normal`. Ranges taken in
+// order give the bits of one call over all the rows.
+void weight_normal_begin(const WeightRowInputs& in, double* scratch);
+void weight_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, double* scratch,
+                        bool row_by_row = false);
+void weight_normal_end(const WeightRowInputs& in, const double* scratch, double* normal);
 }  // namespace detail
+
+// What the weight step of one component keeps between its pass over the
+// rows and its solution: the free weights S, the moving score columns
+// (nr of them), the right-hand side from the cross-products, and either
+// the weighted normal sums (nr > 1: D'D, partners g, weight columns x,
+// target columns tc with coefficients tk, tk2 and starts ts, partner_ts,
+// their lanes in scratch) or, with nr = 1, d_p'd_p and the lanes of the
+// term part of X'G d_p.
+struct ComponentWeightStep {
+  int32_t p = 0, nq = 0, nr = 0;
+  bool term_targets = false;
+  double dd = 0.0;
+  std::vector<int32_t> S, ts, partner_ts;
+  std::vector<const double*> x, g, tc;
+  std::vector<double> rhs, D, tk, tk2, scratch, lanes;
+};
 
 class InteractionAls {
  public:
@@ -156,9 +190,17 @@ class InteractionAls {
   // Whether the component columns of the last run's scores are Z W of its
   // final data and weights, formed as runtime::matmul forms them.
   bool scores_match_weights() const { return scores_match_; }
+  // Correlations of the last run's (signed) scores [F | T] from the
+  // cross-products its iterations kept, into out (Q x Q); false, with out
+  // untouched, when the run kept none that describe its final scores
+  // (imputation, values that are not finite, no closing pass). With
+  // centred_data (z-scores: column means at rounding level) the components'
+  // means are taken as 0; otherwise they are summed from the data.
+  bool score_correlations(DynArrayF64* out, bool centred_data);
 
  private:
   void prepare();
+  void start_scores();
   // Z'Z of the current data into ztz_, and whether every value of Z is finite.
   void sum_data_cross_products();
   void cross_products();
@@ -171,7 +213,12 @@ class InteractionAls {
   // Psi columns and coefficients whose sum is G d_r (target_*), or, when p
   // is in no term, X'G d_p.
   void weight_targets(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
-  void weights_from_rows(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R);
+  void prepare_component(int32_t p, const std::vector<int32_t>& S, const std::vector<int32_t>& R,
+                         ComponentWeightStep& c);
+  // The row sums of the first `count` prepared components, in one pass.
+  void component_row_sums(size_t count);
+  // w of the component into wsol_.
+  void finish_component(ComponentWeightStep& c);
   // w of the weight step from the cross-products of the kept rows in
   // normal_; false, with nothing solved, when the weighted columns are too
   // close to dependent for the normal equations.
@@ -188,6 +235,9 @@ class InteractionAls {
   void final_residual_ss();
   void closing(const LintResult& out);
   void fix_signs();
+  // Keeps the signed cross-products of the final scores, and their column
+  // means, for score_correlations.
+  void keep_score_moments();
 
   double psi(int64_t i, int32_t t) const;
 
@@ -204,11 +254,13 @@ class InteractionAls {
   std::vector<double> target_coefs_, target_pairs_, score_weights_;
   std::vector<int32_t> target_starts_, partner_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
+  std::vector<ComponentWeightStep> component_steps_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z
   bool penalised_ = false;  // some path column of the last loading step was penalised
   bool transposed_ = false;  // zt_ holds Z' of this run's data
+  bool score_moments_ = false;  // score_cross_ and score_means_ describe the final scores
   // The term columns' cross-products come from the scores (F'T, T'T), not
   // from Z'T: no step of this run reads Z'T but the weight step's targets,
   // which take their term part from the rows.
@@ -219,7 +271,7 @@ class InteractionAls {
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
       wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
-      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1};
+      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1}, score_cross_, score_means_{1};
   ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
   runtime::LeastSquaresWork least_squares_;

@@ -37,25 +37,57 @@ namespace {
 
 using detail::WeightRowInputs;
 
-// omega(n) and rho(n) of one row.
-inline void row_weight(const WeightRowInputs& in, int32_t n, double* omega_out, double* rho_out) {
+// omega = g'(D'D)g as q00 + sum over k >= 1 of g_k (q0k + sum over l >= k
+// of qkl g_l), q the upper triangle of D'D with the off-diagonal cells
+// doubled (g_0 = 1): about half the operations of the plain quadratic form.
+// Every form of the weight step takes omega this way.
+inline void omega_coefficients(const WeightRowInputs& in, double* q) {
   const int32_t nr = in.nr;
-  double omega = 0.0;
-  for (int32_t k = 0; k < nr; ++k) {
-    const double gk = k == 0 ? 1.0 : in.g[k][n];
-    double sum = 0.0;
-    for (int32_t l = 0; l < nr; ++l) sum += in.D[k + int64_t(l) * nr] * (l == 0 ? 1.0 : in.g[l][n]);
-    omega += gk * sum;
+  for (int32_t l = 0; l < nr; ++l)
+    for (int32_t k = 0; k <= l; ++k)
+      q[k + l * nr] = k == l ? in.D[k + int64_t(l) * nr]
+                             : in.D[k + int64_t(l) * nr] + in.D[l + int64_t(k) * nr];
+}
+
+// omega(n) and rho(n) of one row, q from omega_coefficients.
+inline void row_weight(const WeightRowInputs& in, const double* q, int32_t n, double* omega_out,
+                       double* rho_out) {
+  const int32_t nr = in.nr;
+  double omega = q[0];
+  for (int32_t k = 1; k < nr; ++k) {
+    double inner = q[k * nr];
+    for (int32_t l = k; l < nr; ++l) inner = inner + q[k + l * nr] * in.g[l][n];
+    omega = omega + in.g[k][n] * inner;
   }
+  // rho = t_0 + sum of g_k t_k, t_k = G d_k(n) summed over its columns from
+  // the first product; a k without columns adds nothing.
   double rho = 0.0;
   for (int32_t k = 0; k < nr; ++k) {
-    double t = 0.0;
-    for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e) t += in.tc[e][n] * in.tk[e];
+    const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+    if (e1 == e0) continue;
+    double t = in.tc[e0][n] * in.tk[e0];
+    for (int32_t e = e0 + 1; e < e1; ++e) t = t + in.tc[e][n] * in.tk[e];
     rho = k == 0 ? t : rho + in.g[k][n] * t;
   }
   *omega_out = omega;
   *rho_out = rho;
 }
+
+#if defined(__SSE2__)
+// The same omega for two rows, one in each lane.
+template <int NR>
+inline __m128d pair_omega(const __m128d* q, const __m128d* g) {
+  __m128d omega = q[0];
+#pragma GCC unroll 4
+  for (int k = 1; k < NR; ++k) {
+    __m128d inner = q[k * NR];
+#pragma GCC unroll 4
+    for (int l = k; l < NR; ++l) inner = _mm_add_pd(inner, _mm_mul_pd(q[k + l * NR], g[l]));
+    omega = _mm_add_pd(omega, _mm_mul_pd(g[k], inner));
+  }
+  return omega;
+}
+#endif
 
 // The (at most three) entries past the width, which the cross-products
 // read and leave out.
@@ -71,6 +103,10 @@ inline void pad(double* r, int32_t width, int32_t ld) {
 template <int NR>
 int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
   const int32_t nr = NR > 0 ? NR : in.nr, nq = in.nq, ld = in.ld, width = nq + 1;
+  double q_small[64];
+  std::vector<double> q_large(nr * nr > 64 ? size_t(nr) * nr : 0);
+  double* const q = nr * nr > 64 ? q_large.data() : q_small;
+  omega_coefficients(in, q);
   int32_t kept = 0;
   auto keep = [&](int32_t n, double omega, double rho) {
     if (!(omega > 0.0)) return;
@@ -87,23 +123,20 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
     // Two rows at a time, one in each lane: the same operations in the same
     // order as row_weight.
     constexpr int32_t kR = NR > 0 ? NR : 1;
-    __m128d D[kR * kR];
-    for (int32_t e = 0; e < nr * nr; ++e) D[e] = _mm_set1_pd(in.D[e]);
+    __m128d qv[kR * kR];
+    for (int32_t e = 0; e < nr * nr; ++e) qv[e] = _mm_set1_pd(q[e]);
     const __m128d one = _mm_set1_pd(1.0);
     for (; n + 2 <= in.N; n += 2) {
       __m128d g[kR];
       g[0] = one;
       for (int32_t k = 1; k < nr; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
-      __m128d omega = _mm_setzero_pd();
-      for (int32_t k = 0; k < nr; ++k) {
-        __m128d sum = _mm_setzero_pd();
-        for (int32_t l = 0; l < nr; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * nr], g[l]));
-        omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
-      }
+      const __m128d omega = pair_omega<kR>(qv, g);
       __m128d rho = _mm_setzero_pd();
       for (int32_t k = 0; k < nr; ++k) {
-        __m128d t = _mm_setzero_pd();
-        for (int32_t e = in.ts[k]; e < in.ts[k + 1]; ++e)
+        const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+        if (e1 == e0) continue;
+        __m128d t = _mm_mul_pd(_mm_loadu_pd(in.tc[e0] + n), _mm_loadu_pd(in.tk2 + 2 * e0));
+        for (int32_t e = e0 + 1; e < e1; ++e)
           t = _mm_add_pd(t, _mm_mul_pd(_mm_loadu_pd(in.tc[e] + n), _mm_loadu_pd(in.tk2 + 2 * e)));
         rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
       }
@@ -135,7 +168,7 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
 #endif
   for (; n < in.N; ++n) {
     double omega = 0.0, rho = 0.0;
-    row_weight(in, n, &omega, &rho);
+    row_weight(in, q, n, &omega, &rho);
     keep(n, omega, rho);
   }
   return kept;
@@ -207,64 +240,50 @@ inline void chunk_sums(const double* const* xm, const double* om, const double* 
   }
 }
 
-// omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
-// time in the two lanes with the operations of row_weight, masked to 0 where
-// omega > 0 fails, into om and rh; returns whether every row was kept.
-template <int NR>
-inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n, int32_t rows,
-                          double* om, double* rh) {
-  // G d_k of the chunk first, a target column at a time: each row's sum
-  // still runs over the columns in their order from +0.0.
-  alignas(16) double targets[NR][kChunkRows];
-  bool any[NR];
+// t(i) = sum over w < W of c_w(i) k_w for the even count of rows of a
+// chunk, added to what t holds unless First: each row's sum in column order.
+template <int W, bool First>
+inline void target_pass(const double* const* c, const __m128d* k, double* t, int32_t rows) {
+  for (int32_t i = 0; i < rows; i += 2) {
+    __m128d v = _mm_mul_pd(_mm_loadu_pd(c[0] + i), k[0]);
+    if constexpr (!First) v = _mm_add_pd(_mm_load_pd(t + i), v);
 #pragma GCC unroll 4
-  for (int32_t k = 0; k < NR; ++k) {
-    const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
-    any[k] = e1 > e0;
-    double* t = targets[k];
-    // Two columns per pass where there are two.
-    for (int32_t e = e0; e < e1;) {
-      const double* c = in.tc[e] + n;
-      const __m128d coef = _mm_loadu_pd(in.tk2 + 2 * e);
-      if (e + 1 < e1) {
-        const double* c1 = in.tc[e + 1] + n;
-        const __m128d coef1 = _mm_loadu_pd(in.tk2 + 2 * (e + 1));
-        for (int32_t i = 0; i < rows; i += 2) {
-          const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
-          const __m128d once = _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef));
-          _mm_store_pd(t + i, _mm_add_pd(once, _mm_mul_pd(_mm_loadu_pd(c1 + i), coef1)));
-        }
-        e += 2;
-        continue;
-      }
-      for (int32_t i = 0; i < rows; i += 2) {
-        const __m128d before = e == e0 ? _mm_setzero_pd() : _mm_load_pd(t + i);
-        _mm_store_pd(t + i, _mm_add_pd(before, _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
-      }
-      ++e;
-    }
+    for (int w = 1; w < W; ++w) v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c[w] + i), k[w]));
+    _mm_store_pd(t + i, v);
   }
+}
+
+template <bool First>
+inline void target_pass_of(int32_t width, const double* const* c, const __m128d* k, double* t,
+                           int32_t rows) {
+  switch (width) {
+    case 1: return target_pass<1, First>(c, k, t, rows);
+    case 2: return target_pass<2, First>(c, k, t, rows);
+    case 3: return target_pass<3, First>(c, k, t, rows);
+    default: return target_pass<4, First>(c, k, t, rows);
+  }
+}
+
+// omega and rho of the chunk's rows from the partner scores g and the
+// targets, masked; bit k of Any says that G d_k has target columns (the
+// others add nothing to rho). Returns whether every row was kept.
+template <int NR, int Any>
+inline bool chunk_omega_rho(const double* const* g, const __m128d* q,
+                            const double (*targets)[kChunkRows], int32_t rows, double* om,
+                            double* rh) {
   const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
   int kept = 3;
   for (int32_t i = 0; i < rows; i += 2) {
-    __m128d g[NR];
-    g[0] = one;
+    __m128d gv[NR];
+    gv[0] = one;
 #pragma GCC unroll 4
-    for (int32_t k = 1; k < NR; ++k) g[k] = _mm_loadu_pd(in.g[k] + n + i);
-    __m128d omega = _mm_setzero_pd();
+    for (int32_t k = 1; k < NR; ++k) gv[k] = _mm_loadu_pd(g[k] + i);
+    const __m128d omega = pair_omega<NR>(q, gv);
+    // rho = t_0 + sum of g_k t_k.
+    __m128d rho = (Any & 1) ? _mm_load_pd(targets[0] + i) : zero;
 #pragma GCC unroll 4
-    for (int32_t k = 0; k < NR; ++k) {
-      __m128d sum = _mm_setzero_pd();
-#pragma GCC unroll 4
-      for (int32_t l = 0; l < NR; ++l) sum = _mm_add_pd(sum, _mm_mul_pd(D[k + l * NR], g[l]));
-      omega = _mm_add_pd(omega, _mm_mul_pd(g[k], sum));
-    }
-    __m128d rho = _mm_setzero_pd();
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < NR; ++k) {
-      const __m128d t = any[k] ? _mm_load_pd(targets[k] + i) : _mm_setzero_pd();
-      rho = k == 0 ? t : _mm_add_pd(rho, _mm_mul_pd(g[k], t));
-    }
+    for (int32_t k = 1; k < NR; ++k)
+      if ((Any >> k) & 1) rho = _mm_add_pd(rho, _mm_mul_pd(gv[k], _mm_load_pd(targets[k] + i)));
     const __m128d keep = _mm_cmpgt_pd(omega, zero);
     kept &= _mm_movemask_pd(keep);
     _mm_store_pd(om + i, _mm_and_pd(keep, omega));
@@ -272,29 +291,73 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* D, int32_t n
   }
   return kept == 3;
 }
+
+template <int NR, int Any = 0>
+inline bool chunk_omega_rho_of(int any, const double* const* g, const __m128d* q,
+                               const double (*targets)[kChunkRows], int32_t rows, double* om,
+                               double* rh) {
+  if constexpr (Any + 1 < (1 << NR)) {
+    if (any != Any) return chunk_omega_rho_of<NR, Any + 1>(any, g, q, targets, rows, om, rh);
+  }
+  return chunk_omega_rho<NR, Any>(g, q, targets, rows, om, rh);
+}
+
+// omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
+// time in the two lanes with the operations of row_weight, masked to 0 where
+// omega > 0 fails, into om and rh; returns whether every row was kept. q
+// holds omega_coefficients, each twice.
+template <int NR>
+inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n, int32_t rows,
+                          double* om, double* rh) {
+  // G d_k of the chunk first, up to four target columns per pass: each
+  // row's sum still runs over the columns in their order.
+  alignas(16) double targets[NR][kChunkRows];
+  int any = 0;
+  for (int32_t k = 0; k < NR; ++k) {
+    const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+    if (e1 > e0) any |= 1 << k;
+    for (int32_t e = e0; e < e1;) {
+      const int32_t width = e1 - e < 4 ? e1 - e : 4;
+      const double* c[4];
+      __m128d coef[4];
+      for (int32_t w = 0; w < width; ++w) {
+        c[w] = in.tc[e + w] + n;
+        coef[w] = _mm_loadu_pd(in.tk2 + 2 * (e + w));
+      }
+      if (e == e0) target_pass_of<true>(width, c, coef, targets[k], rows);
+      else target_pass_of<false>(width, c, coef, targets[k], rows);
+      e += width;
+    }
+  }
+  const double* g[NR];
+  g[0] = nullptr;
+  for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k] + n;
+  return chunk_omega_rho_of<NR>(any, g, q, targets, rows, om, rh);
+}
 #endif
 
-// The normal equations of the weight step (detail::weight_normal_sums). NR
-// > 0 and NQ > 0 fix nr and nq at compile time; without NQ the lane sums
-// and the row's values live in `scratch`.
+// Rows n0 .. n1 - 1 (n0 even) of the normal equations of the weight step
+// (detail::weight_normal_sums) added to the lane sums at the head of
+// `scratch`. NR > 0 and NQ > 0 fix nr and nq at compile time.
 template <int NR, int NQ>
-void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
+void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, double* scratch,
                           bool row_by_row) {
-  const int32_t nq = NQ > 0 ? NQ : in.nq, width = nq + 1;
+  const int32_t nq = NQ > 0 ? NQ : in.nq;
   const int32_t sums = nq * (nq + 1) / 2 + nq;
   // Lane sums: sums[e][lane], e over the upper triangle (a <= b) in row
   // order, then the nq entries of X'rho.
   constexpr int32_t kFixed = NQ > 0 ? NQ * (NQ + 1) / 2 + NQ : 1;
-  alignas(16) double fixed_lanes[2 * kFixed];
-  double fixed_x[NQ > 0 ? NQ : 1], fixed_y[NQ > 0 ? NQ : 1];
-  double* const lanes = NQ > 0 ? fixed_lanes : scratch;
-  double* const x = NQ > 0 ? fixed_x : scratch + 2 * sums;
-  double* const y = NQ > 0 ? fixed_y : scratch + 2 * sums + nq;
-  for (int32_t e = 0; e < 2 * sums; ++e) lanes[e] = 0.0;
+  double* const lanes = scratch;
+  double* const x = scratch + 2 * sums;
+  double* const y = scratch + 2 * sums + nq;
+  double q_small[64];
+  std::vector<double> q_large(in.nr * in.nr > 64 ? size_t(in.nr) * in.nr : 0);
+  double* const q = in.nr * in.nr > 64 ? q_large.data() : q_small;
+  omega_coefficients(in, q);
   // One row n into lane `lane` (plain form).
   auto add_row = [&](int32_t n, int32_t lane) {
     double omega = 0.0, rho = 0.0;
-    row_weight(in, n, &omega, &rho);
+    row_weight(in, q, n, &omega, &rho);
     const bool keep = omega > 0.0;
     const double om = keep ? omega : 0.0, rh = keep ? rho : 0.0;
     int32_t e = 0;
@@ -306,22 +369,22 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
       for (int32_t b = a; b < nq; ++b, ++e) lanes[2 * e + lane] = lanes[2 * e + lane] + y[a] * x[b];
     for (int32_t a = 0; a < nq; ++a, ++e) lanes[2 * e + lane] = lanes[2 * e + lane] + rh * x[a];
   };
-  int32_t n = 0;
+  int32_t n = n0;
 #if defined(__SSE2__)
   if constexpr (NR > 0 && NQ > 0) {
     if (!row_by_row) {
       // A chunk of rows at a time: its omega and rho once, then the sums a
       // few at a time over the chunk, so that they stay in registers.
-      __m128d D[NR * NR];
-      for (int32_t e = 0; e < NR * NR; ++e) D[e] = _mm_set1_pd(in.D[e]);
+      __m128d qv[NR * NR];
+      for (int32_t e = 0; e < NR * NR; ++e) qv[e] = _mm_set1_pd(q[e]);
       __m128d acc[kFixed];
-      for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_setzero_pd();
+      for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_loadu_pd(lanes + 2 * e);
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
       const double* xm[NQ];
-      const int32_t paired = in.N / 2 * 2;
+      const int32_t paired = n0 + (n1 - n0) / 2 * 2;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
-        if (chunk_weights<NR>(in, D, n, rows, om, rh)) {
+        if (chunk_weights<NR>(in, qv, n, rows, om, rh)) {
           for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
         } else {
           // A dropped row adds zeros: its weight entries too, as its
@@ -335,12 +398,45 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
         chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
       n = paired;
-      for (int32_t e = 0; e < kFixed; ++e) _mm_store_pd(lanes + 2 * e, acc[e]);
+      for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
     }
   }
 #endif
-  for (; n < in.N; ++n) add_row(n, n & 1);
+  for (; n < n1; ++n) add_row(n, n & 1);
+}
+
+template <int NR>
+void weighted_normal_rows_of(const WeightRowInputs& in, int32_t n0, int32_t n1, double* scratch,
+                             bool row_by_row) {
+  switch (in.nq) {
+    case 1: return weighted_normal_rows<NR, 1>(in, n0, n1, scratch, row_by_row);
+    case 2: return weighted_normal_rows<NR, 2>(in, n0, n1, scratch, row_by_row);
+    case 3: return weighted_normal_rows<NR, 3>(in, n0, n1, scratch, row_by_row);
+    case 4: return weighted_normal_rows<NR, 4>(in, n0, n1, scratch, row_by_row);
+    case 5: return weighted_normal_rows<NR, 5>(in, n0, n1, scratch, row_by_row);
+    case 6: return weighted_normal_rows<NR, 6>(in, n0, n1, scratch, row_by_row);
+    default: return weighted_normal_rows<NR, 0>(in, n0, n1, scratch, row_by_row);
+  }
+}
+
+}  // namespace
+
+void detail::weight_normal_begin(const WeightRowInputs& in, double* scratch) {
+  const int32_t sums = in.nq * (in.nq + 1) / 2 + in.nq;
+  for (int32_t e = 0; e < 2 * sums; ++e) scratch[e] = 0.0;
+}
+
+void detail::weight_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, double* scratch,
+                                bool row_by_row) {
+  if (in.nr == 2) weighted_normal_rows_of<2>(in, n0, n1, scratch, row_by_row);
+  else if (in.nr == 3) weighted_normal_rows_of<3>(in, n0, n1, scratch, row_by_row);
+  else weighted_normal_rows_of<0>(in, n0, n1, scratch, row_by_row);
+}
+
+void detail::weight_normal_end(const WeightRowInputs& in, const double* scratch, double* normal) {
   // The lanes added, into both triangles.
+  const int32_t nq = in.nq, width = nq + 1;
+  const double* lanes = scratch;
   for (int32_t e = 0; e < width * width; ++e) normal[e] = 0.0;
   int32_t e = 0;
   for (int32_t a = 0; a < nq; ++a)
@@ -350,27 +446,11 @@ void weighted_normal_sums(const WeightRowInputs& in, double* normal, double* scr
     normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] = lanes[2 * e] + lanes[2 * e + 1];
 }
 
-template <int NR>
-void weighted_normal_sums_of(const WeightRowInputs& in, double* normal, double* scratch,
-                             bool row_by_row) {
-  switch (in.nq) {
-    case 1: return weighted_normal_sums<NR, 1>(in, normal, scratch, row_by_row);
-    case 2: return weighted_normal_sums<NR, 2>(in, normal, scratch, row_by_row);
-    case 3: return weighted_normal_sums<NR, 3>(in, normal, scratch, row_by_row);
-    case 4: return weighted_normal_sums<NR, 4>(in, normal, scratch, row_by_row);
-    case 5: return weighted_normal_sums<NR, 5>(in, normal, scratch, row_by_row);
-    case 6: return weighted_normal_sums<NR, 6>(in, normal, scratch, row_by_row);
-    default: return weighted_normal_sums<NR, 0>(in, normal, scratch, row_by_row);
-  }
-}
-
-}  // namespace
-
 void detail::weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
                                 bool row_by_row) {
-  if (in.nr == 2) weighted_normal_sums_of<2>(in, normal, scratch, row_by_row);
-  else if (in.nr == 3) weighted_normal_sums_of<3>(in, normal, scratch, row_by_row);
-  else weighted_normal_sums_of<0>(in, normal, scratch, row_by_row);
+  weight_normal_begin(in, scratch);
+  weight_normal_rows(in, 0, in.N, scratch, row_by_row);
+  weight_normal_end(in, scratch, normal);
 }
 
 void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
@@ -430,27 +510,48 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   (void)p;
 }
 
-void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
-                                       const std::vector<int32_t>& R) {
+namespace {
+
+detail::WeightRowInputs inputs_of(const ComponentWeightStep& c, int32_t N) {
+  const int32_t width = c.nq + 1, ld = (width + 3) / 4 * 4;
+  return {N,
+          c.nr,
+          c.nq,
+          ld,
+          c.D.data(),
+          c.g.data(),
+          c.x.data(),
+          c.tc.data(),
+          c.tk.data(),
+          c.tk2.data(),
+          c.ts.data()};
+}
+
+}  // namespace
+
+void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
+                                       const std::vector<int32_t>& R, ComponentWeightStep& c) {
   const int32_t nq = int32_t(S.size()), nr = int32_t(R.size());
   weight_targets(p, S, R);
+  c.p = p;
+  c.nq = nq;
+  c.nr = nr;
+  c.S.assign(S.begin(), S.end());
+  c.rhs.assign(rhs_->data, rhs_->data + nq);
+  c.x.clear();
+  for (int32_t j : S) c.x.push_back(m_.Z->data + int64_t(j) * N_);
+  c.term_targets = false;
   if (nr == 1) {
-    if (direct_terms_ && first_term_target_ < target_starts_[1]) {
-      std::vector<const double*>& x = weight_columns_;
-      x.clear();
-      for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
-      detail::add_target_products(x.data(), nq, target_columns_.data(), target_coefs_.data(),
-                                  first_term_target_, target_starts_[1], N_, rhs_->data);
-    }
     double dd = 0.0;
     for (int32_t i = 0; i < M_; ++i) dd += at(d_, i, 0) * at(d_, i, 0);
-    runtime::resize_2d(system_.get(), nq, nq);
-    for (int32_t b = 0; b < nq; ++b)
-      for (int32_t a = 0; a < nq; ++a)
-        at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * dd;
-    runtime::solve_left(system_, rhs_, lu_, pivots_);
-    runtime::resize_2d(wsol_.get(), nq, 1);
-    for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
+    c.dd = dd;
+    c.term_targets = direct_terms_ && first_term_target_ < target_starts_[1];
+    if (!c.term_targets) return;
+    // X'(term part of G d_p), the part that Z'Gamma does not hold.
+    c.tc.assign(target_columns_.begin() + first_term_target_,
+                target_columns_.begin() + target_starts_[1]);
+    c.tk.assign(target_coefs_.begin() + first_term_target_, target_coefs_.begin() + target_starts_[1]);
+    c.lanes.assign(2 * size_t(nq), 0.0);
     return;
   }
   // Row n of the reduced system: h(n) = sum_r d_r g_r(n) over the M model
@@ -459,39 +560,52 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
   // X'diag(omega)X and X'rho, the normal equations of the rows
   // [sqrt(omega) X | rho / sqrt(omega)], without forming those rows.
   runtime::matmul_tn(d_, d_, dsum_);
-  std::vector<const double*>& g = partners_;
-  g.assign(size_t(nr), nullptr);
+  c.D.assign(dsum_->data, dsum_->data + int64_t(nr) * nr);
+  c.g.assign(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
     const int32_t partner = int32_t(at(m_.incidence, p, R[size_t(k)])) - 1;
-    g[size_t(k)] = G_->data + int64_t(partner) * N_;
+    c.g[size_t(k)] = G_->data + int64_t(partner) * N_;
   }
-  std::vector<const double*>& x = weight_columns_;
-  x.clear();
-  for (int32_t j : S) x.push_back(m_.Z->data + int64_t(j) * N_);
-  const int32_t width = nq + 1, ld = (width + 3) / 4 * 4;
-  target_pairs_.resize(2 * target_coefs_.size());
-  for (size_t e = 0; e < target_coefs_.size(); ++e)
-    target_pairs_[2 * e] = target_pairs_[2 * e + 1] = target_coefs_[e];
-  const WeightRowInputs in{N_,
-                           nr,
-                           nq,
-                           ld,
-                           dsum_->data,
-                           g.data(),
-                           x.data(),
-                           target_columns_.data(),
-                           target_coefs_.data(),
-                           target_pairs_.data(),
-                           target_starts_.data()};
+  c.tc.assign(target_columns_.begin(), target_columns_.end());
+  c.tk.assign(target_coefs_.begin(), target_coefs_.end());
+  c.tk2.resize(2 * c.tk.size());
+  for (size_t e = 0; e < c.tk.size(); ++e) c.tk2[2 * e] = c.tk2[2 * e + 1] = c.tk[e];
+  c.ts.assign(target_starts_.begin(), target_starts_.end());
+  // The normal equations take p's own part of rho from rhs: their pass
+  // over the rows forms only the parts that scale with a partner, and the
+  // part of the term columns when Z'T is not formed (rhs holds none).
+  c.partner_ts.assign(partner_starts_.begin(), partner_starts_.end());
+  c.scratch.resize(size_t(nq) * (nq + 1) + 4 * size_t(nq));
+  WeightRowInputs partners_only = inputs_of(c, N_);
+  partners_only.ts = c.partner_ts.data();
+  detail::weight_normal_begin(partners_only, c.scratch.data());
+}
+
+void InteractionAls::finish_component(ComponentWeightStep& c) {
+  const int32_t nq = c.nq, nr = c.nr;
+  const std::vector<int32_t>& S = c.S;
+  if (nr == 1) {
+    if (c.term_targets)
+      for (int32_t a = 0; a < nq; ++a) c.rhs[size_t(a)] += c.lanes[2 * a] + c.lanes[2 * a + 1];
+    runtime::resize_1d(rhs_.get(), nq);
+    for (int32_t a = 0; a < nq; ++a) rhs_->data[a] = c.rhs[size_t(a)];
+    runtime::resize_2d(system_.get(), nq, nq);
+    for (int32_t b = 0; b < nq; ++b)
+      for (int32_t a = 0; a < nq; ++a)
+        at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * c.dd;
+    runtime::solve_left(system_, rhs_, lu_, pivots_);
+    runtime::resize_2d(wsol_.get(), nq, 1);
+    for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
+    return;
+  }
+  const WeightRowInputs in = inputs_of(c, N_);
+  const int32_t width = nq + 1, ld = in.ld;
   runtime::resize_2d(normal_.get(), width, width);
-  runtime::resize_1d(lanes_.get(), int64_t(nq) * (nq + 1) + 4 * nq);
-  WeightRowInputs partners_only = in;
-  partners_only.ts = partner_starts_.data();
   double* const normal = normal_->data;
-  detail::weight_normal_sums(partners_only, normal, lanes_->data);
+  detail::weight_normal_end(in, c.scratch.data(), normal);
   for (int32_t a = 0; a < nq; ++a)
     normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] =
-        normal[a + int64_t(nq) * width] + rhs_->data[a];
+        normal[a + int64_t(nq) * width] + c.rhs[size_t(a)];
   if (solve_normal_equations(nq)) return;
   // Nearly dependent weighted columns: the normal equations would lose
   // twice the digits that the factorisation of the rows loses, so the rows
@@ -509,6 +623,26 @@ void InteractionAls::weights_from_rows(int32_t p, const std::vector<int32_t>& S,
     y_->data[n] = r[nq];
   }
   runtime::least_squares_qr(x_, y_, wsol_, &least_squares_);
+}
+
+void InteractionAls::component_row_sums(size_t count) {
+  // Every component's sums in one pass over the rows, a chunk at a time, so
+  // that the partner and target columns they share are read from cache.
+  constexpr int32_t kPassRows = 256;
+  for (int32_t n0 = 0; n0 < N_; n0 += kPassRows) {
+    const int32_t n1 = N_ - n0 > kPassRows ? n0 + kPassRows : N_;
+    for (size_t i = 0; i < count; ++i) {
+      ComponentWeightStep& c = component_steps_[i];
+      if (c.nr > 1) {
+        WeightRowInputs partners_only = inputs_of(c, N_);
+        partners_only.ts = c.partner_ts.data();
+        detail::weight_normal_rows(partners_only, n0, n1, c.scratch.data());
+      } else if (c.term_targets) {
+        detail::add_target_rows(c.x.data(), c.nq, c.tc.data(), c.tk.data(), 0,
+                                int32_t(c.tk.size()), n0, n1, c.lanes.data());
+      }
+    }
+  }
 }
 
 bool InteractionAls::solve_normal_equations(int32_t nq) {
@@ -600,16 +734,40 @@ void InteractionAls::weights_kronecker(int32_t p, const std::vector<int32_t>& S,
 void InteractionAls::update_weights() {
   std::vector<int32_t>& S = weight_rows_;
   std::vector<int32_t>& R = moving_columns_;
+  // Each component is solved from the same scores: their row sums are
+  // taken in one pass, then each is solved and written in turn.
+  size_t count = 0;
+  if (!s_.literal) {
+    for (int32_t p = 0; p < P_; ++p) {
+      S.clear();
+      for (int32_t j = 0; j < J_; ++j)
+        if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
+      if (S.empty()) continue;  // nothing free: the column keeps its values
+      R.clear();
+      for (int32_t r = 0; r < Q_; ++r)
+        if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+      if (component_steps_.size() <= count) component_steps_.emplace_back();
+      prepare_component(p, S, R, component_steps_[count++]);
+    }
+    component_row_sums(count);
+  }
+  size_t next = 0;
   for (int32_t p = 0; p < P_; ++p) {
-    S.clear();
-    for (int32_t j = 0; j < J_; ++j)
-      if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
-    if (S.empty()) continue;  // nothing free: the column keeps its values
-    R.clear();
-    for (int32_t r = 0; r < Q_; ++r)
-      if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
-    if (s_.literal) weights_kronecker(p, S, R);
-    else weights_from_rows(p, S, R);
+    if (!s_.literal) {
+      if (next == count || component_steps_[next].p != p) continue;
+      ComponentWeightStep& c = component_steps_[next++];
+      finish_component(c);
+      S.assign(c.S.begin(), c.S.end());
+    } else {
+      S.clear();
+      for (int32_t j = 0; j < J_; ++j)
+        if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
+      if (S.empty()) continue;  // nothing free: the column keeps its values
+      R.clear();
+      for (int32_t r = 0; r < Q_; ++r)
+        if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+      weights_kronecker(p, S, R);
+    }
     const int32_t nq = int32_t(S.size());
     double ff = 0.0;
     if (s_.literal) {

@@ -124,7 +124,12 @@ bool fit_from_moments(LintRunState& run) {
 // find it; the observed sample's take its scores' rows, which also give its
 // residual correlations.
 void fit_values(LintRunState& run) {
-  column_correlations(run.F, run.FtF, run.scratch.fit.centred);
+  // A bootstrap pass takes its scores' correlations from the cross-products
+  // its estimation kept (a drawn sample is z-scores; the means of a reused
+  // one are summed); the observed sample's come from the rows.
+  const bool from_moments = run.b >= 1 && cols(run.F.get()) == rows(run.Ab.get()) &&
+                            run.als.score_correlations(run.FtF, !run.reuse_samples);
+  if (!from_moments) column_correlations(run.F, run.FtF, run.scratch.fit.centred);
   basic::MgFitScratch& fit = run.scratch.fit;
   basic::mg_store_fit_values(run, run.NP, run.parameter_count);
   if (fit_from_moments(run)) return;

@@ -333,6 +333,32 @@ void detail::add_target_products(const double* const* x, int32_t nq, const doubl
   }
 }
 
+void detail::add_target_rows(const double* const* x, int32_t nq, const double* const* tc,
+                             const double* tk, int32_t e0, int32_t e1, int32_t n0, int32_t n1,
+                             double* lanes) {
+  alignas(16) double v[kChunk];
+  const int32_t rows = n1 - n0;
+  // v as add_target_products forms it, from +0.0 in column order.
+  for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
+  for (int32_t e = e0; e < e1; ++e) {
+    const double* c = tc[e] + n0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d coef = _mm_set1_pd(tk[e]);
+    for (; i + 2 <= rows; i += 2)
+      _mm_store_pd(v + i, _mm_add_pd(_mm_load_pd(v + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+#endif
+    for (; i < rows; ++i) v[i] = v[i] + c[i] * tk[e];
+  }
+  constexpr int32_t kBlock = 32;
+  const double* xs[kBlock];
+  for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
+    const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
+    for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
+    shared_products_of(v, xs, na, 0, rows, lanes + 2 * a0);
+  }
+}
+
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
   runtime::resize_2d(zt, J, N);

@@ -128,6 +128,34 @@ void column_correlations(const DynArrayF64* X, DynArrayF64* out, DynArrayF64* ce
   }
 }
 
+void correlations_from_cross_products(const DynArrayF64* S, const double* means, int64_t n,
+                                      DynArrayF64* out) {
+  const int64_t p = rows(S);
+  resize_2d(out, p, p);
+  double* R = out->data;
+  if (n < 2) {
+    for (int64_t k = 0; k < p * p; ++k) R[k] = nan_value();
+    return;
+  }
+  const double divisor = static_cast<double>(n - 1), count = static_cast<double>(n);
+  for (int64_t j = 0; j < p; ++j)
+    for (int64_t i = 0; i < p; ++i) {
+      double c = S->data[i + j * p];
+      if (means != nullptr) c = c - count * means[i] * means[j];
+      R[i + j * p] = c / divisor;
+    }
+  for (int64_t j = 0; j < p; ++j) {
+    for (int64_t i = j + 1; i < p; ++i) {
+      const double di = std::sqrt(R[i + i * p]), dj = std::sqrt(R[j + j * p]);
+      double v = (R[i + j * p] / di) / dj;
+      if (std::fabs(v) > 1.0) v = v / std::fabs(v);
+      R[i + j * p] = v;
+      R[j + i * p] = v;
+    }
+  }
+  for (int64_t j = 0; j < p; ++j) R[j + j * p] = R[j + j * p] > 0.0 ? 1.0 : nan_value();
+}
+
 void column_correlations(const DynArrayF64* X, DynArrayF64* out) {
   ArrayHolder<double> centred(2);
   column_correlations(X, out, centred.get());
