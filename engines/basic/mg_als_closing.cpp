@@ -1,7 +1,13 @@
 // The criterion of a pass and the closing pass with the sign fixing.
 #include "mg_als_stacked_state.h"
 
+#include <algorithm>
+
 #include <velmora/runtime/products.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mg_product_nonzero.h"
 
@@ -21,6 +27,103 @@ void StackedAls::residuals() {
 }
 
 double StackedAls::criterion() {
+  double f = 0.0;
+  if (!criterion_in_place(&f)) f = criterion_of_residuals();
+  if (r_.penalty == Penalty::none) return f;
+  return ((m_.lambda_W * pen_W_ + f) + m_.lambda_C * pen_C_) + m_.lambda_B * pen_B_;
+}
+
+namespace {
+
+// out[i] := sum over the nonzero a[p] of F(i, p) a[p], p in order, the
+// first term added to +0.0 (all zero: +0.0): a column of
+// runtime::matmul_nonzero_terms(F, A).
+void scores_times(const double* F, int64_t n, int32_t P, const double* a, double* out) {
+  bool started = false;
+  for (int32_t p = 0; p < P; ++p) {
+    if (a[p] == 0.0) continue;
+    if (started) add_scaled_column(F + int64_t(p) * n, a[p], n, out);
+    else scaled_column(F + int64_t(p) * n, a[p], n, out);
+    started = true;
+  }
+  if (!started)
+    for (int64_t i = 0; i < n; ++i) out[i] = 0.0;
+}
+
+}  // namespace
+
+bool StackedAls::criterion_in_place(double* f) {
+  // The sums of criterion_of_residuals without forming E: each group's
+  // column of F A is formed as residuals() forms it, two columns at a time
+  // and their squared residuals summed side by side, every sum in the same
+  // order. Only for groups in row order with finite scores.
+  int32_t next = 0, longest = 0;
+  for (const auto& G : g_) {
+    if (G.first < next || runtime::rows(G.F.get()) != G.n || runtime::cols(G.F.get()) != P_ ||
+        runtime::rows(G.Psi.get()) != G.n || runtime::cols(G.Psi.get()) != JP_)
+      return false;
+    const double* scores = G.F->data;
+    if (!columns_finite(&scores, 1, int64_t(G.n) * P_)) return false;
+    next = G.first + G.n;
+    longest = std::max(longest, G.n);
+  }
+  criterion_work_.resize(2 * size_t(longest));
+  double* fa0 = criterion_work_.data();
+  double* fa1 = fa0 + longest;
+  const int64_t lda = runtime::rows(m_.A);
+  double total = 0.0;
+  int32_t k = 0;
+  for (; k + 2 <= JP_; k += 2) {
+    double column[2] = {0.0, 0.0};
+#if defined(__SSE2__)
+    __m128d sums = _mm_setzero_pd();
+#endif
+    for (int32_t g = 0; g < C_; ++g) {
+      const Group& G = g_[size_t(g)];
+      const int64_t n = G.n;
+      scores_times(G.F->data, n, P_, m_.A->data + int64_t(k) * lda + int64_t(g) * P_, fa0);
+      scores_times(G.F->data, n, P_, m_.A->data + int64_t(k + 1) * lda + int64_t(g) * P_, fa1);
+      const double* psi0 = G.Psi->data + int64_t(k) * n;
+      const double* psi1 = psi0 + n;
+      int64_t i = 0;
+#if defined(__SSE2__)
+      for (; i < n; ++i) {
+        const __m128d e = _mm_sub_pd(_mm_set_pd(psi1[i], psi0[i]), _mm_set_pd(fa1[i], fa0[i]));
+        sums = _mm_add_pd(sums, _mm_mul_pd(e, e));
+      }
+#endif
+      for (; i < n; ++i) {
+        const double e0 = psi0[i] - fa0[i], e1 = psi1[i] - fa1[i];
+        column[0] += e0 * e0;
+        column[1] += e1 * e1;
+      }
+    }
+#if defined(__SSE2__)
+    _mm_storel_pd(column, sums);
+    _mm_storeh_pd(column + 1, sums);
+#endif
+    total += column[0];
+    total += column[1];
+  }
+  for (; k < JP_; ++k) {
+    double column = 0.0;
+    for (int32_t g = 0; g < C_; ++g) {
+      const Group& G = g_[size_t(g)];
+      const int64_t n = G.n;
+      scores_times(G.F->data, n, P_, m_.A->data + int64_t(k) * lda + int64_t(g) * P_, fa0);
+      const double* psi = G.Psi->data + int64_t(k) * n;
+      for (int64_t i = 0; i < n; ++i) {
+        const double e = psi[i] - fa0[i];
+        column += e * e;
+      }
+    }
+    total += column;
+  }
+  *f = total;
+  return true;
+}
+
+double StackedAls::criterion_of_residuals() {
   residuals();
   // The groups' rows follow one another in iteration-row order, and a row
   // outside every group adds +0: each column's sum runs over the groups'
@@ -50,8 +153,7 @@ double StackedAls::criterion() {
       f += column;
     }
   }
-  if (r_.penalty == Penalty::none) return f;
-  return ((m_.lambda_W * pen_W_ + f) + m_.lambda_C * pen_C_) + m_.lambda_B * pen_B_;
+  return f;
 }
 
 void StackedAls::finish(const StackedResult& out) {

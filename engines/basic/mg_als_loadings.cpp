@@ -50,10 +50,16 @@ void StackedAls::update_loadings() {
       }
     }
   }
+  const bool listed = column_free_first_.size() == size_t(JP_) + 1;
   for (int32_t p = 0; p < JP_; ++p) {
     free_rows.clear();
-    for (int32_t r = 0; r < P_ * C_; ++r)
-      if (parameter_is_free(at(pattern, r, p))) free_rows.push_back(r);
+    if (listed) {
+      free_rows.assign(column_free_rows_.begin() + column_free_first_[size_t(p)],
+                       column_free_rows_.begin() + column_free_first_[size_t(p) + 1]);
+    } else {
+      for (int32_t r = 0; r < P_ * C_; ++r)
+        if (parameter_is_free(at(pattern, r, p))) free_rows.push_back(r);
+    }
     if (free_rows.empty()) continue;
     // The lasso regresses on the stacked rows themselves, not on the system.
     if (r_.penalty == Penalty::lasso) {
@@ -148,7 +154,20 @@ bool StackedAls::solve_diagonal_blocks() {
   if (runtime::cols(system_.get()) != k || runtime::rows(rhs_.get()) != k) return false;
   const double* a = system_->data;
   const double* b = rhs_->data;
-  if (!columns_finite(&a, 1, int64_t(k) * k) || !columns_finite(&b, 1, k)) return false;
+  // The cells between the blocks are +0: only the blocks' own cells can be
+  // other than finite.
+  {
+    int32_t offset = 0;
+    for (int32_t kb : block_sizes_) {
+      for (int32_t c = 0; c < kb; ++c) {
+        const double* column = a + int64_t(offset + c) * k + offset;
+        if (!columns_finite(&column, 1, kb)) return false;
+      }
+      offset += kb;
+    }
+    if (offset != k) return false;
+  }
+  if (!columns_finite(&b, 1, k)) return false;
   // Each block is copied out and factorised on its own; `check` collects
   // x - x of every factor and solution cell, which is 0 only when all are
   // finite.

@@ -72,6 +72,19 @@ void StackedAls::arm_fixed_rows() {
       plain_layout_[size_t(g)] = plain ? 1 : 0;
     }
   }
+  // The free rows of each column of [loadings | paths], for the loadings
+  // step's passes.
+  column_free_first_.clear();
+  column_free_rows_.clear();
+  const DynArrayF64* pattern = m_.parameter_pattern;
+  if (pattern != nullptr && runtime::rows(pattern) >= int64_t(P_) * C_ && runtime::cols(pattern) >= JP_) {
+    for (int32_t p = 0; p < JP_; ++p) {
+      column_free_first_.push_back(int32_t(column_free_rows_.size()));
+      for (int32_t r = 0; r < P_ * C_; ++r)
+        if (parameter_is_free(at(pattern, r, p))) column_free_rows_.push_back(r);
+    }
+    column_free_first_.push_back(int32_t(column_free_rows_.size()));
+  }
   rows_fixed_ = r_.after == AfterWeights::rescore;
   if (rows_fixed_) {
     const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));

@@ -34,6 +34,10 @@ struct StackedRecords {
       ym_, hym_, u_, ff_, system_, tg_, zm_, t_full_, e_full_, work_a_, work_b_;
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   std::vector<double> target_work_;  // the weight step's M t' and its parts
+  std::vector<double> criterion_work_;  // two columns of a group's F A
+  // The free rows of column p of [loadings | paths] at
+  // column_free_first_[p] .. column_free_first_[p+1]-1 (empty: not listed).
+  std::vector<int32_t> column_free_first_, column_free_rows_;
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
   std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
@@ -187,6 +191,11 @@ class StackedAls : private StackedRecords {
   // order, added up from the first column to the last. Rows outside every
   // group are zero and add nothing.
   double criterion();
+  // The unpenalized criterion from the residuals formed group by group
+  // (criterion_of_residuals), or without forming them (criterion_in_place:
+  // false when it cannot, nothing computed).
+  double criterion_of_residuals();
+  bool criterion_in_place(double* f);
   void finish(const StackedResult& out);
   // A component whose sign-fixing indicator k has a negative cross-product
   // with its score is reflected: its scores, its weights, its loadings, the

@@ -155,6 +155,39 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
 
 namespace {
 
+// p[i] := p[i] - a[i] * y, two rows at a time with the plain loop's rounding.
+void subtract_scaled_column(const double* a, double y, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d v = _mm_set1_pd(y);
+  for (; i + 2 <= m; i += 2)
+    _mm_storeu_pd(p + i, _mm_sub_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), v)));
+#endif
+  for (; i < m; ++i) p[i] -= a[i] * y;
+}
+
+// s[q] += e[q][r]^2 for r < m in row order, the four sums side by side.
+void sum_squares_of_four(const double (*e)[kRowChunk], int64_t m, double* s) {
+  int64_t r = 0;
+#if defined(__SSE2__)
+  __m128d s01 = _mm_set_pd(s[1], s[0]), s23 = _mm_set_pd(s[3], s[2]);
+  for (; r + 2 <= m; r += 2) {
+    const __m128d e0 = _mm_load_pd(e[0] + r), e1 = _mm_load_pd(e[1] + r);
+    const __m128d e2 = _mm_load_pd(e[2] + r), e3 = _mm_load_pd(e[3] + r);
+    const __m128d a01 = _mm_unpacklo_pd(e0, e1), b01 = _mm_unpackhi_pd(e0, e1);
+    const __m128d a23 = _mm_unpacklo_pd(e2, e3), b23 = _mm_unpackhi_pd(e2, e3);
+    s01 = _mm_add_pd(s01, _mm_mul_pd(a01, a01));
+    s23 = _mm_add_pd(s23, _mm_mul_pd(a23, a23));
+    s01 = _mm_add_pd(s01, _mm_mul_pd(b01, b01));
+    s23 = _mm_add_pd(s23, _mm_mul_pd(b23, b23));
+  }
+  _mm_storel_pd(s + 0, s01), _mm_storeh_pd(s + 1, s01);
+  _mm_storel_pd(s + 2, s23), _mm_storeh_pd(s + 3, s23);
+#endif
+  for (; r < m; ++r)
+    for (int32_t q = 0; q < 4; ++q) s[q] += e[q][r] * e[q][r];
+}
+
 // The three errors from the column error sums d (J + P of them).
 void errors_of_sums(const std::vector<double>& d, int32_t J, int32_t P, double Cd, double* overall,
                     double* structural, double* measurement) {
@@ -207,8 +240,7 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
       const double* w = W->data + (int64_t(g) * P + p) * ldw + int64_t(g) * J;
       for (int32_t j = 0; j < J; ++j) {
         if (w[j] == 0.0) continue;
-        const double* z = Zoob->data + (int64_t(g) * J + j) * n + first;
-        for (int64_t r = 0; r < ng; ++r) f0[r] += z[r] * w[j];
+        add_scaled_column(Zoob->data + (int64_t(g) * J + j) * n + first, w[j], ng, f0);
       }
       // Mean and population deviation over all n rows, the other groups'
       // rows counting as zeros.
@@ -227,7 +259,9 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
   }
   // Row r of group h predicts variable v by its own terms and by the other
   // groups' constant score values: c_h(v) = sum over g != h, p of
-  // off(g, p) (L((g, J+p), v) - A((g, p), v)).
+  // off(g, p) (L((g, J+p), v) - A((g, p), v)). Four variables are formed a
+  // chunk of rows at a time and their squared errors summed side by side;
+  // each variable's terms and sums keep their order.
   std::vector<double>& d = scratch.errors;
   d.assign(size_t(JP), 0.0);
   const int64_t ldl = rows(L), lda = rows(A);
@@ -238,39 +272,46 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
     x.clear();
     for (int32_t u = 0; u < J; ++u) x.push_back(Zoob->data + (int64_t(h) * J + u) * n + first);
     for (int32_t p = 0; p < P; ++p) x.push_back(F->data + int64_t(p) * n + first);
-    for (int32_t v = 0; v < JP; ++v) {
-      const double* l = L->data + int64_t(v) * ldl;
-      const double* a = A->data + int64_t(v) * lda;
-      double c = 0.0;
-      for (int32_t g = 0; g < C; ++g) {
-        if (g == h) continue;
-        for (int32_t p = 0; p < P; ++p) {
-          const double k = off[size_t(g) * P + p];
-          const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
-          if (lv != 0.0) c += k * lv;
-          if (av != 0.0) c -= k * av;
+    for (int32_t v0 = 0; v0 < JP; v0 += 4) {
+      const int32_t width = JP - v0 < 4 ? JP - v0 : 4;
+      double c[4] = {0, 0, 0, 0}, s[4] = {0, 0, 0, 0};
+      for (int32_t q = 0; q < width; ++q) {
+        const int32_t v = v0 + q;
+        const double* l = L->data + int64_t(v) * ldl;
+        const double* a = A->data + int64_t(v) * lda;
+        double cv = 0.0;
+        for (int32_t g = 0; g < C; ++g) {
+          if (g == h) continue;
+          for (int32_t p = 0; p < P; ++p) {
+            const double k = off[size_t(g) * P + p];
+            const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
+            if (lv != 0.0) cv += k * lv;
+            if (av != 0.0) cv -= k * av;
+          }
         }
+        c[q] = cv;
+        s[q] = d[size_t(v)];
       }
-      double s = d[size_t(v)];
       for (int64_t r0 = 0; r0 < nh; r0 += kRowChunk) {
         const int64_t m = nh - r0 < kRowChunk ? nh - r0 : kRowChunk;
-        double e[kRowChunk];
-        for (int64_t r = 0; r < m; ++r) e[r] = c;
-        for (int32_t u = 0; u < JP; ++u) {
-          const double lv = l[int64_t(h) * JP + u];
-          if (lv == 0.0) continue;
-          const double* xu = x[size_t(u)] + r0;
-          for (int64_t r = 0; r < m; ++r) e[r] += xu[r] * lv;
+        alignas(16) double e[4][kRowChunk];
+        for (int32_t q = 0; q < width; ++q) {
+          const int32_t v = v0 + q;
+          const double* l = L->data + int64_t(v) * ldl + int64_t(h) * JP;
+          const double* a = A->data + int64_t(v) * lda + int64_t(h) * P;
+          double* eq = e[q];
+          for (int64_t r = 0; r < m; ++r) eq[r] = c[q];
+          for (int32_t u = 0; u < JP; ++u)
+            if (l[u] != 0.0) add_scaled_column(x[size_t(u)] + r0, l[u], m, eq);
+          for (int32_t p = 0; p < P; ++p)
+            if (a[p] != 0.0) subtract_scaled_column(x[size_t(J + p)] + r0, a[p], m, eq);
         }
-        for (int32_t p = 0; p < P; ++p) {
-          const double av = a[int64_t(h) * P + p];
-          if (av == 0.0) continue;
-          const double* fp = x[size_t(J + p)] + r0;
-          for (int64_t r = 0; r < m; ++r) e[r] -= fp[r] * av;
-        }
-        for (int64_t r = 0; r < m; ++r) s += e[r] * e[r];
+        if (width == 4) sum_squares_of_four(e, m, s);
+        else
+          for (int32_t q = 0; q < width; ++q)
+            for (int64_t r = 0; r < m; ++r) s[q] += e[q][r] * e[q][r];
       }
-      d[size_t(v)] = s;
+      for (int32_t q = 0; q < width; ++q) d[size_t(v0 + q)] = s[q];
     }
     first += nh;
   }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,133 @@ TEST(PredictionErrors, EqualTheFullProductsBitForBit) {
                         std::pair{got.measurement, want.measurement}}) {
       if (std::isnan(y)) EXPECT_TRUE(std::isnan(x));
       else EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x)) << x << " vs " << y;
+    }
+  }
+}
+
+// The by-group errors row by row: each row's prediction of each variable
+// summed term after term, its squared error added to the variable's sum.
+Errors row_by_row_group_errors(const DynArrayF64* Z, const std::vector<double>& group_rows,
+                               const DynArrayF64* W, const DynArrayF64* A, const DynArrayF64* L, int32_t J,
+                               int32_t P, int32_t C) {
+  const int64_t n = rows(Z);
+  const int32_t JP = J + P;
+  std::vector<double> F(size_t(n) * P), off(size_t(C) * P);
+  const double nd = double(n), root_n = std::sqrt(nd);
+  int64_t first = 0;
+  for (int32_t g = 0; g < C; ++g) {
+    const int64_t ng = int64_t(group_rows[size_t(g)]);
+    for (int32_t p = 0; p < P; ++p) {
+      std::vector<double> f0(size_t(ng), 0.0);
+      for (int32_t j = 0; j < J; ++j) {
+        const double w = W->data[(int64_t(g) * P + p) * rows(W) + int64_t(g) * J + j];
+        if (w == 0.0) continue;
+        for (int64_t r = 0; r < ng; ++r) f0[size_t(r)] += Z->data[(int64_t(g) * J + j) * n + first + r] * w;
+      }
+      double sum = 0.0;
+      for (double x : f0) sum += x;
+      const double mean = sum / nd;
+      double ssq = 0.0;
+      for (double x : f0) ssq += (x - mean) * (x - mean);
+      ssq += double(n - ng) * (mean * mean);
+      const double dev = std::sqrt(ssq / nd), sd = dev == 0.0 ? 1.0 : dev;
+      for (int64_t r = 0; r < ng; ++r) F[size_t(int64_t(p) * n + first + r)] = ((f0[size_t(r)] - mean) / sd) / root_n;
+      off[size_t(g) * P + p] = ((0.0 - mean) / sd) / root_n;
+    }
+    first += ng;
+  }
+  std::vector<double> d(size_t(JP), 0.0);
+  first = 0;
+  for (int32_t h = 0; h < C; ++h) {
+    const int64_t nh = int64_t(group_rows[size_t(h)]);
+    for (int32_t v = 0; v < JP; ++v) {
+      const double* l = L->data + int64_t(v) * rows(L);
+      const double* a = A->data + int64_t(v) * rows(A);
+      double c = 0.0;
+      for (int32_t g = 0; g < C; ++g) {
+        if (g == h) continue;
+        for (int32_t p = 0; p < P; ++p) {
+          const double k = off[size_t(g) * P + p];
+          const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
+          if (lv != 0.0) c += k * lv;
+          if (av != 0.0) c -= k * av;
+        }
+      }
+      for (int64_t r = first; r < first + nh; ++r) {
+        double e = c;
+        for (int32_t u = 0; u < JP; ++u) {
+          const double lv = l[int64_t(h) * JP + u];
+          if (lv == 0.0) continue;
+          e += (u < J ? Z->data[(int64_t(h) * J + u) * n + r] : F[size_t(int64_t(u - J) * n + r)]) * lv;
+        }
+        for (int32_t p = 0; p < P; ++p) {
+          const double av = a[int64_t(h) * P + p];
+          if (av != 0.0) e -= F[size_t(int64_t(p) * n + r)] * av;
+        }
+        d[size_t(v)] += e * e;
+      }
+    }
+    first += nh;
+  }
+  double sum_m = 0, sum_s = 0, sum_all = 0;
+  for (int32_t v = 0; v < JP; ++v) {
+    const double dv = d[size_t(v)] / double(C);
+    sum_all += dv;
+    (v < J ? sum_m : sum_s) += dv;
+  }
+  return {sum_all / JP, sum_s / P, sum_m / J};
+}
+
+// The group-block errors against their row-by-row form, bit for bit: groups
+// longer than a chunk of rows, odd and empty groups, variable counts with and
+// without a remainder of four, zero loadings and paths between groups. The
+// stacked products give the same errors to rounding.
+TEST(PredictionErrors, ByGroupEqualsItsRowByRowFormBitForBit) {
+  struct Case {
+    int32_t J, P;
+    std::vector<double> rows;
+  };
+  const Case cases[] = {
+      {5, 2, {301, 7, 260}},  // J + P = 7
+      {6, 2, {1, 513, 40}},   // J + P = 8
+      {4, 1, {0, 33, 9, 257}},
+  };
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.J * 100 + c.P);
+    const int32_t J = c.J, P = c.P, C = int32_t(c.rows.size()), JP = J + P;
+    int64_t n = 0;
+    for (double r : c.rows) n += int64_t(r);
+    ArrayHolder<double> Z, W, A, L;
+    resize_2d(Z.get(), n, int64_t(J) * C);
+    for (int64_t k = 0; k < element_count(Z.get()); ++k) Z->data[k] = 0;
+    int64_t first = 0;
+    for (int32_t g = 0; g < C; ++g) {
+      for (int32_t j = 0; j < J; ++j)
+        for (int64_t r = 0; r < int64_t(c.rows[size_t(g)]); ++r) Z->data[(int64_t(g) * J + j) * n + first + r] = u(gen);
+      first += int64_t(c.rows[size_t(g)]);
+    }
+    resize_2d(W.get(), int64_t(J) * C, int64_t(P) * C);
+    for (int64_t k = 0; k < element_count(W.get()); ++k) W->data[k] = 0;
+    for (int32_t g = 0; g < C; ++g)
+      for (int32_t j = 0; j < J; ++j) elem(W.get(), g * J + j + 1, g * P + 1 + j % P) = u(gen);
+    resize_2d(A.get(), int64_t(P) * C, JP);
+    for (int64_t k = 0; k < element_count(A.get()); ++k) A->data[k] = k % 4 == 1 ? 0.0 : u(gen);
+    stacked_identities(C, JP, L);
+    elem(L.get(), JP + J + 1, 1) = 0.25;  // a layout term outside the identities
+    vb::MgOobScratch scratch;
+    Errors got;
+    vb::mg_prediction_errors_by_group(Z, c.rows.data(), C, W, A, L, J, P, C, &got.overall, &got.structural,
+                                      &got.measurement, scratch);
+    const Errors want = row_by_row_group_errors(Z, c.rows, W, A, L, J, P, C);
+    Errors stacked;
+    vb::mg_prediction_errors(Z, W, A, L, J, P, C, &stacked.overall, &stacked.structural, &stacked.measurement);
+    for (auto [x, y, z] : {std::tuple{got.overall, want.overall, stacked.overall},
+                           std::tuple{got.structural, want.structural, stacked.structural},
+                           std::tuple{got.measurement, want.measurement, stacked.measurement}}) {
+      EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x)) << x << " vs " << y;
+      EXPECT_NEAR(x, z, 1e-13 * std::fabs(z));
     }
   }
 }
