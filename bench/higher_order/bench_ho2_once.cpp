@@ -3,7 +3,9 @@
 // for engine_basic on the one-level model, 1 for engine_higher_order. Under
 // callgrind the instructions of a run with R samples less those of a run
 // with none, over R, are one bootstrap sample's, free of the machine's load.
-// VELMORA_FUNC_DIR picks the engine modules, so that two builds compare.
+// VELMORA_FUNC_DIR picks the engine modules, so that two builds compare;
+// with a fifth argument engine_higher_order's output buffers are written to
+// that file, so that they compare bit for bit.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +19,8 @@ namespace ht = velmora::higher_order::testing;
 namespace bt = velmora::basic::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s engine N groups samples\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s engine N groups samples [outputs-file]\n", argv[0]);
     return 2;
   }
   const int engine = std::atoi(argv[1]), N = std::atoi(argv[2]), groups = std::atoi(argv[3]);
@@ -32,7 +34,16 @@ int main(int argc, char** argv) {
     ht::Ho2Options o;
     o.nbt = R;
     o.dirp = (dir / "timer").string();
-    ht::run_vorn_mg_ho2(model, o);
+    ht::Ho2Call call = ht::run_vorn_mg_ho2(model, o);
+    if (argc == 6) {
+      std::FILE* f = std::fopen(argv[5], "wb");
+      if (f == nullptr) return 1;
+      auto put = [f](const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
+      for (int e = 1; e < VORN_HO2_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
+      for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
+      for (int e = 0; e < VORN_HO2_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      std::fclose(f);
+    }
   } else {
     bt::MgOptions o;
     o.nbt = R;

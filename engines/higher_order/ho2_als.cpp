@@ -105,9 +105,10 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
   rule.rows = als::DataRows::cholesky_reduced;
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
-  // Without second-order components several groups are fitted as
-  // engine_basic fits them, with the same weight-step sums.
-  rule.target_first = C > 1;
+  // M t' before the rows, as engine_basic forms it: a component's step then
+  // costs its J x J rows times a vector, and without second-order
+  // components several groups are fitted with engine_basic's sums.
+  rule.target_first = true;
   run(a, rule, Gamma, f, residual_ss, it, improvement, scratch, cross_products);
 }
 

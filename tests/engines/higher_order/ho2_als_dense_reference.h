@@ -35,11 +35,11 @@ inline void block(const DynArrayF64* a, int64_t r0, int64_t c0, int64_t m, int64
 
 // One call of the two-level ALS (multigroup: reduced rows; impute: all rows
 // with least-squares imputation). W1, V2, A, V and, when imputing, Z change
-// in place. With several groups the multigroup weight steps take
-// u = H (Y (M t')) / (t t') as the engine does, M t' summed as
+// in place. The multigroup weight steps take u = H (Y (M t')) / (t t') as
+// the engine does, M t' summed as
 // W1m (V2m (A t' - (S t') on the component rows)) - (V's identity blocks) S t'
 // - w_fix (t t'); `left_to_right` gives them H (Y M) t' / (t t') instead, the
-// form of one group and of the imputing variant.
+// form of the imputing variant.
 inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itmax, double ceps,
                     double missing_value, Ho2Fit& out, bool left_to_right = false) {
   using namespace detail;
@@ -165,7 +165,7 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
     for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / len;
   };
 
-  const bool target_first = variant == Variant::multigroup && C > 1 && !left_to_right;
+  const bool target_first = variant == Variant::multigroup && !left_to_right;
   // The target Y M t' of the weight steps, M t' formed from the products
   // with t' (`W1m` and `V2m` with the solved column zeroed); less
   // w_fix (t t') when w_fix is given.

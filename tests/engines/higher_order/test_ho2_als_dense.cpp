@@ -66,9 +66,8 @@ TEST_P(Dense, ImputingEqualsTheDenseFormToRounding) {
   EXPECT_NEAR(a.f, b.f, 1e-12);
 }
 
-// With several groups the weight steps sum u = H (Y (M t')) where the
-// literal form sums H (Y M) t': the two agree to rounding through every pass
-// (one group takes the literal form itself).
+// The weight steps sum u = H (Y (M t')) where the literal form sums
+// H (Y M) t': the two agree to rounding through every pass.
 TEST_P(Dense, WeightStepsAgreeWithTheLeftToRightFormToRounding) {
   const Ho2Model m = dense_model(GetParam());
   for (double itmax : {0.0, 7.0, 25.0}) {
