@@ -734,18 +734,24 @@ void InteractionAls::weights_kronecker(int32_t p, const std::vector<int32_t>& S,
 void InteractionAls::update_weights() {
   std::vector<int32_t>& S = weight_rows_;
   std::vector<int32_t>& R = moving_columns_;
+  // Component p's free weights S and the terms R it enters; false when
+  // nothing is free (the column keeps its values).
+  auto free_set = [&](int32_t p) {
+    S.clear();
+    for (int32_t j = 0; j < J_; ++j)
+      if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
+    if (S.empty()) return false;
+    R.clear();
+    for (int32_t r = 0; r < Q_; ++r)
+      if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+    return true;
+  };
   // Each component is solved from the same scores: their row sums are
   // taken in one pass, then each is solved and written in turn.
   size_t count = 0;
   if (!s_.literal) {
     for (int32_t p = 0; p < P_; ++p) {
-      S.clear();
-      for (int32_t j = 0; j < J_; ++j)
-        if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
-      if (S.empty()) continue;  // nothing free: the column keeps its values
-      R.clear();
-      for (int32_t r = 0; r < Q_; ++r)
-        if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+      if (!free_set(p)) continue;
       if (component_steps_.size() <= count) component_steps_.emplace_back();
       prepare_component(p, S, R, component_steps_[count++]);
     }
@@ -759,13 +765,7 @@ void InteractionAls::update_weights() {
       finish_component(c);
       S.assign(c.S.begin(), c.S.end());
     } else {
-      S.clear();
-      for (int32_t j = 0; j < J_; ++j)
-        if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
-      if (S.empty()) continue;  // nothing free: the column keeps its values
-      R.clear();
-      for (int32_t r = 0; r < Q_; ++r)
-        if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+      if (!free_set(p)) continue;
       weights_kronecker(p, S, R);
     }
     const int32_t nq = int32_t(S.size());

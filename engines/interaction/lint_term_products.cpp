@@ -264,6 +264,23 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
   }
 }
 
+// v[i] := the sum over e0 <= e < e1 of tk[e] tc[e][n0 + i] for the chunk's
+// rows, from +0.0 in column order (v 16-byte aligned).
+void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int32_t e1, int32_t n0,
+                      int32_t rows, double* v) {
+  for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
+  for (int32_t e = e0; e < e1; ++e) {
+    const double* c = tc[e] + n0;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d coef = _mm_set1_pd(tk[e]);
+    for (; i + 2 <= rows; i += 2)
+      _mm_store_pd(v + i, _mm_add_pd(_mm_load_pd(v + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
+#endif
+    for (; i < rows; ++i) v[i] = v[i] + c[i] * tk[e];
+  }
+}
+
 }  // namespace
 
 void detail::score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
@@ -313,17 +330,7 @@ void detail::add_target_products(const double* const* x, int32_t nq, const doubl
     for (int32_t e = 0; e < 2 * na; ++e) lanes[e] = 0.0;
     for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
       const int32_t rows = N - n0 > kChunk ? kChunk : N - n0;
-      for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
-      for (int32_t e = e0; e < e1; ++e) {
-        const double* c = tc[e] + n0;
-        int32_t i = 0;
-#if defined(__SSE2__)
-        const __m128d coef = _mm_set1_pd(tk[e]);
-        for (; i + 2 <= rows; i += 2)
-          _mm_store_pd(v + i, _mm_add_pd(_mm_load_pd(v + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
-#endif
-        for (; i < rows; ++i) v[i] = v[i] + c[i] * tk[e];
-      }
+      weighted_columns(tc, tk, e0, e1, n0, rows, v);
       // v is indexed from the chunk's first row, which is even.
       const double* xs[kBlock];
       for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
@@ -338,18 +345,8 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
                              double* lanes) {
   alignas(16) double v[kChunk];
   const int32_t rows = n1 - n0;
-  // v as add_target_products forms it, from +0.0 in column order.
-  for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
-  for (int32_t e = e0; e < e1; ++e) {
-    const double* c = tc[e] + n0;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128d coef = _mm_set1_pd(tk[e]);
-    for (; i + 2 <= rows; i += 2)
-      _mm_store_pd(v + i, _mm_add_pd(_mm_load_pd(v + i), _mm_mul_pd(_mm_loadu_pd(c + i), coef)));
-#endif
-    for (; i < rows; ++i) v[i] = v[i] + c[i] * tk[e];
-  }
+  // v as add_target_products forms it.
+  weighted_columns(tc, tk, e0, e1, n0, rows, v);
   constexpr int32_t kBlock = 32;
   const double* xs[kBlock];
   for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
