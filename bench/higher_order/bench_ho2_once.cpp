@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "vorn_mg_ho2_library.h"
+#include "output_dump.h"
 
 namespace ht = velmora::higher_order::testing;
 namespace bt = velmora::basic::testing;
@@ -38,10 +39,9 @@ int main(int argc, char** argv) {
     if (argc == 6) {
       std::FILE* f = std::fopen(argv[5], "wb");
       if (f == nullptr) return 1;
-      auto put = [f](const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
-      for (int e = 1; e < VORN_HO2_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
-      for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
-      for (int e = 0; e < VORN_HO2_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      velmora::bench::for_each_output<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS>(
+          call.out,
+          [f](const char*, int, const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); });
       std::fclose(f);
     }
   } else {

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "output_dump.h"
 #include "vorn_lint_library.h"
 
 namespace lt = velmora::interaction::testing;
@@ -47,15 +48,12 @@ int main(int argc, char** argv) {
       std::FILE* f = std::fopen(argv[5], "wb");
       if (f == nullptr) return 1;
       // Each buffer behind its count, so that a reader can tell them apart.
-      auto put = [f](const double* p, int64_t n) {
-        const double count = double(n);
-        std::fwrite(&count, sizeof(double), 1, f);
-        std::fwrite(p, sizeof(double), size_t(n), f);
-      };
-      for (int e = 1; e < VORN_LINT_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
-      for (int e = 0; e < VORN_LINT_TABLE_OUTPUTS; ++e)
-        put(call.out.table(e), call.out.table_count(e));
-      for (int e = 0; e < VORN_LINT_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      velmora::bench::for_each_output<VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS>(
+          call.out, [f](const char*, int, const double* p, int64_t n) {
+            const double count = double(n);
+            std::fwrite(&count, sizeof(double), 1, f);
+            std::fwrite(p, sizeof(double), size_t(n), f);
+          });
       std::fclose(f);
     }
   } else {

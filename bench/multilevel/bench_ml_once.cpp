@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "output_dump.h"
 #include "vorn_multilevel_library.h"
 
 namespace mt = velmora::multilevel::testing;
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   const bt::MgModel model = bt::make_model(N, 20, 4, groups, 3);
   std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
   if (argc >= 6 && f == nullptr) return 1;
-  auto put = [f](const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
+  auto put = [f](const char*, int, const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
   if (multilevel) {
     mt::MlOptions o;
     o.nbt = R;
@@ -54,9 +55,8 @@ int main(int argc, char** argv) {
     mt::MlCall call = mt::run_vorn_multilevel(model, o);
     if (f != nullptr) {
       std::fwrite(call.out.converged(), sizeof(int32_t), 1, f);
-      for (int e = 1; e < VORN_MULTILEVEL_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
-      for (int e = 0; e < VORN_MULTILEVEL_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
-      for (int e = 0; e < VORN_MULTILEVEL_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      velmora::bench::for_each_output<VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS,
+                                      VORN_MULTILEVEL_ETC_OUTPUTS>(call.out, put);
     }
   } else {
     bt::MgOptions o;
@@ -66,9 +66,7 @@ int main(int argc, char** argv) {
     bt::load_vorn_mg();
     bt::MgCall call = bt::run_vorn_mg(model, o);
     if (f != nullptr) {
-      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) put(call.out.ini(e), call.out.ini_count(e));
-      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) put(call.out.table(e), call.out.table_count(e));
-      for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) put(call.out.etc(e), call.out.etc_count(e));
+      velmora::bench::for_each_output<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(call.out, put);
     }
   }
   if (f != nullptr) std::fclose(f);

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "output_dump.h"
 #include "vorn_reg_library.h"
 
 namespace rt = velmora::regularized::testing;
@@ -41,32 +42,20 @@ int main(int argc, char** argv) {
   std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
   std::FILE* idx = argc >= 6 ? std::fopen((std::string(argv[5]) + ".idx").c_str(), "w") : nullptr;
   if (argc >= 6 && (f == nullptr || idx == nullptr)) return 1;
-  const char* kind = "ini";
-  int number = 0;
-  auto put = [&](const double* p, int64_t n) {
+  auto put = [&](const char* kind, int number, const double* p, int64_t n) {
     std::fwrite(p, sizeof(double), size_t(n), f);
     std::fprintf(idx, "%s %d %lld\n", kind, number, static_cast<long long>(n));
   };
   if (lnorm == 0) {
     bt::load_vorn_mg();
     bt::MgCall call = bt::run_vorn_mg(model, o);
-    if (f != nullptr) {
-      for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e) number = e, put(call.out.ini(e), call.out.ini_count(e));
-      kind = "table";
-      for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) number = e, put(call.out.table(e), call.out.table_count(e));
-      kind = "etc";
-      for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e) number = e, put(call.out.etc(e), call.out.etc_count(e));
-    }
+    if (f != nullptr)
+      velmora::bench::for_each_output<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(call.out, put);
   } else {
     rt::load_vorn_reg();
     rt::RegCall call = rt::run_vorn_reg(model, o);
-    if (f != nullptr) {
-      for (int e = 1; e < VORN_REG_INI_OUTPUTS; ++e) number = e, put(call.out.ini(e), call.out.ini_count(e));
-      kind = "table";
-      for (int e = 0; e < VORN_REG_TABLE_OUTPUTS; ++e) number = e, put(call.out.table(e), call.out.table_count(e));
-      kind = "etc";
-      for (int e = 0; e < VORN_REG_ETC_OUTPUTS; ++e) number = e, put(call.out.etc(e), call.out.etc_count(e));
-    }
+    if (f != nullptr)
+      velmora::bench::for_each_output<VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS>(call.out, put);
   }
   if (f != nullptr) std::fclose(f), std::fclose(idx);
   std::filesystem::remove_all(dir);

@@ -148,21 +148,30 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
   // S3 as in the one-level reference, with Gamma and PsiS.
   auto loadings = [&] { loadings_step(m.Ap, m.T, free_list, Gamma, PsiS, A); };
 
-  // w = solve_left_multi(X'X, X') Y t' / (t t'), then w / |X w|.
-  auto solve = [&](const DynArrayF64* X, const DynArrayF64* Yt, const DynArrayF64* t, Holder& w) {
-    Holder XX, Xt, H, HY, tt;
+  // H = solve_left_multi(X'X, X').
+  auto solve_matrix = [&](const DynArrayF64* X, Holder& H) {
+    Holder XX, Xt;
     matmul_tn(X, X, XX);
     detail::transposed(X, Xt);
     runtime::solve_left_multi(XX, Xt, H);
-    matmul(H, Yt, HY);
-    detail::transposed(t, tt);
-    matmul(HY, tt, w);
+  };
+  // w / (t t'), then w / |X w|.
+  auto unit_weights = [&](const DynArrayF64* X, const DynArrayF64* t, Holder& w) {
     const double ss = sumsq(t);
     for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / ss;
     Holder Xw;
     matmul(X, w, Xw);
     const double len = std::sqrt(sumsq(Xw));
     for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / len;
+  };
+  // w = solve_left_multi(X'X, X') Y t' / (t t'), then w / |X w|.
+  auto solve = [&](const DynArrayF64* X, const DynArrayF64* Yt, const DynArrayF64* t, Holder& w) {
+    Holder H, HY, tt;
+    solve_matrix(X, H);
+    matmul(H, Yt, HY);
+    detail::transposed(t, tt);
+    matmul(HY, tt, w);
+    unit_weights(X, t, w);
   };
 
   const bool target_first = variant == Variant::multigroup && !left_to_right;
@@ -193,17 +202,10 @@ inline void ho2_als(Variant variant, const Ho2Model& m, Ho2Start& s, double itma
   };
   // w = solve_left_multi(X'X, X') Yt / (t t'), then w / |X w|.
   auto solve_target = [&](const DynArrayF64* X, const DynArrayF64* Yt, const DynArrayF64* t, Holder& w) {
-    Holder XX, Xt, H;
-    matmul_tn(X, X, XX);
-    detail::transposed(X, Xt);
-    runtime::solve_left_multi(XX, Xt, H);
+    Holder H;
+    solve_matrix(X, H);
     matmul(H, Yt, w);
-    const double ss = sumsq(t);
-    for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / ss;
-    Holder Xw;
-    matmul(X, w, Xw);
-    const double len = std::sqrt(sumsq(Xw));
-    for (int64_t i = 0; i < runtime::element_count(w.get()); ++i) w->data[i] = w->data[i] / len;
+    unit_weights(X, t, w);
   };
 
   auto first_order = [&] {
