@@ -52,6 +52,10 @@ void StackedAls::update_loadings() {
   }
   const bool listed = column_free_first_.size() == size_t(JP_) + 1;
   for (int32_t p = 0; p < JP_; ++p) {
+    if (listed && r_.penalty == Penalty::none &&
+        loading_column_by_blocks(p, column_free_rows_.data() + column_free_first_[size_t(p)],
+                                 column_free_first_[size_t(p) + 1] - column_free_first_[size_t(p)]))
+      continue;
     free_rows.clear();
     if (listed) {
       free_rows.assign(column_free_rows_.begin() + column_free_first_[size_t(p)],
@@ -136,6 +140,98 @@ void StackedAls::update_loadings() {
     }
     for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[size_t(i)], p) = x[i];
   }
+}
+
+bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k) {
+  // The sums and solves of the general path below, formed block by block
+  // without the whole k x k system: each group's block is solved where it
+  // is formed, as solve_diagonal_blocks solves it. Whenever that path would
+  // solve the whole system instead (a value that is not finite, a solution
+  // cell that is zero), nothing is written and the general path runs.
+  if (k == 0) return true;
+  const std::vector<uint8_t>& finite = finite_scores_;
+  const std::vector<double>& gram = score_gram_;
+  block_solution_.resize(size_t(k));
+  block_pivots_.resize(size_t(k));
+  block_factors_.resize(size_t(k) * size_t(k));
+  double* x = block_solution_.data();
+  double* f = block_factors_.data();
+  const bool one_block = free_rows[0] / P_ == free_rows[k - 1] / P_;
+  double a0[kMaxBlockComponents];
+  int32_t local[kMaxBlockComponents];
+  double check = 0.0;
+  int32_t next = 0;
+  while (next < k) {
+    const int32_t g = free_rows[next] / P_;
+    int32_t kg = 0;
+    const int32_t offset = next;
+    while (next < k && free_rows[next] / P_ == g) {
+      if (kg == kMaxBlockComponents || P_ > kMaxBlockComponents) return false;
+      local[kg++] = free_rows[next++] - g * P_;
+    }
+    const Group& G = g_[size_t(g)];
+    const int64_t lda = runtime::rows(m_.A);
+    for (int32_t q = 0; q < P_; ++q) a0[q] = m_.A->data[int64_t(p) * lda + g * P_ + q];
+    for (int32_t b = 0; b < kg; ++b) a0[local[b]] = 0.0;
+    const int32_t n = G.n;
+    const bool skip_zeros = finite[size_t(g)] != 0;
+    bool any_term = !skip_zeros;
+    for (int32_t q = 0; q < P_ && !any_term; ++q) any_term = a0[q] != 0.0;
+    const double* psi = G.Psi->data + int64_t(p) * n;
+    const double* r = psi;
+    if (any_term) {
+      runtime::resize_2d(resid_.get(), n, 1);
+      double* __restrict out = resid_->data;
+      for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
+      for (int32_t q = 0; q < P_; ++q) {
+        const double aq = a0[q];
+        if (skip_zeros && aq == 0.0) continue;
+        add_scaled_column(G.F->data + int64_t(q) * n, aq, n, out);
+      }
+      difference_column(psi, out, n, out);
+      r = out;
+    }
+    const double* group_gram = gram.data() + size_t(g) * size_t(P_) * size_t(P_);
+    for (int32_t b = 0; b < kg; ++b) {
+      const int32_t qb = local[b];
+      const double* fb = G.F->data + int64_t(qb) * n;
+      for (int32_t a = 0; a <= b; ++a) {
+        const double c = group_gram[int64_t(qb) * P_ + local[a]];
+        f[int64_t(b) * kg + a] = c;
+        f[int64_t(a) * kg + b] = c;
+      }
+      double sum = 0.0;
+      for (int32_t i = 0; i < n; ++i) sum += fb[i] * r[i];
+      x[offset + b] = sum;
+    }
+    if (!one_block) {
+      // The general path checks every cell of the blocks and of the right
+      // side before it solves them one by one.
+      const int64_t cells = int64_t(kg) * kg;
+      double before = 0.0;
+      for (int64_t e = 0; e < cells; ++e) before += f[e] - f[e];
+      for (int32_t b = 0; b < kg; ++b) before += x[offset + b] - x[offset + b];
+      if (!(before == 0.0)) return false;
+    }
+    if (kg == 1) {
+      if (x[offset] != 0.0) x[offset] = x[offset] / f[0];
+    } else {
+      runtime::solve_left_in_place(kg, f, kg, block_pivots_.data() + offset, x + offset);
+    }
+    if (!one_block) {
+      const int64_t cells = int64_t(kg) * kg;
+      for (int64_t e = 0; e < cells; ++e) check += f[e] - f[e];
+      for (int32_t b = 0; b < kg; ++b) {
+        const double v = x[offset + b];
+        if (v == 0.0) return false;
+        check += v - v;
+      }
+    }
+    f += int64_t(kg) * kg;
+  }
+  if (!(check == 0.0)) return false;
+  for (int32_t i = 0; i < k; ++i) at(m_.A, free_rows[i], p) = x[i];
+  return true;
 }
 
 bool StackedAls::solve_diagonal_blocks() {

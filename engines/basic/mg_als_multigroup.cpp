@@ -39,6 +39,7 @@ void detail::mg_als_multigroup_rows(const DynArrayF64* Z, const DynArrayF64* wei
   rule.weights = als::WeightRule::left_division;
   rule.after = als::AfterWeights::rescore;
   rule.target_first = true;
+  rule.weights_from_cross_products = true;
   als::run_stacked_als_on(m, group_rows, rule,
                           {scores, criterion, residual_ss, iterations, improvement, cross_products}, scratch);
 }

@@ -53,13 +53,21 @@ void StackedAls::prepare_rows() {
         keep_->first[size_t(g)] = G.data.first;
         keep_->count[size_t(g)] = G.data.count;
       }
-      if (runtime::cholesky_upper(work_a_) == 0) copy_matrix(work_a_, G.Y);
-      else if (whole_data) copy_matrix(m_.Z, G.Y);
-      else copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+      G.S_held = r_.weights_from_cross_products;
+      if (G.S_held) copy_matrix(work_a_, G.S);
+      if (runtime::cholesky_upper(work_a_) == 0) {
+        copy_matrix(work_a_, G.Y);
+      } else {
+        // A group that keeps its rows takes its weights from them.
+        G.S_held = false;
+        if (whole_data) copy_matrix(m_.Z, G.Y);
+        else copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+      }
       G.first = next;
       G.n = rows(G.Y.get());
       next += G.n;
     } else {
+      G.S_held = false;
       G.first = G.data.first;
       G.n = G.data.count;
     }
@@ -82,6 +90,7 @@ void StackedAls::take_ready_rows(const ReadyRows& ready) {
     G.first = ready.first[g];
     G.n = ready.count[g];
     G.data = {G.first, G.n};
+    G.S_held = false;
     copy_block(ready.Y, G.first, g * J_, G.n, J_, G.Y);
     copy_block(ready.F, G.first, g * P_, G.n, P_, G.F);
     copy_block(ready.Psi, G.first, 0, G.n, JP_, G.Psi);

@@ -60,6 +60,13 @@ struct StackedRule {
   // before they are divided by the length of their score, instead of being
   // divided by sqrt(length^2 / N_g).
   bool weights_root_size_first = false;
+  // With reduced rows, no penalty and left division, a component's weights
+  // come from its group's cross-products S = Z_g'Z_g rather than its J rows:
+  // u = (S_ff \ (S_f. (M t'))) / s, the score's squared length u' S_ff u.
+  // A pass then costs about k J operations a component instead of
+  // J^2 + 2 k J, and no solve matrix is formed in the first pass. The sums
+  // differ from the row form only in rounding.
+  bool weights_from_cross_products = false;
 };
 
 // The optional second weight level of a model with second-order components.

@@ -22,6 +22,10 @@ struct Group {
   int32_t n = 0;       // rows among the iteration rows
   Holder Y, F, Psi, E;
   Holder L;            // the group's (J+P) x (J+P) rows of L
+  // Z_g'Z_g of a group whose rows were reduced to its factor (S_held), for
+  // StackedRule::weights_from_cross_products.
+  Holder S;
+  bool S_held = false;
 };
 
 // The working records of a call: they keep their blocks as they grow, and a
@@ -35,6 +39,9 @@ struct StackedRecords {
   Holder rhs_{1}, a0_{1}, fa0_{1}, resid_, gather_{1}, merged_{1};
   std::vector<double> target_work_;  // the weight step's M t' and its parts
   std::vector<double> criterion_work_;  // two columns of a group's F A
+  // The cross-product weight step's S_ff (factorised in place) and pivots.
+  std::vector<double> cross_solve_;
+  std::vector<int32_t> cross_pivots_;
   // The free rows of column p of [loadings | paths] at
   // column_free_first_[p] .. column_free_first_[p+1]-1 (empty: not listed).
   std::vector<int32_t> column_free_first_, column_free_rows_;
@@ -135,6 +142,10 @@ class StackedAls : private StackedRecords {
   // The column's system solved block by block into block_solution_, when
   // that gives the whole system's solution bit for bit; false otherwise.
   bool solve_diagonal_blocks();
+  // Column p solved block by block, its k free rows listed in `free_rows`;
+  // false, with nothing written, where the general path must solve it.
+  bool loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k);
+  static constexpr int32_t kMaxBlockComponents = 64;
   // The penalized solve of one loading-path column over all groups: ridge on
   // the assembled system, or the lasso on the stacked rows of every group.
   void solve_penalized_column(int32_t p, const std::vector<int32_t>& free_rows);
@@ -153,6 +164,10 @@ class StackedAls : private StackedRecords {
   void loadings_and_layout_times(int32_t g, const double* t, bool plain, bool skip_zero_t, double* a_t,
                                  double* l_t) const;
   void update_weights();
+  // One component's free weights from its group's cross-products
+  // (StackedRule::weights_from_cross_products): c its column of W, v of V,
+  // s = t t'. The free rows are local_.
+  void weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s);
   // The lasso solve of one component's free weights on the group's own rows:
   // the other groups' rows of its target only add a constant to its criterion.
   void lasso_weights(int32_t g, int32_t q, const Group& G, double s);

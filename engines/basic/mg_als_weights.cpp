@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <velmora/runtime/cholesky.h>
 #include <velmora/runtime/lasso.h>
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/pinv.h>
@@ -99,6 +100,70 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   for (int32_t i = 0; i < J_; ++i) w_a[i] = (w_a[i] - v_l[i]) - w0[i] * s;
 }
 
+void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s) {
+  const Group& G = g_[size_t(g)];
+  const std::vector<int32_t>& local = local_;
+  const int32_t k = int32_t(local.size());
+  const double* S = G.S->data;
+  const int64_t lds = runtime::rows(G.S.get());
+  model_target_without(g, q, t_row_, s, x1_);
+  const double* x = x1_->data;
+  // u = S_ff \ (S_f. x): S is symmetric, so row local[a] of S_f. is read
+  // down its column. S_ff is a principal block of a matrix whose Cholesky
+  // factor exists, so its own factor is taken afresh, in place; should
+  // rounding leave a pivot that is not positive, it is solved by pivoted
+  // elimination instead.
+  runtime::resize_2d(u_.get(), k, 1);
+  double* u = u_->data;
+  std::vector<double>& lu = cross_solve_;
+  lu.resize(size_t(k) * size_t(k));
+  const auto form = [&] {
+    for (int32_t a = 0; a < k; ++a) {
+      const double* row = S + int64_t(local[size_t(a)]) * lds;
+      double r = 0.0;
+      for (int32_t j = 0; j < J_; ++j) r += row[j] * x[j];
+      u[a] = r;
+      for (int32_t b = 0; b < k; ++b) lu[size_t(b) * size_t(k) + size_t(a)] = row[local[size_t(b)]];
+    }
+  };
+  form();
+  if (!runtime::cholesky_solve_in_place(k, lu.data(), k, u)) {
+    form();
+    cross_pivots_.resize(size_t(k));
+    runtime::solve_left_in_place(k, lu.data(), k, cross_pivots_.data(), u);
+  }
+  for (int32_t i = 0; i < k; ++i) u[i] = u[i] / s;
+  // The score's sum of squares u' S_ff u, each row's sum first.
+  double ss = 0.0;
+  for (int32_t a = 0; a < k; ++a) {
+    const double* row = S + int64_t(local[size_t(a)]) * lds;
+    double r = 0.0;
+    for (int32_t b = 0; b < k; ++b) r += row[local[size_t(b)]] * u[b];
+    ss += u[a] * r;
+  }
+  if (!(ss > 0.0) || !std::isfinite(ss)) {
+    // Rounded to zero or below, or not finite: the length of the score itself.
+    copy_columns(G.Y, local, yf_);
+    runtime::matmul(yf_, u_, work_b_);
+    ss = sum_of_squares(work_b_);
+  }
+  double length = 0.0, root = 1.0;
+  if (r_.scale == ScoreScale::unit_length) {
+    length = std::sqrt(ss);
+  } else if (r_.weights_root_size_first) {
+    root = std::sqrt(m_.group_sizes[g]);
+    length = std::sqrt(ss);
+  } else {
+    length = std::sqrt(ss / m_.group_sizes[g]);
+  }
+  for (int32_t i = 0; i < k; ++i) {
+    const double w = r_.weights_root_size_first ? (root * u[i]) / length : u[i] / length;
+    at(m_.W, g * J_ + local[size_t(i)], c) = w;
+    at(m_.V, g * J_ + local[size_t(i)], v) = w;
+    u[i] = w;
+  }
+}
+
 void StackedAls::update_weights() {
   if (m_.level2 != nullptr) {
     update_first_order();
@@ -130,8 +195,14 @@ void StackedAls::update_weights() {
       for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(m_.W, g * J_ + j, c);
       for (int32_t j : local) w0_->data[j] = 0.0;
 
-      copy_columns(G.Y, local, yf_);
       const bool target_first = r_.target_first && r_.penalty != Penalty::lasso;
+      // The cross-products hold only while the rows stay as they are.
+      if (target_first && rows_fixed_ && G.S_held && r_.weights == WeightRule::left_division &&
+          r_.penalty == Penalty::none) {
+        weights_from_cross_products(g, q, c, v, s);
+        continue;
+      }
+      copy_columns(G.Y, local, yf_);
       // The lasso forms its own target (lasso_weights).
       if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their

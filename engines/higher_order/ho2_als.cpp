@@ -109,6 +109,7 @@ void ho2_als_multigroup(const DynArrayF64* Z, const DynArrayF64* W1_pattern,
   // costs its J x J rows times a vector, and without second-order
   // components several groups are fitted with engine_basic's sums.
   rule.target_first = true;
+  rule.weights_from_cross_products = true;
   run(a, rule, Gamma, f, residual_ss, it, improvement, scratch, cross_products);
 }
 

@@ -5,13 +5,12 @@
 
 namespace velmora::runtime {
 
-int32_t cholesky_upper(DynArrayF64* g) {
-  const int32_t n = cols(g);
-  if (n == 0) return 0;
-  const std::ptrdiff_t ld = rows(g);
-  double* a = g->data;
+namespace {
+
+// The unblocked upper scheme on n x n cells at leading dimension ld: 0, or
+// the 1-based column whose pivot was not positive (the factor stops there).
+int32_t factor_upper(int32_t n, double* a, std::ptrdiff_t ld) {
   auto at = [&](int32_t i, int32_t j) -> double& { return a[(i - 1) + (j - 1) * ld]; };
-  int32_t info = 0;
   for (int32_t j = 1; j <= n; ++j) {
     const double* cj = &at(1, j);
     double s = 0.0;
@@ -19,8 +18,7 @@ int32_t cholesky_upper(DynArrayF64* g) {
     double d = at(j, j) - s;
     if (!(d > 0.0)) {
       at(j, j) = d;
-      info = j;
-      break;
+      return j;
     }
     d = std::sqrt(d);
     at(j, j) = d;
@@ -37,6 +35,36 @@ int32_t cholesky_upper(DynArrayF64* g) {
       for (int32_t q = j + 1; q <= n; ++q) at(j, q) = at(j, q) * r;
     }
   }
+  return 0;
+}
+
+}  // namespace
+
+bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
+  if (n <= 0) return true;
+  if (factor_upper(n, g, ld) != 0) return false;
+  // R'y = b, then R x = y; R's strict lower triangle is never read.
+  for (int32_t i = 0; i < n; ++i) {
+    const double* column = g + int64_t(i) * ld;
+    double s = b[i];
+    for (int32_t k = 0; k < i; ++k) s = s - column[k] * b[k];
+    b[i] = s / column[i];
+  }
+  for (int32_t i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (int32_t k = i + 1; k < n; ++k) s = s - g[i + int64_t(k) * ld] * b[k];
+    b[i] = s / g[i + int64_t(i) * ld];
+  }
+  return true;
+}
+
+int32_t cholesky_upper(DynArrayF64* g) {
+  const int32_t n = cols(g);
+  if (n == 0) return 0;
+  const std::ptrdiff_t ld = rows(g);
+  double* a = g->data;
+  auto at = [&](int32_t i, int32_t j) -> double& { return a[(i - 1) + (j - 1) * ld]; };
+  const int32_t info = factor_upper(n, a, ld);
   const int32_t kept = info == 0 ? n : info - 1;
   if (kept <= ld) {
     // The kept block moves to the front in storage order: every cell goes to

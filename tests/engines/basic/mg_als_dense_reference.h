@@ -22,14 +22,22 @@ namespace detail {
 // Group g's rows of its own column block of Z, reduced to the Cholesky
 // factor of their cross-products, or kept whole when the factor is refused.
 template <class Groups>
-inline void reduced_group_rows(const Groups& m, const DynArrayF64* Z, int32_t g, int32_t J, Holder& out) {
+// `cross`, when given, receives Z_g'Z_g if the rows were reduced to its
+// factor, and is left empty when the group keeps its rows.
+inline void reduced_group_rows(const Groups& m, const DynArrayF64* Z, int32_t g, int32_t J, Holder& out,
+                               Holder* cross = nullptr) {
   Holder Zg, G;
   zeros(Zg, m.rows_of(g), J);
   for (int32_t j = 0; j < J; ++j)
     for (int32_t i = 0; i < m.rows_of(g); ++i) cell(Zg, i, j) = cell(Z, m.first_row(g) + i, g * J + j);
   runtime::matmul_tn(Zg, Zg, G);
-  if (runtime::cholesky_upper(G) == 0) copy(G, out);
-  else copy(Zg, out);
+  if (cross != nullptr) copy(G, *cross);
+  if (runtime::cholesky_upper(G) == 0) {
+    copy(G, out);
+  } else {
+    copy(Zg, out);
+    if (cross != nullptr) zeros(*cross, 0, 0);
+  }
 }
 
 inline void sub(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* out) {
@@ -158,12 +166,15 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
 
   Holder Y, F, Psi, a, b, work, work2;
   std::vector<int32_t> first(static_cast<size_t>(C)), count(static_cast<size_t>(C));
+  // Per group, Z_g'Z_g when its rows were reduced (multigroup only): the
+  // weight step then takes its sums from it.
+  std::vector<Holder> cross(static_cast<size_t>(C));
   if (variant == Variant::multigroup) {
     std::vector<Holder> blocks(static_cast<size_t>(C)), scores(static_cast<size_t>(C));
     int32_t next = 0;
     for (int32_t g = 0; g < C; ++g) {
       Holder Wg, Fg;
-      reduced_group_rows(m, s.Z, g, J, blocks[size_t(g)]);
+      reduced_group_rows(m, s.Z, g, J, blocks[size_t(g)], &cross[size_t(g)]);
       count[size_t(g)] = runtime::rows(blocks[size_t(g)].get());
       first[size_t(g)] = next;
       next += count[size_t(g)];
@@ -248,8 +259,12 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
         for (int32_t r = 0; r < JC; ++r) w0->data[r] = cell(W, r, c);
         for (int32_t r : fr) w0->data[r] = 0.0;
         columns(Y, fr, Yf);
+        const bool from_cross = variant == Variant::multigroup && !left_to_right &&
+                                runtime::element_count(cross[size_t(g)].get()) > 0;
         matmul_tn(Yf, Yf, YtY);
-        if (variant == Variant::nonmetric) {
+        if (from_cross) {
+          // H is not formed: see below.
+        } else if (variant == Variant::nonmetric) {
           Holder Gp;
           runtime::pseudo_inverse(YtY, Gp);
           matmul_nt(Gp, Yf, H);
@@ -272,6 +287,46 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
           for (int32_t r = 0; r < JC; ++r) X3->data[r] = w0->data[r] * ss;
           sub(X1, X2, work);
           sub(work, X3, M);
+          if (from_cross) {
+            // u = S_ff \ (S_f. M) with S = Z_g'Z_g, the score's squared
+            // length u' S_ff u.
+            const DynArrayF64* S = cross[size_t(g)].get();
+            const int32_t k = int32_t(fr.size());
+            zeros(u, k, 1);
+            std::vector<double> Sff(size_t(k) * size_t(k));
+            auto form = [&] {
+              for (int32_t i = 0; i < k; ++i) {
+                double r = 0.0;
+                for (int32_t j = 0; j < J; ++j) r += cell(S, fr[size_t(i)] - g * J, j) * M->data[g * J + j];
+                u->data[i] = r;
+                for (int32_t j = 0; j < k; ++j)
+                  Sff[size_t(j) * size_t(k) + size_t(i)] = cell(S, fr[size_t(i)] - g * J, fr[size_t(j)] - g * J);
+              }
+            };
+            form();
+            if (!runtime::cholesky_solve_in_place(k, Sff.data(), k, u->data)) {
+              form();
+              std::vector<int32_t> pivots(static_cast<size_t>(k));
+              runtime::solve_left_in_place(k, Sff.data(), k, pivots.data(), u->data);
+            }
+            for (int32_t i = 0; i < k; ++i) u->data[i] = u->data[i] / ss;
+            double sq = 0.0;
+            for (int32_t i = 0; i < k; ++i) {
+              double r = 0.0;
+              for (int32_t j = 0; j < k; ++j) r += cell(S, fr[size_t(i)] - g * J, fr[size_t(j)] - g * J) * u->data[j];
+              sq += u->data[i] * r;
+            }
+            if (!(sq > 0.0) || !std::isfinite(sq)) {
+              matmul(Yf, u, Yfu);
+              sq = sumsq(Yfu);
+            }
+            const double len = std::sqrt(sq);
+            for (size_t i = 0; i < fr.size(); ++i) {
+              cell(W, fr[i], c) = u->data[i] / len;
+              cell(V, fr[i], v) = u->data[i] / len;
+            }
+            continue;
+          }
           matmul(Y, M, YM);
           matmul(H, YM, u);
         } else {

@@ -65,19 +65,23 @@ TEST(AlsEquivalence, BlockwiseEqualsDenseBitForBit) {
   }
 }
 
-// The multigroup weight step sums u = H (Y (M t')) where the literal form
-// sums H (Y M) t': the two agree to rounding, through every pass, on groups
-// reduced to their factor and on a group that keeps its rows.
+// The multigroup weight step sums u = S_ff \ (S_f. (M t')) from a reduced
+// group's cross-products (H (Y (M t')) on a group that keeps its rows) where
+// the literal form sums H (Y M) t': the two agree to rounding, through every
+// pass. With ceps 0 a run ends where its improvement first rounds to zero
+// or below, a pass that rounding alone picks, so the long run ends on a
+// settled criterion instead.
 TEST(AlsEquivalence, TargetFirstWeightsAgreeWithTheLeftToRightFormToRounding) {
   ModelOptions o = rich({50, 4, 35});
   Model m;
   make_model(o, m);
-  for (double itmax : {0.0, 7.0, 40.0}) {
+  const std::pair<double, double> runs[] = {{0.0, 0.0}, {7.0, 0.0}, {40.0, 1e-10}};
+  for (const auto& [itmax, ceps] : runs) {
     SCOPED_TRACE(itmax);
     Start engine(m), reference(m);
     Fit a, b;
-    call(Routine::multigroup, m, engine, itmax, 0.0, a);
-    dense::als(dense::Variant::multigroup, m, reference, itmax, 0.0, -999, b, /*left_to_right=*/true);
+    call(Routine::multigroup, m, engine, itmax, ceps, a);
+    dense::als(dense::Variant::multigroup, m, reference, itmax, ceps, -999, b, /*left_to_right=*/true);
     EXPECT_LT(max_abs_diff(engine.W, reference.W), 1e-12);
     EXPECT_LT(max_abs_diff(engine.A, reference.A), 1e-12);
     EXPECT_LT(max_abs_diff(a.scores, b.scores), 1e-12);

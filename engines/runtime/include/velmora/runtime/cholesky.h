@@ -13,4 +13,10 @@ namespace velmora::runtime {
 // positive, and G is cut to the (j-1) x (j-1) factor of its leading block.
 int32_t cholesky_upper(DynArrayF64* g);
 
+// x = G \ b for a small symmetric positive definite G (n x n at leading
+// dimension ld, upper triangle read), factorised in place as cholesky_upper
+// factorises it, b overwritten by x. Nothing is allocated. Returns false
+// when a pivot was not positive; G and b then hold partial results.
+bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b);
+
 } // namespace velmora::runtime
