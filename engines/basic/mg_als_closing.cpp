@@ -63,7 +63,8 @@ bool StackedAls::criterion_in_place(double* f) {
         runtime::rows(G.Psi.get()) != G.n || runtime::cols(G.Psi.get()) != JP_)
       return false;
     const double* scores = G.F->data;
-    if (!columns_finite(&scores, 1, int64_t(G.n) * P_)) return false;
+    const size_t g = size_t(&G - g_.data());
+    if (scores_checked_ ? finite_scores_[g] == 0 : !columns_finite(&scores, 1, int64_t(G.n) * P_)) return false;
     next = G.first + G.n;
     longest = std::max(longest, G.n);
   }
@@ -158,6 +159,7 @@ double StackedAls::criterion_of_residuals() {
 
 void StackedAls::finish(const StackedResult& out) {
   settle_quantified_scores();
+  scores_checked_ = false;
   update_loadings();
   merge_equalities();
   residuals();

@@ -25,13 +25,16 @@ void StackedAls::update_loadings() {
   // leaves its sum as it is when the scores are finite: those terms are
   // left out, and a column of r with no term left is Psi's column itself.
   std::vector<uint8_t>& finite = finite_scores_;
-  finite.assign(size_t(std::max(C_, 0)), 0);
-  for (int32_t g = 0; g < C_; ++g) {
-    const Group& G = g_[size_t(g)];
-    const int64_t cells = int64_t(G.n) * P_;
-    const double* scores = G.F->data;
-    finite[size_t(g)] = runtime::element_count(G.F.get()) >= cells && columns_finite(&scores, 1, cells) ? 1 : 0;
+  if (!scores_checked_ || finite.size() != size_t(std::max(C_, 0))) {
+    finite.assign(size_t(std::max(C_, 0)), 0);
+    for (int32_t g = 0; g < C_; ++g) {
+      const Group& G = g_[size_t(g)];
+      const int64_t cells = int64_t(G.n) * P_;
+      const double* scores = G.F->data;
+      finite[size_t(g)] = runtime::element_count(G.F.get()) >= cells && columns_finite(&scores, 1, cells) ? 1 : 0;
+    }
   }
+  scores_checked_ = false;
   // Ff'Ff takes its cells from each group's F'F: one column's sums are the
   // same for every indicator of the component, so they are summed once.
   std::vector<double>& gram = score_gram_;

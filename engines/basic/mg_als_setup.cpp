@@ -132,6 +132,7 @@ void StackedAls::psi_of(int32_t g) {
   // nonzero terms, with the runtime's sums.
   matmul_nonzero_terms(G.Y, vg_, work_a_);
   matmul_nonzero_terms(work_a_, G.L, G.Psi);
+  if (size_t(g) < psi_rows_current_.size()) psi_rows_current_[size_t(g)] = 0;
 }
 
 namespace {
@@ -156,26 +157,55 @@ bool StackedAls::psi_from_scores(int32_t g) {
     const double* v = m_.V->data + (int64_t(g) * JP_ + J_ + q) * ldv + int64_t(g) * J_;
     if (std::memcmp(w, v, sizeof(double) * size_t(J_)) != 0) return false;
   }
-  if (!cells_finite(G.Y.get()) || !cells_finite(G.F.get())) return false;
+  const bool scores_known = scores_checked_ && size_t(g) < finite_scores_.size();
+  if (!rows_finite(g) || !(scores_known ? finite_scores_[size_t(g)] != 0 : cells_finite(G.F.get()))) return false;
   // With V_g = [I, W_g] and L_g = I, each sum of (Y_g V_g) L_g holds one
   // nonzero term in the identity's columns (+0 added to Y's cell) and the
   // terms of F = Y_g W_g in the weights' columns, then +0 added once more.
+  // While the rows stay as they are, the identity's columns stay as the
+  // last call wrote them.
+  const bool rows_current = rows_fixed_ && size_t(g) < psi_rows_current_.size() &&
+                            psi_rows_current_[size_t(g)] != 0 && rows(G.Psi.get()) == n &&
+                            cols(G.Psi.get()) == JP_;
   runtime::resize_2d(G.Psi.get(), n, JP_);
   double* psi = G.Psi->data;
   const double* y = G.Y->data;
   const int64_t ny = int64_t(n) * J_;
-  scaled_column(y, 1.0, ny, psi);
+  if (!rows_current) scaled_column(y, 1.0, ny, psi);
+  if (rows_fixed_ && size_t(g) < psi_rows_current_.size()) psi_rows_current_[size_t(g)] = 1;
   std::memcpy(psi + ny, G.F->data, sizeof(double) * size_t(int64_t(n) * P_));
   return true;
 }
 
+bool StackedAls::rows_finite(int32_t g) {
+  const bool kept = rows_fixed_ && size_t(g) < rows_finite_.size();
+  if (kept && rows_finite_[size_t(g)] >= 0) return rows_finite_[size_t(g)] != 0;
+  const bool finite = cells_finite(g_[size_t(g)].Y.get());
+  if (kept) rows_finite_[size_t(g)] = finite ? 1 : 0;
+  return finite;
+}
+
 void StackedAls::rescore() {
+  finite_scores_.assign(size_t(std::max(C_, 0)), 0);
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul_nonzero_terms(G.Y, wg_, G.F);
-    if (!psi_from_scores(g)) psi_of(g);
+    // F = Y_g W_g over the nonzero weights, as matmul_nonzero_terms sums
+    // it, without scanning rows already known to be finite.
+    const int32_t n = rows(G.Y.get()), ny = cols(G.Y.get());
+    bool formed = false;
+    if (rows_finite(g)) {
+      row_columns_.resize(size_t(ny));
+      for (int32_t j = 0; j < ny; ++j) row_columns_[size_t(j)] = G.Y->data + int64_t(j) * n;
+      formed = runtime::matmul_nonzero_terms_of_columns(row_columns_, n, wg_, G.F, /*known_finite=*/true);
+    }
+    if (!formed) matmul_nonzero_terms(G.Y, wg_, G.F);
+    finite_scores_[size_t(g)] = cells_finite(G.F.get()) ? 1 : 0;
   }
+  // Every group's scores are formed and checked before any Psi is.
+  scores_checked_ = true;
+  for (int32_t g = 0; g < C_; ++g)
+    if (!psi_from_scores(g)) psi_of(g);
 }
 
 void StackedAls::build_sort_tables() {

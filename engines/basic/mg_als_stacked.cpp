@@ -92,6 +92,9 @@ void StackedAls::arm_fixed_rows() {
     fixed_h_formed_.assign(slots, 0);
   }
   rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
+  rows_finite_.assign(size_t(std::max(C_, 0)), -1);
+  psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
+  scores_checked_ = false;
 }
 
 void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, bool closing) {
@@ -103,6 +106,7 @@ void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, boo
 }
 
 void StackedAls::iterate(const StackedResult& out) {
+  scores_checked_ = false;
   double iterations = 0.0, improvement = kStartImprovement, previous = kStartPrevious;
   *out.iterations = iterations;
   *out.improvement = improvement;

@@ -55,6 +55,15 @@ struct StackedRecords {
   // Per group: whether its scores are finite (the loadings step's sums may
   // then leave out the terms of zero loadings).
   std::vector<uint8_t> finite_scores_;
+  // finite_scores_ holds the scores as the last rescore left them: F has not
+  // changed since (the loadings step reads it, then clears this).
+  bool scores_checked_ = false;
+  // Per group while the rows stay as they are: whether its rows are finite
+  // (-1: not yet taken), and whether the first J columns of its Psi hold
+  // them as psi_from_scores writes them.
+  std::vector<int8_t> rows_finite_;
+  std::vector<uint8_t> psi_rows_current_;
+  std::vector<const double*> row_columns_;  // a group's columns of Y, for rescore
   // Per group, the P x P cross-products of its scores (upper part, column
   // b's cells a <= b), for the loadings step.
   std::vector<double> score_gram_;
@@ -127,6 +136,8 @@ class StackedAls : private StackedRecords {
   // psi_of from the group's scores, when the layout is plain and V_g holds
   // W_g: the same values without the products. False: nothing written.
   bool psi_from_scores(int32_t g);
+  // Whether the group's rows are finite, taken once a call while they stay.
+  bool rows_finite(int32_t g);
   void rescore();
   void build_sort_tables();
   // sqrt(ss), or sqrt(ss / N_g) with ScoreScale::group_size: what a score or
