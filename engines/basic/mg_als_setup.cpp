@@ -127,6 +127,7 @@ void StackedAls::weights_of(int32_t g, DynArrayF64* out) const {
 
 void StackedAls::psi_of(int32_t g) {
   Group& G = g_[size_t(g)];
+  if (psi_of_plain_layout(g)) return;
   copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
   // V_g = [I, W_g] and W_g are mostly zeros: the products add only the
   // nonzero terms, with the runtime's sums.
@@ -175,6 +176,37 @@ bool StackedAls::psi_from_scores(int32_t g) {
   if (rows_fixed_ && size_t(g) < psi_rows_current_.size()) psi_rows_current_[size_t(g)] = 1;
   std::memcpy(psi + ny, G.F->data, sizeof(double) * size_t(int64_t(n) * P_));
   return true;
+}
+
+bool StackedAls::psi_of_plain_layout(int32_t g) {
+  Group& G = g_[size_t(g)];
+  if (g >= int32_t(plain_layout_.size()) || plain_layout_[size_t(g)] == 0 || !rows_finite(g)) return false;
+  const int32_t n = rows(G.Y.get());
+  if (cols(G.Y.get()) != J_) return false;
+  // With V_g = [I, W_g] and L_g = I, (Y_g V_g) L_g keeps one nonzero term
+  // per sum in the identity's columns (+0 added to Y's cell, then +0 added
+  // to that) and in V's weight columns the nonzero terms of Y_g times that
+  // column (then +0 added once more, which changes none of them). Those
+  // sums must be finite for the second product to skip its zeros.
+  weights_of_layout(g, vg_);
+  const double* w = vg_->data;
+  if (!columns_finite(&w, 1, int64_t(J_) * P_)) return false;
+  row_columns_.resize(size_t(J_));
+  for (int32_t j = 0; j < J_; ++j) row_columns_[size_t(j)] = G.Y->data + int64_t(j) * n;
+  if (!runtime::matmul_nonzero_terms_of_columns(row_columns_, n, vg_, work_a_, /*known_finite=*/true) ||
+      !cells_finite(work_a_.get()))
+    return false;
+  runtime::resize_2d(G.Psi.get(), n, JP_);
+  double* psi = G.Psi->data;
+  const int64_t ny = int64_t(n) * J_;
+  scaled_column(G.Y->data, 1.0, ny, psi);
+  scaled_column(work_a_->data, 1.0, int64_t(n) * P_, psi + ny);
+  if (size_t(g) < psi_rows_current_.size()) psi_rows_current_[size_t(g)] = rows_fixed_ ? 1 : 0;
+  return true;
+}
+
+void StackedAls::weights_of_layout(int32_t g, DynArrayF64* out) const {
+  copy_block(m_.V, g * J_, g * JP_ + J_, J_, P_, out);
 }
 
 bool StackedAls::rows_finite(int32_t g) {

@@ -12,9 +12,10 @@ void StackedAls::run(const StackedResult& out) {
   keep_ = out.cross_products;
   prepare_rows();
   start_scores();
+  // The layout is known before the first Psi (psi_of reads it).
+  arm_fixed_rows();
   for (int32_t g = 0; g < C_; ++g) psi_of(g);
   if (r_.after == AfterWeights::quantify) build_sort_tables();
-  arm_fixed_rows();
   iterate(out);
   finish(out);
 }

@@ -133,6 +133,11 @@ class StackedAls : private StackedRecords {
   void weights_of(int32_t g, DynArrayF64* out) const;
   // Psi_g = (Y_g V_g) L_g: the group's rows of (Y V) L.
   void psi_of(int32_t g);
+  // psi_of under the plain layout on finite rows and weights: the same sums
+  // without the products with the identities. False: nothing written.
+  bool psi_of_plain_layout(int32_t g);
+  // V_g's weight columns (J x P).
+  void weights_of_layout(int32_t g, DynArrayF64* out) const;
   // psi_of from the group's scores, when the layout is plain and V_g holds
   // W_g: the same values without the products. False: nothing written.
   bool psi_from_scores(int32_t g);
