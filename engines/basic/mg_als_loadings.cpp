@@ -84,45 +84,8 @@ void StackedAls::update_loadings() {
       local.clear();
       while (next < free_rows.size() && free_rows[next] / P_ == g)
         local.push_back(free_rows[next++] - g * P_);
-      Group& G = g_[size_t(g)];
-      runtime::resize_1d(a0_.get(), P_);
-      for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
-      for (int32_t q : local) a0_->data[q] = 0.0;
-      // r = Psi(:, p) - F a0, then Ff'Ff and Ff'r, each sum over the
-      // group's rows from +0 in index order, as the runtime's products sum
-      // them; the group's few rows make the products' set-up the larger cost.
-      const int32_t n = G.n, kg = int32_t(local.size());
-      const bool skip_zeros = finite[size_t(g)] != 0;
-      bool any_term = !skip_zeros;
-      for (int32_t q = 0; q < P_ && !any_term; ++q) any_term = a0_->data[q] != 0.0;
-      const double* psi = G.Psi->data + int64_t(p) * n;
-      const double* r = psi;
-      if (any_term) {
-        runtime::resize_2d(resid_.get(), n, 1);
-        double* __restrict out = resid_->data;
-        for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
-        for (int32_t q = 0; q < P_; ++q) {
-          const double aq = a0_->data[q];
-          if (skip_zeros && aq == 0.0) continue;
-          add_scaled_column(G.F->data + int64_t(q) * n, aq, n, out);
-        }
-        difference_column(psi, out, n, out);
-        r = out;
-      }
-      const double* group_gram = gram.data() + size_t(g) * size_t(P_) * size_t(P_);
-      for (int32_t b = 0; b < kg; ++b) {
-        const int32_t qb = local[size_t(b)];
-        const double* fb = G.F->data + int64_t(qb) * n;
-        for (int32_t a = 0; a <= b; ++a) {
-          // fa'fb, summed with fa first (local lists its components in order).
-          const double s = group_gram[int64_t(qb) * P_ + local[size_t(a)]];
-          at(system_, offset + a, offset + b) = s;
-          at(system_, offset + b, offset + a) = s;
-        }
-        double s = 0.0;
-        for (int32_t i = 0; i < n; ++i) s += fb[i] * r[i];
-        rhs_->data[offset + b] = s;
-      }
+      const int32_t kg = int32_t(local.size());
+      column_block(g, p, local.data(), kg, system_->data + int64_t(offset) * k + offset, k, rhs_->data + offset);
       offset += kg;
       block_sizes_.push_back(kg);
     }
@@ -145,6 +108,50 @@ void StackedAls::update_loadings() {
   }
 }
 
+void StackedAls::column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,
+                              double* rhs) {
+  const Group& G = g_[size_t(g)];
+  runtime::resize_1d(a0_.get(), P_);
+  double* a0 = a0_->data;
+  for (int32_t q = 0; q < P_; ++q) a0[q] = at(m_.A, g * P_ + q, p);
+  for (int32_t b = 0; b < kg; ++b) a0[local[b]] = 0.0;
+  // r = Psi(:, p) - F a0, then Ff'Ff and Ff'r, each sum over the group's
+  // rows from +0 in index order, as the runtime's products sum them; the
+  // group's few rows make the products' set-up the larger cost.
+  const int32_t n = G.n;
+  const bool skip_zeros = finite_scores_[size_t(g)] != 0;
+  bool any_term = !skip_zeros;
+  for (int32_t q = 0; q < P_ && !any_term; ++q) any_term = a0[q] != 0.0;
+  const double* psi = G.Psi->data + int64_t(p) * n;
+  const double* r = psi;
+  if (any_term) {
+    runtime::resize_2d(resid_.get(), n, 1);
+    double* __restrict out = resid_->data;
+    for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
+    for (int32_t q = 0; q < P_; ++q) {
+      const double aq = a0[q];
+      if (skip_zeros && aq == 0.0) continue;
+      add_scaled_column(G.F->data + int64_t(q) * n, aq, n, out);
+    }
+    difference_column(psi, out, n, out);
+    r = out;
+  }
+  const double* group_gram = score_gram_.data() + size_t(g) * size_t(P_) * size_t(P_);
+  for (int32_t b = 0; b < kg; ++b) {
+    const int32_t qb = local[b];
+    const double* fb = G.F->data + int64_t(qb) * n;
+    for (int32_t a = 0; a <= b; ++a) {
+      // fa'fb, summed with fa first (local lists its components in order).
+      const double c = group_gram[int64_t(qb) * P_ + local[a]];
+      cells[int64_t(b) * ld + a] = c;
+      cells[int64_t(a) * ld + b] = c;
+    }
+    double sum = 0.0;
+    for (int32_t i = 0; i < n; ++i) sum += fb[i] * r[i];
+    rhs[b] = sum;
+  }
+}
+
 bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k) {
   // The sums and solves of the general path below, formed block by block
   // without the whole k x k system: each group's block is solved where it
@@ -152,15 +159,12 @@ bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, i
   // solve the whole system instead (a value that is not finite, a solution
   // cell that is zero), nothing is written and the general path runs.
   if (k == 0) return true;
-  const std::vector<uint8_t>& finite = finite_scores_;
-  const std::vector<double>& gram = score_gram_;
   block_solution_.resize(size_t(k));
   block_pivots_.resize(size_t(k));
   block_factors_.resize(size_t(k) * size_t(k));
   double* x = block_solution_.data();
   double* f = block_factors_.data();
   const bool one_block = free_rows[0] / P_ == free_rows[k - 1] / P_;
-  double a0[kMaxBlockComponents];
   int32_t local[kMaxBlockComponents];
   double check = 0.0;
   int32_t next = 0;
@@ -169,44 +173,10 @@ bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, i
     int32_t kg = 0;
     const int32_t offset = next;
     while (next < k && free_rows[next] / P_ == g) {
-      if (kg == kMaxBlockComponents || P_ > kMaxBlockComponents) return false;
+      if (kg == kMaxBlockComponents) return false;
       local[kg++] = free_rows[next++] - g * P_;
     }
-    const Group& G = g_[size_t(g)];
-    const int64_t lda = runtime::rows(m_.A);
-    for (int32_t q = 0; q < P_; ++q) a0[q] = m_.A->data[int64_t(p) * lda + g * P_ + q];
-    for (int32_t b = 0; b < kg; ++b) a0[local[b]] = 0.0;
-    const int32_t n = G.n;
-    const bool skip_zeros = finite[size_t(g)] != 0;
-    bool any_term = !skip_zeros;
-    for (int32_t q = 0; q < P_ && !any_term; ++q) any_term = a0[q] != 0.0;
-    const double* psi = G.Psi->data + int64_t(p) * n;
-    const double* r = psi;
-    if (any_term) {
-      runtime::resize_2d(resid_.get(), n, 1);
-      double* __restrict out = resid_->data;
-      for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
-      for (int32_t q = 0; q < P_; ++q) {
-        const double aq = a0[q];
-        if (skip_zeros && aq == 0.0) continue;
-        add_scaled_column(G.F->data + int64_t(q) * n, aq, n, out);
-      }
-      difference_column(psi, out, n, out);
-      r = out;
-    }
-    const double* group_gram = gram.data() + size_t(g) * size_t(P_) * size_t(P_);
-    for (int32_t b = 0; b < kg; ++b) {
-      const int32_t qb = local[b];
-      const double* fb = G.F->data + int64_t(qb) * n;
-      for (int32_t a = 0; a <= b; ++a) {
-        const double c = group_gram[int64_t(qb) * P_ + local[a]];
-        f[int64_t(b) * kg + a] = c;
-        f[int64_t(a) * kg + b] = c;
-      }
-      double sum = 0.0;
-      for (int32_t i = 0; i < n; ++i) sum += fb[i] * r[i];
-      x[offset + b] = sum;
-    }
+    column_block(g, p, local, kg, f, kg, x + offset);
     if (!one_block) {
       // The general path checks every cell of the blocks and of the right
       // side before it solves them one by one.

@@ -161,6 +161,10 @@ class StackedAls : private StackedRecords {
   // Column p solved block by block, its k free rows listed in `free_rows`;
   // false, with nothing written, where the general path must solve it.
   bool loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k);
+  // Group g's block of column p's system, its kg free components listed in
+  // `local`: the cells at leading dimension ld, the right side in rhs.
+  void column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,
+                    double* rhs);
   static constexpr int32_t kMaxBlockComponents = 64;
   // The penalized solve of one loading-path column over all groups: ridge on
   // the assembled system, or the lasso on the stacked rows of every group.
