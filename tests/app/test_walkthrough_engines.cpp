@@ -197,6 +197,39 @@ class WalkthroughEnginesTest : public QObject {
     QVERIFY(report().contains(table));
   }
 
+  // An analysis of `type` over the groups of column g, chosen in the
+  // "Select grouping variable" window: run, read, export, save and reopen.
+  // `sections` are the report's per-group sections, `paths` its table of
+  // path coefficients (group 1's first), `pathGroup` the group column of
+  // the stored path read against the export (see pathEstimate).
+  void groupedRun(const char* project, int type, const char* shots, const QStringList& sections,
+                  const QString& paths, int pathGroup) {
+    STEP(freshProject(project));
+    STEP(chooseType(type, 1));
+    auto* groups = openWindow<Select_Group>();
+    QVERIFY(groups);
+    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
+    STEP(shot(groups, QString(shots) + "-1-groups"));
+    groups->OBTN();
+    settle();
+    QCOMPARE(w->record().group_var_idx, 8);
+    STEP(drawComponents({ability, outcome}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, leftTop, right));
+
+    STEP(setBootstrap(*w, MultilevelBootstrap));
+    STEP(runIt());
+    STEP(shot(w.get(), QString(shots) + "-2-result"));
+    QVERIFY(report().contains(QString("Number of bootstrap samples : %1").arg(MultilevelBootstrap)));
+    for (const QString& section : sections) QVERIFY2(report().contains(section), qPrintable(section));
+    for (int g = 1; g <= 3; ++g) QVERIFY(report().contains(QString("Group%1 (ID : %1.0)").arg(g)));
+    const Control_DataBase& S = w->store();
+    const double estimate = pathEstimate(S, S.ReturnKey(0), 1, 2, pathGroup);
+    QVERIFY(std::isfinite(estimate) && estimate != 0);
+    STEP(exportAndCheck("Ability->Outcome", estimate, paths));
+    STEP(saveCloseAndReopen(paths));
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
@@ -392,33 +425,11 @@ class WalkthroughEnginesTest : public QObject {
     STEP(saveCloseAndReopen());
   }
 
-  // The groups of column g, chosen in the "Select grouping variable" window.
   void multilevel() {
-    STEP(freshProject("multilevel"));
-    STEP(chooseType(4, 1));
-    auto* groups = openWindow<Select_Group>();
-    QVERIFY(groups);
-    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
-    STEP(shot(groups, "multilevel-1-groups"));
-    groups->OBTN();
-    settle();
-    QCOMPARE(w->record().group_var_idx, 8);
-    STEP(drawComponents({ability, outcome}));
-    command(Cmd::AddPath);
-    STEP(drag(*w, leftTop, right));
-
-    STEP(setBootstrap(*w, MultilevelBootstrap));
-    STEP(runIt());
-    STEP(shot(w.get(), "multilevel-2-result"));
-    QVERIFY(report().contains(QString("Number of bootstrap samples : %1").arg(MultilevelBootstrap)));
-    for (const char* section : {"Groupwise loadings", "Groupwise paths"}) QVERIFY(report().contains(section));
-    for (int g = 1; g <= 3; ++g) QVERIFY(report().contains(QString("Group%1 (ID : %1.0)").arg(g)));
-    const Control_DataBase& S = w->store();
-    const double average = pathEstimate(S, S.ReturnKey(0), 1, 2, 0);
-    QVERIFY(std::isfinite(average) && average != 0);
-    STEP(exportAndCheck("Ability->Outcome", average, "Average path coefficients"));
-    STEP(saveCloseAndReopen("Average path coefficients"));
+    groupedRun("multilevel", 4, "multilevel", {"Groupwise loadings", "Groupwise paths"}, "Average path coefficients",
+               0);
   }
+  void basicMultipleGroups() { groupedRun("groups", 0, "groups", {"Loadings", "Weights"}, "Path coefficients", 1); }
 };
 
 QTEST_MAIN(WalkthroughEnginesTest)
