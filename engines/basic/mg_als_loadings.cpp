@@ -54,6 +54,7 @@ void StackedAls::update_loadings() {
     }
   }
   const bool listed = column_free_first_.size() == size_t(JP_) + 1;
+  runtime::resize_1d(a0_.get(), P_);
   for (int32_t p = 0; p < JP_; ++p) {
     if (listed && r_.penalty == Penalty::none &&
         loading_column_by_blocks(p, column_free_rows_.data() + column_free_first_[size_t(p)],
@@ -111,9 +112,10 @@ void StackedAls::update_loadings() {
 void StackedAls::column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,
                               double* rhs) {
   const Group& G = g_[size_t(g)];
-  runtime::resize_1d(a0_.get(), P_);
+  // a0_ holds P cells: update_loadings sizes it once.
   double* a0 = a0_->data;
-  for (int32_t q = 0; q < P_; ++q) a0[q] = at(m_.A, g * P_ + q, p);
+  const int64_t lda = runtime::rows(m_.A);
+  for (int32_t q = 0; q < P_; ++q) a0[q] = m_.A->data[int64_t(p) * lda + g * P_ + q];
   for (int32_t b = 0; b < kg; ++b) a0[local[b]] = 0.0;
   // r = Psi(:, p) - F a0, then Ff'Ff and Ff'r, each sum over the group's
   // rows from +0 in index order, as the runtime's products sum them; the

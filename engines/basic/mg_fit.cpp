@@ -116,11 +116,13 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 void add_group_gfi_srmr(const DynArrayF64* S, const DynArrayF64* Sigma, const DynArrayF64* Theta,
                         int32_t J, double* GFI, double* SRMR) {
   double r_all = 0, s_all = 0, r_lower = 0;
-  for (int32_t c = 1; c <= J; ++c)
-    for (int32_t r = 1; r <= J; ++r) {
-      const double sigma = elem(Sigma, r, c) + elem(Theta, r, c);
-      const double resid = elem(S, r, c) - sigma;
-      const double s = elem(S, r, c);
+  const double *cells = S->data, *model = Sigma->data, *theta = Theta->data;
+  const int64_t ls = rows(S), lm = rows(Sigma), lt = rows(Theta);
+  for (int64_t c = 0; c < J; ++c)
+    for (int64_t r = 0; r < J; ++r) {
+      const double sigma = model[c * lm + r] + theta[c * lt + r];
+      const double s = cells[c * ls + r];
+      const double resid = s - sigma;
       r_all += resid * resid;
       s_all += s * s;
       r_lower += r >= c ? resid * resid : 0.0;
@@ -293,15 +295,19 @@ void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, co
   // C is mostly zeros: the products on its right add only its nonzero
   // terms (the full product when the left factor is not finite).
   matmul_nonzero_terms(SW, Cg, G);
-  matmul_tn(Cg, FtF, CtF);
+  matmul_tn_nonzero_terms(Cg, FtF, CtF);
   matmul_nonzero_terms(CtF, Cg, Sigma);
   // E'E = S - (SW) C - ((SW) C)' + C'(F'F) C on the residual blocks.
   resize_2d(Theta, J, J);
-  for (int32_t c = 1; c <= J; ++c)
-    for (int32_t r = 1; r <= J; ++r)
-      elem(Theta, r, c) = Q[size_t(c - 1) * J + (r - 1)]
-                              ? ((elem(S, r, c) - elem(G, r, c)) - elem(G, c, r)) + elem(Sigma, r, c)
-                              : 0.0;
+  {
+    const double *s = S->data, *g = G->data, *sigma = Sigma->data;
+    const int64_t ls = rows(S), lg = rows(G), lm = rows(Sigma);
+    double* theta = Theta->data;
+    const uint8_t* q = Q.data();
+    for (int64_t c = 0; c < J; ++c)
+      for (int64_t r = 0; r < J; ++r)
+        theta[c * J + r] = q[c * J + r] ? ((s[c * ls + r] - g[c * lg + r]) - g[r * lg + c]) + sigma[c * lm + r] : 0.0;
+  }
   *GFI = *SRMR = 0;
   add_group_gfi_srmr(S, Sigma, Theta, J, GFI, SRMR);
 }

@@ -56,7 +56,7 @@ void mg_fit_gfi_srmr_of_groups(const MgGroupCrossProducts& given, const DynArray
     }
     take_block(W, int64_t(g) * J, int64_t(g) * P, J, P, Wg);
     matmul_nonzero_terms(S, Wg, SW);
-    matmul_tn(Wg, SW, FtF);
+    matmul_tn_nonzero_terms(Wg, SW, FtF);
     take_block(A, int64_t(g) * P, 0, P, J, Ag);
     double gfi = 0, srmr = 0;
     // W itself names the residual blocks: its first group's weight mask.

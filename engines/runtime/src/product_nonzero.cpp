@@ -89,6 +89,29 @@ void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF6
   product_of_columns([a, m](int64_t l) { return a->data + l * m; }, m, k, b, p);
 }
 
+void matmul_tn_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t m = runtime::rows(a), n = runtime::cols(a), q = runtime::cols(b);
+  if (runtime::rows(b) != m || !all_finite(b->data, runtime::element_count(b))) {
+    runtime::matmul_tn(a, b, p);
+    return;
+  }
+  runtime::resize_2d(p, n, q);
+  for (int64_t i = 0; i < n; ++i) {
+    const double* ai = a->data + i * m;
+    // The column's first and last nonzero rows bound its sums.
+    int64_t first = 0, last = m;
+    while (first < m && ai[first] == 0.0) ++first;
+    while (last > first && ai[last - 1] == 0.0) --last;
+    for (int64_t j = 0; j < q; ++j) {
+      const double* bj = b->data + j * m;
+      double s = 0.0;
+      for (int64_t l = first; l < last; ++l)
+        if (ai[l] != 0.0) s = s + ai[l] * bj[l];
+      p->data[j * n + i] = s;
+    }
+  }
+}
+
 bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
                                      DynArrayF64* p, bool known_finite) {
   const int64_t k = int64_t(a.size());

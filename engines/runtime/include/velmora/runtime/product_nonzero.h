@@ -18,6 +18,11 @@ namespace velmora::runtime {
 // full product is taken instead.
 void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
 
+// P = A'B with the value matmul_tn gives, adding only the terms whose
+// factor from A is nonzero; when B holds a NaN or an infinity, the full
+// product is taken instead. For a sparse A (block weights, loadings).
+void matmul_tn_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
+
 // The same product with A given by its columns, each of m values, read in
 // place. Returns false, leaving P alone, when a column holds a NaN or an
 // infinity or B has not one row per column: the caller takes the full
