@@ -1,5 +1,5 @@
-// Products over the nonzero cells of the right operand give the runtime's
-// matmul bit for bit, signed zeros, NaNs and infinities included.
+// Products over the nonzero cells of their sparse operand give the runtime's
+// matmul and matmul_tn bit for bit, signed zeros, NaNs and infinities included.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,18 +36,28 @@ void block_operands(int m, int g, DynArrayF64* A, DynArrayF64* B) {
       B->data[c * 3 * g + r] = r / 3 == c / 2 && (r + c) % 4 != 0 ? u(gen) : (r % 2 ? -0.0 : 0.0);
 }
 
-void expect_same_bits(const DynArrayF64* A, const DynArrayF64* B) {
-  ArrayHolder<double> full, kept;
-  matmul(A, B, full);
-  vb::matmul_nonzero_terms(A, B, kept);
-  ASSERT_EQ(rows(kept.get()), rows(full.get()));
-  ASSERT_EQ(cols(kept.get()), cols(full.get()));
-  for (int64_t k = 0; k < element_count(full.get()); ++k) {
+void expect_equal_bits(const DynArrayF64* full, const DynArrayF64* kept) {
+  ASSERT_EQ(rows(kept), rows(full));
+  ASSERT_EQ(cols(kept), cols(full));
+  for (int64_t k = 0; k < element_count(full); ++k) {
     uint64_t x, y;
     std::memcpy(&x, full->data + k, 8);
     std::memcpy(&y, kept->data + k, 8);
     EXPECT_EQ(x, y) << "element " << k << ": " << full->data[k] << " vs " << kept->data[k];
   }
+}
+
+// A B over B's nonzero cells, and B'A' over the nonzero cells of its left
+// factor B, against the full products.
+void expect_same_bits(const DynArrayF64* A, const DynArrayF64* B) {
+  ArrayHolder<double> full, kept, At;
+  matmul(A, B, full);
+  vb::matmul_nonzero_terms(A, B, kept);
+  expect_equal_bits(full, kept);
+  transposed(A, At);
+  matmul_tn(B, At, full);
+  matmul_tn_nonzero_terms(B, At, kept);
+  expect_equal_bits(full, kept);
 }
 
 TEST(ProductNonzeroTerms, EqualsTheFullProductBitForBit) {
