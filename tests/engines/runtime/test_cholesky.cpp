@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "linalg_support.h"
 #include "velmora/runtime/cholesky.h"
@@ -69,6 +70,33 @@ TEST(Cholesky, FailureKeepsTheFactorOfTheLeadingBlock) {
   const Result r = factor(g);
   EXPECT_EQ(r.info, 3);
   EXPECT_TRUE(same_bits(r.r, Mat::Identity(2, 2) * 2.0));
+}
+
+// The in-place solve, within a larger array as the engines call it: the
+// solution of a positive definite block, its factor as cholesky_upper gives
+// it, and false where a pivot is not positive.
+TEST(Cholesky, SolveInPlace) {
+  for (int n : {1, 2, 5, 9}) {
+    const Mat z = random_matrix(3 * n, n, 40 + n);
+    const Mat g = z.transpose() * z;
+    const Mat x = random_matrix(n, 1, 70 + n);
+    const Mat b = g * x;
+    const int64_t ld = n + 3;  // the block inside a taller array
+    std::vector<double> cells(size_t(ld) * n, 7.0), rhs(b.data(), b.data() + n);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) cells[size_t(c * ld + r)] = g(r, c);
+    ASSERT_TRUE(runtime::cholesky_solve_in_place(n, cells.data(), ld, rhs.data()));
+    EXPECT_LE(rel_error(Eigen::Map<const Mat>(rhs.data(), n, 1), x), 1e-10) << n;
+    const Mat upper = factor(g).r;
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r <= c; ++r) EXPECT_EQ(cells[size_t(c * ld + r)], upper(r, c));
+  }
+  const Mat failing[] = {rows_listed(2, 2, {1, 2, 2, 1}), Mat::Ones(2, 2), Mat::Constant(1, 1, std::nan(""))};
+  for (const Mat& g : failing) {
+    Mat cells = g;
+    std::vector<double> rhs(size_t(g.rows()), 1.0);
+    EXPECT_FALSE(runtime::cholesky_solve_in_place(int32_t(g.rows()), cells.data(), g.rows(), rhs.data()));
+  }
 }
 
 } // namespace
