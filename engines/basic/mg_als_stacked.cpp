@@ -86,6 +86,20 @@ void StackedAls::arm_fixed_rows() {
     }
     column_free_first_.push_back(int32_t(column_free_rows_.size()));
   }
+  // The free weights of each column of W, for the weight step's passes.
+  weight_free_first_.clear();
+  weight_free_rows_.clear();
+  const DynArrayF64* weights = m_.weight_pattern;
+  if (m_.level2 == nullptr && weights != nullptr && runtime::rows(weights) >= int64_t(J_) * C_ &&
+      runtime::cols(weights) >= int64_t(P_) * C_) {
+    for (int32_t c = 0; c < P_ * C_; ++c) {
+      weight_free_first_.push_back(int32_t(weight_free_rows_.size()));
+      const int32_t g = c / std::max(P_, 1);
+      for (int32_t j = 0; j < J_; ++j)
+        if (weight_is_free(at(weights, g * J_ + j, c))) weight_free_rows_.push_back(j);
+    }
+    weight_free_first_.push_back(int32_t(weight_free_rows_.size()));
+  }
   rows_fixed_ = r_.after == AfterWeights::rescore;
   if (rows_fixed_) {
     const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));

@@ -45,6 +45,9 @@ struct StackedRecords {
   // The free rows of column p of [loadings | paths] at
   // column_free_first_[p] .. column_free_first_[p+1]-1 (empty: not listed).
   std::vector<int32_t> column_free_first_, column_free_rows_;
+  // The free weights of column c of W, as rows j of its group's block, at
+  // weight_free_first_[c] .. weight_free_first_[c+1]-1 (empty: not listed).
+  std::vector<int32_t> weight_free_first_, weight_free_rows_;
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
   std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities

@@ -179,16 +179,20 @@ void StackedAls::update_weights() {
     Group& G = g_[size_t(g)];
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
-      local.clear();
-      for (int32_t j = 0; j < J_; ++j)
-        if (weight_is_free(at(m_.weight_pattern, g * J_ + j, c))) local.push_back(j);
+      const size_t slot = size_t(c);
+      if (slot + 1 < weight_free_first_.size()) {
+        local.assign(weight_free_rows_.begin() + weight_free_first_[slot],
+                     weight_free_rows_.begin() + weight_free_first_[slot + 1]);
+      } else {
+        local.clear();
+        for (int32_t j = 0; j < J_; ++j)
+          if (weight_is_free(at(m_.weight_pattern, g * J_ + j, c))) local.push_back(j);
+      }
       if (local.empty()) continue;  // nothing free: the column keeps its values
       const int32_t k = int32_t(local.size());
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
       for (int32_t e = 0; e < JP_; ++e) t_row_->data[e] = at(m_.L, v, e) - at(m_.A, c, e);
-      runtime::resize_2d(t_col_.get(), JP_, 1);
-      std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
       const double s = sum_of_squares(t_row_);
 
       runtime::resize_2d(w0_.get(), J_, 1);
@@ -202,6 +206,8 @@ void StackedAls::update_weights() {
         weights_from_cross_products(g, q, c, v, s);
         continue;
       }
+      runtime::resize_2d(t_col_.get(), JP_, 1);
+      std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
       copy_columns(G.Y, local, yf_);
       // The lasso forms its own target (lasso_weights).
       if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
