@@ -2,7 +2,7 @@
 // P = 4 components, J = 20 and 40 indicators, one and three groups, N = 300,
 // 3,000 and 30,000 rows, on one thread and on all the machine's threads.
 // Each case runs in a child process so that its peak memory is its own; the
-// child times a run without samples and one with them, so that the counters
+// child times two runs that differ in their samples, so that the counters
 // give the seconds of one bootstrap sample alone, repeated (min and median).
 // Counters:
 //   sec_per_sample  seconds per bootstrap sample (median)
@@ -20,10 +20,14 @@
 //                   all threads' (1: the threads waste nothing, so the
 //                   speed-up is what the free cores allow)
 //   peak_MiB        peak resident memory of the child
-// VELMORA_BENCH_SAMPLES sets the sample count of every case; by default it
-// falls with N (400, 200, 120), and the short runs take 100 samples at
-// N = 30,000, where every worker's first sample must cost what its later
-// ones do for all cores to pay.
+//   samples         the difference of the two runs' sample counts
+// The two runs of a case both start every worker and differ by at least
+// 400, 200 and 40 samples per thread as N grows, widened by the warm-up
+// until the samples between them take several times the shorter run
+// (VELMORA_BENCH_SAMPLES fixes the count per thread). The short runs keep
+// their meaning: 100 samples at N = 30,000 against a run without samples,
+// so that every worker's first sample is in the figure and must cost what
+// its later ones do. Store runs differ by a fixed 400 or 200 samples.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,9 +56,15 @@ using velmora::basic::testing::counts_of;
 using velmora::basic::testing::run_vorn_mg_into;
 namespace vb = velmora::bench;
 
-int samples(int N, bool short_run) {
-  if (short_run) return vb::sample_count(100);
-  return vb::sample_count(N <= 300 ? 400 : N <= 3000 ? 200 : 120);
+// The two runs of a case. A short run is measured from no samples, so that
+// its figure keeps each worker's start and first samples; a store run keeps
+// a fixed count, since what it stores grows with the samples; every other
+// case takes its count for each thread.
+vb::SampleCounts samples(int N, int threads, bool store, bool short_run) {
+  if (short_run) return vb::from_no_samples(100);
+  const int per_thread = N <= 300 ? 400 : N <= 3000 ? 200 : 40;
+  if (store) return vb::steady_samples_fixed(per_thread, threads);
+  return vb::steady_samples(per_thread, threads);
 }
 
 // Seconds of one matmul_tn(Z, Z) of the model's data: the median of
@@ -95,7 +105,7 @@ bool run_case(int N, int J, int groups, int threads, bool store, bool short_run,
               call.reset();
               call.emplace(counts_of(model, o));
             },
-            [&](int) { run_vorn_mg_into(model, o, *call); }, samples(N, short_run), &r.repeat));
+            [&](int) { run_vorn_mg_into(model, o, *call); }, samples(N, threads, store, short_run), &r.repeat));
         r.extra = ztz_seconds(model);
         return r;
       },
@@ -135,6 +145,7 @@ void BM_vorn_mg(benchmark::State& state) {
   state.counters["sec_per_sample"] = r.per_sample;
   state.counters["peak_MiB"] = vb::mebibytes(r.peak_kb);
   state.counters["threads"] = vb::thread_label(threads);
+  state.counters["samples"] = r.repeat.samples;
   if (threads == 1) {
     one_thread_times()[key] = r.spread();
     if (!short_run && !store) vb::report_ratio(state, name, "per_ZtZ", vb::ratio_of(r.spread(), {r.extra, r.extra}), 5.0);

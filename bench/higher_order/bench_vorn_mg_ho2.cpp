@@ -5,14 +5,19 @@
 // 3 -> 4. N = 300, 3,000 and 30,000 rows, one and three groups, one thread
 // and all. Each engine
 // of each case runs in a child process of its own, so that its peak memory
-// is its own; the child times a run without samples and one with them, so
-// that the counters give the seconds of one bootstrap sample alone:
+// is its own; the child times two runs that differ in their samples (both
+// start every worker), so that the counters give the seconds of one
+// bootstrap sample alone:
 //   ho2_sec, basic_sec    seconds per bootstrap sample of each engine
 //   ratio                 ho2_sec / basic_sec (min and median of the
 //                         repeats); target <= 1.5
 //   ho2_MiB, basic_MiB    peak resident memory of each child
-// VELMORA_BENCH_SAMPLES sets the sample count (by default 1,000 at N = 300,
-// 200 at 3,000 and 40 at 30,000).
+//   ho2_samples, basic_samples  the difference of the two runs' sample
+//                         counts
+// The runs differ by at least 1,000 samples per thread at N = 300, 200 at
+// 3,000 and 40 at 30,000, widened by the warm-up until the samples between
+// them take several times the shorter run; VELMORA_BENCH_SAMPLES fixes the
+// count per thread.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,7 +52,7 @@ bool run_case(int N, int groups, int threads, bool higher_order, vb::ChildResult
                 velmora::basic::testing::run_vorn_mg(as_basic(model), o);
               }
             },
-            vb::samples_for(N)));
+            vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
         return r;
       },
       out);
@@ -67,6 +72,8 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   state.counters["basic_sec"] = basic.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_mg_ho2", {{"N", N}, {"groups", groups}, {"threads", vb::thread_label(threads)}}), "ratio", vb::ratio_of(ho2.spread(), basic.spread()), 1.5);
   state.counters["ho2_MiB"] = vb::mebibytes(ho2.peak_kb);
+  state.counters["ho2_samples"] = ho2.repeat.samples;
+  state.counters["basic_samples"] = basic.repeat.samples;
   state.counters["basic_MiB"] = vb::mebibytes(basic.peak_kb);
 }
 

@@ -1,11 +1,15 @@
 // Whole vorn_multilevel analyses against whole vorn_mg analyses of the same
 // generated data and model: J = 20 indicators, P = 4 components, one and
-// three groups, N = 300, 3,000 and 30,000 rows, 1,000 bootstrap samples at
-// N = 300, 200 at 3,000 and 40 at 30,000 (VELMORA_BENCH_SAMPLES sets another
-// count), one thread and all, and both in store mode at N = 3,000. Each engine of a case runs in a child of its own, with both
-// modules loaded, so that its peak memory is its own; the child times a run
-// without samples and one with them, so that the counters give the seconds
-// of one bootstrap sample alone. The ratio should not grow with N.
+// three groups, N = 300, 3,000 and 30,000 rows, one thread and all, and both
+// in store mode at N = 3,000. Each engine of a case runs in a child of its
+// own, with both modules loaded, so that its peak memory is its own; the
+// child times two runs that differ in their samples (both start every
+// worker; at least 1,000 samples per thread at N = 300, 200 at 3,000 and 40
+// at 30,000, widened by the warm-up until the samples between them take
+// several times the shorter run; a store run keeps a fixed 200;
+// VELMORA_BENCH_SAMPLES fixes the count per thread), so that the counters
+// give the seconds of one bootstrap sample alone. The ratio should not grow
+// with N.
 // Counters (each time the min and median of the repeats):
 //   ml_per_mg   vorn_multilevel seconds per sample / vorn_mg seconds per
 //               sample; target <= 1.5
@@ -13,6 +17,7 @@
 //   mg_sec      vorn_mg seconds per sample
 //   ml_MiB      peak resident memory of the vorn_multilevel child
 //   mg_MiB      peak resident memory of the vorn_mg child
+//   ml_samples, mg_samples  the difference of each child's sample counts
 #include <benchmark/benchmark.h>
 
 #include "bench_child.h"
@@ -51,7 +56,10 @@ bool run_case(int N, int groups, int threads, bool multilevel, bool store, vb::C
                 bt::run_vorn_mg(model, o);
               }
             },
-            vb::samples_for(N)));
+            // What a store run keeps grows with its samples: a fixed count.
+            store ? vb::steady_samples_fixed(vb::samples_for(N), threads)
+                  : vb::steady_samples(vb::samples_for(N), threads),
+            &r.repeat));
         return r;
       },
       out);
@@ -73,6 +81,8 @@ void BM_vorn_multilevel(benchmark::State& state) {
   state.counters["mg_sec"] = mg.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_multilevel", {{"N", N}, {"groups", groups}, {"store", int(store)}, {"threads", vb::thread_label(threads)}}), "ml_per_mg", vb::ratio_of(ml.spread(), mg.spread()), 1.5);
   state.counters["ml_MiB"] = vb::mebibytes(ml.peak_kb);
+  state.counters["ml_samples"] = ml.repeat.samples;
+  state.counters["mg_samples"] = mg.repeat.samples;
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }
 
