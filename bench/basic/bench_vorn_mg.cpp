@@ -120,9 +120,9 @@ std::map<Key, vb::Spread>& one_thread_times() {
   return times;
 }
 
-// The one-thread short run's warm-up and processor figures.
-vb::RepeatExtras& short_one_thread() {
-  static vb::RepeatExtras extras;
+// The one-thread cases' warm-up and processor figures.
+std::map<Key, vb::RepeatExtras>& one_thread_extras() {
+  static std::map<Key, vb::RepeatExtras> extras;
   return extras;
 }
 
@@ -153,22 +153,25 @@ void BM_vorn_mg(benchmark::State& state) {
     if (groups > 1 && one_group != one_thread_times().end())
       vb::report_ratio(state, name, "per_1group", vb::ratio_of(r.spread(), one_group->second), 1.5);
   }
+  state.counters["cpu_per_sample"] = r.repeat.cpu;
   if (short_run) {
     state.counters["first_run_sec"] = r.repeat.first_run;
-    state.counters["cpu_per_sample"] = r.repeat.cpu;
-    if (threads == 1) short_one_thread() = r.repeat;
   }
+  if (threads == 1) one_thread_extras()[key] = r.repeat;
   const auto one = one_thread_times().find(key);
   if (threads != 1 && one != one_thread_times().end() && r.per_sample > 0) {
     // The speed-up of the minima and of the medians.
     const vb::Spread up{r.per_sample_min > 0 ? one->second.min / r.per_sample_min : 0,
                         one->second.median / r.per_sample};
     vb::report_ratio(state, name, "speedup", up, 0.6 * vb::thread_label(threads), true);
-    if (short_run && r.repeat.first_run > 0 && r.repeat.cpu > 0) {
-      const double first = short_one_thread().first_run / r.repeat.first_run;
+    const vb::RepeatExtras& one_extras = one_thread_extras()[key];
+    if (short_run && r.repeat.first_run > 0) {
+      const double first = one_extras.first_run / r.repeat.first_run;
       vb::report_ratio(state, name, "first_run_speedup", {first, first}, 0.6 * vb::thread_label(threads), true);
-      state.counters["cpu_efficiency"] = short_one_thread().cpu / r.repeat.cpu;
     }
+    // What the speed-up would be on free cores: a shared machine's load
+    // lowers the speed-up, but not the processor time a sample takes.
+    if (r.repeat.cpu > 0) state.counters["cpu_efficiency"] = one_extras.cpu / r.repeat.cpu;
   }
 }
 

@@ -31,38 +31,36 @@ using namespace velmora::higher_order::testing;
 namespace vb = velmora::bench;
 
 // One engine of one case in a child.
-bool run_case(int N, int groups, int threads, bool higher_order, vb::ChildResult* out) {
-  return vb::run_in_child(
-      [&] {
-        vb::use_threads(threads);
-        const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
-        const std::string dirp = vb::timer_folder();
-        vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
-            [&](int R) {
-              if (higher_order) {
-                Ho2Options o;
-                o.nbt = R;
-                o.dirp = dirp;
-                run_vorn_mg_ho2(model, o);
-              } else {
-                velmora::basic::testing::MgOptions o;
-                o.nbt = R;
-                o.dirp = dirp;
-                velmora::basic::testing::run_vorn_mg(as_basic(model), o);
-              }
-            },
-            vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
-        return r;
-      },
-      out);
+auto job(int N, int groups, int threads, bool higher_order) {
+  return [=] {
+    vb::use_threads(threads);
+    const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
+    const std::string dirp = vb::timer_folder();
+    vb::ChildResult r;
+    r.set(vb::seconds_per_sample_repeated(
+        [&](int R) {
+          if (higher_order) {
+            Ho2Options o;
+            o.nbt = R;
+            o.dirp = dirp;
+            run_vorn_mg_ho2(model, o);
+          } else {
+            velmora::basic::testing::MgOptions o;
+            o.nbt = R;
+            o.dirp = dirp;
+            velmora::basic::testing::run_vorn_mg(as_basic(model), o);
+          }
+        },
+        vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
+    return r;
+  };
 }
 
 void BM_vorn_mg_ho2(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1)), threads = int(state.range(2));
   vb::ChildResult ho2, basic;
   for (auto _ : state) {
-    if (!run_case(N, groups, threads, true, &ho2) || !run_case(N, groups, threads, false, &basic)) {
+    if (!vb::run_in_children_taking_turns(job(N, groups, threads, true), job(N, groups, threads, false), &ho2, &basic)) {
       state.SkipWithError("an analysis failed");
       return;
     }

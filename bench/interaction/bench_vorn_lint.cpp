@@ -32,44 +32,42 @@ namespace vb = velmora::bench;
 
 // terms 0: the model without terms; 2: two terms under ridge. With `lint`
 // false the same data and components go through vorn_mg.
-bool run_case(int N, int terms, int threads, bool lint, vb::ChildResult* out) {
-  return vb::run_in_child(
-      [&] {
-        vb::use_threads(threads);
-        lt::LintModel model{make_model(N, 20, 4, 1, 3), {}};
-        if (terms == 2) model.pairs = {{1, 2}, {2, 3}};
-        lt::LintOptions o;
-        if (terms == 2) {
-          o.lnorm = 2;
-          o.grid = {0.1};
-        }
-        o.dirp = vb::timer_folder();
-        bt::load_vorn_mg();
-        lt::load_vorn_lint();
-        const bt::MgOptions mg = o;
-        vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
-            [&](int R) {
-              if (lint) {
-                o.nbt = R;
-                lt::run_vorn_lint(model, o);
-              } else {
-                bt::MgOptions m = mg;
-                m.nbt = R;
-                bt::run_vorn_mg(model.m, m);
-              }
-            },
-            vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
-        return r;
-      },
-      out);
+auto job(int N, int terms, int threads, bool lint) {
+  return [=] {
+    vb::use_threads(threads);
+    lt::LintModel model{make_model(N, 20, 4, 1, 3), {}};
+    if (terms == 2) model.pairs = {{1, 2}, {2, 3}};
+    lt::LintOptions o;
+    if (terms == 2) {
+      o.lnorm = 2;
+      o.grid = {0.1};
+    }
+    o.dirp = vb::timer_folder();
+    bt::load_vorn_mg();
+    lt::load_vorn_lint();
+    const bt::MgOptions mg = o;
+    vb::ChildResult r;
+    r.set(vb::seconds_per_sample_repeated(
+        [&](int R) {
+          if (lint) {
+            o.nbt = R;
+            lt::run_vorn_lint(model, o);
+          } else {
+            bt::MgOptions m = mg;
+            m.nbt = R;
+            bt::run_vorn_mg(model.m, m);
+          }
+        },
+        vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
+    return r;
+  };
 }
 
 void BM_vorn_lint(benchmark::State& state) {
   const int N = int(state.range(0)), terms = int(state.range(1)), threads = int(state.range(2));
   vb::ChildResult lint, mg;
   for (auto _ : state) {
-    if (!run_case(N, terms, threads, true, &lint) || !run_case(N, terms, threads, false, &mg)) {
+    if (!vb::run_in_children_taking_turns(job(N, terms, threads, true), job(N, terms, threads, false), &lint, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }

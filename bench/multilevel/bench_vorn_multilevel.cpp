@@ -31,38 +31,36 @@ namespace mt = velmora::multilevel::testing;
 namespace bt = velmora::basic::testing;
 namespace vb = velmora::bench;
 
-bool run_case(int N, int groups, int threads, bool multilevel, bool store, vb::ChildResult* out) {
-  return vb::run_in_child(
-      [&] {
-        vb::use_threads(threads);
-        const MgModel model = make_model(N, 20, 4, groups, 3);
-        bt::load_vorn_mg();
-        mt::load_vorn_multilevel();
-        vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
-            [&](int R) {
-              if (multilevel) {
-                mt::MlOptions o;
-                o.nbt = R;
-                o.store = store && R > 0;
-                o.progress_mode = 1;
-                o.dirp = vb::timer_folder();
-                mt::run_vorn_multilevel(model, o);
-              } else {
-                bt::MgOptions o;
-                o.nbt = R;
-                o.store = store && R > 0;
-                o.dirp = vb::timer_folder();
-                bt::run_vorn_mg(model, o);
-              }
-            },
-            // What a store run keeps grows with its samples: a fixed count.
-            store ? vb::steady_samples_fixed(vb::samples_for(N), threads)
-                  : vb::steady_samples(vb::samples_for(N), threads),
-            &r.repeat));
-        return r;
-      },
-      out);
+auto job(int N, int groups, int threads, bool multilevel, bool store) {
+  return [=] {
+    vb::use_threads(threads);
+    const MgModel model = make_model(N, 20, 4, groups, 3);
+    bt::load_vorn_mg();
+    mt::load_vorn_multilevel();
+    vb::ChildResult r;
+    r.set(vb::seconds_per_sample_repeated(
+        [&](int R) {
+          if (multilevel) {
+            mt::MlOptions o;
+            o.nbt = R;
+            o.store = store && R > 0;
+            o.progress_mode = 1;
+            o.dirp = vb::timer_folder();
+            mt::run_vorn_multilevel(model, o);
+          } else {
+            bt::MgOptions o;
+            o.nbt = R;
+            o.store = store && R > 0;
+            o.dirp = vb::timer_folder();
+            bt::run_vorn_mg(model, o);
+          }
+        },
+        // What a store run keeps grows with its samples: a fixed count.
+        store ? vb::steady_samples_fixed(vb::samples_for(N), threads)
+              : vb::steady_samples(vb::samples_for(N), threads),
+        &r.repeat));
+    return r;
+  };
 }
 
 void BM_vorn_multilevel(benchmark::State& state) {
@@ -71,7 +69,7 @@ void BM_vorn_multilevel(benchmark::State& state) {
   const int threads = int(state.range(3));
   vb::ChildResult ml, mg;
   for (auto _ : state) {
-    if (!run_case(N, groups, threads, true, store, &ml) || !run_case(N, groups, threads, false, store, &mg)) {
+    if (!vb::run_in_children_taking_turns(job(N, groups, threads, true, store), job(N, groups, threads, false, store), &ml, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }

@@ -30,28 +30,26 @@ namespace bt = velmora::basic::testing;
 namespace vb = velmora::bench;
 
 // lnorm 0: vorn_mg; 1 lasso, 2 ridge: vorn_reg.
-bool run_case(int N, int groups, int lnorm, int threads, vb::ChildResult* out) {
-  return vb::run_in_child(
-      [&] {
-        vb::use_threads(threads);
-        const MgModel model = make_model(N, 20, 4, groups, 3);
-        rt::RegOptions o;
-        o.lnorm = lnorm;
-        o.grid_W = o.grid_C = o.grid_B = {0.1};
-        o.dirp = vb::timer_folder();
-        bt::load_vorn_mg();
-        rt::load_vorn_reg();
-        vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
-            [&](int R) {
-              o.nbt = R;
-              if (lnorm == 0) bt::run_vorn_mg(model, o);
-              else rt::run_vorn_reg(model, o);
-            },
-            vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
-        return r;
-      },
-      out);
+auto job(int N, int groups, int lnorm, int threads) {
+  return [=] {
+    vb::use_threads(threads);
+    const MgModel model = make_model(N, 20, 4, groups, 3);
+    rt::RegOptions o;
+    o.lnorm = lnorm;
+    o.grid_W = o.grid_C = o.grid_B = {0.1};
+    o.dirp = vb::timer_folder();
+    bt::load_vorn_mg();
+    rt::load_vorn_reg();
+    vb::ChildResult r;
+    r.set(vb::seconds_per_sample_repeated(
+        [&](int R) {
+          o.nbt = R;
+          if (lnorm == 0) bt::run_vorn_mg(model, o);
+          else rt::run_vorn_reg(model, o);
+        },
+        vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
+    return r;
+  };
 }
 
 void BM_vorn_reg(benchmark::State& state) {
@@ -59,7 +57,7 @@ void BM_vorn_reg(benchmark::State& state) {
   const int threads = int(state.range(3));
   vb::ChildResult reg, mg;
   for (auto _ : state) {
-    if (!run_case(N, groups, lnorm, threads, &reg) || !run_case(N, groups, 0, threads, &mg)) {
+    if (!vb::run_in_children_taking_turns(job(N, groups, lnorm, threads), job(N, groups, 0, threads), &reg, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }

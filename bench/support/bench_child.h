@@ -86,8 +86,8 @@ inline SampleCounts steady_samples_fixed(int samples, int threads) {
 // How far the warm-up widens a sized difference: the samples between the
 // two runs should take this many times the shorter run, but the difference
 // grows to no more than kMaxWidening times the one asked for.
-constexpr double kSamplesOverFixed = 8.0;
-constexpr int kMaxWidening = 16;
+constexpr double kSamplesOverFixed = 5.0;
+constexpr int kMaxWidening = 8;
 
 // The difference a sized measurement takes after its warm-up, whose runs
 // took `low_seconds` and `high_seconds`.
@@ -134,6 +134,26 @@ struct RepeatExtras {
   double first_run = 0, cpu = 0;
   int samples = 0;  // the difference of the two runs' sample counts
 };
+
+// Children measured together take turns: a child waits for its turn before
+// each repeat of a measurement (the warm-up included) and hands the turn
+// back after it, so that two engines compared on a shared machine meet its
+// load alike, repeat by repeat. -1: a child on its own, which never waits.
+struct TurnPipes {
+  int go = -1, done = -1;
+};
+inline TurnPipes& child_turns() {
+  static TurnPipes t;
+  return t;
+}
+inline void wait_for_turn() {
+  char c = 0;
+  if (child_turns().go >= 0 && ::read(child_turns().go, &c, 1) != 1) ::_exit(1);
+}
+inline void end_turn() {
+  const char c = 1;
+  if (child_turns().done >= 0 && ::write(child_turns().done, &c, 1) != 1) ::_exit(1);
+}
 
 // One timed run as VELMORA_BENCH_TRACE=1 prints it on standard error.
 struct RunUsage {
@@ -190,8 +210,10 @@ Spread seconds_per_sample_prepared(Prepare&& prepare, Run&& run, SampleCounts n,
   };
   for (int k = 0; k <= repeat_count(); ++k) {
     double wl = 0, cl = 0, wh = 0, ch = 0;
+    wait_for_turn();
     timed(k, n.low, &wl, &cl);
     timed(k, n.high, &wh, &ch);
+    end_turn();
     if (k > 0) {
       low.push_back(wl);
       high.push_back(wh);
@@ -290,35 +312,112 @@ struct ChildResult {
   }
 };
 
-// Runs `job` (returning a ChildResult) in a child process whose standard
-// output, where the engines write their trace lines, goes nowhere; false
-// when the child failed.
+// A child process as its parent sees it: where its result arrives, and the
+// ends of its turn pipes (-1 without turns).
+struct Child {
+  pid_t pid = -1;
+  int result = -1, go = -1, done = -1;
+};
+inline void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+inline void close_parent_ends(Child& c) {
+  close_fd(c.result);
+  close_fd(c.go);
+  close_fd(c.done);
+}
+
+// Starts `job` (returning a ChildResult) in a child process whose standard
+// output, where the engines write their trace lines, goes nowhere. `others`
+// are children started before, whose pipes this one must not hold open.
 template <class Job>
-bool run_in_child(Job&& job, ChildResult* out) {
-  int fd[2];
-  if (::pipe(fd) != 0) return false;
+Child start_child(Job&& job, bool turns, std::vector<Child*> others = {}) {
+  Child c;
+  int fd[2], go[2] = {-1, -1}, done[2] = {-1, -1};
+  if (::pipe(fd) != 0) return c;
+  if (turns && (::pipe(go) != 0 || ::pipe(done) != 0)) {
+    for (int x : {fd[0], fd[1], go[0], go[1], done[0], done[1]})
+      if (x >= 0) ::close(x);
+    return c;
+  }
   std::fflush(stdout);
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fd[0]);
-    ::close(fd[1]);
-    return false;
-  }
   if (pid == 0) {
+    for (Child* o : others) close_parent_ends(*o);
     ::close(fd[0]);
+    if (turns) {
+      ::close(go[1]);
+      ::close(done[0]);
+      child_turns() = {go[0], done[1]};
+    }
     if (!std::freopen("/dev/null", "w", stdout)) ::_exit(1);
     const ChildResult r = job();
     (void)!::write(fd[1], &r, sizeof r);
     ::_exit(0);
   }
   ::close(fd[1]);
-  const bool ok = ::read(fd[0], out, sizeof *out) == sizeof *out;
-  ::close(fd[0]);
+  if (turns) {
+    ::close(go[0]);
+    ::close(done[1]);
+  }
+  if (pid < 0) {
+    ::close(fd[0]);
+    if (turns) {
+      ::close(go[1]);
+      ::close(done[0]);
+    }
+    return c;
+  }
+  c.pid = pid;
+  c.result = fd[0];
+  if (turns) {
+    c.go = go[1];
+    c.done = done[0];
+  }
+  return c;
+}
+
+// Gives the child one turn and waits until it is done; false when it died.
+inline bool give_turn(Child& c) {
+  const char go = 1;
+  char done = 0;
+  return c.go >= 0 && ::write(c.go, &go, 1) == 1 && ::read(c.done, &done, 1) == 1;
+}
+
+// Its result, its peak memory, and whether it ended well.
+inline bool finish_child(Child& c, ChildResult* out) {
+  if (c.pid < 0) return false;
+  close_fd(c.go);  // a child still waiting for a turn ends
+  const bool ok = ::read(c.result, out, sizeof *out) == sizeof *out;
+  close_parent_ends(c);
   int status = 0;
   struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  ::wait4(c.pid, &status, 0, &usage);
   out->peak_kb = usage.ru_maxrss;
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `job` in a child on its own; false when the child failed.
+template <class Job>
+bool run_in_child(Job&& job, ChildResult* out) {
+  Child c = start_child(job, false);
+  return finish_child(c, out);
+}
+
+// Runs two jobs, each measuring once with seconds_per_sample_prepared, in
+// children of their own that take turns: the warm-up of `a`, then that of
+// `b`, then each repeat of `a` followed by the same repeat of `b`. Each
+// child's peak memory stays its own; the one waiting holds its memory but
+// uses no processor. False when either child failed.
+template <class JobA, class JobB>
+bool run_in_children_taking_turns(JobA&& a, JobB&& b, ChildResult* out_a, ChildResult* out_b) {
+  Child ca = start_child(a, true);
+  Child cb = start_child(b, true, {&ca});
+  bool turns_ok = ca.pid >= 0 && cb.pid >= 0;
+  for (int k = 0; turns_ok && k <= repeat_count(); ++k) turns_ok = give_turn(ca) && give_turn(cb);
+  const bool ok_a = finish_child(ca, out_a), ok_b = finish_child(cb, out_b);
+  return turns_ok && ok_a && ok_b;
 }
 
 inline double mebibytes(long kb) { return double(kb) / 1024.0; }
