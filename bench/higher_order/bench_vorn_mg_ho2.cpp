@@ -11,6 +11,7 @@
 //   ho2_sec, basic_sec    seconds per bootstrap sample of each engine
 //   ratio                 ho2_sec / basic_sec (min and median of the
 //                         repeats); target <= 1.5
+//   ratio_cpu             the same of the processor seconds of all threads (medians)
 //   ho2_MiB, basic_MiB    peak resident memory of each child
 //   ho2_samples, basic_samples  the difference of the two runs' sample
 //                         counts
@@ -18,6 +19,8 @@
 // 3,000 and 40 at 30,000, widened by the warm-up until the samples between
 // them take several times the shorter run; VELMORA_BENCH_SAMPLES fixes the
 // count per thread.
+// The two children take turns, repeat by repeat, so that both engines meet
+// the machine's load alike.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -69,6 +72,7 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   state.counters["ho2_sec"] = ho2.per_sample;
   state.counters["basic_sec"] = basic.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_mg_ho2", {{"N", N}, {"groups", groups}, {"threads", vb::thread_label(threads)}}), "ratio", vb::ratio_of(ho2.spread(), basic.spread()), 1.5);
+  state.counters["ratio_cpu"] = vb::cpu_ratio(ho2, basic);
   state.counters["ho2_MiB"] = vb::mebibytes(ho2.peak_kb);
   state.counters["ho2_samples"] = ho2.repeat.samples;
   state.counters["basic_samples"] = basic.repeat.samples;

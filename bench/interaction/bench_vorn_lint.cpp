@@ -11,9 +11,12 @@
 // samples between them take several times the shorter run;
 // VELMORA_BENCH_SAMPLES fixes the count per thread), so that the counters
 // give the seconds of one bootstrap sample.
+// The two children take turns, repeat by repeat, so that both engines meet
+// the machine's load alike.
 // Counters (each time the min and median of the repeats):
 //   lint_per_mg  vorn_lint seconds per sample / vorn_mg seconds per sample;
 //                target <= 1.5
+//   lint_per_mg_cpu  the same of the processor seconds of all threads (medians)
 //   lint_sec     vorn_lint seconds per sample
 //   lint_MiB     peak resident memory of the vorn_lint child
 //   mg_MiB       peak resident memory of the vorn_mg child
@@ -75,6 +78,7 @@ void BM_vorn_lint(benchmark::State& state) {
   }
   state.counters["lint_sec"] = lint.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_lint", {{"N", N}, {"terms", terms}, {"threads", vb::thread_label(threads)}}), "lint_per_mg", vb::ratio_of(lint.spread(), mg.spread()), 1.5);
+  state.counters["lint_per_mg_cpu"] = vb::cpu_ratio(lint, mg);
   state.counters["lint_MiB"] = vb::mebibytes(lint.peak_kb);
   state.counters["lint_samples"] = lint.repeat.samples;
   state.counters["mg_samples"] = mg.repeat.samples;

@@ -10,9 +10,12 @@
 // VELMORA_BENCH_SAMPLES fixes the count per thread), so that the counters
 // give the seconds of one bootstrap sample alone. The ratio should not grow
 // with N.
+// The two children take turns, repeat by repeat, so that both engines meet
+// the machine's load alike.
 // Counters (each time the min and median of the repeats):
 //   ml_per_mg   vorn_multilevel seconds per sample / vorn_mg seconds per
 //               sample; target <= 1.5
+//   ml_per_mg_cpu  the same of the processor seconds of all threads (medians)
 //   ml_sec      vorn_multilevel seconds per sample
 //   mg_sec      vorn_mg seconds per sample
 //   ml_MiB      peak resident memory of the vorn_multilevel child
@@ -78,6 +81,7 @@ void BM_vorn_multilevel(benchmark::State& state) {
   state.counters["ml_sec"] = ml.per_sample;
   state.counters["mg_sec"] = mg.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_multilevel", {{"N", N}, {"groups", groups}, {"store", int(store)}, {"threads", vb::thread_label(threads)}}), "ml_per_mg", vb::ratio_of(ml.spread(), mg.spread()), 1.5);
+  state.counters["ml_per_mg_cpu"] = vb::cpu_ratio(ml, mg);
   state.counters["ml_MiB"] = vb::mebibytes(ml.peak_kb);
   state.counters["ml_samples"] = ml.repeat.samples;
   state.counters["mg_samples"] = mg.repeat.samples;

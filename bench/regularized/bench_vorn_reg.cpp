@@ -9,9 +9,12 @@
 // samples between them take several times the shorter run;
 // VELMORA_BENCH_SAMPLES fixes the count per thread), so that the counters
 // give the seconds of one bootstrap sample alone.
+// The two children take turns, repeat by repeat, so that both engines meet
+// the machine's load alike.
 // Counters (each time the min and median of the repeats):
 //   reg_per_mg   vorn_reg seconds per sample / vorn_mg seconds per sample;
 //                target <= 1.5
+//   reg_per_mg_cpu  the same of the processor seconds of all threads (medians)
 //   reg_sec      vorn_reg seconds per sample
 //   reg_MiB      peak resident memory of the vorn_reg child
 //   mg_MiB       peak resident memory of the vorn_mg child
@@ -65,6 +68,7 @@ void BM_vorn_reg(benchmark::State& state) {
   }
   state.counters["reg_sec"] = reg.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_reg", {{"N", N}, {"groups", groups}, {"lnorm", lnorm}, {"threads", vb::thread_label(threads)}}), "reg_per_mg", vb::ratio_of(reg.spread(), mg.spread()), 1.5);
+  state.counters["reg_per_mg_cpu"] = vb::cpu_ratio(reg, mg);
   state.counters["reg_MiB"] = vb::mebibytes(reg.peak_kb);
   state.counters["reg_samples"] = reg.repeat.samples;
   state.counters["mg_samples"] = mg.repeat.samples;

@@ -312,6 +312,12 @@ struct ChildResult {
   }
 };
 
+// Processor seconds per sample of `a` over `b`, all threads together: on a
+// shared machine the engines' ratio that the free cores change least.
+inline double cpu_ratio(const ChildResult& a, const ChildResult& b) {
+  return b.repeat.cpu > 0 ? a.repeat.cpu / b.repeat.cpu : 0;
+}
+
 // A child process as its parent sees it: where its result arrives, and the
 // ends of its turn pipes (-1 without turns).
 struct Child {
