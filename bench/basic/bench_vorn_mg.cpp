@@ -2,7 +2,7 @@
 // P = 4 components, J = 20 and 40 indicators, one and three groups, N = 300,
 // 3,000 and 30,000 rows, on one thread and on all the machine's threads.
 // Each case runs in a child process so that its peak memory is its own; the
-// child times a run without samples and one with them, so that the counters
+// child times two runs that differ in their samples, so that the counters
 // give the seconds of one bootstrap sample alone, repeated (min and median).
 // Counters:
 //   sec_per_sample  seconds per bootstrap sample (median)
@@ -20,10 +20,14 @@
 //                   all threads' (1: the threads waste nothing, so the
 //                   speed-up is what the free cores allow)
 //   peak_MiB        peak resident memory of the child
-// VELMORA_BENCH_SAMPLES sets the sample count of every case; by default it
-// falls with N (400, 200, 120), and the short runs take 100 samples at
-// N = 30,000, where every worker's first sample must cost what its later
-// ones do for all cores to pay.
+//   samples         the difference of the two runs' sample counts
+// The two runs of a case both start every worker and differ by at least
+// 400, 200 and 40 samples per thread as N grows, widened by the warm-up
+// until the samples between them take several times the shorter run
+// (VELMORA_BENCH_SAMPLES fixes the count per thread). The short runs keep
+// their meaning: 100 samples at N = 30,000 against a run without samples,
+// so that every worker's first sample is in the figure and must cost what
+// its later ones do. Store runs differ by a fixed 400 or 200 samples.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,9 +56,15 @@ using velmora::basic::testing::counts_of;
 using velmora::basic::testing::run_vorn_mg_into;
 namespace vb = velmora::bench;
 
-int samples(int N, bool short_run) {
-  if (short_run) return vb::sample_count(100);
-  return vb::sample_count(N <= 300 ? 400 : N <= 3000 ? 200 : 120);
+// The two runs of a case. A short run is measured from no samples, so that
+// its figure keeps each worker's start and first samples; a store run keeps
+// a fixed count, since what it stores grows with the samples; every other
+// case takes its count for each thread.
+vb::SampleCounts samples(int N, int threads, bool store, bool short_run) {
+  if (short_run) return vb::from_no_samples(100);
+  const int per_thread = N <= 300 ? 400 : N <= 3000 ? 200 : 40;
+  if (store) return vb::steady_samples_fixed(per_thread, threads);
+  return vb::steady_samples(per_thread, threads);
 }
 
 // Seconds of one matmul_tn(Z, Z) of the model's data: the median of
@@ -95,7 +105,7 @@ bool run_case(int N, int J, int groups, int threads, bool store, bool short_run,
               call.reset();
               call.emplace(counts_of(model, o));
             },
-            [&](int) { run_vorn_mg_into(model, o, *call); }, samples(N, short_run), &r.repeat));
+            [&](int) { run_vorn_mg_into(model, o, *call); }, samples(N, threads, store, short_run), &r.repeat));
         r.extra = ztz_seconds(model);
         return r;
       },
@@ -110,9 +120,9 @@ std::map<Key, vb::Spread>& one_thread_times() {
   return times;
 }
 
-// The one-thread short run's warm-up and processor figures.
-vb::RepeatExtras& short_one_thread() {
-  static vb::RepeatExtras extras;
+// The one-thread cases' warm-up and processor figures.
+std::map<Key, vb::RepeatExtras>& one_thread_extras() {
+  static std::map<Key, vb::RepeatExtras> extras;
   return extras;
 }
 
@@ -135,6 +145,7 @@ void BM_vorn_mg(benchmark::State& state) {
   state.counters["sec_per_sample"] = r.per_sample;
   state.counters["peak_MiB"] = vb::mebibytes(r.peak_kb);
   state.counters["threads"] = vb::thread_label(threads);
+  state.counters["samples"] = r.repeat.samples;
   if (threads == 1) {
     one_thread_times()[key] = r.spread();
     if (!short_run && !store) vb::report_ratio(state, name, "per_ZtZ", vb::ratio_of(r.spread(), {r.extra, r.extra}), 5.0);
@@ -142,22 +153,25 @@ void BM_vorn_mg(benchmark::State& state) {
     if (groups > 1 && one_group != one_thread_times().end())
       vb::report_ratio(state, name, "per_1group", vb::ratio_of(r.spread(), one_group->second), 1.5);
   }
+  state.counters["cpu_per_sample"] = r.repeat.cpu;
   if (short_run) {
     state.counters["first_run_sec"] = r.repeat.first_run;
-    state.counters["cpu_per_sample"] = r.repeat.cpu;
-    if (threads == 1) short_one_thread() = r.repeat;
   }
+  if (threads == 1) one_thread_extras()[key] = r.repeat;
   const auto one = one_thread_times().find(key);
   if (threads != 1 && one != one_thread_times().end() && r.per_sample > 0) {
     // The speed-up of the minima and of the medians.
     const vb::Spread up{r.per_sample_min > 0 ? one->second.min / r.per_sample_min : 0,
                         one->second.median / r.per_sample};
     vb::report_ratio(state, name, "speedup", up, 0.6 * vb::thread_label(threads), true);
-    if (short_run && r.repeat.first_run > 0 && r.repeat.cpu > 0) {
-      const double first = short_one_thread().first_run / r.repeat.first_run;
+    const vb::RepeatExtras& one_extras = one_thread_extras()[key];
+    if (short_run && r.repeat.first_run > 0) {
+      const double first = one_extras.first_run / r.repeat.first_run;
       vb::report_ratio(state, name, "first_run_speedup", {first, first}, 0.6 * vb::thread_label(threads), true);
-      state.counters["cpu_efficiency"] = short_one_thread().cpu / r.repeat.cpu;
     }
+    // What the speed-up would be on free cores: a shared machine's load
+    // lowers the speed-up, but not the processor time a sample takes.
+    if (r.repeat.cpu > 0) state.counters["cpu_efficiency"] = one_extras.cpu / r.repeat.cpu;
   }
 }
 

@@ -5,14 +5,22 @@
 // 3 -> 4. N = 300, 3,000 and 30,000 rows, one and three groups, one thread
 // and all. Each engine
 // of each case runs in a child process of its own, so that its peak memory
-// is its own; the child times a run without samples and one with them, so
-// that the counters give the seconds of one bootstrap sample alone:
+// is its own; the child times two runs that differ in their samples (both
+// start every worker), so that the counters give the seconds of one
+// bootstrap sample alone:
 //   ho2_sec, basic_sec    seconds per bootstrap sample of each engine
 //   ratio                 ho2_sec / basic_sec (min and median of the
 //                         repeats); target <= 1.5
+//   ratio_cpu             the same of the processor seconds of all threads (medians)
 //   ho2_MiB, basic_MiB    peak resident memory of each child
-// VELMORA_BENCH_SAMPLES sets the sample count (by default 1,000 at N = 300,
-// 200 at 3,000 and 40 at 30,000).
+//   ho2_samples, basic_samples  the difference of the two runs' sample
+//                         counts
+// The runs differ by at least 1,000 samples per thread at N = 300, 200 at
+// 3,000 and 40 at 30,000, widened by the warm-up until the samples between
+// them take several times the shorter run; VELMORA_BENCH_SAMPLES fixes the
+// count per thread.
+// The two children take turns, repeat by repeat, so that both engines meet
+// the machine's load alike.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,38 +34,36 @@ using namespace velmora::higher_order::testing;
 namespace vb = velmora::bench;
 
 // One engine of one case in a child.
-bool run_case(int N, int groups, int threads, bool higher_order, vb::ChildResult* out) {
-  return vb::run_in_child(
-      [&] {
-        vb::use_threads(threads);
-        const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
-        const std::string dirp = vb::timer_folder();
-        vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
-            [&](int R) {
-              if (higher_order) {
-                Ho2Options o;
-                o.nbt = R;
-                o.dirp = dirp;
-                run_vorn_mg_ho2(model, o);
-              } else {
-                velmora::basic::testing::MgOptions o;
-                o.nbt = R;
-                o.dirp = dirp;
-                velmora::basic::testing::run_vorn_mg(as_basic(model), o);
-              }
-            },
-            vb::samples_for(N)));
-        return r;
-      },
-      out);
+auto job(int N, int groups, int threads, bool higher_order) {
+  return [=] {
+    vb::use_threads(threads);
+    const Ho2Model model = make_ho2_model(N, 4, higher_order ? 1 : 0, 5, groups);
+    const std::string dirp = vb::timer_folder();
+    vb::ChildResult r;
+    r.set(vb::seconds_per_sample_repeated(
+        [&](int R) {
+          if (higher_order) {
+            Ho2Options o;
+            o.nbt = R;
+            o.dirp = dirp;
+            run_vorn_mg_ho2(model, o);
+          } else {
+            velmora::basic::testing::MgOptions o;
+            o.nbt = R;
+            o.dirp = dirp;
+            velmora::basic::testing::run_vorn_mg(as_basic(model), o);
+          }
+        },
+        vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
+    return r;
+  };
 }
 
 void BM_vorn_mg_ho2(benchmark::State& state) {
   const int N = int(state.range(0)), groups = int(state.range(1)), threads = int(state.range(2));
   vb::ChildResult ho2, basic;
   for (auto _ : state) {
-    if (!run_case(N, groups, threads, true, &ho2) || !run_case(N, groups, threads, false, &basic)) {
+    if (!vb::run_in_children_taking_turns(job(N, groups, threads, true), job(N, groups, threads, false), &ho2, &basic)) {
       state.SkipWithError("an analysis failed");
       return;
     }
@@ -66,7 +72,10 @@ void BM_vorn_mg_ho2(benchmark::State& state) {
   state.counters["ho2_sec"] = ho2.per_sample;
   state.counters["basic_sec"] = basic.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_mg_ho2", {{"N", N}, {"groups", groups}, {"threads", vb::thread_label(threads)}}), "ratio", vb::ratio_of(ho2.spread(), basic.spread()), 1.5);
+  state.counters["ratio_cpu"] = vb::cpu_ratio(ho2, basic);
   state.counters["ho2_MiB"] = vb::mebibytes(ho2.peak_kb);
+  state.counters["ho2_samples"] = ho2.repeat.samples;
+  state.counters["basic_samples"] = basic.repeat.samples;
   state.counters["basic_MiB"] = vb::mebibytes(basic.peak_kb);
 }
 

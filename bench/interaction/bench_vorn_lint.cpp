@@ -1,19 +1,26 @@
 // Whole vorn_lint analyses against whole vorn_mg analyses of the same
 // generated data and model: J = 20 indicators, P = 4 components, one group
-// (the engine refuses more), N = 300, 3,000 and 30,000 rows, 1,000 bootstrap
-// samples at N = 300, 200 at 3,000 and 40 at 30,000 (VELMORA_BENCH_SAMPLES
-// sets another count), on one thread and on all. Two cases: the model
+// (the engine refuses more), N = 300, 3,000 and 30,000 rows, on one thread
+// and on all. Two cases: the model
 // without product terms and no penalty, and with the terms 1 x 2 and 2 x 3
 // on the last component under ridge with the path grid {0.1}. Each engine of
 // a case runs in a child of its own, with both modules loaded, so that its
-// peak memory is its own; the child times a run without samples and one
-// with them, so that the counters give the seconds of one bootstrap sample.
+// peak memory is its own; the child times two runs that differ in their
+// samples (both start every worker; at least 1,000 samples per thread at
+// N = 300, 200 at 3,000 and 40 at 30,000, widened by the warm-up until the
+// samples between them take several times the shorter run;
+// VELMORA_BENCH_SAMPLES fixes the count per thread), so that the counters
+// give the seconds of one bootstrap sample.
+// The two children take turns, repeat by repeat, so that both engines meet
+// the machine's load alike.
 // Counters (each time the min and median of the repeats):
 //   lint_per_mg  vorn_lint seconds per sample / vorn_mg seconds per sample;
 //                target <= 1.5
+//   lint_per_mg_cpu  the same of the processor seconds of all threads (medians)
 //   lint_sec     vorn_lint seconds per sample
 //   lint_MiB     peak resident memory of the vorn_lint child
 //   mg_MiB       peak resident memory of the vorn_mg child
+//   lint_samples, mg_samples  the difference of each child's sample counts
 #include <benchmark/benchmark.h>
 
 #include "bench_child.h"
@@ -28,44 +35,42 @@ namespace vb = velmora::bench;
 
 // terms 0: the model without terms; 2: two terms under ridge. With `lint`
 // false the same data and components go through vorn_mg.
-bool run_case(int N, int terms, int threads, bool lint, vb::ChildResult* out) {
-  return vb::run_in_child(
-      [&] {
-        vb::use_threads(threads);
-        lt::LintModel model{make_model(N, 20, 4, 1, 3), {}};
-        if (terms == 2) model.pairs = {{1, 2}, {2, 3}};
-        lt::LintOptions o;
-        if (terms == 2) {
-          o.lnorm = 2;
-          o.grid = {0.1};
-        }
-        o.dirp = vb::timer_folder();
-        bt::load_vorn_mg();
-        lt::load_vorn_lint();
-        const bt::MgOptions mg = o;
-        vb::ChildResult r;
-        r.set(vb::seconds_per_sample_repeated(
-            [&](int R) {
-              if (lint) {
-                o.nbt = R;
-                lt::run_vorn_lint(model, o);
-              } else {
-                bt::MgOptions m = mg;
-                m.nbt = R;
-                bt::run_vorn_mg(model.m, m);
-              }
-            },
-            vb::samples_for(N)));
-        return r;
-      },
-      out);
+auto job(int N, int terms, int threads, bool lint) {
+  return [=] {
+    vb::use_threads(threads);
+    lt::LintModel model{make_model(N, 20, 4, 1, 3), {}};
+    if (terms == 2) model.pairs = {{1, 2}, {2, 3}};
+    lt::LintOptions o;
+    if (terms == 2) {
+      o.lnorm = 2;
+      o.grid = {0.1};
+    }
+    o.dirp = vb::timer_folder();
+    bt::load_vorn_mg();
+    lt::load_vorn_lint();
+    const bt::MgOptions mg = o;
+    vb::ChildResult r;
+    r.set(vb::seconds_per_sample_repeated(
+        [&](int R) {
+          if (lint) {
+            o.nbt = R;
+            lt::run_vorn_lint(model, o);
+          } else {
+            bt::MgOptions m = mg;
+            m.nbt = R;
+            bt::run_vorn_mg(model.m, m);
+          }
+        },
+        vb::steady_samples(vb::samples_for(N), threads), &r.repeat));
+    return r;
+  };
 }
 
 void BM_vorn_lint(benchmark::State& state) {
   const int N = int(state.range(0)), terms = int(state.range(1)), threads = int(state.range(2));
   vb::ChildResult lint, mg;
   for (auto _ : state) {
-    if (!run_case(N, terms, threads, true, &lint) || !run_case(N, terms, threads, false, &mg)) {
+    if (!vb::run_in_children_taking_turns(job(N, terms, threads, true), job(N, terms, threads, false), &lint, &mg)) {
       state.SkipWithError("the analysis failed");
       return;
     }
@@ -73,7 +78,10 @@ void BM_vorn_lint(benchmark::State& state) {
   }
   state.counters["lint_sec"] = lint.per_sample;
   vb::report_ratio(state, vb::case_name("vorn_lint", {{"N", N}, {"terms", terms}, {"threads", vb::thread_label(threads)}}), "lint_per_mg", vb::ratio_of(lint.spread(), mg.spread()), 1.5);
+  state.counters["lint_per_mg_cpu"] = vb::cpu_ratio(lint, mg);
   state.counters["lint_MiB"] = vb::mebibytes(lint.peak_kb);
+  state.counters["lint_samples"] = lint.repeat.samples;
+  state.counters["mg_samples"] = mg.repeat.samples;
   state.counters["mg_MiB"] = vb::mebibytes(mg.peak_kb);
 }
 

@@ -1,10 +1,12 @@
 // What the whole-analysis benchmarks share: each case runs in a child
-// process so that its peak memory is its own, and a child times a run
-// without bootstrap samples and one with them, so that the difference gives
+// process so that its peak memory is its own, and a child times two runs
+// that differ only in their bootstrap samples, so that the difference gives
 // the seconds of the samples alone. Every measurement is repeated
 // (VELMORA_BENCH_REPEATS, at least 5) and reported as its minimum and
 // median; a ratio with a target is printed once more after all benchmarks,
-// one line each, with whether the target is met.
+// one line each, with whether the target is met. VELMORA_BENCH_TRACE=1
+// prints every timed run (samples, wall clock, processor and system time,
+// page faults) on standard error.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,10 +42,72 @@ inline int repeat_count() {
   return 5;
 }
 
-// The engine comparisons' sample count at N rows: enough samples that the
-// per-sample time is the samples', few enough that N = 30,000 stays short;
-// VELMORA_BENCH_SAMPLES overrides it.
-inline int samples_for(int N) { return sample_count(N <= 300 ? 1000 : N <= 3000 ? 200 : 40); }
+// Threads of the engines in this process: 0 all of the machine's.
+inline void use_threads(int threads) {
+  if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
+  else ::unsetenv("VELMORA_ENGINE_THREADS");
+}
+inline int thread_label(int threads) {
+  return threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The sample counts of a measurement's two timed runs: their difference in
+// time over high - low is the seconds of one bootstrap sample. With
+// `sized`, the warm-up may widen the difference (see below).
+struct SampleCounts {
+  int low = 0, high = 0;
+  bool sized = false;
+  int difference() const { return high - low; }
+};
+
+// One sample as a long run pays for it. Both runs start every worker (at
+// least two samples each), so that what a run pays once per worker (its
+// threads started, its work arrays allocated and first touched, the
+// allocator's pages faulted in again) falls on both and drops out, as do the
+// set-up and the observed sample. The difference is at least `per_thread`
+// samples for each thread, so that the samples between the two runs take
+// about as long on all threads as on one; with a fixed count, eight threads
+// would leave an eighth of it. The warm-up then widens it until those
+// samples take several times the shorter run, whose time varies with the
+// machine's load more than anything the samples do.
+// VELMORA_BENCH_SAMPLES fixes the difference at that many per thread.
+inline SampleCounts steady_samples(int per_thread, int threads) {
+  const int T = thread_label(threads), low = 2 * T;
+  return {low, low + sample_count(per_thread) * T, std::getenv("VELMORA_BENCH_SAMPLES") == nullptr};
+}
+
+// The same with a fixed difference of `samples`, whatever the threads: for
+// runs whose memory grows with their samples (store mode).
+inline SampleCounts steady_samples_fixed(int samples, int threads) {
+  const int low = 2 * thread_label(threads);
+  return {low, low + sample_count(samples)};
+}
+
+// How far the warm-up widens a sized difference: the samples between the
+// two runs should take this many times the shorter run, but the difference
+// grows to no more than kMaxWidening times the one asked for.
+constexpr double kSamplesOverFixed = 5.0;
+constexpr int kMaxWidening = 8;
+
+// The difference a sized measurement takes after its warm-up, whose runs
+// took `low_seconds` and `high_seconds`.
+inline SampleCounts widened(SampleCounts n, double low_seconds, double high_seconds) {
+  if (!n.sized) return n;
+  const int d = n.difference();
+  const double per_sample = (high_seconds - low_seconds) / d;
+  double want = kMaxWidening * double(d);
+  if (per_sample > 0) want = std::min(want, std::ceil(kSamplesOverFixed * low_seconds / per_sample));
+  n.high = n.low + std::max(d, int(want));
+  return n;
+}
+
+// A whole run of `samples` against a run without any: the figure includes
+// each worker's start and first samples, for the cases that measure those.
+inline SampleCounts from_no_samples(int samples) { return {0, sample_count(samples)}; }
+
+// The engine comparisons' samples per thread at N rows: enough that the
+// difference is the samples', few enough that N = 30,000 stays short.
+inline int samples_for(int N) { return N <= 300 ? 1000 : N <= 3000 ? 200 : 40; }
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -67,56 +132,109 @@ inline double cpu_seconds();
 // (what the samples cost, however many cores the machine has free).
 struct RepeatExtras {
   double first_run = 0, cpu = 0;
+  int samples = 0;  // the difference of the two runs' sample counts
 };
 
-// Seconds per bootstrap sample of `run(samples)`: a run with R samples less
-// one without, over R; once as a warm-up (the first run of a process pays
-// for loading and first touches), then repeat_count() times. `prepare(samples)`
-// runs untimed before each timed run: what the caller of an engine makes
-// ready before the call (its output buffers), when that is measured apart.
+// Children measured together take turns: a child waits for its turn before
+// each repeat of a measurement (the warm-up included) and hands the turn
+// back after it, so that two engines compared on a shared machine meet its
+// load alike, repeat by repeat. -1: a child on its own, which never waits.
+struct TurnPipes {
+  int go = -1, done = -1;
+};
+inline TurnPipes& child_turns() {
+  static TurnPipes t;
+  return t;
+}
+inline void wait_for_turn() {
+  char c = 0;
+  if (child_turns().go >= 0 && ::read(child_turns().go, &c, 1) != 1) ::_exit(1);
+}
+inline void end_turn() {
+  const char c = 1;
+  if (child_turns().done >= 0 && ::write(child_turns().done, &c, 1) != 1) ::_exit(1);
+}
+
+// One timed run as VELMORA_BENCH_TRACE=1 prints it on standard error.
+struct RunUsage {
+  double wall = 0, cpu = 0, sys = 0;
+  long minflt = 0;
+};
+inline RunUsage run_usage_now() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  RunUsage r;
+  r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  r.cpu = cpu_seconds();
+  r.sys = double(u.ru_stime.tv_sec) + 1e-6 * double(u.ru_stime.tv_usec);
+  r.minflt = u.ru_minflt;
+  return r;
+}
+inline bool tracing() {
+  static const bool on = [] {
+    const char* s = std::getenv("VELMORA_BENCH_TRACE");
+    return s != nullptr && *s != '\0' && *s != '0';
+  }();
+  return on;
+}
+inline void trace_run(int repeat, int samples, const RunUsage& a, const RunUsage& b) {
+  std::fprintf(stderr, "bench-run pid %d repeat %d samples %d wall_ms %.3f cpu_ms %.3f sys_ms %.3f minflt %ld\n",
+               int(::getpid()), repeat, samples, 1e3 * (b.wall - a.wall), 1e3 * (b.cpu - a.cpu),
+               1e3 * (b.sys - a.sys), b.minflt - a.minflt);
+}
+
+// Seconds per bootstrap sample of `run(samples)`: the run with n.high
+// samples less the one with n.low, over their difference; once as a warm-up
+// (the first run of a process pays for loading and first touches), then
+// repeat_count() times, each repeat both runs one after the other.
+// `prepare(samples)` runs untimed before each timed run: what the caller of
+// an engine makes ready before the call (its output buffers), when that is
+// measured apart.
+//
+// The spread is taken of each count's runs apart: the minimum is the
+// fastest run with more samples less the fastest with fewer, the median the
+// same of the medians. A minimum of the repeats' differences would instead
+// pick the repeat whose shorter run was slowed the most, which is noise
+// (and prints 0 once that run is slowed by more than the samples take).
 template <class Prepare, class Run>
-Spread seconds_per_sample_prepared(Prepare&& prepare, Run&& run, int R, RepeatExtras* extras = nullptr) {
-  std::vector<double> times, cpu;
+Spread seconds_per_sample_prepared(Prepare&& prepare, Run&& run, SampleCounts n, RepeatExtras* extras = nullptr) {
+  std::vector<double> low, high, cpu_low, cpu_high;
+  auto timed = [&](int k, int samples, double* wall, double* cpu) {
+    prepare(samples);
+    const RunUsage a = run_usage_now();
+    run(samples);
+    const RunUsage b = run_usage_now();
+    if (tracing()) trace_run(k, samples, a, b);
+    *wall = b.wall - a.wall;
+    *cpu = b.cpu - a.cpu;
+  };
   for (int k = 0; k <= repeat_count(); ++k) {
-    prepare(0);
-    auto start = std::chrono::steady_clock::now();
-    double cpu_start = cpu_seconds();
-    run(0);
-    const double base = seconds_since(start), cpu_base = cpu_seconds() - cpu_start;
-    prepare(R);
-    start = std::chrono::steady_clock::now();
-    cpu_start = cpu_seconds();
-    run(R);
-    const double per_sample = std::max(0.0, seconds_since(start) - base) / R;
+    double wl = 0, cl = 0, wh = 0, ch = 0;
+    wait_for_turn();
+    timed(k, n.low, &wl, &cl);
+    timed(k, n.high, &wh, &ch);
+    end_turn();
     if (k > 0) {
-      times.push_back(per_sample);
-      cpu.push_back(std::max(0.0, cpu_seconds() - cpu_start - cpu_base) / R);
-    } else if (extras != nullptr) {
-      extras->first_run = per_sample;
+      low.push_back(wl);
+      high.push_back(wh);
+      cpu_low.push_back(cl);
+      cpu_high.push_back(ch);
+      continue;
     }
+    if (extras != nullptr) extras->first_run = std::max(0.0, wh - wl) / std::max(1, n.difference());
+    n = widened(n, wl, wh);
   }
-  if (extras != nullptr) extras->cpu = spread_of(cpu).median;
-  return spread_of(times);
+  const double d = double(std::max(1, n.difference()));
+  const Spread l = spread_of(low), h = spread_of(high);
+  if (extras != nullptr) {
+    extras->cpu = std::max(0.0, spread_of(cpu_high).median - spread_of(cpu_low).median) / d;
+    extras->samples = n.difference();
+  }
+  return {std::max(0.0, h.min - l.min) / d, std::max(0.0, h.median - l.median) / d};
 }
 template <class Run>
-Spread seconds_per_sample_repeated(Run&& run, int R, RepeatExtras* extras = nullptr) {
-  return seconds_per_sample_prepared([](int) {}, run, R, extras);
-}
-
-// The median of seconds_per_sample_repeated, for the benches that keep one
-// figure.
-template <class Run>
-double seconds_per_sample(Run&& run, int R) {
-  return seconds_per_sample_repeated(run, R).median;
-}
-
-// Threads of the engines in this process: 0 all of the machine's.
-inline void use_threads(int threads) {
-  if (threads > 0) ::setenv("VELMORA_ENGINE_THREADS", std::to_string(threads).c_str(), 1);
-  else ::unsetenv("VELMORA_ENGINE_THREADS");
-}
-inline int thread_label(int threads) {
-  return threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+Spread seconds_per_sample_repeated(Run&& run, SampleCounts n, RepeatExtras* extras = nullptr) {
+  return seconds_per_sample_prepared([](int) {}, run, n, extras);
 }
 
 // One ratio against its target, as printed after all benchmarks.
@@ -194,35 +312,118 @@ struct ChildResult {
   }
 };
 
-// Runs `job` (returning a ChildResult) in a child process whose standard
-// output, where the engines write their trace lines, goes nowhere; false
-// when the child failed.
+// Processor seconds per sample of `a` over `b`, all threads together: on a
+// shared machine the engines' ratio that the free cores change least.
+inline double cpu_ratio(const ChildResult& a, const ChildResult& b) {
+  return b.repeat.cpu > 0 ? a.repeat.cpu / b.repeat.cpu : 0;
+}
+
+// A child process as its parent sees it: where its result arrives, and the
+// ends of its turn pipes (-1 without turns).
+struct Child {
+  pid_t pid = -1;
+  int result = -1, go = -1, done = -1;
+};
+inline void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+inline void close_parent_ends(Child& c) {
+  close_fd(c.result);
+  close_fd(c.go);
+  close_fd(c.done);
+}
+
+// Starts `job` (returning a ChildResult) in a child process whose standard
+// output, where the engines write their trace lines, goes nowhere. `others`
+// are children started before, whose pipes this one must not hold open.
 template <class Job>
-bool run_in_child(Job&& job, ChildResult* out) {
-  int fd[2];
-  if (::pipe(fd) != 0) return false;
+Child start_child(Job&& job, bool turns, std::vector<Child*> others = {}) {
+  Child c;
+  int fd[2], go[2] = {-1, -1}, done[2] = {-1, -1};
+  if (::pipe(fd) != 0) return c;
+  if (turns && (::pipe(go) != 0 || ::pipe(done) != 0)) {
+    for (int x : {fd[0], fd[1], go[0], go[1], done[0], done[1]})
+      if (x >= 0) ::close(x);
+    return c;
+  }
   std::fflush(stdout);
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fd[0]);
-    ::close(fd[1]);
-    return false;
-  }
   if (pid == 0) {
+    for (Child* o : others) close_parent_ends(*o);
     ::close(fd[0]);
+    if (turns) {
+      ::close(go[1]);
+      ::close(done[0]);
+      child_turns() = {go[0], done[1]};
+    }
     if (!std::freopen("/dev/null", "w", stdout)) ::_exit(1);
     const ChildResult r = job();
     (void)!::write(fd[1], &r, sizeof r);
     ::_exit(0);
   }
   ::close(fd[1]);
-  const bool ok = ::read(fd[0], out, sizeof *out) == sizeof *out;
-  ::close(fd[0]);
+  if (turns) {
+    ::close(go[0]);
+    ::close(done[1]);
+  }
+  if (pid < 0) {
+    ::close(fd[0]);
+    if (turns) {
+      ::close(go[1]);
+      ::close(done[0]);
+    }
+    return c;
+  }
+  c.pid = pid;
+  c.result = fd[0];
+  if (turns) {
+    c.go = go[1];
+    c.done = done[0];
+  }
+  return c;
+}
+
+// Gives the child one turn and waits until it is done; false when it died.
+inline bool give_turn(Child& c) {
+  const char go = 1;
+  char done = 0;
+  return c.go >= 0 && ::write(c.go, &go, 1) == 1 && ::read(c.done, &done, 1) == 1;
+}
+
+// Its result, its peak memory, and whether it ended well.
+inline bool finish_child(Child& c, ChildResult* out) {
+  if (c.pid < 0) return false;
+  close_fd(c.go);  // a child still waiting for a turn ends
+  const bool ok = ::read(c.result, out, sizeof *out) == sizeof *out;
+  close_parent_ends(c);
   int status = 0;
   struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  ::wait4(c.pid, &status, 0, &usage);
   out->peak_kb = usage.ru_maxrss;
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `job` in a child on its own; false when the child failed.
+template <class Job>
+bool run_in_child(Job&& job, ChildResult* out) {
+  Child c = start_child(job, false);
+  return finish_child(c, out);
+}
+
+// Runs two jobs, each measuring once with seconds_per_sample_prepared, in
+// children of their own that take turns: the warm-up of `a`, then that of
+// `b`, then each repeat of `a` followed by the same repeat of `b`. Each
+// child's peak memory stays its own; the one waiting holds its memory but
+// uses no processor. False when either child failed.
+template <class JobA, class JobB>
+bool run_in_children_taking_turns(JobA&& a, JobB&& b, ChildResult* out_a, ChildResult* out_b) {
+  Child ca = start_child(a, true);
+  Child cb = start_child(b, true, {&ca});
+  bool turns_ok = ca.pid >= 0 && cb.pid >= 0;
+  for (int k = 0; turns_ok && k <= repeat_count(); ++k) turns_ok = give_turn(ca) && give_turn(cb);
+  const bool ok_a = finish_child(ca, out_a), ok_b = finish_child(cb, out_b);
+  return turns_ok && ok_a && ok_b;
 }
 
 inline double mebibytes(long kb) { return double(kb) / 1024.0; }
