@@ -1,8 +1,13 @@
 #include "velmora/runtime/bootstrap_summaries.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "velmora/runtime/reductions.h"
+#include "velmora/runtime/sample_runner.h"
 #include "velmora/runtime/scalar.h"
 #include "velmora/runtime/sorting.h"
 
@@ -33,7 +38,39 @@ void copy_array(const DynArrayF64* from, DynArrayF64* to) {
 
 void sorted_columns(const DynArrayF64* x, DynArrayF64* out) {
   copy_array(x, out);
-  if (rows(out) > 1) sort_columns(out);
+  const int64_t m = rows(out);
+  if (m <= 1) return;
+  const int64_t n = element_count(out) / m;
+  // The summaries run after the samples, on the calling thread alone, and
+  // their sorts grow with the samples: on a large table the columns, each
+  // sorted on its own, are shared among the run's threads, which gives the
+  // same columns.
+  constexpr int64_t kCellsWorthThreads = int64_t(1) << 16;
+  const int32_t threads = m * n >= kCellsWorthThreads ? sample_thread_count(n) : 1;
+  if (threads <= 1) {
+    sort_columns(out);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+  const auto range = [&](int32_t t) {
+    try {
+      sort_column_range(out, n * t / threads, n * (t + 1) / threads);
+    } catch (...) {
+      failures[size_t(t)] = std::current_exception();
+    }
+  };
+  int32_t started = 1;
+  try {
+    for (; started < threads; ++started) helpers.emplace_back(range, started);
+  } catch (const std::system_error&) {
+    // No thread to be had: the calling thread sorts what none took.
+  }
+  range(0);
+  for (std::thread& h : helpers) h.join();
+  for (int32_t t = started; t < threads; ++t) range(t);
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
 }
 
 void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,

@@ -167,10 +167,15 @@ void sort_columns(DynArrayF64* X) {
     sort_vector(X);
     return;
   }
+  sort_column_range(X, 0, n);
+}
+
+void sort_column_range(DynArrayF64* X, int64_t j0, int64_t j1) {
+  const int64_t m = rows(X);
   ArrayHolder<double> work(1);
   ArrayHolder<int32_t> discarded(1);
   resize_1d(work.get(), m);
-  for (int64_t j = 0; j < n; ++j) {
+  for (int64_t j = j0; j < j1; ++j) {
     for (int64_t i = 0; i < m; ++i) work->data[i] = X->data[i + j * m];
     merge_sort_index(work.get(), discarded.get());
     for (int64_t i = 0; i < m; ++i) X->data[i + j * m] = work->data[i];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "velmora/runtime.h"
+#include "velmora/runtime/bootstrap_summaries.h"
 
 using namespace velmora::runtime;
 
@@ -118,6 +120,29 @@ TEST(Sorting, Columns) {
   std::copy(m, m + 6, X->data);
   sort_columns(X.get());
   EXPECT_EQ(bits(X->data, 6), bits(std::vector<double>{1, 3, kNan, -5, 0, 9}.data(), 6));
+}
+
+// The summaries' sorted copy of a large replicate table shares its columns
+// among the run's threads: every thread count gives sort_columns' table,
+// NaNs and signed zeros included, and leaves the input alone.
+TEST(Sorting, SortedColumnsOnThreadsEqualTheSerialSort) {
+  const int64_t m = 400, n = 170;  // past the size where threads are used
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  ArrayHolder<double> X, want, got;
+  resize_2d(X.get(), m, n);
+  for (int64_t k = 0; k < m * n; ++k) X->data[k] = k % 97 == 0 ? kNan : k % 89 == 0 ? -0.0 : u(gen);
+  const std::vector<uint64_t> input = bits(X->data, size_t(m * n));
+  copy_array(X.get(), want.get());
+  sort_columns(want.get());
+  for (const char* threads : {"1", "2", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    setenv("VELMORA_ENGINE_THREADS", threads, 1);
+    sorted_columns(X.get(), got.get());
+    EXPECT_EQ(bits(got->data, size_t(m * n)), bits(want->data, size_t(m * n)));
+    EXPECT_EQ(bits(X->data, size_t(m * n)), input);
+  }
+  unsetenv("VELMORA_ENGINE_THREADS");
 }
 
 namespace {

@@ -16,6 +16,8 @@ void sort_with_index(DynArrayF64* x, DynArrayI32* idx);
 void sort_vector(DynArrayF64* x);
 // Sorts every column of X on its own; a 1 x n matrix is sorted along its row.
 void sort_columns(DynArrayF64* X);
+// The same for columns j0 .. j1-1 only (0-based); columns outside are left.
+void sort_column_range(DynArrayF64* X, int64_t j0, int64_t j1);
 
 // Merges the sorted runs x(offset+1 .. offset+na) and the nb elements after
 // them (offset 0-based), moving idx along. Work records hold >= na + nb.
