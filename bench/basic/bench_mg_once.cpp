@@ -36,13 +36,9 @@ int main(int argc, char** argv) {
   bt::load_vorn_mg();
   o.progress_mode = 0;
   bt::MgCall call = bt::run_vorn_mg(model, o);
-  if (argc == 6) {
-    std::FILE* f = std::fopen(argv[5], "wb");
-    if (f == nullptr) return 1;
-    velmora::bench::for_each_output<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(
-        call.out, [f](const char*, int, const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); });
-    std::fclose(f);
-  }
+  if (argc == 6 &&
+      !velmora::bench::write_outputs<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(argv[5], call.out))
+    return 1;
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -36,14 +36,10 @@ int main(int argc, char** argv) {
     o.nbt = R;
     o.dirp = (dir / "timer").string();
     ht::Ho2Call call = ht::run_vorn_mg_ho2(model, o);
-    if (argc == 6) {
-      std::FILE* f = std::fopen(argv[5], "wb");
-      if (f == nullptr) return 1;
-      velmora::bench::for_each_output<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS>(
-          call.out,
-          [f](const char*, int, const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); });
-      std::fclose(f);
-    }
+    if (argc == 6 &&
+        !velmora::bench::write_outputs<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS>(argv[5],
+                                                                                                        call.out))
+      return 1;
   } else {
     bt::MgOptions o;
     o.nbt = R;

@@ -44,18 +44,9 @@ int main(int argc, char** argv) {
     lt::load_vorn_lint();
     o.progress_mode = 0;
     lt::LintCall call = lt::run_vorn_lint(model, o);
-    if (argc == 6) {
-      std::FILE* f = std::fopen(argv[5], "wb");
-      if (f == nullptr) return 1;
-      // Each buffer behind its count, so that a reader can tell them apart.
-      velmora::bench::for_each_output<VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS>(
-          call.out, [f](const char*, int, const double* p, int64_t n) {
-            const double count = double(n);
-            std::fwrite(&count, sizeof(double), 1, f);
-            std::fwrite(p, sizeof(double), size_t(n), f);
-          });
-      std::fclose(f);
-    }
+    if (argc == 6 && !velmora::bench::write_outputs<VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS,
+                                                    VORN_LINT_ETC_OUTPUTS>(argv[5], call.out, /*with_counts=*/true))
+      return 1;
   } else {
     bt::load_vorn_mg();
     bt::MgOptions m = o;

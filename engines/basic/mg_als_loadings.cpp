@@ -12,6 +12,23 @@
 
 namespace velmora::basic::als {
 
+namespace {
+
+// A solved block of order kb: false when a solution cell is zero; otherwise
+// x - x of every factor and solution cell added to *check, which stays 0
+// only while all are finite.
+bool add_solved_block_check(const double* factor, int32_t kb, const double* x, double* check) {
+  const int64_t cells = int64_t(kb) * kb;
+  for (int64_t e = 0; e < cells; ++e) *check += factor[e] - factor[e];
+  for (int32_t r = 0; r < kb; ++r) {
+    if (x[r] == 0.0) return false;
+    *check += x[r] - x[r];
+  }
+  return true;
+}
+
+}  // namespace
+
 using runtime::cols;
 using runtime::matmul_tn;
 using runtime::matvec;
@@ -193,15 +210,7 @@ bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, i
     } else {
       runtime::solve_left_in_place(kg, f, kg, block_pivots_.data() + offset, x + offset);
     }
-    if (!one_block) {
-      const int64_t cells = int64_t(kg) * kg;
-      for (int64_t e = 0; e < cells; ++e) check += f[e] - f[e];
-      for (int32_t b = 0; b < kg; ++b) {
-        const double v = x[offset + b];
-        if (v == 0.0) return false;
-        check += v - v;
-      }
-    }
+    if (!one_block && !add_solved_block_check(f, kg, x + offset, &check)) return false;
     f += int64_t(kg) * kg;
   }
   if (!(check == 0.0)) return false;
@@ -256,14 +265,8 @@ bool StackedAls::solve_diagonal_blocks() {
       for (int32_t r = 0; r < kb; ++r) f[int64_t(c) * kb + r] = a[int64_t(offset + c) * k + offset + r];
     for (int32_t r = 0; r < kb; ++r) x[offset + r] = b[offset + r];
     runtime::solve_left_in_place(kb, f, kb, block_pivots_.data() + offset, x + offset);
-    const int64_t cells = int64_t(kb) * kb;
-    for (int64_t e = 0; e < cells; ++e) check += f[e] - f[e];
-    for (int32_t r = 0; r < kb; ++r) {
-      const double v = x[offset + r];
-      if (v == 0.0) return false;
-      check += v - v;
-    }
-    f += cells;
+    if (!add_solved_block_check(f, kb, x + offset, &check)) return false;
+    f += int64_t(kb) * kb;
     offset += kb;
   }
   if (!(check == 0.0)) return false;

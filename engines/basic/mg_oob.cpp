@@ -155,17 +155,6 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
 
 namespace {
 
-// p[i] := p[i] - a[i] * y, two rows at a time with the plain loop's rounding.
-void subtract_scaled_column(const double* a, double y, int64_t m, double* p) {
-  int64_t i = 0;
-#if defined(__SSE2__)
-  const __m128d v = _mm_set1_pd(y);
-  for (; i + 2 <= m; i += 2)
-    _mm_storeu_pd(p + i, _mm_sub_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), v)));
-#endif
-  for (; i < m; ++i) p[i] -= a[i] * y;
-}
-
 // s[q] += e[q][r]^2 for r < m in row order, the four sums side by side.
 void sum_squares_of_four(const double (*e)[kRowChunk], int64_t m, double* s) {
   int64_t r = 0;
@@ -203,6 +192,24 @@ void errors_of_sums(const std::vector<double>& d, int32_t J, int32_t P, double C
 }
 
 }  // namespace
+
+double mg_other_groups_term(const DynArrayF64* L, const DynArrayF64* A, const double* off, int32_t h, int32_t v,
+                            int32_t J, int32_t P, int32_t C) {
+  const int32_t JP = J + P;
+  const double* l = L->data + int64_t(v) * rows(L);
+  const double* a = A->data + int64_t(v) * rows(A);
+  double c = 0.0;
+  for (int32_t g = 0; g < C; ++g) {
+    if (g == h) continue;
+    for (int32_t p = 0; p < P; ++p) {
+      const double k = off[size_t(g) * P + p];
+      const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
+      if (lv != 0.0) c += k * lv;
+      if (av != 0.0) c -= k * av;
+    }
+  }
+  return c;
+}
 
 void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_rows, int32_t group_count,
                                    const DynArrayF64* W, const DynArrayF64* A, const DynArrayF64* L,
@@ -276,21 +283,8 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
       const int32_t width = JP - v0 < 4 ? JP - v0 : 4;
       double c[4] = {0, 0, 0, 0}, s[4] = {0, 0, 0, 0};
       for (int32_t q = 0; q < width; ++q) {
-        const int32_t v = v0 + q;
-        const double* l = L->data + int64_t(v) * ldl;
-        const double* a = A->data + int64_t(v) * lda;
-        double cv = 0.0;
-        for (int32_t g = 0; g < C; ++g) {
-          if (g == h) continue;
-          for (int32_t p = 0; p < P; ++p) {
-            const double k = off[size_t(g) * P + p];
-            const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
-            if (lv != 0.0) cv += k * lv;
-            if (av != 0.0) cv -= k * av;
-          }
-        }
-        c[q] = cv;
-        s[q] = d[size_t(v)];
+        c[q] = mg_other_groups_term(L, A, off.data(), h, v0 + q, J, P, C);
+        s[q] = d[size_t(v0 + q)];
       }
       for (int64_t r0 = 0; r0 < nh; r0 += kRowChunk) {
         const int64_t m = nh - r0 < kRowChunk ? nh - r0 : kRowChunk;
@@ -304,7 +298,7 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
           for (int32_t u = 0; u < JP; ++u)
             if (l[u] != 0.0) add_scaled_column(x[size_t(u)] + r0, l[u], m, eq);
           for (int32_t p = 0; p < P; ++p)
-            if (a[p] != 0.0) subtract_scaled_column(x[size_t(J + p)] + r0, a[p], m, eq);
+            if (a[p] != 0.0) runtime::subtract_scaled_column(x[size_t(J + p)] + r0, a[p], m, eq);
         }
         if (width == 4) sum_squares_of_four(e, m, s);
         else

@@ -37,6 +37,12 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
                                    double J, double P, double C, double* overall, double* structural,
                                    double* measurement, MgOobScratch& scratch);
 
+// The value group h's rows predict for variable v from the other groups'
+// constant score values off (C x P, group by group): the sum over g != h and
+// p of off(g, p) (L((g, J+p), v) - A((g, p), v)), its terms in that order.
+double mg_other_groups_term(const DynArrayF64* L, const DynArrayF64* A, const double* off, int32_t h, int32_t v,
+                            int32_t J, int32_t P, int32_t C);
+
 // The squared-error sum over the n rows of every variable v < JP: column v
 // of V L minus column v of F A, V and F given by their columns (read in
 // place), each sum in row order. Both products are formed a chunk of rows at

@@ -13,6 +13,7 @@
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/pinv.h>
+#include <velmora/runtime/product_nonzero.h>
 #include <velmora/runtime/products.h>
 
 #include "ml_arrays.h"
@@ -126,23 +127,12 @@ class MultilevelAls {
     data_finite = probe == 0.0;
   }
 
-  // y[a] := y[a] + col[a] * x for a < n, each lane rounding the product and
-  // then the sum.
-  static void add_scaled(const double* col, double x, int64_t n, double* yv) {
-    int64_t a = 0;
-#if defined(__SSE2__)
-    const __m128d xx = _mm_set1_pd(x);
-    for (; a + 2 <= n; a += 2)
-      _mm_storeu_pd(yv + a, _mm_add_pd(_mm_loadu_pd(yv + a), _mm_mul_pd(_mm_loadu_pd(col + a), xx)));
-#endif
-    for (; a < n; ++a) yv[a] = yv[a] + col[a] * x;
-  }
   // y := S x as times() sums it, each y[a] over b in order, a column of S
   // at a time so that the sums run side by side.
   static void times_by_columns(const Mat& s, const double* xv, double* yv) {
     const int64_t n = s.m;
     for (int64_t a = 0; a < n; ++a) yv[a] = 0.0;
-    for (int64_t b = 0; b < n; ++b) add_scaled(s.v.data() + b * n, xv[b], n, yv);
+    for (int64_t b = 0; b < n; ++b) runtime::add_scaled_column(s.v.data() + b * n, xv[b], n, yv);
   }
   // Y := S X for the n columns of X (J rows each, column-major), every
   // entry summed as times_by_columns sums it; four rows by two columns at a
@@ -262,7 +252,7 @@ class MultilevelAls {
       for (int64_t c = 0; c < J + P; ++c) {
         double* y = SV.data() + c * J;
         for (int64_t a = 0; a < J; ++a) y[a] = 0.0;
-        for (int64_t b : v_col[size_t(c)]) add_scaled(s.v.data() + b * J, at(V, b, c), J, y);
+        for (int64_t b : v_col[size_t(c)]) runtime::add_scaled_column(s.v.data() + b * J, at(V, b, c), J, y);
       }
       Mat& fp = FP[size_t(g)];
       Mat& ff = FF[size_t(g)];

@@ -127,6 +127,20 @@ void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64
 
 void add_scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, true, p); }
 
+void subtract_scaled_column(const double* a, double y, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d yy = _mm_set1_pd(y);
+  for (; i + 4 <= m; i += 4) {
+    const __m128d s0 = _mm_sub_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), yy));
+    const __m128d s1 = _mm_sub_pd(_mm_loadu_pd(p + i + 2), _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy));
+    _mm_storeu_pd(p + i, s0);
+    _mm_storeu_pd(p + i + 2, s1);
+  }
+#endif
+  for (; i < m; ++i) p[i] = p[i] - a[i] * y;
+}
+
 void scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, false, p); }
 
 void difference_column(const double* a, const double* b, int64_t m, double* p) {

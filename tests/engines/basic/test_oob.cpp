@@ -179,16 +179,9 @@ Errors row_by_row_group_errors(const DynArrayF64* Z, const std::vector<double>& 
     for (int32_t v = 0; v < JP; ++v) {
       const double* l = L->data + int64_t(v) * rows(L);
       const double* a = A->data + int64_t(v) * rows(A);
-      double c = 0.0;
-      for (int32_t g = 0; g < C; ++g) {
-        if (g == h) continue;
-        for (int32_t p = 0; p < P; ++p) {
-          const double k = off[size_t(g) * P + p];
-          const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
-          if (lv != 0.0) c += k * lv;
-          if (av != 0.0) c -= k * av;
-        }
-      }
+      // The other groups' constant term is the routine's own; what this form
+      // checks is the row-by-row sums around it.
+      const double c = vb::mg_other_groups_term(L, A, off.data(), h, v, J, P, C);
       for (int64_t r = first; r < first + nh; ++r) {
         double e = c;
         for (int32_t u = 0; u < JP; ++u) {
