@@ -294,6 +294,72 @@ bool sweep(const double* y, const double* x, int32_t m, int32_t n, const double*
   }
   return true;
 }
+// The sweeps on the cross-products: x_j'(y - fit without j) is
+// x_j'y - sum over k != j of (x_j'x_k) b_k, and the criterion's residual sum of
+// squares y'y - 2 b'X'y + b'X'X b, so a sweep costs n^2 whatever the rows.
+// The same steps as over the rows, to rounding; taken only when X'X, X'y and
+// y'y are finite, where the two forms agree.
+struct GramSystem {
+  const double* cross;  // X'X, n x n
+  const double* xty;    // X'y, n
+  double yty;
+  int32_t n;
+};
+
+double gram_criterion(const GramSystem& g, double lambda, const double* b) {
+  double bc = 0.0, quad = 0.0;
+  for (int32_t j = 0; j < g.n; ++j) {
+    const double* column = g.cross + int64_t(j) * g.n;
+    double gb = 0.0;
+    for (int32_t k = 0; k < g.n; ++k) gb = gb + column[k] * b[k];
+    bc = bc + b[j] * g.xty[j];
+    quad = quad + b[j] * gb;
+  }
+  double l1 = 0.0;
+  for (int32_t j = 0; j < g.n; ++j) l1 = l1 + std::fabs(b[j]);
+  return ((g.yty - 2.0 * bc) + quad) + lambda * l1;
+}
+
+void gram_sweep(const GramSystem& g, double lambda, double* b) {
+  for (int32_t j = 0; j < g.n; ++j) {
+    const double* column = g.cross + int64_t(j) * g.n;
+    double others = 0.0;
+    for (int32_t k = 0; k < j; ++k) others = others + column[k] * b[k];
+    for (int32_t k = j + 1; k < g.n; ++k) others = others + column[k] * b[k];
+    b[j] = soft_threshold((g.xty[j] - others) / column[j], lambda, b[j]);
+  }
+}
+
+// X'y over each column's rows [first, end) (zero elsewhere) and y'y, each a
+// sum in row order, and the start b = pinv(X'X) (X'y); false when any of
+// them, X'X or its inverse is not finite.
+bool gram_system(const double* y, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
+                 const DynArrayF64* inverse, double* b, LassoWork& w, GramSystem& g) {
+  const int64_t cells = int64_t(n) * n;
+  if (rows(inverse) != n || cols(inverse) != n) return false;
+  for (int64_t e = 0; e < cells; ++e)
+    if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
+  double yty = 0.0;
+  for (int32_t i = 0; i < m; ++i) yty = add_product(yty, y[i], y[i]);
+  if (!std::isfinite(yty)) return false;
+  w.xty.resize(size_t(n));
+  for (int32_t j = 0; j < n; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    double sum = 0.0;
+    for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)]; ++i) sum = add_product(sum, xj[i], y[i]);
+    if (!std::isfinite(sum)) return false;
+    w.xty[size_t(j)] = sum;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], w.xty[size_t(k)]);
+    if (!std::isfinite(sum)) return false;
+    b[i] = sum;
+  }
+  g = {cross->data, w.xty.data(), yty, n};
+  return true;
+}
+
 // p (n x m) = a (n x n) times the transpose of x (m x n), each element the
 // sum from +0.0 over k in order, as the product kernel gives it; the small
 // blocks of most starts are summed in place, without the kernel's packing.
@@ -367,11 +433,11 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 // once, so that no later call allocates.
 // The supports are kept only when the call's own lists are the ones X alone
 // gives (a target beyond the bound widens them for that call only).
-void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports) {
+void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
   if (w.kept.empty()) {
     w.kept.resize(kKeptStarts);
     for (LassoKeptStart& k : w.kept) {
-      for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.start.get()}) {
+      for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.inverse.get(), k.start.get()}) {
         resize_2d(a, kKeptCells, 1);
         resize_2d(a, 0, 0);
       }
@@ -385,7 +451,9 @@ void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports sup
       w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
   copy_into(X, slot.x);
   copy_into(w.cross, slot.cross);
-  copy_into(w.start, slot.start);
+  copy_into(w.inverse, slot.inverse);
+  if (with_start) copy_into(w.start, slot.start);
+  else resize_2d(slot.start.get(), 0, 0);
   slot.used = w.calls;
   slot.supports = supports;
   if (supports == LassoKeptStart::Supports::unknown) return;
@@ -418,24 +486,48 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   bool supports = kept != nullptr && kept->supports != LassoKeptStart::Supports::unknown
                       ? kept_supports(y->data, X->data, m, *kept, w)
                       : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
+  using Supports = LassoKeptStart::Supports;
+  const Supports found = supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide;
   if (kept == nullptr) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
     pseudo_inverse(w.cross.get(), w.inverse.get());
-    if (supports && all_within_bound(w.inverse.get())) start_on_supports(w.inverse.get(), X->data, m, n, w, w.start.get());
-    else product_nt(w.inverse.get(), X, w.start.get());
-    if (keep) {
-      using Supports = LassoKeptStart::Supports;
-      keep_start(w, X, supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide);
-    }
   } else {
     kept->used = w.calls;
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
-  const DynArrayF64* start = kept != nullptr ? kept->start.get() : w.start.get();
+  const DynArrayF64* inverse = kept != nullptr ? kept->inverse.get() : w.inverse.get();
+  double decrease = 100000.0;
+  double previous = std::numeric_limits<double>::infinity();
+  w.sweeps = 0;
+
+  // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
+  // them, n^2 a sweep whatever the rows.
+  GramSystem gram;
+  resize_1d(b, n);
+  if (gram_system(y->data, X->data, m, n, cross, inverse, b->data, w, gram)) {
+    if (keep && kept == nullptr) keep_start(w, X, found, /*with_start=*/false);
+    while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
+      ++w.sweeps;
+      gram_sweep(gram, lambda, b->data);
+      const double f = gram_criterion(gram, lambda, b->data);
+      decrease = previous - f;
+      previous = f;
+    }
+    return;
+  }
+
+  // Otherwise over the rows, from pinv(X'X) X' (kept with the block once formed).
+  const bool start_kept = kept != nullptr && rows(kept->start.get()) == n && cols(kept->start.get()) == m;
+  if (!start_kept) {
+    if (supports && all_within_bound(inverse)) start_on_supports(inverse, X->data, m, n, w, w.start.get());
+    else product_nt(inverse, X, w.start.get());
+    if (kept != nullptr) copy_into(w.start, kept->start);
+    else if (keep) keep_start(w, X, found, /*with_start=*/true);
+  }
+  const DynArrayF64* start = start_kept ? kept->start.get() : w.start.get();
   bool started = rows(start) == n && cols(start) == m;
   if (started) {
-    resize_1d(b, n);
     start_times_target(start->data, y->data, n, m, b->data);
     for (int32_t j = 0; j < n && started; ++j) started = !std::isnan(b->data[j]);
   }
@@ -448,9 +540,6 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
   // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
   const double* diag = cross->data;
   const int64_t diag_step = int64_t(n) + 1;
-  double decrease = 100000.0;
-  double previous = std::numeric_limits<double>::infinity();
-  w.sweeps = 0;
   if (supports) {
     for (int32_t j = 0; j < n && supports; ++j) supports = within_bound(b->data[j]);
     if (!supports) widen_supports(X->data, m, n, w);

@@ -82,6 +82,65 @@ Solved literal_lasso(const Mat& X, const Vec& y, double lambda, double first_pre
   return s;
 }
 
+// The solver on the cross-products, written out literally: X'X, X'y and y'y
+// as plain sums over the rows, the start pinv(X'X) (X'y), and each sweep and
+// criterion from them.
+Solved gram_lasso(const Mat& X, const Vec& y, double lambda, double tol = 0.0001,
+                  double first_previous = kInf) {
+  const int m = int(X.rows()), n = int(X.cols());
+  Mat g = Mat::Zero(n, n);
+  for (int c = 0; c < n; ++c)
+    for (int r = 0; r < m; ++r)
+      for (int k = 0; k < n; ++k) g(k, c) = g(k, c) + X(r, c) * X(r, k);
+  Vec xty = Vec::Zero(n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) xty(j) = xty(j) + X(i, j) * y(i);
+  double yty = 0;
+  for (int i = 0; i < m; ++i) yty = yty + y(i) * y(i);
+  auto g_rec = record(g);
+  ArrayHolder<double> p;
+  pseudo_inverse(g_rec.get(), p.get());
+  const Mat pinv = matrix_of(p.get());
+  Solved s;
+  s.b = Vec::Zero(n);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k) s.b(i) = s.b(i) + pinv(i, k) * xty(k);
+  double decrease = 100000, previous = first_previous;
+  while (!(-tol <= decrease && decrease <= tol) && !std::isnan(decrease) && s.sweeps <= 1000) {
+    ++s.sweeps;
+    for (int j = 0; j < n; ++j) {
+      double others = 0;
+      for (int k = 0; k < n; ++k)
+        if (k != j) others = others + g(k, j) * s.b(k);
+      const double z = (xty(j) - others) / g(j, j);
+      if (z > 0 && z > lambda) s.b(j) = z - lambda;
+      else if (z < 0 && std::fabs(z) > lambda) s.b(j) = z + lambda;
+      else if (std::fabs(z) <= lambda) s.b(j) = 0;
+    }
+    double bc = 0, quad = 0, l1 = 0;
+    for (int j = 0; j < n; ++j) {
+      double gb = 0;
+      for (int k = 0; k < n; ++k) gb = gb + g(k, j) * s.b(k);
+      bc = bc + s.b(j) * xty(j);
+      quad = quad + s.b(j) * gb;
+    }
+    for (int j = 0; j < n; ++j) l1 = l1 + std::fabs(s.b(j));
+    const double f = ((yty - 2.0 * bc) + quad) + lambda * l1;
+    decrease = previous - f;
+    previous = f;
+  }
+  return s;
+}
+
+// The two forms take the same steps: the same sweeps, the coefficients equal
+// to rounding.
+void expect_same_steps(const Solved& got, const Solved& rows, double tol = 1e-12) {
+  EXPECT_EQ(got.sweeps, rows.sweeps);
+  ASSERT_EQ(got.b.size(), rows.b.size());
+  EXPECT_LE((got.b - rows.b).lpNorm<Eigen::Infinity>(), tol * (1 + rows.b.lpNorm<Eigen::Infinity>()))
+      << got.b.transpose() << " vs " << rows.b.transpose();
+}
+
 Solved run(const Mat& X, const Vec& y, double lambda, LassoWork* work = nullptr) {
   auto x_rec = record(X);
   auto y_rec = vector_record(y);
@@ -135,9 +194,10 @@ TEST(Lasso, TableOfCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Solved got = run(c.X, c.y, c.lambda);
-    const Solved ref = literal_lasso(c.X, c.y, c.lambda, kInf);
+    const Solved ref = gram_lasso(c.X, c.y, c.lambda);
     EXPECT_TRUE(same_bits(got.b, ref.b)) << got.b.transpose() << " vs " << ref.b.transpose();
     EXPECT_EQ(got.sweeps, ref.sweeps);
+    expect_same_steps(got, literal_lasso(c.X, c.y, c.lambda, kInf));
     if (c.sweeps >= 0) EXPECT_EQ(got.sweeps, c.sweeps);
     if (c.want.size() > 0 || c.X.cols() == 0) {
       ASSERT_EQ(got.b.size(), c.want.size());
@@ -166,8 +226,9 @@ TEST(Lasso, LargeFirstCriterionIsSolved) {
     const Vec y = vec_of(random_matrix(40, 1, seed + 50));
     for (double lambda : {0.002, 0.02, 0.1}) {
       SCOPED_TRACE(testing::Message() << seed << " " << lambda);
-      const Solved small = literal_lasso(x, y, lambda, kInf, Stop::settled, 0.0001 / (scale * scale));
+      const Solved small = gram_lasso(x, y, lambda, 0.0001 / (scale * scale));
       const Solved large = run(x, scale * y, scale * lambda);
+      expect_same_steps(large, literal_lasso(x, scale * y, scale * lambda, kInf), 1e-11);
       EXPECT_EQ(literal_lasso(x, scale * y, scale * lambda, 1e6, Stop::older_on_rise).sweeps, 1);
       EXPECT_GT(large.sweeps, 1);
       EXPECT_EQ(large.sweeps, small.sweeps);
@@ -176,26 +237,27 @@ TEST(Lasso, LargeFirstCriterionIsSolved) {
   }
 }
 
-TEST(Lasso, SmallFirstCriterionMatchesTheOlderStartBitForBit) {
+TEST(Lasso, SmallFirstCriterionMatchesTheOlderStart) {
   for (uint32_t seed : {41u, 42u, 43u}) {
     const Mat x = correlated(30, 6, seed);
     const Vec y = vec_of(random_matrix(30, 1, seed + 100));
     for (double lambda : {0.0, 0.01, 0.2}) {
       SCOPED_TRACE(testing::Message() << seed << " " << lambda);
       const Solved got = run(x, y, lambda);
-      const Solved old_rule = literal_lasso(x, y, lambda, 1e6);
+      const Solved old_rule = gram_lasso(x, y, lambda, 0.0001, 1e6);
       EXPECT_TRUE(same_bits(got.b, old_rule.b));
       EXPECT_EQ(got.sweeps, old_rule.sweeps);
+      expect_same_steps(got, literal_lasso(x, y, lambda, 1e6));
     }
   }
 }
 
 // Columns that are zero outside the rows of their group, as the stacked
-// groups of the penalized loadings step give them, are swept over their own
-// rows only; the coefficients and sweep counts stay those of the literal
-// solver over every row. The last cases are beyond the bound of that form:
-// values too large to start from it, and a tiny column whose coefficient
-// leaves it during a sweep, which is then swept again the plain way.
+// groups of the penalized loadings step give them, have their cross-products
+// summed over their own rows only; the coefficients and sweep counts stay
+// those of the literal solver over every row. The last cases test the
+// bounds: values too large or too small for the rows' narrowed form, and
+// values whose squares overflow, which the rows alone can take.
 TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
   // Group rows [first, end) of each column, or an empty range for a zero column.
   struct Case {
@@ -215,6 +277,9 @@ TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
       {"a single column", {{0, 37}}},
       {"large values", {{0, 11}, {11, 24}, {24, 37}}, 1e120},
       {"a tiny column", {{0, 11}, {11, 24}, {24, 37}, {24, 37}}, 1e-120},
+      // Squares beyond the range of a double: X'X is not finite, so the
+      // sweeps run over the rows.
+      {"values whose squares overflow", {{0, 11}, {11, 24}, {24, 37}}, 1e160},
   };
   LassoWork shared;
   for (const Case& c : cases) {
@@ -228,11 +293,15 @@ TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
     y(5) *= c.scale_target;
     for (double lambda : {0.0, 0.01, 0.2}) {
       SCOPED_TRACE(testing::Message() << c.name << " lambda " << lambda);
-      const Solved literal = literal_lasso(x, y, lambda, kInf);
+      const bool over_rows = c.scale_last > 1e150;
+      const Solved literal = over_rows ? literal_lasso(x, y, lambda, kInf) : gram_lasso(x, y, lambda);
       const Solved got = run(x, y, lambda, &shared);
       EXPECT_TRUE(same_bits(got.b, literal.b));
       EXPECT_EQ(got.sweeps, literal.sweeps);
-      EXPECT_GT(got.sweeps, 1);
+      if (!over_rows) EXPECT_GT(got.sweeps, 1);
+      // A target beyond the bound leaves the criterion's last digits to
+      // either form's rounding alone.
+      if (c.scale_target == 1.0 && !over_rows) expect_same_steps(got, literal_lasso(x, y, lambda, kInf));
     }
   }
 }
@@ -291,8 +360,8 @@ TEST(Lasso, ARisingCriterionSweepsOnUntilItSettles) {
     // The older rule stopped on a rise larger than the tolerance.
     EXPECT_LT(older_last(0), -0.0001);
     EXPECT_GT(got.sweeps, older.sweeps);
-    EXPECT_EQ(got.sweeps, ref.sweeps);
-    EXPECT_TRUE(same_bits(got.b, ref.b));
+    expect_same_steps(got, ref);
+    EXPECT_TRUE(same_bits(got.b, gram_lasso(c.X, c.y, c.lambda).b));
     EXPECT_LE(std::fabs(last(0)), 0.0001);
     EXPECT_LT(got.sweeps, 1001);
     // The sweeps' own tolerance is on the criterion, 1e-4, so the

@@ -11,9 +11,10 @@
 namespace velmora::runtime {
 
 // The start of one small block of predictors, kept for the next regression
-// on the same block (the same bits): X, X'X and pinv(X'X) X'.
+// on the same block (the same bits): X, X'X, pinv(X'X) and, once a solve
+// over the rows needed it, pinv(X'X) X'.
 struct LassoKeptStart {
-  ArrayHolder<double> x, cross, start;
+  ArrayHolder<double> x, cross, inverse, start;
   int64_t used = 0;  // the call that last read it
   // The rows each column is swept over and the later columns sharing them,
   // as X alone decides them: narrowed, or over every row.
@@ -40,6 +41,7 @@ struct LassoWork {
   std::vector<int32_t> first_row, end_row, sharing_first, sharing;
   std::vector<const double*> sharing_columns;
   std::vector<double> sweep_start;
+  std::vector<double> xty;  // X'y, n
 };
 
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
@@ -48,7 +50,10 @@ struct LassoWork {
 // once the criterion ||y - X b||^2 + lambda sum |b_j| moves by no more than
 // 1e-4 either way or is NaN, or after 1001 sweeps; a larger rise sweeps on. The first criterion is compared
 // with +inf, so a first criterion of any size goes on to a second sweep.
-// Non-finite input gives NaN coefficients. `work` may be null.
+// Where X'X, X'y and y'y are finite the start and the sweeps are taken from
+// them (x_j'(y - fit without j) = x_j'y - sum of (x_j'x_k) b_k): the same
+// steps to rounding, at n^2 a sweep instead of rows times n^2. Otherwise they
+// run over the rows; non-finite input gives NaN coefficients. `work` may be null.
 void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
                  LassoWork* work = nullptr);
 
