@@ -38,12 +38,9 @@ int32_t factor_upper(int32_t n, double* a, std::ptrdiff_t ld) {
   return 0;
 }
 
-}  // namespace
-
-bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
-  if (n <= 0) return true;
-  if (factor_upper(n, g, ld) != 0) return false;
-  // R'y = b, then R x = y; R's strict lower triangle is never read.
+// x = (R'R) \ b from the factor R, b overwritten; R's strict lower
+// triangle is never read.
+void solve_factored(int32_t n, const double* g, int64_t ld, double* b) {
   for (int32_t i = 0; i < n; ++i) {
     const double* column = g + int64_t(i) * ld;
     double s = b[i];
@@ -54,6 +51,25 @@ bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
     double s = b[i];
     for (int32_t k = i + 1; k < n; ++k) s = s - g[i + int64_t(k) * ld] * b[k];
     b[i] = s / g[i + int64_t(i) * ld];
+  }
+}
+
+}  // namespace
+
+bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
+  if (n <= 0) return true;
+  if (factor_upper(n, g, ld) != 0) return false;
+  solve_factored(n, g, ld, b);
+  return true;
+}
+
+bool cholesky_inverse_in_place(int32_t n, double* g, int64_t ld, double* x, int64_t ldx) {
+  if (n <= 0) return true;
+  if (factor_upper(n, g, ld) != 0) return false;
+  for (int32_t c = 0; c < n; ++c) {
+    double* column = x + int64_t(c) * ldx;
+    for (int32_t i = 0; i < n; ++i) column[i] = i == c ? 1.0 : 0.0;
+    solve_factored(n, g, ld, column);
   }
   return true;
 }

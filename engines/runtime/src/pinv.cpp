@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <vector>
 
+#include "velmora/runtime/cholesky.h"
 #include "velmora/runtime/engine_state.h"
 #include "velmora/runtime/svd.h"
 
@@ -16,6 +19,55 @@ constexpr double kSmallestSubnormal = 4.9406564584124654e-324; // 2^-1074
 void fill(DynArrayF64* x, double value) {
   const int64_t count = element_count(x);
   for (int64_t t = 0; t < count; ++t) x->data[t] = value;
+}
+
+// Largest bound on the condition number of A under which a symmetric A is
+// inverted from its Cholesky factor. trace(A) >= its largest eigenvalue and
+// trace(A^-1) >= 1 / its smallest, so below this bound every singular value
+// lies more than 1e7 times above the cut-off (which is at most
+// 2^-52 max(m, n) times the largest): the pseudo-inverse is then the
+// inverse, and the two ways of forming it agree to rounding.
+constexpr double kDefiniteConditionBound = 1e8;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// X = A^-1 for an exactly symmetric A (n x n, n >= 2) that is positive
+// definite and well inside the bound, at n^3/2 in place of a decomposition's
+// sweeps; false, X undefined, otherwise.
+bool inverse_of_definite(const DynArrayF64* a, DynArrayF64* x) {
+  const int32_t n = rows(a);
+  if (n < 2 || cols(a) != n) return false;
+  const double* d = a->data;
+  bool diagonal = true;
+  for (int32_t j = 1; j < n; ++j)
+    for (int32_t i = 0; i < j; ++i) {
+      const double upper = d[i + std::ptrdiff_t(j) * n];
+      if (!(upper == d[j + std::ptrdiff_t(i) * n])) return false;
+      diagonal = diagonal && upper == 0.0;
+    }
+  if (diagonal) {
+    // The decomposition of a diagonal matrix is exact, and so is this: each
+    // reciprocal as the general path forms it.
+    double largest = 0.0, smallest = kInfinity;
+    for (int32_t i = 0; i < n; ++i) {
+      const double v = d[i + std::ptrdiff_t(i) * n];
+      largest = std::max(largest, v);
+      smallest = std::min(smallest, v);
+    }
+    if (!(smallest > 0.0) || !(largest <= kDefiniteConditionBound * smallest)) return false;
+    for (std::ptrdiff_t e = 0; e < std::ptrdiff_t(n) * n; ++e) x->data[e] = 0.0;
+    for (int32_t i = 0; i < n; ++i) x->data[i + std::ptrdiff_t(i) * n] = 1.0 / d[i + std::ptrdiff_t(i) * n];
+    return true;
+  }
+  // Each thread keeps its own factor record, as the decomposition's.
+  thread_local std::vector<double> factor;
+  factor.assign(d, d + std::ptrdiff_t(n) * n);
+  if (!cholesky_inverse_in_place(n, factor.data(), n, x->data, n)) return false;
+  double trace_a = 0.0, trace_x = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    trace_a = trace_a + d[i + std::ptrdiff_t(i) * n];
+    trace_x = trace_x + x->data[i + std::ptrdiff_t(i) * n];
+  }
+  return trace_x > 0.0 && trace_a * trace_x <= kDefiniteConditionBound;
 }
 
 } // namespace
@@ -41,6 +93,8 @@ void pseudo_inverse(const DynArrayF64* a, DynArrayF64* x) {
       return;
     }
   }
+  if (inverse_of_definite(a, x)) return;
+  fill(x, 0.0);
   // A 1 x 1 matrix [a] decomposes as sign(a) |a| 1 with no sweep at all:
   // its inverse is formed here as the general path forms it, without the
   // factor records (most lasso starts invert one such value).

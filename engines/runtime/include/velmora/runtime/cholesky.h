@@ -19,4 +19,9 @@ int32_t cholesky_upper(DynArrayF64* g);
 // when a pivot was not positive; G and b then hold partial results.
 bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b);
 
+// X = G^-1 (n x n at leading dimension ldx), G factorised in place as by
+// cholesky_solve_in_place, each column of X solved from a column of the
+// identity. Nothing is allocated; false when a pivot was not positive.
+bool cholesky_inverse_in_place(int32_t n, double* g, int64_t ld, double* x, int64_t ldx);
+
 } // namespace velmora::runtime

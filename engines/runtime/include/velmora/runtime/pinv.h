@@ -1,7 +1,10 @@
 // Moore-Penrose pseudo-inverse from the economy SVD, with the cut-off
 // eps(s(1)) * max(m, n) relative to the largest singular value, and the same rule on
 // a single number. Singular input gives zeros in the dropped directions;
-// input holding an infinity or a NaN gives NaN.
+// input holding an infinity or a NaN gives NaN. A symmetric positive definite
+// matrix shown to be well conditioned (trace(A) trace(A^-1) <= 1e8) keeps
+// every singular value, so it is inverted from its Cholesky factor instead:
+// the same matrix to rounding.
 #pragma once
 
 #include "velmora/runtime/dyn_array.h"
