@@ -99,5 +99,17 @@ TEST(Cholesky, SolveInPlace) {
   }
 }
 
+TEST(Cholesky, InverseInPlace) {
+  for (int n : {1, 3, 8}) {
+    const Mat z = random_matrix(3 * n, n, 90 + n);
+    const Mat g = z.transpose() * z;
+    Mat cells = g, x = Mat::Constant(n, n, 7.0);
+    ASSERT_TRUE(runtime::cholesky_inverse_in_place(n, cells.data(), n, x.data(), n));
+    EXPECT_LE(rel_error(x, g.inverse()), 1e-12) << n;
+  }
+  Mat not_definite = rows_listed(2, 2, {1, 2, 2, 1}), x(2, 2);
+  EXPECT_FALSE(runtime::cholesky_inverse_in_place(2, not_definite.data(), 2, x.data(), 2));
+}
+
 } // namespace
 } // namespace velmora::test

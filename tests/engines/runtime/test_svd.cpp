@@ -224,6 +224,38 @@ TEST(PseudoInverse, WorkedCases) {
   EXPECT_TRUE(x.array().isNaN().all());
 }
 
+// Symmetric positive semi-definite matrices, the cross-products most callers
+// invert: a well-conditioned one is inverted from its Cholesky factor and a
+// positive diagonal one by its reciprocals, while a singular or nearly
+// singular one still loses the directions below the cut-off.
+TEST(PseudoInverse, SymmetricCrossProducts) {
+  const Mat z = random_matrix(20, 5, 501);
+  const Mat low = random_rank(20, 5, 3, 502);
+  Mat tiny_direction = z;
+  tiny_direction.col(4) = z.col(0) + 1e-9 * z.col(4);
+  struct Case {
+    const char* name;
+    Mat a;
+  };
+  const Case cases[] = {
+      {"well conditioned", z.transpose() * z},
+      {"ridge-shifted", z.transpose() * z + 0.1 * Mat::Identity(5, 5)},
+      {"rank 3 of 5", low.transpose() * low},
+      {"a direction of 1e-18 relative", tiny_direction.transpose() * tiny_direction},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mat want = c.a.completeOrthogonalDecomposition().pseudoInverse();
+    EXPECT_LE(rel_error(pinv(c.a), want), 1e-9);
+  }
+  EXPECT_LE(rel_error(pinv(cases[0].a), cases[0].a.inverse()), 1e-14);
+  // Dropped directions: the rank-3 matrix's pseudo-inverse has rank 3.
+  EXPECT_EQ(Eigen::FullPivLU<Mat>(pinv(cases[2].a)).rank(), 3);
+  const Mat diagonal = rows_listed(3, 3, {4, 0, 0, 0, 0.5, 0, 0, 0, 3});
+  const Mat reciprocal = rows_listed(3, 3, {0.25, 0, 0, 0, 2, 0, 0, 0, 1.0 / 3});
+  EXPECT_TRUE(same_bits(pinv(diagonal), reciprocal));
+}
+
 TEST(PseudoInverse, Scalar) {
   const double tiny = std::ldexp(1.0, -1074);
   struct Case {
