@@ -294,8 +294,10 @@ class WalkthroughEnginesTest : public QObject {
   }
 
   // Ridge penalties chosen by cross-validation, with bootstrap samples.
-  void regularized() {
-    STEP(freshProject("regularized"));
+  // A penalized run through the window, ridge (2) or lasso (1), its
+  // penalties chosen by cross-validation over the grids typed in.
+  void penalizedRun(const char* name, int lnorm) {
+    STEP(freshProject(name));
     STEP(chooseType(5, 0));
     STEP(drawComponents({ability, outcome}));
     command(Cmd::AddPath);
@@ -304,20 +306,20 @@ class WalkthroughEnginesTest : public QObject {
     command(Cmd::RegularizationReg);
     auto* reg = openWindow<Model_reg>();
     QVERIFY(reg);
-    reg->ridgeBox->click();
+    (lnorm == 2 ? reg->ridgeBox : reg->lassoBox)->click();
     const char* grid[9] = {"0", "0.5", "1", "0", "0", "0", "0", "0.1", "0.1"};
     for (int i = 0; i < 9; ++i) reg->gridFields[std::size_t(i)]->setText(grid[i]);
     reg->kField->setText("3");
     QVERIFY(reg->okButton->isEnabled());
-    STEP(shot(reg, "regularized-1-penalty"));
+    STEP(shot(reg, QString(name) + "-1-penalty"));
     reg->okButton->click();
     settle();
-    QCOMPARE(w->record().run_input_add2[4].toInt(), 2);  // ridge
+    QCOMPARE(w->record().run_input_add2[4].toInt(), lnorm);
     QCOMPARE(w->record().run_input_add2[0], Value::numbers({0, 0.5, 1}));
 
     STEP(setBootstrap(*w, 20));
     STEP(runIt());
-    STEP(shot(w.get(), "regularized-2-result"));
+    STEP(shot(w.get(), QString(name) + "-2-result"));
     QVERIFY(report().contains("Number of bootstrap samples : 20"));
     // The chosen penalties are points of their grids.
     for (const auto& [line, grid] : {std::pair<QString, QStringList>{"Lambda_weight: ", {"0.0", "0.5", "1.0"}},
@@ -334,6 +336,9 @@ class WalkthroughEnginesTest : public QObject {
     STEP(saveCloseAndReopen());
     QCOMPARE(report(), shown);
   }
+
+  void regularized() { penalizedRun("regularized", 2); }
+  void regularizedLasso() { penalizedRun("lasso", 1); }
 
   // A x W leads to B beside A and W; its conditional effect of A on B at a value of W.
   void interaction() {
