@@ -26,8 +26,11 @@ void StackedAls::arm_fixed_rows() {
   if (m_.equality != nullptr && runtime::rows(m_.equality) == runtime::cols(m_.equality)) {
     const int32_t q = runtime::rows(m_.equality);
     const size_t cells = size_t(q) * size_t(q);
+    const bool promised = keep_records_ != nullptr && keep_records_->equality_fixed &&
+                          eq_seen_record_ == m_.equality;
     const bool same = eq_seen_order_ == q && eq_seen_.size() == cells &&
-                      (cells == 0 || std::memcmp(eq_seen_.data(), m_.equality->data, sizeof(double) * cells) == 0);
+                      (cells == 0 || promised ||
+                       std::memcmp(eq_seen_.data(), m_.equality->data, sizeof(double) * cells) == 0);
     if (!same) {
       eq_first_.clear();
       eq_col_.clear();
@@ -45,11 +48,13 @@ void StackedAls::arm_fixed_rows() {
       eq_seen_.assign(m_.equality->data, m_.equality->data + cells);
       eq_seen_order_ = q;
     }
+    eq_seen_record_ = m_.equality;
   } else {
     eq_first_.clear();
     eq_col_.clear();
     eq_value_.clear();
     eq_seen_order_ = -1;
+    eq_seen_record_ = nullptr;
   }
   plain_layout_.assign(size_t(std::max(C_, 0)), 0);
   if (m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
@@ -105,6 +110,7 @@ void StackedAls::arm_fixed_rows() {
     const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
     if (fixed_h_.size() < slots) fixed_h_.resize(slots);
     fixed_h_formed_.assign(slots, 0);
+    cross_factor_state_.assign(slots, 0);
   }
   rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
   rows_finite_.assign(size_t(std::max(C_, 0)), -1);

@@ -135,6 +135,11 @@ class StackedScratch {
   // The group rows of the caller's model: it fills them and lends them to
   // StackedModel::groups for the call (see run_stacked_als_on).
   std::vector<GroupRows> group_rows;
+  // Set by a caller that hands every call with this scratch the same
+  // equality record with the same contents (a worker's bootstrap samples):
+  // its nonzero cells are then listed in the first call only, instead of the
+  // whole q x q matrix being compared with the last call's in every one.
+  bool equality_fixed = false;
 
  private:
   friend class StackedAls;

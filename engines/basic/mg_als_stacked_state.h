@@ -42,6 +42,11 @@ struct StackedRecords {
   // The cross-product weight step's S_ff (factorised in place) and pivots.
   std::vector<double> cross_solve_;
   std::vector<int32_t> cross_pivots_;
+  // Per group and component while the rows stay as they are: the Cholesky
+  // factor of its S_ff (J x J cells kept for each), and whether it is held
+  // (1), not yet formed (0) or could not be formed (2: pivoted elimination).
+  std::vector<double> cross_factors_;
+  std::vector<uint8_t> cross_factor_state_;
   // The free rows of column p of [loadings | paths] at
   // column_free_first_[p] .. column_free_first_[p+1]-1 (empty: not listed).
   std::vector<int32_t> column_free_first_, column_free_rows_;
@@ -81,9 +86,11 @@ struct StackedRecords {
   // columns are columns of the identity.
   std::vector<int32_t> eq_first_, eq_col_;
   std::vector<double> eq_value_;
-  // The equality matrix those cells were listed from (order -1: none).
+  // The equality matrix those cells were listed from (order -1: none), and
+  // the record it was read from.
   std::vector<double> eq_seen_;
   int32_t eq_seen_order_ = -1;
+  const DynArrayF64* eq_seen_record_ = nullptr;
   Holder tie_sizes_, sort_positions_;
   TieWork tie_work_;
   Holder lu_;                                  // the loadings step's factorisation

@@ -110,25 +110,46 @@ void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, in
   const double* x = x1_->data;
   // u = S_ff \ (S_f. x): S is symmetric, so row local[a] of S_f. is read
   // down its column. S_ff is a principal block of a matrix whose Cholesky
-  // factor exists, so its own factor is taken afresh, in place; should
-  // rounding leave a pivot that is not positive, it is solved by pivoted
-  // elimination instead.
+  // factor exists, so its own factor is taken, in place; should rounding
+  // leave a pivot that is not positive, it is solved by pivoted elimination
+  // instead. S and the free rows stay as they are through the call, so the
+  // factor taken in the first pass serves every later one.
   runtime::resize_2d(u_.get(), k, 1);
   double* u = u_->data;
-  std::vector<double>& lu = cross_solve_;
-  lu.resize(size_t(k) * size_t(k));
-  const auto form = [&] {
+  for (int32_t a = 0; a < k; ++a) {
+    const double* row = S + int64_t(local[size_t(a)]) * lds;
+    double r = 0.0;
+    for (int32_t j = 0; j < J_; ++j) r += row[j] * x[j];
+    u[a] = r;
+  }
+  const auto form = [&](double* cells) {
     for (int32_t a = 0; a < k; ++a) {
       const double* row = S + int64_t(local[size_t(a)]) * lds;
-      double r = 0.0;
-      for (int32_t j = 0; j < J_; ++j) r += row[j] * x[j];
-      u[a] = r;
-      for (int32_t b = 0; b < k; ++b) lu[size_t(b) * size_t(k) + size_t(a)] = row[local[size_t(b)]];
+      for (int32_t b = 0; b < k; ++b) cells[size_t(b) * size_t(k) + size_t(a)] = row[local[size_t(b)]];
     }
   };
-  form();
-  if (!runtime::cholesky_solve_in_place(k, lu.data(), k, u)) {
-    form();
+  const size_t slot = size_t(g) * size_t(P_) + size_t(q);
+  const bool kept = rows_fixed_ && slot < cross_factor_state_.size();
+  uint8_t state = kept ? cross_factor_state_[slot] : 0;
+  double* factor = nullptr;
+  if (state != 2) {
+    std::vector<double>& cells = kept ? cross_factors_ : cross_solve_;
+    const size_t room = size_t(J_) * size_t(J_);
+    if (kept && cells.size() < cross_factor_state_.size() * room) cells.resize(cross_factor_state_.size() * room);
+    if (!kept) cells.resize(size_t(k) * size_t(k));
+    factor = cells.data() + (kept ? slot * room : 0);
+    if (state == 0) {
+      form(factor);
+      state = runtime::cholesky_factor_in_place(k, factor, k) ? 1 : 2;
+      if (kept) cross_factor_state_[slot] = state;
+    }
+  }
+  if (state == 1) {
+    runtime::cholesky_solve_factored(k, factor, k, u);
+  } else {
+    std::vector<double>& lu = cross_solve_;
+    lu.resize(size_t(k) * size_t(k));
+    form(lu.data());
     cross_pivots_.resize(size_t(k));
     runtime::solve_left_in_place(k, lu.data(), k, cross_pivots_.data(), u);
   }

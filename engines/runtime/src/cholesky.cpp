@@ -41,8 +41,16 @@ int32_t factor_upper(int32_t n, double* a, std::ptrdiff_t ld) {
 }  // namespace
 
 bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
-  if (n <= 0) return true;
-  if (factor_upper(n, g, ld) != 0) return false;
+  if (!cholesky_factor_in_place(n, g, ld)) return false;
+  cholesky_solve_factored(n, g, ld, b);
+  return true;
+}
+
+bool cholesky_factor_in_place(int32_t n, double* g, int64_t ld) {
+  return n <= 0 || factor_upper(n, g, ld) == 0;
+}
+
+void cholesky_solve_factored(int32_t n, const double* g, int64_t ld, double* b) {
   // R'y = b, then R x = y; R's strict lower triangle is never read.
   for (int32_t i = 0; i < n; ++i) {
     const double* column = g + int64_t(i) * ld;
@@ -55,7 +63,6 @@ bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
     for (int32_t k = i + 1; k < n; ++k) s = s - g[i + int64_t(k) * ld] * b[k];
     b[i] = s / g[i + int64_t(i) * ld];
   }
-  return true;
 }
 
 int32_t cholesky_upper(DynArrayF64* g) {

@@ -19,4 +19,11 @@ int32_t cholesky_upper(DynArrayF64* g);
 // when a pivot was not positive; G and b then hold partial results.
 bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b);
 
+// The two halves of cholesky_solve_in_place, for a caller that solves with
+// the same G many times: cholesky_factor_in_place factorises G as it does
+// (false when a pivot was not positive), and cholesky_solve_factored then
+// overwrites b by G \ b from that factor, with the same sums.
+bool cholesky_factor_in_place(int32_t n, double* g, int64_t ld);
+void cholesky_solve_factored(int32_t n, const double* g, int64_t ld, double* b);
+
 } // namespace velmora::runtime
