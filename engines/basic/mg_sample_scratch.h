@@ -81,6 +81,10 @@ struct MgOobScratch {
   std::vector<const double*> F_columns;  // and those of the scores
   std::vector<double> errors;            // squared-error sum of each variable
   std::vector<double> off_rows;          // by group: a score column's value off the group's rows
+  // by group: the other groups' terms of one variable (their groups and
+  // values) and every group's sum of them for every variable
+  std::vector<int32_t> other_groups;
+  std::vector<double> other_values, other_sums;
 };
 
 struct MgSampleScratch {
