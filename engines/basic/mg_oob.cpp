@@ -335,8 +335,16 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
           const double* l = L->data + int64_t(v) * ldl + int64_t(h) * JP;
           const double* a = A->data + int64_t(v) * lda + int64_t(h) * P;
           double* eq = e[q];
-          for (int64_t r = 0; r < m; ++r) eq[r] = c[q];
-          for (int32_t u = 0; u < JP; ++u)
+          // The constant, then the terms: the first one added as it is filled in.
+          int32_t u = 0;
+          while (u < JP && l[u] == 0.0) ++u;
+          if (u < JP) {
+            runtime::offset_scaled_column(x[size_t(u)] + r0, l[u], c[q], m, eq);
+            ++u;
+          } else {
+            for (int64_t r = 0; r < m; ++r) eq[r] = c[q];
+          }
+          for (; u < JP; ++u)
             if (l[u] != 0.0) add_scaled_column(x[size_t(u)] + r0, l[u], m, eq);
           for (int32_t p = 0; p < P; ++p)
             if (a[p] != 0.0) runtime::subtract_scaled_column(x[size_t(J + p)] + r0, a[p], m, eq);
