@@ -96,6 +96,9 @@ struct MgSampleScratch {
   // start_V holds zeros outside its group blocks, which the estimation never
   // writes: a later pass of the same shape copies the blocks alone.
   bool start_V_zeros_kept = false;
+  // The pass's W holds the observed weights' cells outside its group blocks,
+  // which the estimation never writes.
+  bool observed_W_outside_kept = false;
   ArrayHolder<double> scores;               // observed-sample scores
   als::StackedScratch als;                  // the ALS's working records
 };
