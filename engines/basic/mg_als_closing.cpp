@@ -168,9 +168,8 @@ void StackedAls::finish(const StackedResult& out) {
     Group& G = g_[size_t(g)];
     fix_signs(g);
     for (int32_t k = 0; k < JP_; ++k) {
-      double column = 0.0;
-      for (int32_t i = 0; i < G.n; ++i) column += at(G.E, i, k) * at(G.E, i, k);
-      at(out.residual_ss, g, k) = column;
+      const double* e = G.E->data + int64_t(k) * runtime::rows(G.E.get());
+      at(out.residual_ss, g, k) = dot_in_order(e, e, G.n);
     }
     if (r_.residual_divisor != ResidualDivisor::none) {
       const double n = r_.residual_divisor == ResidualDivisor::group_size ? m_.group_sizes[g]

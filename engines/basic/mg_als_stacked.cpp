@@ -82,12 +82,18 @@ void StackedAls::arm_fixed_rows() {
   // step's passes.
   column_free_first_.clear();
   column_free_rows_.clear();
+  column_free_group_.clear();
+  column_free_local_.clear();
   const DynArrayF64* pattern = m_.parameter_pattern;
   if (pattern != nullptr && runtime::rows(pattern) >= int64_t(P_) * C_ && runtime::cols(pattern) >= JP_) {
     for (int32_t p = 0; p < JP_; ++p) {
       column_free_first_.push_back(int32_t(column_free_rows_.size()));
       for (int32_t r = 0; r < P_ * C_; ++r)
-        if (parameter_is_free(at(pattern, r, p))) column_free_rows_.push_back(r);
+        if (parameter_is_free(at(pattern, r, p))) {
+          column_free_rows_.push_back(r);
+          column_free_group_.push_back(r / P_);
+          column_free_local_.push_back(r - (r / P_) * P_);
+        }
     }
     column_free_first_.push_back(int32_t(column_free_rows_.size()));
   }

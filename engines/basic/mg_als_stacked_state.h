@@ -50,6 +50,8 @@ struct StackedRecords {
   // The free rows of column p of [loadings | paths] at
   // column_free_first_[p] .. column_free_first_[p+1]-1 (empty: not listed).
   std::vector<int32_t> column_free_first_, column_free_rows_;
+  // Beside each listed free row r: its group r / P and component r - gP.
+  std::vector<int32_t> column_free_group_, column_free_local_;
   // The free weights of column c of W, as rows j of its group's block, at
   // weight_free_first_[c] .. weight_free_first_[c+1]-1 (empty: not listed).
   std::vector<int32_t> weight_free_first_, weight_free_rows_;
@@ -168,9 +170,10 @@ class StackedAls : private StackedRecords {
   // The column's system solved block by block into block_solution_, when
   // that gives the whole system's solution bit for bit; false otherwise.
   bool solve_diagonal_blocks();
-  // Column p solved block by block, its k free rows listed in `free_rows`;
-  // false, with nothing written, where the general path must solve it.
-  bool loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k);
+  // Column p solved block by block, its k free rows listed in
+  // column_free_rows_ from `first`; false, with nothing written, where the
+  // general path must solve it.
+  bool loading_column_by_blocks(int32_t p, int32_t first, int32_t k);
   // Group g's block of column p's system, its kg free components listed in
   // `local`: the cells at leading dimension ld, the right side in rhs.
   void column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,

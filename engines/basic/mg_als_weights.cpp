@@ -117,10 +117,7 @@ void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, in
   runtime::resize_2d(u_.get(), k, 1);
   double* u = u_->data;
   for (int32_t a = 0; a < k; ++a) {
-    const double* row = S + int64_t(local[size_t(a)]) * lds;
-    double r = 0.0;
-    for (int32_t j = 0; j < J_; ++j) r += row[j] * x[j];
-    u[a] = r;
+    u[a] = dot_in_order(S + int64_t(local[size_t(a)]) * lds, x, J_);
   }
   const auto form = [&](double* cells) {
     for (int32_t a = 0; a < k; ++a) {
