@@ -50,6 +50,19 @@ void scores_times(const double* F, int64_t n, int32_t P, const double* a, double
     for (int64_t i = 0; i < n; ++i) out[i] = 0.0;
 }
 
+// The one nonzero cell of a[0 .. P-1] (its index), or P when there is none:
+// scores_times then gives +0.0 + F(i, p) a[p], or +0.0, which is also
+// +0.0 + F(i, 0) * 0.0 on finite scores. -1 when there are more.
+int32_t single_term(const double* a, int32_t P) {
+  int32_t term = P;
+  for (int32_t p = 0; p < P; ++p) {
+    if (a[p] == 0.0) continue;
+    if (term != P) return -1;
+    term = p;
+  }
+  return term;
+}
+
 }  // namespace
 
 bool StackedAls::criterion_in_place(double* f) {
@@ -82,11 +95,30 @@ bool StackedAls::criterion_in_place(double* f) {
     for (int32_t g = 0; g < C_; ++g) {
       const Group& G = g_[size_t(g)];
       const int64_t n = G.n;
-      scores_times(G.F->data, n, P_, m_.A->data + int64_t(k) * lda + int64_t(g) * P_, fa0);
-      scores_times(G.F->data, n, P_, m_.A->data + int64_t(k + 1) * lda + int64_t(g) * P_, fa1);
+      const double* a0 = m_.A->data + int64_t(k) * lda + int64_t(g) * P_;
+      const double* a1 = a0 + lda;
       const double* psi0 = G.Psi->data + int64_t(k) * n;
       const double* psi1 = psi0 + n;
       int64_t i = 0;
+#if defined(__SSE2__)
+      // Most columns of a group's loadings hold one nonzero cell: the two
+      // columns of F A are then formed as they are summed.
+      const int32_t t0 = single_term(a0, P_), t1 = t0 < 0 ? -1 : single_term(a1, P_);
+      if (t0 >= 0 && t1 >= 0 && P_ > 0) {
+        const double* f0 = G.F->data + int64_t(t0 < P_ ? t0 : 0) * n;
+        const double* f1 = G.F->data + int64_t(t1 < P_ ? t1 : 0) * n;
+        const __m128d factors = _mm_set_pd(t1 < P_ ? a1[t1] : 0.0, t0 < P_ ? a0[t0] : 0.0);
+        const __m128d zero = _mm_setzero_pd();
+        for (; i < n; ++i) {
+          const __m128d fa = _mm_add_pd(zero, _mm_mul_pd(_mm_set_pd(f1[i], f0[i]), factors));
+          const __m128d e = _mm_sub_pd(_mm_set_pd(psi1[i], psi0[i]), fa);
+          sums = _mm_add_pd(sums, _mm_mul_pd(e, e));
+        }
+        continue;
+      }
+#endif
+      scores_times(G.F->data, n, P_, a0, fa0);
+      scores_times(G.F->data, n, P_, a1, fa1);
 #if defined(__SSE2__)
       for (; i < n; ++i) {
         const __m128d e = _mm_sub_pd(_mm_set_pd(psi1[i], psi0[i]), _mm_set_pd(fa1[i], fa0[i]));

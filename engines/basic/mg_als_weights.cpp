@@ -51,8 +51,16 @@ void StackedAls::loadings_and_layout_times(int32_t g, const double* t, bool plai
   for (int32_t e = 0; e < JP_; ++e) {
     const double* a = m_.A->data + e * lda + int64_t(g) * P_;
     const double te = t[e];
-    if (!(skip_zero_t && te == 0.0))
-      for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (!(skip_zero_t && te == 0.0)) {
+      int32_t p = 0;
+#if defined(__SSE2__)
+      // Each component's sum on its own lane, in the order of e.
+      const __m128d tt = _mm_set1_pd(te);
+      for (; p + 2 <= P_; p += 2)
+        _mm_storeu_pd(a_t + p, _mm_add_pd(_mm_loadu_pd(a_t + p), _mm_mul_pd(_mm_loadu_pd(a + p), tt)));
+#endif
+      for (; p < P_; ++p) a_t[p] += a[p] * te;
+    }
     if (plain) {
       l_t[e] = 0.0 + te;
       continue;
@@ -79,8 +87,7 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   // identity block hold one nonzero term each (+0 added to it first).
   const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
   loadings_and_layout_times(g, t, plain, loadings_finite_, a_t, l_t);
-  if (plain)
-    for (int32_t i = 0; i < J_; ++i) v_l[i] = 0.0 + l_t[i];
+  if (plain) runtime::scaled_column(l_t, 1.0, J_, v_l);  // +0.0 + l_t[i]
   // Dc and Dv leave out the component's own column of W_g and of V_g.
   for (int32_t e = plain ? J_ : 0; e < JP_; ++e) {
     if (e == J_ + q) continue;
@@ -97,7 +104,14 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
     add_scaled_column(w, a_t[p], J_, w_a);
   }
   const double* w0 = w0_->data;
-  for (int32_t i = 0; i < J_; ++i) w_a[i] = (w_a[i] - v_l[i]) - w0[i] * s;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d ss = _mm_set1_pd(s);
+  for (; i + 2 <= J_; i += 2)
+    _mm_storeu_pd(w_a + i, _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(w_a + i), _mm_loadu_pd(v_l + i)),
+                                      _mm_mul_pd(_mm_loadu_pd(w0 + i), ss)));
+#endif
+  for (; i < J_; ++i) w_a[i] = (w_a[i] - v_l[i]) - w0[i] * s;
 }
 
 void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s) {
@@ -210,11 +224,20 @@ void StackedAls::update_weights() {
       const int32_t k = int32_t(local.size());
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
-      for (int32_t e = 0; e < JP_; ++e) t_row_->data[e] = at(m_.L, v, e) - at(m_.A, c, e);
+      {
+        const int64_t ldl = runtime::rows(m_.L), lda = runtime::rows(m_.A);
+        const double* l = m_.L->data + v;
+        const double* a = m_.A->data + c;
+        double* t = t_row_->data;
+        for (int32_t e = 0; e < JP_; ++e) t[e] = l[e * ldl] - a[e * lda];
+      }
       const double s = sum_of_squares(t_row_);
 
       runtime::resize_2d(w0_.get(), J_, 1);
-      for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(m_.W, g * J_ + j, c);
+      {
+        const double* w = m_.W->data + int64_t(c) * runtime::rows(m_.W) + int64_t(g) * J_;
+        std::copy(w, w + J_, w0_->data);
+      }
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       const bool target_first = r_.target_first && r_.penalty != Penalty::lasso;
