@@ -177,6 +177,33 @@ void StackedAls::column_block(int32_t g, int32_t p, const int32_t* local, int32_
   }
 }
 
+bool StackedAls::one_free_loading(int32_t g, int32_t p, int32_t q, bool alone, double* x, double* f,
+                                  double* check) {
+  // column_block and the solve below for a block of one cell: only where
+  // a0 adds no term, on finite scores, the usual case of an indicator's
+  // loading. `check` turns NaN where the block's checks would give up.
+  if (finite_scores_[size_t(g)] == 0) return false;
+  const double* a_column = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
+  for (int32_t r = 0; r < P_; ++r)
+    if (r != q && a_column[r] != 0.0) return false;
+  const Group& G = g_[size_t(g)];
+  const int32_t n = G.n;
+  const double c = score_gram_[(size_t(g) * size_t(P_) + size_t(q)) * size_t(P_) + size_t(q)];
+  const double rhs = dot_in_order(G.F->data + int64_t(q) * n, G.Psi->data + int64_t(p) * n, n);
+  *f = c;
+  *x = rhs;
+  if (!alone && !(((c - c) + (rhs - rhs)) == 0.0)) {
+    *check = std::nan("");
+    return true;
+  }
+  if (rhs != 0.0) *x = rhs / c;
+  if (!alone) {
+    if (*x == 0.0) *check = std::nan("");
+    else *check += (c - c) + (*x - *x);
+  }
+  return true;
+}
+
 bool StackedAls::loading_column_by_blocks(int32_t p, int32_t first, int32_t k) {
   // The sums and solves of the general path below, formed block by block
   // without the whole k x k system: each group's block is solved where it
@@ -201,6 +228,11 @@ bool StackedAls::loading_column_by_blocks(int32_t p, int32_t first, int32_t k) {
     while (next < k && groups[next] == g) ++next;
     const int32_t kg = next - offset;
     if (kg > kMaxBlockComponents) return false;
+    if (kg == 1 && one_free_loading(g, p, components[offset], one_block, x + offset, f, &check)) {
+      if (!(check == 0.0)) return false;
+      f += 1;
+      continue;
+    }
     column_block(g, p, components + offset, kg, f, kg, x + offset);
     if (!one_block) {
       // The general path checks every cell of the blocks and of the right

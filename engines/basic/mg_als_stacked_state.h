@@ -174,6 +174,12 @@ class StackedAls : private StackedRecords {
   // column_free_rows_ from `first`; false, with nothing written, where the
   // general path must solve it.
   bool loading_column_by_blocks(int32_t p, int32_t first, int32_t k);
+  // Group g's block of column p when it is its one free component q's
+  // loading alone and a0 adds no term: x and f take the solution and the
+  // block, and `check` becomes NaN where the block path would give up
+  // (`alone`: the column's only block, which is not checked). False, with
+  // nothing written, where column_block must form it.
+  bool one_free_loading(int32_t g, int32_t p, int32_t q, bool alone, double* x, double* f, double* check);
   // Group g's block of column p's system, its kg free components listed in
   // `local`: the cells at leading dimension ld, the right side in rhs.
   void column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,

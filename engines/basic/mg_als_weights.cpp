@@ -48,19 +48,29 @@ void StackedAls::loadings_and_layout_times(int32_t g, const double* t, bool plai
                                            double* a_t, double* l_t) const {
   const Group& G = g_[size_t(g)];
   const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get());
-  for (int32_t e = 0; e < JP_; ++e) {
-    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
-    const double te = t[e];
-    if (!(skip_zero_t && te == 0.0)) {
-      int32_t p = 0;
+  const double* A = m_.A->data + int64_t(g) * P_;
+  const auto add_loadings = [&](int32_t e, double te) {
+    const double* a = A + e * lda;
+    int32_t p = 0;
 #if defined(__SSE2__)
-      // Each component's sum on its own lane, in the order of e.
-      const __m128d tt = _mm_set1_pd(te);
-      for (; p + 2 <= P_; p += 2)
-        _mm_storeu_pd(a_t + p, _mm_add_pd(_mm_loadu_pd(a_t + p), _mm_mul_pd(_mm_loadu_pd(a + p), tt)));
+    // Each component's sum on its own lane, in the order of e.
+    const __m128d tt = _mm_set1_pd(te);
+    for (; p + 2 <= P_; p += 2)
+      _mm_storeu_pd(a_t + p, _mm_add_pd(_mm_loadu_pd(a_t + p), _mm_mul_pd(_mm_loadu_pd(a + p), tt)));
 #endif
-      for (; p < P_; ++p) a_t[p] += a[p] * te;
-    }
+    for (; p < P_; ++p) a_t[p] += a[p] * te;
+  };
+  if (plain && skip_zero_t) {
+    // Most cells of t are zero: the loadings' terms at them are skipped
+    // first, and L_g t' is t itself, each cell added to +0.
+    for (int32_t e = 0; e < JP_; ++e)
+      if (t[e] != 0.0) add_loadings(e, t[e]);
+    runtime::scaled_column(t, 1.0, JP_, l_t);
+    return;
+  }
+  for (int32_t e = 0; e < JP_; ++e) {
+    const double te = t[e];
+    if (!(skip_zero_t && te == 0.0)) add_loadings(e, te);
     if (plain) {
       l_t[e] = 0.0 + te;
       continue;

@@ -140,7 +140,9 @@ TEST(ProductNonzeroTerms, ColumnRowsAtATime) {
 
 // The column kernels the passes use round every value as the plain loop
 // rounds it, on the vector body and on the rows past it: signed zeros, NaNs
-// and infinities among the values, for lengths around the step.
+// and infinities among the values, for lengths around the step. A NaN is
+// only asked to be a NaN: which of two NaNs a sum keeps follows the order
+// the compiler gives its operands.
 TEST(ProductNonzeroTerms, ColumnKernelsRoundAsThePlainLoop) {
   const double values[] = {0.3, -0.0, 1e308, -2.5, kInf, 0.0, 7e-310, -1e-3, kNaN, 4.0, -kInf, 1.5};
   const double factors[] = {0.7, -0.0, -3.0};
@@ -148,7 +150,7 @@ TEST(ProductNonzeroTerms, ColumnKernelsRoundAsThePlainLoop) {
   const auto bits = [](double x) {
     uint64_t b;
     std::memcpy(&b, &x, 8);
-    return b;
+    return std::isnan(x) ? ~uint64_t(0) : b;  // every NaN as one pattern
   };
   for (int64_t m = 0; m <= 12; ++m) {
     std::vector<double> a(values, values + m), b(a.rbegin(), a.rend());
