@@ -34,6 +34,8 @@ void StackedAls::prepare_rows() {
     keep_->first.assign(size_t(C_), 0);
     keep_->count.assign(size_t(C_), 0);
   }
+  // The groups' L_g stay as the last call copied them from the same record.
+  layout_reused_ = setup_promised() && layout_seen_record_ == m_.L && layout_seen_groups_ == C_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     G.data = m_.groups[size_t(g)];
@@ -71,8 +73,10 @@ void StackedAls::prepare_rows() {
       G.first = G.data.first;
       G.n = G.data.count;
     }
-    copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
+    if (!layout_reused_) copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
   }
+  layout_seen_record_ = m_.L;
+  layout_seen_groups_ = C_;
   total_rows_ = r_.rows == DataRows::cholesky_reduced ? next : rows(m_.Z);
   if (keep_ != nullptr) keep_->filled = r_.rows == DataRows::cholesky_reduced;
 }
@@ -96,6 +100,8 @@ void StackedAls::take_ready_rows(const ReadyRows& ready) {
     copy_block(ready.Psi, G.first, 0, G.n, JP_, G.Psi);
     copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
   }
+  layout_reused_ = false;
+  layout_seen_record_ = nullptr;
 }
 
 void StackedAls::start_scores() {

@@ -26,8 +26,7 @@ void StackedAls::arm_fixed_rows() {
   if (m_.equality != nullptr && runtime::rows(m_.equality) == runtime::cols(m_.equality)) {
     const int32_t q = runtime::rows(m_.equality);
     const size_t cells = size_t(q) * size_t(q);
-    const bool promised = keep_records_ != nullptr && keep_records_->equality_fixed &&
-                          eq_seen_record_ == m_.equality;
+    const bool promised = setup_promised() && eq_seen_record_ == m_.equality;
     const bool same = eq_seen_order_ == q && eq_seen_.size() == cells &&
                       (cells == 0 || promised ||
                        std::memcmp(eq_seen_.data(), m_.equality->data, sizeof(double) * cells) == 0);
@@ -57,6 +56,7 @@ void StackedAls::arm_fixed_rows() {
     eq_seen_record_ = nullptr;
   }
   plain_layout_.assign(size_t(std::max(C_, 0)), 0);
+  if (!layout_reused_) layout_identity_.clear();
   if (m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
       runtime::cols(m_.V) >= int64_t(JP_) * C_) {
     const int64_t ldv = runtime::rows(m_.V);
@@ -67,10 +67,16 @@ void StackedAls::arm_fixed_rows() {
       identity_.assign(order * order, 0.0);
       for (size_t e = 0; e < order; ++e) identity_[e * order + e] = 1.0;
     }
+    if (layout_identity_.size() != size_t(C_)) {
+      layout_identity_.assign(size_t(C_), 0);
+      for (int32_t g = 0; g < C_; ++g) {
+        const DynArrayF64* L = g_[size_t(g)].L.get();
+        layout_identity_[size_t(g)] = runtime::rows(L) == JP_ && runtime::cols(L) == JP_ &&
+                                      std::memcmp(L->data, identity_.data(), sizeof(double) * order * order) == 0;
+      }
+    }
     for (int32_t g = 0; g < C_; ++g) {
-      const DynArrayF64* L = g_[size_t(g)].L.get();
-      bool plain = runtime::rows(L) == JP_ && runtime::cols(L) == JP_ &&
-                   std::memcmp(L->data, identity_.data(), sizeof(double) * order * order) == 0;
+      bool plain = layout_identity_[size_t(g)] != 0;
       for (int32_t e = 0; e < J_ && plain; ++e) {
         const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
         plain = std::memcmp(v, identity_.data() + size_t(e) * order, sizeof(double) * size_t(J_)) == 0;

@@ -136,10 +136,11 @@ class StackedScratch {
   // StackedModel::groups for the call (see run_stacked_als_on).
   std::vector<GroupRows> group_rows;
   // Set by a caller that hands every call with this scratch the same
-  // equality record with the same contents (a worker's bootstrap samples):
-  // its nonzero cells are then listed in the first call only, instead of the
-  // whole q x q matrix being compared with the last call's in every one.
-  bool equality_fixed = false;
+  // equality and layout records with the same contents (a worker's
+  // bootstrap samples): the equality matrix's nonzero cells are then listed
+  // and each group's share of L copied and compared with the identity in the
+  // first call only, instead of being read in full in every one.
+  bool setup_fixed = false;
 
  private:
   friend class StackedAls;

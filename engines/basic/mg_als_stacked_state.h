@@ -61,6 +61,13 @@ struct StackedRecords {
   // (the layout every caller passes), so that the weight step's L_g t' and
   // V_g Dv L_g t' reduce to their nonzero terms.
   std::vector<uint8_t> plain_layout_;
+  // Per group: whether L_g is the identity, and the layout record the
+  // groups' L_g were copied from with the group count (none: nullptr).
+  // layout_reused_: this call kept them (StackedScratch::setup_fixed).
+  std::vector<uint8_t> layout_identity_;
+  const DynArrayF64* layout_seen_record_ = nullptr;
+  int32_t layout_seen_groups_ = -1;
+  bool layout_reused_ = false;
   std::vector<double> identity_;  // of order J + P, for that comparison
   // Per group: whether its scores are finite (the loadings step's sums may
   // then leave out the terms of zero loadings).
@@ -153,6 +160,9 @@ class StackedAls : private StackedRecords {
   // psi_of from the group's scores, when the layout is plain and V_g holds
   // W_g: the same values without the products. False: nothing written.
   bool psi_from_scores(int32_t g);
+  // Whether the records this call reads were promised to be the last
+  // call's (StackedScratch::setup_fixed).
+  bool setup_promised() const { return keep_records_ != nullptr && keep_records_->setup_fixed; }
   // Whether the group's rows are finite, taken once a call while they stay.
   bool rows_finite(int32_t g);
   void rescore();
