@@ -81,6 +81,7 @@ struct StackedRecords {
   std::vector<int8_t> rows_finite_;
   std::vector<uint8_t> psi_rows_current_;
   std::vector<const double*> row_columns_;  // a group's columns of Y, for rescore
+  std::vector<const double*> weight_columns_;  // a group's weight columns of W and V
   // Per group, the P x P cross-products of its scores (upper part, column
   // b's cells a <= b), for the loadings step.
   std::vector<double> score_gram_;
@@ -213,6 +214,8 @@ class StackedAls : private StackedRecords {
   void loadings_and_layout_times(int32_t g, const double* t, bool plain, bool skip_zero_t, double* a_t,
                                  double* l_t) const;
   void update_weights();
+  // Whether every cell of group g's weight columns of W and of V is finite.
+  bool group_weights_finite(int32_t g);
   // One component's free weights from its group's cross-products
   // (StackedRule::weights_from_cross_products): c its column of W, v of V,
   // s = t t'. The free rows are local_.
@@ -306,6 +309,9 @@ class StackedAls : private StackedRecords {
   bool rows_fixed_ = false;
   // The weight step's: every cell of A is finite.
   bool loadings_finite_ = false;
+  // The weight step's: the group whose weight columns of W and V are all
+  // finite (-1: none known), for model_target_without.
+  int32_t finite_weights_group_ = -1;
   MgGroupCrossProducts* keep_ = nullptr;
   StackedScratch* keep_records_ = nullptr;
   // Penalized fits: the penalty sums of the current pass.

@@ -99,8 +99,11 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   loadings_and_layout_times(g, t, plain, loadings_finite_, a_t, l_t);
   if (plain) runtime::scaled_column(l_t, 1.0, J_, v_l);  // +0.0 + l_t[i]
   // Dc and Dv leave out the component's own column of W_g and of V_g.
+  // With the group's weight columns of W and V finite, a zero factor adds
+  // only signed zeros to sums started from +0: those columns are skipped.
+  const bool finite_weights = finite_weights_group_ == g;
   for (int32_t e = plain ? J_ : 0; e < JP_; ++e) {
-    if (e == J_ + q) continue;
+    if (e == J_ + q || (finite_weights && e >= J_ && l_t[e] == 0.0)) continue;
     const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
     add_scaled_column(v, l_t[e], J_, v_l);
   }
@@ -109,7 +112,7 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   double* __restrict w_a = out->data;
   for (int32_t i = 0; i < J_; ++i) w_a[i] = 0.0;
   for (int32_t p = 0; p < P_; ++p) {
-    if (p == q) continue;
+    if (p == q || (finite_weights && a_t[p] == 0.0)) continue;
     const double* w = m_.W->data + (int64_t(g) * P_ + p) * ldw + int64_t(g) * J_;
     add_scaled_column(w, a_t[p], J_, w_a);
   }
@@ -203,6 +206,7 @@ void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, in
     at(m_.W, g * J_ + local[size_t(i)], c) = w;
     at(m_.V, g * J_ + local[size_t(i)], v) = w;
     u[i] = w;
+    if (!std::isfinite(w)) finite_weights_group_ = -1;
   }
 }
 
@@ -219,6 +223,9 @@ void StackedAls::update_weights() {
   }
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
+    // Whether the group's weight columns of W and V are finite, kept
+    // through its components as each column is written.
+    finite_weights_group_ = group_weights_finite(g) ? g : -1;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
       const size_t slot = size_t(c);
@@ -338,10 +345,26 @@ void StackedAls::update_weights() {
         at(m_.W, g * J_ + local[size_t(i)], c) = w;
         at(m_.V, g * J_ + local[size_t(i)], v) = w;
         u_->data[i] = w;
+        if (!std::isfinite(w)) finite_weights_group_ = -1;
       }
       if (r_.penalty != Penalty::none) pen_W_ = pen_W_ + penalty_sum(u_->data, k);
     }
   }
+  finite_weights_group_ = -1;
+}
+
+bool StackedAls::group_weights_finite(int32_t g) {
+  if (runtime::rows(m_.W) < int64_t(J_) * C_ || runtime::cols(m_.W) < int64_t(P_) * C_ ||
+      runtime::rows(m_.V) < int64_t(J_) * C_ || runtime::cols(m_.V) < int64_t(JP_) * C_)
+    return false;
+  const int64_t ldw = runtime::rows(m_.W), ldv = runtime::rows(m_.V);
+  std::vector<const double*>& columns = weight_columns_;
+  columns.clear();
+  for (int32_t p = 0; p < P_; ++p) {
+    columns.push_back(m_.W->data + (int64_t(g) * P_ + p) * ldw + int64_t(g) * J_);
+    columns.push_back(m_.V->data + (int64_t(g) * JP_ + J_ + p) * ldv + int64_t(g) * J_);
+  }
+  return columns_finite(columns.data(), int64_t(columns.size()), J_);
 }
 
 namespace {
