@@ -84,6 +84,33 @@ void StackedAls::arm_fixed_rows() {
       plain_layout_[size_t(g)] = plain ? 1 : 0;
     }
   }
+  // The free rows of each column of [loadings | paths] and the free weights
+  // of each column of W, listed again only when the patterns may differ
+  // from the last call's.
+  const int32_t shape[4] = {J_, P_, C_, m_.level2 != nullptr ? 1 : 0};
+  const bool listed = setup_promised() && listed_parameter_pattern_ == m_.parameter_pattern &&
+                      listed_weight_pattern_ == m_.weight_pattern &&
+                      std::equal(shape, shape + 4, listed_shape_);
+  if (!listed) {
+    list_free_cells();
+    listed_parameter_pattern_ = m_.parameter_pattern;
+    listed_weight_pattern_ = m_.weight_pattern;
+    std::copy(shape, shape + 4, listed_shape_);
+  }
+  rows_fixed_ = r_.after == AfterWeights::rescore;
+  if (rows_fixed_) {
+    const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
+    if (fixed_h_.size() < slots) fixed_h_.resize(slots);
+    fixed_h_formed_.assign(slots, 0);
+    cross_factor_state_.assign(slots, 0);
+  }
+  rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
+  rows_finite_.assign(size_t(std::max(C_, 0)), -1);
+  psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
+  scores_checked_ = false;
+}
+
+void StackedAls::list_free_cells() {
   // The free rows of each column of [loadings | paths], for the loadings
   // step's passes.
   column_free_first_.clear();
@@ -117,17 +144,6 @@ void StackedAls::arm_fixed_rows() {
     }
     weight_free_first_.push_back(int32_t(weight_free_rows_.size()));
   }
-  rows_fixed_ = r_.after == AfterWeights::rescore;
-  if (rows_fixed_) {
-    const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
-    if (fixed_h_.size() < slots) fixed_h_.resize(slots);
-    fixed_h_formed_.assign(slots, 0);
-    cross_factor_state_.assign(slots, 0);
-  }
-  rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
-  rows_finite_.assign(size_t(std::max(C_, 0)), -1);
-  psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
-  scores_checked_ = false;
 }
 
 void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, bool closing) {

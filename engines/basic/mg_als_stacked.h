@@ -136,10 +136,10 @@ class StackedScratch {
   // StackedModel::groups for the call (see run_stacked_als_on).
   std::vector<GroupRows> group_rows;
   // Set by a caller that hands every call with this scratch the same
-  // equality and layout records with the same contents (a worker's
-  // bootstrap samples): the equality matrix's nonzero cells are then listed
-  // and each group's share of L copied and compared with the identity in the
-  // first call only, instead of being read in full in every one.
+  // pattern, equality and layout records with the same contents (a worker's
+  // bootstrap samples): the patterns' free cells and the equality matrix's
+  // nonzero cells are then listed, and each group's share of L copied and
+  // compared with the identity, in the first call only instead of every one.
   bool setup_fixed = false;
 
  private:

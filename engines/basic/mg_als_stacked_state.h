@@ -55,6 +55,11 @@ struct StackedRecords {
   // The free weights of column c of W, as rows j of its group's block, at
   // weight_free_first_[c] .. weight_free_first_[c+1]-1 (empty: not listed).
   std::vector<int32_t> weight_free_first_, weight_free_rows_;
+  // What those two listings were taken from: the pattern records and the
+  // shape (J, P, C, whether a second weight level was given).
+  const DynArrayF64* listed_parameter_pattern_ = nullptr;
+  const DynArrayF64* listed_weight_pattern_ = nullptr;
+  int32_t listed_shape_[4] = {-1, -1, -1, -1};
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
   std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
@@ -144,6 +149,8 @@ class StackedAls : private StackedRecords {
   void iterate(const StackedResult& out);
   // Whether the weight step may keep its solve matrices through the passes.
   void arm_fixed_rows();
+  // column_free_* and weight_free_* from the model's patterns.
+  void list_free_cells();
 
   // ---- set-up (mg_als_setup.cpp)
   void prepare_rows();

@@ -208,8 +208,8 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
-        // A worker's equality matrix and layout are copied here once and
-        // never written.
+        // A worker's patterns, equality matrix and layout are copied here
+        // once and never written.
         pass.scratch.als.setup_fixed = true;
       },
       [&](MgRunState& pass, MgSampleValues& v) {
