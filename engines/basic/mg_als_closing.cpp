@@ -16,14 +16,16 @@ namespace velmora::basic::als {
 using runtime::matmul;
 
 void StackedAls::residuals() {
-  for (int32_t g = 0; g < C_; ++g) {
-    Group& G = g_[size_t(g)];
-    copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-    // The group's loadings and paths are mostly zeros.
-    matmul_nonzero_terms(G.F, ag_, work_a_);
-    runtime::resize_2d(G.E.get(), G.n, JP_);
-    difference_column(G.Psi->data, work_a_->data, int64_t(G.n) * JP_, G.E->data);
-  }
+  for (int32_t g = 0; g < C_; ++g) residuals_of(g);
+}
+
+void StackedAls::residuals_of(int32_t g) {
+  Group& G = g_[size_t(g)];
+  copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+  // The group's loadings and paths are mostly zeros.
+  matmul_nonzero_terms(G.F, ag_, work_a_);
+  runtime::resize_2d(G.E.get(), G.n, JP_);
+  difference_column(G.Psi->data, work_a_->data, int64_t(G.n) * JP_, G.E->data);
 }
 
 double StackedAls::criterion() {
@@ -194,15 +196,20 @@ void StackedAls::finish(const StackedResult& out) {
   scores_checked_ = false;
   update_loadings();
   merge_equalities();
-  residuals();
+  // Every group's residual sums are taken before any sign is fixed.
   fill(out.residual_ss, C_, JP_, 0.0);
   for (int32_t g = 0; g < C_; ++g) {
-    Group& G = g_[size_t(g)];
-    fix_signs(g);
+    if (residual_sums_in_place(g, out.residual_ss)) continue;
+    residuals_of(g);
+    const Group& G = g_[size_t(g)];
     for (int32_t k = 0; k < JP_; ++k) {
       const double* e = G.E->data + int64_t(k) * runtime::rows(G.E.get());
       at(out.residual_ss, g, k) = dot_in_order(e, e, G.n);
     }
+  }
+  for (int32_t g = 0; g < C_; ++g) {
+    Group& G = g_[size_t(g)];
+    fix_signs(g);
     if (r_.residual_divisor != ResidualDivisor::none) {
       const double n = r_.residual_divisor == ResidualDivisor::group_size ? m_.group_sizes[g]
                                                                           : double(G.data.count);
@@ -222,6 +229,47 @@ void StackedAls::finish(const StackedResult& out) {
   if (r_.after == AfterWeights::impute) {
     for (int32_t g = 0; g < C_; ++g) put_block(g_[size_t(g)].Y, m_.Z_writable, g_[size_t(g)].data.first, g * J_);
   }
+}
+
+bool StackedAls::residual_sums_in_place(int32_t g, DynArrayF64* sums) {
+  // residuals_of's E and the sums of its squared columns without forming
+  // E, on finite scores: a column of F A is formed as the product forms it
+  // (+0.0 + F(i, p) a where the column of the group's loadings and paths
+  // holds one nonzero cell, scores_times otherwise), and each column of E
+  // summed in row order from +0.
+  const Group& G = g_[size_t(g)];
+  const int32_t n = G.n;
+  if (P_ < 1 || runtime::rows(G.F.get()) != n || runtime::cols(G.F.get()) != P_ ||
+      runtime::rows(G.Psi.get()) != n || runtime::cols(G.Psi.get()) != JP_)
+    return false;
+  const double* scores = G.F->data;
+  if (!columns_finite(&scores, 1, int64_t(n) * P_)) return false;
+  const int64_t lda = runtime::rows(m_.A);
+  const double* A = m_.A->data + int64_t(g) * P_;
+  criterion_work_.resize(size_t(n));
+  double* fa = criterion_work_.data();
+  for (int32_t k = 0; k < JP_; ++k) {
+    const double* a = A + int64_t(k) * lda;
+    const double* psi = G.Psi->data + int64_t(k) * n;
+    const int32_t t = single_term(a, P_);
+    double s = 0.0;
+    if (t >= 0) {
+      const double factor = t < P_ ? a[t] : 0.0;
+      const double* f = G.F->data + int64_t(t < P_ ? t : 0) * n;
+      for (int32_t i = 0; i < n; ++i) {
+        const double e = psi[i] - (0.0 + f[i] * factor);
+        s += e * e;
+      }
+    } else {
+      scores_times(G.F->data, n, P_, a, fa);
+      for (int32_t i = 0; i < n; ++i) {
+        const double e = psi[i] - fa[i];
+        s += e * e;
+      }
+    }
+    at(sums, g, k) = s;
+  }
+  return true;
 }
 
 void StackedAls::fix_signs(int32_t g) {

@@ -261,6 +261,12 @@ class StackedAls : private StackedRecords {
 
   // ---- criterion and closing pass (mg_als_closing.cpp)
   void residuals();
+  // Group g's rows of E = Psi - F A into G.E.
+  void residuals_of(int32_t g);
+  // Row g of `sums` (C x (J+P)): the column sums of squares of the E that
+  // residuals_of would form, without forming it; false, nothing written,
+  // where a score is not finite.
+  bool residual_sums_in_place(int32_t g, DynArrayF64* sums);
   // The column sums of the squares of E over all iteration rows in row
   // order, added up from the first column to the last. Rows outside every
   // group are zero and add nothing.
