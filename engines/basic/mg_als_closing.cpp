@@ -256,7 +256,13 @@ bool StackedAls::residual_sums_in_place(int32_t g, DynArrayF64* sums) {
     if (t >= 0) {
       const double factor = t < P_ ? a[t] : 0.0;
       const double* f = G.F->data + int64_t(t < P_ ? t : 0) * n;
-      for (int32_t i = 0; i < n; ++i) {
+      int32_t i = 0;
+      for (; i + 2 <= n; i += 2) {
+        const double e0 = psi[i] - (0.0 + f[i] * factor), e1 = psi[i + 1] - (0.0 + f[i + 1] * factor);
+        s += e0 * e0;
+        s += e1 * e1;
+      }
+      for (; i < n; ++i) {
         const double e = psi[i] - (0.0 + f[i] * factor);
         s += e * e;
       }
