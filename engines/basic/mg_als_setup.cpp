@@ -109,11 +109,12 @@ void StackedAls::start_scores() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul(G.Y, wg_, G.F);
+    // The weights are mostly zeros: the product adds only their nonzero
+    // terms (the full product where the rows are not finite).
+    matmul_nonzero_terms(G.Y, wg_, G.F);
     for (int32_t q = 0; q < P_; ++q) {
-      double ss = 0.0;
-      for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
-      const double length = scale_of(g, ss);
+      const double* f = G.F->data + int64_t(q) * runtime::rows(G.F.get());
+      const double length = scale_of(g, dot_in_order(f, f, G.n));
       for (int32_t i = 0; i < G.n; ++i) at(G.F, i, q) = at(G.F, i, q) / length;
       for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = at(wg_, i, q) / length;
     }
