@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <velmora/runtime/block_products.h>
 #include <velmora/runtime/cholesky.h>
@@ -58,7 +59,9 @@ void StackedAls::prepare_rows() {
       G.S_held = r_.weights_from_cross_products;
       if (G.S_held) copy_matrix(work_a_, G.S);
       if (runtime::cholesky_upper(work_a_) == 0) {
-        copy_matrix(work_a_, G.Y);
+        // The factor becomes the group's rows; its old block serves as
+        // the next group's working record.
+        std::swap(work_a_, G.Y);
       } else {
         // A group that keeps its rows takes its weights from them.
         G.S_held = false;
