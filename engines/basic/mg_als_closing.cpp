@@ -111,6 +111,18 @@ bool StackedAls::criterion_in_place(double* f) {
         const double* f1 = G.F->data + int64_t(t1 < P_ ? t1 : 0) * n;
         const __m128d factors = _mm_set_pd(t1 < P_ ? a1[t1] : 0.0, t0 < P_ ? a0[t0] : 0.0);
         const __m128d zero = _mm_setzero_pd();
+        // Two rows at a time, read from each column as a pair and turned
+        // into one pair per row: each lane still takes its rows in order.
+        for (; i + 2 <= n; i += 2) {
+          const __m128d p0 = _mm_loadu_pd(psi0 + i), p1 = _mm_loadu_pd(psi1 + i);
+          const __m128d g0 = _mm_loadu_pd(f0 + i), g1 = _mm_loadu_pd(f1 + i);
+          const __m128d ea = _mm_sub_pd(_mm_unpacklo_pd(p0, p1),
+                                        _mm_add_pd(zero, _mm_mul_pd(_mm_unpacklo_pd(g0, g1), factors)));
+          sums = _mm_add_pd(sums, _mm_mul_pd(ea, ea));
+          const __m128d eb = _mm_sub_pd(_mm_unpackhi_pd(p0, p1),
+                                        _mm_add_pd(zero, _mm_mul_pd(_mm_unpackhi_pd(g0, g1), factors)));
+          sums = _mm_add_pd(sums, _mm_mul_pd(eb, eb));
+        }
         for (; i < n; ++i) {
           const __m128d fa = _mm_add_pd(zero, _mm_mul_pd(_mm_set_pd(f1[i], f0[i]), factors));
           const __m128d e = _mm_sub_pd(_mm_set_pd(psi1[i], psi0[i]), fa);
