@@ -17,10 +17,7 @@ int32_t whole(double x) {
 }
 
 double sum_of_squares(const DynArrayF64* x) {
-  const int64_t n = runtime::element_count(x);
-  double s = 0.0;
-  for (int64_t k = 0; k < n; ++k) s += x->data[k] * x->data[k];
-  return s;
+  return dot_in_order(x->data, x->data, runtime::element_count(x));
 }
 
 double euclidean_norm(const DynArrayF64* x) { return std::sqrt(sum_of_squares(x)); }

@@ -52,6 +52,21 @@ inline double at(const DynArrayF64* a, int64_t i, int64_t j) {
   return a->data[i + j * int64_t(a->size[0])];
 }
 
+// a[0] b[0] + ... + a[n-1] b[n-1], added one term at a time from +0.0 in
+// index order (the plain loop's sum), four terms to a loop step.
+inline double dot_in_order(const double* a, const double* b, int64_t n) {
+  double s = 0.0;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s += a[i] * b[i];
+    s += a[i + 1] * b[i + 1];
+    s += a[i + 2] * b[i + 2];
+    s += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s += a[i] * b[i];
+  return s;
+}
+
 // Sum of squares of all elements in storage order, from 0.
 double sum_of_squares(const DynArrayF64* x);
 // Square root of sum_of_squares.

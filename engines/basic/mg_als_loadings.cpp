@@ -64,9 +64,7 @@ void StackedAls::update_loadings() {
       const double* fb = G.F->data + int64_t(b) * n;
       for (int32_t a = 0; a <= b; ++a) {
         const double* fa = G.F->data + int64_t(a) * n;
-        double s = 0.0;
-        for (int32_t i = 0; i < n; ++i) s += fa[i] * fb[i];
-        out[int64_t(b) * P_ + a] = s;
+        out[int64_t(b) * P_ + a] = dot_in_order(fa, fb, n);
       }
     }
   }
@@ -74,7 +72,7 @@ void StackedAls::update_loadings() {
   runtime::resize_1d(a0_.get(), P_);
   for (int32_t p = 0; p < JP_; ++p) {
     if (listed && r_.penalty == Penalty::none &&
-        loading_column_by_blocks(p, column_free_rows_.data() + column_free_first_[size_t(p)],
+        loading_column_by_blocks(p, column_free_first_[size_t(p)],
                                  column_free_first_[size_t(p) + 1] - column_free_first_[size_t(p)]))
       continue;
     free_rows.clear();
@@ -129,21 +127,31 @@ void StackedAls::update_loadings() {
 void StackedAls::column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,
                               double* rhs) {
   const Group& G = g_[size_t(g)];
-  // a0_ holds P cells: update_loadings sizes it once.
-  double* a0 = a0_->data;
+  // r = Psi(:, p) - F a0, a0 the group's column of A with its free cells
+  // zeroed, then Ff'Ff and Ff'r, each sum over the group's rows from +0 in
+  // index order, as the runtime's products sum them; the group's few rows
+  // make the products' set-up the larger cost.
   const int64_t lda = runtime::rows(m_.A);
-  for (int32_t q = 0; q < P_; ++q) a0[q] = m_.A->data[int64_t(p) * lda + g * P_ + q];
-  for (int32_t b = 0; b < kg; ++b) a0[local[b]] = 0.0;
-  // r = Psi(:, p) - F a0, then Ff'Ff and Ff'r, each sum over the group's
-  // rows from +0 in index order, as the runtime's products sum them; the
-  // group's few rows make the products' set-up the larger cost.
+  const double* a_column = m_.A->data + int64_t(p) * lda + int64_t(g) * P_;
   const int32_t n = G.n;
   const bool skip_zeros = finite_scores_[size_t(g)] != 0;
+  // On finite scores a0 adds a term only at a fixed cell that is not zero
+  // (local lists the free components in order).
   bool any_term = !skip_zeros;
-  for (int32_t q = 0; q < P_ && !any_term; ++q) any_term = a0[q] != 0.0;
+  for (int32_t q = 0, b = 0; q < P_ && !any_term; ++q) {
+    if (b < kg && local[b] == q) {
+      ++b;
+      continue;
+    }
+    any_term = a_column[q] != 0.0;
+  }
   const double* psi = G.Psi->data + int64_t(p) * n;
   const double* r = psi;
   if (any_term) {
+    // a0_ holds P cells: update_loadings sizes it once.
+    double* a0 = a0_->data;
+    for (int32_t q = 0; q < P_; ++q) a0[q] = a_column[q];
+    for (int32_t b = 0; b < kg; ++b) a0[local[b]] = 0.0;
     runtime::resize_2d(resid_.get(), n, 1);
     double* __restrict out = resid_->data;
     for (int32_t i = 0; i < n; ++i) out[i] = 0.0;
@@ -165,13 +173,38 @@ void StackedAls::column_block(int32_t g, int32_t p, const int32_t* local, int32_
       cells[int64_t(b) * ld + a] = c;
       cells[int64_t(a) * ld + b] = c;
     }
-    double sum = 0.0;
-    for (int32_t i = 0; i < n; ++i) sum += fb[i] * r[i];
-    rhs[b] = sum;
+    rhs[b] = dot_in_order(fb, r, n);
   }
 }
 
-bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k) {
+bool StackedAls::one_free_loading(int32_t g, int32_t p, int32_t q, bool alone, double* x, double* f,
+                                  double* check) {
+  // column_block and the solve below for a block of one cell: only where
+  // a0 adds no term, on finite scores, the usual case of an indicator's
+  // loading. `check` turns NaN where the block's checks would give up.
+  if (finite_scores_[size_t(g)] == 0) return false;
+  const double* a_column = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
+  for (int32_t r = 0; r < P_; ++r)
+    if (r != q && a_column[r] != 0.0) return false;
+  const Group& G = g_[size_t(g)];
+  const int32_t n = G.n;
+  const double c = score_gram_[(size_t(g) * size_t(P_) + size_t(q)) * size_t(P_) + size_t(q)];
+  const double rhs = dot_in_order(G.F->data + int64_t(q) * n, G.Psi->data + int64_t(p) * n, n);
+  *f = c;
+  *x = rhs;
+  if (!alone && !(((c - c) + (rhs - rhs)) == 0.0)) {
+    *check = std::nan("");
+    return true;
+  }
+  if (rhs != 0.0) *x = rhs / c;
+  if (!alone) {
+    if (*x == 0.0) *check = std::nan("");
+    else *check += (c - c) + (*x - *x);
+  }
+  return true;
+}
+
+bool StackedAls::loading_column_by_blocks(int32_t p, int32_t first, int32_t k) {
   // The sums and solves of the general path below, formed block by block
   // without the whole k x k system: each group's block is solved where it
   // is formed, as solve_diagonal_blocks solves it. Whenever that path would
@@ -183,19 +216,24 @@ bool StackedAls::loading_column_by_blocks(int32_t p, const int32_t* free_rows, i
   block_factors_.resize(size_t(k) * size_t(k));
   double* x = block_solution_.data();
   double* f = block_factors_.data();
-  const bool one_block = free_rows[0] / P_ == free_rows[k - 1] / P_;
-  int32_t local[kMaxBlockComponents];
+  const int32_t* free_rows = column_free_rows_.data() + first;
+  const int32_t* groups = column_free_group_.data() + first;
+  const int32_t* components = column_free_local_.data() + first;
+  const bool one_block = groups[0] == groups[k - 1];
   double check = 0.0;
   int32_t next = 0;
   while (next < k) {
-    const int32_t g = free_rows[next] / P_;
-    int32_t kg = 0;
+    const int32_t g = groups[next];
     const int32_t offset = next;
-    while (next < k && free_rows[next] / P_ == g) {
-      if (kg == kMaxBlockComponents) return false;
-      local[kg++] = free_rows[next++] - g * P_;
+    while (next < k && groups[next] == g) ++next;
+    const int32_t kg = next - offset;
+    if (kg > kMaxBlockComponents) return false;
+    if (kg == 1 && one_free_loading(g, p, components[offset], one_block, x + offset, f, &check)) {
+      if (!(check == 0.0)) return false;
+      f += 1;
+      continue;
     }
-    column_block(g, p, local, kg, f, kg, x + offset);
+    column_block(g, p, components + offset, kg, f, kg, x + offset);
     if (!one_block) {
       // The general path checks every cell of the blocks and of the right
       // side before it solves them one by one.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <velmora/runtime/block_products.h>
 #include <velmora/runtime/cholesky.h>
@@ -34,6 +35,8 @@ void StackedAls::prepare_rows() {
     keep_->first.assign(size_t(C_), 0);
     keep_->count.assign(size_t(C_), 0);
   }
+  // The groups' L_g stay as the last call copied them from the same record.
+  layout_reused_ = setup_promised() && layout_seen_record_ == m_.L && layout_seen_groups_ == C_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     G.data = m_.groups[size_t(g)];
@@ -56,7 +59,9 @@ void StackedAls::prepare_rows() {
       G.S_held = r_.weights_from_cross_products;
       if (G.S_held) copy_matrix(work_a_, G.S);
       if (runtime::cholesky_upper(work_a_) == 0) {
-        copy_matrix(work_a_, G.Y);
+        // The factor becomes the group's rows; its old block serves as
+        // the next group's working record.
+        std::swap(work_a_, G.Y);
       } else {
         // A group that keeps its rows takes its weights from them.
         G.S_held = false;
@@ -71,8 +76,10 @@ void StackedAls::prepare_rows() {
       G.first = G.data.first;
       G.n = G.data.count;
     }
-    copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
+    if (!layout_reused_) copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
   }
+  layout_seen_record_ = m_.L;
+  layout_seen_groups_ = C_;
   total_rows_ = r_.rows == DataRows::cholesky_reduced ? next : rows(m_.Z);
   if (keep_ != nullptr) keep_->filled = r_.rows == DataRows::cholesky_reduced;
 }
@@ -96,6 +103,8 @@ void StackedAls::take_ready_rows(const ReadyRows& ready) {
     copy_block(ready.Psi, G.first, 0, G.n, JP_, G.Psi);
     copy_block(m_.L, g * JP_, 0, JP_, JP_, G.L);
   }
+  layout_reused_ = false;
+  layout_seen_record_ = nullptr;
 }
 
 void StackedAls::start_scores() {
@@ -103,11 +112,12 @@ void StackedAls::start_scores() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     weights_of(g, wg_);
-    matmul(G.Y, wg_, G.F);
+    // The weights are mostly zeros: the product adds only their nonzero
+    // terms (the full product where the rows are not finite).
+    matmul_nonzero_terms(G.Y, wg_, G.F);
     for (int32_t q = 0; q < P_; ++q) {
-      double ss = 0.0;
-      for (int32_t i = 0; i < G.n; ++i) ss += at(G.F, i, q) * at(G.F, i, q);
-      const double length = scale_of(g, ss);
+      const double* f = G.F->data + int64_t(q) * runtime::rows(G.F.get());
+      const double length = scale_of(g, dot_in_order(f, f, G.n));
       for (int32_t i = 0; i < G.n; ++i) at(G.F, i, q) = at(G.F, i, q) / length;
       for (int32_t i = 0; i < J_; ++i) at(wg_, i, q) = at(wg_, i, q) / length;
     }

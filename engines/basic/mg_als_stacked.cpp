@@ -26,8 +26,10 @@ void StackedAls::arm_fixed_rows() {
   if (m_.equality != nullptr && runtime::rows(m_.equality) == runtime::cols(m_.equality)) {
     const int32_t q = runtime::rows(m_.equality);
     const size_t cells = size_t(q) * size_t(q);
+    const bool promised = setup_promised() && eq_seen_record_ == m_.equality;
     const bool same = eq_seen_order_ == q && eq_seen_.size() == cells &&
-                      (cells == 0 || std::memcmp(eq_seen_.data(), m_.equality->data, sizeof(double) * cells) == 0);
+                      (cells == 0 || promised ||
+                       std::memcmp(eq_seen_.data(), m_.equality->data, sizeof(double) * cells) == 0);
     if (!same) {
       eq_first_.clear();
       eq_col_.clear();
@@ -45,13 +47,16 @@ void StackedAls::arm_fixed_rows() {
       eq_seen_.assign(m_.equality->data, m_.equality->data + cells);
       eq_seen_order_ = q;
     }
+    eq_seen_record_ = m_.equality;
   } else {
     eq_first_.clear();
     eq_col_.clear();
     eq_value_.clear();
     eq_seen_order_ = -1;
+    eq_seen_record_ = nullptr;
   }
   plain_layout_.assign(size_t(std::max(C_, 0)), 0);
+  if (!layout_reused_) layout_identity_.clear();
   if (m_.V != nullptr && runtime::rows(m_.V) >= int64_t(J_) * C_ &&
       runtime::cols(m_.V) >= int64_t(JP_) * C_) {
     const int64_t ldv = runtime::rows(m_.V);
@@ -62,10 +67,16 @@ void StackedAls::arm_fixed_rows() {
       identity_.assign(order * order, 0.0);
       for (size_t e = 0; e < order; ++e) identity_[e * order + e] = 1.0;
     }
+    if (layout_identity_.size() != size_t(C_)) {
+      layout_identity_.assign(size_t(C_), 0);
+      for (int32_t g = 0; g < C_; ++g) {
+        const DynArrayF64* L = g_[size_t(g)].L.get();
+        layout_identity_[size_t(g)] = runtime::rows(L) == JP_ && runtime::cols(L) == JP_ &&
+                                      std::memcmp(L->data, identity_.data(), sizeof(double) * order * order) == 0;
+      }
+    }
     for (int32_t g = 0; g < C_; ++g) {
-      const DynArrayF64* L = g_[size_t(g)].L.get();
-      bool plain = runtime::rows(L) == JP_ && runtime::cols(L) == JP_ &&
-                   std::memcmp(L->data, identity_.data(), sizeof(double) * order * order) == 0;
+      bool plain = layout_identity_[size_t(g)] != 0;
       for (int32_t e = 0; e < J_ && plain; ++e) {
         const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
         plain = std::memcmp(v, identity_.data() + size_t(e) * order, sizeof(double) * size_t(J_)) == 0;
@@ -73,16 +84,49 @@ void StackedAls::arm_fixed_rows() {
       plain_layout_[size_t(g)] = plain ? 1 : 0;
     }
   }
+  // The free rows of each column of [loadings | paths] and the free weights
+  // of each column of W, listed again only when the patterns may differ
+  // from the last call's.
+  const int32_t shape[4] = {J_, P_, C_, m_.level2 != nullptr ? 1 : 0};
+  const bool listed = setup_promised() && listed_parameter_pattern_ == m_.parameter_pattern &&
+                      listed_weight_pattern_ == m_.weight_pattern &&
+                      std::equal(shape, shape + 4, listed_shape_);
+  if (!listed) {
+    list_free_cells();
+    listed_parameter_pattern_ = m_.parameter_pattern;
+    listed_weight_pattern_ = m_.weight_pattern;
+    std::copy(shape, shape + 4, listed_shape_);
+  }
+  rows_fixed_ = r_.after == AfterWeights::rescore;
+  if (rows_fixed_) {
+    const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
+    if (fixed_h_.size() < slots) fixed_h_.resize(slots);
+    fixed_h_formed_.assign(slots, 0);
+    cross_factor_state_.assign(slots, 0);
+  }
+  rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
+  rows_finite_.assign(size_t(std::max(C_, 0)), -1);
+  psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
+  scores_checked_ = false;
+}
+
+void StackedAls::list_free_cells() {
   // The free rows of each column of [loadings | paths], for the loadings
   // step's passes.
   column_free_first_.clear();
   column_free_rows_.clear();
+  column_free_group_.clear();
+  column_free_local_.clear();
   const DynArrayF64* pattern = m_.parameter_pattern;
   if (pattern != nullptr && runtime::rows(pattern) >= int64_t(P_) * C_ && runtime::cols(pattern) >= JP_) {
     for (int32_t p = 0; p < JP_; ++p) {
       column_free_first_.push_back(int32_t(column_free_rows_.size()));
       for (int32_t r = 0; r < P_ * C_; ++r)
-        if (parameter_is_free(at(pattern, r, p))) column_free_rows_.push_back(r);
+        if (parameter_is_free(at(pattern, r, p))) {
+          column_free_rows_.push_back(r);
+          column_free_group_.push_back(r / P_);
+          column_free_local_.push_back(r - (r / P_) * P_);
+        }
     }
     column_free_first_.push_back(int32_t(column_free_rows_.size()));
   }
@@ -100,16 +144,6 @@ void StackedAls::arm_fixed_rows() {
     }
     weight_free_first_.push_back(int32_t(weight_free_rows_.size()));
   }
-  rows_fixed_ = r_.after == AfterWeights::rescore;
-  if (rows_fixed_) {
-    const size_t slots = size_t(std::max(C_, 0)) * size_t(std::max(P_, 0));
-    if (fixed_h_.size() < slots) fixed_h_.resize(slots);
-    fixed_h_formed_.assign(slots, 0);
-  }
-  rows_magnitude_.assign(size_t(std::max(C_, 0)), -1.0);
-  rows_finite_.assign(size_t(std::max(C_, 0)), -1);
-  psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
-  scores_checked_ = false;
 }
 
 void StackedAls::run_ready(const ReadyRows& ready, const StackedResult& out, bool closing) {

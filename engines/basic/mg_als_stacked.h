@@ -135,6 +135,12 @@ class StackedScratch {
   // The group rows of the caller's model: it fills them and lends them to
   // StackedModel::groups for the call (see run_stacked_als_on).
   std::vector<GroupRows> group_rows;
+  // Set by a caller that hands every call with this scratch the same
+  // pattern, equality and layout records with the same contents (a worker's
+  // bootstrap samples): the patterns' free cells and the equality matrix's
+  // nonzero cells are then listed, and each group's share of L copied and
+  // compared with the identity, in the first call only instead of every one.
+  bool setup_fixed = false;
 
  private:
   friend class StackedAls;

@@ -42,18 +42,37 @@ struct StackedRecords {
   // The cross-product weight step's S_ff (factorised in place) and pivots.
   std::vector<double> cross_solve_;
   std::vector<int32_t> cross_pivots_;
+  // Per group and component while the rows stay as they are: the Cholesky
+  // factor of its S_ff (J x J cells kept for each), and whether it is held
+  // (1), not yet formed (0) or could not be formed (2: pivoted elimination).
+  std::vector<double> cross_factors_;
+  std::vector<uint8_t> cross_factor_state_;
   // The free rows of column p of [loadings | paths] at
   // column_free_first_[p] .. column_free_first_[p+1]-1 (empty: not listed).
   std::vector<int32_t> column_free_first_, column_free_rows_;
+  // Beside each listed free row r: its group r / P and component r - gP.
+  std::vector<int32_t> column_free_group_, column_free_local_;
   // The free weights of column c of W, as rows j of its group's block, at
   // weight_free_first_[c] .. weight_free_first_[c+1]-1 (empty: not listed).
   std::vector<int32_t> weight_free_first_, weight_free_rows_;
+  // What those two listings were taken from: the pattern records and the
+  // shape (J, P, C, whether a second weight level was given).
+  const DynArrayF64* listed_parameter_pattern_ = nullptr;
+  const DynArrayF64* listed_weight_pattern_ = nullptr;
+  int32_t listed_shape_[4] = {-1, -1, -1, -1};
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
   std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
   // (the layout every caller passes), so that the weight step's L_g t' and
   // V_g Dv L_g t' reduce to their nonzero terms.
   std::vector<uint8_t> plain_layout_;
+  // Per group: whether L_g is the identity, and the layout record the
+  // groups' L_g were copied from with the group count (none: nullptr).
+  // layout_reused_: this call kept them (StackedScratch::setup_fixed).
+  std::vector<uint8_t> layout_identity_;
+  const DynArrayF64* layout_seen_record_ = nullptr;
+  int32_t layout_seen_groups_ = -1;
+  bool layout_reused_ = false;
   std::vector<double> identity_;  // of order J + P, for that comparison
   // Per group: whether its scores are finite (the loadings step's sums may
   // then leave out the terms of zero loadings).
@@ -67,6 +86,7 @@ struct StackedRecords {
   std::vector<int8_t> rows_finite_;
   std::vector<uint8_t> psi_rows_current_;
   std::vector<const double*> row_columns_;  // a group's columns of Y, for rescore
+  std::vector<const double*> weight_columns_;  // a group's weight columns of W and V
   // Per group, the P x P cross-products of its scores (upper part, column
   // b's cells a <= b), for the loadings step.
   std::vector<double> score_gram_;
@@ -81,9 +101,11 @@ struct StackedRecords {
   // columns are columns of the identity.
   std::vector<int32_t> eq_first_, eq_col_;
   std::vector<double> eq_value_;
-  // The equality matrix those cells were listed from (order -1: none).
+  // The equality matrix those cells were listed from (order -1: none), and
+  // the record it was read from.
   std::vector<double> eq_seen_;
   int32_t eq_seen_order_ = -1;
+  const DynArrayF64* eq_seen_record_ = nullptr;
   Holder tie_sizes_, sort_positions_;
   TieWork tie_work_;
   Holder lu_;                                  // the loadings step's factorisation
@@ -127,6 +149,8 @@ class StackedAls : private StackedRecords {
   void iterate(const StackedResult& out);
   // Whether the weight step may keep its solve matrices through the passes.
   void arm_fixed_rows();
+  // column_free_* and weight_free_* from the model's patterns.
+  void list_free_cells();
 
   // ---- set-up (mg_als_setup.cpp)
   void prepare_rows();
@@ -144,6 +168,9 @@ class StackedAls : private StackedRecords {
   // psi_of from the group's scores, when the layout is plain and V_g holds
   // W_g: the same values without the products. False: nothing written.
   bool psi_from_scores(int32_t g);
+  // Whether the records this call reads were promised to be the last
+  // call's (StackedScratch::setup_fixed).
+  bool setup_promised() const { return keep_records_ != nullptr && keep_records_->setup_fixed; }
   // Whether the group's rows are finite, taken once a call while they stay.
   bool rows_finite(int32_t g);
   void rescore();
@@ -161,9 +188,16 @@ class StackedAls : private StackedRecords {
   // The column's system solved block by block into block_solution_, when
   // that gives the whole system's solution bit for bit; false otherwise.
   bool solve_diagonal_blocks();
-  // Column p solved block by block, its k free rows listed in `free_rows`;
-  // false, with nothing written, where the general path must solve it.
-  bool loading_column_by_blocks(int32_t p, const int32_t* free_rows, int32_t k);
+  // Column p solved block by block, its k free rows listed in
+  // column_free_rows_ from `first`; false, with nothing written, where the
+  // general path must solve it.
+  bool loading_column_by_blocks(int32_t p, int32_t first, int32_t k);
+  // Group g's block of column p when it is its one free component q's
+  // loading alone and a0 adds no term: x and f take the solution and the
+  // block, and `check` becomes NaN where the block path would give up
+  // (`alone`: the column's only block, which is not checked). False, with
+  // nothing written, where column_block must form it.
+  bool one_free_loading(int32_t g, int32_t p, int32_t q, bool alone, double* x, double* f, double* check);
   // Group g's block of column p's system, its kg free components listed in
   // `local`: the cells at leading dimension ld, the right side in rhs.
   void column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,
@@ -187,6 +221,8 @@ class StackedAls : private StackedRecords {
   void loadings_and_layout_times(int32_t g, const double* t, bool plain, bool skip_zero_t, double* a_t,
                                  double* l_t) const;
   void update_weights();
+  // Whether every cell of group g's weight columns of W and of V is finite.
+  bool group_weights_finite(int32_t g);
   // One component's free weights from its group's cross-products
   // (StackedRule::weights_from_cross_products): c its column of W, v of V,
   // s = t t'. The free rows are local_.
@@ -225,6 +261,12 @@ class StackedAls : private StackedRecords {
 
   // ---- criterion and closing pass (mg_als_closing.cpp)
   void residuals();
+  // Group g's rows of E = Psi - F A into G.E.
+  void residuals_of(int32_t g);
+  // Row g of `sums` (C x (J+P)): the column sums of squares of the E that
+  // residuals_of would form, without forming it; false, nothing written,
+  // where a score is not finite.
+  bool residual_sums_in_place(int32_t g, DynArrayF64* sums);
   // The column sums of the squares of E over all iteration rows in row
   // order, added up from the first column to the last. Rows outside every
   // group are zero and add nothing.
@@ -280,6 +322,9 @@ class StackedAls : private StackedRecords {
   bool rows_fixed_ = false;
   // The weight step's: every cell of A is finite.
   bool loadings_finite_ = false;
+  // The weight step's: the group whose weight columns of W and V are all
+  // finite (-1: none known), for model_target_without.
+  int32_t finite_weights_group_ = -1;
   MgGroupCrossProducts* keep_ = nullptr;
   StackedScratch* keep_records_ = nullptr;
   // Penalized fits: the penalty sums of the current pass.

@@ -48,11 +48,29 @@ void StackedAls::loadings_and_layout_times(int32_t g, const double* t, bool plai
                                            double* a_t, double* l_t) const {
   const Group& G = g_[size_t(g)];
   const int64_t lda = runtime::rows(m_.A), ldl = runtime::rows(G.L.get());
+  const double* A = m_.A->data + int64_t(g) * P_;
+  const auto add_loadings = [&](int32_t e, double te) {
+    const double* a = A + e * lda;
+    int32_t p = 0;
+#if defined(__SSE2__)
+    // Each component's sum on its own lane, in the order of e.
+    const __m128d tt = _mm_set1_pd(te);
+    for (; p + 2 <= P_; p += 2)
+      _mm_storeu_pd(a_t + p, _mm_add_pd(_mm_loadu_pd(a_t + p), _mm_mul_pd(_mm_loadu_pd(a + p), tt)));
+#endif
+    for (; p < P_; ++p) a_t[p] += a[p] * te;
+  };
+  if (plain && skip_zero_t) {
+    // Most cells of t are zero: the loadings' terms at them are skipped
+    // first, and L_g t' is t itself, each cell added to +0.
+    for (int32_t e = 0; e < JP_; ++e)
+      if (t[e] != 0.0) add_loadings(e, t[e]);
+    runtime::scaled_column(t, 1.0, JP_, l_t);
+    return;
+  }
   for (int32_t e = 0; e < JP_; ++e) {
-    const double* a = m_.A->data + e * lda + int64_t(g) * P_;
     const double te = t[e];
-    if (!(skip_zero_t && te == 0.0))
-      for (int32_t p = 0; p < P_; ++p) a_t[p] += a[p] * te;
+    if (!(skip_zero_t && te == 0.0)) add_loadings(e, te);
     if (plain) {
       l_t[e] = 0.0 + te;
       continue;
@@ -79,11 +97,13 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   // identity block hold one nonzero term each (+0 added to it first).
   const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
   loadings_and_layout_times(g, t, plain, loadings_finite_, a_t, l_t);
-  if (plain)
-    for (int32_t i = 0; i < J_; ++i) v_l[i] = 0.0 + l_t[i];
+  if (plain) runtime::scaled_column(l_t, 1.0, J_, v_l);  // +0.0 + l_t[i]
   // Dc and Dv leave out the component's own column of W_g and of V_g.
+  // With the group's weight columns of W and V finite, a zero factor adds
+  // only signed zeros to sums started from +0: those columns are skipped.
+  const bool finite_weights = finite_weights_group_ == g;
   for (int32_t e = plain ? J_ : 0; e < JP_; ++e) {
-    if (e == J_ + q) continue;
+    if (e == J_ + q || (finite_weights && e >= J_ && l_t[e] == 0.0)) continue;
     const double* v = m_.V->data + (int64_t(g) * JP_ + e) * ldv + int64_t(g) * J_;
     add_scaled_column(v, l_t[e], J_, v_l);
   }
@@ -92,12 +112,19 @@ void StackedAls::model_target_without(int32_t g, int32_t q, const DynArrayF64* t
   double* __restrict w_a = out->data;
   for (int32_t i = 0; i < J_; ++i) w_a[i] = 0.0;
   for (int32_t p = 0; p < P_; ++p) {
-    if (p == q) continue;
+    if (p == q || (finite_weights && a_t[p] == 0.0)) continue;
     const double* w = m_.W->data + (int64_t(g) * P_ + p) * ldw + int64_t(g) * J_;
     add_scaled_column(w, a_t[p], J_, w_a);
   }
   const double* w0 = w0_->data;
-  for (int32_t i = 0; i < J_; ++i) w_a[i] = (w_a[i] - v_l[i]) - w0[i] * s;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d ss = _mm_set1_pd(s);
+  for (; i + 2 <= J_; i += 2)
+    _mm_storeu_pd(w_a + i, _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(w_a + i), _mm_loadu_pd(v_l + i)),
+                                      _mm_mul_pd(_mm_loadu_pd(w0 + i), ss)));
+#endif
+  for (; i < J_; ++i) w_a[i] = (w_a[i] - v_l[i]) - w0[i] * s;
 }
 
 void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s) {
@@ -110,25 +137,43 @@ void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, in
   const double* x = x1_->data;
   // u = S_ff \ (S_f. x): S is symmetric, so row local[a] of S_f. is read
   // down its column. S_ff is a principal block of a matrix whose Cholesky
-  // factor exists, so its own factor is taken afresh, in place; should
-  // rounding leave a pivot that is not positive, it is solved by pivoted
-  // elimination instead.
+  // factor exists, so its own factor is taken, in place; should rounding
+  // leave a pivot that is not positive, it is solved by pivoted elimination
+  // instead. S and the free rows stay as they are through the call, so the
+  // factor taken in the first pass serves every later one.
   runtime::resize_2d(u_.get(), k, 1);
   double* u = u_->data;
-  std::vector<double>& lu = cross_solve_;
-  lu.resize(size_t(k) * size_t(k));
-  const auto form = [&] {
+  for (int32_t a = 0; a < k; ++a) {
+    u[a] = dot_in_order(S + int64_t(local[size_t(a)]) * lds, x, J_);
+  }
+  const auto form = [&](double* cells) {
     for (int32_t a = 0; a < k; ++a) {
       const double* row = S + int64_t(local[size_t(a)]) * lds;
-      double r = 0.0;
-      for (int32_t j = 0; j < J_; ++j) r += row[j] * x[j];
-      u[a] = r;
-      for (int32_t b = 0; b < k; ++b) lu[size_t(b) * size_t(k) + size_t(a)] = row[local[size_t(b)]];
+      for (int32_t b = 0; b < k; ++b) cells[size_t(b) * size_t(k) + size_t(a)] = row[local[size_t(b)]];
     }
   };
-  form();
-  if (!runtime::cholesky_solve_in_place(k, lu.data(), k, u)) {
-    form();
+  const size_t slot = size_t(g) * size_t(P_) + size_t(q);
+  const bool kept = rows_fixed_ && slot < cross_factor_state_.size();
+  uint8_t state = kept ? cross_factor_state_[slot] : 0;
+  double* factor = nullptr;
+  if (state != 2) {
+    std::vector<double>& cells = kept ? cross_factors_ : cross_solve_;
+    const size_t room = size_t(J_) * size_t(J_);
+    if (kept && cells.size() < cross_factor_state_.size() * room) cells.resize(cross_factor_state_.size() * room);
+    if (!kept) cells.resize(size_t(k) * size_t(k));
+    factor = cells.data() + (kept ? slot * room : 0);
+    if (state == 0) {
+      form(factor);
+      state = runtime::cholesky_factor_in_place(k, factor, k) ? 1 : 2;
+      if (kept) cross_factor_state_[slot] = state;
+    }
+  }
+  if (state == 1) {
+    runtime::cholesky_solve_factored(k, factor, k, u);
+  } else {
+    std::vector<double>& lu = cross_solve_;
+    lu.resize(size_t(k) * size_t(k));
+    form(lu.data());
     cross_pivots_.resize(size_t(k));
     runtime::solve_left_in_place(k, lu.data(), k, cross_pivots_.data(), u);
   }
@@ -161,6 +206,7 @@ void StackedAls::weights_from_cross_products(int32_t g, int32_t q, int32_t c, in
     at(m_.W, g * J_ + local[size_t(i)], c) = w;
     at(m_.V, g * J_ + local[size_t(i)], v) = w;
     u[i] = w;
+    if (!std::isfinite(w)) finite_weights_group_ = -1;
   }
 }
 
@@ -177,6 +223,9 @@ void StackedAls::update_weights() {
   }
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
+    // Whether the group's weight columns of W and V are finite, kept
+    // through its components as each column is written.
+    finite_weights_group_ = group_weights_finite(g) ? g : -1;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
       const size_t slot = size_t(c);
@@ -192,11 +241,20 @@ void StackedAls::update_weights() {
       const int32_t k = int32_t(local.size());
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
-      for (int32_t e = 0; e < JP_; ++e) t_row_->data[e] = at(m_.L, v, e) - at(m_.A, c, e);
+      {
+        const int64_t ldl = runtime::rows(m_.L), lda = runtime::rows(m_.A);
+        const double* l = m_.L->data + v;
+        const double* a = m_.A->data + c;
+        double* t = t_row_->data;
+        for (int32_t e = 0; e < JP_; ++e) t[e] = l[e * ldl] - a[e * lda];
+      }
       const double s = sum_of_squares(t_row_);
 
       runtime::resize_2d(w0_.get(), J_, 1);
-      for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(m_.W, g * J_ + j, c);
+      {
+        const double* w = m_.W->data + int64_t(c) * runtime::rows(m_.W) + int64_t(g) * J_;
+        std::copy(w, w + J_, w0_->data);
+      }
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       const bool target_first = r_.target_first && r_.penalty != Penalty::lasso;
@@ -287,10 +345,26 @@ void StackedAls::update_weights() {
         at(m_.W, g * J_ + local[size_t(i)], c) = w;
         at(m_.V, g * J_ + local[size_t(i)], v) = w;
         u_->data[i] = w;
+        if (!std::isfinite(w)) finite_weights_group_ = -1;
       }
       if (r_.penalty != Penalty::none) pen_W_ = pen_W_ + penalty_sum(u_->data, k);
     }
   }
+  finite_weights_group_ = -1;
+}
+
+bool StackedAls::group_weights_finite(int32_t g) {
+  if (runtime::rows(m_.W) < int64_t(J_) * C_ || runtime::cols(m_.W) < int64_t(P_) * C_ ||
+      runtime::rows(m_.V) < int64_t(J_) * C_ || runtime::cols(m_.V) < int64_t(JP_) * C_)
+    return false;
+  const int64_t ldw = runtime::rows(m_.W), ldv = runtime::rows(m_.V);
+  std::vector<const double*>& columns = weight_columns_;
+  columns.clear();
+  for (int32_t p = 0; p < P_; ++p) {
+    columns.push_back(m_.W->data + (int64_t(g) * P_ + p) * ldw + int64_t(g) * J_);
+    columns.push_back(m_.V->data + (int64_t(g) * JP_ + J_ + p) * ldv + int64_t(g) * J_);
+  }
+  return columns_finite(columns.data(), int64_t(columns.size()), J_);
 }
 
 namespace {

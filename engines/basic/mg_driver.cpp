@@ -40,21 +40,23 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   std::copy(src->data, src->data + element_count(src), dst->data);
 }
 
-// The extended start weights (J*C x (J+P)*C, group g's block at rows gJ and
-// columns g(J+P)) into a pass's V. Outside the blocks both hold zeros and the
-// estimation writes only inside them, so once V has the shape only the
-// blocks are copied: the copy grows with C, not with C^2.
-void copy_start_V(const DynArrayF64* from, DynArrayF64* to, int32_t J, int32_t P, int32_t C, bool& zeros_kept) {
-  const int64_t JP = int64_t(J) + P;
-  const bool layout = C > 1 && rows(from) == int64_t(J) * C && cols(from) == JP * C;
-  if (!(zeros_kept && layout && rows(to) == rows(from) && cols(to) == cols(from))) {
+// Group g's block of `from` (J rows and K columns each, at rows gJ and
+// columns gK) into `to`: the extended start weights into a pass's V, or the
+// observed weights into its W. The source stays as it is through the run
+// and the estimation writes only inside the blocks, so once `to` has the
+// shape and the cells outside the blocks (set by a first whole copy) only
+// the blocks are copied: the copy grows with C, not with C^2.
+void copy_group_blocks(const DynArrayF64* from, DynArrayF64* to, int32_t J, int64_t K, int32_t C,
+                       bool& outside_kept) {
+  const bool layout = C > 1 && rows(from) == int64_t(J) * C && cols(from) == K * C;
+  if (!(outside_kept && layout && rows(to) == rows(from) && cols(to) == cols(from))) {
     copy_matrix(from, to);
-    zeros_kept = layout;
+    outside_kept = layout;
     return;
   }
   const int64_t m = rows(from);
   for (int64_t g = 0; g < C; ++g)
-    for (int64_t c = g * JP; c < (g + 1) * JP; ++c)
+    for (int64_t c = g * K; c < (g + 1) * K; ++c)
       std::copy(from->data + c * m + g * J, from->data + c * m + (g + 1) * J, to->data + c * m + g * J);
 }
 
@@ -134,9 +136,10 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
   const int32_t J = run.J, P = run.P;
   if (run.nonmetric == 0 && run.b == 0) {
     copy_matrix(run.start_W, run.Wb);
+    run.scratch.observed_W_outside_kept = false;
     copy_matrix(run.start_A, run.Ab);
   } else {
-    copy_matrix(ini.W, run.Wb);
+    copy_group_blocks(ini.W, run.Wb, J, P, run.C, run.scratch.observed_W_outside_kept);
     resize_2d(run.Ab.get(), rows(ini.C), J + P);
     for (int32_t r = 1; r <= rows(ini.C); ++r) {
       for (int32_t j = 1; j <= J; ++j) elem(run.Ab.get(), r, j) = elem(ini.C, r, j);
@@ -149,7 +152,7 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
   cross->filled = false;
   // Every pass starts from the set-up's extended start weights.
   DynArrayF64* V = run.scratch.start_V;
-  copy_start_V(run.ext_start_W, V, J, P, run.C, run.scratch.start_V_zeros_kept);
+  copy_group_blocks(run.ext_start_W, V, J, int64_t(J) + P, run.C, run.scratch.start_V_zeros_kept);
   const double Jd = J, Pd = P, Cd = run.C;
   const double* ranges = run.row_ranges->data;
   const int32_t* range_size = run.row_ranges->size;
@@ -205,6 +208,9 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
+        // A worker's patterns, equality matrix and layout are copied here
+        // once and never written.
+        pass.scratch.als.setup_fixed = true;
       },
       [&](MgRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, ini, rec, run.grouped_data, pass, v);

@@ -108,7 +108,7 @@ void residual_block_mask(const DynArrayF64* W, int32_t J, int32_t P, MgFitScratc
 
 void copy_into(const DynArrayF64* from, DynArrayF64* to) {
   resize_2d(to, rows(from), cols(from));
-  for (int64_t k = 0; k < element_count(from); ++k) to->data[k] = from->data[k];
+  for (int64_t k = 0, k_end = element_count(from); k < k_end; ++k) to->data[k] = from->data[k];
 }
 
 // One group's share of GFI and SRMR from its moments S, the model part
@@ -149,7 +149,7 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   *SRMR = 0;
   if (residual_corr != nullptr) {
     resize_2d(residual_corr, int64_t(J) * C, J);
-    for (int64_t k = 0; k < element_count(residual_corr); ++k) residual_corr->data[k] = 0;
+    for (int64_t k = 0, k_end = element_count(residual_corr); k < k_end; ++k) residual_corr->data[k] = 0;
   }
   residual_block_mask(W, J, P, scratch.mask);
   const std::vector<uint8_t>& Q = scratch.mask.Q;
@@ -234,9 +234,9 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     }
     if (divisor == MgMomentDivisor::group_rows) {
       const double n = double(nr);
-      for (int64_t k = 0; k < element_count(S); ++k) S->data[k] /= n;
-      for (int64_t k = 0; k < element_count(Theta); ++k) Theta->data[k] /= n;
-      for (int64_t k = 0; k < element_count(FtF); ++k) FtF->data[k] /= n;
+      for (int64_t k = 0, k_end = element_count(S); k < k_end; ++k) S->data[k] /= n;
+      for (int64_t k = 0, k_end = element_count(Theta); k < k_end; ++k) Theta->data[k] /= n;
+      for (int64_t k = 0, k_end = element_count(FtF); k < k_end; ++k) FtF->data[k] /= n;
     }
     matmul_tn(Cg, FtF, CtF);
     matmul(CtF, Cg, Sigma);

@@ -45,14 +45,14 @@ void mg_fit_gfi_srmr_of_groups(const MgGroupCrossProducts& given, const DynArray
               *SW = scratch.SW;
   if (score_products != nullptr) {
     resize_2d(score_products, int64_t(P) * C, int64_t(P) * C);
-    for (int64_t k = 0; k < element_count(score_products); ++k) score_products->data[k] = 0;
+    for (int64_t k = 0, k_end = element_count(score_products); k < k_end; ++k) score_products->data[k] = 0;
   }
   double gfi_sum = 0, srmr_sum = 0;
   for (int32_t g = 0; g < C; ++g) {
     take_block(given.blocks.get(), int64_t(g) * J, 0, J, J, S);
     if (divisor == MgMomentDivisor::group_rows) {
       const double n = double(given.count[size_t(g)]);
-      for (int64_t k = 0; k < element_count(S); ++k) S->data[k] /= n;
+      for (int64_t k = 0, k_end = element_count(S); k < k_end; ++k) S->data[k] /= n;
     }
     take_block(W, int64_t(g) * J, int64_t(g) * P, J, P, Wg);
     matmul_nonzero_terms(S, Wg, SW);

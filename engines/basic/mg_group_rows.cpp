@@ -21,9 +21,9 @@ double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const M
     out.row_ranges->data[0] = 1;
     out.row_ranges->data[1] = N;
     resize_2d(out.block_indicator, N, J);
-    for (int64_t k = 0; k < element_count(out.block_indicator); ++k) out.block_indicator->data[k] = 1.0;
+    for (int64_t k = 0, k_end = element_count(out.block_indicator); k < k_end; ++k) out.block_indicator->data[k] = 1.0;
     resize_2d(out.grouped_data, N, J);
-    for (int64_t k = 0; k < element_count(data); ++k) out.grouped_data->data[k] = data->data[k];
+    for (int64_t k = 0, k_end = element_count(data); k < k_end; ++k) out.grouped_data->data[k] = data->data[k];
     return 1;
   }
   double C = 0, table[2 * 99] = {};

@@ -15,7 +15,7 @@ namespace {
 
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+  for (int64_t k = 0, k_end = element_count(src); k < k_end; ++k) dst->data[k] = src->data[k];
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void mg_complete_observed_data(double nonmetric, double moption, double missing_
   } else {
     // Nominal and ordinal indicators report their quantified values.
     resize_2d(source.get(), N, J);
-    for (int64_t k = 0; k < element_count(source.get()); ++k) source->data[k] = 0;
+    for (int64_t k = 0, k_end = element_count(source.get()); k < k_end; ++k) source->data[k] = 0;
     for (int32_t g = 1; g <= C; ++g) {
       const int32_t r1 = int32_t(elem(row_ranges, g, 1));
       const int32_t r2 = int32_t(elem(row_ranges, g, 2));

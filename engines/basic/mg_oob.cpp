@@ -193,22 +193,52 @@ void errors_of_sums(const std::vector<double>& d, int32_t J, int32_t P, double C
 
 }  // namespace
 
-double mg_other_groups_term(const DynArrayF64* L, const DynArrayF64* A, const double* off, int32_t h, int32_t v,
-                            int32_t J, int32_t P, int32_t C) {
+namespace {
+
+// The terms of variable v's sums over the groups, group after group in the
+// order they are added: off(g, p) L((g, J+p), v), then -(off(g, p)
+// A((g, p), v)), each only where its factor of L or A is nonzero. A term is
+// the same product whichever group's sum it enters, and subtracting a value
+// is adding its negation, so group h's sum adds every term of another group.
+void other_groups_terms(const DynArrayF64* L, const DynArrayF64* A, const double* off, int32_t v, int32_t J,
+                        int32_t P, int32_t C, std::vector<int32_t>& groups, std::vector<double>& terms) {
   const int32_t JP = J + P;
   const double* l = L->data + int64_t(v) * rows(L);
   const double* a = A->data + int64_t(v) * rows(A);
-  double c = 0.0;
+  groups.clear();
+  terms.clear();
   for (int32_t g = 0; g < C; ++g) {
-    if (g == h) continue;
     for (int32_t p = 0; p < P; ++p) {
       const double k = off[size_t(g) * P + p];
       const double lv = l[int64_t(g) * JP + J + p], av = a[int64_t(g) * P + p];
-      if (lv != 0.0) c += k * lv;
-      if (av != 0.0) c -= k * av;
+      if (lv != 0.0) {
+        groups.push_back(g);
+        terms.push_back(k * lv);
+      }
+      if (av != 0.0) {
+        groups.push_back(g);
+        terms.push_back(-(k * av));
+      }
     }
   }
+}
+
+double other_groups_sum(const std::vector<int32_t>& groups, const std::vector<double>& terms, int32_t h) {
+  double c = 0.0;
+  const size_t n = terms.size();
+  for (size_t t = 0; t < n; ++t)
+    if (groups[t] != h) c += terms[t];
   return c;
+}
+
+}  // namespace
+
+double mg_other_groups_term(const DynArrayF64* L, const DynArrayF64* A, const double* off, int32_t h, int32_t v,
+                            int32_t J, int32_t P, int32_t C) {
+  std::vector<int32_t> groups;
+  std::vector<double> terms;
+  other_groups_terms(L, A, off, v, J, P, C, groups, terms);
+  return other_groups_sum(groups, terms, h);
 }
 
 void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_rows, int32_t group_count,
@@ -273,6 +303,17 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
   d.assign(size_t(JP), 0.0);
   const int64_t ldl = rows(L), lda = rows(A);
   std::vector<const double*>& x = scratch.V_columns;
+  // Every group's constant term of every variable, c_h(v) at h JP + v.
+  std::vector<double>& other = scratch.other_sums;
+  other.resize(size_t(C) * size_t(JP));
+  {
+    std::vector<int32_t>& term_groups = scratch.other_groups;
+    std::vector<double>& terms = scratch.other_values;
+    for (int32_t v = 0; v < JP; ++v) {
+      other_groups_terms(L, A, off.data(), v, J, P, C, term_groups, terms);
+      for (int32_t h = 0; h < C; ++h) other[size_t(h) * JP + v] = other_groups_sum(term_groups, terms, h);
+    }
+  }
   first = 0;
   for (int32_t h = 0; h < C; ++h) {
     const int64_t nh = int64_t(group_rows[h]);
@@ -283,7 +324,7 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
       const int32_t width = JP - v0 < 4 ? JP - v0 : 4;
       double c[4] = {0, 0, 0, 0}, s[4] = {0, 0, 0, 0};
       for (int32_t q = 0; q < width; ++q) {
-        c[q] = mg_other_groups_term(L, A, off.data(), h, v0 + q, J, P, C);
+        c[q] = other[size_t(h) * JP + v0 + q];
         s[q] = d[size_t(v0 + q)];
       }
       for (int64_t r0 = 0; r0 < nh; r0 += kRowChunk) {
@@ -294,8 +335,16 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
           const double* l = L->data + int64_t(v) * ldl + int64_t(h) * JP;
           const double* a = A->data + int64_t(v) * lda + int64_t(h) * P;
           double* eq = e[q];
-          for (int64_t r = 0; r < m; ++r) eq[r] = c[q];
-          for (int32_t u = 0; u < JP; ++u)
+          // The constant, then the terms: the first one added as it is filled in.
+          int32_t u = 0;
+          while (u < JP && l[u] == 0.0) ++u;
+          if (u < JP) {
+            runtime::offset_scaled_column(x[size_t(u)] + r0, l[u], c[q], m, eq);
+            ++u;
+          } else {
+            for (int64_t r = 0; r < m; ++r) eq[r] = c[q];
+          }
+          for (; u < JP; ++u)
             if (l[u] != 0.0) add_scaled_column(x[size_t(u)] + r0, l[u], m, eq);
           for (int32_t p = 0; p < P; ++p)
             if (a[p] != 0.0) runtime::subtract_scaled_column(x[size_t(J + p)] + r0, a[p], m, eq);

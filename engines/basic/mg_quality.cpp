@@ -23,7 +23,7 @@ void block(const DynArrayF64* a, int32_t r1, int32_t nr, int32_t c1, int32_t nc,
 
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+  for (int64_t k = 0, k_end = element_count(src); k < k_end; ++k) dst->data[k] = src->data[k];
 }
 
 }  // namespace

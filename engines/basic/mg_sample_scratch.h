@@ -81,6 +81,10 @@ struct MgOobScratch {
   std::vector<const double*> F_columns;  // and those of the scores
   std::vector<double> errors;            // squared-error sum of each variable
   std::vector<double> off_rows;          // by group: a score column's value off the group's rows
+  // by group: the other groups' terms of one variable (their groups and
+  // values) and every group's sum of them for every variable
+  std::vector<int32_t> other_groups;
+  std::vector<double> other_values, other_sums;
 };
 
 struct MgSampleScratch {
@@ -92,6 +96,9 @@ struct MgSampleScratch {
   // start_V holds zeros outside its group blocks, which the estimation never
   // writes: a later pass of the same shape copies the blocks alone.
   bool start_V_zeros_kept = false;
+  // The pass's W holds the observed weights' cells outside its group blocks,
+  // which the estimation never writes.
+  bool observed_W_outside_kept = false;
   ArrayHolder<double> scores;               // observed-sample scores
   als::StackedScratch als;                  // the ALS's working records
 };

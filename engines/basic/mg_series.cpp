@@ -25,15 +25,15 @@ void mg_parameter_values(int32_t J, int32_t P, const DynArrayI32* pw, const DynA
                          const DynArrayF64* A, const DynArrayF64* FtF, DynArrayF64* weights,
                          DynArrayF64* loadings, DynArrayF64* paths, DynArrayF64* correlations) {
   resize_1d(weights, element_count(pw));
-  for (int64_t k = 0; k < element_count(pw); ++k) weights->data[k] = W->data[pw->data[k] - 1];
+  for (int64_t k = 0, k_end = element_count(pw); k < k_end; ++k) weights->data[k] = W->data[pw->data[k] - 1];
   resize_1d(loadings, element_count(pc));
-  for (int64_t k = 0; k < element_count(pc); ++k)
+  for (int64_t k = 0, k_end = element_count(pc); k < k_end; ++k)
     loadings->data[k] = at_position(pc->data[k], J, [&](int32_t r, int32_t c) { return elem(A, c, r); });
   resize_1d(paths, element_count(pb));
-  for (int64_t k = 0; k < element_count(pb); ++k)
+  for (int64_t k = 0, k_end = element_count(pb); k < k_end; ++k)
     paths->data[k] = at_position(pb->data[k], P, [&](int32_t r, int32_t c) { return elem(A, c, J + r); });
   resize_1d(correlations, element_count(pp));
-  for (int64_t k = 0; k < element_count(pp); ++k) correlations->data[k] = FtF->data[pp->data[k] - 1];
+  for (int64_t k = 0, k_end = element_count(pp); k < k_end; ++k) correlations->data[k] = FtF->data[pp->data[k] - 1];
 }
 
 void mg_parameter_values(const MgRunState& run, const DynArrayF64* W, const DynArrayF64* A,

@@ -38,9 +38,20 @@ int32_t factor_upper(int32_t n, double* a, std::ptrdiff_t ld) {
   return 0;
 }
 
-// x = (R'R) \ b from the factor R, b overwritten; R's strict lower
-// triangle is never read.
-void solve_factored(int32_t n, const double* g, int64_t ld, double* b) {
+}  // namespace
+
+bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
+  if (!cholesky_factor_in_place(n, g, ld)) return false;
+  cholesky_solve_factored(n, g, ld, b);
+  return true;
+}
+
+bool cholesky_factor_in_place(int32_t n, double* g, int64_t ld) {
+  return n <= 0 || factor_upper(n, g, ld) == 0;
+}
+
+void cholesky_solve_factored(int32_t n, const double* g, int64_t ld, double* b) {
+  // R'y = b, then R x = y; R's strict lower triangle is never read.
   for (int32_t i = 0; i < n; ++i) {
     const double* column = g + int64_t(i) * ld;
     double s = b[i];
@@ -54,22 +65,12 @@ void solve_factored(int32_t n, const double* g, int64_t ld, double* b) {
   }
 }
 
-}  // namespace
-
-bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b) {
-  if (n <= 0) return true;
-  if (factor_upper(n, g, ld) != 0) return false;
-  solve_factored(n, g, ld, b);
-  return true;
-}
-
 bool cholesky_inverse_in_place(int32_t n, double* g, int64_t ld, double* x, int64_t ldx) {
-  if (n <= 0) return true;
-  if (factor_upper(n, g, ld) != 0) return false;
+  if (!cholesky_factor_in_place(n, g, ld)) return false;
   for (int32_t c = 0; c < n; ++c) {
     double* column = x + int64_t(c) * ldx;
     for (int32_t i = 0; i < n; ++i) column[i] = i == c ? 1.0 : 0.0;
-    solve_factored(n, g, ld, column);
+    cholesky_solve_factored(n, g, ld, column);
   }
   return true;
 }

@@ -141,6 +141,18 @@ void subtract_scaled_column(const double* a, double y, int64_t m, double* p) {
   for (; i < m; ++i) p[i] = p[i] - a[i] * y;
 }
 
+void offset_scaled_column(const double* a, double y, double c, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d yy = _mm_set1_pd(y), cc = _mm_set1_pd(c);
+  for (; i + 4 <= m; i += 4) {
+    _mm_storeu_pd(p + i, _mm_add_pd(cc, _mm_mul_pd(_mm_loadu_pd(a + i), yy)));
+    _mm_storeu_pd(p + i + 2, _mm_add_pd(cc, _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy)));
+  }
+#endif
+  for (; i < m; ++i) p[i] = c + a[i] * y;
+}
+
 void scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, false, p); }
 
 void difference_column(const double* a, const double* b, int64_t m, double* p) {

@@ -127,6 +127,43 @@ TEST(AlsEquivalence, RecordsKeptAcrossCallsChangeNothing) {
   }
 }
 
+// A worker's scratch under the promise of a fixed set-up lists the patterns,
+// the equality matrix and the layout in its first call only. Calls on other
+// records of the same shape (one weight fixed, two parameters made equal)
+// must still be listed anew: every call equals a call on records of its own.
+TEST(AlsEquivalence, FixedSetupIsListedAgainForOtherRecords) {
+  Model a, b;
+  make_model(rich({50, 4, 35}), a);
+  make_model(rich({50, 4, 35}), b);
+  for (int64_t k = 0; k < runtime::element_count(b.wp.get()); ++k)
+    if (b.wp->data[k] == 99.0) {
+      b.wp->data[k] = 0.0;
+      break;
+    }
+  const int64_t q = runtime::rows(b.T.get());
+  ASSERT_GE(q, 2);
+  for (int64_t c = 0; c < 2; ++c)
+    for (int64_t r = 0; r < 2; ++r) b.T->data[c * q + r] = 0.5;
+  basic::als::StackedScratch scratch;
+  scratch.setup_fixed = true;
+  const Model* order[] = {&a, &a, &b, &b, &a, &b};
+  int step = 0;
+  for (const Model* m : order) {
+    SCOPED_TRACE(step++);
+    Start kept(*m), own(*m);
+    Fit x, y;
+    call(Routine::multigroup, *m, kept, 7, 0.0, x, -999, &scratch);
+    call(Routine::multigroup, *m, own, 7, 0.0, y);
+    expect_same_bits(x, kept, y, own);
+  }
+  // The two models do not fit alike, or the test would not tell them apart.
+  Start sa(a), sb(b);
+  Fit fa, fb;
+  call(Routine::multigroup, a, sa, 7, 0.0, fa);
+  call(Routine::multigroup, b, sb, 7, 0.0, fb);
+  EXPECT_FALSE(same_bits(sa.W, sb.W));
+}
+
 TEST(AlsEquivalence, CholeskyReducedRowsMatchFullRows) {
   {
     Model m;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
 
+#include "mg_als_common.h"
 #include "mg_product_nonzero.h"
 
 namespace vb = velmora::basic;
@@ -135,6 +136,35 @@ TEST(ProductNonzeroTerms, ColumnRowsAtATime) {
   elem(A.get(), 70, 9) = -kInf;
   EXPECT_FALSE(vb::columns_finite(columns.data(), k, 70));
   EXPECT_TRUE(vb::columns_finite(columns.data(), k, 69));  // the row is not read
+}
+
+// The column kernels the passes use round every value as the plain loop
+// rounds it, on the vector body and on the rows past it: signed zeros, NaNs
+// and infinities among the values, for lengths around the step. A NaN is
+// only asked to be a NaN: which of two NaNs a sum keeps follows the order
+// the compiler gives its operands.
+TEST(ProductNonzeroTerms, ColumnKernelsRoundAsThePlainLoop) {
+  const double values[] = {0.3, -0.0, 1e308, -2.5, kInf, 0.0, 7e-310, -1e-3, kNaN, 4.0, -kInf, 1.5};
+  const double factors[] = {0.7, -0.0, -3.0};
+  const double constants[] = {0.0, -0.0, 2.25};
+  const auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, 8);
+    return std::isnan(x) ? ~uint64_t(0) : b;  // every NaN as one pattern
+  };
+  for (int64_t m = 0; m <= 12; ++m) {
+    std::vector<double> a(values, values + m), b(a.rbegin(), a.rend());
+    for (double y : factors)
+      for (double c : constants) {
+        std::vector<double> got(size_t(m) + 1, 9.0);
+        offset_scaled_column(a.data(), y, c, m, got.data());
+        for (int64_t i = 0; i < m; ++i) EXPECT_EQ(bits(got[size_t(i)]), bits(c + a[size_t(i)] * y)) << m << " " << i;
+        EXPECT_EQ(got[size_t(m)], 9.0) << "written past the column, m = " << m;
+      }
+    double plain = 0.0;
+    for (int64_t i = 0; i < m; ++i) plain += a[size_t(i)] * b[size_t(i)];
+    EXPECT_EQ(bits(velmora::basic::als::dot_in_order(a.data(), b.data(), m)), bits(plain)) << m;
+  }
 }
 
 }  // namespace

@@ -99,6 +99,35 @@ TEST(Cholesky, SolveInPlace) {
   }
 }
 
+// A factor taken once serves several right sides: each solution equals,
+// bit for bit, the one-call solve on a fresh copy of the block, and the
+// factor refuses the matrices the one-call solve refuses.
+TEST(Cholesky, FactorOnceSolveMany) {
+  for (int n : {1, 3, 6}) {
+    const Mat z = random_matrix(2 * n + 1, n, 90 + n);
+    const Mat g = z.transpose() * z;
+    const int64_t ld = n + 2;
+    std::vector<double> kept(size_t(ld) * n, -3.0);
+    for (int c = 0; c < n; ++c)
+      for (int r = 0; r < n; ++r) kept[size_t(c * ld + r)] = g(r, c);
+    std::vector<double> fresh = kept;
+    ASSERT_TRUE(runtime::cholesky_factor_in_place(n, kept.data(), ld));
+    for (int side = 0; side < 3; ++side) {
+      const Mat b = random_matrix(n, 1, 120 + 10 * n + side);
+      std::vector<double> once(b.data(), b.data() + n), again(b.data(), b.data() + n);
+      std::vector<double> cells = fresh;
+      ASSERT_TRUE(runtime::cholesky_solve_in_place(n, cells.data(), ld, once.data()));
+      runtime::cholesky_solve_factored(n, kept.data(), ld, again.data());
+      EXPECT_TRUE(same_bits(Eigen::Map<const Mat>(again.data(), n, 1), Eigen::Map<const Mat>(once.data(), n, 1)))
+          << n << " " << side;
+      EXPECT_EQ(cells, kept) << n;
+    }
+  }
+  Mat indefinite = rows_listed(2, 2, {1, 2, 2, 1});
+  EXPECT_FALSE(runtime::cholesky_factor_in_place(2, indefinite.data(), 2));
+  EXPECT_TRUE(runtime::cholesky_factor_in_place(0, nullptr, 1));
+}
+
 TEST(Cholesky, InverseInPlace) {
   for (int n : {1, 3, 8}) {
     const Mat z = random_matrix(3 * n, n, 90 + n);

@@ -19,6 +19,13 @@ int32_t cholesky_upper(DynArrayF64* g);
 // when a pivot was not positive; G and b then hold partial results.
 bool cholesky_solve_in_place(int32_t n, double* g, int64_t ld, double* b);
 
+// The two halves of cholesky_solve_in_place, for a caller that solves with
+// the same G many times: cholesky_factor_in_place factorises G as it does
+// (false when a pivot was not positive), and cholesky_solve_factored then
+// overwrites b by G \ b from that factor, with the same sums.
+bool cholesky_factor_in_place(int32_t n, double* g, int64_t ld);
+void cholesky_solve_factored(int32_t n, const double* g, int64_t ld, double* b);
+
 // X = G^-1 (n x n at leading dimension ldx), G factorised in place as by
 // cholesky_solve_in_place, each column of X solved from a column of the
 // identity. Nothing is allocated; false when a pivot was not positive.

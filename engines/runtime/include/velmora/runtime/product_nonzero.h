@@ -43,6 +43,9 @@ void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64
 void add_scaled_column(const double* a, double y, int64_t m, double* p);
 // p[i] := p[i] - a[i] * y for i < m, in the same way.
 void subtract_scaled_column(const double* a, double y, int64_t m, double* p);
+// p[i] := c + a[i] * y for i < m: p filled with c and then
+// add_scaled_column, in one pass.
+void offset_scaled_column(const double* a, double y, double c, int64_t m, double* p);
 
 // p[i] := +0.0 + a[i] * y for i < m (y = 1 gives +0.0 + a[i]), and
 // p[i] := a[i] - b[i], two rows at a time with the plain loop's rounding (p may
