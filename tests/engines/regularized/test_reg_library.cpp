@@ -364,9 +364,10 @@ TEST_F(RegLibraryTest, AStopDuringTheRunEndsItWithinASample) {
 TEST_F(RegLibraryTest, AStopDuringTheCrossValidationEndsItBetweenGridPoints) {
   const MgModel m = make_model(56, 6, 2, 1, 11);
   RegOptions o = options(20);
-  // 30,000 grid points: the stop file is read at most every 0.2 s after
-  // the stop is written at 0.1 s, so the grid must take longer than that on
-  // the fastest machine (10,000 points of this small ridge fit took 0.2 s).
+  // 60,000 grid points: the stop file is read at most every 0.2 s after
+  // the stop is written at 0.1 s, so the grid must take well over that on
+  // the fastest machine (30,000 points of this small ridge fit took about
+  // half a second here, once the ridge solves had got faster).
   o.grid_W.clear();
   o.grid_C.clear();
   o.grid_B.clear();
@@ -374,8 +375,8 @@ TEST_F(RegLibraryTest, AStopDuringTheCrossValidationEndsItBetweenGridPoints) {
     o.grid_W.push_back(0.05 * k);
     o.grid_C.push_back(0.1 * k);
   }
-  for (int k = 0; k < 300; ++k) o.grid_B.push_back(0.02 * k);
-  const int64_t points = 30000;
+  for (int k = 0; k < 600; ++k) o.grid_B.push_back(0.01 * k);
+  const int64_t points = 60000;
   auto error_of = [](RegCall& c, int64_t r) { return c.out.ini(24)[3 * points + r]; };
 
   ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
