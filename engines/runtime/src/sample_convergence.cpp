@@ -65,11 +65,13 @@ void close_sample_run(Progress* p, uint16_t est, const SampleStates& states, dou
 }
 
 KeptSamples::KeptSamples(const SampleStates& states, int32_t est) : est_(est), rows_(est) {
-  if (int64_t(states.size()) != int64_t(est)) return;
+  if (int64_t(states.size()) != int64_t(est) || sample_counts(states).failed == 0) return;
+  // Taken only when some sample failed, in one block whatever the count.
+  kept_.reserve(size_t(est));
   for (int32_t b = 0; b < est; ++b)
     if (states[size_t(b)] != SampleState::failed) kept_.push_back(b);
-  all_ = int32_t(kept_.size()) == est;
-  if (!all_) rows_ = kept_.empty() ? 1 : int32_t(kept_.size());
+  all_ = false;
+  rows_ = kept_.empty() ? 1 : int32_t(kept_.size());
 }
 
 const DynArrayF64* KeptSamples::rows_of(const DynArrayF64* series) {
