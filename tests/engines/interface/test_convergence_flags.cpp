@@ -40,46 +40,36 @@ Flags quiet(Run run) {
   return f;
 }
 
+// One call of `run` on model m with nbt samples.
+template <class Options, class Model, class Run>
+Flags call(Run run, const Model& m, double nbt, const std::string& dir) {
+  Options o;
+  o.nbt = nbt;
+  o.dirp = dir;
+  auto c = run(m, o);
+  return flags_of(c);
+}
+
+using Engine = std::function<Flags(double, const std::string&)>;
+
 Flags basic_run(double nbt, const std::string& dir) {
-  basic::testing::MgOptions o;
-  o.nbt = nbt;
-  o.dirp = dir;
-  basic::testing::MgCall c = basic::testing::run_vorn_mg(make_model(60, 6, 2, 2), o);
-  return flags_of(c);
+  return call<basic::testing::MgOptions>(basic::testing::run_vorn_mg, make_model(60, 6, 2, 2), nbt, dir);
 }
-
 Flags higher_order_run(double nbt, const std::string& dir) {
-  higher_order::testing::Ho2Options o;
-  o.nbt = nbt;
-  o.dirp = dir;
-  higher_order::testing::Ho2Call c =
-      higher_order::testing::run_vorn_mg_ho2(higher_order::testing::make_ho2_model(80, 3, 1, 3, 1), o);
-  return flags_of(c);
+  return call<higher_order::testing::Ho2Options>(higher_order::testing::run_vorn_mg_ho2,
+                                                 higher_order::testing::make_ho2_model(80, 3, 1, 3, 1), nbt, dir);
 }
-
 Flags regularized_run(double nbt, const std::string& dir) {
-  regularized::testing::RegOptions o;
-  o.nbt = nbt;
-  o.dirp = dir;
-  regularized::testing::RegCall c = regularized::testing::run_vorn_reg(make_model(60, 6, 2, 1), o);
-  return flags_of(c);
+  return call<regularized::testing::RegOptions>(regularized::testing::run_vorn_reg, make_model(60, 6, 2, 1), nbt,
+                                                dir);
 }
-
 Flags interaction_run(double nbt, const std::string& dir) {
-  interaction::testing::LintOptions o;
-  o.nbt = nbt;
-  o.dirp = dir;
   const interaction::testing::LintModel lm{make_model(60, 6, 3, 1), {{1, 2}}};
-  interaction::testing::LintCall c = interaction::testing::run_vorn_lint(lm, o);
-  return flags_of(c);
+  return call<interaction::testing::LintOptions>(interaction::testing::run_vorn_lint, lm, nbt, dir);
 }
-
 Flags multilevel_run(double nbt, const std::string& dir) {
-  multilevel::testing::MlOptions o;
-  o.nbt = nbt;
-  o.dirp = dir;
-  multilevel::testing::MlCall c = multilevel::testing::run_vorn_multilevel(make_model(90, 6, 2, 3), o);
-  return flags_of(c);
+  return call<multilevel::testing::MlOptions>(multilevel::testing::run_vorn_multilevel, make_model(90, 6, 2, 3),
+                                              nbt, dir);
 }
 
 class ConvergenceFlags : public basic::testing::WorkFolderTest {
@@ -88,7 +78,7 @@ class ConvergenceFlags : public basic::testing::WorkFolderTest {
 };
 
 TEST_F(ConvergenceFlags, OnePerSampleInsideTheBufferOfEveryEngine) {
-  const std::pair<const char*, std::function<Flags(double, const std::string&)>> engines[] = {
+  const std::pair<const char*, Engine> engines[] = {
       {"basic", basic_run},           {"2nd-order", higher_order_run}, {"regularized", regularized_run},
       {"interaction", interaction_run}, {"multilevel", multilevel_run}};
   for (const auto& [name, run] : engines) {
