@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,9 @@ constexpr double kLimit = 12;
 using Values = std::vector<std::vector<double>>;
 constexpr size_t kFlags = VORN_MG_TABLE_OUTPUTS + 9;
 
-Values run_in_child(const MgOptions& o) {
+Values run_in_child(const MgOptions& o, const char* threads = nullptr) {
   return engine_testing::ini_in_child([&] {
+    if (threads != nullptr) ::setenv("VELMORA_ENGINE_THREADS", threads, 1);
     MgCall c = quiet_run(model(), o);
     Values v;
     for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e) v.emplace_back(c.out.table(e), c.out.table(e) + c.out.table_count(e));
@@ -123,6 +125,14 @@ TEST_F(UnsettledSamplesTest, SamplesStoppedAtTheLimitAreLeftOutOfTheSummariesOnl
   const std::string timer = timer_file("Timer.txt");
   EXPECT_NE(timer.find("(   60/   60)"), std::string::npos) << timer;
   EXPECT_EQ(timer.substr(timer.size() - note.size() - 1), note + "\n") << timer;
+}
+
+// Which samples fail, and so every table, does not depend on the threads
+// that estimate them.
+TEST_F(UnsettledSamplesTest, EveryThreadCountFlagsAndSummarisesTheSameSamples) {
+  const Values one = run_in_child(options(kLimit), "1");
+  ASSERT_EQ(one.size(), kFlags + 1);
+  for (const char* threads : {"2", "3", "8"}) EXPECT_EQ(run_in_child(options(kLimit), threads), one) << threads;
 }
 
 // With every sample settled the report and the progress text say nothing

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,7 @@ constexpr int kSamples = 40;
 
 // 40 groups of 5 rows, 40 samples stored so that the series are shared:
 // TableOutputs, EtcOutputs, then the flags (the observed sample's first).
-Values run_in_child(double itmax, const std::string& dir) {
+Values run_in_child(double itmax, const std::string& dir, const char* threads = nullptr) {
   const MgModel m = small_groups(40, 5);
   MlOptions o;
   o.nbt = kSamples;
@@ -75,6 +76,7 @@ Values run_in_child(double itmax, const std::string& dir) {
   o.progress_mode = 1;
   o.dirp = dir;
   return engine_testing::ini_in_child([&] {
+    if (threads != nullptr) ::setenv("VELMORA_ENGINE_THREADS", threads, 1);
     MlCall c = quiet_run(m, o);
     Values v = engine_testing::outputs_of(c.out, kTables, kEtc);
     std::vector<double> flags{double(c.out.converged()[0])};
@@ -144,6 +146,18 @@ TEST(MultilevelUnsettledSamples, SummariesReadTheSettledSamplesAndTheSeriesKeepE
   EXPECT_NEAR(se / se_longer, 1.0, 0.2) << se << " " << se_longer;
   EXPECT_GT(engine_testing::sample_sd(etc(0)), 5 * se);
 
+  std::filesystem::remove_all(dir);
+}
+
+// Which samples fail, and so every table, does not depend on the threads
+// that estimate them.
+TEST(MultilevelUnsettledSamples, EveryThreadCountFlagsAndSummarisesTheSameSamples) {
+  const std::string dir = (std::filesystem::temp_directory_path() /
+                           ("velmora_ml_unsettled_threads_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  const Values one = run_in_child(100, dir, "1");
+  ASSERT_EQ(one.size(), kFlags + 1);
+  for (const char* threads : {"2", "5", "8"}) EXPECT_EQ(run_in_child(100, dir, threads), one) << threads;
   std::filesystem::remove_all(dir);
 }
 
