@@ -14,8 +14,8 @@
 
 namespace velmora::runtime {
 
-// A sample's state once its commit has run. A sample a stopped run never
-// committed stays not_run and its zero rows are summarised as before.
+// A sample's state once it was estimated. A sample a stopped run never
+// estimated stays not_run, and its zero rows are summarised as before.
 enum class SampleState : uint8_t { not_run = 0, converged = 1, failed = 2 };
 using SampleStates = std::vector<SampleState>;
 
@@ -24,7 +24,7 @@ inline SampleState sample_state(bool converged) {
 }
 
 struct SampleCounts {
-  int32_t drawn = 0;   // committed samples
+  int32_t drawn = 0;   // samples estimated
   int32_t failed = 0;  // of them, those that did not converge
 };
 SampleCounts sample_counts(const SampleStates& states);
