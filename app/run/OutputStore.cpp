@@ -89,7 +89,7 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
     const BufferShape& s = shapes[0][e];
     out.sizes[0].append(shapeValue(s));
     if (e == 0) {
-      out.lists[0].append(Value::list({Value(int(o.converged))}));
+      out.lists[0].append(Value::list({Value(int(o.converged[0]))}));
     } else if (s.dims == 1) {
       out.lists[0].append(plain(o.values(0, int(e)), s));
     } else if (s.dims == 2) {

@@ -11,8 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <velmora/runtime/sample_convergence.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/stop_rule.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_slot.h"
@@ -41,6 +43,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
       setup(*w);
     }
     for (std::unique_ptr<Slot>& slot : slots_) slot = std::make_unique<Slot>();
+    run_.sample_states.assign(size_t(run_.est), runtime::SampleState::not_run);
   }
 
   void draw(int32_t s, int64_t) override {
@@ -56,6 +59,9 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
     pass.b = int32_t(b);
     mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
     estimate_(pass, slot.values);
+    // The rule of the observed sample: settled within the iteration limit.
+    slot.converged =
+        runtime::iteration_converged(pass.iterations, pass.itmax, pass.last_improvement, pass.ceps);
   }
 
   // A worker's out-of-bag records get their room on the worker itself,
@@ -69,6 +75,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
 
   void commit(int32_t s, int64_t b) override {
     mg_store_sample_values(slots_[size_t(s)]->values, int32_t(b), run_);
+    run_.sample_states[size_t(b - 1)] = runtime::sample_state(slots_[size_t(s)]->converged);
     run_.b = int32_t(b);
     committed_();
   }
@@ -77,6 +84,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   struct Slot {
     MgDrawScratch uniforms;
     Values values;
+    bool converged = false;
   };
   Run& run_;
   Estimate estimate_;

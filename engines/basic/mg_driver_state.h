@@ -9,6 +9,7 @@
 #include <string>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/sample_convergence.h>
 
 #include "mg_records.h"
 #include "mg_sample_scratch.h"
@@ -89,6 +90,7 @@ struct MgRunState {
   ArrayHolder<double> OPE_series{1}, OPEs_series{1}, OPEm_series{1};
   ArrayHolder<double> W_replicates, C_replicates, B_replicates;  // EST x K*C
   ArrayHolder<double> CORF_replicates, HTMT_replicates;          // EST x NC*C
+  runtime::SampleStates sample_states;  // EST, set as each sample is committed
 
   // ---- observed-sample values for the estimate columns of the tables ----
   ArrayHolder<double> est_W{1}, est_C{1}, est_B{1}, est_CORF{1};

@@ -4,7 +4,10 @@
 // straight into EtcOutputs 9-15.
 #pragma once
 
+#include <utility>
+
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/sample_convergence.h>
 
 #include "mg_summaries.h"
 
@@ -23,7 +26,8 @@ void mg_run_with_progress(Inputs& in, Records& rec, double* const* etc, RunAll&&
   MgRecords view = rec.view();
   mg_bootstrap_summaries(mg_summary_input(run), &view);
   progress.path = run.progress_path;
-  runtime::progress_final(&progress, run.est);
+  runtime::close_sample_run(&progress, run.est, run.sample_states, run.itmax, run.result_base_path);
+  view.ini->sample_states = std::move(run.sample_states);
 }
 
 }  // namespace velmora::basic

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/sample_convergence.h>
 
 namespace velmora::basic {
 
@@ -11,7 +12,10 @@ using runtime::copy_values_to_buffer;
 
 void mg_copy_ini_outputs(const MgIniRecord& s, int32_t* converged, double* const* ini) {
   std::printf("INI start\n");
-  if (converged != nullptr) *converged = s.converged ? 1 : 0;
+  if (converged != nullptr) {
+    *converged = s.converged ? 1 : 0;
+    runtime::write_sample_flags(s.sample_states, converged + 1);
+  }
   copy_values_to_buffer(&s.iterations, 1, ini[1]);
   copy_values_to_buffer(&s.tolerance, 1, ini[2]);
   copy_values_to_buffer(&s.group_sizes[0], 1, ini[3]);

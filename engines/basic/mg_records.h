@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/sample_convergence.h>
 
 namespace velmora::basic {
 
@@ -18,6 +19,7 @@ inline constexpr int32_t kMaxGroups = 100;
 // stacked in ascending group-code order.
 struct MgIniRecord {
   bool converged = false;
+  runtime::SampleStates sample_states;  // one per bootstrap sample, for IniOutputs 0
   double iterations = 0;
   double tolerance = 0;        // convergence criterion actually used
   double bootstrap_count = 0;  // EST; the aligned text report needs 0

@@ -17,14 +17,34 @@ MgSummaryInput mg_summary_input(const MgRunState& run) {
   return mg_summary_input_of(run, run.P, run.W_replicates, run.labels_W, run.est_W);
 }
 
-void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
-  const int32_t est = run.est;
+namespace {
+
+// The summaries' view of a run: est and every series and replicate matrix
+// over the samples `kept` holds.
+MgSummaryInput kept_samples(const MgSummaryInput& run, runtime::KeptSamples& kept) {
+  if (kept.all()) return run;
+  MgSummaryInput s = run;
+  s.est = kept.count();
+  for (const DynArrayF64** series :
+       {&s.FIT_series, &s.FITs_series, &s.FITm_series, &s.AFIT_series, &s.GFI_series, &s.SRMR_series,
+        &s.OPE_series, &s.OPEs_series, &s.OPEm_series, &s.W_replicates, &s.C_replicates,
+        &s.B_replicates, &s.CORF_replicates, &s.HTMT_replicates})
+    *series = kept.rows_of(*series);
+  return s;
+}
+
+}  // namespace
+
+void mg_bootstrap_summaries(const MgSummaryInput& all, MgRecords* rec) {
   const MgIniRecord& ini = *rec->ini;
   // Without a usable observed sample (no row at all, too many groups) the
   // tables keep their set-up zeros. A non-converged observed sample drew no
   // sample either, but its summaries still run over the zero series: the
   // report then shows what the estimation reached, with SE and bounds 0.
-  if (est <= 0 || run.no_rows || run.too_many_groups) return;
+  if (all.est <= 0 || all.no_rows || all.too_many_groups) return;
+  runtime::KeptSamples kept(all.states != nullptr ? *all.states : runtime::SampleStates{}, all.est);
+  const MgSummaryInput run = kept_samples(all, kept);
+  const int32_t est = run.est;
   MgTableRecord& t = *rec->table;
   MgEtcRecord& e = *rec->etc;
   const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
@@ -42,13 +62,14 @@ void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
   t.OPE_size[0] = 3;
   t.OPE_size[1] = 1;
 
-  if (run.share_series) {
-    copy_array(run.FIT_series, e.FIT_series);
-    copy_array(run.FITm_series, e.FITm_series);
-    copy_array(run.FITs_series, e.FITs_series);
-    copy_array(run.OPE_series, e.OPE_series);
-    copy_array(run.OPEs_series, e.OPEs_series);
-    copy_array(run.OPEm_series, e.OPEm_series);
+  // The series and replicate matrices keep every sample's row.
+  if (all.share_series) {
+    copy_array(all.FIT_series, e.FIT_series);
+    copy_array(all.FITm_series, e.FITm_series);
+    copy_array(all.FITs_series, e.FITs_series);
+    copy_array(all.OPE_series, e.OPE_series);
+    copy_array(all.OPEs_series, e.OPEs_series);
+    copy_array(all.OPEm_series, e.OPEm_series);
   }
 
   runtime::htmt_bootstrap_table(ini.HTMT, run.HTMT_replicates, run.P, est, t.HTMT);
@@ -59,9 +80,9 @@ void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec) {
   runtime::sort_rows_lexical_132(t.B);
   parameter_table(run.labels_CORF, run.est_CORF, run.CORF_replicates, lo, hi, t.CORF);
 
-  transposed_in_table_order(run.labels_C, run.C_replicates, e.MatC);
-  transposed_in_table_order(run.labels_B, run.B_replicates, e.MatB);
-  transposed(run.W_replicates, e.MatW);
+  transposed_in_table_order(all.labels_C, all.C_replicates, e.MatC);
+  transposed_in_table_order(all.labels_B, all.B_replicates, e.MatB);
+  transposed(all.W_replicates, e.MatW);
 }
 
 }  // namespace velmora::basic

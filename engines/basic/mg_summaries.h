@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <velmora/runtime/sample_convergence.h>
+
 #include "mg_driver_state.h"
 #include "mg_records.h"
 
@@ -29,6 +31,9 @@ struct MgSummaryInput {
   const DynArrayF64 *labels_W = nullptr, *labels_C = nullptr, *labels_B = nullptr;
   const DynArrayF64 *labels_CORF = nullptr;
   const DynArrayF64 *est_W = nullptr, *est_C = nullptr, *est_B = nullptr, *est_CORF = nullptr;
+  // One per sample: the failed ones are left out of every summary (null or
+  // empty: none is).
+  const runtime::SampleStates* states = nullptr;
 };
 
 // The summary input of a run state with engine_basic's names for its series,
@@ -65,6 +70,7 @@ MgSummaryInput mg_summary_input_of(const Run& run, int32_t P, const DynArrayF64*
   in.est_C = run.est_C;
   in.est_B = run.est_B;
   in.est_CORF = run.est_CORF;
+  in.states = &run.sample_states;
   return in;
 }
 
@@ -72,9 +78,10 @@ MgSummaryInput mg_summary_input_of(const Run& run, int32_t P, const DynArrayF64*
 MgSummaryInput mg_summary_input(const MgRunState& run);
 
 // Rewrites every MgTableRecord field and the MgEtcRecord series and
-// replicate matrices from the run's series. Does nothing when the run has
-// no bootstrap samples (est 0) or no converged observed sample. Reads
-// MgIniRecord.
+// replicate matrices from the run's series: the tables over the samples
+// that converged, the series and matrices with every sample's row. Does
+// nothing when the run has no bootstrap samples (est 0) or no converged
+// observed sample. Reads MgIniRecord.
 void mg_bootstrap_summaries(const MgSummaryInput& run, MgRecords* rec);
 
 inline void mg_bootstrap_summaries(const MgRunState& run, MgRecords* rec) {

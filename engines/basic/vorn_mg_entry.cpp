@@ -2,10 +2,12 @@
 // "Nonlinear VORN" analysis inside one synchronous call.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <velmora/api/vorn_mg.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/sample_convergence.h>
 
 #include "mg_driver.h"
 #include "mg_output_copy.h"
@@ -116,7 +118,9 @@ extern "C" int32_t vorn_mg(
 
     mg_bootstrap_summaries(run, &rec);
     ctx.progress.path = run.progress_path;
-    velmora::runtime::progress_final(&ctx.progress, run.est);
+    velmora::runtime::close_sample_run(&ctx.progress, run.est, run.sample_states, run.itmax,
+                                       run.result_base_path);
+    rec.ini->sample_states = std::move(run.sample_states);
     mg_checkpoint_mark(&ctx.checkpoint, "004\n");
   }
 

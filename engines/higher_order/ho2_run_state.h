@@ -11,6 +11,7 @@
 #include <string>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/sample_convergence.h>
 
 #include "ho2_model_setup.h"
 #include "ho2_sample_scratch.h"
@@ -69,6 +70,7 @@ struct Ho2Run {
   ArrayHolder<double> OPE_series{1}, OPEs_series{1}, OPEm_series{1};
   ArrayHolder<double> W1_replicates, W2_replicates, C_replicates, B_replicates, CORF_replicates;
   ArrayHolder<double> HTMT_replicates;  // R x NC1*C
+  runtime::SampleStates sample_states;  // R, set as each sample is committed
 
   // ---- observed-sample values for the estimate columns of the tables ----
   ArrayHolder<double> est_W1{1}, est_W2{1}, est_C{1}, est_B{1}, est_CORF{1};

@@ -2,10 +2,12 @@
 // Components" analysis inside one synchronous call.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <velmora/api/higher_order.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/sample_convergence.h>
 #include <velmora/runtime/sample_runner.h>
 
 #include "effect_print.h"
@@ -114,7 +116,9 @@ extern "C" int32_t vorn_mg_ho2(
         velmora::runtime::progress_sample(&progress, run.b, run.R);
       });
       ho2_bootstrap_summaries(run, &rec);
-      velmora::runtime::progress_final(&progress, run.R);
+      velmora::runtime::close_sample_run(&progress, run.R, run.sample_states, run.itmax,
+                                         run.result_base_path);
+      rec.mg.ini->sample_states = std::move(run.sample_states);
     }
   }
   ho2_copy_outputs(rec, out);

@@ -8,9 +8,11 @@
 
 #include <velmora/runtime/htmt.h>
 #include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/sample_convergence.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
 #include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/stop_rule.h>
 
 #include "ml_als_multilevel.h"
 #include "ml_arrays.h"
@@ -175,6 +177,9 @@ class Steps final : public SampleSteps {
     w.als.cross_products(w.cross);
     htmt_table_of_cross_products(w.cross, run_.W_pattern, w.htmt);
     series_row(w, b, e_all, e_s, e_m);
+    // The rule of the observed sample: settled within the iteration limit.
+    run_.sample_states[size_t(b - 1)] = sample_state(
+        iteration_converged(w.fit.iterations, run_.itmax, w.fit.improvement, run_.ceps));
   }
 
   // The records of N rows get their room on the worker itself, before its
@@ -300,6 +305,7 @@ class Steps final : public SampleSteps {
 void ml_run_bootstrap(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress) {
   if (run.est == 0) return;
   const int32_t threads = sample_thread_count(run.est);
+  run.sample_states.assign(run.est, SampleState::not_run);
   Steps steps(in, run, rec, progress, threads);
   const int64_t last = run_samples(1, run.est, threads, steps);
   if (last < int64_t(run.est)) std::printf("Stopped by the user after bootstrap sample %lld.\n", (long long)last);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/sample_convergence.h>
 #include <velmora/runtime/scalar.h>
 
 namespace velmora::multilevel {
@@ -39,7 +40,10 @@ void ml_print_sizes(const MlRecords& rec) {
 void ml_copy_outputs(const MlRecords& rec, const MlOutputBuffers& out) {
   const MlIniRecord& s = rec.ini;
   std::printf("INI start\n");
-  if (out.converged != nullptr) *out.converged = s.converged ? 1 : 0;
+  if (out.converged != nullptr) {
+    *out.converged = s.converged ? 1 : 0;
+    runtime::write_sample_flags(s.sample_states, out.converged + 1);
+  }
   copy_values_to_buffer(&s.iterations, 1, out.ini[1]);
   copy_values_to_buffer(&s.tolerance, 1, out.ini[2]);
   copy_values_to_buffer(&s.group_sizes[0], 1, out.ini[3]);

@@ -13,6 +13,7 @@
 
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/sample_convergence.h>
 
 namespace velmora::multilevel {
 
@@ -21,6 +22,7 @@ using runtime::DynArrayF64;
 
 struct MlIniRecord {
   bool converged = false;
+  runtime::SampleStates sample_states;  // one per bootstrap sample, for IniOutputs 0
   double iterations = 0;
   double tolerance = 0;
   double bootstrap_count = 0;

@@ -15,6 +15,7 @@
 
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/sample_convergence.h>
 
 namespace velmora::multilevel {
 
@@ -86,6 +87,7 @@ struct MlRunState {
   ArrayHolder<double> OPE_reps{1}, OPEs_reps{1}, OPEm_reps{1};
   ArrayHolder<double> weight_reps, loading_reps, path_reps, group_path_reps, group_loading_reps;
   ArrayHolder<double> path_var_reps, loading_var_reps, corr_reps, htmt_reps;
+  runtime::SampleStates sample_states;  // EST, set as each sample is estimated
 };
 
 }  // namespace velmora::multilevel

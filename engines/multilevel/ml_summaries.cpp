@@ -5,6 +5,7 @@
 
 #include <velmora/runtime/bootstrap_summaries.h>
 #include <velmora/runtime/reductions.h>
+#include <velmora/runtime/sample_convergence.h>
 #include <velmora/runtime/sorting.h>
 
 namespace velmora::multilevel {
@@ -40,22 +41,25 @@ void copy_series(const DynArrayF64* from, DynArrayF64* to) { runtime::copy_array
 }  // namespace
 
 void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
-  const int32_t est = run.est;
   const MlIniRecord& ini = rec.ini;
   // A non-converged observed sample drew no sample: its summaries run over
   // the zero series, so the estimates stand beside SE and bounds of 0.
-  if (est <= 0 || run.refused()) return;
+  if (run.est <= 0 || run.refused()) return;
   MlTableRecord& t = rec.table;
   MlEtcRecord& e = rec.etc;
+  // The tables read the samples that converged, the series hand on every one.
+  KeptSamples kept(run.sample_states, run.est);
+  const auto k = [&](const DynArrayF64* reps) { return kept.rows_of(reps); };
+  const int32_t est = kept.count();
   const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
 
-  fit_row(ini.FIT, run.FIT_reps, est, lo, hi, t.FIT);
-  fit_row(ini.FITs, run.FITs_reps, est, lo, hi, t.FITs);
-  fit_row(ini.FITm, run.FITm_reps, est, lo, hi, t.FITm);
-  fit_row(ini.AFIT, run.AFIT_reps, est, lo, hi, t.AFIT);
-  t.OPE[0] = mean_omit_nan(run.OPE_reps);
-  t.OPE[1] = mean_omit_nan(run.OPEs_reps);
-  t.OPE[2] = mean_omit_nan(run.OPEm_reps);
+  fit_row(ini.FIT, k(run.FIT_reps), est, lo, hi, t.FIT);
+  fit_row(ini.FITs, k(run.FITs_reps), est, lo, hi, t.FITs);
+  fit_row(ini.FITm, k(run.FITm_reps), est, lo, hi, t.FITm);
+  fit_row(ini.AFIT, k(run.AFIT_reps), est, lo, hi, t.AFIT);
+  t.OPE[0] = mean_omit_nan(k(run.OPE_reps));
+  t.OPE[1] = mean_omit_nan(k(run.OPEs_reps));
+  t.OPE[2] = mean_omit_nan(k(run.OPEm_reps));
   if (run.share_series) {
     copy_series(run.FIT_reps, e.FIT_series);
     copy_series(run.FITm_reps, e.FITm_series);
@@ -64,7 +68,7 @@ void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
     copy_series(run.OPEs_reps, e.OPEs_series);
     copy_series(run.OPEm_reps, e.OPEm_series);
   }
-  htmt_bootstrap_table(ini.HTMT, run.htmt_reps, run.P, est, t.HTMT);
+  htmt_bootstrap_table(ini.HTMT, k(run.htmt_reps), run.P, est, t.HTMT);
 
   const int64_t L = cols(run.loading_reps.get()), Bn = cols(run.path_reps.get());
   ArrayHolder<double> w_labels, c_common, b_common, pair_common, c_groups, b_groups, c_between,
@@ -78,20 +82,20 @@ void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
   label_rows(c_groups, L, true, c_between);
   label_rows(b_groups, Bn, true, b_between);
 
-  parameter_table(w_labels, run.weight_est, run.weight_reps, lo, hi, t.W);
-  parameter_table(c_common, run.loading_est, run.loading_reps, lo, hi, t.C);
+  parameter_table(w_labels, run.weight_est, k(run.weight_reps), lo, hi, t.W);
+  parameter_table(c_common, run.loading_est, k(run.loading_reps), lo, hi, t.C);
   sort_rows_lexical_132(t.C);
-  parameter_table(b_common, run.path_est, run.path_reps, lo, hi, t.B);
+  parameter_table(b_common, run.path_est, k(run.path_reps), lo, hi, t.B);
   sort_rows_lexical_132(t.B);
   square_roots(ini.mvls, sd);
-  square_roots(run.loading_var_reps, sd_reps);
+  square_roots(k(run.loading_var_reps), sd_reps);
   parameter_table(c_between, sd, sd_reps, lo, hi, t.mvls);
   square_roots(ini.group_paths_var, sd);
-  square_roots(run.path_var_reps, sd_reps);
+  square_roots(k(run.path_var_reps), sd_reps);
   parameter_table(b_between, sd, sd_reps, lo, hi, t.group_paths_var);
-  parameter_table(c_groups, ini.mls, run.group_loading_reps, lo, hi, t.mls);
-  parameter_table(b_groups, ini.group_paths, run.group_path_reps, lo, hi, t.group_paths);
-  parameter_table(pair_common, run.corr_est, run.corr_reps, lo, hi, t.CORF);
+  parameter_table(c_groups, ini.mls, k(run.group_loading_reps), lo, hi, t.mls);
+  parameter_table(b_groups, ini.group_paths, k(run.group_path_reps), lo, hi, t.group_paths);
+  parameter_table(pair_common, run.corr_est, k(run.corr_reps), lo, hi, t.CORF);
 
   transposed(run.weight_reps, e.MATw);
   transposed_in_table_order(c_common, run.loading_reps, e.MATload);

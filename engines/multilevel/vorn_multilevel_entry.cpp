@@ -1,10 +1,12 @@
 // The one exported function of engine_multilevel: a whole "Multilevel VORN"
 // analysis inside one synchronous call.
 #include <string>
+#include <utility>
 
 #include <velmora/api/multilevel.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/sample_convergence.h>
 
 #include "ml_bootstrap.h"
 #include "ml_inputs.h"
@@ -81,7 +83,9 @@ extern "C" int32_t vorn_multilevel(
       if (converged) ml_run_bootstrap(in, run, rec, &progress);
       ml_bootstrap_summaries(run, rec);
     }
-    velmora::runtime::progress_final(&progress, run.est);
+    velmora::runtime::close_sample_run(&progress, run.est, run.sample_states, run.itmax,
+                                       run.result_base_path);
+    rec.ini.sample_states = std::move(run.sample_states);
   }
 
   MlOutputBuffers out;

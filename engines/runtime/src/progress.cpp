@@ -21,8 +21,11 @@ const char* const kObservedLine =
 const char* const kFileText =
     "Elapsed time for original sample: %3.0f minute(s) %4.2f second(s) \n" BOOTSTRAP_LINES;
 const char* const kConsoleText = "\n" BOOTSTRAP_LINES;
+// The final texts end in the run's note, if any (an empty text otherwise).
+const char* const kFinalFileText =
+    "Elapsed time for original sample: %3.0f minute(s) %4.2f second(s) \n" BOOTSTRAP_LINES "%s";
 const char* const kFinalConsoleText =
-    "\nElapsed time for original sample: %3.0f minute(s) %4.2f second(s) \n" BOOTSTRAP_LINES;
+    "\nElapsed time for original sample: %3.0f minute(s) %4.2f second(s) \n" BOOTSTRAP_LINES "%s";
 #undef BOOTSTRAP_LINES
 
 // Minutes and seconds of a time, ready for printing.
@@ -82,18 +85,19 @@ void progress_sample(Progress* p, int32_t b, uint16_t est) {
   }
 }
 
-void progress_final(Progress* p, uint16_t est) {
+void progress_final(Progress* p, uint16_t est, const std::string& note) {
   if (!(p->mode > 0)) return;
+  const std::string last_line = note.empty() ? note : note + "\n";
   const double a = p->t / double(est);
   const Split o = split(p->t0), av = split(a), total = split(p->elapsed() + p->t0);
   const unsigned ue = est;
   if (p->mode == 2) {
     std::printf(kFinalConsoleText, o.minutes, o.seconds, ue, ue, av.minutes, av.seconds,
-                total.minutes, total.seconds, 0.0, 0.0);
+                total.minutes, total.seconds, 0.0, 0.0, last_line.c_str());
     std::fflush(stdout);
   } else {
-    write_progress_file(*p, kFileText, o.minutes, o.seconds, ue, ue, av.minutes, av.seconds,
-                        total.minutes, total.seconds, 0.0, 0.0);
+    write_progress_file(*p, kFinalFileText, o.minutes, o.seconds, ue, ue, av.minutes, av.seconds,
+                        total.minutes, total.seconds, 0.0, 0.0, last_line.c_str());
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <velmora/runtime/stop_rule.h>
 
@@ -51,7 +52,9 @@ TEST(Ho2Divergence, SingularSecondOrderStepEndsTheLoopNotConverged) {
 // Three groups of 30 rows in five ordered categories, three indicators per
 // component: on some draws the quantified members of the second-order
 // component grow collinear within a group and the fit diverges as above.
-TEST(Ho2Divergence, ADivergedBootstrapSampleShowsInTheStandardErrors) {
+// Such a sample is flagged as not converged and left out of the summaries:
+// its NaN FIT no longer turns the standard error and the bound into NaN.
+TEST(Ho2Divergence, ADivergedBootstrapSampleIsFlaggedAndLeftOutOfTheStandardErrors) {
   namespace ht = velmora::higher_order::testing;
   ht::Ho2Model model = ht::make_ho2_model(90, 3, 1, 3, 3);
   for (double& v : model.Vartype) v = 2;
@@ -63,12 +66,15 @@ TEST(Ho2Divergence, ADivergedBootstrapSampleShowsInTheStandardErrors) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(call.out.damaged().empty());
   ASSERT_EQ(call.out.converged()[0], 1);  // the observed sample converged
+  const std::vector<int32_t> flags = call.out.sample_flags();
+  ASSERT_EQ(flags.size(), 10u);
+  EXPECT_GT(std::count(flags.begin(), flags.end(), 0), 0) << "the diverged sample is flagged";
+  EXPECT_GT(std::count(flags.begin(), flags.end(), 1), 1);
   // TableOutputs 0: the fit rows [estimate, SE, lower, upper], FIT first.
   const double* fit = call.out.table(0);
   const int64_t rows = call.out.table_count(0) / 4;
-  EXPECT_TRUE(std::isfinite(fit[0]));
-  EXPECT_TRUE(std::isnan(fit[rows])) << "a NaN sample must not leave a finite FIT standard error";
-  EXPECT_TRUE(std::isnan(fit[3 * rows])) << "NaN sorts last: the upper bound of 10 samples is NaN";
+  for (int64_t k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(fit[k * rows])) << "column " << k;
+  EXPECT_GT(fit[rows], 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and followed by canary elements that no engine may touch.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,14 +32,20 @@ class EngineBuffers {
  public:
   EngineBuffers(const Counts& k, const EngineShapes<Counts>& shapes) : counts_(k), shapes_(shapes) {
     for (int e = 0; e < shapes.ini_outputs; ++e) ini_.push_back(make(shapes.ini(k, e)));
-    // Element 0 is one 32-bit integer: its canary starts right behind it.
-    converged_.assign(1 + kCanaryElements, int32_t(kCanaryBits));
-    converged_[0] = 0;
+    // Element 0 holds 32-bit integers, the observed sample's flag and one
+    // per bootstrap sample: its canary starts right behind them.
+    flags_ = shapes.ini(k, 0).count();
+    converged_.assign(size_t(flags_) + kCanaryElements, int32_t(kCanaryBits));
+    std::fill(converged_.begin(), converged_.begin() + flags_, 0);
     for (int e = 0; e < shapes.table_outputs; ++e) table_.push_back(make(shapes.table(k, e)));
     for (int e = 0; e < shapes.etc_outputs; ++e) etc_.push_back(make(shapes.etc(k, e)));
   }
 
   int32_t* converged() { return converged_.data(); }
+  // The bootstrap samples' flags, behind the observed sample's.
+  std::vector<int32_t> sample_flags() const {
+    return {converged_.begin() + 1, converged_.begin() + flags_};
+  }
   double* ini(int e) { return ini_[e].data(); }
   double* table(int e) { return table_[e].data(); }
   double* etc(int e) { return etc_[e].data(); }
@@ -49,8 +56,8 @@ class EngineBuffers {
   // Names of the buffers whose canary was overwritten; empty when none.
   std::vector<std::string> damaged() const {
     std::vector<std::string> out;
-    for (int k = 1; k <= kCanaryElements; ++k)
-      if (converged_[k] != int32_t(kCanaryBits)) {
+    for (int64_t k = flags_; k < flags_ + kCanaryElements; ++k)
+      if (converged_[size_t(k)] != int32_t(kCanaryBits)) {
         out.push_back("IniOutputs 0");
         break;
       }
@@ -94,6 +101,7 @@ class EngineBuffers {
   EngineShapes<Counts> shapes_;
   std::vector<std::vector<double>> ini_, table_, etc_;  // ini_[0] unused
   std::vector<int32_t> converged_;
+  int64_t flags_ = 1;
 };
 
 // The buffers of one engine whose shapes are fixed at compile time, so that

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -89,6 +90,46 @@ void expect_observed_estimates_without_spread(Call& call, int fit_rows, int firs
   EXPECT_GT(estimates, 0);
   for (int e = 6; e <= 8; ++e)
     for (int64_t k = 0; k < call.out.etc_count(e); ++k) ASSERT_EQ(call.out.etc(e)[k], 0.0) << "EtcOutputs " << e;
+}
+
+// The samples whose flag (IniOutputs 0 behind the observed sample's) is 1.
+inline std::vector<int64_t> converged_samples(const std::vector<int32_t>& flags) {
+  std::vector<int64_t> kept;
+  for (size_t b = 0; b < flags.size(); ++b)
+    if (flags[b] == 1) kept.push_back(int64_t(b));
+  return kept;
+}
+
+// Summaries over the samples `kept` only: value(k, b) is replicate b of
+// row k of a table of `rows` rows whose SE and bounds sit at columns se,
+// se + 1 and se + 2 (0-based; 1, 2, 3 for a fit row, 4, 5, 6 for a
+// parameter table). The bounds are the max(1, round(R / 40))-th and
+// round(39 R / 40)-th smallest of the R kept replicates.
+template <class Value>
+void expect_summaries_over(const double* table, int64_t rows, int se, const std::vector<int64_t>& kept,
+                           Value value, const char* what) {
+  ASSERT_GE(kept.size(), 2u) << what;
+  const double R = double(kept.size());
+  const size_t lo = size_t(std::max(1.0, std::round(R / 40))), hi = size_t(std::round(39 * R / 40));
+  for (int64_t k = 0; k < rows; ++k) {
+    std::vector<double> v;
+    for (int64_t b : kept) v.push_back(value(k, b));
+    EXPECT_NEAR(table[se * rows + k], sample_sd(v), 1e-12 * (1 + sample_sd(v))) << what << " row " << k;
+    std::sort(v.begin(), v.end());
+    EXPECT_EQ(table[(se + 1) * rows + k], v[lo - 1]) << what << " row " << k;
+    EXPECT_EQ(table[(se + 2) * rows + k], v[hi - 1]) << what << " row " << k;
+  }
+}
+
+// FNV-1a over the bytes of some outputs, to hold a run's series against
+// those it gave before.
+inline uint64_t fingerprint(const std::vector<std::vector<double>>& outputs) {
+  uint64_t h = 1469598103934665603ull;
+  for (const auto& v : outputs) {
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    for (size_t k = 0; k < v.size() * sizeof(double); ++k) h = (h ^ p[k]) * 1099511628211ull;
+  }
+  return h;
 }
 
 }  // namespace velmora::engine_testing

@@ -60,12 +60,15 @@ constexpr CommonShapeCounts common_shape_counts(const Counts& k, std::int64_t NP
   return {k.N, k.J0, k.J, k.P, NP, C, k.nbt > 0 ? k.nbt : 1, pairs > 1 ? pairs : 1, k.PD, k.CANC};
 }
 
-// IniOutputs elements 0 to 22 as most engines lay them out; element 0 holds
-// one 32-bit integer.
+// IniOutputs elements 0 to 22 as most engines lay them out. Element 0 holds
+// 1 + EST 32-bit integers: the observed sample's convergence flag, then one
+// per bootstrap sample, 1 where sample b converged and 0 where it did not or
+// was not estimated (with no sample the one behind the flag is 0).
 constexpr BufferShape common_ini_shape(const CommonShapeCounts& k, int e) {
   const std::int64_t N = k.N, J0 = k.J0, P = k.P, NP = k.NP, C = k.C;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: return shape1(1);
+    case 0: return shape1(1 + k.EST);
+    case 1: case 2: case 3: case 4: return shape1(1);
     case 5: return shape2(C, J0);
     case 6: case 7: case 8: return shape2(C, P);
     case 9: return shape2(C, P * C);  // the engine fills the first P columns

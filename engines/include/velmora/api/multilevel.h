@@ -40,7 +40,7 @@ typedef int32_t vorn_multilevel_t(
     const double* oob_samples, const int32_t* oob_samples_size, const double* oob_count,
     const int32_t* oob_count_size, const double* oob_group_counts,
     const int32_t* oob_group_counts_size,
-    // IniOutputs 0-30 (element 0 one 32-bit integer)
+    // IniOutputs 0-30 (element 0 1 + EST 32-bit integers: the convergence flags)
     int32_t* ini0, double* ini1, double* ini2, double* ini3, double* ini4, double* ini5,
     double* ini6, double* ini7, double* ini8, double* ini9, double* ini10, double* ini11,
     double* ini12, double* ini13, double* ini14, double* ini15, double* ini16, double* ini17,

@@ -80,6 +80,7 @@ inline constexpr int ravod_mg_stored_sample_positions[5] = {9, 10, 11, 12, 13};
 
 constexpr BufferShape ravod_mg_ini_shape(const RavodMgCounts& k, int e) {
   switch (e) {
+    case 0: return shape1(1);  // the observed sample's flag alone
     case 23: return shape2(k.J0, k.C);
     case 24: return shape3(k.J0, k.P, k.C);
     case 25: return shape3(k.P, k.P, k.C);

@@ -36,7 +36,8 @@ constexpr std::int64_t vorn_mg_pairs(const VornMgCounts& k) {
   return nc > 1 ? nc : 1;
 }
 
-// IniOutputs element e (0..24). Element 0 holds one 32-bit integer.
+// IniOutputs element e (0..24). Element 0 holds 1 + EST 32-bit integers:
+// the observed sample's convergence flag, then one per bootstrap sample.
 constexpr BufferShape vorn_mg_ini_shape(const VornMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   switch (e) {

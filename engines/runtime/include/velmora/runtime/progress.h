@@ -29,8 +29,9 @@ void progress_observed(Progress* p);
 // that the progress program shows the run moving at once, and then when 5 s
 // have passed since the last one.
 void progress_sample(Progress* p, int32_t b, uint16_t est);
-// After the summaries: the final text with the sample pair (est, est).
-void progress_final(Progress* p, uint16_t est);
+// After the summaries: the final text with the sample pair (est, est),
+// and `note` as a line of its own at its end when there is one.
+void progress_final(Progress* p, uint16_t est, const std::string& note = {});
 
 // The two progress hooks of an engine's sample loop, whose context is the
 // call's Progress. After the observed sample: its line, then, when the mode
