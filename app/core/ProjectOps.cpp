@@ -197,8 +197,9 @@ struct ModelFields {
 bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
   const Value& basic = m.basic;
   if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
+  // Every model reads the rows of the data, and import makes none without rows.
   const int rows = basic[BasicSlot::Rows].toInt(-1);
-  if (rows < 0 || std::size_t(rows) > S.control_raw_data.size()) return false;
+  if (rows < 1 || std::size_t(rows) > S.control_raw_data.size()) return false;
 
   const Value& indicators = m.indicators;
   if (!indicators.isMap()) return false;
@@ -308,8 +309,9 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current, cons
     out.message = versionMessage(versionText);
     return out;
   }
+  // A key below 0 is no model's: a file holding one was not written by any version.
   for (int key : S.ReturnAllKey())
-    if (!storedModelSound(S, key)) {
+    if (key < 0 || !storedModelSound(S, key)) {
       out.message = damagedFileMessage();
       return out;
     }
