@@ -343,15 +343,17 @@ TEST(ValidationRefusals, MultilevelNeedsGroupsThatCanBeEstimated) {
   }
 }
 
+// A model built on basic() and the refusal it gets: its code and a part of its sentence.
+struct Cause {
+  const char* what;
+  int type;
+  std::function<void(Project&)> build;
+  int code;
+  const char* says;
+};
+
 // Causes that would otherwise surface as "failed to converge".
 TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
-  struct Cause {
-    const char* what;
-    int type;
-    std::function<void(Project&)> build;
-    int code;
-    const char* says;
-  };
   auto twoComponents = [](Project& p) {
     addComponent(p.R, "F1", {"a"});
     addComponent(p.R, "F2", {"b"});
@@ -453,12 +455,12 @@ TEST(ValidationRefusals, ListwiseDeletionFormsGroupsOfTheKeptRows) {
 // Three layouts that an engine ends as "not converged" are refused first,
 // each with the sentence that names its cause.
 TEST(ValidationRefusals, CausesOfANonConvergedRunAreNamed) {
-  struct Cause {
-    const char* what;
-    int type;
-    std::function<void(Project&)> build;
-    int code;
-    const char* says;
+  // F1 over a, F2 over b, F3 over c, and a 2nd-order component H1, H2, ... over each member list.
+  auto overMembers = [](Project& p, const std::vector<QStringList>& lists) {
+    addComponent(p.R, "F1", {"a"});
+    addComponent(p.R, "F2", {"b"});
+    addComponent(p.R, "F3", {"c"});
+    for (std::size_t h = 0; h < lists.size(); ++h) addHigher(p.R, QString("H%1").arg(h + 1), lists[h]);
   };
   auto constant = [](Project& p, int column, double v) {
     for (auto& row : p.R.model_file_lower_data_all) row[std::size_t(column)] = v;
@@ -490,32 +492,13 @@ TEST(ValidationRefusals, CausesOfANonConvergedRunAreNamed) {
          p.R.model_file_lower_data_all[1][1] = -9999;
        },
        6027, "\"F1\""},
-      {"2nd-order with an empty member list", 1,
-       [&](Project& p) {
-         addComponent(p.R, "F1", {"a"});
-         addComponent(p.R, "F2", {"b"});
-         addHigher(p.R, "H1", {});
-       },
-       2018, "\"H1\" is formed from no component; a second-order component needs at least two"},
+      {"2nd-order with an empty member list", 1, [&](Project& p) { overMembers(p, {{}}); }, 2018,
+       "\"H1\" is formed from no component; a second-order component needs at least two"},
       {"two 2nd-order components over the same members", 1,
-       [&](Project& p) {
-         addComponent(p.R, "F1", {"a"});
-         addComponent(p.R, "F2", {"b"});
-         addComponent(p.R, "F3", {"c"});
-         addHigher(p.R, "H1", {"F1", "F2"});
-         addHigher(p.R, "H2", {"F2", "F1"});
-         addPath(p.R, 0, 2, 99.0, 21);
-       },
-       2028, "\"H1\" and \"H2\" are formed from the same components (F1, F2)"},
+       [&](Project& p) { overMembers(p, {{"F1", "F2"}, {"F2", "F1"}}); }, 2028,
+       "\"H1\" and \"H2\" are formed from the same components (F1, F2)"},
       {"two 2nd-order components sharing one member", 1,
-       [&](Project& p) {
-         addComponent(p.R, "F1", {"a"});
-         addComponent(p.R, "F2", {"b"});
-         addComponent(p.R, "F3", {"c"});
-         addHigher(p.R, "H1", {"F1", "F2"});
-         addHigher(p.R, "H2", {"F2", "F3"});
-       },
-       1, ""},
+       [&](Project& p) { overMembers(p, {{"F1", "F2"}, {"F2", "F3"}}); }, 1, ""},
   };
   for (const Cause& c : cases) {
     Project p = basic(c.type);
