@@ -9,6 +9,8 @@
 #include "RunSnapshot.h"
 #include "Validation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -37,6 +39,11 @@ bool layoutStored(const Control_DataBase& S, int key, const OutputLayout& layout
   return true;
 }
 
+bool sameCodes(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); });
+}
+
 }  // namespace
 
 bool runModelFitsOutputs(const Control_DataBase& S, int key) {
@@ -52,6 +59,8 @@ bool runModelFitsOutputs(const Control_DataBase& S, int key) {
     return false;  // no run could have been made of it
   }
   if (in->gridsTooLong) return false;
+  // The report names the groups by the codes the run kept.
+  if (!sameCodes(S.control_run_model.value(key).at(Value("group_codes")).toNumbers(), in->groups)) return false;
   // Validation lets no run cross-validate with fewer than 2 folds, with more
   // than the rows of its smallest group allow, or with more fits than a run may do.
   if (crossValidates(R)) {

@@ -16,7 +16,7 @@
 namespace {
 
 // Two components over six rows of a, b, c and a group column g; a run of 100 samples.
-Project runProject() {
+Project runProject(bool grouped = false) {
   Rows data;
   for (int r = 0; r < 6; ++r) data.push_back({double(r % 4), double(r * r % 5), double(7 - r), double(1 + r % 2)});
   Project p = makeProject({"a", "b", "c", "g"}, data);
@@ -24,6 +24,7 @@ Project runProject() {
   addComponent(p.R, "F2", {"c"});
   addPath(p.R, 0, 1);
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  if (grouped) setGroupColumn(p.R, 3);
   p.S.control_name.insert(0, "m1");
   p.S.control_flag_add["auto_save_flag"] = 0;
   storeRunWithoutEngine(p);
@@ -61,6 +62,7 @@ TEST(RunModelAtOpen, ARunModelThatIsNotTheOutputsModelIsDamage) {
       {"iterations -1", [](Value& m) { m["Estimation_data"][EstimationSlot::itmax] = -1; }, false},
       {"penalty type 7", [](Value& m) { m["run_input_add2"][4] = 7; }, false},
       {"grouped by g", [](Value& m) { m["group_column"] = 3; m["Basic_data"][BasicSlot::GroupColumn] = 3; }, false},
+      {"group codes of another run", [](Value& m) { m["group_codes"] = Value::numbers({7}); }, false},
       {"4 of the 6 rows", [](Value& m) { m["Basic_data"][BasicSlot::Rows] = 4; }, false},
       {"0 rows", [](Value& m) { m["Basic_data"][BasicSlot::Rows] = 0; }, false},
       {"no component list", [](Value& m) { m.remove(Value("Construct_data")); }, false},
@@ -77,6 +79,20 @@ TEST(RunModelAtOpen, ARunModelThatIsNotTheOutputsModelIsDamage) {
     EXPECT_EQ(out.ok, c.opens) << c.what << ": " << out.message.toStdString();
     if (!c.opens) EXPECT_EQ(out.message, damagedFileMessage()) << c.what;
     if (c.opens) EXPECT_EQ(out.store.control_run_model.at(0), p.S.control_run_model.at(0)) << c.what;
+  }
+}
+
+// A run over the groups of g keeps their codes, in order.
+TEST(RunModelAtOpen, AGroupedRunKeepsItsGroupCodes) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/groups.qelp";
+  for (const auto& codes : {std::vector<double>{1, 2}, std::vector<double>{2, 1}, std::vector<double>{1}}) {
+    Project p = runProject(true);
+    ASSERT_EQ(p.S.control_run_model.at(0).at(Value("group_codes")).toNumbers(), (std::vector<double>{1, 2}));
+    p.S.control_run_model[0]["group_codes"] = Value::numbers(codes);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const bool kept = codes == std::vector<double>{1, 2};
+    EXPECT_EQ(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok, kept) << codes.size();
   }
 }
 
