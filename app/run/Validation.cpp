@@ -27,6 +27,14 @@ bool allLinked(const Value& records) {
   return true;
 }
 
+// A component whose member list was emptied in its window has no indicator
+// to be formed from, as one never linked.
+bool allFormed(const Value& components) {
+  for (const Value& r : components.asList())
+    if (!hasMemberList(r) || memberList(r).isEmpty()) return false;
+  return true;
+}
+
 QString quoted(const QString& name) { return "\"" + name + "\""; }
 
 QString numberText(double v) { return QString::number(v, 'g', 15); }
@@ -525,7 +533,7 @@ Refusal validateModel(const Model_DataBase& R) {
   auto plain = [&](int condition) { return Refusal{code(condition), validationSentence(code(condition))}; };
 
   if (componentCount(R) == 0 && type != AnalysisType::Ravod) return plain(Condition::NoComponent);
-  if (!allLinked(R.Construct_data)) return plain(Condition::ComponentWithoutIndicators);
+  if (!allFormed(R.Construct_data)) return plain(Condition::ComponentWithoutIndicators);
   if (type == AnalysisType::SecondOrder && higherCount(R) == 0) return plain(Condition::MissingSecondLevel);
   if (type == AnalysisType::Interaction && interactionCount(R) == 0) return plain(Condition::MissingSecondLevel);
   if (type == AnalysisType::Ravod && factorCount(R) == 0) return plain(Condition::MissingSecondLevel);

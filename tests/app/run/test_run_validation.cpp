@@ -36,6 +36,13 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.Construct_data.append(Value::list({"F2", 0, 0, 1, 0, 1, 0, -1, 2}));
        },
        1002, "One or more components are not linked to indicators "},
+      {"a component whose member list was emptied", 1,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         addComponent(R, "F2", {});
+         addHigher(R, "H1", {"F1", "F2"});
+       },
+       2002, "One or more components are not linked to indicators "},
       {"factor without members, type 6", 6,
        [](Model_DataBase& R) { R.Construct_data.append(Value::list({"F2", 0, 0, 1, 0, 1, 0, -1, 2})); }, 7002,
        "One or more components are not linked to indicators "},
