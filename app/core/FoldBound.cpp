@@ -4,11 +4,15 @@
 #include <cmath>
 #include <limits>
 
-std::int64_t largestFoldCount(const std::map<double, std::int64_t>& rowsPerGroup) {
+std::int64_t smallestGroupRows(const std::map<double, std::int64_t>& rowsPerGroup) {
   if (rowsPerGroup.empty()) return 0;
   std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
   for (const auto& [code, rows] : rowsPerGroup) smallest = std::min(smallest, rows);
-  return smallest / 2;
+  return smallest;
+}
+
+std::int64_t largestFoldCount(const std::map<double, std::int64_t>& rowsPerGroup) {
+  return smallestGroupRows(rowsPerGroup) / 2;
 }
 
 std::map<double, std::int64_t> rowsPerGroup(const Rows& data, int groupColumn) {

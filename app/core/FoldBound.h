@@ -13,6 +13,7 @@
 
 // Half the rows of the smallest group, rounded down; 0 without a group.
 std::int64_t largestFoldCount(const std::map<double, std::int64_t>& rowsPerGroup);
+std::int64_t smallestGroupRows(const std::map<double, std::int64_t>& rowsPerGroup);  // 0 without a group
 
 // The rows of each group code in data rows that hold every column; one group
 // of every row for groupColumn -1. A NaN code (no value) is a group of its own.

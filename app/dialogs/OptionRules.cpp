@@ -115,6 +115,13 @@ bool isAdmissibleFolds(const QString& k, std::int64_t largest) {
   return n >= 2 && n <= std::numeric_limits<int>::max() && (largest <= 0 || n <= double(largest));
 }
 
+QString foldRangeLine(std::int64_t smallestGroupRows) {
+  if (smallestGroupRows <= 0) return {};
+  if (smallestGroupRows < 4)
+    return QString("The smallest group has %1 rows, too few to cross-validate").arg(smallestGroupRows);
+  return "K " + foldRangeText(smallestGroupRows / 2);
+}
+
 QString regularizationProblem(const RegularizationEntry& e) {
   if (!isAdmissibleFolds(e.k)) return QString("K: a whole number of at least 2.");
   if (!e.gridsStored) return {};

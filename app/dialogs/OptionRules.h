@@ -55,6 +55,9 @@ struct RegularizationEntry {
   QString k;
   std::int64_t smallestGroupRows = 0;  // of the model's data; 0: not known
 };
+// The line under K: the range the rows of the smallest group allow (empty
+// while they are not known).
+QString foldRangeLine(std::int64_t smallestGroupRows);
 // Why OK cannot store the entry, in the words shown beside it; empty when it can.
 // The grids follow the rule the run's validation uses, so what OK stores runs.
 QString regularizationProblem(const RegularizationEntry& e);

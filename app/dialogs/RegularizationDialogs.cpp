@@ -73,10 +73,9 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
   kField->setGeometry(60, 200 + extra, 220, 20);
   kField->setAlignment(Qt::AlignCenter);
   const bool grouped = record.Basic_data[BasicSlot::GroupColumn].toInt(-1) != -1 && record.group_var_idx != -1;
-  const auto groups = rowsPerGroup(record.model_file_lower_data_all, grouped ? record.group_var_idx : -1);
-  for (const auto& [code, n] : groups)
-    if (smallestGroupRows_ == 0 || n < smallestGroupRows_) smallestGroupRows_ = n;
-  kRangeLabel = new QLabel(smallestGroupRows_ > 0 ? "K " + foldRangeText(largestFoldCount(groups)) : QString(), this);
+  smallestGroupRows_ =
+      smallestGroupRows(rowsPerGroup(record.model_file_lower_data_all, grouped ? record.group_var_idx : -1));
+  kRangeLabel = new QLabel(foldRangeLine(smallestGroupRows_), this);
   kRangeLabel->setGeometry(20, 176 + extra, 260, 20);
   kRangeLabel->setAlignment(Qt::AlignCenter);
   kRangeLabel->setFont(dialogFont(8));

@@ -125,6 +125,9 @@ TEST(FoldCounts, TheSmallestGroupBoundsK) {
   RegularizationEntry tiny{{{"0", "0.5", "0.5"}, {"0", "0", "0"}, {"0", "0", "0"}}, GridRule::Regularized, true,
                            true, "2", 3};
   EXPECT_EQ(regularizationProblem(tiny), "The smallest group has 3 rows; a cross-validation needs at least 4.");
+  EXPECT_EQ(foldRangeLine(3), "The smallest group has 3 rows, too few to cross-validate");
+  EXPECT_EQ(foldRangeLine(6), "K from 2 to 3, half the rows of the smallest group");
+  EXPECT_EQ(foldRangeLine(0), "");
 }
 
 // The same rule holds for the interaction type's K.
