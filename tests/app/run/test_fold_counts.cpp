@@ -102,6 +102,24 @@ TEST(FoldCounts, ValidationDialogAndProjectFileAgree) {
   }
 }
 
+// A stored run of more fits than a run may do was never run: the fits are
+// counted as the walk makes them, as validation counts them.
+TEST(FoldCounts, AStoredRunOfTooManyFitsIsDamage) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/fits.qelp";
+  const struct {
+    std::vector<double> grid;  // K = 2
+    bool opens;
+  } cases[] = {{{0, 0.000016, 0.9}, true}, {{0, 0.000012, 0.59}, false}};
+  for (const auto& c : cases) {
+    Project p = regularized(2);
+    p.R.run_input_add2[0] = Value::numbers(c.grid);
+    storeRunWithoutEngine(p);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    EXPECT_EQ(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok, c.opens) << c.grid[1];
+  }
+}
+
 // With groups, the bound is the smallest group's: groups of 9 and 6 rows allow K = 3.
 TEST(FoldCounts, TheSmallestGroupBoundsK) {
   Rows data;
