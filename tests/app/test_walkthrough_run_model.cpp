@@ -220,6 +220,9 @@ class WalkthroughRunModelTest : public QObject {
       QCOMPARE(w->record().model_name_dir, saved);  // the open project stays
       closeMessages();
     }
+    // The backup twin that Save wrote beside the file opens with the run.
+    QVERIFY(w->Core_op->openProjectFile(saved + "_backup"));
+    QCOMPARE(w->store().control_run_model.at(k), read.store.control_run_model.at(k));
     QVERIFY(w->Core_op->openProjectFile(saved));
     QCOMPARE(w->store().control_run_state.value(k), 1);
     QVERIFY(exported("reopened").size() >= 4);
