@@ -14,28 +14,72 @@ double roundDecimals(double x, int decimals) {
   return r;
 }
 
+namespace {
+
+// Rounds to nearest, ties to even, for as long as it lives.
+class NearestRounding {
+ public:
+  NearestRounding() : mode_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+  ~NearestRounding() { std::fesetround(mode_); }
+  NearestRounding(const NearestRounding&) = delete;
+  NearestRounding& operator=(const NearestRounding&) = delete;
+
+ private:
+  int mode_;
+};
+
+// roundDecimals(x, 5) under a NearestRounding: the walk rounds every value
+// it forms, and counting a long grid must not switch the mode at each one.
+double round5(double x) {
+  constexpr double scale = 100000.0;
+  if (!std::isfinite(x) || std::fabs(x) * scale >= 9.0e15) return x;
+  return std::nearbyint(x * scale) / scale;
+}
+
+// Walks the grid, handing each value to `take`, until the end, `limit` values
+// (false) or a step that does not move the value (false).
+template <class Take>
+bool walkGrid(double start, double step, double end, std::int64_t limit, Take take) {
+  const NearestRounding nearest;
+  std::int64_t count = 0;
+  for (double v = round5(start); v <= end; v = round5(v + step)) {
+    if (count >= limit) return false;
+    ++count;
+    take(v);
+    if (step == 0) break;
+    if (!(round5(v + step) > v)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> penaltyGrid(double start, double step, double end, GridRule rule,
                                                std::int64_t limit) {
-  std::vector<double> out;
   if (rule == GridRule::Interaction && step == 0) return std::vector<double>{start};
   // A step too small to move the value (or negative, refused by validation)
   // would never end the grid.
-  for (double v = roundDecimals(start, 5); v <= end; v = roundDecimals(v + step, 5)) {
-    if (std::int64_t(out.size()) >= limit) return std::nullopt;
-    out.push_back(v);
-    if (step == 0) break;
-    if (!(roundDecimals(v + step, 5) > v)) return std::nullopt;
-  }
+  std::vector<double> out;
+  if (!walkGrid(start, step, end, limit, [&out](double v) { out.push_back(v); })) return std::nullopt;
   return out;
 }
 
 double penaltyGridLength(double start, double step, double end, GridRule rule, std::int64_t exactUpTo) {
-  if (const auto grid = penaltyGrid(start, step, end, rule, exactUpTo)) return double(grid->size());
-  const double first = roundDecimals(start, 5);
-  if (!(roundDecimals(first + step, 5) > first)) return std::numeric_limits<double>::infinity();
-  // Each value is rounded as it is formed, so an end that the interval
-  // reaches up to a last bit of the division is reached.
-  return std::floor((end - first) / step + 1e-7) + 1;
+  if (rule == GridRule::Interaction && step == 0) return 1;
+  std::int64_t count = 0;
+  double last = 0;
+  if (walkGrid(start, step, end, exactUpTo, [&](double v) { ++count, last = v; })) return double(count);
+  const NearestRounding nearest;
+  if (!(round5(last + step) > last)) return std::numeric_limits<double>::infinity();
+  // Past the walk, in the whole steps of the fifth decimal that it moves by:
+  // the interval as rounded, not as typed.
+  const double lastUnits = std::nearbyint(last * 1e5);
+  const double units = std::nearbyint(round5(last + step) * 1e5) - lastUnits;
+  const auto within = [&](double k) { return (lastUnits + k * units) / 1e5 <= end; };
+  double k = std::floor((end * 1e5 - lastUnits) / units);
+  while (k > 0 && !within(k)) --k;
+  while (within(k + 1)) ++k;
+  return double(count) + k;
 }
 
 GridFault penaltyGridFault(double start, double step, double end, GridRule rule) {

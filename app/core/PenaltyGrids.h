@@ -18,11 +18,13 @@ double roundDecimals(double x, int decimals);  // halves to even
 std::optional<std::vector<double>> penaltyGrid(double start, double step, double end, GridRule rule,
                                                std::int64_t limit = 1 << 24);
 
-// The number of values of a grid: exact while it holds at most `exactUpTo`
-// values, else the count the interval implies (infinite for a step too small
-// to move a value). A dialog asks this at every key, so it never walks far.
+// The number of values of a grid, as the walk makes them: exact while it
+// holds at most `exactUpTo` values, else counted on in the steps the walk
+// moves by (the interval rounded to 5 decimals); infinite for a step too
+// small to move a value. A dialog asks this at every key: past 2^18 values a
+// grid is far beyond the fits any run may do.
 double penaltyGridLength(double start, double step, double end, GridRule rule,
-                         std::int64_t exactUpTo = 1 << 12);
+                         std::int64_t exactUpTo = 1 << 18);
 
 // Why a grid cannot be run, first fault first.
 enum class GridFault {

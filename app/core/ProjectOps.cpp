@@ -178,13 +178,30 @@ bool isFoldCount(const Value& v) {
   return v.isNumber() && v.toDouble() >= 1 && isWholeCount(v, std::numeric_limits<int>::max());
 }
 
-bool modelShapesSound(const Control_DataBase& S, int key) {
-  const Value& basic = S.control_Basic_data.at(key);
-  if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
-  const int rows = basic[BasicSlot::Rows].toInt(-1);
-  if (rows < 0 || std::size_t(rows) > S.control_raw_data.size()) return false;
+// A penalty type the Regularization dialogs write: 0 none, 1 lasso, 2 ridge.
+// Any other would run without a penalty and say nothing.
+bool isPenaltyType(const Value& v) { return v.isNumber() && isWholeCount(v, 2); }
 
-  const Value& indicators = S.control_Indicator_data.at(key);
+// The fields of one model, the stored one or the one its run was run with.
+struct ModelFields {
+  const Value& basic;
+  const Value& indicators;
+  int groupColumn;
+  const Value& estimation;
+  std::vector<const Value*> listsOfLists;  // components, paths, 2nd-order components, factors, terms
+  std::vector<const Value*> lists;         // the additional records, RAVOD and W data
+  const Value& reg1;                       // interaction: grid, K, penalty type
+  const Value& reg2;                       // regularized: three grids, K, penalty type
+};
+
+bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
+  const Value& basic = m.basic;
+  if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
+  // Every model reads the rows of the data, and import makes none without rows.
+  const int rows = basic[BasicSlot::Rows].toInt(-1);
+  if (rows < 1 || std::size_t(rows) > S.control_raw_data.size()) return false;
+
+  const Value& indicators = m.indicators;
   if (!indicators.isMap()) return false;
   for (const auto& e : indicators.asMap())
     if (!e.first.isText() || !isListOfLists(e.second)) return false;
@@ -192,10 +209,9 @@ bool modelShapesSound(const Control_DataBase& S, int key) {
   for (int i = 0; i < rows; ++i)
     if (S.control_raw_data[std::size_t(i)].size() != std::size_t(columns)) return false;
 
-  const int g = S.control_group_idx.at(key);
-  if (g < -1 || g >= columns) return false;
+  if (m.groupColumn < -1 || m.groupColumn >= columns) return false;
 
-  const Value& est = S.control_Estimation_data.at(key);
+  const Value& est = m.estimation;
   if (!est.isList() || est.size() < 9) return false;
   for (int slot = 0; slot <= 5; ++slot)
     if (!est[slot].isNumber()) return false;
@@ -208,24 +224,59 @@ bool modelShapesSound(const Control_DataBase& S, int key) {
   const double ceps = est[EstimationSlot::ceps].toDouble();
   if (!std::isfinite(ceps) || ceps <= 0) return false;
 
-  for (const KeyMap<Value>* m :
-       {&S.control_Construct_data, &S.control_Path_data, &S.control_Higher_Construct_data,
-        &S.control_Factor_data, &S.control_Interaction_data})
-    if (!isListOfLists(m->at(key))) return false;
-  for (const KeyMap<Value>* m : {&S.control_Additional_Construct_data,
-                                 &S.control_Additional_Higher_Construct_data, &S.control_Ravod_data,
-                                 &S.control_W_data, &S.control_post_ana_flag})
-    if (!m->at(key).isList()) return false;
-  const Value& reg1 = S.control_run_input_add1.at(key);
-  const Value& reg2 = S.control_run_input_add2.at(key);
+  for (const Value* v : m.listsOfLists)
+    if (!isListOfLists(*v)) return false;
+  for (const Value* v : m.lists)
+    if (!v->isList()) return false;
+  const Value& reg1 = m.reg1;
+  const Value& reg2 = m.reg2;
   if (!reg1.isList() || reg1.size() < 3 || !reg2.isList() || reg2.size() < 5) return false;
   if (!isFoldCount(reg1[1]) || !isFoldCount(reg2[3])) return false;
+  if (!isPenaltyType(reg1[2]) || !isPenaltyType(reg2[4])) return false;
   return true;
+}
+
+bool storedModelSound(const Control_DataBase& S, int key) {
+  return modelShapesSound(
+      S, {S.control_Basic_data.at(key),
+          S.control_Indicator_data.at(key),
+          S.control_group_idx.at(key),
+          S.control_Estimation_data.at(key),
+          {&S.control_Construct_data.at(key), &S.control_Path_data.at(key), &S.control_Higher_Construct_data.at(key),
+           &S.control_Factor_data.at(key), &S.control_Interaction_data.at(key)},
+          {&S.control_Additional_Construct_data.at(key), &S.control_Additional_Higher_Construct_data.at(key),
+           &S.control_Ravod_data.at(key), &S.control_W_data.at(key), &S.control_post_ana_flag.at(key)},
+          S.control_run_input_add1.at(key),
+          S.control_run_input_add2.at(key)});
+}
+
+// The run model of a run: the fields a run keeps (RunSnapshot.h), each of the
+// shape the stored model's field has, and a known analysis type.
+bool runModelSound(const Control_DataBase& S, const Value& m) {
+  if (!m.isMap()) return false;
+  const auto field = [&m](const char* name) -> const Value& { return m.at(Value(name)); };
+  const Value& type = field("type");
+  if (!type.isNumber() || !isWholeCount(type, 6)) return false;
+  const Value& group = field("group_column");
+  if (!group.isNumber() || group.toDouble() != std::floor(group.toDouble()) || std::fabs(group.toDouble()) > 1e9)
+    return false;
+  if (!field("group_codes").isList() && !field("group_codes").isArray()) return false;
+  return modelShapesSound(
+      S, {field("Basic_data"),
+          field("Indicator_data"),
+          group.toInt(),
+          field("Estimation_data"),
+          {&field("Construct_data"), &field("Path_data"), &field("Higher_Construct_data"), &field("Factor_data"),
+           &field("Interaction_data")},
+          {&field("Additional_Construct_data"), &field("Additional_Higher_Construct_data"), &field("Ravod_data"),
+           &field("W_data")},
+          field("run_input_add1_reg"),
+          field("run_input_add2")});
 }
 
 }  // namespace
 
-OpenOutcome openProject(const QString& path, const Model_DataBase& current) {
+OpenOutcome openProject(const QString& path, const Model_DataBase& current, const RunModelCheck& runModelFits) {
   OpenOutcome out;
   // A file of no bytes is no damage: New makes the file before the project's first save.
   if (const QFileInfo info(path); info.isFile() && info.size() == 0) {
@@ -258,10 +309,23 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current) {
     out.message = versionMessage(versionText);
     return out;
   }
+  // A key below 0 is no model's: a file holding one was not written by any version.
   for (int key : S.ReturnAllKey())
-    if (!modelShapesSound(S, key)) {
+    if (key < 0 || !storedModelSound(S, key)) {
       out.message = damagedFileMessage();
       return out;
+    }
+  // A run model that is not the one its outputs came from would pair the
+  // run's numbers with another model's labels in the report and the exports.
+  // A file written before runs kept their model derived them from the stored
+  // models, which is what that version showed: those stand as they are.
+  if (read.presentFields.contains("control_run_model"))
+    for (int key : S.ReturnAllKey()) {
+      if (S.control_run_state.value(key) != 1 || !S.control_run_model.contains(key)) continue;
+      if (!runModelSound(S, S.control_run_model.at(key)) || (runModelFits && !runModelFits(S, key))) {
+        out.message = damagedFileMessage();
+        return out;
+      }
     }
   S.control_number = int(S.control_name.size());
 

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Makes the model at the position the current record: 1 on success, 0 when
 // the store lacks one of its fields (the record is then untouched).
 int OpenModel(Model_DataBase& record, const Control_DataBase& store, int position);
@@ -58,7 +60,12 @@ struct OpenOutcome {
   Model_DataBase record;
   Control_DataBase store;
 };
-OpenOutcome openProject(const QString& path, const Model_DataBase& current);
+// `runModelFits` tells whether the run model kept for a key is the one that
+// the key's stored outputs came from (the run part's runModelFitsOutputs);
+// a run model that is not, or not of a model's shape, is damage.
+using RunModelCheck = std::function<bool(const Control_DataBase& store, int key)>;
+OpenOutcome openProject(const QString& path, const Model_DataBase& current,
+                        const RunModelCheck& runModelFits = {});
 
 // True when saving now would write something else than the last save or open
 // (whose digest the caller keeps, see ProjectFile::digest).

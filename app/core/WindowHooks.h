@@ -50,6 +50,8 @@ struct WindowHooks {
       run_data;
   // The one "Error" window listing the specification errors collected by a command.
   std::function<void(AppShell&, const QStringList& errors)> PrintError;
+  // At open: whether the run model kept for a key is the one its stored outputs came from.
+  std::function<bool(const Control_DataBase&, int key)> runModelFits;
   // Deleting a model chosen in the model list (position), with its chain hand-over.
   std::function<void(AppShell&, Model_DataBase&, Control_DataBase&, int position)> DeleteModel;
 

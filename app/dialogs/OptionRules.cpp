@@ -1,5 +1,6 @@
 #include "OptionRules.h"
 
+#include "FoldBound.h"
 #include "Helpers.h"
 #include "NameRules.h"
 
@@ -108,16 +109,21 @@ bool isAdmissibleGrid(const PenaltyGrid& g, GridRule rule) {
   return gridNumbers(g, lo, step, hi) && penaltyGridFault(lo, step, hi, rule) == GridFault::None;
 }
 
-bool isAdmissibleFolds(const QString& k, std::int64_t rows) {
+bool isAdmissibleFolds(const QString& k, std::int64_t largest) {
   if (!isDigitString(k)) return false;
   const double n = numberOf(k);
-  return n >= 2 && n <= std::numeric_limits<int>::max() && (rows <= 0 || n <= double(rows));
+  return n >= 2 && n <= std::numeric_limits<int>::max() && (largest <= 0 || n <= double(largest));
+}
+
+QString foldRangeLine(std::int64_t smallestGroupRows) {
+  if (smallestGroupRows <= 0) return {};
+  if (smallestGroupRows < 4)
+    return QString("The smallest group has %1 rows, too few to cross-validate").arg(smallestGroupRows);
+  return "K " + foldRangeText(smallestGroupRows / 2);
 }
 
 QString regularizationProblem(const RegularizationEntry& e) {
-  if (!isAdmissibleFolds(e.k, e.rows))
-    return e.rows > 0 ? QString("K: a whole number from 2 to %1, the rows of the data.").arg(e.rows)
-                      : QString("K: a whole number of at least 2.");
+  if (!isAdmissibleFolds(e.k)) return QString("K: a whole number of at least 2.");
   if (!e.gridsStored) return {};
   double points = 1;
   for (const PenaltyGrid& g : e.grids) {
@@ -134,6 +140,12 @@ QString regularizationProblem(const RegularizationEntry& e) {
     points *= std::max(1.0, penaltyGridLength(lo, step, hi, e.rule));
   }
   if (!e.penalised || points <= 1) return {};
+  // Only a cross-validation needs the rows of its folds.
+  const std::int64_t largest = e.smallestGroupRows / 2;
+  if (e.smallestGroupRows > 0 && largest < 2)
+    return QString("The smallest group has %1 rows; a cross-validation needs at least 4.").arg(e.smallestGroupRows);
+  if (e.smallestGroupRows > 0 && !isAdmissibleFolds(e.k, largest))
+    return "K: a whole number " + foldRangeText(largest) + ".";
   const double fits = crossValidationFits(points, numberOf(e.k));
   if (fits > MaxCrossValidationFits)
     return QString("%1 grid values x K = %2 fits; a run can do %3.")

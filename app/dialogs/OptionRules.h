@@ -43,8 +43,8 @@ struct PenaltyGrid {
   QString min, interval, max;
 };
 bool isAdmissibleGrid(const PenaltyGrid& g, GridRule rule = GridRule::Regularized);
-// K: a whole number from 2 up to the rows of the data (0: rows not known).
-bool isAdmissibleFolds(const QString& k, std::int64_t rows = 0);
+// K: a whole number from 2 up to `largest` (0: not known; see FoldBound.h).
+bool isAdmissibleFolds(const QString& k, std::int64_t largest = 0);
 
 // What the Regularization dialog sends to a run, as typed.
 struct RegularizationEntry {
@@ -53,8 +53,11 @@ struct RegularizationEntry {
   bool gridsStored = true;         // Model_reg_B stores [0, 0, 0] without a penalty
   bool penalised = false;          // a penalty type is chosen
   QString k;
-  std::int64_t rows = 0;           // the data rows of the model
+  std::int64_t smallestGroupRows = 0;  // of the model's data; 0: not known
 };
+// The line under K: the range the rows of the smallest group allow (empty
+// while they are not known).
+QString foldRangeLine(std::int64_t smallestGroupRows);
 // Why OK cannot store the entry, in the words shown beside it; empty when it can.
 // The grids follow the rule the run's validation uses, so what OK stores runs.
 QString regularizationProblem(const RegularizationEntry& e);

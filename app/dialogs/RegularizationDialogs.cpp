@@ -1,6 +1,7 @@
 #include "RegularizationDialogs.h"
 
 #include "DialogStyle.h"
+#include "FoldBound.h"
 #include "NumberText.h"
 
 #include <QCheckBox>
@@ -71,6 +72,13 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
   kField = new QLineEdit(decimalText(copy_[rows]), this);
   kField->setGeometry(60, 200 + extra, 220, 20);
   kField->setAlignment(Qt::AlignCenter);
+  const bool grouped = record.Basic_data[BasicSlot::GroupColumn].toInt(-1) != -1 && record.group_var_idx != -1;
+  smallestGroupRows_ =
+      smallestGroupRows(rowsPerGroup(record.model_file_lower_data_all, grouped ? record.group_var_idx : -1));
+  kRangeLabel = new QLabel(foldRangeLine(smallestGroupRows_), this);
+  kRangeLabel->setGeometry(20, 176 + extra, 260, 20);
+  kRangeLabel->setAlignment(Qt::AlignCenter);
+  kRangeLabel->setFont(dialogFont(8));
   okButton = button("OK", this, 160, 260 + extra, 60, 30);
   cancelButton = button("Cancel", this, 230, 260 + extra, 60, 30);
   reasonLabel = new QLabel(this);
@@ -115,7 +123,7 @@ void RegularizationDialog::updateOk() {
   // Model_reg stores its grids whatever the penalty; Model_reg_B only with one.
   e.gridsStored = rows_ == 3 || e.penalised;
   e.k = kField->text();
-  e.rows = record_.Basic_data[BasicSlot::Rows].toInt64();
+  e.smallestGroupRows = smallestGroupRows_;
   const QString reason = regularizationProblem(e);
   okButton->setEnabled(reason.isEmpty());
   // A greyed OK always says what to change.

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
 class QCheckBox;
@@ -31,6 +32,7 @@ class RegularizationDialog : public QWidget {
   QPushButton* okButton;
   QPushButton* cancelButton;
   QLabel* reasonLabel;  // what to change while OK is greyed
+  QLabel* kRangeLabel;  // the range of K the data allow
 
  protected:
   // rows 3 for Model_reg, 1 for Model_reg_B.
@@ -44,6 +46,7 @@ class RegularizationDialog : public QWidget {
   Model_DataBase& record_;
   int rows_;
   Value copy_;
+  std::int64_t smallestGroupRows_ = 0;
 };
 
 class Model_reg : public RegularizationDialog {

@@ -2,6 +2,8 @@
 
 #include "DataMaker.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -109,14 +111,28 @@ std::int64_t storedSampleBytes(int type, const OutputLayout& layout) {
 }
 
 namespace {
-QString sizeText(double bytes) {
+QString sizeText(double bytes, int decimals = 1) {
   const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
   int u = 0;
   while (bytes >= 1024 && u < 4) {
     bytes /= 1024;
     ++u;
   }
-  return u == 0 ? QStringLiteral("%1 bytes").arg(qint64(bytes)) : QStringLiteral("%1 %2").arg(bytes, 0, 'f', 1).arg(units[u]);
+  return u == 0 ? QStringLiteral("%1 bytes").arg(qint64(bytes))
+                : QStringLiteral("%1 %2").arg(bytes, 0, 'f', decimals).arg(units[u]);
+}
+
+// A size beside the smaller limit it passes, with the digits that tell them
+// apart: "95.4 MB, more than the 95.4 MB" would contradict itself. Past four
+// decimals, the bytes themselves (the limit rounded down stays below the
+// whole number of bytes it is passed by).
+std::pair<QString, QString> sizesApart(double larger, double smaller) {
+  for (int decimals = 1; decimals <= 4; ++decimals) {
+    const QString a = sizeText(larger, decimals), b = sizeText(smaller, decimals);
+    if (a != b) return {a, b};
+  }
+  const QLocale english(QLocale::English);
+  return {english.toString(qint64(larger)) + " bytes", english.toString(qint64(std::floor(smaller))) + " bytes"};
 }
 }  // namespace
 
@@ -137,7 +153,7 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryByt
              "this machine's memory (%3) can hold for them: the project keeps them and copies them when it is "
              "saved.\nAt most %4 bootstrap samples would fit. Lower the number of bootstrap samples, or set "
              "Model Comparison to No.")
-      .arg(sizeText(held), sizeText(limit), sizeText(memoryBytes))
+      .arg(sizesApart(held, limit).first, sizesApart(held, limit).second, sizeText(memoryBytes))
       .arg(samples);
 }
 

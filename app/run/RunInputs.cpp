@@ -144,15 +144,23 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
       in.type == AnalysisType::Multilevel ? nonzero(in.B) : std::int64_t(R.Path_data.size());
   k.PD = paths > 0 ? paths : 1;
 
-  // Without a group input the engine sees one group, whatever G holds.
-  in.groups = in.hasGroups ? list_cnt(in.G) : std::vector<double>{1};
-  k.C = std::int64_t(in.groups.size());
   if (in.moption == 1) {
     in.rowsKept = keptRows(in.Z, in.missing_value);
   } else {
     for (std::int64_t r = 0; r < N; ++r) in.rowsKept.push_back(r);
   }
   k.Nrow = std::int64_t(in.rowsKept.size());
+  // Without a group input the engine sees one group, whatever G holds. It
+  // forms the groups from the rows it keeps: rows that listwise deletion
+  // drops form none (validation has made sure that every real code keeps one).
+  if (in.hasGroups && k.Nrow > 0) {
+    RunMatrix keptG(k.Nrow, 1);
+    for (std::int64_t i = 0; i < k.Nrow; ++i) keptG.data[std::size_t(i)] = in.G.at(in.rowsKept[std::size_t(i)], 0);
+    in.groups = list_cnt(keptG);
+  } else {
+    in.groups = in.hasGroups ? list_cnt(in.G) : std::vector<double>{1};
+  }
+  k.C = std::int64_t(in.groups.size());
 
   if (in.type == AnalysisType::SecondOrder) {
     k.H = higherCount(R);

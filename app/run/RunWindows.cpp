@@ -6,6 +6,7 @@
 #include "MessageWindows.h"
 #include "ProjectOps.h"
 #include "RunData.h"
+#include "RunModelCheck.h"
 #include "SharedChains.h"
 #include "WindowHooks.h"
 
@@ -65,6 +66,7 @@ void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environme
       };
     run_data(R, S, type, errors, env);
   };
+  h.runModelFits = &runModelFitsOutputs;
   h.PrintError = [](AppShell&, const QStringList& errors) { (new PrintError(errors))->show(); };
   h.DeleteModel = [](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int position) {
     DelMDL(shell, R, S, position);

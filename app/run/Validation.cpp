@@ -3,6 +3,7 @@
 #include "DataMaker.h"
 #include "NameRules.h"
 #include "EngineBuffers.h"
+#include "FoldBound.h"
 #include "ModelReading.h"
 #include "PenaltyGrids.h"
 #include "RunInputs.h"
@@ -23,6 +24,14 @@ namespace {
 bool allLinked(const Value& records) {
   for (const Value& r : records.asList())
     if (!hasMemberList(r)) return false;
+  return true;
+}
+
+// A component whose member list was emptied in its window has no indicator
+// to be formed from, as one never linked.
+bool allFormed(const Value& components) {
+  for (const Value& r : components.asList())
+    if (!hasMemberList(r) || memberList(r).isEmpty()) return false;
   return true;
 }
 
@@ -85,6 +94,8 @@ Refusal gridRefusal(const Model_DataBase& R, int (*code)(int, int)) {
   return {};
 }
 
+}  // namespace
+
 bool crossValidates(const Model_DataBase& R) {
   // The interaction engine cross-validates only a penalised path grid.
   if (R.model_analysis_flag == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, 2).toInt() == 0)
@@ -103,6 +114,8 @@ double gridPoints(const Model_DataBase& R) {
                                               slotOf(*g.triple, 2).toDouble(), ruleOf(R)));
   return points;
 }
+
+namespace {
 
 double foldValue(const Model_DataBase& R) {
   return R.model_analysis_flag == AnalysisType::Interaction ? slotOf(R.run_input_add1_reg, 1).toDouble()
@@ -163,9 +176,13 @@ struct GroupCheck {
   bool everyGroupComplete = true;  // a row without a missing cell in every group
 };
 
+// The groups the run forms: every real code, and the missing code only where
+// a row that the run keeps carries it (listwise deletion drops the others
+// before the groups are formed).
 GroupCheck checkGroups(const DataView& d) {
   GroupCheck out;
-  for (std::size_t r = 0; r < d.Z.size(); ++r) out.codes.insert(d.group(r));
+  for (std::size_t r = 0; r < d.Z.size(); ++r)
+    if (d.kept(r) || !d.isMissing(d.group(r))) out.codes.insert(d.group(r));
   if (out.codes.size() >= std::size_t(MaxGroups)) return out;
   const std::size_t cols = d.Z.empty() ? 0 : d.Z.front().size();
   for (double code : out.codes) {
@@ -329,16 +346,51 @@ bool constantIndicator(const Model_DataBase& R) {
 
 // A cross-validation whose test block in some group has fewer than two rows
 // gets no finite prediction error, and its fallback penalties 0 would look
-// chosen: every group needs 2K of the rows the engine keeps. K is compared in
-// 64 bits, so no K is too large to be refused.
+// chosen: K is at most half the rows the engine keeps of the smallest group.
+// K is compared in 64 bits, so no K is too large to be refused.
 bool foldsTooLarge(const Model_DataBase& R, const DataView& d, const std::set<double>& codes, std::int64_t K) {
   std::map<double, std::int64_t> rows;
   const bool grouped = hasGroupColumn(R);
+  for (const double g : grouped ? codes : std::set<double>{1.0}) rows[g] = 0;
   for (std::size_t r = 0; r < d.Z.size(); ++r)
-    if (d.kept(r)) ++rows[grouped ? d.group(r) : 1.0];
-  for (const double g : grouped ? codes : std::set<double>{1.0})
-    if (rows[g] < 2 * K) return true;
+    if (d.kept(r) && rows.count(grouped ? d.group(r) : 1.0)) ++rows[grouped ? d.group(r) : 1.0];
+  return K > largestFoldCount(rows);
+}
+
+// A component's score is formed from the variation of its indicators: with
+// every indicator at one value in all the cells the run reads, there is none
+// to form, and the run would end as not converged.
+bool columnVaries(const DataView& d, std::size_t c) {
+  bool seen = false;
+  double first = 0;
+  for (std::size_t r = 0; r < d.Z.size(); ++r) {
+    if (!d.used(r, c)) continue;
+    if (!seen) {
+      first = d.Z[r][c];
+      seen = true;
+    } else if (!(d.Z[r][c] == first)) {
+      return true;
+    }
+  }
   return false;
+}
+
+Refusal constantComponentRefusal(const Model_DataBase& R, const DataView& d, int code) {
+  const QStringList columns = usedColumnNames(R);
+  for (const Value& rec : R.Construct_data.asList()) {
+    bool any = false, varies = false;
+    for (const QString& m : memberList(rec).toTexts()) {
+      const int c = columns.indexOf(m);
+      if (c < 0) continue;
+      any = true;
+      if ((varies = columnVaries(d, std::size_t(c)))) break;
+    }
+    if (any && !varies)
+      return {code, QString("Every indicator of the component %1 has one value in every row the analysis uses; a "
+                            "component needs at least one indicator that varies.")
+                        .arg(quoted(slotOf(rec, 0).toText()))};
+  }
+  return {};
 }
 
 // ---- Data cells ----------------------------------------------------------------
@@ -391,6 +443,25 @@ Refusal secondOrderMembersRefusal(const Model_DataBase& R, int code) {
                         .arg(quoted(name), members.isEmpty() ? QString("no component")
                                                              : "one component only (" + members[0] + ")")};
   }
+  return {};
+}
+
+// Two second-order components over the same components would be the same
+// score twice, and their paths could not be told apart.
+Refusal sameMembersRefusal(const Model_DataBase& R, int code) {
+  const auto& highers = R.Higher_Construct_data.asList();
+  std::vector<std::set<QString>> sets;
+  for (const Value& h : highers) {
+    const QStringList members = memberList(h).toTexts();
+    sets.emplace_back(members.begin(), members.end());
+  }
+  for (std::size_t a = 0; a < sets.size(); ++a)
+    for (std::size_t b = a + 1; b < sets.size(); ++b)
+      if (sets[a] == sets[b])
+        return {code, QString("The second-order components %1 and %2 are formed from the same components (%3); "
+                              "each second-order component needs a set of components of its own.")
+                          .arg(quoted(slotOf(highers[a], 0).toText()), quoted(slotOf(highers[b], 0).toText()),
+                               QStringList(sets[a].begin(), sets[a].end()).join(", "))};
   return {};
 }
 
@@ -462,7 +533,7 @@ Refusal validateModel(const Model_DataBase& R) {
   auto plain = [&](int condition) { return Refusal{code(condition), validationSentence(code(condition))}; };
 
   if (componentCount(R) == 0 && type != AnalysisType::Ravod) return plain(Condition::NoComponent);
-  if (!allLinked(R.Construct_data)) return plain(Condition::ComponentWithoutIndicators);
+  if (!allFormed(R.Construct_data)) return plain(Condition::ComponentWithoutIndicators);
   if (type == AnalysisType::SecondOrder && higherCount(R) == 0) return plain(Condition::MissingSecondLevel);
   if (type == AnalysisType::Interaction && interactionCount(R) == 0) return plain(Condition::MissingSecondLevel);
   if (type == AnalysisType::Ravod && factorCount(R) == 0) return plain(Condition::MissingSecondLevel);
@@ -477,6 +548,7 @@ Refusal validateModel(const Model_DataBase& R) {
 
   if (type == AnalysisType::SecondOrder) {
     if (Refusal r = secondOrderMembersRefusal(R, code(Condition::SecondOrderMembers)); r.code != 1) return r;
+    if (Refusal r = sameMembersRefusal(R, code(Condition::SameSecondOrderMembers)); r.code != 1) return r;
     if (Refusal r = canonicalSecondOrderRefusal(R, code(Condition::CanonicalSecondOrderWithoutPaths)); r.code != 1)
       return r;
   }
@@ -518,6 +590,8 @@ Refusal validateModel(const Model_DataBase& R) {
         r.code != 1)
       return r;
   }
+  if (type != AnalysisType::Multilevel && type != AnalysisType::Ravod)  // multilevel: any constant indicator
+    if (Refusal r = constantComponentRefusal(R, data, code(Condition::ConstantComponent)); r.code != 1) return r;
   if (type == AnalysisType::SecondOrder) {
     std::map<double, std::int64_t> rows;
     for (std::size_t r = 0; r < data.Z.size(); ++r)
@@ -606,6 +680,10 @@ QString validationSentence(int code, std::int64_t folds) {
     case Condition::EmptyPenaltyGrid: return "A penalty grid holds no value: its start lies above its end.";
     case Condition::TooManyFits: return "The penalty grids imply more fits than a run can do.";
     case Condition::BadFoldCount: return "The number of folds K must be a whole number of at least 2.";
+    case Condition::ConstantComponent:
+      return "Every indicator of a component has one value in every row; a component needs one that varies.";
+    case Condition::SameSecondOrderMembers:
+      return "Two second-order components are formed from the same components.";
     default: return QString();
   }
 }

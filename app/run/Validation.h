@@ -20,7 +20,7 @@ enum : int {
   MultilevelWithoutGroups = 15, GroupTooSmall = 16, ConstantWithinGroup = 17,
   SecondOrderMembers = 18, CanonicalSecondOrderWithoutPaths = 19, TooFewRows = 20,
   InteractionWithGroups = 21, InteractionMembers = 22, NonFiniteData = 23,
-  EmptyPenaltyGrid = 24, TooManyFits = 25, BadFoldCount = 26
+  EmptyPenaltyGrid = 24, TooManyFits = 25, BadFoldCount = 26, ConstantComponent = 27, SameSecondOrderMembers = 28
 };
 }
 
@@ -47,6 +47,10 @@ QString validationSentence(int code, std::int64_t folds = 0);
 // "model number : n", "The model is not properly specified." and the sentence, each ending a line.
 QString SetErrCode(int modelNumber, int code, std::int64_t folds = 0);
 QString SetErrCode(int modelNumber, const Refusal& refusal);
+// Whether the model's run chooses its penalties by cross-validation (a
+// penalty over grids of more than one point), and over how many points.
+bool crossValidates(const Model_DataBase& record);
+double gridPoints(const Model_DataBase& record);
 // K of a regularized run's cross-validation, as the engine truncates it; 0
 // for a K that is not a number or below 1. Never wraps: a K past the rows of
 // any data set stays past them.

@@ -496,7 +496,7 @@ void Core::commandOpen() {
 }
 
 bool Core::openProjectFile(const QString& path) {
-  OpenOutcome out = openProject(path, main->record());
+  OpenOutcome out = openProject(path, main->record(), windowHooks().runModelFits);
   if (!out.ok) {
     showWarningFree(out.message, 0);
     return false;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -266,6 +267,23 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
     top.insert(QString::fromLatin1(field), value);
     return reframe(QCborValue(top).toCbor());
   };
+  auto withStore = [&](const std::function<void(Control_DataBase&)>& edit) {
+    Project p = makeProject(dir.path());
+    edit(p.store);
+    return ProjectFile::encodeFile(p.store);
+  };
+  // The models of the store under other keys, in the same order.
+  auto rekeyed = [](Control_DataBase& s, int from, int to) {
+    Control_DataBase moved;
+    moved.control_raw_data = s.control_raw_data;
+    for (int key : s.ReturnAllKey()) {
+      Model_DataBase m;
+      m.CallCDB(s, key);
+      moved.AddMdlDB(m, key - from + to);
+      moved.control_pnc[key - from + to] = {-1, -1};
+    }
+    s = moved;
+  };
   auto emptyArray = [](qint64 rows, qint64 cols) {
     return QCborValue(QCborTag(40), QCborArray{QCborArray{rows, cols},
                                                QCborValue(QCborTag(86), QCborValue(QByteArray()))});
@@ -286,6 +304,13 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
       {"data rows [1e9, 0]", withField("control_raw_data", emptyArray(1000000000, 0))},
       {"run output [2^40, 0]",
        withField("control_run_output1", QCborMap{{0, emptyArray(qint64(1) << 40, 0)}})},
+      // A penalty type that no dialog writes would run without a penalty.
+      {"penalty type 7", withStore([](Control_DataBase& s) { s.control_run_input_add2[2][4] = 7; })},
+      {"penalty type -1", withStore([](Control_DataBase& s) { s.control_run_input_add2[0][4] = -1; })},
+      {"penalty type 1.5", withStore([](Control_DataBase& s) { s.control_run_input_add2[0][4] = 1.5; })},
+      {"interaction penalty type 3", withStore([](Control_DataBase& s) { s.control_run_input_add1[2][2] = 3; })},
+      {"a model of 0 rows", withStore([](Control_DataBase& s) { s.control_Basic_data[2][BasicSlot::Rows] = 0; })},
+      {"keys -1000 and -998", withStore([&](Control_DataBase& s) { rekeyed(s, 0, -1000); })},
   };
   for (const auto& [name, bytes] : cases) {
     writeAll(path("hostile.qelp"), bytes);
@@ -293,8 +318,14 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
     EXPECT_FALSE(out.ok) << name;
     EXPECT_EQ(out.message, damagedFileMessage()) << name;
   }
-  // The same store with sound counts opens.
+  // The same store with sound counts, penalty types and keys opens.
   writeAll(path("sound.qelp"), withOption(EstimationSlot::nbt, 200));
+  EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok);
+  writeAll(path("sound.qelp"), withStore([&](Control_DataBase& s) {
+             s.control_run_input_add2[2][4] = 1;
+             s.control_run_input_add1[0][2] = 2;
+             rekeyed(s, 0, 1000);
+           }));
   EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok);
 }
 

@@ -13,6 +13,8 @@
 #include "Main.h"
 #include "MainGestures.h"
 #include "MediationWindow.h"
+#include "ProjectFile.h"
+#include "ProjectOps.h"
 #include "RunSnapshot.h"
 #include "WalkEnvironment.h"
 
@@ -24,6 +26,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace gestures;
@@ -182,6 +185,47 @@ class WalkthroughRunModelTest : public QObject {
     const Value& rows = w->store().control_result_id_effect_row;
     QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("A → M → Y"));
     QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), am * my);
+  }
+
+  // A saved run opens with its results; the same file with a run model that
+  // is not its outputs' gives the damaged-file message and leaves the open
+  // project as it was.
+  void aDamagedRunModelIsRefusedAtOpen() {
+    STEP(freshProject("runmodel"));
+    STEP(runIt());
+    QVERIFY(w->saveProject(w->record(), w->store()));
+    const QString saved = w->record().model_name_dir;
+    ProjectFile::ReadResult read = ProjectFile::readFile(saved);
+    QCOMPARE(int(read.status), int(ProjectFile::ReadStatus::Ok));
+    const int k = read.store.ReturnFirstKey();
+    const struct {
+      const char* what;
+      std::function<void(Value&)> edit;
+    } damages[] = {
+        {"1000000000 samples", [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = 1000000000; }},
+        {"a component dropped",
+         [](Value& m) {
+           m["Construct_data"].removeAt(2);
+           m["Indicator_data"]["y1"] = m["Indicator_data"]["y2"] = Value::list();
+         }},
+        {"penalty type 7", [](Value& m) { m["run_input_add2"][4] = 7; }},
+    };
+    for (const auto& d : damages) {
+      Control_DataBase damaged = read.store;
+      d.edit(damaged.control_run_model[k]);
+      const QString file = QFileInfo(saved).absolutePath() + "/damaged.qelp";
+      QVERIFY(ProjectFile::writeFile(file, damaged));
+      QVERIFY2(!w->Core_op->openProjectFile(file), d.what);
+      QCOMPARE(messages(), QStringList{damagedFileMessage()});
+      QCOMPARE(w->record().model_name_dir, saved);  // the open project stays
+      closeMessages();
+    }
+    // The backup twin that Save wrote beside the file opens with the run.
+    QVERIFY(w->Core_op->openProjectFile(saved + "_backup"));
+    QCOMPARE(w->store().control_run_model.at(k), read.store.control_run_model.at(k));
+    QVERIFY(w->Core_op->openProjectFile(saved));
+    QCOMPARE(w->store().control_run_state.value(k), 1);
+    QVERIFY(exported("reopened").size() >= 4);
   }
 
   void aMediationWindowBelongsToTheModelItWasOpenedOn() {

@@ -288,19 +288,30 @@ void OptionDialogsTest::regularizationSaysWhy_data() {
   QTest::addColumn<QString>("max");
   QTest::addColumn<QString>("k");
   QTest::addColumn<QString>("reason");
-  QTest::newRow("one fold") << 1 << "0" << "0.2" << "1" << "1" << "K: a whole number from 2 to 40, the rows of the data.";
-  QTest::newRow("more folds than rows") << 3 << "0" << "0.2" << "1" << "41"
-                                         << "K: a whole number from 2 to 40, the rows of the data.";
+  QTest::addColumn<bool>("grouped");  // by y1: groups of 25 and 15 rows of the 40
+  QTest::newRow("one fold") << 1 << "0" << "0.2" << "1" << "1" << "K: a whole number of at least 2." << false;
+  QTest::newRow("half the rows") << 3 << "0" << "0.2" << "1" << "20" << "" << false;
+  QTest::newRow("more folds than half the rows")
+      << 3 << "0" << "0.2" << "1" << "21" << "K: a whole number from 2 to 20, half the rows of the smallest group."
+      << false;
+  QTest::newRow("half the smallest group") << 1 << "0" << "0.2" << "1" << "7" << "" << true;
+  QTest::newRow("more folds than half the smallest group")
+      << 1 << "0" << "0.2" << "1" << "8" << "K: a whole number from 2 to 7, half the rows of the smallest group." << true;
+  QTest::newRow("many folds without a cross-validation") << 1 << "0.1" << "0" << "0.3" << "39" << "" << false;
   QTest::newRow("negative start") << 3 << "-0.5" << "0.1" << "1" << "5"
-                                   << "A penalty cannot be negative: Min must be 0 or more.";
+                                   << "A penalty cannot be negative: Min must be 0 or more." << false;
   QTest::newRow("end below start walks nowhere") << 3 << "0.3" << "0" << "0.1" << "5"
-                                                 << "Min lies above Max: the grid holds no value.";
+                                                 << "Min lies above Max: the grid holds no value." << false;
   QTest::newRow("start above end with an interval walks nowhere") << 1 << "2" << "0.1" << "1" << "5"
-                                                                  << "Min lies above Max: the grid holds no value.";
-  QTest::newRow("interval 0 above end: the start alone") << 1 << "0.3" << "0" << "0.1" << "5" << "";
+                                                                  << "Min lies above Max: the grid holds no value." << false;
+  QTest::newRow("interval 0 above end: the start alone") << 1 << "0.3" << "0" << "0.1" << "5" << "" << false;
   QTest::newRow("10^6 values") << 1 << "0" << "0.00001" << "10" << "5"
-                               << "1,000,001 grid values x K = 5,000,005 fits; a run can do 100,000.";
-  QTest::newRow("interval 0 below end") << 3 << "0.1" << "0" << "0.3" << "5" << "";
+                               << "1,000,001 grid values x K = 5,000,005 fits; a run can do 100,000." << false;
+  QTest::newRow("interval 0.000012 walks by 0.00001") << 1 << "0" << "0.000012" << "0.59" << "2"
+                                                      << "59,001 grid values x K = 118,002 fits; a run can do 100,000."
+                                                      << false;
+  QTest::newRow("interval 0.000016 walks by 0.00002") << 1 << "0" << "0.000016" << "0.9" << "2" << "" << false;
+  QTest::newRow("interval 0 below end") << 3 << "0.1" << "0" << "0.3" << "5" << "" << false;
 }
 
 // The dialog refuses at OK what the run's validation refuses, and says so.
@@ -311,8 +322,14 @@ void OptionDialogsTest::regularizationSaysWhy() {
   QFETCH(QString, max);
   QFETCH(QString, k);
   QFETCH(QString, reason);
+  QFETCH(bool, grouped);
   Model_DataBase R = smallModel();
+  for (int r = 0; r < 40; ++r) R.model_file_lower_data_all.push_back({double(r), double(r % 3), 1, r < 25 ? 1.0 : 2.0});
   R.Basic_data[BasicSlot::Rows] = 40;
+  if (grouped) {
+    R.group_var_idx = 3;
+    R.Basic_data[BasicSlot::GroupColumn] = 3;
+  }
   RegularizationDialog* d = rows == 3 ? static_cast<RegularizationDialog*>(new Model_reg(R))
                                       : static_cast<RegularizationDialog*>(new Model_reg_B(R));
   d->lassoBox->click();
@@ -321,6 +338,8 @@ void OptionDialogsTest::regularizationSaysWhy() {
   d->gridFields[2]->setText(max);
   d->kField->setText(k);
   QCOMPARE(d->reasonLabel->text(), reason);
+  // The dialog states the range before any K is typed past it.
+  QCOMPARE(d->kRangeLabel->text(), QString("K from 2 to %1, half the rows of the smallest group").arg(grouped ? 7 : 20));
   QCOMPARE(d->okButton->isEnabled(), reason.isEmpty());
   QCOMPARE(d->okButton->toolTip(), reason);
   const Value before = R.run_input_add2;

@@ -65,6 +65,23 @@ TEST(EngineBasicRun, ModelRunsAndItsResultsAreStored) {
   EXPECT_EQ(p.R.model_run_output_var, (std::vector<double>{1}));
 }
 
+// Rows without a group and without their indicators, as a survey's blank
+// lines leave them: listwise deletion drops them before the groups are
+// formed, so the run has the two real groups, as the engine has.
+TEST(EngineBasicRun, ListwiseDeletionDropsRowsWithoutAGroup) {
+  RunBench bench(EngineFolder);
+  Rows rows = data();
+  for (int i = 0; i < 5; ++i) rows.push_back({-9999, -9999, -9999, -9999, -9999});
+  Project p = makeProject({"a", "b", "c", "d", "g"}, rows);
+  p.R = model(p, 20, false);
+  setGroupColumn(p.R, 4);
+  p.R.Estimation_data[EstimationSlot::moption] = 1;
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
+  EXPECT_EQ(p.R.model_run_output_var, (std::vector<double>{1, 2}));
+  EXPECT_EQ(p.S.control_run_output0.at(0)[0][0].toInt(), 1);  // converged
+  EXPECT_EQ(p.S.control_run_output1.at(0)[8].size(), 8u);    // four weights in each of two groups
+}
+
 TEST(EngineBasicRun, ComparedModelsGetIdenticalBootstrapSeries) {
   RunBench bench(EngineFolder);
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());

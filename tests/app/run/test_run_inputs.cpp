@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -183,6 +186,27 @@ TEST(PenaltyGrid, RulesOfBothTypes) {
   EXPECT_FALSE(penaltyGrid(Value::numbers({0, 1e-7, 1}), GridRule::Regularized).has_value());
 }
 
+// The count of a grid is the count of the values the walk forms, also where an
+// interval between two fifth decimals makes it move by uneven steps, and past
+// the values it walks exactly.
+TEST(PenaltyGrid, LengthIsTheCountTheWalkMakes) {
+  const double cases[][3] = {{0, 0.000012, 0.59}, {0, 0.000015, 0.5}, {0, 0.000025, 0.5},
+                             {0.000005, 0.000015, 0.7}, {0, 0.000045, 2.1}, {0.123456, 0.0000251, 5},
+                             {0.1, 0.00045, 3.3}, {0, 0.1, 0.3}, {0.5, 0.1, 0.2}};
+  for (const auto& c : cases) {
+    const auto walked = penaltyGrid(c[0], c[1], c[2], GridRule::Regularized);
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_EQ(penaltyGridLength(c[0], c[1], c[2], GridRule::Regularized), double(walked->size()))
+        << c[0] << " " << c[1] << " " << c[2];
+    // Counted on from the first value in steps of the rounded interval, where that is even.
+    if (c[1] != 0.000015 && c[1] != 0.000025 && c[1] != 0.000045)
+      EXPECT_EQ(penaltyGridLength(c[0], c[1], c[2], GridRule::Regularized, 1), double(walked->size())) << c[1];
+  }
+  EXPECT_EQ(penaltyGridLength(0, 0.000012, 0.59, GridRule::Regularized), 59001);  // not 0.59 / 0.000012 + 1
+  EXPECT_EQ(penaltyGridLength(0.3, 0, 0.1, GridRule::Interaction), 1);
+  EXPECT_EQ(penaltyGridLength(0, 1e-7, 1, GridRule::Regularized), std::numeric_limits<double>::infinity());
+}
+
 TEST(RunInputs, ListwiseDeletionCountsTheKeptRows) {
   Project p = makeProject({"a", "b"}, {{1, 2}, {-9999, 3}, {4, 5}, {6, -9999}});
   addComponent(p.R, "F1", {"a", "b"});
@@ -278,6 +302,37 @@ TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {
   EXPECT_EQ(l.shapes[2][17], velmora::api::shape2(4, 10));
   const OutputLayout stored = outputLayout(AnalysisType::Multilevel, k, true);
   EXPECT_EQ(stored.shapes[2][9], velmora::api::shape3(3, 3, 10));  // N x J0 x EST
+}
+
+}  // namespace
+
+namespace {
+
+// The store refusal names the size and the limit it passes; when the two
+// round alike they get the digits that tell them apart.
+TEST(StoreRefusal, SizeAndLimitReadApart) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a", "b"});
+  DataMaker(p.R);
+  RunCounts k = buildRunInputs(p.R).counts;
+  k.N = k.Nrow = 20000;
+  k.nbt = 500;
+  const double held = double(storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, k, true)));
+  ASSERT_GT(held, 50.0 * 1024 * 1024);
+  const QRegularExpression sizes("take (.+), more than the (.+) this machine");
+  // The limit this many bytes below the size.
+  for (const double below : {held / 2, 40000.0, 900.0, 0.5}) {
+    const QString text = storeTooLargeMessage(AnalysisType::Basic, k, 3 * (held - below));
+    const QRegularExpressionMatch m = sizes.match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_NE(m.captured(1), m.captured(2)) << text.toStdString();
+    if (below == held / 2)  // sizes far apart keep their one decimal
+      EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d MB$").match(m.captured(2)).hasMatch()) << text.toStdString();
+  }
+  // Bytes apart by less than a byte of a four-decimal megabyte: the bytes themselves.
+  const QRegularExpressionMatch exact = sizes.match(storeTooLargeMessage(AnalysisType::Basic, k, 3 * (held - 0.5)));
+  EXPECT_TRUE(exact.captured(1).endsWith(" bytes")) << exact.captured(1).toStdString();
+  EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, 3 * held).isEmpty());
 }
 
 }  // namespace

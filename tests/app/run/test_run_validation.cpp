@@ -36,6 +36,13 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.Construct_data.append(Value::list({"F2", 0, 0, 1, 0, 1, 0, -1, 2}));
        },
        1002, "One or more components are not linked to indicators "},
+      {"a component whose member list was emptied", 1,
+       [](Model_DataBase& R) {
+         addComponent(R, "F1", {"a"});
+         addComponent(R, "F2", {});
+         addHigher(R, "H1", {"F1", "F2"});
+       },
+       2002, "One or more components are not linked to indicators "},
       {"factor without members, type 6", 6,
        [](Model_DataBase& R) { R.Construct_data.append(Value::list({"F2", 0, 0, 1, 0, 1, 0, -1, 2})); }, 7002,
        "One or more components are not linked to indicators "},
@@ -343,15 +350,17 @@ TEST(ValidationRefusals, MultilevelNeedsGroupsThatCanBeEstimated) {
   }
 }
 
+// A model built on basic() and the refusal it gets: its code and a part of its sentence.
+struct Cause {
+  const char* what;
+  int type;
+  std::function<void(Project&)> build;
+  int code;
+  const char* says;
+};
+
 // Causes that would otherwise surface as "failed to converge".
 TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
-  struct Cause {
-    const char* what;
-    int type;
-    std::function<void(Project&)> build;
-    int code;
-    const char* says;
-  };
   auto twoComponents = [](Project& p) {
     addComponent(p.R, "F1", {"a"});
     addComponent(p.R, "F2", {"b"});
@@ -414,6 +423,101 @@ TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
   }
 }
 
+// With listwise deletion the groups are those of the rows the run keeps:
+// rows that carry the missing group code and are dropped form no group.
+TEST(ValidationRefusals, ListwiseDeletionFormsGroupsOfTheKeptRows) {
+  struct Layout {
+    const char* what;
+    int moption;
+    std::vector<int> dropped;         // rows r given a missing cell in column r % 2
+    std::vector<int> withoutGroup;    // rows given the missing group code
+    int code;
+    std::vector<double> groups;       // the groups of a runnable model's run
+  };
+  const Layout cases[] = {
+      {"rows without a group, all dropped", 1, {6, 7}, {6, 7}, 1, {1, 2}},
+      {"rows without a group, one kept", 1, {6}, {6, 7}, 1, {-9999, 1, 2}},
+      {"rows without a group, none dropped", 0, {6, 7}, {6, 7}, 1, {-9999, 1, 2}},
+      {"a real group whose rows are all dropped", 1, {4, 5, 6, 7}, {}, 1011, {}},
+  };
+  for (const Layout& c : cases) {
+    Rows data;  // rows 0-3 group 1, rows 4-7 group 2
+    for (int r = 0; r < 8; ++r) data.push_back({double(r % 3), double(r * r % 5), r < 4 ? 1.0 : 2.0});
+    for (int r : c.dropped) data[std::size_t(r)][std::size_t(r % 2)] = -9999;
+    for (int r : c.withoutGroup) data[std::size_t(r)][2] = -9999;
+    Project p = makeProject({"a", "b", "g"}, data);
+    addComponent(p.R, "F1", {"a", "b"});
+    setGroupColumn(p.R, 2);
+    p.R.Estimation_data[EstimationSlot::moption] = c.moption;
+    DataMaker(p.R);
+    EXPECT_EQ(validateModel(p.R).code, c.code) << c.what << ": " << validateModel(p.R).sentence.toStdString();
+    if (c.code == 1) {
+      const RunInputs in = buildRunInputs(p.R);
+      EXPECT_EQ(in.groups, c.groups) << c.what;
+      EXPECT_EQ(in.counts.C, std::int64_t(c.groups.size())) << c.what;
+    }
+  }
+}
+
+// Three layouts that an engine ends as "not converged" are refused first,
+// each with the sentence that names its cause.
+TEST(ValidationRefusals, CausesOfANonConvergedRunAreNamed) {
+  // F1 over a, F2 over b, F3 over c, and a 2nd-order component H1, H2, ... over each member list.
+  auto overMembers = [](Project& p, const std::vector<QStringList>& lists) {
+    addComponent(p.R, "F1", {"a"});
+    addComponent(p.R, "F2", {"b"});
+    addComponent(p.R, "F3", {"c"});
+    for (std::size_t h = 0; h < lists.size(); ++h) addHigher(p.R, QString("H%1").arg(h + 1), lists[h]);
+  };
+  auto constant = [](Project& p, int column, double v) {
+    for (auto& row : p.R.model_file_lower_data_all) row[std::size_t(column)] = v;
+  };
+  const Cause cases[] = {
+      {"every indicator of a component constant", 0,
+       [&](Project& p) {
+         addComponent(p.R, "F1", {"a", "b"});
+         addComponent(p.R, "F2", {"c"});
+         constant(p, 0, 3);
+         constant(p, 1, 5);
+       },
+       1027, "Every indicator of the component \"F1\" has one value in every row the analysis uses"},
+      {"one indicator constant, one varying", 0,
+       [&](Project& p) {
+         addComponent(p.R, "F1", {"a", "b"});
+         constant(p, 0, 3);
+       },
+       1, ""},
+      {"constant once the varying cell is dropped", 5,
+       [&](Project& p) {
+         addComponent(p.R, "F1", {"a", "b"});
+         p.R.run_input_add2[4] = 2;
+         for (int g = 0; g < 3; ++g) p.R.run_input_add2[g] = Value::numbers({0.1, 0, 0.1});
+         p.R.Estimation_data[EstimationSlot::moption] = 1;
+         constant(p, 0, 3);
+         constant(p, 1, 5);
+         p.R.model_file_lower_data_all[1][0] = 8;  // a varies in a row that is dropped
+         p.R.model_file_lower_data_all[1][1] = -9999;
+       },
+       6027, "\"F1\""},
+      {"2nd-order with an empty member list", 1, [&](Project& p) { overMembers(p, {{}}); }, 2018,
+       "\"H1\" is formed from no component; a second-order component needs at least two"},
+      {"two 2nd-order components over the same members", 1,
+       [&](Project& p) { overMembers(p, {{"F1", "F2"}, {"F2", "F1"}}); }, 2028,
+       "\"H1\" and \"H2\" are formed from the same components (F1, F2)"},
+      {"two 2nd-order components sharing one member", 1,
+       [&](Project& p) { overMembers(p, {{"F1", "F2"}, {"F2", "F3"}}); }, 1, ""},
+  };
+  for (const Cause& c : cases) {
+    Project p = basic(c.type);
+    c.build(p);
+    DataMaker(p.R);
+    const Refusal r = validateModel(p.R);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.sentence.toStdString();
+    EXPECT_TRUE(r.sentence.contains(c.says)) << c.what << ": " << r.sentence.toStdString();
+    if (c.code != 1) EXPECT_FALSE(validationSentence(c.code).isEmpty()) << c.what;
+  }
+}
+
 // The grid a run would walk, beside what validation says of it.
 TEST(ValidationRefusals, PenaltyGridTable) {
   struct GridCase {
@@ -439,6 +543,12 @@ TEST(ValidationRefusals, PenaltyGridTable) {
       {"10^6 values", 5, {0, 0.00001, 10}, 5, 6025, {}, "(1,000,001 values) and K = 5 imply 5,000,005 fits"},
       {"10^6 values, type 3", 3, {0, 0.00001, 10}, 2, 4025, {}, "imply 2,000,002 fits"},
       {"1,000 values", 5, {0, 0.001, 0.999}, 5, 1, {}, ""},
+      // The walk moves by the interval rounded to 5 decimals, and so does the count.
+      {"interval 0.000012 walks by 0.00001", 5, {0, 0.000012, 0.59}, 2, 6025, {},
+       "(59,001 values) and K = 2 imply 118,002 fits"},
+      {"interval 0.000014 walks by 0.00001", 5, {0, 0.000014, 0.5}, 2, 6025, {}, "imply 100,002 fits"},
+      {"interval 0.000016 walks by 0.00002: 45,001 values fit", 5, {0, 0.000016, 0.9}, 2, 1, {}, ""},
+      {"interval 0.000026 walks by 0.00003", 5, {0, 0.000026, 1}, 3, 6025, {}, "(33,334 values) and K = 3"},
   };
   for (const GridCase& c : cases) {
     Rows data;

@@ -1,0 +1,111 @@
+// A stored run model at open: one that is not the model its outputs came from
+// is damage, so that no report or export pairs the run's numbers with another
+// model's labels, type or counts.
+#include "ProjectFile.h"
+#include "ProjectOps.h"
+#include "RunModelCheck.h"
+#include "StoredRun.h"
+#include "../QtPrinters.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Two components over six rows of a, b, c and a group column g; a run of 100 samples.
+Project runProject(bool grouped = false) {
+  Rows data;
+  for (int r = 0; r < 6; ++r) data.push_back({double(r % 4), double(r * r % 5), double(7 - r), double(1 + r % 2)});
+  Project p = makeProject({"a", "b", "c", "g"}, data);
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c"});
+  addPath(p.R, 0, 1);
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  if (grouped) setGroupColumn(p.R, 3);
+  p.S.control_name.insert(0, "m1");
+  p.S.control_flag_add["auto_save_flag"] = 0;
+  storeRunWithoutEngine(p);
+  return p;
+}
+
+TEST(RunModelAtOpen, ARunModelThatIsNotTheOutputsModelIsDamage) {
+  using Edit = std::function<void(Value& runModel)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"as the run kept it", [](Value&) {}, true},
+      {"a moved component", [](Value& m) { m["Construct_data"][0][1] = 500; }, true},
+      {"a component dropped",
+       [](Value& m) {
+         m["Construct_data"].removeAt(1);
+         m["Indicator_data"]["c"] = Value::list();
+         m["Path_data"] = Value::list();
+       },
+       false},
+      {"an indicator dropped",
+       [](Value& m) {
+         m["Indicator_data"]["b"] = Value::list();
+         m["Construct_data"][0][9] = Value::texts({"a"});
+       },
+       false},
+      {"another analysis type", [](Value& m) { m["type"] = 5; }, false},
+      {"type 9", [](Value& m) { m["type"] = 9; }, false},
+      {"1000000000 bootstrap samples", [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = 1000000000; }, false},
+      {"200 bootstrap samples for a run of 100", [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = 200; },
+       false},
+      {"iterations -1", [](Value& m) { m["Estimation_data"][EstimationSlot::itmax] = -1; }, false},
+      {"penalty type 7", [](Value& m) { m["run_input_add2"][4] = 7; }, false},
+      {"grouped by g", [](Value& m) { m["group_column"] = 3; m["Basic_data"][BasicSlot::GroupColumn] = 3; }, false},
+      {"group codes of another run", [](Value& m) { m["group_codes"] = Value::numbers({7}); }, false},
+      {"4 of the 6 rows", [](Value& m) { m["Basic_data"][BasicSlot::Rows] = 4; }, false},
+      {"0 rows", [](Value& m) { m["Basic_data"][BasicSlot::Rows] = 0; }, false},
+      {"no component list", [](Value& m) { m.remove(Value("Construct_data")); }, false},
+      {"a component list of numbers", [](Value& m) { m["Construct_data"] = Value::numbers({1, 2}); }, false},
+      {"not a model", [](Value& m) { m = Value(5); }, false},
+  };
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/runs.qelp";
+  for (const Case& c : cases) {
+    Project p = runProject();
+    c.edit(p.S.control_run_model[0]);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const OpenOutcome out = openProject(file, Model_DataBase(), &runModelFitsOutputs);
+    EXPECT_EQ(out.ok, c.opens) << c.what << ": " << out.message.toStdString();
+    if (!c.opens) EXPECT_EQ(out.message, damagedFileMessage()) << c.what;
+    if (c.opens) EXPECT_EQ(out.store.control_run_model.at(0), p.S.control_run_model.at(0)) << c.what;
+  }
+}
+
+// A run over the groups of g keeps their codes, in order.
+TEST(RunModelAtOpen, AGroupedRunKeepsItsGroupCodes) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/groups.qelp";
+  for (const auto& codes : {std::vector<double>{1, 2}, std::vector<double>{2, 1}, std::vector<double>{1}}) {
+    Project p = runProject(true);
+    ASSERT_EQ(p.S.control_run_model.at(0).at(Value("group_codes")).toNumbers(), (std::vector<double>{1, 2}));
+    p.S.control_run_model[0]["group_codes"] = Value::numbers(codes);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const bool kept = codes == std::vector<double>{1, 2};
+    EXPECT_EQ(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok, kept) << codes.size();
+  }
+}
+
+// A model edited after its run keeps its run model: the edit is no damage.
+TEST(RunModelAtOpen, AnEditAfterTheRunOpens) {
+  QTemporaryDir dir;
+  Project p = runProject();
+  addComponent(p.R, "F3", {"g"});
+  p.R.Estimation_data[EstimationSlot::nbt] = 300;
+  p.S.AddMdlDB(p.R, 0);
+  const QString file = dir.path() + "/edited.qelp";
+  ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+  EXPECT_TRUE(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok);
+}
+
+}  // namespace
