@@ -89,6 +89,8 @@ class Control_DataBase {
   KeyMap<QStringList> control_result_md_effect;
   Value control_result_md_effect_row = Value::list();
   KeyMap<Value> control_result_md_effect_div;
+  // Per model: the post-analysis lines its page shows, in the order they were made.
+  KeyMap<QStringList> control_result_post_add;
   Value control_flag_add = Value::map({{"auto_save_flag", 1}});
   Value control_dict_add = Value::map();
   Value control_list_add = Value::map();
