@@ -71,6 +71,16 @@ void Control_DataBase::DelMDLDB(int key) {
   control_number = int(control_name.size());
 }
 
+QStringList Control_DataBase::PostLines(int key) const {
+  if (control_result_post_add.contains(key)) return control_result_post_add.at(key);
+  return control_result_id_effect.value(key) + control_result_md_effect.value(key);
+}
+
+void Control_DataBase::AddPostLines(int key, const QStringList& lines) {
+  if (!control_name.contains(key)) return;
+  control_result_post_add.insert(key, PostLines(key) + lines);
+}
+
 int Control_DataBase::NextKey() const {
   if (control_name.isEmpty()) return 0;
   return (control_name.end() - 1)->first + 1;

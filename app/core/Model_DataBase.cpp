@@ -105,12 +105,7 @@ int Model_DataBase::CallCDB(const Control_DataBase& s, int key) {
   run_input_add2 = s.control_run_input_add2.at(key);
   result_id_effect = s.control_result_id_effect.at(key);
   result_md_effect = s.control_result_md_effect.at(key);
-  // A store read from a file that predates the per-model lines: the model's own
-  // mediation and conditional lines are exactly what its page showed after its run.
-  if (s.control_result_post_add.contains(key))
-    model_result_post_add = s.control_result_post_add.at(key);
-  else
-    model_result_post_add = result_id_effect + result_md_effect;
+  model_result_post_add = s.PostLines(key);
   return 1;
 }
 
