@@ -129,6 +129,16 @@ class WalkthroughRunModelTest : public QObject {
     return QString();
   }
 
+  // Mediation A -> M -> Y of the current model, without a message.
+  void mediateThroughM() {
+    ID_Effect_new* med = openMediation();
+    QVERIFY(med);
+    STEP(choosePath(*med, 0, {"A", "M", "Y"}));
+    med->run();
+    settle();
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join(" | ")));
+  }
+
   ID_Effect_new* openMediation() {
     command(Cmd::Mediation);
     return openWindow<ID_Effect_new>();
@@ -182,12 +192,7 @@ class WalkthroughRunModelTest : public QObject {
     const double am = pathEstimate(S, key(), 1, 2), my = pathEstimate(S, key(), 2, 3);
     QVERIFY(std::isfinite(am) && std::isfinite(my));
     QVERIFY(std::isnan(pathEstimate(S, key(), 1, 3)));
-    ID_Effect_new* med = openMediation();
-    QVERIFY(med);
-    STEP(choosePath(*med, 0, {"A", "M", "Y"}));
-    med->run();
-    settle();
-    QVERIFY2(messages().isEmpty(), qPrintable(messages().join(" | ")));
+    STEP(mediateThroughM());
     const Value& rows = w->store().control_result_id_effect_row;
     QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("A → M → Y"));
     QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), am * my);
@@ -228,22 +233,14 @@ class WalkthroughRunModelTest : public QObject {
   void eachPageShowsOnlyItsOwnPostAnalysis() {
     STEP(freshProject("pages"));
     STEP(runIt());
-    auto mediate = [&] {
-      ID_Effect_new* med = openMediation();
-      QVERIFY(med);
-      STEP(choosePath(*med, 0, {"A", "M", "Y"}));
-      med->run();
-      settle();
-      QVERIFY2(messages().isEmpty(), qPrintable(messages().join(" | ")));
-    };
-    STEP(mediate());
+    STEP(mediateThroughM());
     QVERIFY(NewCopyMDL(w->record(), w->store(), 1, 0).isEmpty());
     w->Core_op->initUI(w->record(), w->store());
     settle();
     QCOMPARE(w->record().control_state, 1);
     QVERIFY(w->record().model_result_post_add.isEmpty());  // the copy has none of its source's
     STEP(runIt());
-    STEP(mediate());
+    STEP(mediateThroughM());
 
     auto showsOnlyItsOwn = [&](const char* when) {
       for (int model : {1, 2}) {
