@@ -61,6 +61,10 @@ void TimerWindow::tick() {
       const long long scale = all / (1 << 30) + 1;
       bar->setRange(0, int(all / scale));
       bar->setValue(int(qMin(done, all) / scale));
+    } else if (r.observedOnly) {
+      // The cross-validation's full bar gives way to the bootstrap's.
+      bar->setRange(0, 1);
+      bar->setValue(0);
     }
   }
   if (r.over() || (r.observedOnly && unchangedMs_ >= delays_.observedOnlyMs)) closeSoon();

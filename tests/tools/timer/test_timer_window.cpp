@@ -123,6 +123,10 @@ class TestTimerWindow : public QObject {
                                      "remaining time: 0 minute(s) 0.00 second(s) \n");
     w.tick();
     QCOMPARE(w.bar->value(), 100);
+    // Then the observed sample, before the bootstrap: the bar starts again.
+    write(dir.path() + "/Timer.txt", "Elapsed time for original sample:   0 minute(s) 7.00 second(s) \n");
+    w.tick();
+    QCOMPARE(w.bar->value(), 0);
     w.show();
     QTest::qWait(200);
     QVERIFY(w.isVisible());
