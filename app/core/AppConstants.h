@@ -10,6 +10,7 @@ inline const QString save_dir = QStringLiteral("/project");
 inline constexpr int status_delay = 2000;    // milliseconds before the status bar clears
 inline const QString HomepageUrl = QStringLiteral("https://velmora.example.org/");
 inline const QString SupportContact = QStringLiteral("support@velmora.example.org");
+inline constexpr int MaxGroups = 100;  // the engines hold per-group tables of this many entries
 
 // Status-bar (and report) labels of AnalysisType 0..6.
 inline const QString AnalysisStatusLabel[7] = {

@@ -173,6 +173,10 @@ QString NewCopyMDL(Model_DataBase& R, Control_DataBase& S, int flag, int positio
     const int source = S.ReturnKey(position);
     if (source < 0 || R.CallCDB(S, source) == 0) return QString();
     rebuildDataView(R, S);  // the copy sees the data as its source does
+    // The source's post-analysis lines belong to the source's run, not to the copy.
+    R.result_id_effect.clear();
+    R.result_md_effect.clear();
+    R.model_result_post_add.clear();
   }
   R.model_run_state = 0;
   const int next = S.NextKey();

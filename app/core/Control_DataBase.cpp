@@ -32,6 +32,7 @@ void Control_DataBase::AddMdlDB(const Model_DataBase& r, int key) {
   control_run_input_add2.insert(key, r.run_input_add2);
   control_result_id_effect.insert(key, r.result_id_effect);
   control_result_md_effect.insert(key, r.result_md_effect);
+  control_result_post_add.insert(key, r.model_result_post_add);
   control_run_output_var = r.model_run_output_var;
   control_number = int(control_name.size());
 }
@@ -65,8 +66,19 @@ void Control_DataBase::DelMDLDB(int key) {
   control_result_id_effect_div.remove(key);
   control_result_md_effect.remove(key);
   control_result_md_effect_div.remove(key);
+  control_result_post_add.remove(key);
   control_run_model.remove(key);
   control_number = int(control_name.size());
+}
+
+QStringList Control_DataBase::PostLines(int key) const {
+  if (control_result_post_add.contains(key)) return control_result_post_add.at(key);
+  return control_result_id_effect.value(key) + control_result_md_effect.value(key);
+}
+
+void Control_DataBase::AddPostLines(int key, const QStringList& lines) {
+  if (!control_name.contains(key)) return;
+  control_result_post_add.insert(key, PostLines(key) + lines);
 }
 
 int Control_DataBase::NextKey() const {

@@ -40,6 +40,13 @@ class Control_DataBase {
 
   int autoSaveFlag() const;  // control_flag_add["auto_save_flag"], 0 when absent
 
+  // The post-analysis lines of the key's page; a store read from a file that
+  // predates them gives the model's own mediation and conditional lines,
+  // which are what its page showed after its run.
+  QStringList PostLines(int key) const;
+  // Appends lines to the page of a model that is not the current one.
+  void AddPostLines(int key, const QStringList& lines);
+
   bool operator==(const Control_DataBase&) const = default;
 
   QString control_version = Version;
@@ -89,6 +96,8 @@ class Control_DataBase {
   KeyMap<QStringList> control_result_md_effect;
   Value control_result_md_effect_row = Value::list();
   KeyMap<Value> control_result_md_effect_div;
+  // Per model: the post-analysis lines its page shows, in the order they were made.
+  KeyMap<QStringList> control_result_post_add;
   Value control_flag_add = Value::map({{"auto_save_flag", 1}});
   Value control_dict_add = Value::map();
   Value control_list_add = Value::map();

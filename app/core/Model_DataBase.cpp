@@ -59,6 +59,7 @@ void Model_DataBase::INITMDL(int flag) {
   result_model_comparison.clear();
   result_id_effect.clear();
   result_md_effect.clear();
+  model_result_post_add.clear();
 }
 
 int Model_DataBase::CallCDB(const Control_DataBase& s, int key) {
@@ -104,6 +105,7 @@ int Model_DataBase::CallCDB(const Control_DataBase& s, int key) {
   run_input_add2 = s.control_run_input_add2.at(key);
   result_id_effect = s.control_result_id_effect.at(key);
   result_md_effect = s.control_result_md_effect.at(key);
+  model_result_post_add = s.PostLines(key);
   return 1;
 }
 

@@ -35,7 +35,10 @@ std::string shortestNumberText(double x) {
     return out;
   }
   out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1, std::string::npos);
+  }
   const int mag = std::abs(exponent);
   out += exponent < 0 ? "e-" : "e+";
   if (mag < 10) out += '0';

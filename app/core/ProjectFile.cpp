@@ -335,6 +335,7 @@ void eachField(Control_DataBase& s, Visitor&& f) {
   VELMORA_FIELD(control_result_md_effect);
   VELMORA_FIELD(control_result_md_effect_row);
   VELMORA_FIELD(control_result_md_effect_div);
+  VELMORA_FIELD(control_result_post_add);
   VELMORA_FIELD(control_flag_add);
   VELMORA_FIELD(control_dict_add);
   VELMORA_FIELD(control_list_add);

@@ -203,7 +203,7 @@ int addComponentAt(Model_DataBase& R, Point2 q) {
   R.Construct_data.append(newItemRecord(name, q, lastSerialPlusOne(R.Construct_data)));
   // The components' sign-fixing entries come before the factors'.
   Value::List& fix = R.Additional_Construct_data.asList();
-  fix.insert(fix.begin() + std::min<std::size_t>(std::size_t(k), fix.size()), Value(-1));
+  fix.emplace(fix.begin() + std::min<std::size_t>(std::size_t(k), fix.size()), -1);
   R.Ravod_data.append(0);
   R.Basic_data[BasicSlot::Components] = itemCount(R, ItemKind::Component);
   return k;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 
+#include "AppConstants.h"
 #include "AppShell.h"
 #include "ImportSteps.h"
 #include "Model_DataBase.h"
@@ -25,13 +26,19 @@ QString groupCountText(const Model_DataBase& record, int column) {
     if (isMissing(row[std::size_t(column)])) ++missingRows;
     else groups.insert(row[std::size_t(column)]);
   }
-  QString text = QString("%1 : %2 group%3").arg(record.model_file_upper_data_all[column]).arg(groups.size())
-                     .arg(groups.size() == 1 ? "" : "s");
+  const QString name = record.model_file_upper_data_all[column];
+  // In Run's words: rows of the missing code count as a code of their own,
+  // and a column of fewer than two groups "gives only one group".
+  const std::size_t codes = groups.size() + (missingRows > 0 ? 1 : 0);
+  QString text = groups.size() < 2 ? QString("%1 : gives only one group").arg(name)
+                                   : QString("%1 : %2 groups").arg(name).arg(groups.size());
   const QString code = QString::number(missing, 'g', 15);
   if (rows > 0 && missingRows == rows)
     text += QString(" (every value was read as the missing code %1)").arg(code);
   else if (missingRows > 0)
     text += QString(" (the missing code %1 in %2 of %3 rows)").arg(code).arg(missingRows).arg(rows);
+  if (codes >= std::size_t(MaxGroups))
+    text += QString(". The grouping variable must have fewer than %1 groups.").arg(MaxGroups);
   return text;
 }
 

@@ -12,7 +12,8 @@ class Model_DataBase;
 class Control_DataBase;
 
 // How many groups a column of the data gives, as the dialog shows it; the
-// missing code is no group, and a column read as missing says so.
+// missing code is no group, and a column read as missing says so. A column
+// that Run would refuse for its groups says why in Run's words.
 QString groupCountText(const Model_DataBase& record, int column);
 
 class Select_Group : public QWidget {

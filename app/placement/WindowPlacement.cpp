@@ -21,6 +21,23 @@ QRect placedInside(const QRect& frame, const QRect& available) {
   return {x, y, w, h};
 }
 
+QRect clientPlacedInside(const QRect& client, const QRect& available, const QMargins& frame) {
+  if (!available.isValid() || client.isEmpty()) return client;
+  // Both frames together: from the client-at-point frame's top left to the
+  // frame-at-point frame's bottom right.
+  const int extraW = 2 * frame.left() + frame.right(), extraH = 2 * frame.top() + frame.bottom();
+  const QRect both(client.left() - frame.left(), client.top() - frame.top(), client.width() + extraW,
+                   client.height() + extraH);
+  const QRect placed = placedInside(both, available);
+  return {placed.left() + frame.left(), placed.top() + frame.top(), std::max(1, placed.width() - extraW),
+          std::max(1, placed.height() - extraH)};
+}
+
+QMargins assumedFrame() {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return {};
+  return {FrameSide, FrameTop, FrameSide, FrameSide};
+}
+
 QRect availableArea(const QWidget& window) {
   QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center());
   if (!screen) screen = window.screen();
@@ -30,12 +47,14 @@ QRect availableArea(const QWidget& window) {
 
 void keepInside(QWidget& window) {
   const QRect area = availableArea(window);
-  QRect frame = window.frameGeometry();
+  const QRect frame = window.frameGeometry();
   // Before the window manager has framed a window its frame is unknown:
-  // leave room for a title bar and borders.
-  if (frame == window.geometry() && !window.windowFlags().testFlag(Qt::FramelessWindowHint) &&
-      QGuiApplication::platformName() != QLatin1String("offscreen"))
-    frame.adjust(-FrameSide, -FrameTop, FrameSide, FrameSide);
+  // leave room for a title bar and borders wherever it will put them.
+  if (frame == window.geometry() && !window.windowFlags().testFlag(Qt::FramelessWindowHint)) {
+    const QRect client = clientPlacedInside(frame, area, assumedFrame());
+    if (client != frame) window.setGeometry(client);
+    return;
+  }
   const QRect placed = placedInside(frame, area);
   if (placed == frame) return;
   // The frame (title bar and borders) is the window manager's: the client

@@ -2,6 +2,7 @@
 // Keeps every window of the program inside the part of the screen that
 // windows may use (the screen less its panels and docks).
 
+#include <QMargins>
 #include <QRect>
 
 class QApplication;
@@ -11,6 +12,15 @@ class QWidget;
 // when it fits; otherwise moved in, and made smaller only where it is larger
 // than the area itself.
 QRect placedInside(const QRect& frame, const QRect& available);
+
+// Where to ask for a window's client area so that its frame, with these
+// margins, lies inside the available area under either kind of window
+// manager: one that puts the client area at the asked point and one that
+// puts the frame there. The size is kept where it fits.
+QRect clientPlacedInside(const QRect& client, const QRect& available, const QMargins& frame);
+
+// The frame a window manager is assumed to draw before it has drawn one.
+QMargins assumedFrame();
 
 // The available area of the screen a window is on (the primary screen when
 // it is on none yet).

@@ -198,6 +198,13 @@ bool Model_comparison::run() {
 
   cdb_.control_mdl_all_result << equalsLine() + "\n";
   cdb_.control_mdl_all_result << reports;
+  // The comparison shows on the page of every model it compares, and on no other.
+  const QStringList pageLines = QStringList{equalsLine() + "\n"} + reports;
+  const int current = cdb_.ReturnKey(db_.control_state);
+  for (int key : keys) {
+    if (key == current) db_.model_result_post_add << pageLines;
+    else cdb_.AddPostLines(key, pageLines);
+  }
   for (QStringList* list : {&db_.result_model_comparison, &cdb_.control_result_model_comparison}) {
     *list << "Date : " + date + "\n";
     *list << reports;

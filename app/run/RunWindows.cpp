@@ -10,23 +10,24 @@
 #include "SharedChains.h"
 #include "WindowHooks.h"
 
-#include <QLabel>
+namespace {
+// A run the user stopped is no fault: it is told as news, not as an error.
+QString messagesTitle(const QStringList& messages) {
+  if (messages.isEmpty()) return QStringLiteral("Error");
+  for (const QString& m : messages)
+    if (m != RunStoppedMessage) return QStringLiteral("Error");
+  return InformationTitle;
+}
 
-PrintError::PrintError(const QStringList& messages) {
-  setAttribute(Qt::WA_DeleteOnClose);
-  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
-  setWindowTitle("Error");
-  setFont(QFont("Arial", 9));
-  setStyleSheet("background-color: #D9E2F3;");
-  const int n = int(messages.size());
-  resize(500, 90 * n + 20);
+QString messagesText(const QStringList& messages) {
   QString text;
   for (const QString& m : messages) text += m + "\n";
-  auto* label = new QLabel(text, this);
-  label->setObjectName("message");
-  label->setAlignment(Qt::AlignCenter);
-  label->setGeometry(10, 10, 480, 90 * n);
+  return text;
 }
+}  // namespace
+
+PrintError::PrintError(const QStringList& messages)
+    : MessageWindow(messagesTitle(messages), messagesText(messages)) {}
 
 int deleteModel(Model_DataBase& R, Control_DataBase& S, int position) {
   const int key = S.ReturnKey(position);
@@ -57,7 +58,10 @@ void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environme
     RunEnvironment env = environment();
     env.showCallFailure = [](const QString& text) { showWarningFree(text, 1); };
     env.showUnexpected = [] { (new Warning1)->show(); };
-    env.showMessage = [](const QString& text) { showWarningFree(text, 0); };
+    env.showMessage = [](const QString& text) {
+      if (text == RunStoppedMessage) showInformation(text);
+      else showWarningFree(text, 0);
+    };
     // Run All shows what its runs have to say in one window at its end: a
     // missing engine is named once, however many models need it.
     if (runAll == 1)

@@ -3,6 +3,7 @@
 // "Error" window and model deletion into the window table.
 
 #include "Control_DataBase.h"
+#include "MessageWindows.h"
 #include "Model_DataBase.h"
 #include "RunData.h"
 
@@ -19,8 +20,9 @@ class AppShell;
 void installRunWindows(WindowHooks& hooks,
                        std::function<RunEnvironment()> environment = &RunEnvironment::standard);
 
-// The "Error" window with every collected specification message.
-class PrintError : public QWidget {
+// The window with every collected message of a run: "Error", or "Information"
+// when the only news is that the user stopped it.
+class PrintError : public MessageWindow {
   Q_OBJECT
  public:
   explicit PrintError(const QStringList& messages);

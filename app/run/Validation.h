@@ -3,6 +3,7 @@
 // ErrorPrinter returns a ValidationCode: 1 runnable, otherwise
 // (analysis type + 1) * 1000 + the number of the first condition that holds.
 
+#include "AppConstants.h"  // MaxGroups
 #include "Model_DataBase.h"
 
 #include <QString>
@@ -25,7 +26,6 @@ enum : int {
 }
 
 inline constexpr std::int64_t MaxEngineArray = 2147483647;
-inline constexpr int MaxGroups = 100;  // the engines hold per-group tables of this many entries
 // Rows a second-order model needs: with fewer the two-level fit is undetermined.
 inline constexpr int SecondOrderMinRows = 4;
 

@@ -1,44 +1,86 @@
 #include "MessageWindows.h"
 
 #include "AppConstants.h"
+#include "WindowPlacement.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
-void frame(QWidget* w, const QString& title, const QString& text, QSize size, QSize label) {
-  w->setAttribute(Qt::WA_DeleteOnClose);
-  w->setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
-  w->setWindowTitle(title);
-  w->setFont(QFont("Arial", 9));
-  w->setStyleSheet("background-color: #D9E2F3;");
-  w->resize(size);
-  auto* l = new QLabel(text, w);
-  l->setObjectName("message");
-  l->setAlignment(Qt::AlignCenter);
-  l->setFixedSize(label);
-  l->setWordWrap(true);
-  auto* lay = new QVBoxLayout(w);
-  lay->addWidget(l, 0, Qt::AlignCenter);
+constexpr int Margin = 10, Spacing = 8;
 }
-}  // namespace
+
+MessageWindow::MessageWindow(const QString& title, const QString& text, QSize least) : least_(least) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
+  setWindowTitle(title);
+  setFont(QFont("Arial", 9));
+  setStyleSheet("background-color: #D9E2F3;");
+  label_ = new QLabel(text);
+  label_->setObjectName("message");
+  label_->setAlignment(Qt::AlignCenter);
+  label_->setWordWrap(true);
+  label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A text taller than the screen can still be read to its end.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setWidget(label_);
+  ok_ = new QPushButton("OK", this);
+  ok_->setObjectName("ok");
+  ok_->setDefault(true);
+  connect(ok_, &QPushButton::clicked, this, &QWidget::close);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addStretch(1);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(Margin, Margin, Margin, Margin);
+  lay->setSpacing(Spacing);
+  lay->addWidget(scroll_, 1);
+  lay->addLayout(buttons);
+  fitInto();
+}
+
+void MessageWindow::fitInto(const QRect& given) {
+  const QRect available = given.isValid() ? given : availableArea(*this);
+  const QSize room = available.isValid() ? available.size() : QSize(1 << 14, 1 << 14);
+  const int chrome = 2 * Margin + Spacing + ok_->sizeHint().height();
+  const QFontMetrics metrics(label_->font());
+  // The narrowest width that shows the text whole, wrapped: the least width,
+  // wider for a word that cannot be broken, and wider again while the
+  // wrapped text is taller than the screen.
+  int width = std::min(least_.width(), room.width());
+  auto textSize = [&](int w) {
+    return metrics.boundingRect(QRect(0, 0, w - 2 * Margin, 1 << 20), int(Qt::TextWordWrap) | int(Qt::AlignCenter),
+                                label_->text());
+  };
+  width = std::min(room.width(), std::max(width, textSize(width).width() + 2 * Margin));
+  while (width < room.width() && textSize(width).height() + chrome > room.height())
+    width = std::min(room.width(), width + 100);
+  const int height = std::clamp(label_->heightForWidth(width - 2 * Margin) + chrome, std::min(least_.height(), room.height()),
+                                room.height());
+  resize(width, height);
+}
 
 QString reportToLine() {
   return "Please try again later or report this error to Velmora (" + SupportContact + ").";
 }
 
-Warning_Free::Warning_Free(const QString& text, int flag) {
+Warning_Free::Warning_Free(const QString& text, int flag)
+    : MessageWindow("Error", flag == 1 ? text + "\n" + reportToLine() : text) {
   setObjectName(QStringLiteral("ErrorWindow"));
-  frame(this, "Error", flag == 1 ? text + "\n" + reportToLine() : text, {500, 120}, {480, 100});
 }
 
-Warning1::Warning1() {
-  frame(this, "Error", "An unexpected error has occurred.\n" + reportToLine(), {500, 200}, {480, 180});
-}
+Warning1::Warning1() : MessageWindow("Error", "An unexpected error has occurred.\n" + reportToLine(), {500, 200}) {}
 
-Warning0::Warning0() {
-  frame(this, "Error", "Please use a different version of the data", {500, 200}, {480, 180});
-}
+Warning0::Warning0() : MessageWindow("Error", "Please use a different version of the data", {500, 200}) {}
 
 QWidget* showWarningFree(const QString& text, int flag) {
   auto* w = new Warning_Free(text, flag);
@@ -46,9 +88,14 @@ QWidget* showWarningFree(const QString& text, int flag) {
   return w;
 }
 
+QWidget* showInformation(const QString& text) {
+  auto* w = new MessageWindow(InformationTitle, text);
+  w->show();
+  return w;
+}
+
 QWidget* showNotAvailable(const QString& windowName) {
-  auto* w = new QWidget;
-  frame(w, "Not available", "\"" + windowName + "\" is not available yet.", {500, 120}, {480, 100});
+  auto* w = new MessageWindow("Not available", "\"" + windowName + "\" is not available yet.");
   w->show();
   return w;
 }

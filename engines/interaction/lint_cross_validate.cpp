@@ -45,11 +45,16 @@ void rows_of(const DynArrayF64* Z, const DynArrayF64* list, int32_t count, DynAr
 class FoldGrid final : public runtime::SampleSteps {
  public:
   FoldGrid(const LintModel& shared, const DynArrayF64* grid, const DynArrayF64* loadings_paths,
-           int32_t threads, std::vector<double>& sums, runtime::StopRequest& stop)
-      : shared_(shared), grid_(grid), start_A_(loadings_paths), sums_(sums), stop_(stop),
+           int32_t threads, std::vector<double>& sums, runtime::StopRequest& stop, runtime::Progress* progress,
+           int64_t fits)
+      : shared_(shared), grid_(grid), start_A_(loadings_paths), sums_(sums), stop_(stop), progress_(progress),
+        fits_(fits),
         workers_(size_t(threads)) {}
 
-  void set_fold(const LintFold& fold) { fold_ = fold; }
+  void set_fold(const LintFold& fold, int64_t fits_before) {
+    fold_ = fold;
+    fits_before_ = fits_before;
+  }
 
   void draw(int32_t, int64_t) override {}
   // A worker keeps its fitter and its copy of A from fold to fold.
@@ -63,7 +68,9 @@ class FoldGrid final : public runtime::SampleSteps {
     Worker& worker = *workers_[size_t(w)];
     sums_[size_t(b - 1)] += worker.fitter.fit(shared_, fold_, grid_->data[b - 1], worker.A);
   }
-  void commit(int32_t, int64_t) override {}
+  void commit(int32_t, int64_t b) override {
+    if (progress_ != nullptr) runtime::progress_grid(progress_, fits_before_ + b, fits_);
+  }
   // Stop in the progress program, between grid values.
   bool stop_requested() override { return stop_.requested(); }
 
@@ -77,6 +84,8 @@ class FoldGrid final : public runtime::SampleSteps {
   const DynArrayF64* start_A_;
   std::vector<double>& sums_;
   runtime::StopRequest& stop_;
+  runtime::Progress* progress_;
+  int64_t fits_, fits_before_ = 0;
   LintFold fold_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };
@@ -120,7 +129,7 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          const DynArrayF64* parameter_matrix, const DynArrayF64* IA, double J,
                          double P, double N, const double* lnorm_value, const int32_t* lnorm_size,
                          const DynArrayF64* grid, double K, double* choice, DynArrayF64* table,
-                         const std::string& interrupt_file) {
+                         const std::string& interrupt_file, runtime::Progress* progress) {
   const double nan = runtime::nan_value();
   const int32_t L = grid->num_dimensions >= 2 && grid->size[0] != 0 && grid->size[1] != 0
                         ? grid->size[1] : 0;
@@ -156,12 +165,13 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
   std::vector<double> sums(size_t(L), 0.0);
   runtime::StopRequest stop(interrupt_file);
   const int32_t threads = runtime::sample_thread_count(L);
-  FoldGrid steps(shared, grid, loadings_paths, threads, sums, stop);
+  FoldGrid steps(shared, grid, loadings_paths, threads, sums, stop, progress, int64_t(folds) * L);
   bool stopped = false;
   for (int32_t k = 0; k < int32_t(folds) && !stopped; ++k) {
     lint_prepare_fold(Z, weights, extended_weights, IA, k, K, &record);
     steps.set_fold({record.fields[0], record.fields[1], record.fields[2], record.fields[3],
-                    record.fields[4]});
+                    record.fields[4]},
+                   int64_t(k) * L);
     stopped = runtime::run_samples(1, L, threads, steps) < L;
   }
   regularized::reg_free_fold_records(&records);

@@ -9,6 +9,7 @@
 
 #include <reg_stages.h>
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/progress.h>
 
 namespace velmora::interaction {
 
@@ -33,7 +34,8 @@ void lint_prepare_fold(const DynArrayF64* Z, const DynArrayF64* W0, const DynArr
 // without any finite error, every error is NaN and the choice is
 // {0, 0, 0, NaN, NaN}: no grid value is chosen and the path penalty is 0.
 // The same holds for a run stopped in the progress program (a "0" in
-// `interrupt_file`), which ends between grid values.
+// `interrupt_file`), which ends between grid values. `progress`, when
+// given, shows the fits done (fold after fold over the grid).
 void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern,
                          const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
                          DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
@@ -41,6 +43,7 @@ void lint_cross_validate(const DynArrayF64* Z, const DynArrayF64* weight_pattern
                          const DynArrayF64* parameter_matrix, const DynArrayF64* IA, double J,
                          double P, double N, const double* lnorm_value, const int32_t* lnorm_size,
                          const DynArrayF64* grid, double K, double* choice, DynArrayF64* table,
-                         const std::string& interrupt_file = std::string());
+                         const std::string& interrupt_file = std::string(),
+                         runtime::Progress* progress = nullptr);
 
 }  // namespace velmora::interaction

@@ -49,13 +49,17 @@ void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord&
     // The cross-validation works on copies: the observed fit starts from
     // the set-up's start values.
     ArrayHolder<double> W, A, V;
+    // The grid's own progress text, on the clock started at the set-up.
+    runtime::Progress progress;
+    progress.mode = in.progress_mode;
+    progress.path = run.progress_path;
     copy_matrix(run.start_W, W);
     copy_matrix(run.start_A, A);
     copy_matrix(run.ext_start_W, V);
     lint_cross_validate(run.est_data, run.block_W_pattern, run.stacked_A_pattern, W, A, V, run.layout,
                         run.incidence, run.parameter_matrix, run.IA, run.J, run.P, run.N,
                         &run.penalty_type, run.penalty_size, grid, run.nfold, choice, ini.cv_table,
-                        runtime::interrupt_path_beside(run.progress_path));
+                        runtime::interrupt_path_beside(run.progress_path), &progress);
   }
   run.lambda_B = choice[2];
 }

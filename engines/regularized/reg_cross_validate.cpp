@@ -69,8 +69,10 @@ void average_over(const DynArrayF64* table, int32_t column, const DynArrayF64* g
 class GridPoints final : public runtime::SampleSteps {
  public:
   GridPoints(const RegCvFolds& folds, const RegAlsShared& shared, const DynArrayF64* const grids[3],
-             double K, int32_t threads, DynArrayF64* table, const std::string& interrupt_file)
-      : folds_(folds), shared_(shared), K_(K), table_(table), stop_(interrupt_file),
+             double K, int32_t threads, DynArrayF64* table, const std::string& interrupt_file,
+             runtime::Progress* progress, int64_t points)
+      : folds_(folds), shared_(shared), K_(K), table_(table), stop_(interrupt_file), progress_(progress),
+        points_(points),
         workers_(size_t(threads)), errors_(size_t(runtime::sample_slot_count(threads)), 0.0) {
     for (int e = 0; e < 3; ++e) grids_[e] = grids[e];
   }
@@ -93,7 +95,10 @@ class GridPoints final : public runtime::SampleSteps {
     errors_[size_t(slot)] = folds_.K > 0 ? pe_sum / K_ : std::numeric_limits<double>::quiet_NaN();
   }
 
-  void commit(int32_t slot, int64_t b) override { at(table_, b - 1, 3) = errors_[size_t(slot)]; }
+  void commit(int32_t slot, int64_t b) override {
+    at(table_, b - 1, 3) = errors_[size_t(slot)];
+    if (progress_ != nullptr && folds_.K > 0) runtime::progress_grid(progress_, b * folds_.K, points_ * folds_.K);
+  }
 
   // Stop in the progress program: the points not yet fitted stay failed.
   bool stop_requested() override { return stop_.requested(); }
@@ -132,6 +137,8 @@ class GridPoints final : public runtime::SampleSteps {
   const double K_;
   DynArrayF64* table_;
   runtime::StopRequest stop_;
+  runtime::Progress* progress_;
+  int64_t points_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<double> errors_;
 };
@@ -147,7 +154,7 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
                         double nfold, const double* group_sizes, double* cv_choice,
                         DynArrayF64* cv_table, DynArrayF64* cv_average_w,
                         DynArrayF64* cv_average_c, DynArrayF64* cv_average_b,
-                        const std::string& interrupt_file) {
+                        const std::string& interrupt_file, runtime::Progress* progress) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t nW = grid_length(lambda_W_grid), nC = grid_length(lambda_C_grid),
                 nB = grid_length(lambda_B_grid);
@@ -166,7 +173,7 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
                             W_block, A_stack, V_block, J, P, double(c), lnorm};
   const DynArrayF64* const grids[3] = {lambda_W_grid, lambda_C_grid, lambda_B_grid};
   const int32_t threads = runtime::sample_thread_count(R);
-  GridPoints points(folds, shared, grids, K, threads, cv_table, interrupt_file);
+  GridPoints points(folds, shared, grids, K, threads, cv_table, interrupt_file, progress, R);
   for (int32_t r = 0; r < R; ++r) {
     double lambda[3];
     points.point(r, lambda);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/progress.h>
 
 namespace velmora::regularized {
 
@@ -27,7 +28,8 @@ using runtime::DynArrayF64;
 // error of the table rows holding exactly that value}. The grid points run
 // on the sample runner; a stop in `interrupt_file` (the progress program's)
 // ends the run between points, the points not reached keeping a NaN error,
-// as do all when K is below 1 or above the rows.
+// as do all when K is below 1 or above the rows. `progress`, when given,
+// shows the fits done as the points are committed.
 void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern_block,
                         const DynArrayF64* A_pattern, DynArrayF64* W_block, DynArrayF64* A_stack,
                         DynArrayF64* V_block, const DynArrayF64* S_stack,
@@ -37,6 +39,7 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
                         double nfold, const double* group_sizes, double* cv_choice,
                         DynArrayF64* cv_table, DynArrayF64* cv_average_w,
                         DynArrayF64* cv_average_c, DynArrayF64* cv_average_b,
-                        const std::string& interrupt_file = std::string());
+                        const std::string& interrupt_file = std::string(),
+                        runtime::Progress* progress = nullptr);
 
 }  // namespace velmora::regularized

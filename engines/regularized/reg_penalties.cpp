@@ -54,6 +54,10 @@ void reg_select_penalties(const RegInputs& in, RegRunState& run, RegIniRecord& i
     // The cross-validation works on copies, so the fit still starts from
     // the set-up's start values.
     ArrayHolder<double> W, A, V;
+    // The grid's own progress text, on the clock started at the set-up.
+    runtime::Progress grid;
+    grid.mode = in.progress_mode;
+    grid.path = run.progress_path;
     copy_into(run.start_W, W);
     copy_into(run.start_A, A);
     copy_into(run.ext_start_W, V);
@@ -61,7 +65,7 @@ void reg_select_penalties(const RegInputs& in, RegRunState& run, RegIniRecord& i
                        run.parameter_matrix, run.J, run.P, run.C, run.N, run.lnorm, in.lambda_W_grid,
                        in.lambda_C_grid, in.lambda_B_grid, run.nfold, run.group_sizes, ini.cv_choice,
                        ini.cv_table, ini.cv_average_w, ini.cv_average_c, ini.cv_average_b,
-                       interrupt_path_beside(run.progress_path));
+                       interrupt_path_beside(run.progress_path), &grid);
     // Without progress the clock was never started.
     if (in.progress_mode > 0) reg_print_elapsed();
     if (std::isnan(ini.cv_choice[3])) {

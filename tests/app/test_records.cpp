@@ -43,6 +43,7 @@ Model_DataBase richModel() {
   r.run_input_add2[4] = 1;
   r.result_id_effect = QStringList{"id"};
   r.result_md_effect = QStringList{"md"};
+  r.model_result_post_add = QStringList{"md", "id"};
   r.model_run_output_var = {1, 2, 3};
   return r;
 }
@@ -81,6 +82,7 @@ TEST(Records, ModelMovedIntoStoreAndBackIsEqualFieldByField) {
   expected.run_input_add2 = original.run_input_add2;
   expected.result_id_effect = original.result_id_effect;
   expected.result_md_effect = original.result_md_effect;
+  expected.model_result_post_add = original.model_result_post_add;
   EXPECT_TRUE(back == expected);
   EXPECT_EQ(back.RealInd(), (QStringList{"a", "g", "b"}));  // map keeps insertion order
   EXPECT_EQ(store.control_run_output_var, original.model_run_output_var);
@@ -109,6 +111,36 @@ TEST(Records, CallCDBOnIncompleteStoreLeavesRecordAndReportsZero) {
   EXPECT_EQ(r.CallCDB(store, 0), 0);
   EXPECT_EQ(r.CallCDB(store, 7), 0);
   EXPECT_TRUE(r == before);
+}
+
+// A model's page shows its own post-analysis lines only: opening another
+// model replaces them, and a store from a file that predates the per-model
+// lines gives each model its own mediation and conditional lines.
+TEST(Records, PostAnalysisLinesBelongToTheirModel) {
+  Control_DataBase store;
+  Model_DataBase first = richModel(), second = richModel();
+  first.result_id_effect = first.model_result_post_add = QStringList{"Mediation analysis (Model : 1)"};
+  first.result_md_effect.clear();
+  second.result_id_effect.clear();
+  second.result_md_effect = second.model_result_post_add = QStringList{"Conditional Process Analysis (Model : 2)"};
+  store.AddMdlDB(first, 0);
+  store.AddMdlDB(second, 1);
+
+  Model_DataBase r = first;
+  ASSERT_EQ(r.CallCDB(store, 1), 1);
+  EXPECT_EQ(r.model_result_post_add, second.model_result_post_add);
+  ASSERT_EQ(r.CallCDB(store, 0), 1);
+  EXPECT_EQ(r.model_result_post_add, first.model_result_post_add);
+
+  store.control_result_post_add.clear();  // an older file
+  ASSERT_EQ(r.CallCDB(store, 1), 1);
+  EXPECT_EQ(r.model_result_post_add, second.result_md_effect);
+  ASSERT_EQ(r.CallCDB(store, 0), 1);
+  EXPECT_EQ(r.model_result_post_add, first.result_id_effect);
+
+  // A new empty model of the project starts without any.
+  r.INITMDL(1);
+  EXPECT_TRUE(r.model_result_post_add.isEmpty());
 }
 
 TEST(Records, KeysPositionsAndModelOrder) {

@@ -208,7 +208,12 @@ class WalkthroughEnginesTest : public QObject {
     STEP(chooseType(type, 1));
     auto* groups = openWindow<Select_Group>();
     QVERIFY(groups);
+    // An indicator of 120 distinct values is no grouping variable: the window says so before OK.
+    groups->list()->findItems("a1", Qt::MatchExactly).first()->setSelected(true);
+    QVERIFY2(groups->countLabel()->text().endsWith("The grouping variable must have fewer than 100 groups."),
+             qPrintable(groups->countLabel()->text()));
     groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
+    QCOMPARE(groups->countLabel()->text(), QString("g : 3 groups"));
     STEP(shot(groups, QString(shots) + "-1-groups"));
     groups->OBTN();
     settle();

@@ -22,6 +22,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,6 +125,23 @@ class WalkthroughRunModelTest : public QObject {
     return filesOf(folder);
   }
 
+  // The text of the Result tab as the user reads it.
+  QString page() const {
+    for (QTextEdit* t : w->Core_op->findChildren<QTextEdit*>())
+      if (t->isVisible()) return t->toPlainText();
+    return QString();
+  }
+
+  // Mediation A -> M -> Y of the current model, without a message.
+  void mediateThroughM() {
+    ID_Effect_new* med = openMediation();
+    QVERIFY(med);
+    STEP(choosePath(*med, 0, {"A", "M", "Y"}));
+    med->run();
+    settle();
+    QVERIFY2(messages().isEmpty(), qPrintable(messages().join(" | ")));
+  }
+
   ID_Effect_new* openMediation() {
     command(Cmd::Mediation);
     return openWindow<ID_Effect_new>();
@@ -176,12 +195,7 @@ class WalkthroughRunModelTest : public QObject {
     const double am = pathEstimate(S, key(), 1, 2), my = pathEstimate(S, key(), 2, 3);
     QVERIFY(std::isfinite(am) && std::isfinite(my));
     QVERIFY(std::isnan(pathEstimate(S, key(), 1, 3)));
-    ID_Effect_new* med = openMediation();
-    QVERIFY(med);
-    STEP(choosePath(*med, 0, {"A", "M", "Y"}));
-    med->run();
-    settle();
-    QVERIFY2(messages().isEmpty(), qPrintable(messages().join(" | ")));
+    STEP(mediateThroughM());
     const Value& rows = w->store().control_result_id_effect_row;
     QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("A → M → Y"));
     QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), am * my);
@@ -255,6 +269,49 @@ class WalkthroughRunModelTest : public QObject {
     QCOMPARE(w->store().control_result_id_effect_row, before.control_result_id_effect_row);
     QCOMPARE(w->store().control_mdl_all_result, before.control_mdl_all_result);
     QVERIFY(w->record().result_id_effect.isEmpty());
+  }
+
+  // Two models, mediation on each: every model's page shows its own table
+  // and no other's, before and after Save and Open; the project's report
+  // holds both.
+  void eachPageShowsOnlyItsOwnPostAnalysis() {
+    STEP(freshProject("pages"));
+    STEP(runIt());
+    STEP(mediateThroughM());
+    QVERIFY(NewCopyMDL(w->record(), w->store(), 1, 0).isEmpty());
+    w->Core_op->initUI(w->record(), w->store());
+    settle();
+    QCOMPARE(w->record().control_state, 1);
+    QVERIFY(w->record().model_result_post_add.isEmpty());  // the copy has none of its source's
+    STEP(runIt());
+    STEP(mediateThroughM());
+
+    auto showsOnlyItsOwn = [&](const char* when) {
+      for (int model : {1, 2}) {
+        auto* button = w->findChild<QPushButton*>(QString("model:%1").arg(model));
+        QVERIFY2(button && button->isEnabled(), when);
+        button->click();
+        settle();
+        const QString shown = page();
+        const QString own = QString("Mediation analysis (Model : %1)").arg(model);
+        const QString other = QString("Mediation analysis (Model : %1)").arg(3 - model);
+        QVERIFY2(shown.count(own) == 1, qPrintable(QString("%1, model %2: %3").arg(when).arg(model).arg(shown)));
+        QVERIFY2(!shown.contains(other), qPrintable(QString("%1, model %2: %3").arg(when).arg(model).arg(shown)));
+      }
+    };
+    STEP(showsOnlyItsOwn("before Save"));
+
+    QVERIFY(w->saveProject(w->record(), w->store()));
+    const QString file = w->record().model_name_dir;
+    w.reset();
+    w = startProgram();
+    QVERIFY(w->Core_op->openProjectFile(file));
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+    STEP(showsOnlyItsOwn("after Open"));
+    w->Core_op->ClickAllRun(w->record(), w->store());
+    settle();
+    QVERIFY(page().contains("Mediation analysis (Model : 1)") && page().contains("Mediation analysis (Model : 2)"));
   }
 };
 

@@ -37,6 +37,37 @@ class WindowPlacementTest : public QObject {
     QVERIFY(area.contains(placedInside(frame, area)));
   }
 
+  // Asked-for client areas whose frame lies on the screen both where the
+  // window manager puts the client area at the asked point and where it puts
+  // the frame there.
+  void clientPlacedInsideKeepsTheFrameOnTheScreen_data() {
+    QTest::addColumn<QRect>("client");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("placed");
+    // The main window's usual place on a 1000-px screen: the frame would end below it.
+    QTest::newRow("main window, 1000 px") << QRect(300, 200, 1400, 800) << QRect(0, 0, 1920, 1000)
+                                          << QRect(300, 166, 1400, 800);
+    QTest::newRow("fits: unchanged") << QRect(100, 100, 400, 300) << QRect(0, 0, 1920, 1000)
+                                     << QRect(100, 100, 400, 300);
+    QTest::newRow("top left corner") << QRect(0, 0, 400, 300) << QRect(0, 0, 1920, 1000) << QRect(4, 30, 400, 300);
+    QTest::newRow("taller than the screen") << QRect(300, 200, 1400, 800) << QRect(0, 0, 1024, 768)
+                                            << QRect(4, 30, 1012, 704);
+  }
+  void clientPlacedInsideKeepsTheFrameOnTheScreen() {
+    QFETCH(QRect, client);
+    QFETCH(QRect, area);
+    QFETCH(QRect, placed);
+    const QMargins frame(4, 30, 4, 4);
+    const QRect got = clientPlacedInside(client, area, frame);
+    QCOMPARE(got, placed);
+    const QRect clientAtPoint = got.marginsAdded(frame);
+    const QRect frameAtPoint(got.topLeft(), got.marginsAdded(frame).size());
+    QVERIFY(area.contains(clientAtPoint));
+    QVERIFY(area.contains(frameAtPoint));
+    // Without a frame the client area is placed as a frame is.
+    QCOMPARE(clientPlacedInside(client, area, QMargins()), placedInside(client, area));
+  }
+
   // Once installed, every window shown is inside its screen; a window that fits keeps its place and size.
   void shownWindowsAreKeptInside() {
     keepWindowsOnScreen(*qApp);

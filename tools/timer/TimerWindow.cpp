@@ -29,6 +29,8 @@ TimerWindow::TimerWindow(const QString& folder, Delays delays) : folder_(folder)
   connect(stopButton, &QPushButton::clicked, this, &TimerWindow::stop);
   connect(&poll_, &QTimer::timeout, this, &TimerWindow::tick);
   poll_.start(delays_.pollMs);
+  // The first reading comes at once, not a poll interval into the run.
+  QTimer::singleShot(0, this, &TimerWindow::tick);
 }
 
 void TimerWindow::showEvent(QShowEvent* event) {
@@ -41,7 +43,7 @@ void TimerWindow::tick() {
   const ProgressReading r =
       f.open(QIODevice::ReadOnly) ? readProgress(QString::fromUtf8(f.readAll())) : ProgressReading{};
   // Main marks the end of the engine call: a run that failed or ended early has no final text.
-  if (QFile::exists(folder_ + "/RunEnded.txt") && !(r.complete && r.final())) {
+  if (QFile::exists(folder_ + "/RunEnded.txt") && !(r.complete && r.over())) {
     poll_.stop();
     close();
     return;
@@ -53,12 +55,19 @@ void TimerWindow::tick() {
     unchangedMs_ = 0;
     lastText_ = r.text;
     label->setText(r.text.trimmed());
-    if (r.samples > 0) {
-      bar->setRange(0, int(qMin<long long>(r.samples, 1 << 30)));
-      bar->setValue(int(qMin(r.sample, r.samples)));
+    const long long done = r.samples > 0 ? r.sample : r.fits, all = r.samples > 0 ? r.samples : r.allFits;
+    if (all > 0) {
+      // The bar's range is an int: a long cross-validation is shown to scale.
+      const long long scale = all / (1 << 30) + 1;
+      bar->setRange(0, int(all / scale));
+      bar->setValue(int(qMin(done, all) / scale));
+    } else if (r.observedOnly) {
+      // The cross-validation's full bar gives way to the bootstrap's.
+      bar->setRange(0, 1);
+      bar->setValue(0);
     }
   }
-  if (r.final() || (r.observedOnly && unchangedMs_ >= delays_.observedOnlyMs)) closeSoon();
+  if (r.over() || (r.observedOnly && unchangedMs_ >= delays_.observedOnlyMs)) closeSoon();
 }
 
 void TimerWindow::stop() {

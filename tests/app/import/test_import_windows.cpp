@@ -332,22 +332,36 @@ class ImportWindowsTest : public QObject {
   }
 
   // A multilevel analysis needs two groups: the dialog shows what a column gives
-  // before OK, and a column read as missing says so.
+  // before OK, in Run's words; a column read as missing says so, and one of
+  // 100 group codes or more is refused as Run refuses it.
   void groupDialogShowsTheNumberOfGroups() {
     FakeShell shell;
-    shell.R.model_file_upper_data_all = shell.R.model_file_upper_data = QStringList{"a", "g", "school"};
-    shell.R.model_file_lower_data_all = shell.R.model_file_lower_data = {
-        {1, 2, -9999}, {3, 1, -9999}, {5, -9999, -9999}, {7, 2, -9999}};
+    const QStringList columns{"a", "g", "school", "one", "h99", "h99m", "h100"};
+    shell.R.model_file_upper_data_all = shell.R.model_file_upper_data = columns;
+    Rows rows;
+    for (int r = 0; r < 120; ++r)
+      rows.push_back({double(r), r == 2 ? -9999.0 : double(r % 2 + 1), -9999, 1, double(r % 99),
+                      r == 0 ? -9999.0 : double(r % 99), double(r % 100)});
+    shell.R.model_file_lower_data_all = shell.R.model_file_lower_data = rows;
     installImportWindows(windowHooks());
     windowHooks().Select_Group(shell, shell.R, shell.S);
     auto* window = openWindow<Select_Group>();
     QVERIFY(window);
-    QCOMPARE(window->countLabel()->text(), QString("a : 4 groups"));
-    window->list()->setCurrentRow(1);
-    QCOMPARE(window->countLabel()->text(), QString("g : 2 groups (the missing code -9999 in 1 of 4 rows)"));
-    window->list()->setCurrentRow(2);
-    QCOMPARE(window->countLabel()->text(),
-             QString("school : 0 groups (every value was read as the missing code -9999)"));
+    const QString tooMany = ". The grouping variable must have fewer than 100 groups.";
+    const QString expected[] = {
+        "a : 120 groups" + tooMany,
+        "g : 2 groups (the missing code -9999 in 1 of 120 rows)",
+        "school : gives only one group (every value was read as the missing code -9999)",
+        "one : gives only one group",
+        "h99 : 99 groups",
+        // 99 codes and the missing code: 100 codes, as Run counts them.
+        "h99m : 99 groups (the missing code -9999 in 1 of 120 rows)" + tooMany,
+        "h100 : 100 groups" + tooMany};
+    QCOMPARE(window->countLabel()->text(), expected[0]);
+    for (int c = 1; c < columns.size(); ++c) {
+      window->list()->setCurrentRow(c);
+      QCOMPARE(window->countLabel()->text(), expected[c]);
+    }
     window->close();
   }
 

@@ -193,6 +193,13 @@ class TestComparisonRuns : public QObject {
     QCOMPARE(p.S.control_result_model_comparison.size(), 11);  // date, three titled tables, closing line
     QCOMPARE(p.S.control_result_model_comparison.mid(1, 9), added.mid(1));
     QCOMPARE(p.R.result_model_comparison, p.S.control_result_model_comparison);
+    // The tables show on the pages of the compared models 2, 3 and 1, not on
+    // that of model 4, the current one, which is not compared.
+    for (int number : {1, 2, 3}) QCOMPARE(p.S.PostLines(keyOf(number)), added);
+    QVERIFY(p.R.model_result_post_add.isEmpty());
+    Model_DataBase first = p.R;
+    QCOMPARE(first.CallCDB(p.S, keyOf(1)), 1);
+    QCOMPARE(first.model_result_post_add, added);
 
     // The export of the stored rows.
     View_Model_Comparison view(p.S, "proj", bench.dir.path());

@@ -5,10 +5,14 @@
 #include "Main.h"
 #include "RunFixture.h"
 #include "RunWindows.h"
+#include "Validation.h"
 #include "WindowHooks.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cmath>
@@ -90,10 +94,11 @@ class TestRunMainWindow : public QObject {
     w->Core_op->Menu_Btn_Clicked(Cmd::RunAll, w->record(), w->store(), w->undoStack());
     const QList<QWidget*> windows = errorWindows();
     QCOMPARE(windows.size(), 1);
-    QCOMPARE(windows[0]->height(), 200);
     auto* label = windows[0]->findChild<QLabel*>("message");
     QVERIFY(label);
-    QCOMPARE(label->height(), 180);
+    // Both messages whole: the label wraps and is as tall as its text.
+    QVERIFY(label->wordWrap());
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
     QVERIFY(label->text().contains("model number : 1\n"));
     QVERIFY(label->text().contains("model number : 3\n"));
     QCOMPARE(w->store().control_run_state.value(1), 1);
@@ -127,6 +132,61 @@ class TestRunMainWindow : public QObject {
     QCOMPARE(windows.size(), 1);
     const QString text = windows[0]->findChild<QLabel*>("message")->text();
     QCOMPARE(text.count("The RAVOD engine (func/engine_integrated.so) is not installed."), 1);
+  }
+
+  // The longest refusal a run gives, on a 1024 x 768 screen: every word of it
+  // inside the window, nothing to scroll, and OK closes the window.
+  void theLongestRefusalIsShownWhole() {
+    Rows data;
+    for (int r = 0; r < 40; ++r) data.push_back({double(r % 3), double(r * r % 7)});
+    Project p = makeProject({"a", "b"}, data);
+    p.R.model_analysis_flag = AnalysisType::Regularized;
+    addComponent(p.R, "F1", {"a"});
+    addComponent(p.R, "F2", {"b"});
+    addPath(p.R, 0, 1);
+    p.R.run_input_add2 = Value::list({Value::numbers({0, 0.00001, 10}), Value::numbers({0, 0, 0}),
+                                      Value::numbers({0, 0, 0}), 5, 2});
+    DataMaker(p.R);
+    QString longest = SetErrCode(12, validateModel(p.R));
+    QVERIFY(longest.contains("imply"));
+    for (int code = 1; code <= Condition::BadFoldCount; ++code) {
+      const QString other = SetErrCode(12, 6000 + code, 2000000000);
+      if (other.size() > longest.size()) longest = other;
+    }
+    const QRect screen(0, 0, 1024, 768);
+    QPointer<PrintError> w = new PrintError({longest});
+    w->fitInto(screen);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->windowTitle(), QString("Error"));
+    QVERIFY(screen.contains(QRect(QPoint(0, 0), w->size())));
+    auto* label = w->findChild<QLabel*>("message");
+    QCOMPARE(label->text(), longest + "\n");
+    QVERIFY(label->wordWrap());
+    QVERIFY(label->width() <= w->width());
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    for (QScrollBar* bar : w->findChildren<QScrollBar*>()) QCOMPARE(bar->maximum(), 0);
+    auto* ok = w->findChild<QPushButton*>("ok");
+    QVERIFY(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY(w.isNull());
+  }
+
+  // A run the user stopped is news, not an error; a text taller than the
+  // screen keeps the window on it and can be scrolled to its end.
+  void messageTitlesAndTallTexts() {
+    PrintError stopped({RunStoppedMessage});
+    QCOMPARE(stopped.windowTitle(), QString("Information"));
+    PrintError both({RunStoppedMessage, "model number : 2\n"});
+    QCOMPARE(both.windowTitle(), QString("Error"));
+
+    QStringList many;
+    for (int m = 1; m <= 12; ++m) many << SetErrCode(m, 6000 + Condition::TooManyFits);
+    PrintError tall(many);
+    const QRect screen(0, 0, 1024, 768);
+    tall.fitInto(screen);
+    QVERIFY(screen.contains(QRect(QPoint(0, 0), tall.size())));
+    QVERIFY(tall.width() >= 500);
   }
 };
 

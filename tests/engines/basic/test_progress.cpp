@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include <velmora/runtime/engine_state.h>
@@ -32,7 +33,7 @@ class ProgressTest : public ::testing::Test {
   runtime::Progress p;
 };
 
-TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
+TEST_F(ProgressTest, ObservedLineThenBootstrapTextsASecondApart) {
   // The test's own clock: a loaded machine cannot move the hundredths.
   p.elapsed = [] { return g_clock; };
   p.restart = [] { g_clock = 0; };
@@ -44,20 +45,23 @@ TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
   EXPECT_EQ(g_clock, 0.0) << "the bootstrap clock restarts after the observed sample";
 
   // The first sample's text goes out at once, so the window moves from the
-  // first sample on.
+  // first sample on; its time holds the workers' start, so it gives no
+  // estimate of the time left.
   g_clock = 0.5;
   runtime::progress_sample(&p, 1, 100);
   EXPECT_NE(text().find("Bootstrap sample #: (    1/  100)\n"), std::string::npos) << text();
+  EXPECT_NE(text().find("Estimated remaining time: known after the next samples \n"), std::string::npos) << text();
+  EXPECT_EQ(text().find("minute(s)", text().find("Estimated")), std::string::npos) << text();
   EXPECT_EQ(p.t_last, 0.5);
 
-  // Less than 5 s since the last text: nothing new.
-  g_clock = 5.49;
+  // Less than a second since the last text: nothing new.
+  g_clock = 1.49;
   runtime::progress_sample(&p, 2, 100);
   EXPECT_NE(text().find("(    1/  100)"), std::string::npos) << text();
   EXPECT_EQ(p.t_last, 0.5);
 
-  // Due: the whole file text replaces the file.
-  p.t_last = -10;
+  // Due: the whole file text replaces the file. The time left comes from
+  // the samples after the first: 97 more at (9.0 - 0.5) / 2 s each.
   p.t0 = 75.5;
   g_clock = 9.0;
   runtime::progress_sample(&p, 3, 100);
@@ -66,7 +70,7 @@ TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
             "Bootstrap sample #: (    3/  100)\n"
             "Average elapsed time per bootstrap sample:   0 minute(s) 3.00 second(s) \n"
             "Total elapsed time:   \t    1 minute(s) 24.50 second(s) \n"
-            "Estimated remaining time:     4 minute(s) 51.00 second(s) \n");
+            "Estimated remaining time:     6 minute(s) 52.25 second(s) \n");
   EXPECT_EQ(p.t_last, p.t);
 
   // A NaN difference writes nothing.
@@ -74,6 +78,71 @@ TEST_F(ProgressTest, ObservedLineThenBootstrapTextsFiveSecondsApart) {
   g_clock = 20.0;
   runtime::progress_sample(&p, 4, 100);
   EXPECT_NE(text().find("(    3/  100)"), std::string::npos);
+}
+
+// After Stop in the progress program the final text shows the samples
+// actually drawn and says the run was stopped; fewer samples without a Stop
+// (an observed sample that did not converge) keep the whole pair.
+TEST_F(ProgressTest, FinalTextAfterAStopShowsTheSamplesDrawn) {
+  p.elapsed = [] { return g_clock; };
+  p.restart = [] { g_clock = 0; };
+  const std::string interrupt = (dir.path / "Interrupt.txt").string();
+  struct Case {
+    const char* interrupt;
+    int drawn;
+    const char* pair;
+    bool stopped;
+  } cases[] = {{"0\n", 40, "(   40/  100)", true},
+               {"0", 0, "(    0/  100)", true},
+               {"1", 0, "(  100/  100)", false},
+               {"0", 100, "(  100/  100)", false}};
+  for (const Case& c : cases) {
+    std::FILE* f = std::fopen(interrupt.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.interrupt, f);
+    std::fclose(f);
+    p = runtime::Progress{};
+    p.mode = 1;
+    p.path = (dir.path / "Timer.txt").string();
+    p.elapsed = [] { return g_clock; };
+    g_clock = 0;
+    for (int b = 1; b <= c.drawn; ++b) {
+      g_clock = 0.1 * b;
+      runtime::progress_sample(&p, b, 100);
+    }
+    runtime::progress_final(&p, 100);
+    const std::string t = text();
+    SCOPED_TRACE(c.pair);
+    EXPECT_NE(t.find(std::string("Bootstrap sample #: ") + c.pair + "\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Stopped by the user") != std::string::npos, c.stopped) << t;
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 5) << "the file keeps its five lines";
+    if (c.drawn == 40)
+      EXPECT_NE(t.find("Average elapsed time per bootstrap sample:   0 minute(s) 0.10 second(s) \n"),
+                std::string::npos)
+          << t;
+  }
+}
+
+// The cross-validation's one line before the observed sample: the fits done
+// move, the first gives no estimate, and the time left comes from the fits
+// since the first.
+TEST_F(ProgressTest, CrossValidationShowsTheFitsDoneAndTheTimeLeft) {
+  p.elapsed = [] { return g_clock; };
+  g_clock = 0.2;
+  runtime::progress_grid(&p, 5, 100);
+  EXPECT_EQ(text(), "Cross-validation: 5 of 100 fits done (grid points x folds); estimated remaining time: "
+                    "known after the next fits \n");
+  g_clock = 0.7;
+  runtime::progress_grid(&p, 10, 100);  // within the second: unchanged
+  EXPECT_NE(text().find(": 5 of 100"), std::string::npos) << text();
+  g_clock = 1.2;
+  runtime::progress_grid(&p, 20, 100);  // 80 more at 1.0 s / 15
+  EXPECT_EQ(text(), "Cross-validation: 20 of 100 fits done (grid points x folds); estimated remaining time: "
+                    "0 minute(s) 5.33 second(s) \n");
+  g_clock = 1.3;
+  runtime::progress_grid(&p, 100, 100);  // the last fit always shows
+  EXPECT_NE(text().find(": 100 of 100 fits"), std::string::npos) << text();
+  EXPECT_EQ(text().find("Bootstrap sample #"), std::string::npos);
 }
 
 TEST_F(ProgressTest, FinalTextShowsTheSamplePairAndNanAverageWithoutSamples) {

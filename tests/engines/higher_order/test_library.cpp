@@ -391,7 +391,7 @@ TEST_F(Ho2StopTest, AStopDuringTheRunEndsItWithinASample) {
   std::string out;
   Ho2Call c = run(m, 65535, &out);
   user.finish();
-  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535)));
+  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535), timer_folder()));
   EXPECT_TRUE(c.out.damaged().empty());
 }
 

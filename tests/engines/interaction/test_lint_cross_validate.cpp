@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <cmath>
 #include <cstring>
@@ -24,7 +25,7 @@ struct Cv {
 };
 
 Cv cross_validate(const LintCase& m, std::vector<double> grid, double K, double lnorm = 2,
-                  const std::string& interrupt_file = std::string()) {
+                  const std::string& interrupt_file = std::string(), runtime::Progress* progress = nullptr) {
   Holder W, A, V, g;
   copy(m.W, W);
   copy(m.A, A);
@@ -34,7 +35,7 @@ Cv cross_validate(const LintCase& m, std::vector<double> grid, double K, double 
   const int32_t size[2] = {1, 1};
   Cv out;
   lint_cross_validate(m.Z, m.wp, m.lpp, W, A, V, m.L, m.incidence, m.equality, m.IA, m.J, m.P,
-                      m.N, &lnorm, size, g, K, out.choice, out.table, interrupt_file);
+                      m.N, &lnorm, size, g, K, out.choice, out.table, interrupt_file, progress);
   return out;
 }
 
@@ -154,6 +155,47 @@ TEST(LintCrossValidate, TableAndChoiceAreTheSameOnAnyThreadCount) {
       EXPECT_EQ(std::memcmp(cv.choice, one.choice, sizeof cv.choice), 0);
     }
   }
+}
+
+// The grid's progress runs fold after fold over the grid: the fits done
+// move up to K times the grid's values, and the table is unchanged.
+std::string g_progress_path;
+std::vector<long> g_counts_seen;
+long fits_shown() {
+  std::FILE* f = std::fopen(g_progress_path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  long done = -1, all = -1;
+  const int read = std::fscanf(f, "Cross-validation: %ld of %ld", &done, &all);
+  std::fclose(f);
+  return read == 2 ? done : -1;
+}
+
+TEST(LintCrossValidate, ProgressCountsTheFitsFoldAfterFold) {
+  const LintCase m = small_case(90);
+  const std::vector<double> grid = {5.0, 0.5, 0.0, 0.5, 50.0, 2.0, 0.1};
+  g_progress_path =
+      (std::filesystem::temp_directory_path() / ("velmora_lint_progress_" + std::to_string(::getpid()))).string();
+  runtime::Progress progress;
+  progress.mode = 1;
+  progress.path = g_progress_path;
+  // Each reading of the clock is 0.6 s on and notes the count shown so far.
+  progress.elapsed = [] {
+    static double now = 0;
+    const long shown = fits_shown();
+    if (shown >= 0 && (g_counts_seen.empty() || g_counts_seen.back() != shown)) g_counts_seen.push_back(shown);
+    return now += 0.6;
+  };
+  Cv with, without;
+  on_threads(1, [&] { with = cross_validate(m, grid, 3, 2, std::string(), &progress); });
+  on_threads(1, [&] { without = cross_validate(m, grid, 3); });
+  g_counts_seen.push_back(fits_shown());
+  std::remove(g_progress_path.c_str());
+  for (int64_t e = 0; e < runtime::element_count(without.table.get()); ++e)
+    EXPECT_EQ(std::memcmp(&with.table->data[e], &without.table->data[e], sizeof(double)), 0) << e;
+  ASSERT_GE(g_counts_seen.size(), 3u);
+  EXPECT_EQ(g_counts_seen.front(), 1);
+  for (size_t i = 1; i < g_counts_seen.size(); ++i) EXPECT_GT(g_counts_seen[i], g_counts_seen[i - 1]);
+  EXPECT_EQ(g_counts_seen.back(), 21);
 }
 
 TEST(LintCrossValidate, AStopBeforeTheRunFitsNothing) {

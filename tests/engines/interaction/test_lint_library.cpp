@@ -226,7 +226,7 @@ TEST_F(LintLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   user.finish();
   // Every sample up to the stop is in the series, none after it.
-  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535)));
+  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535), timer_folder()));
   EXPECT_TRUE(c.out.damaged().empty());
 }
 

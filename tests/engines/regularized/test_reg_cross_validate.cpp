@@ -59,13 +59,13 @@ struct CvResult {
 };
 
 void cross_validate(const Model& m, double lnorm, const Grids& g, double K, CvResult& out,
-                    const std::string& interrupt_file = std::string()) {
+                    const std::string& interrupt_file = std::string(), runtime::Progress* progress = nullptr) {
   Start s = reg_start(m);
   const std::vector<double> sizes = size_table(m);
   const Holder gw = grid(g.W), gc = grid(g.C), gb = grid(g.B);
   regularized::reg_cross_validate(s.Z, m.wp, m.lpp, s.W, s.A, s.V, m.L, m.T, m.J, m.P, m.C, m.N,
                                   lnorm, gw, gc, gb, K, sizes.data(), out.choice, out.table,
-                                  out.average_w, out.average_c, out.average_b, interrupt_file);
+                                  out.average_w, out.average_c, out.average_b, interrupt_file, progress);
 }
 
 // Runs with VELMORA_ENGINE_THREADS at `threads` and unsets it afterwards.
@@ -212,6 +212,30 @@ TEST(RegCrossValidate, TableOrderAveragesAndChoice) {
   ASSERT_TRUE(std::isfinite(cell(tie.table, 0, 3)));
   EXPECT_TRUE(same_bits(cell(tie.table, 0, 3), cell(tie.table, 1, 3)));
   EXPECT_EQ(tie.choice[4], 1);
+}
+
+// The grid's progress: the fits done, K per point, up to all of them; the
+// table is the same bit for bit with and without it.
+TEST(RegCrossValidate, ProgressCountsTheFitsAndChangesNothing) {
+  const Model m = cv_model({30, 26});
+  const Grids g{{0.1, 1.0, 0.1}, {0.2, 2.0}, {0.0, 0.3}};
+  static double now = 0;
+  runtime::Progress progress;
+  progress.mode = 1;
+  progress.path = (std::filesystem::temp_directory_path() / ("velmora_cv_progress_" + std::to_string(::getpid())))
+                      .string();
+  progress.elapsed = [] { return now += 0.4; };
+  CvResult with, without;
+  cross_validate(m, 2, g, 5, with, std::string(), &progress);
+  cross_validate(m, 2, g, 5, without);
+  EXPECT_TRUE(same_table(with.table, without.table));
+  std::FILE* f = std::fopen(progress.path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char text[256] = {};
+  EXPECT_GT(std::fread(text, 1, sizeof text - 1, f), 0u);
+  std::fclose(f);
+  std::remove(progress.path.c_str());
+  EXPECT_EQ(std::string(text).rfind("Cross-validation: 60 of 60 fits done", 0), 0u) << text;
 }
 
 TEST(RegCrossValidate, ReversedGridsGiveTheSameErrorsBitForBit) {

@@ -353,7 +353,7 @@ TEST_F(RegLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   std::string out;
   RegCall c = traced_run(m, o, &out);
   user.finish();
-  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535)));
+  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535), timer_folder()));
   EXPECT_TRUE(c.out.damaged().empty());
 }
 

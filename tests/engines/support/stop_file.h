@@ -40,12 +40,22 @@ inline long stopped_after(const std::string& out) {
 
 // A run stopped during its samples: it says it stopped after a sample short
 // of the last, and its series (one flag a sample) holds exactly the samples
-// up to that one. Call it under ASSERT_NO_FATAL_FAILURE.
-inline void expect_stopped_within_a_sample(const std::string& out, const std::vector<bool>& filled) {
+// up to that one; its last progress text in `timer`, when given, shows that
+// count of all the samples and says the run was stopped. Call it under
+// ASSERT_NO_FATAL_FAILURE.
+inline void expect_stopped_within_a_sample(const std::string& out, const std::vector<bool>& filled,
+                                           const std::filesystem::path& timer = {}) {
   const long last = stopped_after(out);
   ASSERT_GE(last, 1) << "the run went to its end";
   ASSERT_LT(last, long(filled.size()));
   for (long b = 0; b < long(filled.size()); ++b) ASSERT_EQ(filled[size_t(b)], b < last) << "sample " << b + 1;
+  if (timer.empty()) return;
+  std::ifstream file(timer / "Timer.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  char pair[64];
+  std::snprintf(pair, sizeof pair, "Bootstrap sample #: (%5ld/%5ld)\n", last, long(filled.size()));
+  EXPECT_NE(text.find(pair), std::string::npos) << text;
+  EXPECT_NE(text.find("Stopped by the user"), std::string::npos) << text;
 }
 
 // Which of `samples` replicate columns of `rows` values (column-major) hold

@@ -89,6 +89,49 @@ class TestTimerWindow : public QObject {
     QVERIFY(gone.wait(2000));
   }
 
+  // After Stop the engine's last text shows the samples drawn and says so:
+  // the window keeps it for the closing delay even once Main marks the run
+  // over, instead of vanishing at once.
+  void keepsTheStoppedTextUntilItCloses() {
+    QTemporaryDir dir;
+    auto* w = new TimerWindow(dir.path(), {60000, 300, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (   40/  100)\nAverage \nTotal \n"
+                                     "Stopped by the user: no more bootstrap samples were drawn. \n");
+    write(dir.path() + "/RunEnded.txt", "1");
+    w->tick();
+    QVERIFY(gone.isEmpty());
+    QVERIFY(w->label->text().contains("(   40/  100)"));
+    QVERIFY(w->label->text().contains("Stopped by the user"));
+    QCOMPARE(w->bar->value(), 40);
+    QVERIFY(gone.wait(3000));
+  }
+
+  // During a cross-validation the bar follows the fits done; it is read at
+  // once, not a poll interval into the run; its counts never close the window.
+  void followsTheCrossValidation() {
+    QTemporaryDir dir;
+    write(dir.path() + "/Timer.txt", "Cross-validation: 5 of 100 fits done (grid points x folds); estimated "
+                                     "remaining time: known after the next fits \n");
+    TimerWindow w(dir.path(), {60000, 50, 60000});
+    QTRY_VERIFY(w.label->text().startsWith("Cross-validation: 5 of 100"));
+    QCOMPARE(w.bar->maximum(), 100);
+    QCOMPARE(w.bar->value(), 5);
+    write(dir.path() + "/Timer.txt", "Cross-validation: 100 of 100 fits done (grid points x folds); estimated "
+                                     "remaining time: 0 minute(s) 0.00 second(s) \n");
+    w.tick();
+    QCOMPARE(w.bar->value(), 100);
+    // Then the observed sample, before the bootstrap: the bar starts again.
+    write(dir.path() + "/Timer.txt", "Elapsed time for original sample:   0 minute(s) 7.00 second(s) \n");
+    w.tick();
+    QCOMPARE(w.bar->value(), 0);
+    w.show();
+    QTest::qWait(200);
+    QVERIFY(w.isVisible());
+  }
+
   // Shown past the bottom right of the usable screen, the window opens
   // inside it at its own size; where it fits, it stays where it was put.
   void opensInsideTheScreen() {

@@ -18,6 +18,9 @@ struct Progress {
   double t0 = 0;          // observed sample, from the clock start at set-up
   double t = 0;           // last reading during the bootstrap
   double t_last = 0;      // time of the last bootstrap text written
+  double t_first = 0;     // reading after the first bootstrap sample
+  int32_t drawn = 0;      // bootstrap samples done so far
+  int64_t grid_first = 0;  // cross-validation fits at the first grid text
   double (*elapsed)() = timer_elapsed;  // seconds since the last restart
   void (*restart)() = timer_start;
 };
@@ -25,13 +28,25 @@ struct Progress {
 // After the observed sample: takes t0, restarts the clock and shows the
 // observed-sample line. Nothing happens unless mode is above 0.
 void progress_observed(Progress* p);
+// Seconds between two progress texts: the progress program reads the file
+// once a second, so that it shows the run moving from its first second on.
+inline constexpr double kProgressInterval = 1.0;
+
 // After bootstrap sample b of est: a new text after the first sample, so
-// that the progress program shows the run moving at once, and then when 5 s
-// have passed since the last one.
+// that the progress program shows the run moving at once, and then when
+// kProgressInterval has passed since the last one. The time left is
+// estimated from the samples after the first (whose time holds the workers'
+// start), so the first text gives none.
 void progress_sample(Progress* p, int32_t b, uint16_t est);
-// After the summaries: the final text with the sample pair (est, est),
-// and `note` as a line of its own at its end when there is one.
+// After the summaries: the final text with the sample pair (est, est), and
+// `note` as a line of its own at its end when there is one; after a stop in
+// the progress program, the pair (drawn, est) and a last line that says the
+// run was stopped.
 void progress_final(Progress* p, uint16_t est, const std::string& note = {});
+// During a cross-validation, before the observed sample: `done` of `total`
+// fits of the penalty grid, with the time left, as one line; the first fit
+// gives no estimate. Rewritten at most every kProgressInterval.
+void progress_grid(Progress* p, int64_t done, int64_t total);
 
 // The two progress hooks of an engine's sample loop, whose context is the
 // call's Progress. After the observed sample: its line, then, when the mode
