@@ -24,8 +24,14 @@ void EtcChanger(Control_DataBase& store, int oldKey, int newKey, const std::arra
 // The head of the chain the key belongs to (the key itself when unlinked).
 int chainHead(const Control_DataBase& store, int key);
 
+// What a model's bootstrap draws are taken from: its data rows, its grouping
+// column and every row's group code, after its missing-data handling. Two
+// models share samples only when these agree; a model run before the key was
+// kept has none and shares with nobody.
+QString samplingFrame(const RunInputs& inputs, int groupColumn);
+
 // The first comparable model that was run before, or -1.
-int findPartner(const Model_DataBase& record, const Control_DataBase& store, int key);
+int findPartner(const Model_DataBase& record, const Control_DataBase& store, int key, const QString& frame);
 
 // The chain bookkeeping of a run, done before the engine is called.
 struct ChainPlan {
@@ -35,7 +41,7 @@ struct ChainPlan {
   int partnerType = 0;           // positions of the write-back
   std::array<Value, 5> held;     // the chain head's arrays, for the write-back
 };
-ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key);
+ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key, const RunInputs& inputs);
 
 // After the outputs are stored: the chain head gets its samples back, any
 // other member keeps empty arrays.
