@@ -254,10 +254,10 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   auto bytesFor = [&](std::int64_t samples) {
     RunCounts k = counts;
     k.nbt = samples;
-    return storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, k, true));
+    return storeRunBytes(AnalysisType::Basic, k);
   };
-  const double memory = 3.0 * double(bytesFor(40)) + 100;  // holds 40 samples, not 41
-  ASSERT_GT(3 * bytesFor(41), memory);
+  const double memory = bytesFor(40) + 100;  // holds the run of 40 samples, not of 41
+  ASSERT_GT(bytesFor(41), memory);
   bench.env.storeMemoryBytes = memory;
   EXPECT_EQ(bench.run(p), RunOutcome::Refused);
   ASSERT_EQ(bench.messages.size(), 1);
