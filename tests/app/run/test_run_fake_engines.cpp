@@ -7,6 +7,7 @@
 #include "RunInputs.h"
 #include "SharedChains.h"
 #include "fake_engine.h"
+#include "../import/limited_memory_child.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,31 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
   EXPECT_EQ(bench.run(p), RunOutcome::Stored);
+}
+
+// Memory that runs out while a run is prepared (its buffers more than the
+// process can map, whatever the store check believed): the message in the
+// program's words, no engine call, and the previous results stay.
+TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves the whole address space";
+#else
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored);
+  const Value before = p.S.control_run_output1.at(0);
+  QFile::remove(bench.timer("fake_call.txt"));
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 65535;
+  bench.env.storeMemoryBytes = 1e15;
+  const int status = in_child_with_room(rlim_t(16) << 20, [&] {
+    const RunOutcome outcome = bench.run(p);
+    return outcome == RunOutcome::OutOfMemory && bench.messages == QStringList{RunOutOfMemoryMessage} &&
+           bench.unexpected == 0 && p.S.control_run_output1.at(0) == before &&
+           !QFile::exists(bench.timer("fake_call.txt"));
+  });
+  EXPECT_EQ(status, 0);
+#endif
 }
 
 // A missing engine is found before the progress program starts, and the message names it.
