@@ -1,21 +1,23 @@
 // Run and Run All on the main window, offscreen, through the real engine_basic.
 #include "Commands.h"
-#include "OutputStore.h"
-#include "ProjectFile.h"
-#include "SharedChains.h"
-#include "../import/limited_memory_child.h"
 #include "Core.h"
 #include "DefaultWindows.h"
 #include "Main.h"
+#include "OutputStore.h"
+#include "ProjectFile.h"
 #include "RunFixture.h"
+#include "RunInputs.h"
 #include "RunWindows.h"
+#include "SharedChains.h"
 #include "WindowHooks.h"
+#include "../import/limited_memory_child.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -141,7 +143,13 @@ class TestRunMainWindow : public QObject {
       return text;
     };
     auto offered = [](const QString& refusal) { return refusal.section("At most ", 1).section(' ', 0, 0).toInt(); };
-    const int status = in_child_with_room(rlim_t(800) << 20, [&] {
+    // Room for the run's fixed share on this machine (its threads) and about 100 MB of samples.
+    Model_DataBase probe = w->record();
+    DataMaker(probe);
+    RunCounts counts = buildRunInputs(probe).counts;
+    counts.nbt = std::max(8u, std::thread::hardware_concurrency());
+    const rlim_t room = rlim_t(storeRunBytes(AnalysisType::Basic, counts)) + (rlim_t(100) << 20);
+    const int status = in_child_with_room(room, [&] {
       for (int warm = 0; warm < 2; ++warm) runWith(60000);  // the first windows' memory, before anything is measured
       const int fit = offered(runWith(60000));
       const QString oneMore = runWith(fit + 1);
