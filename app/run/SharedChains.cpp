@@ -206,7 +206,8 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
     const std::array<int, 5> at = storedSamplePositions(plan.partnerType);
     for (int k = 0; k < 5; ++k) {
       const Value& stored = etcEntry(S, head, at[std::size_t(k)]);
-      plan.held[std::size_t(k)] = stored;
+      // Only the head gets its samples back after the run: a copy for any other member would be wasted memory.
+      if (head == key) plan.held[std::size_t(k)] = stored;
       EngineArray& a = plan.sb.arrays[std::size_t(k)];
       a.data = storedValues(stored);
       a.size.clear();

@@ -39,7 +39,7 @@ struct ChainPlan {
   bool storeSamples = false;     // the stored-sample buffers at full size
   bool reusing = false;
   int partnerType = 0;           // positions of the write-back
-  std::array<Value, 5> held;     // the chain head's arrays, for the write-back
+  std::array<Value, 5> held;     // the head's arrays for its write-back, when the head runs
 };
 ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key, const RunInputs& inputs);
 
