@@ -159,6 +159,11 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
   // Whatever the outcome, the progress window closes with the run.
   writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
+  if (!call.called && call.outOfMemory) {
+    if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
+    ReportCode(log, "-502");
+    return RunOutcome::OutOfMemory;
+  }
   if (!call.called) {
     if (env.showCallFailure) env.showCallFailure(CallFailureMessage);
     ReportCode(log, "-502");

@@ -278,26 +278,31 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   EXPECT_EQ(bench.run(p), RunOutcome::Stored);
 }
 
-// Memory that runs out while a run is prepared (its buffers more than the
-// process can map, whatever the store check believed): the message in the
-// program's words, no engine call, and the previous results stay.
+// Memory that runs out in a run, while it is prepared (its buffers more than
+// the process can map, whatever the store check believed) or inside the
+// engine: the message in the program's words, and the previous results stay.
 TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves the whole address space";
-#else
   RunBench bench(FakeFolder);
   Project p = modelOfType(AnalysisType::Basic);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored);
   const Value before = p.S.control_run_output1.at(0);
+  auto keptBefore = [&](RunOutcome outcome) {
+    return outcome == RunOutcome::OutOfMemory && bench.messages == QStringList{RunOutOfMemoryMessage} &&
+           bench.unexpected == 0 && bench.failures.isEmpty() && p.S.control_run_output1.at(0) == before;
+  };
+
+  p.R.Estimation_data[EstimationSlot::ModelName] = "no memory";  // the stand-in's allocation fails
+  EXPECT_TRUE(keptBefore(bench.run(p))) << bench.messages.join(' ').toStdString();
+  bench.messages.clear();
+
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer reserves the whole address space
+  p.R.Estimation_data[EstimationSlot::ModelName] = "";
   QFile::remove(bench.timer("fake_call.txt"));
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 65535;
   bench.env.storeMemoryBytes = 1e15;
   const int status = in_child_with_room(rlim_t(16) << 20, [&] {
-    const RunOutcome outcome = bench.run(p);
-    return outcome == RunOutcome::OutOfMemory && bench.messages == QStringList{RunOutOfMemoryMessage} &&
-           bench.unexpected == 0 && p.S.control_run_output1.at(0) == before &&
-           !QFile::exists(bench.timer("fake_call.txt"));
+    return keptBefore(bench.run(p)) && !QFile::exists(bench.timer("fake_call.txt"));
   });
   EXPECT_EQ(status, 0);
 #endif
