@@ -72,6 +72,33 @@ QString frameOf(const Control_DataBase& S, int key) {
   return flags.isList() && flags.size() > FrameSlot ? flags[FrameSlot].toText() : QString();
 }
 
+// The sampling frame of a run, as a digest.
+QString samplingFrame(const RunInputs& in, int groupColumn) {
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  auto bytes = [&h](const void* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {  // the hash takes int-sized pieces
+      const std::size_t n = std::min<std::size_t>(size - done, std::size_t(1) << 30);
+      h.addData(static_cast<const char*>(data) + done, int(n));
+      done += n;
+    }
+  };
+  auto add = [&](const auto& x) { bytes(&x, sizeof x); };
+  auto addAll = [&](const auto& values) {
+    add(std::int64_t(values.size()));
+    bytes(values.data(), values.size() * sizeof values[0]);
+  };
+  // Without a group input the engine sees one group, whatever the column holds.
+  add(std::int64_t(in.hasGroups ? groupColumn : -1));
+  add(in.moption);
+  add(in.missing_value);
+  add(in.Z.rows);
+  add(in.Z.cols);
+  addAll(in.Z.data);
+  addAll(in.rowsKept);
+  if (in.hasGroups) addAll(in.G.data);
+  return QString::fromLatin1(h.result().toHex());
+}
+
 int nextChainId(const Control_DataBase& S) {
   int most = 0;
   for (const auto& [key, flags] : S.control_post_ana_flag)
@@ -111,25 +138,6 @@ int chainHead(const Control_DataBase& S, int key) {
     head = parent;
   }
   return head;
-}
-
-QString samplingFrame(const RunInputs& in, int groupColumn) {
-  QCryptographicHash h(QCryptographicHash::Sha256);
-  auto add = [&h](const auto& x) { h.addData(reinterpret_cast<const char*>(&x), int(sizeof x)); };
-  auto addAll = [&](const auto& values) {
-    add(std::int64_t(values.size()));
-    for (const auto& x : values) add(x);
-  };
-  // Without a group input the engine sees one group, whatever the column holds.
-  add(std::int64_t(in.hasGroups ? groupColumn : -1));
-  add(in.moption);
-  add(in.missing_value);
-  add(in.Z.rows);
-  add(in.Z.cols);
-  addAll(in.Z.data);
-  addAll(in.rowsKept);
-  if (in.hasGroups) addAll(in.G.data);
-  return QString::fromLatin1(h.result().toHex());
 }
 
 int findPartner(const Model_DataBase& R, const Control_DataBase& S, int key, const QString& frame) {

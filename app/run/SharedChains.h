@@ -24,13 +24,11 @@ void EtcChanger(Control_DataBase& store, int oldKey, int newKey, const std::arra
 // The head of the chain the key belongs to (the key itself when unlinked).
 int chainHead(const Control_DataBase& store, int key);
 
-// What a model's bootstrap draws are taken from: its data rows, its grouping
-// column and every row's group code, after its missing-data handling. Two
-// models share samples only when these agree; a model run before the key was
-// kept has none and shares with nobody.
-QString samplingFrame(const RunInputs& inputs, int groupColumn);
-
-// The first comparable model that was run before, or -1.
+// The first comparable model that was run before, or -1. `frame` is the
+// running model's sampling frame: what its bootstrap draws are taken from
+// (its data rows, its grouping column and every row's group code, after its
+// missing-data handling). Samples are shared only where the frames agree; a
+// model run before frames were kept has none and shares with nobody.
 int findPartner(const Model_DataBase& record, const Control_DataBase& store, int key, const QString& frame);
 
 // The chain bookkeeping of a run, done before the engine is called.
