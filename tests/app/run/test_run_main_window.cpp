@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <new>
 #include <thread>
 
 namespace {
@@ -172,6 +173,25 @@ class TestRunMainWindow : public QObject {
     QCOMPARE(ProjectFile::readFile(p.R.model_name_dir + "_backup").store.control_run_output2.at(0)[9],
              saved.store.control_run_output2.at(0)[9]);
 #endif
+  }
+
+  // Memory that runs out anywhere inside Run (here the whole run step fails
+  // so) gives the message instead of an abort, and the file saved before stays.
+  void memoryThatRunsOutInsideRunGivesItsMessage() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    addComponent(p.R, "F1", {"a", "b"});
+    p.R.model_name_dir = dir.path() + "/whole.qelp";
+    auto w = windowWith(p);
+    w->store().control_flag_add["auto_save_flag"] = 1;
+    WindowHooks& h = windowHooks();
+    const auto run = h.run_data;
+    h.run_data = [](AppShell&, Model_DataBase&, Control_DataBase&, int, int, QStringList&) { throw std::bad_alloc(); };
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    h.run_data = run;
+    const QList<QWidget*> windows = errorWindows();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows[0]->findChild<QLabel*>("message")->text().startsWith("There is not enough memory to finish this step."));
+    QCOMPARE(int(ProjectFile::readFile(p.R.model_name_dir).status), int(ProjectFile::ReadStatus::Ok));
   }
 
   void missingEngineIsNamedWithoutTheReportLine() {
