@@ -2,6 +2,7 @@
 
 #include "RunSnapshot.h"
 
+#include <QBuffer>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamWriter>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 namespace ProjectFile {
 namespace {
@@ -43,10 +45,17 @@ void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, cons
   w.startArray(quint64(shape.size()));
   for (std::int64_t d : shape) w.append(qint64(d));
   w.endArray();
-  QByteArray bytes(int(data.size() * sizeof(T)), Qt::Uninitialized);
-  for (std::size_t i = 0; i < data.size(); ++i) qToLittleEndian(data[i], bytes.data() + i * sizeof(T));
   w.append(QCborTag(tag));
+  const qsizetype size = qsizetype(data.size() * sizeof(T));
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  // The array's memory is already the stored byte order: it goes to the device
+  // as it is, without a copy as large as the stored samples.
+  w.appendByteString(reinterpret_cast<const char*>(data.data()), size);
+#else
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (std::size_t i = 0; i < data.size(); ++i) qToLittleEndian(data[i], bytes.data() + i * sizeof(T));
   w.appendByteString(bytes.constData(), bytes.size());
+#endif
   w.endArray();
 }
 
@@ -285,10 +294,10 @@ bool dec(const QCborValue& c, KeyMap<T>& out) {
   return true;
 }
 
-// One list of every field by name, used by both directions.
+// One list of every field by name and member, used by both directions.
 template <typename Visitor>
-void eachField(Control_DataBase& s, Visitor&& f) {
-#define VELMORA_FIELD(name) f(#name, s.name)
+void eachField(Visitor&& f) {
+#define VELMORA_FIELD(name) f(#name, &Control_DataBase::name)
   VELMORA_FIELD(control_version);
   VELMORA_FIELD(control_name);
   VELMORA_FIELD(control_sub_name);
@@ -349,34 +358,131 @@ QByteArray sha256(const QByteArray& bytes) {
 
 }  // namespace
 
-QByteArray encodePayload(const Control_DataBase& store) {
+namespace {
+
+// The payload on its way to the file: counted and hashed as it passes, in
+// pieces of a fixed size, so that the header can be written after it without
+// the payload ever being whole in memory.
+class PayloadSink : public QIODevice {
+ public:
+  explicit PayloadSink(QIODevice* target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  ~PayloadSink() override { close(); }
+
+  // False when the target refused a write; the hash then means nothing.
+  bool finish() {
+    pass();
+    return ok_;
+  }
+  quint64 length() const { return length_; }
+  QByteArray hash() const { return hash_.result(); }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (!ok_) return -1;
+    if (size >= PieceBytes) {  // a stored array: straight through, without a copy
+      pass();
+      forward(data, size);
+    } else {
+      piece_.append(data, int(size));
+      if (piece_.size() >= PieceBytes) pass();
+    }
+    return ok_ ? size : -1;
+  }
+
+ private:
+  static constexpr int PieceBytes = 1 << 16;
+  void pass() {
+    if (piece_.isEmpty()) return;
+    forward(piece_.constData(), piece_.size());
+    piece_.clear();
+  }
+  void forward(const char* data, qint64 size) {
+    // The hash takes int-sized pieces.
+    for (qint64 done = 0; done < size;) {
+      const int n = int(std::min<qint64>(size - done, 1 << 30));
+      hash_.addData(data + done, n);
+      done += n;
+    }
+    length_ += quint64(size);
+    if (ok_ && target_ && target_->write(data, size) != size) ok_ = false;
+  }
+
+  QIODevice* target_;
+  QByteArray piece_;
+  QCryptographicHash hash_{QCryptographicHash::Sha256};
+  quint64 length_ = 0;
+  bool ok_ = true;
+};
+
+// The run outputs: the bulk of a large store.
+template <typename Member>
+bool isRunOutput(Member m) {
+  if constexpr (std::is_same_v<Member, KeyMap<Value> Control_DataBase::*>)
+    return m == &Control_DataBase::control_run_output0 || m == &Control_DataBase::control_run_output1 ||
+           m == &Control_DataBase::control_run_output2;
+  return false;
+}
+
+// The CBOR payload of the store, written into the device as it is made; the
+// run outputs are taken from `outputs`.
+void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device) {
   int fields = 0;
-  eachField(const_cast<Control_DataBase&>(store), [&](const char*, const auto&) { ++fields; });
-  QByteArray out;
-  QCborStreamWriter w(&out);
+  eachField([&](const char*, auto) { ++fields; });
+  QCborStreamWriter w(device);
   w.startMap(quint64(fields));
-  eachField(const_cast<Control_DataBase&>(store), [&](const char* name, const auto& field) {
+  eachField([&](const char* name, auto member) {
     w.append(QLatin1String(name));
-    put(w, field);
+    put(w, (isRunOutput(member) ? outputs : store).*member);
   });
   w.endMap();
+}
+void writePayload(const Control_DataBase& store, QIODevice* device) { writePayload(store, store, device); }
+
+QByteArray header(quint64 length, const QByteArray& hash) {
+  QByteArray out = Magic;
+  char word[8];
+  qToBigEndian(quint32(FormatVersion), word);
+  out.append(word, 4);
+  qToBigEndian(length, word);
+  out.append(word, 8);
+  out.append(hash.isEmpty() ? QByteArray(32, '\0') : hash);
+  return out;
+}
+
+}  // namespace
+
+QByteArray encodePayload(const Control_DataBase& store) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  writePayload(store, &buffer);
   return out;
 }
 
 QByteArray encodeFile(const Control_DataBase& store) {
   const QByteArray payload = encodePayload(store);
-  QByteArray out = Magic;
-  char word[8];
-  qToBigEndian(quint32(FormatVersion), word);
-  out.append(word, 4);
-  qToBigEndian(quint64(payload.size()), word);
-  out.append(word, 8);
-  out.append(sha256(payload));
-  out.append(payload);
-  return out;
+  return header(quint64(payload.size()), sha256(payload)) + payload;
 }
 
-QByteArray digest(const Control_DataBase& store) { return sha256(encodePayload(store)); }
+QByteArray digest(const Control_DataBase& store) {
+  PayloadSink sink(nullptr);
+  writePayload(store, &sink);
+  sink.finish();
+  return sink.hash();
+}
+
+QByteArray digestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change) {
+  Control_DataBase copy;
+  eachField([&](const char*, auto member) {
+    if (!isRunOutput(member)) copy.*member = store.*member;
+  });
+  change(copy);
+  PayloadSink sink(nullptr);
+  writePayload(copy, store, &sink);
+  sink.finish();
+  return sink.hash();
+}
 
 namespace {
 
@@ -403,11 +509,11 @@ ReadResult decodeChecked(const QByteArray& bytes) {
   }
 
   bool ok = true;
-  eachField(r.store, [&](const char* name, auto& field) {
+  eachField([&](const char* name, auto member) {
     const QString key = QString::fromLatin1(name);
     if (!ok || !fields.contains(key)) return;
     r.presentFields.insert(key);
-    ok = dec(fields.value(key), field);
+    ok = dec(fields.value(key), r.store.*member);
   });
   if (!ok) {
     r.store = Control_DataBase();
@@ -443,13 +549,17 @@ ReadResult readFile(const QString& path) {
   }
 }
 
+namespace {
+const QString NotEnoughMemoryToSave =
+    QStringLiteral("There is not enough memory to save the project; the file on disk was left as it was.");
+}  // namespace
+
 bool writeFile(const QString& path, const Control_DataBase& store, QString* error) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     if (error) *error = f.errorString();
     return false;
   }
-  const QByteArray bytes = encodeFile(store);
   // The system's own reason ("No space left on device"), taken before any
   // later call can change it: the device's text is often only "Unknown error".
   auto reason = [&] {
@@ -459,12 +569,25 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
                ? QString::fromLocal8Bit(std::strerror(code))
                : text;
   };
-  errno = 0;
-  if (f.write(bytes) != bytes.size() || !f.flush()) {
-    if (error) *error = reason();
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
     f.cancelWriting();
     f.commit();
     return false;
+  };
+  errno = 0;
+  // The header's length and hash are known once the payload has passed:
+  // a placeholder first, the header itself at the end.
+  const QByteArray placeholder = header(0, {});
+  try {
+    if (f.write(placeholder) != placeholder.size()) return fail(reason());
+    PayloadSink sink(&f);
+    writePayload(store, &sink);
+    if (!sink.finish()) return fail(reason());
+    const QByteArray head = header(sink.length(), sink.hash());
+    if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
+  } catch (const std::bad_alloc&) {
+    return fail(NotEnoughMemoryToSave);
   }
   if (!f.commit()) {
     if (error) *error = reason();

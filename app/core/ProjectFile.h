@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace ProjectFile {
 
 inline constexpr int FormatVersion = 1;
@@ -42,5 +44,8 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
 
 // SHA-256 of the payload: tells whether two stores would be saved alike.
 QByteArray digest(const Control_DataBase& store);
+// The digest of the store as `change` would leave it. The change may not
+// touch the run outputs: they are hashed where they are, not copied.
+QByteArray digestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change);
 
 }  // namespace ProjectFile

@@ -113,9 +113,15 @@ bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, 
     if (error) *error = UnsafeNameMessage;
     return false;
   }
-  Control_DataBase copy = S;
-  for (auto& entry : copy.control_name) entry.second = name;
-  return writeWithTwin(path, copy, error);
+  // The file under the new name is written from the store itself, its names
+  // changed for the while: a copy would double a large run's samples.
+  struct Names {
+    Control_DataBase& store;
+    const decltype(Control_DataBase::control_name) kept;
+    ~Names() { store.control_name = kept; }
+  } names{S, S.control_name};
+  for (auto& entry : S.control_name) entry.second = name;
+  return writeWithTwin(path, S, error);
 }
 
 QString damagedFileMessage() {
@@ -353,10 +359,10 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current, cons
 }
 
 QByteArray savedStateDigest(const Model_DataBase& R, const Control_DataBase& S) {
-  Control_DataBase copy = S;
   const int key = S.ReturnKey(R.control_state);
-  if (R.model_flag == 1 && key >= 0) copy.AddMdlDB(R, key);
-  return ProjectFile::digest(copy);
+  if (R.model_flag != 1 || key < 0) return ProjectFile::digest(S);
+  // The record's fields leave the run outputs alone: a large run's samples are not copied to be hashed.
+  return ProjectFile::digestChanged(S, [&](Control_DataBase& copy) { copy.AddMdlDB(R, key); });
 }
 
 bool hasUnsavedChanges(const Model_DataBase& R, const Control_DataBase& S, const QByteArray& savedDigest) {

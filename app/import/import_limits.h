@@ -17,4 +17,7 @@ bool table_fits_in_memory(qint64 cells, qint64 missing);
 // to a process whose address space is limited, whichever is smaller.
 double usable_memory_bytes();
 
+// The same, less what this process already holds of the machine's memory.
+double memory_left_bytes();
+
 }  // namespace data_import

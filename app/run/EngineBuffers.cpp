@@ -136,24 +136,50 @@ std::pair<QString, QString> sizesApart(double larger, double smaller) {
 }
 }  // namespace
 
-QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryBytes) {
+namespace {
+// A stored value per element of the converted tables, its list's share included.
+constexpr double ConvertedBytesPerElement = 96;
+// Per engine thread: its stack and the allocation arena the C library
+// reserves for it, both of them address space.
+constexpr double ThreadBytes = double(std::int64_t(8 + 64) << 20);
+
+double allBufferBytes(const OutputLayout& layout) {
+  double bytes = 0;
+  for (const auto& list : layout.shapes)
+    for (const BufferShape& s : list) bytes += double(std::max<std::int64_t>(s.count(), 1)) * sizeof(double);
+  return bytes;
+}
+}  // namespace
+
+double storeRunBytes(int type, const RunCounts& counts) {
+  const OutputLayout layout = outputLayout(type, counts, true);
+  const double buffers = allBufferBytes(layout);
+  const double others = buffers - double(storedSampleBytes(type, layout));
+  const double threads = double(std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(counts.nbt, 1)));
+  return buffers + others / sizeof(double) * ConvertedBytesPerElement + threads * ThreadBytes;
+}
+
+QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryLeft) {
+  const double peak = storeRunBytes(type, counts);
+  if (peak <= memoryLeft) return {};
   const double held = double(storedSampleBytes(type, outputLayout(type, counts, true)));
-  const double limit = memoryBytes / StoreCopiesWhileSaving;
-  if (held <= limit) return {};
-  // The stored samples grow by the same amount with every further sample.
+  // The peak grows by the same amount with every further sample (the thread
+  // count aside, which stops growing at the machine's cores).
   RunCounts one = counts, two = counts;
-  one.nbt = 1;
-  two.nbt = 2;
-  const double first = double(storedSampleBytes(type, outputLayout(type, one, true)));
-  const double each = double(storedSampleBytes(type, outputLayout(type, two, true))) - first;
-  const double fit = each > 0 ? std::floor((limit - (first - each)) / each) : 0;
-  const qint64 samples = qint64(std::max(0.0, std::min(fit, double(counts.nbt))));
+  one.nbt = std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+  two.nbt = one.nbt + 1;
+  const double first = storeRunBytes(type, one);
+  const double each = storeRunBytes(type, two) - first;
+  double fit = each > 0 && memoryLeft >= first ? one.nbt + std::floor((memoryLeft - first) / each) : 0;
+  for (RunCounts fewer = one; fit == 0 && --fewer.nbt > 0;)
+    if (storeRunBytes(type, fewer) <= memoryLeft) fit = double(fewer.nbt);
+  const qint64 samples = qint64(std::max(0.0, std::min(fit, double(counts.nbt - 1))));
   return QStringLiteral(
-             "The bootstrap samples this run would store (Model Comparison: Yes) take %1, more than the %2 "
-             "this machine's memory (%3) can hold for them: the project keeps them and copies them when it is "
-             "saved.\nAt most %4 bootstrap samples would fit. Lower the number of bootstrap samples, or set "
-             "Model Comparison to No.")
-      .arg(sizesApart(held, limit).first, sizesApart(held, limit).second, sizeText(memoryBytes))
+             "The bootstrap samples this run would store (Model Comparison: Yes) take %1, and the run needs %2 "
+             "in all, more than the %3 of memory this program has left.
+At most %4 bootstrap samples would fit. "
+             "Lower the number of bootstrap samples, or set Model Comparison to No.")
+      .arg(sizeText(held), sizesApart(peak, memoryLeft).first, sizesApart(peak, memoryLeft).second)
       .arg(samples);
 }
 

@@ -29,12 +29,16 @@ std::array<int, 5> storedSamplePositions(int analysisType);
 // Bytes the stored-sample arrays of a layout take (all of them, in double precision).
 std::int64_t storedSampleBytes(int analysisType, const OutputLayout& layout);
 
-// Empty when the samples a store-mode run keeps fit into `memoryBytes`; otherwise
-// the refusal, with their size, the limit and the number of samples that would fit.
-// A project holds its stored samples in memory and, while it is saved, twice
-// more as the file's image.
-QString storeTooLargeMessage(int analysisType, const RunCounts& counts, double memoryBytes);
-inline constexpr int StoreCopiesWhileSaving = 3;
+// What a store-mode run adds to the process at its peak: every output buffer
+// (the stored samples among them, which the project then keeps without a copy
+// and saves without one), the other buffers once more while they become the
+// project's values, and the engine threads' stacks and allocation arenas.
+double storeRunBytes(int analysisType, const RunCounts& counts);
+
+// Empty when the peak of a store-mode run fits into `memoryLeftBytes`, the
+// memory the process has left; otherwise the refusal, with the samples' size,
+// the run's, the memory left and the number of samples that would fit.
+QString storeTooLargeMessage(int analysisType, const RunCounts& counts, double memoryLeftBytes);
 
 struct OutputBuffers {
   OutputLayout layout;

@@ -6,6 +6,7 @@
 #include <QLibrary>
 
 #include <memory>
+#include <new>
 #include <utility>
 
 SharedBootstrap::SharedBootstrap() {
@@ -182,6 +183,9 @@ EngineCallResult callEngine(const QString& folder, const RunInputs& in, const QS
   try {
     r.result = dispatch(symbol, in.type, f, in, sb, out);
     r.called = true;
+  } catch (const std::bad_alloc&) {
+    r.failure = "out of memory";
+    r.outOfMemory = true;
   } catch (...) {
     r.failure = "the call raised";
   }

@@ -44,6 +44,7 @@ struct EngineCallResult {
   bool called = false;
   std::int32_t result = 0;
   QString failure;  // why the call did not happen
+  bool outOfMemory = false;  // the engine's own memory ran out
 };
 
 // Whether the library of the type loads from `engineFolder` and has its entry point;

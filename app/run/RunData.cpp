@@ -68,6 +68,21 @@ struct StoreTooLarge : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The memory left that a store-mode run is judged against. Between a refusal
+// and the run that follows its advice the program takes a little more (the
+// message window, the save before the run): within this drift the refusal's
+// own measure stands, so that the count it offered runs and one sample more
+// is refused still. The peak counts the threads' arenas, which the C library
+// does without when memory is short, so the drift is covered.
+constexpr double StoreMemoryDriftBytes = double(16 << 20);
+double memoryLeftAtLastRefusal = 0;
+
+double storeMemoryLeft(const RunEnvironment& env) {
+  const double now = env.storeMemoryBytes > 0 ? env.storeMemoryBytes : data_import::memory_left_bytes();
+  const double then = memoryLeftAtLastRefusal;
+  return then > now && then - now <= StoreMemoryDriftBytes ? then : now;
+}
+
 struct Prepared {
   RunInputs in;
   ChainPlan plan;
@@ -102,10 +117,11 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     p.in = buildRunInputs(R);
     R.model_run_output_var = p.in.groups;
     R.model_init_name = p.in.modelName;
-    p.plan = prepareChain(R, S, p.key);
+    p.plan = prepareChain(R, S, p.key, p.in);
     if (p.plan.storeSamples) {
-      const double memory = env.storeMemoryBytes > 0 ? env.storeMemoryBytes : data_import::usable_memory_bytes();
+      const double memory = storeMemoryLeft(env);
       const QString why = storeTooLargeMessage(type, p.in.counts, memory);
+      memoryLeftAtLastRefusal = why.isEmpty() ? 0 : memory;
       if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());
     }
     p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
@@ -117,6 +133,10 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showMessage) env.showMessage(QString::fromStdString(e.what()));
     return RunOutcome::Refused;
+  } catch (const std::bad_alloc&) {
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
+    return RunOutcome::OutOfMemory;
   } catch (const std::exception&) {  // preparation errors, a store without an entry, memory
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showUnexpected) env.showUnexpected();
@@ -139,6 +159,11 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
   // Whatever the outcome, the progress window closes with the run.
   writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
+  if (!call.called && call.outOfMemory) {
+    if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
+    ReportCode(log, "-502");
+    return RunOutcome::OutOfMemory;
+  }
   if (!call.called) {
     if (env.showCallFailure) env.showCallFailure(CallFailureMessage);
     ReportCode(log, "-502");
@@ -156,10 +181,20 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   }
 
   const bool keepSamples = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
-  storeOutputs(S, p.key, convertOutputs(type, std::move(*p.buffers), keepSamples));
-  keepRunModel(S, p.key, R);
-  p.buffers.reset();
-  writeBackChain(p.plan, S, p.key);
+  try {
+    // Converted whole before anything is stored: memory that runs out on the
+    // way leaves the previous results in the store.
+    StoredOutputs outputs = convertOutputs(type, std::move(*p.buffers), keepSamples);
+    p.buffers.reset();
+    storeOutputs(S, p.key, std::move(outputs));
+    keepRunModel(S, p.key, R);
+    writeBackChain(p.plan, S, p.key);
+  } catch (const std::bad_alloc&) {
+    p.buffers.reset();
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
+    return RunOutcome::OutOfMemory;
+  }
   // Row-shaped outputs after a listwise deletion hold the kept rows only;
   // their original row numbers label them.
   Value& kept = S.control_result_add["rows_kept"];

@@ -19,7 +19,8 @@ struct RunEnvironment {
   std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
   std::function<void(const QString& text)> showMessage;      // a plain message window
-  // The memory a store-mode run's samples are judged against; 0 for this machine's.
+  // The memory left to a store-mode run, which its peak is judged against; 0
+  // for what this process has left of this machine's memory.
   double storeMemoryBytes = 0;
   // The result report of a stored run (the Result tab's lines); none in the standard
   // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
@@ -29,11 +30,16 @@ struct RunEnvironment {
   static RunEnvironment standard();
 };
 
-enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored };
+enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored, OutOfMemory };
 
 inline const QString CallFailureMessage = QStringLiteral("The internal function failed to run.");
 // After Stop in the progress program: the engine has returned and nothing of the run was kept.
 inline const QString RunStoppedMessage = QStringLiteral("The run was stopped; its results were dropped.");
+// Memory ran out while the run was prepared or its results were kept: the
+// project keeps what it held before the run.
+inline const QString RunOutOfMemoryMessage = QStringLiteral(
+    "There is not enough memory for this run; the model keeps the results it had before.\nLower the number of "
+    "bootstrap samples, or close other programs and run the model again.");
 // "The RAVOD engine (func/engine_integrated.so) is not installed.", for each type.
 QString engineMissingMessage(int analysisType);
 

@@ -5,6 +5,8 @@
 #include "ModelReading.h"
 #include "OutputStore.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 
 using namespace runmodel;
@@ -62,6 +64,41 @@ std::vector<int> usedPositions(const Value& flags) {
   return out;
 }
 
+// The sampling frame rides in the post-analysis flags after the seven slots they always had.
+constexpr std::size_t FrameSlot = 7;
+
+QString frameOf(const Control_DataBase& S, int key) {
+  const Value flags = S.control_post_ana_flag.value(key);
+  return flags.isList() && flags.size() > FrameSlot ? flags[FrameSlot].toText() : QString();
+}
+
+// The sampling frame of a run, as a digest.
+QString samplingFrame(const RunInputs& in, int groupColumn) {
+  QCryptographicHash h(QCryptographicHash::Sha256);
+  auto bytes = [&h](const void* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {  // the hash takes int-sized pieces
+      const std::size_t n = std::min<std::size_t>(size - done, std::size_t(1) << 30);
+      h.addData(static_cast<const char*>(data) + done, int(n));
+      done += n;
+    }
+  };
+  auto add = [&](const auto& x) { bytes(&x, sizeof x); };
+  auto addAll = [&](const auto& values) {
+    add(std::int64_t(values.size()));
+    bytes(values.data(), values.size() * sizeof values[0]);
+  };
+  // Without a group input the engine sees one group, whatever the column holds.
+  add(std::int64_t(in.hasGroups ? groupColumn : -1));
+  add(in.moption);
+  add(in.missing_value);
+  add(in.Z.rows);
+  add(in.Z.cols);
+  addAll(in.Z.data);
+  addAll(in.rowsKept);
+  if (in.hasGroups) addAll(in.G.data);
+  return QString::fromLatin1(h.result().toHex());
+}
+
 int nextChainId(const Control_DataBase& S) {
   int most = 0;
   for (const auto& [key, flags] : S.control_post_ana_flag)
@@ -103,7 +140,7 @@ int chainHead(const Control_DataBase& S, int key) {
   return head;
 }
 
-int findPartner(const Model_DataBase& R, const Control_DataBase& S, int key) {
+int findPartner(const Model_DataBase& R, const Control_DataBase& S, int key, const QString& frame) {
   const Value& E = R.Estimation_data;
   const int type = R.model_analysis_flag, nbt = slotOf(E, EstimationSlot::nbt).toInt(),
             moption = slotOf(E, EstimationSlot::moption).toInt();
@@ -121,11 +158,13 @@ int findPartner(const Model_DataBase& R, const Control_DataBase& S, int key) {
     const Value flags = S.control_post_ana_flag.value(other);
     if (usedPositions(flags) != used) continue;
     if (componentRows(S.control_Construct_data.value(other), S.control_W_data.value(other)) != rows) continue;
-    if ((S.control_group_idx.value(other, -1) != -1) != (R.group_var_idx != -1)) continue;
+    // The same rows, grouping and group codes; where either frame is unknown, no.
+    if (frame.isEmpty() || frameOf(S, other) != frame) continue;
     const int otherType = S.control_analysis_flag.value(other, 0);
     if (samplingEngine(otherType) != samplingEngine(type)) continue;
     if (otherNbt != nbt || slotOf(oe, EstimationSlot::moption).toInt() != moption) continue;
     const int head = chainHead(S, other);
+    if (frameOf(S, head) != frame) continue;
     bool empty = false;
     for (int p : storedSamplePositions(otherType)) empty = empty || storedArrayEmpty(etcEntry(S, head, p));
     if (empty) continue;
@@ -144,17 +183,19 @@ void leaveChain(Control_DataBase& S, int key) {
   if (S.control_pnc.contains(key)) S.control_pnc[key] = {-1, -1};
 }
 
-ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key) {
+ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const RunInputs& inputs) {
   ChainPlan plan;
   if (!S.control_pnc.contains(key)) S.control_pnc.insert(key, {-1, -1});
   const Value& E = R.Estimation_data;
   const bool comparison = slotOf(E, EstimationSlot::ModelComparison).toInt() == 1;
-  const int partner = comparison ? findPartner(R, S, key) : -1;
+  const QString frame = samplingFrame(inputs, R.group_var_idx);
+  const int partner = comparison ? findPartner(R, S, key, frame) : -1;
 
   Value positions = Value::list();
   for (int p : usedColumns(R)) positions.append(p);
   Value flags = Value::list({0, 0, positions, R.model_analysis_flag, R.group_var_idx,
-                             slotOf(E, EstimationSlot::nbt).toInt(), slotOf(E, EstimationSlot::moption).toInt()});
+                             slotOf(E, EstimationSlot::nbt).toInt(), slotOf(E, EstimationSlot::moption).toInt(),
+                             frame});
 
   if (partner >= 0) {
     if (links(S, key) == ChainLink{-1, -1}) {
@@ -173,7 +214,8 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key) {
     const std::array<int, 5> at = storedSamplePositions(plan.partnerType);
     for (int k = 0; k < 5; ++k) {
       const Value& stored = etcEntry(S, head, at[std::size_t(k)]);
-      plan.held[std::size_t(k)] = stored;
+      // Only the head gets its samples back after the run: a copy for any other member would be wasted memory.
+      if (head == key) plan.held[std::size_t(k)] = stored;
       EngineArray& a = plan.sb.arrays[std::size_t(k)];
       a.data = storedValues(stored);
       a.size.clear();

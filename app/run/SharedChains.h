@@ -24,8 +24,12 @@ void EtcChanger(Control_DataBase& store, int oldKey, int newKey, const std::arra
 // The head of the chain the key belongs to (the key itself when unlinked).
 int chainHead(const Control_DataBase& store, int key);
 
-// The first comparable model that was run before, or -1.
-int findPartner(const Model_DataBase& record, const Control_DataBase& store, int key);
+// The first comparable model that was run before, or -1. `frame` is the
+// running model's sampling frame: what its bootstrap draws are taken from
+// (its data rows, its grouping column and every row's group code, after its
+// missing-data handling). Samples are shared only where the frames agree; a
+// model run before frames were kept has none and shares with nobody.
+int findPartner(const Model_DataBase& record, const Control_DataBase& store, int key, const QString& frame);
 
 // The chain bookkeeping of a run, done before the engine is called.
 struct ChainPlan {
@@ -33,9 +37,9 @@ struct ChainPlan {
   bool storeSamples = false;     // the stored-sample buffers at full size
   bool reusing = false;
   int partnerType = 0;           // positions of the write-back
-  std::array<Value, 5> held;     // the chain head's arrays, for the write-back
+  std::array<Value, 5> held;     // the head's arrays for its write-back, when the head runs
 };
-ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key);
+ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key, const RunInputs& inputs);
 
 // After the outputs are stored: the chain head gets its samples back, any
 // other member keeps empty arrays.

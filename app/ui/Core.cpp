@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace {
 
 const char* const EnabledTop = "QPushButton { color: #4472C4; background-color: #D9E2F3; font: 11pt 'Arial'; }";
@@ -370,6 +372,23 @@ QTableView* Core::createTable(const Model_DataBase& R) {
 
 // ---------- the dispatcher ----------
 
+namespace {
+// Memory that runs out in a run or a save where the step itself did not take
+// it up: the message, never an abort. The file on disk is whole: a save
+// replaces it only once the new one is written in full.
+const QString OutOfMemoryMessage =
+    QStringLiteral("There is not enough memory to finish this step. The project file on disk was left as it was.");
+
+template <class Step>
+void catchingMemory(Step&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    showWarningFree(OutOfMemoryMessage, 0);
+  }
+}
+}  // namespace
+
 void Core::Menu_Btn_Clicked(int code, Model_DataBase& R, Control_DataBase& S, MyStack& stack) {
   WindowHooks& h = windowHooks();
   R.model_state = code;
@@ -382,11 +401,13 @@ void Core::Menu_Btn_Clicked(int code, Model_DataBase& R, Control_DataBase& S, My
       break;
     case Cmd::Save:
       log(R, "-300");
-      if (MakeMdlFile(R, S, 0)) log(R, "300");  // a failed save has no success to log
+      catchingMemory([&] {
+        if (MakeMdlFile(R, S, 0)) log(R, "300");  // a failed save has no success to log
+      });
       initUI(R, S);
       break;
     case Cmd::SaveAs:
-      MakeMdlFile(R, S, 1);
+      catchingMemory([&] { MakeMdlFile(R, S, 1); });
       break;
     case Cmd::DataSheet:
       log(R, "-400");
@@ -410,7 +431,7 @@ void Core::Menu_Btn_Clicked(int code, Model_DataBase& R, Control_DataBase& S, My
       initUI(R, S);
       break;
     case Cmd::Run:
-      commandRun(R, S);
+      catchingMemory([&] { commandRun(R, S); });
       break;
     case Cmd::Undo:
       undo(R, stack);
@@ -430,7 +451,7 @@ void Core::Menu_Btn_Clicked(int code, Model_DataBase& R, Control_DataBase& S, My
       initUI(R, S);
       break;
     case Cmd::RunAll:
-      commandRunAll(R, S);
+      catchingMemory([&] { commandRunAll(R, S); });
       break;
     case Cmd::ModelComparison:
       log(R, "-800");

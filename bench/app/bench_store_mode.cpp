@@ -174,13 +174,13 @@ void BM_StoreByMove(benchmark::State& state) {
 }
 
 // The same model at N = 30,000 with 1,000 stored samples, judged against this
-// machine's memory before any buffer is made: the refusal a user sees.
+// memory this process has left before any buffer is made: the refusal a user sees.
 void BM_JudgeLargeStore(benchmark::State& state) {
   RunCounts k = setup().in.counts;
   k.N = k.Nrow = 30000;
   k.nbt = 1000;
   QString message;
-  for (auto _ : state) benchmark::DoNotOptimize(message = storeTooLargeMessage(AnalysisType::Basic, k, data_import::usable_memory_bytes()));
+  for (auto _ : state) benchmark::DoNotOptimize(message = storeTooLargeMessage(AnalysisType::Basic, k, data_import::memory_left_bytes()));
   static bool shown = false;
   if (!shown) std::printf("\n%s\n\n", message.isEmpty() ? "fits" : qPrintable(message));
   shown = true;

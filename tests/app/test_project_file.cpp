@@ -4,6 +4,7 @@
 #include "ProjectFile.h"
 #include "ProjectOps.h"
 #include "QtPrinters.h"
+#include "import/limited_memory_child.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,47 @@ TEST_F(ProjectFileTest, AFullDeviceGivesTheSystemsReasonAndKeepsTheSavedFile) {
   EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
   EXPECT_EQ(readAll(file), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+}
+
+// The save streams the file; its bytes are those the version before wrote
+// of the same store (the fixture of folder "/fixture"), and read back, the
+// file gives the store it was written from.
+TEST_F(ProjectFileTest, TheStreamedSaveWritesTheBytesOfTheEarlierVersion) {
+  const QByteArray earlier = readAll(QStringLiteral(VELMORA_EARLIER_PROJECT));
+  ASSERT_FALSE(earlier.isEmpty());
+  const Project p = makeProject("/fixture");
+  QString error;
+  ASSERT_TRUE(ProjectFile::writeFile(path("again.qelp"), p.store, &error)) << error.toStdString();
+  EXPECT_EQ(readAll(path("again.qelp")), earlier);
+  EXPECT_EQ(ProjectFile::encodeFile(p.store), earlier);
+  EXPECT_EQ(ProjectFile::digest(p.store), earlier.mid(28, 32));
+  const ProjectFile::ReadResult read = ProjectFile::decodeFile(earlier);
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == p.store);
+}
+
+// Memory that runs out while the project is saved: the message, and the
+// file and its backup as the last save left them.
+TEST_F(ProjectFileTest, ASaveWithoutMemoryKeepsTheSavedFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves the whole address space";
+#else
+  Project p = makeProject(dir.path());
+  QString error;
+  ASSERT_TRUE(saveProject(p.record, p.store, &error)) << error.toStdString();
+  const QString file = p.record.model_name_dir;
+  const QByteArray before = readAll(file), twinBefore = readAll(file + "_backup");
+  // Rows whose save takes a copy as large as they are: 40 MB, past the size
+  // up to which the C library may serve a block from memory it already holds.
+  p.store.control_raw_data.assign(500000, std::vector<double>(10, 1.5));
+  const int status = in_child_with_room(rlim_t(8) << 20, [&] {
+    QString why;
+    return !saveProject(p.record, p.store, &why) && why.contains("There is not enough memory to save the project");
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readAll(file), before);
+  EXPECT_EQ(readAll(file + "_backup"), twinBefore);
+#endif
 }
 
 TEST_F(ProjectFileTest, ActivityLogBlocks) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,6 +188,8 @@ void fake_engine(int type, FakeInputs& f) {
       }
     std::fclose(out);
   }
+  // "no memory" plays an engine whose own allocation fails.
+  if (std::strcmp(f.nmdl, "no memory") == 0) throw std::bad_alloc();
   if (std::strcmp(f.nmdl, "stop") == 0) {
     path = std::string(f.dirp) + "/Interrupt.txt";
     if (FILE* out = std::fopen(path.c_str(), "w")) {

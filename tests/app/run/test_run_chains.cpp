@@ -169,6 +169,58 @@ TEST(SharedChains, PartnerRules) {
   }
 }
 
+// Samples drawn over one grouping of the rows are never reused over another.
+TEST(SharedChains, OnlyTheSameRowsAndGroupsShareSamples) {
+  Rows rows = data();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double g = double(1 + i % 2);
+    rows[i].insert(rows[i].end(), {g, double(1 + i / 5), 10 * g});  // g; h: other halves; k: g's halves, other codes
+  }
+  const Project base = makeProject({"a", "b", "c", "d", "g", "h", "k"}, rows);
+  auto grouped = [&](int column) {
+    Project p = base;
+    Model_DataBase R = comparable(p);
+    if (column >= 0) setGroupColumn(R, column);
+    return R;
+  };
+  struct Case {
+    const char* what;
+    Model_DataBase head, second;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"both grouped by g", grouped(4), grouped(4), true},
+      {"both without groups", grouped(-1), grouped(-1), true},
+      {"grouped by g, then by h with as many groups", grouped(4), grouped(5), false},
+      {"grouped by g, then by k: the same rows together under other codes", grouped(4), grouped(6), false},
+      {"grouped by g, then without groups", grouped(4), grouped(-1), false},
+  };
+  for (const Case& k : cases) {
+    Chain c({k.head, k.second}, base);
+    ASSERT_EQ(c.run(0), RunOutcome::Stored) << k.what << c.bench.errors.join(' ').toStdString();
+    ASSERT_EQ(c.run(1), RunOutcome::Stored) << k.what << c.bench.errors.join(' ').toStdString();
+    EXPECT_EQ(c.mode() == 10, k.joins) << k.what;
+    EXPECT_EQ(c.chainId(0) == c.chainId(1), k.joins) << k.what;
+    EXPECT_EQ(c.holdsSamples(1), !k.joins) << k.what;  // a model that does not join keeps its own draws
+  }
+}
+
+// A head stored before runs kept their sampling frame cannot show that its
+// rows and groups are the same: the next model draws its own samples.
+TEST(SharedChains, AHeadWithoutItsSamplingFrameIsNotReused) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Chain c({comparable(base), comparable(base)});
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  Value& flags = c.p.S.control_post_ana_flag[0];
+  ASSERT_EQ(flags.size(), 8u);
+  flags.asList().pop_back();  // the seven slots an earlier version kept
+  ASSERT_EQ(c.run(1), RunOutcome::Stored);
+  EXPECT_EQ(c.mode(), 1);
+  EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
+  EXPECT_TRUE(c.holdsSamples(0));
+  EXPECT_TRUE(c.holdsSamples(1));
+}
+
 TEST(SharedChains, NoPartnerWithoutStoredSamples) {
   Project base = makeProject({"a", "b", "c", "d"}, data());
   Model_DataBase head = comparable(base);

@@ -106,4 +106,35 @@ TEST(EngineBasicRun, ComparedModelsGetIdenticalBootstrapSeries) {
   EXPECT_NE(q.S.control_run_output2.at(0)[0], a[0]);
 }
 
+// Two models over one data file grouped by different columns with as many
+// groups: the second draws its own samples; a third grouped as the first
+// shares the first's samples and repeats its results bit for bit.
+TEST(EngineBasicRun, OnlyTheSameGroupingSharesTheSamples) {
+  RunBench bench(EngineFolder);
+  Rows rows = data();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].push_back(double(1 + i / 30));
+  Project p = makeProject({"a", "b", "c", "d", "g", "h"}, rows);
+  Model_DataBase byG = model(p, 15, true), byH = byG;
+  setGroupColumn(byG, 4);
+  setGroupColumn(byH, 5);
+  p.R = byG;
+  p.S.AddMdlDB(byG, 0);
+  addModelCopy(p, byH);
+  addModelCopy(p, byG);
+  for (int m = 0; m < 3; ++m) {
+    openModel(p, m);
+    ASSERT_EQ(bench.run(p, m), RunOutcome::Stored) << m << bench.failures.join(' ').toStdString();
+  }
+  const Value& g = p.S.control_run_output2.at(0);
+  const Value& h = p.S.control_run_output2.at(1);
+  const Value& again = p.S.control_run_output2.at(2);
+  EXPECT_NE(h[0], g[0]);
+  EXPECT_FALSE(storedArrayEmpty(h[9]));  // h heads a chain of its own
+  EXPECT_EQ(p.S.control_pnc.at(1), (ChainLink{-1, -1}));
+  EXPECT_NE(h[9], g[9]);
+  for (int e = 0; e <= 8; ++e) EXPECT_EQ(again[e], g[e]) << "EtcOutputs " << e;
+  EXPECT_EQ(p.S.control_run_output1.at(2), p.S.control_run_output1.at(0));  // standard errors included
+  EXPECT_EQ(p.S.control_pnc.at(2), (ChainLink{0, -1}));
+}
+
 }  // namespace

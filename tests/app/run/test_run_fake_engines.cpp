@@ -7,6 +7,7 @@
 #include "RunInputs.h"
 #include "SharedChains.h"
 #include "fake_engine.h"
+#include "../import/limited_memory_child.h"
 
 #include <gtest/gtest.h>
 
@@ -254,10 +255,10 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   auto bytesFor = [&](std::int64_t samples) {
     RunCounts k = counts;
     k.nbt = samples;
-    return storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, k, true));
+    return storeRunBytes(AnalysisType::Basic, k);
   };
-  const double memory = 3.0 * double(bytesFor(40)) + 100;  // holds 40 samples, not 41
-  ASSERT_GT(3 * bytesFor(41), memory);
+  const double memory = bytesFor(40) + 100;  // holds the run of 40 samples, not of 41
+  ASSERT_GT(bytesFor(41), memory);
   bench.env.storeMemoryBytes = memory;
   EXPECT_EQ(bench.run(p), RunOutcome::Refused);
   ASSERT_EQ(bench.messages.size(), 1);
@@ -275,6 +276,36 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
   EXPECT_EQ(bench.run(p), RunOutcome::Stored);
+}
+
+// Memory that runs out in a run, while it is prepared (its buffers more than
+// the process can map, whatever the store check believed) or inside the
+// engine: the message in the program's words, and the previous results stay.
+TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  ASSERT_EQ(bench.run(p), RunOutcome::Stored);
+  const Value before = p.S.control_run_output1.at(0);
+  auto keptBefore = [&](RunOutcome outcome) {
+    return outcome == RunOutcome::OutOfMemory && bench.messages == QStringList{RunOutOfMemoryMessage} &&
+           bench.unexpected == 0 && bench.failures.isEmpty() && p.S.control_run_output1.at(0) == before;
+  };
+
+  p.R.Estimation_data[EstimationSlot::ModelName] = "no memory";  // the stand-in's allocation fails
+  EXPECT_TRUE(keptBefore(bench.run(p))) << bench.messages.join(' ').toStdString();
+  bench.messages.clear();
+
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer reserves the whole address space
+  p.R.Estimation_data[EstimationSlot::ModelName] = "";
+  QFile::remove(bench.timer("fake_call.txt"));
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 65535;
+  bench.env.storeMemoryBytes = 1e15;
+  const int status = in_child_with_room(rlim_t(16) << 20, [&] {
+    return keptBefore(bench.run(p)) && !QFile::exists(bench.timer("fake_call.txt"));
+  });
+  EXPECT_EQ(status, 0);
+#endif
 }
 
 // A missing engine is found before the progress program starts, and the message names it.

@@ -308,8 +308,8 @@ TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {
 
 namespace {
 
-// The store refusal names the size and the limit it passes; when the two
-// round alike they get the digits that tell them apart.
+// The store refusal names what the run needs and the memory it passes; when
+// the two round alike they get the digits that tell them apart.
 TEST(StoreRefusal, SizeAndLimitReadApart) {
   Project p = fourColumns();
   addComponent(p.R, "F1", {"a", "b"});
@@ -317,22 +317,22 @@ TEST(StoreRefusal, SizeAndLimitReadApart) {
   RunCounts k = buildRunInputs(p.R).counts;
   k.N = k.Nrow = 20000;
   k.nbt = 500;
-  const double held = double(storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, k, true)));
-  ASSERT_GT(held, 50.0 * 1024 * 1024);
-  const QRegularExpression sizes("take (.+), more than the (.+) this machine");
-  // The limit this many bytes below the size.
-  for (const double below : {held / 2, 40000.0, 900.0, 0.5}) {
-    const QString text = storeTooLargeMessage(AnalysisType::Basic, k, 3 * (held - below));
+  const double peak = storeRunBytes(AnalysisType::Basic, k);
+  ASSERT_GT(peak, 50.0 * 1024 * 1024);
+  const QRegularExpression sizes("needs (.+) in all, more than the (.+) of memory");
+  // The memory left this many bytes below the peak.
+  for (const double below : {peak / 2, 40000.0, 900.0, 0.5}) {
+    const QString text = storeTooLargeMessage(AnalysisType::Basic, k, peak - below);
     const QRegularExpressionMatch m = sizes.match(text);
     ASSERT_TRUE(m.hasMatch()) << text.toStdString();
     EXPECT_NE(m.captured(1), m.captured(2)) << text.toStdString();
-    if (below == held / 2)  // sizes far apart keep their one decimal
+    if (below == peak / 2)  // sizes far apart keep their one decimal
       EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d MB$").match(m.captured(2)).hasMatch()) << text.toStdString();
   }
-  // Bytes apart by less than a byte of a four-decimal megabyte: the bytes themselves.
-  const QRegularExpressionMatch exact = sizes.match(storeTooLargeMessage(AnalysisType::Basic, k, 3 * (held - 0.5)));
+  // Apart by less than a byte of a four-decimal megabyte: the bytes themselves.
+  const QRegularExpressionMatch exact = sizes.match(storeTooLargeMessage(AnalysisType::Basic, k, peak - 0.5));
   EXPECT_TRUE(exact.captured(1).endsWith(" bytes")) << exact.captured(1).toStdString();
-  EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, 3 * held).isEmpty());
+  EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, peak).isEmpty());
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include "Core.h"
 #include "DefaultWindows.h"
 #include "Main.h"
+#include "OutputStore.h"
+#include "ProjectFile.h"
 #include "RunFixture.h"
+#include "RunInputs.h"
 #include "RunWindows.h"
+#include "SharedChains.h"
 #include "Validation.h"
 #include "WindowHooks.h"
+#include "../import/limited_memory_child.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +21,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <new>
+#include <thread>
 
 namespace {
 
@@ -25,6 +32,17 @@ Rows data() {
     const double f = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
     d.push_back({f + 0.1 * std::sin(3.1 * i), f + 0.1 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
                  0.5 * f + std::cos(1.1 * i) + 0.1 * std::sin(7.7 * i)});
+  }
+  return d;
+}
+
+// Rows enough that a stored sample takes about 100 KB.
+Rows manyRows() {
+  Rows d;
+  for (int i = 0; i < 1000; ++i) {
+    const double f = std::sin(0.37 * i) + 0.4 * std::cos(1.9 * i);
+    d.push_back({f + 0.3 * std::sin(3.1 * i), f + 0.3 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
+                 0.5 * f + std::cos(1.1 * i) + 0.3 * std::sin(7.7 * i)});
   }
   return d;
 }
@@ -103,6 +121,82 @@ class TestRunMainWindow : public QObject {
     QVERIFY(label->text().contains("model number : 3\n"));
     QCOMPARE(w->store().control_run_state.value(1), 1);
     QCOMPARE(w->store().control_run_state.value(0), 0);
+  }
+
+  // Under an address-space limit the number of samples the store refusal
+  // offers runs and is saved with the project; one sample more is refused.
+  void theStoreRefusalsAdviceRunsAndSaves() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves the whole address space");
+#else
+    Project p = makeProject({"a", "b", "c", "d"}, manyRows());
+    addComponent(p.R, "F1", {"a", "b"});
+    addComponent(p.R, "F2", {"c", "d"});
+    addPath(p.R, 0, 1);
+    p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+    p.R.model_name_dir = dir.path() + "/limited.qelp";
+    auto w = windowWith(p);
+    w->store().control_flag_add["auto_save_flag"] = 1;
+    auto runWith = [&](int samples) {
+      w->record().Estimation_data[EstimationSlot::nbt] = samples;
+      w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+      const QList<QWidget*> windows = errorWindows();
+      const QString text = windows.isEmpty() ? QString() : windows[0]->findChild<QLabel*>("message")->text();
+      // The windows of a run go, as they would in the event loop, so that
+      // one run leaves the next the memory it had.
+      qDeleteAll(windows);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return text;
+    };
+    auto offered = [](const QString& refusal) { return refusal.section("At most ", 1).section(' ', 0, 0).toInt(); };
+    // Room for the run's fixed share on this machine (its threads) and about 100 MB of samples.
+    Model_DataBase probe = w->record();
+    DataMaker(probe);
+    RunCounts counts = buildRunInputs(probe).counts;
+    counts.nbt = std::max(8u, std::thread::hardware_concurrency());
+    const rlim_t room = rlim_t(storeRunBytes(AnalysisType::Basic, counts)) + (rlim_t(100) << 20);
+    const int status = in_child_with_room(room, [&] {
+      for (int warm = 0; warm < 2; ++warm) runWith(60000);  // the first windows' memory, before anything is measured
+      const int fit = offered(runWith(60000));
+      const QString oneMore = runWith(fit + 1);
+      const QString advised = runWith(fit);
+      if (fit < 100 || offered(oneMore) != fit || !advised.isEmpty()) {
+        qWarning("offered %d; one more: %s; the advised run: %s", fit, qPrintable(oneMore), qPrintable(advised));
+        return false;
+      }
+      return true;
+    });
+    QCOMPARE(status, 0);
+    // The file the advised run saved holds its samples, read where memory is not limited.
+    const ProjectFile::ReadResult saved = ProjectFile::readFile(p.R.model_name_dir);
+    QCOMPARE(int(saved.status), int(ProjectFile::ReadStatus::Ok));
+    QCOMPARE(saved.store.control_run_state.value(0), 1);
+    const int samples = saved.store.control_Estimation_data.at(0)[EstimationSlot::nbt].toInt();
+    QVERIFY(samples >= 100);
+    QCOMPARE(saved.store.control_run_output2.at(0)[0].size(), std::size_t(samples));
+    QVERIFY(!storedArrayEmpty(saved.store.control_run_output2.at(0)[9]));
+    QCOMPARE(ProjectFile::readFile(p.R.model_name_dir + "_backup").store.control_run_output2.at(0)[9],
+             saved.store.control_run_output2.at(0)[9]);
+#endif
+  }
+
+  // Memory that runs out anywhere inside Run (here the whole run step fails
+  // so) gives the message instead of an abort, and the file saved before stays.
+  void memoryThatRunsOutInsideRunGivesItsMessage() {
+    Project p = makeProject({"a", "b", "c", "d"}, data());
+    addComponent(p.R, "F1", {"a", "b"});
+    p.R.model_name_dir = dir.path() + "/whole.qelp";
+    auto w = windowWith(p);
+    w->store().control_flag_add["auto_save_flag"] = 1;
+    WindowHooks& h = windowHooks();
+    const auto run = h.run_data;
+    h.run_data = [](AppShell&, Model_DataBase&, Control_DataBase&, int, int, QStringList&) { throw std::bad_alloc(); };
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    h.run_data = run;
+    const QList<QWidget*> windows = errorWindows();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows[0]->findChild<QLabel*>("message")->text().startsWith("There is not enough memory to finish this step."));
+    QCOMPARE(int(ProjectFile::readFile(p.R.model_name_dir).status), int(ProjectFile::ReadStatus::Ok));
   }
 
   void missingEngineIsNamedWithoutTheReportLine() {
