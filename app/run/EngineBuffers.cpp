@@ -176,8 +176,7 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryLef
   const qint64 samples = qint64(std::max(0.0, std::min(fit, double(counts.nbt - 1))));
   return QStringLiteral(
              "The bootstrap samples this run would store (Model Comparison: Yes) take %1, and the run needs %2 "
-             "in all, more than the %3 of memory this program has left.
-At most %4 bootstrap samples would fit. "
+             "in all, more than the %3 of memory this program has left.\nAt most %4 bootstrap samples would fit. "
              "Lower the number of bootstrap samples, or set Model Comparison to No.")
       .arg(sizeText(held), sizesApart(peak, memoryLeft).first, sizesApart(peak, memoryLeft).second)
       .arg(samples);
