@@ -8,10 +8,10 @@
 
 namespace {
 
-Value replicateMatrix(std::int64_t rows, std::int64_t samples) {
+Value replicateMatrix(std::int64_t rows, std::int64_t samples, std::vector<float> data = {}) {
   Value::F32 a;
   a.shape = {rows, samples};
-  a.data.assign(std::size_t(rows * samples), 0.5f);
+  a.data = data.empty() ? std::vector<float>(std::size_t(rows * samples), 0.5f) : std::move(data);
   return Value(std::move(a));
 }
 
@@ -69,6 +69,46 @@ TEST(EffectInputs, CanonicalLoadingRowsAreClearedInEveryType) {
     // The multilevel tables hold one block for all groups.
     EXPECT_EQ(call->groups, type == AnalysisType::Multilevel ? 1 : 2);
   }
+}
+
+// Replicates of a sample that did not converge stay out of the effects: the
+// engines get only the columns of the samples that converged, R their count.
+TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
+  struct Case { const char* what; Value flags; std::vector<float> pathColumns; };
+  const Case cases[] = {
+      {"a file of before the flags", Value::list({1}), {1, 2, 3}},
+      {"every sample converged", Value::list({1, 1, 1, 1}), {1, 2, 3}},
+      {"sample 2 did not converge", Value::list({1, 1, 0, 1}), {1, 3}},
+      {"only sample 3 converged", Value::list({0, 0, 0, 1}), {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p = runModel(AnalysisType::Basic);
+    std::vector<float> weights(12);
+    for (std::size_t i = 0; i < 12; ++i) weights[i] = float(i);
+    p.S.control_run_output2[0][8] = replicateMatrix(1, 3, {1, 2, 3});
+    p.S.control_run_output2[0][6] = replicateMatrix(4, 3, weights);
+    p.S.control_run_output0.insert(0, Value::list({c.flags}));
+    QString why;
+    const auto call = effectCall(p.R, p.S, false, why);
+    ASSERT_TRUE(call.has_value()) << why.toStdString();
+    EXPECT_EQ(call->samples.samples(), 3);
+    const std::size_t kept = c.pathColumns.size();
+    EXPECT_EQ(call->B_boot.size[1], std::int32_t(kept));
+    EXPECT_EQ(call->B_boot.data, std::vector<double>(c.pathColumns.begin(), c.pathColumns.end()));
+    for (const EffectMatrix* boot : {&call->W_boot, &call->C_boot}) {
+      EXPECT_EQ(boot->size[1], std::int32_t(kept));
+      EXPECT_EQ(boot->data.size(), 4 * kept);
+    }
+    // Each kept weight column is the whole column of its sample.
+    for (std::size_t k = 0; k < kept; ++k)
+      EXPECT_EQ(call->W_boot.data[4 * k], 4.0 * (c.pathColumns[k] - 1));
+  }
+  Project p = runModel(AnalysisType::Basic);
+  p.S.control_run_output0.insert(0, Value::list({Value::list({1, 0, 0, 0})}));
+  QString why;
+  EXPECT_FALSE(effectCall(p.R, p.S, false, why).has_value());
+  EXPECT_TRUE(why.startsWith("None of the model's bootstrap samples converged")) << why.toStdString();
 }
 
 }  // namespace
