@@ -206,7 +206,7 @@ void touchPages(const std::vector<Block>& blocks) {
 
 OutputBuffers::OutputBuffers(const OutputLayout& l) : layout(l) {
   const std::int64_t flags = l.shapes[0].empty() ? 1 : l.shapes[0][0].count();
-  convergence.assign(std::size_t(std::max<std::int64_t>(flags, 1)), 0);
+  converged.assign(std::size_t(flags > 0 ? flags : 1), 0);
   std::vector<Block> large;
   std::vector<std::pair<std::vector<double>*, std::size_t>> toFill;
   for (int list = 0; list < 3; ++list) {

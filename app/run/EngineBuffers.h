@@ -38,9 +38,8 @@ inline constexpr int StoreCopiesWhileSaving = 3;
 
 struct OutputBuffers {
   OutputLayout layout;
-  // IniOutputs element 0: the observed sample's flag, then, where the
-  // engine's shape has room for them, one per bootstrap sample.
-  std::vector<std::int32_t> convergence;
+  // IniOutputs element 0: the observed sample's flag, then one per bootstrap sample.
+  std::vector<std::int32_t> converged;
   std::array<std::vector<std::vector<double>>, 3> lists;  // element 0 of the first list unused
 
   explicit OutputBuffers(const OutputLayout& l);

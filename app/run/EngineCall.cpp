@@ -69,7 +69,7 @@ struct CallFrame {
 template <typename Fn, std::size_t... I, std::size_t... Tb, std::size_t... E, typename... Head>
 std::int32_t invoke(Fn* fn, OutputBuffers& o, std::index_sequence<I...>, std::index_sequence<Tb...>,
                     std::index_sequence<E...>, Head... head) {
-  return fn(head..., o.convergence.data(), o.at(0, int(I) + 1)..., o.at(1, int(Tb))..., o.at(2, int(E))...);
+  return fn(head..., o.converged.data(), o.at(0, int(I) + 1)..., o.at(1, int(Tb))..., o.at(2, int(E))...);
 }
 
 template <int NI, int NT, int NE, typename Fn, typename... Head>

@@ -90,7 +90,7 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
     out.sizes[0].append(shapeValue(s));
     if (e == 0) {
       Value flags = Value::list();
-      for (std::int32_t f : o.convergence) flags.append(Value(int(f)));
+      for (std::int32_t f : o.converged) flags.append(Value(int(f)));
       out.lists[0].append(std::move(flags));
     } else if (s.dims == 1) {
       out.lists[0].append(plain(o.values(0, int(e)), s));

@@ -54,8 +54,8 @@ TEST(OutputStore, KeepsEveryConvergenceFlagOfTheEngine) {
   EXPECT_TRUE(ownLength == 1 || ownLength == 1 + smallCounts().nbt);
   layout.shapes[0][0] = velmora::api::shape1(4);
   OutputBuffers o(layout);
-  ASSERT_EQ(o.convergence.size(), 4u);
-  o.convergence = {1, 1, 0, 1};
+  ASSERT_EQ(o.converged.size(), 4u);
+  o.converged = {1, 1, 0, 1};
   const StoredOutputs s = convertOutputs(AnalysisType::Basic, o, false);
   EXPECT_EQ(s.lists[0][0], Value::list({1, 1, 0, 1}));
   EXPECT_EQ(s.sizes[0][0], Value::list({4}));
