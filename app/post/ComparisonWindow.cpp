@@ -42,6 +42,13 @@ const QString kNoPairedSamples =
     "No bootstrap sample converged in every chosen model, so the models cannot be compared. Raise \"Maximum "
     "Number of Iterations\" in \"Estimation Options\" and run the models again.";
 
+// The options a model's run was run with: its kept run model's, else (a file
+// of before run models) the stored options of the model.
+Value runOptions(const Control_DataBase& cdb, int key) {
+  const Value run = cdb.control_run_model.value(key);
+  return run.isMap() ? run.at(Value("Estimation_data")) : cdb.control_Estimation_data.value(key);
+}
+
 QString equalsLine() { return QString(48, '='); }
 
 QPushButton* smallButton(const QString& text, QWidget* parent) {
@@ -69,9 +76,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   for (int key : keys) {
     ComparableModel m;
     // A run model is compared as it was run: its option then decided whether it kept its samples.
-    const Value run = cdb.control_run_model.value(key);
-    const Value options = run.isMap() ? run.at(Value("Estimation_data")) : cdb.control_Estimation_data.value(key);
-    m.comparisonOn = slotOf(options, EstimationSlot::ModelComparison).toInt() != 0;
+    m.comparisonOn = slotOf(runOptions(cdb, key), EstimationSlot::ModelComparison).toInt() != 0;
     const Value flags = cdb.control_post_ana_flag.value(key);
     if (cdb.control_run_state.value(key) == 1 && flags.isList() && flags.size() > 1)
       m.chain = flags[std::size_t(1)].toInt();
@@ -167,7 +172,7 @@ bool Model_comparison::run() {
   // The models share their draws: a sample counts where it converged in every one of them.
   std::vector<SampleConvergence> runs;
   for (int key : keys) {
-    const int samples = int(seriesOf(slotOf(cdb_.control_run_output2.value(key), 0)).size());
+    const int samples = std::max(slotOf(runOptions(cdb_, key), EstimationSlot::nbt).toInt(), 0);
     runs.push_back(sampleConvergence(cdb_.control_run_output0.value(key), samples));
   }
   const SampleConvergence paired = convergedInAll(runs);

@@ -122,8 +122,10 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
         "Please run it with bootstrap samples first.");
     return std::nullopt;
   }
-  const SampleConvergence samples = sampleConvergence(S.control_run_output0.value(key), B_boot->size[1]);
-  if (samples.convergedCount() == 0) {
+  // A run without bootstrap samples stores one column and no sample behind it: nothing to leave out.
+  const int nbt = slotOf(m.Estimation_data, EstimationSlot::nbt).toInt();
+  const SampleConvergence samples = sampleConvergence(S.control_run_output0.value(key), std::max(nbt, 0));
+  if (samples.samples() > 0 && samples.convergedCount() == 0) {
     why = QStringLiteral(
         "None of the model's bootstrap samples converged, so the effects have no standard errors. "
         "Please raise \"Maximum Number of Iterations\" in \"Estimation Options\" and run the model again.");

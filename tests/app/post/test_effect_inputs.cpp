@@ -74,16 +74,19 @@ TEST(EffectInputs, CanonicalLoadingRowsAreClearedInEveryType) {
 // Replicates of a sample that did not converge stay out of the effects: the
 // engines get only the columns of the samples that converged, R their count.
 TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
-  struct Case { const char* what; Value flags; std::vector<float> pathColumns; };
+  struct Case { const char* what; int nbt; Value flags; std::vector<float> pathColumns; };
   const Case cases[] = {
-      {"a file of before the flags", Value::list({1}), {1, 2, 3}},
-      {"every sample converged", Value::list({1, 1, 1, 1}), {1, 2, 3}},
-      {"sample 2 did not converge", Value::list({1, 1, 0, 1}), {1, 3}},
-      {"only sample 3 converged", Value::list({0, 0, 0, 1}), {3}},
+      {"a file of before the flags", 3, Value::list({1}), {1, 2, 3}},
+      {"every sample converged", 3, Value::list({1, 1, 1, 1}), {1, 2, 3}},
+      {"sample 2 did not converge", 3, Value::list({1, 1, 0, 1}), {1, 3}},
+      {"only sample 3 converged", 3, Value::list({0, 0, 0, 1}), {3}},
+      // No bootstrap samples: no sample stands behind the series, whatever its flags say.
+      {"a run without bootstrap samples", 0, Value::list({1, 0, 0, 0}), {1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Project p = runModel(AnalysisType::Basic);
+    p.R.Estimation_data[EstimationSlot::nbt] = c.nbt;
     std::vector<float> weights(12);
     for (std::size_t i = 0; i < 12; ++i) weights[i] = float(i);
     p.S.control_run_output2[0][8] = replicateMatrix(1, 3, {1, 2, 3});
@@ -92,7 +95,7 @@ TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
     QString why;
     const auto call = effectCall(p.R, p.S, false, why);
     ASSERT_TRUE(call.has_value()) << why.toStdString();
-    EXPECT_EQ(call->samples.samples(), 3);
+    EXPECT_EQ(call->samples.samples(), c.nbt);
     const std::size_t kept = c.pathColumns.size();
     EXPECT_EQ(call->B_boot.size[1], std::int32_t(kept));
     EXPECT_EQ(call->B_boot.data, std::vector<double>(c.pathColumns.begin(), c.pathColumns.end()));
@@ -105,6 +108,7 @@ TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
       EXPECT_EQ(call->W_boot.data[4 * k], 4.0 * (c.pathColumns[k] - 1));
   }
   Project p = runModel(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::nbt] = 3;
   p.S.control_run_output0.insert(0, Value::list({Value::list({1, 0, 0, 0})}));
   QString why;
   EXPECT_FALSE(effectCall(p.R, p.S, false, why).has_value());
