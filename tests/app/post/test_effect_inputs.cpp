@@ -2,6 +2,7 @@
 // results, without an engine.
 #include "DataMaker.h"
 #include "EffectInputs.h"
+#include "EffectReports.h"
 #include "ModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,27 @@ TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
   QString why;
   EXPECT_FALSE(effectCall(p.R, p.S, false, why).has_value());
   EXPECT_TRUE(why.startsWith("None of the model's bootstrap samples converged")) << why.toStdString();
+}
+
+// The note on the samples used follows the title, in the report and in the
+// export; without one both stay as they were.
+TEST(EffectTexts, TheSamplesNoteFollowsTheTitle) {
+  const QString note = "The standard errors and intervals use the 18 of 20 bootstrap samples that converged.";
+  const std::vector<EffectRow> rows{EffectRow{}};
+  for (const bool conditional : {false, true}) {
+    SCOPED_TRACE(conditional);
+    auto texts = [&](const QString& n) {
+      return conditional ? conditionalTexts(1, {"A → B"}, {{"W=1"}}, rows, "today", n)
+                         : mediationTexts(1, {"A → B"}, {rows}, "today", n);
+    };
+    const EffectTexts plain = texts(QString()), noted = texts(note);
+    QStringList withoutNote = noted.report;
+    ASSERT_EQ(withoutNote.removeAll(note), 1);
+    EXPECT_EQ(withoutNote, plain.report);
+    EXPECT_EQ(noted.report.indexOf(note), 2);  // stars, title, note
+    ASSERT_EQ(noted.exports.size(), plain.exports.size() + 1);
+    EXPECT_EQ(noted.exports[2].toText(), note);  // date, title, note
+  }
 }
 
 }  // namespace
