@@ -61,6 +61,14 @@ std::optional<std::vector<double>> fitReplicates(const std::vector<std::vector<d
   return x;
 }
 
+std::vector<std::vector<double>> pairedSeries(std::vector<std::vector<double>> series,
+                                              const SampleConvergence& paired) {
+  for (const auto& s : series)
+    if (int(s.size()) != paired.samples()) return series;
+  for (auto& s : series) s = convergedColumns(s, paired);
+  return series;
+}
+
 std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, const std::vector<int>& compared,
                                           const std::vector<double>& estimates) {
   const size_t m = compared.size();

@@ -3,6 +3,8 @@
 // may run, the fit series passed to test_dif and the rows read back from its
 // table, and the export lines.
 
+#include "SampleConvergence.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,12 @@ QString fitName(int fit);
 
 // EST x M column-major; nullopt when the series differ in length or are empty.
 std::optional<std::vector<double>> fitReplicates(const std::vector<std::vector<double>>& series);
+
+// The series restricted to the samples that converged in every compared
+// model (`paired`); where a series has another length they all stay whole,
+// and the unequal lengths then refuse the comparison.
+std::vector<std::vector<double>> pairedSeries(std::vector<std::vector<double>> series,
+                                              const SampleConvergence& paired);
 
 struct ComparisonRow {
   int a = 0, b = 0;  // model numbers

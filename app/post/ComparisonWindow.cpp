@@ -38,6 +38,17 @@ std::vector<double> seriesOf(const Value& v) {
   return {};
 }
 
+const QString kNoPairedSamples =
+    "No bootstrap sample converged in every chosen model, so the models cannot be compared. Raise \"Maximum "
+    "Number of Iterations\" in \"Estimation Options\" and run the models again.";
+
+// The options a model's run was run with: its kept run model's, else (a file
+// of before run models) the stored options of the model.
+Value runOptions(const Control_DataBase& cdb, int key) {
+  const Value run = cdb.control_run_model.value(key);
+  return run.isMap() ? run.at(Value("Estimation_data")) : cdb.control_Estimation_data.value(key);
+}
+
 QString equalsLine() { return QString(48, '='); }
 
 QPushButton* smallButton(const QString& text, QWidget* parent) {
@@ -65,9 +76,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   for (int key : keys) {
     ComparableModel m;
     // A run model is compared as it was run: its option then decided whether it kept its samples.
-    const Value run = cdb.control_run_model.value(key);
-    const Value options = run.isMap() ? run.at(Value("Estimation_data")) : cdb.control_Estimation_data.value(key);
-    m.comparisonOn = slotOf(options, EstimationSlot::ModelComparison).toInt() != 0;
+    m.comparisonOn = slotOf(runOptions(cdb, key), EstimationSlot::ModelComparison).toInt() != 0;
     const Value flags = cdb.control_post_ana_flag.value(key);
     if (cdb.control_run_state.value(key) == 1 && flags.isList() && flags.size() > 1)
       m.chain = flags[std::size_t(1)].toInt();
@@ -160,6 +169,15 @@ bool Model_comparison::run() {
     numbers.push_back(compared_->item(i)->text().toInt());
     keys.push_back(cdb_.ReturnKey(numbers.back() - 1));
   }
+  // The models share their draws: a sample counts where it converged in every one of them.
+  std::vector<SampleConvergence> runs;
+  for (int key : keys) {
+    const int samples = std::max(slotOf(runOptions(cdb_, key), EstimationSlot::nbt).toInt(), 0);
+    runs.push_back(sampleConvergence(cdb_.control_run_output0.value(key), samples));
+  }
+  const SampleConvergence paired = convergedInAll(runs);
+  if (paired.samples() > 0 && paired.convergedCount() == 0) return fail(kNoPairedSamples);
+  const QString samplesNote = samplesUsedNote(paired, " in every compared model");
   const QString date = postDate();
   Value exports = Value::list({Value("Date : " + date + "\n")});
   QStringList reports;
@@ -172,10 +190,10 @@ bool Model_comparison::run() {
       estimates.push_back(firstValue(cdb_.control_run_output1.value(key), f));
     }
     // Series of different lengths do not come from one shared chain.
-    const auto replicates = fitReplicates(series);
+    const auto replicates = fitReplicates(pairedSeries(std::move(series), paired));
     if (!replicates) return fail(kUnequalSeries);
-    const std::int32_t size[2] = {std::int32_t(series[0].size()), std::int32_t(series.size())};
-    std::vector<double> table(std::size_t(comparison_table_count(std::int64_t(series.size()))), 0.0);
+    const std::int32_t size[2] = {std::int32_t(replicates->size() / keys.size()), std::int32_t(keys.size())};
+    std::vector<double> table(std::size_t(comparison_table_count(std::int64_t(keys.size()))), 0.0);
 
     QLibrary lib(engineFolder_ + "/engine_comparison.so");
     auto fn = lib.load() ? reinterpret_cast<test_dif_fn>(lib.resolve(TEST_DIF_SYMBOL)) : nullptr;
@@ -191,8 +209,13 @@ bool Model_comparison::run() {
     const QString title = "Model comparison : " + fitName(f) + "\n";
     // Title, table and empty line as entries of their own: the report views
     // render an entry as markup only when it is one.
-    reports << title << table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) << QString();
+    reports << title;
     exports.append(Value(title));
+    if (!samplesNote.isEmpty()) {
+      reports << samplesNote;
+      exports.append(Value(samplesNote));
+    }
+    reports << table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) << QString();
     exports.append(rows);
   }
 

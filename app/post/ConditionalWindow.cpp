@@ -179,7 +179,8 @@ void MD_Effect_new::run() {
   const auto rows = compute("effects_conditional.so", MD_EFFECT_SYMBOL, true, conditionalRequest(paths),
                             int(paths.size()), "The conditional effects of the chosen paths could not be computed.");
   if (!rows) return;
-  store(conditionalTexts(db_.control_state + 1, labels, conditions, (*rows)[0], postDate()), db_.result_md_effect,
+  store(conditionalTexts(db_.control_state + 1, labels, conditions, (*rows)[0], postDate(),
+                         samplesNote_), db_.result_md_effect,
         cdb_.control_result_md_effect_row, cdb_.control_result_md_effect_div);
   finish();
 }

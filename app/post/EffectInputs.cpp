@@ -73,6 +73,13 @@ void clearCanonicalRows(EffectMatrix& C, const Rows& loadtype) {
       for (std::int32_t j = 0; j < J; ++j) C.data[std::size_t(j) * std::size_t(P) + std::size_t(p)] = 0.0;
 }
 
+// Keeps the replicate columns of the samples that converged.
+void keepConverged(EffectMatrix& boot, const SampleConvergence& c) {
+  if (boot.size[1] != c.samples() || c.all()) return;
+  boot.data = convergedColumns(boot.data, c);
+  boot.size[1] = std::int32_t(c.convergedCount());
+}
+
 bool hasCanonicalHigher(const Model_DataBase& m) {
   const Rows loadtype = slotOf(m.run_input_add0, 1).toRows();
   for (const auto& row : loadtype)
@@ -115,6 +122,16 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
         "Please run it with bootstrap samples first.");
     return std::nullopt;
   }
+  // A run without bootstrap samples stores one column and no sample behind it: nothing to leave out.
+  const int nbt = slotOf(m.Estimation_data, EstimationSlot::nbt).toInt();
+  const SampleConvergence samples = sampleConvergence(S.control_run_output0.value(key), std::max(nbt, 0));
+  if (samples.samples() > 0 && samples.convergedCount() == 0) {
+    why = QStringLiteral(
+        "None of the model's bootstrap samples converged, so the effects have no standard errors. "
+        "Please raise \"Maximum Number of Iterations\" in \"Estimation Options\" and run the model again.");
+    return std::nullopt;
+  }
+  for (EffectMatrix* boot : {&*W_boot, &*C_boot, &*B_boot}) keepConverged(*boot, samples);
   // The loading tables of every engine leave out canonical components.
   clearCanonicalRows(*C, slotOf(m.run_input, 5).toRows());
   EffectCall call;
@@ -128,6 +145,7 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
   call.W_boot = std::move(*W_boot);
   call.C_boot = std::move(*C_boot);
   call.B_boot = std::move(*B_boot);
+  call.samples = samples;
   return call;
 }
 

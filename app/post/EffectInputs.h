@@ -4,6 +4,7 @@
 
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
+#include "SampleConvergence.h"
 
 #include <velmora/api/effects.h>
 
@@ -24,12 +25,14 @@ struct EffectCall {
   int groups = 1;
   EffectMatrix W, C, B;                 // patterns, overwritten by the engine
   EffectMatrix W_est, C_est, B_est;     // first four columns of the tables
-  EffectMatrix W_boot, C_boot, B_boot;  // parameters x replicates
+  EffectMatrix W_boot, C_boot, B_boot;  // parameters x replicates: the samples that converged
+  SampleConvergence samples;            // every bootstrap sample of the run
 };
 
 // The inputs of the current model (`model` and its stored results in
 // `store`). `conditional` takes the extended path pattern of the interaction
-// type. Refused with the reason in `why` when the model has no usable results.
+// type. The replicates are those of the samples that converged in the run.
+// Refused with the reason in `why` when the model has no usable results.
 std::optional<EffectCall> effectCall(const Model_DataBase& model, const Control_DataBase& store, bool conditional,
                                      QString& why);
 

@@ -27,16 +27,23 @@ QStringList numbers(const EffectRow& r, QString (*form)(double)) {
 
 QString shortest(double x) { return NumText(x); }
 
+void addNote(EffectTexts& t, const QString& note) {
+  if (note.isEmpty()) return;
+  t.report << note;
+  t.exports.append(Value(note));
+}
+
 }  // namespace
 
 EffectTexts mediationTexts(int model, const QStringList& labels, const std::vector<std::vector<EffectRow>>& rows,
-                           const QString& date) {
+                           const QString& date, const QString& samplesNote) {
   EffectTexts t;
   t.exports = Value::list();
   const QString title = QString("Mediation analysis (Model : %1)\n").arg(model);
   t.report << kStars << title;
   t.exports.append(Value("Date : " + date));
   t.exports.append(Value(title));
+  addNote(t, samplesNote);
   const bool groupLines = rows.size() != 1;
   for (std::size_t g = 0; g < rows.size(); ++g) {
     const QString groupLine = QString("[Group %1]").arg(g + 1);
@@ -59,7 +66,8 @@ EffectTexts mediationTexts(int model, const QStringList& labels, const std::vect
 }
 
 EffectTexts conditionalTexts(int model, const QStringList& labels, const std::vector<QStringList>& conditions,
-                             const std::vector<EffectRow>& rows, const QString& date) {
+                             const std::vector<EffectRow>& rows, const QString& date,
+                             const QString& samplesNote) {
   EffectTexts t;
   t.exports = Value::list();
   const QString title = QString("Conditional Process Analysis (Model : %1)\n").arg(model);
@@ -75,9 +83,11 @@ EffectTexts conditionalTexts(int model, const QStringList& labels, const std::ve
   }
   QString table = table2({"Index", "Paths", "Conditions", "Estimate", "SE"}, kInterval, shown);
   table.replace(kBreak, "<br>");
-  t.report << kStars << title << table;
+  t.report << kStars << title;
   t.exports.append(Value("Date : " + date));
   t.exports.append(Value(title));
+  addNote(t, samplesNote);
+  t.report << table;
   t.exports.append(std::move(exported));
   t.exports.append(Value(kClosing));
   return t;

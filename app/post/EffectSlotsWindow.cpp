@@ -276,6 +276,7 @@ std::optional<std::vector<std::vector<EffectRow>>> EffectSlotsWindow::compute(co
     return std::nullopt;
   }
   const int groups = call->groups;
+  samplesNote_ = samplesUsedNote(call->samples);
   auto rows = effectRows(callEffect(entry, std::move(*call), request, paths), paths, groups);
   if (rows.empty()) {
     showMessage(refused);

@@ -85,7 +85,8 @@ class EffectSlotsWindow : public QWidget {
   void showCallFailure();
   void showMessage(const QString& text);
   // Loads the library, calls its entry point with the model's inputs and
-  // returns rows[g][s]; on a failure the user is told why and nothing is returned.
+  // returns rows[g][s]; on a failure the user is told why and nothing is
+  // returned. `samplesNote_` then says how many samples the summaries used.
   std::optional<std::vector<std::vector<EffectRow>>> compute(const QString& library, const char* symbol,
                                                              bool conditional, const QByteArray& request, int paths,
                                                              const QString& refused);
@@ -104,6 +105,7 @@ class EffectSlotsWindow : public QWidget {
   QString engineFolder_;
   EffectLists lists_;
   Rows pattern_;  // the path pattern the choices follow
+  QString samplesNote_;  // of the last computation; empty when every sample counted
 
  private:
   struct Slot {

@@ -54,7 +54,7 @@ void ID_Effect_new::run() {
     for (const EffectNode& n : path) names << nodeName(n.kind, n.index);
     labels << pathLabel(names);
   }
-  store(mediationTexts(db_.control_state + 1, labels, *rows, postDate()), db_.result_id_effect,
+  store(mediationTexts(db_.control_state + 1, labels, *rows, postDate(), samplesNote_), db_.result_id_effect,
         cdb_.control_result_id_effect_row, cdb_.control_result_id_effect_div);
   finish();
 }

@@ -74,6 +74,8 @@ void header(const ReportModel& m, const RunRecord& run, QString& out) {
   }
   out += "\n";
   if (timed) out += run.progress[0] + "\n" + run.progress[2] + "\n" + elapsedLine(run.progress[3]) + "\n\n";
+  const QString note = bootstrapNote(m);
+  if (!note.isEmpty()) out += csvField(note) + "\n\n";
 }
 
 void fit(const ReportModel& m, QString& out) {

@@ -5,6 +5,7 @@
 #include "NameRules.h"
 #include "ReportRows.h"
 #include "ReportTemplates.h"
+#include "SampleConvergence.h"
 
 #include <QFile>
 #include <QLocale>
@@ -174,6 +175,10 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
 
 }  // namespace
 
+QString bootstrapNote(const ReportModel& m) {
+  return convergenceNote(sampleConvergence(m.ini, m.nbt), m.storedItmax, m.type == 4);
+}
+
 QString elapsedLine(const QString& line) {
   QString tail = line.mid(24);
   if (tail.endsWith(' ')) tail.chop(1);
@@ -218,6 +223,8 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
   }
   if (timed) out << run.progress[0] << run.progress[2] << elapsedLine(run.progress[3]);
   out << Rule + "\n";
+  const QString note = bootstrapNote(m);
+  if (!note.isEmpty()) out << note + "\n";
   return out;
 }
 

@@ -89,7 +89,9 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
     const BufferShape& s = shapes[0][e];
     out.sizes[0].append(shapeValue(s));
     if (e == 0) {
-      out.lists[0].append(Value::list({Value(int(o.converged[0]))}));
+      Value flags = Value::list();
+      for (std::int32_t f : o.converged) flags.append(Value(int(f)));
+      out.lists[0].append(std::move(flags));
     } else if (s.dims == 1) {
       out.lists[0].append(plain(o.values(0, int(e)), s));
     } else if (s.dims == 2) {

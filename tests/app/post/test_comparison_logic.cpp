@@ -32,6 +32,30 @@ TEST(ComparisonLogic, FitMeasuresAndSeries) {
   EXPECT_FALSE(fitReplicates({{}, {}}));
 }
 
+// The compared models share their draws: sample b of one model pairs with
+// sample b of the other, and a pair counts only where both converged.
+TEST(ComparisonLogic, SeriesKeepThePairsThatConvergedInEveryModel) {
+  const auto flags = [](Value f) { return sampleConvergence(Value::list({f}), 4); };
+  struct Case { const char* what; Value a, b; std::vector<double> keptOfA; };
+  const Case cases[] = {
+      {"files of before the flags", Value::list({1}), Value::list({1}), {1, 2, 3, 4}},
+      {"one model failed sample 2", Value::list({1, 1, 0, 1, 1}), Value::list({1}), {1, 3, 4}},
+      {"each failed another", Value::list({1, 1, 0, 1, 1}), Value::list({1, 1, 1, 1, 0}), {1, 3}},
+      {"both failed the same", Value::list({1, 0, 1, 1, 1}), Value::list({1, 0, 1, 1, 1}), {2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SampleConvergence paired = convergedInAll({flags(c.a), flags(c.b)});
+    const auto series = pairedSeries({{1, 2, 3, 4}, {10, 20, 30, 40}}, paired);
+    EXPECT_EQ(series[0], c.keptOfA);
+    ASSERT_EQ(series[1].size(), c.keptOfA.size());
+    for (std::size_t i = 0; i < c.keptOfA.size(); ++i) EXPECT_EQ(series[1][i], 10 * c.keptOfA[i]);
+  }
+  // A series of another length is no series of these samples: the lengths then refuse the comparison.
+  const SampleConvergence paired = convergedInAll({flags(Value::list({1, 1, 0, 1, 1}))});
+  EXPECT_FALSE(fitReplicates(pairedSeries({{1, 2, 3, 4}, {1, 2, 3}}, paired)));
+}
+
 TEST(ComparisonLogic, RowsMapPositionsToModelNumbers) {
   // Three compared models 4, 2, 5: D = 3, columns [a, b, mean, se, 0, lo, hi].
   const std::vector<double> table = {1, 1, 2,  2, 3, 3,  9, 9, 9,  0.1, 0.2, 0.3,

@@ -2,16 +2,17 @@
 // results, without an engine.
 #include "DataMaker.h"
 #include "EffectInputs.h"
+#include "EffectReports.h"
 #include "ModelFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-Value replicateMatrix(std::int64_t rows, std::int64_t samples) {
+Value replicateMatrix(std::int64_t rows, std::int64_t samples, std::vector<float> data = {}) {
   Value::F32 a;
   a.shape = {rows, samples};
-  a.data.assign(std::size_t(rows * samples), 0.5f);
+  a.data = data.empty() ? std::vector<float>(std::size_t(rows * samples), 0.5f) : std::move(data);
   return Value(std::move(a));
 }
 
@@ -68,6 +69,71 @@ TEST(EffectInputs, CanonicalLoadingRowsAreClearedInEveryType) {
     }
     // The multilevel tables hold one block for all groups.
     EXPECT_EQ(call->groups, type == AnalysisType::Multilevel ? 1 : 2);
+  }
+}
+
+// Replicates of a sample that did not converge stay out of the effects: the
+// engines get only the columns of the samples that converged, R their count.
+TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
+  struct Case { const char* what; int nbt; Value flags; std::vector<float> pathColumns; };
+  const Case cases[] = {
+      {"a file of before the flags", 3, Value::list({1}), {1, 2, 3}},
+      {"every sample converged", 3, Value::list({1, 1, 1, 1}), {1, 2, 3}},
+      {"sample 2 did not converge", 3, Value::list({1, 1, 0, 1}), {1, 3}},
+      {"only sample 3 converged", 3, Value::list({0, 0, 0, 1}), {3}},
+      // No bootstrap samples: no sample stands behind the series, whatever its flags say.
+      {"a run without bootstrap samples", 0, Value::list({1, 0, 0, 0}), {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p = runModel(AnalysisType::Basic);
+    p.R.Estimation_data[EstimationSlot::nbt] = c.nbt;
+    std::vector<float> weights(12);
+    for (std::size_t i = 0; i < 12; ++i) weights[i] = float(i);
+    p.S.control_run_output2[0][8] = replicateMatrix(1, 3, {1, 2, 3});
+    p.S.control_run_output2[0][6] = replicateMatrix(4, 3, weights);
+    p.S.control_run_output0.insert(0, Value::list({c.flags}));
+    QString why;
+    const auto call = effectCall(p.R, p.S, false, why);
+    ASSERT_TRUE(call.has_value()) << why.toStdString();
+    EXPECT_EQ(call->samples.samples(), c.nbt);
+    const std::size_t kept = c.pathColumns.size();
+    EXPECT_EQ(call->B_boot.size[1], std::int32_t(kept));
+    EXPECT_EQ(call->B_boot.data, std::vector<double>(c.pathColumns.begin(), c.pathColumns.end()));
+    for (const EffectMatrix* boot : {&call->W_boot, &call->C_boot}) {
+      EXPECT_EQ(boot->size[1], std::int32_t(kept));
+      EXPECT_EQ(boot->data.size(), 4 * kept);
+    }
+    // Each kept weight column is the whole column of its sample.
+    for (std::size_t k = 0; k < kept; ++k)
+      EXPECT_EQ(call->W_boot.data[4 * k], 4.0 * (c.pathColumns[k] - 1));
+  }
+  Project p = runModel(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::nbt] = 3;
+  p.S.control_run_output0.insert(0, Value::list({Value::list({1, 0, 0, 0})}));
+  QString why;
+  EXPECT_FALSE(effectCall(p.R, p.S, false, why).has_value());
+  EXPECT_TRUE(why.startsWith("None of the model's bootstrap samples converged")) << why.toStdString();
+}
+
+// The note on the samples used follows the title, in the report and in the
+// export; without one both stay as they were.
+TEST(EffectTexts, TheSamplesNoteFollowsTheTitle) {
+  const QString note = "The standard errors and intervals use the 18 of 20 bootstrap samples that converged.";
+  const std::vector<EffectRow> rows{EffectRow{}};
+  for (const bool conditional : {false, true}) {
+    SCOPED_TRACE(conditional);
+    auto texts = [&](const QString& n) {
+      return conditional ? conditionalTexts(1, {"A → B"}, {{"W=1"}}, rows, "today", n)
+                         : mediationTexts(1, {"A → B"}, {rows}, "today", n);
+    };
+    const EffectTexts plain = texts(QString()), noted = texts(note);
+    QStringList withoutNote = noted.report;
+    ASSERT_EQ(withoutNote.removeAll(note), 1);
+    EXPECT_EQ(withoutNote, plain.report);
+    EXPECT_EQ(noted.report.indexOf(note), 2);  // stars, title, note
+    ASSERT_EQ(noted.exports.size(), plain.exports.size() + 1);
+    EXPECT_EQ(noted.exports[2].toText(), note);  // date, title, note
   }
 }
 

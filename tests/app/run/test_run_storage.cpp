@@ -45,6 +45,22 @@ TEST(OutputStore, RoundsTablesAndKeepsSingleValuesScoresAndFitRows) {
   EXPECT_EQ(s.lists[1][8][0][0].toDouble(), 0.1234568);
 }
 
+// The flag buffer is as long as the engine's shape says: the observed
+// sample's flag alone, or followed by one per bootstrap sample; the store
+// keeps every flag as a whole number.
+TEST(OutputStore, KeepsEveryConvergenceFlagOfTheEngine) {
+  OutputLayout layout = outputLayout(AnalysisType::Basic, smallCounts(), false);
+  const std::int64_t ownLength = layout.shapes[0][0].count();
+  EXPECT_TRUE(ownLength == 1 || ownLength == 1 + smallCounts().nbt);
+  layout.shapes[0][0] = velmora::api::shape1(4);
+  OutputBuffers o(layout);
+  ASSERT_EQ(o.converged.size(), 4u);
+  o.converged = {1, 1, 0, 1};
+  const StoredOutputs s = convertOutputs(AnalysisType::Basic, o, false);
+  EXPECT_EQ(s.lists[0][0], Value::list({1, 1, 0, 1}));
+  EXPECT_EQ(s.sizes[0][0], Value::list({4}));
+}
+
 TEST(OutputStore, MatricesBecomeRowsFromTheColumnMajorBuffer) {
   RunCounts k = smallCounts();
   k.J = 1;  // EtcOutputs 6 is then [1, 3]

@@ -1,0 +1,333 @@
+// Bootstrap samples that did not converge, as the user meets them in the
+// main window, offscreen: a multilevel run on groups of five rows, whose
+// report says how many samples failed and what to try; a model comparison
+// and a mediation analysis that say how many samples they used; then save,
+// close, start anew, open and export: the same lines and figures.
+//
+// The executable sits in the working folder next to Main, so icon/ and func/
+// are found as the program finds them.
+
+#include "Commands.h"
+#include "ComparisonWindow.h"
+#include "Core.h"
+#include "ExportFiles.h"
+#include "Main.h"
+#include "MainGestures.h"
+#include "MediationWindow.h"
+#include "ModelAddSub.h"
+#include "Preference.h"
+#include "Select_Group.h"
+#include "WalkEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace gestures;
+
+namespace {
+
+constexpr int Samples = 100;  // the multilevel run's: about 7 % of them do not settle
+constexpr int ChainSamples = 20;  // the two compared models'
+
+// 40 clusters of 5 rows: X (x1..x3) leads to Y1 (y1..y3), both to Y2
+// (y4..y6), with a cluster effect on every construct. A bootstrap sample of
+// such a cluster often holds only two or three distinct rows.
+QString clustersCsv() {
+  QString text = "x1,x2,x3,y1,y2,y3,y4,y5,y6,g\n";
+  for (int i = 0; i < 200; ++i) {
+    const int g = 1 + i / 5;
+    const double u = 0.5 * std::sin(1.3 * g), v = 0.4 * std::cos(2.9 * g);
+    const double x = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i) + u;
+    const double y1 = 0.5 * x + 0.5 * std::cos(1.1 * i) + v;
+    const double y2 = 0.4 * x + 0.4 * y1 + 0.4 * std::sin(1.9 * i) - u;
+    const double c[3] = {x, y1, y2};
+    QStringList row;
+    for (int k = 0; k < 9; ++k) row << QString::number(c[k / 3] + 0.3 * std::sin((3.1 + k) * i + k), 'f', 3);
+    row << QString::number(g);
+    text += row.join(',') + '\n';
+  }
+  return text;
+}
+
+// 60 respondents: Ability, Effort, Outcome with two indicators each.
+QString chainCsv() {
+  QString text = "x1,x2,m1,m2,y1,y2\n";
+  for (int i = 0; i < 60; ++i) {
+    const double a = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
+    const double m = 0.7 * a + 0.5 * std::sin(2.3 * i + 1);
+    const double y = 0.5 * m + 0.3 * a + 0.5 * std::cos(3.7 * i);
+    const double x[6] = {a + 0.2 * std::sin(3.1 * i), a + 0.2 * std::cos(4.3 * i),
+                         m + 0.2 * std::sin(5.9 * i), m + 0.2 * std::cos(6.1 * i),
+                         y + 0.2 * std::sin(7.7 * i), y + 0.2 * std::cos(8.3 * i)};
+    QStringList row;
+    for (double v : x) row << QString::number(v, 'f', 3);
+    text += row.join(',') + '\n';
+  }
+  return text;
+}
+
+QString messagesShown() {
+  QStringList texts;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->isVisible() && (t->windowTitle() == "Error" || t->windowTitle() == "Warning"))
+      for (QLabel* l : t->findChildren<QLabel*>()) texts << l->text();
+  return texts.join(" | ");
+}
+
+QString fileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// IniOutputs element 0 as an engine that keeps per-sample flags fills it.
+Value flagsFailing(int samples, const std::vector<int>& failed) {
+  Value flags = Value::list({1});
+  for (int b = 1; b <= samples; ++b)
+    flags.append(Value(std::find(failed.begin(), failed.end(), b) == failed.end() ? 1 : 0));
+  return flags;
+}
+
+// A stored series (single precision) as doubles; the row `row` of a rows x samples matrix.
+std::vector<double> seriesRow(const Value& v, std::size_t row) {
+  const Value::F32& a = v.asF32();
+  const std::size_t rows = a.shape.size() == 2 ? std::size_t(a.shape[0]) : 1, samples = a.data.size() / rows;
+  std::vector<double> out;
+  for (std::size_t k = 0; k < samples; ++k) out.push_back(a.data[row + k * rows]);
+  return out;
+}
+
+double deviation(const std::vector<double>& x, int divisorLess) {
+  double mean = 0, squares = 0;
+  for (double v : x) mean += v;
+  mean /= double(x.size());
+  for (double v : x) squares += (v - mean) * (v - mean);
+  return std::sqrt(squares / double(int(x.size()) - divisorLess));
+}
+
+}  // namespace
+
+class WalkthroughConvergenceTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir;
+  std::unique_ptr<Main> w;
+
+  const Point2 first{68, 65}, second{86, 50}, third{104, 65};
+
+  QString report() const { return w->Core_op->text_view->toPlainText(); }
+  void command(int code) { gestures::command(*w, code); }
+  int key(int model) const { return w->store().ReturnKey(model); }
+
+  void drawThreeComponents(const QStringList& names, const std::vector<QStringList>& indicators) {
+    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
+    command(Cmd::AddComponent);
+    for (Point2 at : {first, second, third}) STEP(click(*w, at));
+    command(Cmd::AddPath);
+    STEP(drag(*w, first, second));
+    STEP(drag(*w, second, third));
+    STEP(drag(*w, first, third));
+    command(Cmd::MoveIndividually);
+    const Point2 at[3] = {first, second, third};
+    for (int c = 0; c < 3; ++c) STEP(specify(*w, at[c], names[c], indicators[std::size_t(c)]));
+    QCOMPARE(w->record().Path_data.size(), std::size_t(3));
+  }
+
+  void runIt(int model) {
+    command(Cmd::Run);
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    QCOMPARE(w->store().control_run_state.value(key(model)), 1);
+  }
+
+  // "Export Result" of the current model into a fresh folder: the files by choice.
+  QString exported(int choice) {
+    const QString folder = dir.filePath("export");
+    if (!QDir().mkpath(folder)) return {};
+    exportResult(*w, folder);
+    const QString project = exportProjectName(w->store());
+    const int version = nextExportVersion(folder, project, w->record().control_state + 1) - 1;
+    return fileText(exportFileName(folder, project, w->record().control_state + 1, choice, version));
+  }
+
+  // Save, end the program, start it anew and open the project.
+  void saveCloseAndReopen() {
+    command(Cmd::Save);
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    const QString path = w->record().model_name_dir;
+    const Control_DataBase saved = w->store();
+    w.reset();
+    w = startProgram();
+    QVERIFY(w->Core_op->openProjectFile(path));
+    settle();
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    QVERIFY(w->store() == saved);
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+  }
+
+  void makeCurrent(int model) {
+    auto* button = w->findChild<QPushButton*>(QString("model:%1").arg(model + 1));
+    QVERIFY(button);
+    button->click();
+    settle();
+    QCOMPARE(w->record().control_state, model);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    installProgramWindows(dir.path());
+  }
+  void cleanupTestCase() {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t != w.get()) t->close();
+    w.reset();
+  }
+
+  // With Main's default options (100 iterations, tolerance 0.0001) some
+  // bootstrap samples of groups of five rows do not settle: the report says
+  // how many, that the summaries use the others, and why and what to try.
+  void multilevelRunSaysWhichSamplesDidNotConverge() {
+    STEP(freshStudyProject(w, QDir(dir.path()), "clusters", clustersCsv()));
+    STEP(chooseAnalysis(*w, 4, 1));
+    auto* groups = openWindow<Select_Group>();
+    QVERIFY(groups);
+    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
+    groups->OBTN();
+    settle();
+    STEP(drawThreeComponents({"X", "Y1", "Y2"}, {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
+    STEP(setBootstrap(*w, Samples));
+    STEP(runIt(0));
+
+    const Value& flags = w->store().control_run_output0.at(key(0))[0];
+    if (flags.size() == 1) QSKIP("The multilevel engine keeps no flag per bootstrap sample yet.");
+    QCOMPARE(int(flags.size()), 1 + Samples);
+    QCOMPARE(flags[0].toInt(), 1);  // the observed sample converged
+    int failed = 0;
+    for (std::size_t b = 1; b < flags.size(); ++b) failed += flags[b].toInt() == 0;
+    QVERIFY2(failed * 20 > Samples && failed < Samples, qPrintable(QString::number(failed)));
+    const QString line = QString("%1 of %2 bootstrap samples did not converge within 100 iterations; the standard "
+                                 "errors and intervals use the other %3.")
+                             .arg(failed)
+                             .arg(Samples)
+                             .arg(Samples - failed);
+    QVERIFY2(report().contains(line), qPrintable(report().left(1500)));
+    QVERIFY(report().contains("The likely cause is groups too small to resample"));
+    QVERIFY(report().contains("Raise \"Maximum Number of Iterations\" in \"Estimation Options\""));
+    // The summaries over the samples that settled are numbers.
+    const std::vector<double> fit = w->store().control_run_output1.at(key(0))[0].toNumbers();
+    for (double x : fit) QVERIFY(std::isfinite(x));
+
+    QVERIFY(exported(FullResultChoice).contains(line));
+    STEP(saveCloseAndReopen());
+    QVERIFY(report().contains(line));
+    QVERIFY(exported(FullResultChoice).contains(line));
+  }
+
+  // Two models of one chain whose runs left different samples unconverged
+  // (the flags as their engine stores them): the comparison pairs the
+  // samples that converged in both, the mediation uses those of its model.
+  void postAnalysisSaysHowManySamplesItUsed() {
+    STEP(freshStudyProject(w, QDir(dir.path()), "chain", chainCsv()));
+    STEP(drawThreeComponents({"Ability", "Effort", "Outcome"}, {{"x1", "x2"}, {"m1", "m2"}, {"y1", "y2"}}));
+    command(Cmd::Preference);
+    auto* options = openWindow<Preference>();
+    QVERIFY(options);
+    options->bootstrapField->setText(QString::number(ChainSamples));
+    options->comparisonYes->click();
+    options->applyButton->click();
+    settle();
+    STEP(runIt(0));
+    w->Core_op->AddModel(w->record(), w->store());
+    auto* list = openWindow<ModelAddSub>();
+    QVERIFY(list);
+    list->copyButton->click();
+    settle();
+    Model_DataBase& R = w->record();
+    Value paths = Value::list();
+    for (const Value& p : R.Path_data.asList())
+      if (!(p[0].toInt() == 0 && p[1].toInt() == 2)) paths.append(p);
+    R.Path_data = paths;
+    R.Basic_data[BasicSlot::Paths] = int(paths.size());
+    w->initUI(R, w->store());
+    STEP(runIt(1));
+    Control_DataBase& S = w->store();
+    S.control_run_output0[key(0)][0] = flagsFailing(ChainSamples, {3, 7});
+    S.control_run_output0[key(1)][0] = flagsFailing(ChainSamples, {7, 11});
+    const std::vector<int> pairedFailed{3, 7, 11}, ownFailed{3, 7};
+    auto kept = [](const std::vector<double>& x, const std::vector<int>& failed) {
+      std::vector<double> out;
+      for (std::size_t k = 0; k < x.size(); ++k)
+        if (std::find(failed.begin(), failed.end(), int(k) + 1) == failed.end()) out.push_back(x[k]);
+      return out;
+    };
+
+    command(Cmd::ModelComparison);
+    auto* cmp = openWindow<Model_comparison>();
+    QVERIFY(cmp);
+    for (const QString& n : {"1", "2"}) cmp->models()->findItems(n, Qt::MatchExactly).first()->setSelected(true);
+    cmp->assign();
+    cmp->fitBox()->setCurrentText("FIT");
+    QVERIFY(cmp->run());
+    settle();
+    const QString pairedLine = "The standard errors and intervals use the 17 of 20 bootstrap samples that converged "
+                               "in every compared model.";
+    QVERIFY2(report().contains(pairedLine), qPrintable(report().right(800)));
+    // The SE of the difference is that of the paired samples' differences.
+    std::vector<double> differences;
+    const auto fit0 = seriesRow(S.control_run_output2.at(key(0))[0], 0);
+    const auto fit1 = seriesRow(S.control_run_output2.at(key(1))[0], 0);
+    for (std::size_t k = 0; k < fit0.size(); ++k) differences.push_back(fit0[k] - fit1[k]);
+    const Value& comparisonRows = S.control_result_model_comparison_row;
+    const QString comparisonSe = comparisonRows[comparisonRows.size() - 2][0][3].toText();
+    QVERIFY(std::abs(comparisonSe.toDouble() - deviation(kept(differences, pairedFailed), 1)) < 1e-12);
+
+    STEP(makeCurrent(0));
+    command(Cmd::Mediation);
+    auto* m = openWindow<ID_Effect_new>();
+    QVERIFY(m);
+    STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
+    m->run();
+    settle();
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    const QString ownLine = "The standard errors and intervals use the 18 of 20 bootstrap samples that converged.";
+    QVERIFY2(report().contains(ownLine), qPrintable(report().right(800)));
+    // The SE of the indirect effect: the products of the two paths' replicates over the samples that converged.
+    const Rows pathTable = S.control_run_output1.at(key(0))[10].toRows();
+    std::size_t ab = 0, bc = 0;
+    for (std::size_t r = 0; r < pathTable.size(); ++r) {
+      if (pathTable[r][1] == 1 && pathTable[r][2] == 2) ab = r;
+      if (pathTable[r][1] == 2 && pathTable[r][2] == 3) bc = r;
+    }
+    const auto first = seriesRow(S.control_run_output2.at(key(0))[8], ab);
+    const auto then = seriesRow(S.control_run_output2.at(key(0))[8], bc);
+    std::vector<double> products;
+    for (std::size_t k = 0; k < first.size(); ++k) products.push_back(first[k] * then[k]);
+    const Value& effectRows = S.control_result_id_effect_row;
+    const QString effectSe = effectRows[effectRows.size() - 2][0][2].toText();
+    QVERIFY(std::abs(effectSe.toDouble() - deviation(kept(products, ownFailed), 0)) < 1e-12);
+    QVERIFY(std::abs(effectSe.toDouble() - deviation(products, 0)) > 1e-9);  // the left-out samples mattered
+
+    STEP(saveCloseAndReopen());
+    STEP(makeCurrent(0));
+    const QString all = w->store().control_mdl_all_result.join("\n");
+    QVERIFY(all.contains(pairedLine));
+    QVERIFY(all.contains(ownLine));
+    const QString comparisonFile = exported(ModelComparisonChoice);
+    QVERIFY2(comparisonFile.contains(pairedLine + "\n"), qPrintable(comparisonFile));
+    QVERIFY(comparisonFile.contains("," + comparisonSe + ","));
+    const QString mediationFile = exported(IdEffectChoice);
+    QVERIFY2(mediationFile.contains(ownLine + "\n"), qPrintable(mediationFile));
+    QVERIFY(mediationFile.contains("," + effectSe + ","));
+  }
+};
+
+QTEST_MAIN(WalkthroughConvergenceTest)
+#include "test_walkthrough_convergence.moc"
