@@ -15,11 +15,18 @@
 
 namespace {
 
-bool sizesAre(const Value& stored, const std::vector<BufferShape>& shapes) {
+// A run stored before its samples had convergence flags kept the observed
+// sample's flag alone in the first element of the first list.
+bool storedBeforeSampleFlags(const Value& size, const BufferShape& s) {
+  return s.dims == 1 && size.isList() && size.size() == 1 && size[0].toInt64(-1) == 1;
+}
+
+bool sizesAre(const Value& stored, const std::vector<BufferShape>& shapes, bool firstList) {
   if (!stored.isList() || stored.size() != shapes.size()) return false;
   for (std::size_t e = 0; e < shapes.size(); ++e) {
     const Value& size = stored[int(e)];
     const BufferShape& s = shapes[e];
+    if (firstList && e == 0 && storedBeforeSampleFlags(size, s)) continue;
     if (!size.isList() || size.size() != std::size_t(s.dims)) return false;
     for (int d = 0; d < s.dims; ++d)
       if (size[d].toInt64(-1) != s.size[std::size_t(d)]) return false;
@@ -32,7 +39,7 @@ bool layoutStored(const Control_DataBase& S, int key, const OutputLayout& layout
                                   &S.control_run_output2_size};
   const KeyMap<Value>* lists[] = {&S.control_run_output0, &S.control_run_output1, &S.control_run_output2};
   for (int l = 0; l < 3; ++l) {
-    if (!sizesAre(sizes[l]->value(key), layout.shapes[std::size_t(l)])) return false;
+    if (!sizesAre(sizes[l]->value(key), layout.shapes[std::size_t(l)], l == 0)) return false;
     const Value& list = lists[l]->value(key);
     if (!list.isList() || list.size() != layout.shapes[std::size_t(l)].size()) return false;
   }

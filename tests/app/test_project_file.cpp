@@ -503,20 +503,34 @@ TEST_F(ProjectFileTest, AFullDeviceGivesTheSystemsReasonAndKeepsTheSavedFile) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), filesBefore);
 }
 
-// The save streams the file; its bytes are those the version before wrote
-// of the same store (the fixture of folder "/fixture"), and read back, the
-// file gives the store it was written from.
-TEST_F(ProjectFileTest, TheStreamedSaveWritesTheBytesOfTheEarlierVersion) {
-  const QByteArray earlier = readAll(QStringLiteral(VELMORA_EARLIER_PROJECT));
-  ASSERT_FALSE(earlier.isEmpty());
+// The save streams the file; its bytes are those of the fixture project as
+// the save writes it (so that any change of the file's bytes shows here), and
+// read back, the file gives the store it was written from.
+TEST_F(ProjectFileTest, TheStreamedSaveWritesTheFixturesBytes) {
+  const QByteArray fixture = readAll(QStringLiteral(VELMORA_FIXTURE_PROJECT));
+  ASSERT_FALSE(fixture.isEmpty());
   const Project p = makeProject("/fixture");
   QString error;
   ASSERT_TRUE(ProjectFile::writeFile(path("again.qelp"), p.store, &error)) << error.toStdString();
-  EXPECT_EQ(readAll(path("again.qelp")), earlier);
-  EXPECT_EQ(ProjectFile::encodeFile(p.store), earlier);
-  EXPECT_EQ(ProjectFile::digest(p.store), earlier.mid(28, 32));
+  EXPECT_EQ(readAll(path("again.qelp")), fixture);
+  EXPECT_EQ(ProjectFile::encodeFile(p.store), fixture);
+  EXPECT_EQ(ProjectFile::digest(p.store), fixture.mid(28, 32));
+  const ProjectFile::ReadResult read = ProjectFile::decodeFile(fixture);
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == p.store);
+}
+
+// The same project as the version that built the whole file in memory wrote
+// it, before models kept their post-analysis lines: it reads as that store,
+// whose pages take their lines from the mediation and conditional lists.
+TEST_F(ProjectFileTest, TheFileOfTheEarlierVersionReads) {
+  const QByteArray earlier = readAll(QStringLiteral(VELMORA_EARLIER_PROJECT));
+  ASSERT_FALSE(earlier.isEmpty());
+  Project p = makeProject("/fixture");
   const ProjectFile::ReadResult read = ProjectFile::decodeFile(earlier);
   ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store.control_result_post_add.isEmpty());
+  p.store.control_result_post_add = {};
   EXPECT_TRUE(read.store == p.store);
 }
 

@@ -108,4 +108,21 @@ TEST(RunModelAtOpen, AnEditAfterTheRunOpens) {
   EXPECT_TRUE(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok);
 }
 
+// A run stored before its samples had convergence flags kept one flag, the
+// observed sample's: it opens. A flag list of another length is damage.
+TEST(RunModelAtOpen, ARunStoredBeforeTheSampleFlagsOpens) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/flags.qelp";
+  for (const int flags : {1, 101, 50}) {
+    Project p = runProject();
+    Value& list = p.S.control_run_output0[0][0];
+    Value kept = Value::list();
+    for (int f = 0; f < flags; ++f) kept.append(Value(1));
+    list = kept;
+    p.S.control_run_output0_size[0][0] = Value::list({Value(flags)});
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    EXPECT_EQ(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok, flags != 50) << flags;
+  }
+}
+
 }  // namespace
