@@ -10,6 +10,7 @@
 // are found as the program finds them. With VELMORA_SHOTS naming a folder,
 // every step leaves its picture there (walk-<step>.png).
 
+#include "ChainStudy.h"
 #include "AllWindows.h"
 #include "CView.h"
 #include "Commands.h"
@@ -52,23 +53,6 @@
 using namespace gestures;
 
 namespace {
-
-// Sixty respondents: Ability drives Effort, both drive Outcome; two indicators each.
-QString studyCsv() {
-  QString text = "x1,x2,m1,m2,y1,y2\n";
-  for (int i = 0; i < 60; ++i) {
-    const double a = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
-    const double m = 0.7 * a + 0.5 * std::sin(2.3 * i + 1);
-    const double y = 0.5 * m + 0.3 * a + 0.5 * std::cos(3.7 * i);
-    const double x[6] = {a + 0.2 * std::sin(3.1 * i), a + 0.2 * std::cos(4.3 * i),
-                         m + 0.2 * std::sin(5.9 * i), m + 0.2 * std::cos(6.1 * i),
-                         y + 0.2 * std::sin(7.7 * i), y + 0.2 * std::cos(8.3 * i)};
-    QStringList row;
-    for (double v : x) row << QString::number(v, 'f', 3);
-    text += row.join(',') + '\n';
-  }
-  return text;
-}
 
 // The first number of a stored table, however deeply nested.
 double firstNumber(const Value& v) {
@@ -132,7 +116,7 @@ class WalkthroughTest : public QObject {
   void importTheDataFile() {
     QFile csv(dir.filePath("study.csv"));
     QVERIFY(csv.open(QIODevice::WriteOnly));
-    csv.write(studyCsv().toUtf8());
+    csv.write(chainStudyCsv().toUtf8());
     csv.close();
 
     command(Cmd::New);

@@ -7,6 +7,7 @@
 // The executable sits in the working folder next to Main, so icon/ and func/
 // are found as the program finds them.
 
+#include "ChainStudy.h"
 #include "Commands.h"
 #include "ComparisonWindow.h"
 #include "Core.h"
@@ -53,23 +54,6 @@ QString clustersCsv() {
     QStringList row;
     for (int k = 0; k < 9; ++k) row << QString::number(c[k / 3] + 0.3 * std::sin((3.1 + k) * i + k), 'f', 3);
     row << QString::number(g);
-    text += row.join(',') + '\n';
-  }
-  return text;
-}
-
-// 60 respondents: Ability, Effort, Outcome with two indicators each.
-QString chainCsv() {
-  QString text = "x1,x2,m1,m2,y1,y2\n";
-  for (int i = 0; i < 60; ++i) {
-    const double a = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
-    const double m = 0.7 * a + 0.5 * std::sin(2.3 * i + 1);
-    const double y = 0.5 * m + 0.3 * a + 0.5 * std::cos(3.7 * i);
-    const double x[6] = {a + 0.2 * std::sin(3.1 * i), a + 0.2 * std::cos(4.3 * i),
-                         m + 0.2 * std::sin(5.9 * i), m + 0.2 * std::cos(6.1 * i),
-                         y + 0.2 * std::sin(7.7 * i), y + 0.2 * std::cos(8.3 * i)};
-    QStringList row;
-    for (double v : x) row << QString::number(v, 'f', 3);
     text += row.join(',') + '\n';
   }
   return text;
@@ -235,7 +219,7 @@ class WalkthroughConvergenceTest : public QObject {
   // (the flags as their engine stores them): the comparison pairs the
   // samples that converged in both, the mediation uses those of its model.
   void postAnalysisSaysHowManySamplesItUsed() {
-    STEP(freshStudyProject(w, QDir(dir.path()), "chain", chainCsv()));
+    STEP(freshStudyProject(w, QDir(dir.path()), "chain", chainStudyCsv()));
     STEP(drawThreeComponents({"Ability", "Effort", "Outcome"}, {{"x1", "x2"}, {"m1", "m2"}, {"y1", "y2"}}));
     command(Cmd::Preference);
     auto* options = openWindow<Preference>();
