@@ -4,7 +4,9 @@
 // bootstrap sample's, free of the machine's load. One thread unless
 // VELMORA_ENGINE_THREADS says otherwise. With a fifth argument, every
 // output buffer is written to that file, so that two builds can be compared
-// bit for bit. VELMORA_ONCE_STORE=1 makes it a store-mode run.
+// bit for bit. VELMORA_ONCE_STORE=1 makes it a store-mode run;
+// VELMORA_ONCE_CALLS=k makes the same call k times, so that a sampling
+// profiler sees the warm calls (the outputs are the last call's).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   o.store = std::getenv("VELMORA_ONCE_STORE") != nullptr && std::string(std::getenv("VELMORA_ONCE_STORE")) == "1";
   bt::load_vorn_mg();
   o.progress_mode = 0;
+  const char* calls_text = std::getenv("VELMORA_ONCE_CALLS");
+  for (int k = 1, calls = calls_text ? std::atoi(calls_text) : 1; k < calls; ++k) bt::run_vorn_mg(model, o);
   bt::MgCall call = bt::run_vorn_mg(model, o);
   if (argc == 6 &&
       !velmora::bench::write_outputs<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(argv[5], call.out))
