@@ -76,7 +76,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
         member_r2.push_back(elem(ini.R2M, g, k));
         loading.push_back(elem(q.A, p0 + p, k));
       }
-      const BlockQuality b = block_quality(mp, member_r2.data(), loading.data(), Xg, Rg, SumOrder::Sequential);
+      const BlockQuality b = block_quality(mp, member_r2.data(), loading.data(), Rg, SumOrder::Sequential);
       if (mp.exclusive) {
         elem(ini.AVE, g, p) = b.ave;
         elem(ini.rho, g, p) = b.rho;
