@@ -14,8 +14,25 @@ using namespace velmora::runtime;
 
 namespace {
 
-// Rows r1..r1+nr-1, columns c1..c1+nc-1 (1-based) of a.
+// Rows r1..r1+nr-1, columns c1..c1+nc-1 (1-based) of a. A block of all
+// the rows is one run of the column-major data: `out` then points into `a`
+// and owns nothing (every reader below takes it as const); otherwise it is
+// a copy in a block of its own.
 void block(const DynArrayF64* a, int32_t r1, int32_t nr, int32_t c1, int32_t nc, DynArrayF64* out) {
+  const int64_t cells = int64_t(nr) * nc;
+  if (r1 == 1 && nr == rows(a) && cells > 0 && int64_t(c1 - 1 + nc) <= cols(a) && a->data != nullptr) {
+    if (out->owns_data && out->data != nullptr) detail::free_block(out->data);
+    out->data = const_cast<double*>(a->data) + int64_t(c1 - 1) * nr;
+    out->allocated_size = int32_t(cells);
+    out->owns_data = false;
+    resize_2d(out, nr, nc);
+    return;
+  }
+  if (!out->owns_data) {
+    out->data = nullptr;
+    out->allocated_size = 0;
+    out->owns_data = true;
+  }
   resize_2d(out, nr, nc);
   for (int32_t c = 1; c <= nc; ++c)
     for (int32_t r = 1; r <= nr; ++r) elem(out, r, c) = elem(a, r1 + r - 1, c1 + c - 1);
@@ -52,7 +69,8 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     block(q.unit_data, r1, ng, j0 + 1, J, Zg);
     block(q.unit_scores, r1, ng, p0 + 1, NP, Fg);
     block(q.W, j0 + 1, J, p0 + 1, NP, Wg);
-    column_correlations(Xg, Rg);
+    if (q.centred != nullptr) column_correlations(Xg, Rg, q.centred);
+    else column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
     matmul_tn(Zg, Fg, ZF);
@@ -146,6 +164,7 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   q.row_ranges = run.row_ranges;
   q.row_order = run.row_order;
   q.residual_corr = run.residual_corr;
+  q.centred = run.scratch.fit.centred;
   return q;
 }
 
