@@ -6,7 +6,9 @@
 // output buffer is written to that file, so that two builds can be compared
 // bit for bit. VELMORA_ONCE_STORE=1 makes it a store-mode run;
 // VELMORA_ONCE_CALLS=k makes the same call k times, so that a sampling
-// profiler sees the warm calls (the outputs are the last call's).
+// profiler sees the warm calls (the outputs are the last call's), and
+// VELMORA_ONCE_REPORT=1 writes the progress texts and the report file as
+// Main asks for them.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
   o.nbt = R;
   o.store = std::getenv("VELMORA_ONCE_STORE") != nullptr && std::string(std::getenv("VELMORA_ONCE_STORE")) == "1";
   bt::load_vorn_mg();
-  o.progress_mode = 0;
+  const char* report = std::getenv("VELMORA_ONCE_REPORT");
+  o.progress_mode = report != nullptr && std::string(report) == "1" ? 1 : 0;
   const char* calls_text = std::getenv("VELMORA_ONCE_CALLS");
   for (int k = 1, calls = calls_text ? std::atoi(calls_text) : 1; k < calls; ++k) bt::run_vorn_mg(model, o);
   bt::MgCall call = bt::run_vorn_mg(model, o);
