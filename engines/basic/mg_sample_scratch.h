@@ -99,7 +99,6 @@ struct MgSampleScratch {
   // The pass's W holds the observed weights' cells outside its group blocks,
   // which the estimation never writes.
   bool observed_W_outside_kept = false;
-  ArrayHolder<double> scores;               // observed-sample scores
   als::StackedScratch als;                  // the ALS's working records
 };
 
