@@ -222,7 +222,8 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     for (int32_t j = 0; j < J; ++j) z_columns[size_t(j)] = E->data + int64_t(j) * nr;
     masked_cross_products_of_columns(z_columns.data(), J, nr, &Q, Theta);
     if (residual_corr != nullptr) {
-      column_correlations(E, Ecorr, scratch.centred);
+      // E is not read again: it is centred where it lies.
+      column_correlations_in_place(E, Ecorr);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     }

@@ -22,6 +22,9 @@ struct MgGroupTables {
   DynArrayF64* row_ranges = nullptr;
   DynArrayF64* row_order = nullptr;
   DynArrayF64* grouped_data = nullptr;
+  // Without a grouping variable the grouped data may read `data` where it
+  // lies: for data that outlives the run and that nothing writes.
+  bool data_in_place = false;
 };
 
 // data N x J; groups one code per row, or any other row count for no

@@ -164,7 +164,8 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   q.row_ranges = run.row_ranges;
   q.row_order = run.row_order;
   q.residual_corr = run.residual_corr;
-  q.centred = run.scratch.fit.centred;
+  // The fit's residuals are done with by now: their block takes the copy.
+  q.centred = run.scratch.fit.E;
   return q;
 }
 

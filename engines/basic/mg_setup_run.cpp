@@ -164,7 +164,10 @@ double mg_working_data_groups(const MgInputs& in, double moption, double missing
   if (moption != 1) {
     *N = rows(in.Z.get());
     *J = cols(in.Z.get());
-    return mg_group_rows(in.Z, in.G, tables);
+    // Only the completion of missing cells writes the grouped data.
+    MgGroupTables own = tables;
+    own.data_in_place = moption == 0;
+    return mg_group_rows(in.Z, in.G, own);
   }
   ArrayHolder<double> data, groups;
   listwise_delete(in.Z, in.G, missing_value, data, groups);
