@@ -26,10 +26,7 @@ void fill(DynArrayF64* a, double v) {
   for (int64_t k = 0; k < n; ++k) a->data[k] = v;
 }
 
-void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
-  resize_2d(a, m, n);
-  fill(a, 0.0);
-}
+void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) { runtime::resize_zeroed(a, m, n); }
 
 void filled_2d(DynArrayF64* a, int64_t m, int64_t n, double v) {
   resize_2d(a, m, n);

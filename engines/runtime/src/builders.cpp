@@ -21,7 +21,11 @@ int64_t whole_extent(double x) {
 }
 
 void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {
+  // A record that held nothing grows into a fresh block, which is zero
+  // already: its pages are left untouched until they are written.
+  const bool fresh = element_count(a) == 0 && int64_t(a->allocated_size) < rows * cols;
   resize_2d(a, rows, cols);
+  if (fresh) return;
   const int64_t n = element_count(a);
   for (int64_t k = 1; k <= n; ++k) elem(a, k) = 0.0;
 }
