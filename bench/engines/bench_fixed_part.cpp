@@ -64,48 +64,30 @@ struct Analysis {
   }
 
   void run(int R) const {
-    const std::string dirp = vb::timer_folder();
-    switch (engine) {
-      case kBasic: {
-        bt::MgOptions o;
-        o.nbt = R;
-        o.dirp = dirp;
-        bt::run_vorn_mg(basic, o);
-        break;
-      }
-      case kInteraction: {
-        lt::LintOptions o;
-        o.nbt = R;
-        o.dirp = dirp;
-        o.lnorm = 2;
-        o.grid = {0.1};
-        lt::run_vorn_lint(lint, o);
-        break;
-      }
-      case kRegularized: {
-        rt::RegOptions o;
-        o.nbt = R;
-        o.dirp = dirp;
-        o.lnorm = 2;
-        o.grid_W = o.grid_C = o.grid_B = {0.1};
-        rt::run_vorn_reg(basic, o);
-        break;
-      }
-      case kHigherOrder: {
-        ht::Ho2Options o;
-        o.nbt = R;
-        o.dirp = dirp;
-        ht::run_vorn_mg_ho2(ho2, o);
-        break;
-      }
-      case kMultilevel: {
-        mt::MlOptions o;
-        o.nbt = R;
-        o.dirp = dirp;
-        o.progress_mode = 1;
-        mt::run_vorn_multilevel(basic, o);
-        break;
-      }
+    // The options every engine shares, on top of its own.
+    auto with = [&](auto o) {
+      o.nbt = R;
+      o.dirp = vb::timer_folder();
+      return o;
+    };
+    if (engine == kBasic) bt::run_vorn_mg(basic, with(bt::MgOptions{}));
+    if (engine == kHigherOrder) ht::run_vorn_mg_ho2(ho2, with(ht::Ho2Options{}));
+    if (engine == kInteraction) {
+      lt::LintOptions o = with(lt::LintOptions{});
+      o.lnorm = 2;
+      o.grid = {0.1};
+      lt::run_vorn_lint(lint, o);
+    }
+    if (engine == kRegularized) {
+      rt::RegOptions o = with(rt::RegOptions{});
+      o.lnorm = 2;
+      o.grid_W = o.grid_C = o.grid_B = {0.1};
+      rt::run_vorn_reg(basic, o);
+    }
+    if (engine == kMultilevel) {
+      mt::MlOptions o = with(mt::MlOptions{});
+      o.progress_mode = 1;
+      mt::run_vorn_multilevel(basic, o);
     }
   }
 };
