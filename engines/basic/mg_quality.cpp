@@ -104,7 +104,10 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     }
 
     // Heterotrait-monotrait ratios; the matrix keeps the last group's.
-    htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
+    const bool cross_given = q.unit_cross != nullptr && C == 1 && ng == rows(q.unit_data) &&
+                             rows(q.unit_cross) == J && cols(q.unit_cross) == J;
+    if (cross_given) htmt_table_and_matrix_of_cross_products(q.unit_cross, Wpat, htmt_t, htmt_m);
+    else htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
     for (int32_t c = 1; c <= 3; ++c)
       for (int32_t k = 1; k <= NC && k <= rows(htmt_t.get()); ++k)
         elem(ini.HTMT, (g - 1) * NC + k, c) = elem(htmt_t.get(), k, c);
@@ -166,6 +169,8 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   q.residual_corr = run.residual_corr;
   // The fit's residuals are done with by now: their block takes the copy.
   q.centred = run.scratch.fit.E;
+  const MgFitScratch& fit = run.scratch.fit;
+  if (fit.cross_products_whole && fit.cross_products_pass == run.b) q.unit_cross = fit.cross_products;
   return q;
 }
 
