@@ -1,6 +1,7 @@
 // Column correlations with their sums run side by side equal, bit for bit,
 // the plain one-sum-at-a-time computation below, whether centred in a copy
 // or in place, and whatever columns stand beside a pair.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -66,7 +67,7 @@ void expect_same_bits(const DynArrayF64* X) {
   // Centred where it lies, a copy gives the same bits.
   ArrayHolder<double> own, d;
   resize_2d(own.get(), rows(X), cols(X));
-  std::memcpy(own->data, X->data, size_t(element_count(X)) * 8);
+  std::copy(X->data, X->data + element_count(X), own->data);
   column_correlations_in_place(own, d);
   ASSERT_EQ(element_count(d.get()), element_count(b.get()));
   for (int64_t k = 0; k < element_count(d.get()); ++k) EXPECT_EQ(0, std::memcmp(d->data + k, b->data + k, 8));
@@ -75,7 +76,7 @@ void expect_same_bits(const DynArrayF64* X) {
   const int64_t n = rows(X), p = cols(X), q = (p + 1) / 2;
   ArrayHolder<double> some, e;
   resize_2d(some.get(), n, q);
-  for (int64_t j = 0; j < q; ++j) std::memcpy(some->data + j * n, X->data + 2 * j * n, size_t(n) * 8);
+  for (int64_t j = 0; j < q; ++j) std::copy(X->data + 2 * j * n, X->data + (2 * j + 1) * n, some->data + j * n);
   column_correlations(some, e);
   for (int64_t j = 0; j < q; ++j)
     for (int64_t i = 0; i < q; ++i)
