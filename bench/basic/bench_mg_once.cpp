@@ -4,12 +4,19 @@
 // bootstrap sample's, free of the machine's load. One thread unless
 // VELMORA_ENGINE_THREADS says otherwise. With a fifth argument, every
 // output buffer is written to that file, so that two builds can be compared
-// bit for bit. VELMORA_ONCE_STORE=1 makes it a store-mode run.
+// bit for bit. VELMORA_ONCE_STORE=1 makes it a store-mode run;
+// VELMORA_ONCE_CALLS=k makes the same call k times, so that a sampling
+// profiler sees the warm calls (the outputs are the last call's), and
+// VELMORA_ONCE_REPORT=1 writes the progress texts and the report file as
+// Main asks for them. Standard error gets the last call's wall seconds
+// and minor page faults, without the data's generation.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "vorn_mg_library.h"
@@ -34,8 +41,17 @@ int main(int argc, char** argv) {
   o.nbt = R;
   o.store = std::getenv("VELMORA_ONCE_STORE") != nullptr && std::string(std::getenv("VELMORA_ONCE_STORE")) == "1";
   bt::load_vorn_mg();
-  o.progress_mode = 0;
+  const char* report = std::getenv("VELMORA_ONCE_REPORT");
+  o.progress_mode = report != nullptr && std::string(report) == "1" ? 1 : 0;
+  const char* calls_text = std::getenv("VELMORA_ONCE_CALLS");
+  for (int k = 1, calls = calls_text ? std::atoi(calls_text) : 1; k < calls; ++k) bt::run_vorn_mg(model, o);
+  struct rusage u0 {}, u1 {};
+  ::getrusage(RUSAGE_SELF, &u0);
+  const auto start = std::chrono::steady_clock::now();
   bt::MgCall call = bt::run_vorn_mg(model, o);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_SELF, &u1);
+  std::fprintf(stderr, "call_seconds %.6f minflt %ld\n", seconds, u1.ru_minflt - u0.ru_minflt);
   if (argc == 6 &&
       !velmora::bench::write_outputs<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(argv[5], call.out))
     return 1;

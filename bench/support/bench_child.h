@@ -302,6 +302,7 @@ struct ChildResult {
   double per_sample = 0;  // seconds per bootstrap sample, median of the repeats
   double per_sample_min = 0;
   double extra = 0;       // a second figure of the case's own
+  double more[6] = {};    // further figures of the case's own
   RepeatExtras repeat;    // the warm-up's and the processor time's figures
   long peak_kb = 0;       // peak resident memory of the child
 

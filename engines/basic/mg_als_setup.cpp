@@ -31,6 +31,7 @@ void StackedAls::prepare_rows() {
   int32_t next = 0;
   if (keep_ != nullptr) {
     keep_->filled = false;
+    keep_->whole_product = false;
     runtime::resize_2d(keep_->blocks.get(), int64_t(J_) * C_, J_);
     keep_->first.assign(size_t(C_), 0);
     keep_->count.assign(size_t(C_), 0);
@@ -52,6 +53,7 @@ void StackedAls::prepare_rows() {
       if (whole_data) matmul_tn(m_.Z, m_.Z, work_a_);
       else runtime::column_block_cross_products(m_.Z, G.data.first, G.data.count, int64_t(g) * J_, J_, work_a_);
       if (keep_ != nullptr) {
+        keep_->whole_product = whole_data;
         put_block(work_a_, keep_->blocks, g * J_, 0);
         keep_->first[size_t(g)] = G.data.first;
         keep_->count[size_t(g)] = G.data.count;

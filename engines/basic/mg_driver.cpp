@@ -194,11 +194,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_prepare_sample(in, rec, run);
   mg_estimate_sample(in, ini, run);
   matmul_tn(run.F, run.F, run.FtF);
-  if (run.nonmetric == 0 && run.moption != 3) {
-    DynArrayF64* scores = run.scratch.scores;
-    matmul(run.est_data, run.Wb, scores);
-    copy_matrix(scores, run.F);
-  }
+  if (run.nonmetric == 0 && run.moption != 3) matmul(run.est_data, run.Wb, run.F);
   mg_fit_sample(run);
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);

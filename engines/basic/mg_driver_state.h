@@ -58,7 +58,6 @@ struct MgRunState {
   int32_t group_size_count = 0;
   ArrayHolder<double> row_ranges;       // C x 2: first and last grouped row
   ArrayHolder<double> row_order;        // N: working-data row of each grouped row
-  ArrayHolder<double> block_indicator;  // N x J*C of 0 and 1
   ArrayHolder<double> grouped_data;     // N x J, rows in group order
 
   // ---- model in block layout ----
@@ -75,7 +74,7 @@ struct MgRunState {
   ArrayHolder<uint8_t> no_incoming{1};    // P: component without incoming path
   ArrayHolder<double> loading_pattern_t;  // J x P*C
   ArrayHolder<double> path_pattern_t;     // P x P*C
-  ArrayHolder<double> pair_mask;          // P*C x P*C: same-group pairs p > q
+  ArrayHolder<double> pair_mask;          // P*C x P*C: same-group pairs p > q of weighted components
 
   // ---- parameter numbering of the bootstrap tables ----
   // Positions (1-based, column-major) of the nonzero entries of the block

@@ -160,6 +160,7 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
   DynArrayF64* cross = scratch.cross_products;
   resize_2d(cross, int64_t(J) * C, J);
   scratch.cross_products_pass = -1;
+  scratch.cross_products_whole = false;
   MgGroupCrossProducts& given = scratch.given;
   const bool use_given = given.filled && rows(given.blocks.get()) == int64_t(J) * C &&
                          cols(given.blocks.get()) == J && given.first.size() == size_t(C) &&
@@ -181,6 +182,7 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
       z_columns.push_back(Z->data + (int64_t(g - 1) * J + j) * rows(Z) + (r1 - 1));
     // The estimation summed the same product over the same rows.
     if (use_given && given.first[size_t(g - 1)] == r1 - 1 && given.count[size_t(g - 1)] == nr) {
+      scratch.cross_products_whole = given.whole_product && C == 1 && r1 == 1 && nr == rows(Z) && cols(Z) == J;
       resize_2d(S, J, J);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(S, r, c) = elem(given.blocks.get(), (g - 1) * J + r, c);
@@ -222,7 +224,8 @@ void mg_fit_gfi_srmr(const DynArrayF64* Z, const DynArrayF64* W, const DynArrayF
     for (int32_t j = 0; j < J; ++j) z_columns[size_t(j)] = E->data + int64_t(j) * nr;
     masked_cross_products_of_columns(z_columns.data(), J, nr, &Q, Theta);
     if (residual_corr != nullptr) {
-      column_correlations(E, Ecorr, scratch.centred);
+      // E is not read again: it is centred where it lies.
+      column_correlations_in_place(E, Ecorr);
       for (int32_t c = 1; c <= J; ++c)
         for (int32_t r = 1; r <= J; ++r) elem(residual_corr, (g - 1) * J + r, c) = elem(Ecorr, r, c);
     }
@@ -317,6 +320,7 @@ void mg_fit_sample(MgRunState& run) {
   MgFitScratch& fit = run.scratch.fit;
   if (fit.from_moments) {
     fit.from_moments = false;
+    fit.cross_products_whole = false;
     fit.given.filled = false;
     fit.given_scores = fit.given_score_products = nullptr;
     const DynArrayF64* S = fit.given.blocks.get();

@@ -20,17 +20,26 @@ double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const M
     resize_2d(out.row_ranges, 1, 2);
     out.row_ranges->data[0] = 1;
     out.row_ranges->data[1] = N;
-    resize_2d(out.block_indicator, N, J);
-    for (int64_t k = 0, k_end = element_count(out.block_indicator); k < k_end; ++k) out.block_indicator->data[k] = 1.0;
-    resize_2d(out.grouped_data, N, J);
-    for (int64_t k = 0, k_end = element_count(data); k < k_end; ++k) out.grouped_data->data[k] = data->data[k];
+    DynArrayF64* grouped = out.grouped_data;
+    const int64_t cells = element_count(data);
+    if (out.data_in_place && cells > 0 && data->data != nullptr &&
+        !(grouped->owns_data && grouped->data != nullptr)) {
+      grouped->data = const_cast<double*>(data->data);
+      grouped->allocated_size = int32_t(cells);
+      grouped->owns_data = false;
+      resize_2d(grouped, N, J);
+      return 1;
+    }
+    resize_2d(grouped, N, J);
+    for (int64_t k = 0; k < cells; ++k) grouped->data[k] = data->data[k];
     return 1;
   }
   double C = 0, table[2 * 99] = {};
   int32_t table_size[2] = {0, 0};
-  ArrayHolder<double> sorted(1);
-  code_groups(groups, double(J), out.codes, out.code_count, out.sizes, out.size_count, &C, sorted,
-              out.row_order, table, table_size, out.block_indicator);
+  // No block mask (J = 0): nothing reads one.
+  ArrayHolder<double> sorted(1), no_mask;
+  code_groups(groups, 0.0, out.codes, out.code_count, out.sizes, out.size_count, &C, sorted,
+              out.row_order, table, table_size, no_mask);
   if (C >= kMaxGroups) return C;
   resize_2d(out.row_ranges, int32_t(C), 2);
   for (int32_t e = 0; e < 2 * int32_t(C); ++e) out.row_ranges->data[e] = table[e];

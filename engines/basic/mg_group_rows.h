@@ -13,8 +13,7 @@ using runtime::DynArrayF64;
 
 // Where the group tables of a run go: the codes and sizes (room for 100)
 // with their counts, the C x 2 row table, the N-entry row order (1-based
-// data row of each grouped row), the N x J*C block mask and the grouped
-// data (N x J).
+// data row of each grouped row) and the grouped data (N x J).
 struct MgGroupTables {
   double* codes = nullptr;
   int32_t* code_count = nullptr;
@@ -22,8 +21,10 @@ struct MgGroupTables {
   int32_t* size_count = nullptr;
   DynArrayF64* row_ranges = nullptr;
   DynArrayF64* row_order = nullptr;
-  DynArrayF64* block_indicator = nullptr;
   DynArrayF64* grouped_data = nullptr;
+  // Without a grouping variable the grouped data may read `data` where it
+  // lies: for data that outlives the run and that nothing writes.
+  bool data_in_place = false;
 };
 
 // data N x J; groups one code per row, or any other row count for no

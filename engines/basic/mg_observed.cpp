@@ -26,7 +26,6 @@ void mg_complete_observed_data(double nonmetric, double moption, double missing_
                                const DynArrayF64* row_order, int32_t J, int32_t C,
                                DynArrayF64* grouped_data, DynArrayF64* Z_imp) {
   const int32_t N = rows(grouped_data);
-  ArrayHolder<double> source;
   if (nonmetric == 0) {
     if (moption == 2) {
       copy_matrix(substituted, grouped_data);
@@ -34,18 +33,20 @@ void mg_complete_observed_data(double nonmetric, double moption, double missing_
       runtime::impute_missing_cells(grouped_data, est_data, imputation, row_ranges->data,
                                     row_ranges->size, double(C), double(J), missing_value);
     }
-    copy_matrix(grouped_data, source);
-  } else {
-    // Nominal and ordinal indicators report their quantified values.
-    resize_2d(source.get(), N, J);
-    for (int64_t k = 0, k_end = element_count(source.get()); k < k_end; ++k) source->data[k] = 0;
-    for (int32_t g = 1; g <= C; ++g) {
-      const int32_t r1 = int32_t(elem(row_ranges, g, 1));
-      const int32_t r2 = int32_t(elem(row_ranges, g, 2));
-      for (int32_t j = 1; j <= J; ++j)
-        for (int32_t r = r1; r <= r2; ++r)
-          elem(source.get(), r, j) = elem(est_data, r, (g - 1) * J + j);
-    }
+    // The completed data is read where it lies.
+    restore_row_order(grouped_data, row_order, Z_imp);
+    return;
+  }
+  // Nominal and ordinal indicators report their quantified values.
+  ArrayHolder<double> source;
+  resize_2d(source.get(), N, J);
+  for (int64_t k = 0, k_end = element_count(source.get()); k < k_end; ++k) source->data[k] = 0;
+  for (int32_t g = 1; g <= C; ++g) {
+    const int32_t r1 = int32_t(elem(row_ranges, g, 1));
+    const int32_t r2 = int32_t(elem(row_ranges, g, 2));
+    for (int32_t j = 1; j <= J; ++j)
+      for (int32_t r = r1; r <= r2; ++r)
+        elem(source.get(), r, j) = elem(est_data, r, (g - 1) * J + j);
   }
   restore_row_order(source, row_order, Z_imp);
 }

@@ -14,8 +14,25 @@ using namespace velmora::runtime;
 
 namespace {
 
-// Rows r1..r1+nr-1, columns c1..c1+nc-1 (1-based) of a.
+// Rows r1..r1+nr-1, columns c1..c1+nc-1 (1-based) of a. A block of all
+// the rows is one run of the column-major data: `out` then points into `a`
+// and owns nothing (every reader below takes it as const); otherwise it is
+// a copy in a block of its own.
 void block(const DynArrayF64* a, int32_t r1, int32_t nr, int32_t c1, int32_t nc, DynArrayF64* out) {
+  const int64_t cells = int64_t(nr) * nc;
+  if (r1 == 1 && nr == rows(a) && cells > 0 && int64_t(c1 - 1 + nc) <= cols(a) && a->data != nullptr) {
+    if (out->owns_data && out->data != nullptr) detail::free_block(out->data);
+    out->data = const_cast<double*>(a->data) + int64_t(c1 - 1) * nr;
+    out->allocated_size = int32_t(cells);
+    out->owns_data = false;
+    resize_2d(out, nr, nc);
+    return;
+  }
+  if (!out->owns_data) {
+    out->data = nullptr;
+    out->allocated_size = 0;
+    out->owns_data = true;
+  }
   resize_2d(out, nr, nc);
   for (int32_t c = 1; c <= nc; ++c)
     for (int32_t r = 1; r <= nr; ++r) elem(out, r, c) = elem(a, r1 + r - 1, c1 + c - 1);
@@ -52,7 +69,8 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     block(q.unit_data, r1, ng, j0 + 1, J, Zg);
     block(q.unit_scores, r1, ng, p0 + 1, NP, Fg);
     block(q.W, j0 + 1, J, p0 + 1, NP, Wg);
-    column_correlations(Xg, Rg);
+    if (q.centred != nullptr) column_correlations(Xg, Rg, q.centred);
+    else column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
     matmul_tn(Zg, Fg, ZF);
@@ -76,7 +94,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
         member_r2.push_back(elem(ini.R2M, g, k));
         loading.push_back(elem(q.A, p0 + p, k));
       }
-      const BlockQuality b = block_quality(mp, member_r2.data(), loading.data(), Xg, Rg, SumOrder::Sequential);
+      const BlockQuality b = block_quality(mp, member_r2.data(), loading.data(), Rg, SumOrder::Sequential);
       if (mp.exclusive) {
         elem(ini.AVE, g, p) = b.ave;
         elem(ini.rho, g, p) = b.rho;
@@ -86,7 +104,10 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     }
 
     // Heterotrait-monotrait ratios; the matrix keeps the last group's.
-    htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
+    const bool cross_given = q.unit_cross != nullptr && C == 1 && ng == rows(q.unit_data) &&
+                             rows(q.unit_cross) == J && cols(q.unit_cross) == J;
+    if (cross_given) htmt_table_and_matrix_of_cross_products(q.unit_cross, Wpat, htmt_t, htmt_m);
+    else htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
     for (int32_t c = 1; c <= 3; ++c)
       for (int32_t k = 1; k <= NC && k <= rows(htmt_t.get()); ++k)
         elem(ini.HTMT, (g - 1) * NC + k, c) = elem(htmt_t.get(), k, c);
@@ -146,6 +167,10 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   q.row_ranges = run.row_ranges;
   q.row_order = run.row_order;
   q.residual_corr = run.residual_corr;
+  // The fit's residuals are done with by now: their block takes the copy.
+  q.centred = run.scratch.fit.E;
+  const MgFitScratch& fit = run.scratch.fit;
+  if (fit.cross_products_whole && fit.cross_products_pass == run.b) q.unit_cross = fit.cross_products;
   return q;
 }
 

@@ -37,6 +37,8 @@ struct MgQualityInput {
   const DynArrayF64* row_ranges = nullptr;     // C x 2
   const DynArrayF64* row_order = nullptr;      // N: data row of every grouped row
   const DynArrayF64* residual_corr = nullptr;  // J*C x J
+  DynArrayF64* centred = nullptr;              // N x J scratch of the correlations; null: a block of its own
+  const DynArrayF64* unit_cross = nullptr;     // one group: matmul_tn(unit_data, unit_data) if formed already
   bool fornell_larcker = true;                 // false: FLC is left as it is
   MgVarianceDivisor convex_variance = MgVarianceDivisor::population;
 };

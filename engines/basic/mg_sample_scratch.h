@@ -56,6 +56,9 @@ struct MgFitScratch {
   // pass whose estimation data they were summed from (-1: none).
   ArrayHolder<double> cross_products;
   int32_t cross_products_pass = -1;
+  // One group whose Z'Z is the estimation's matmul_tn of all of Z: the
+  // same product the quality measures would form again.
+  bool cross_products_whole = false;
   // The estimation's Z_g'Z_g of the same pass, when it left them.
   MgGroupCrossProducts given;
   // The scores of the only group and their F'F, when the pass formed them
@@ -99,7 +102,6 @@ struct MgSampleScratch {
   // The pass's W holds the observed weights' cells outside its group blocks,
   // which the estimation never writes.
   bool observed_W_outside_kept = false;
-  ArrayHolder<double> scores;               // observed-sample scores
   als::StackedScratch als;                  // the ALS's working records
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/free_parameter_list.h>
@@ -25,10 +26,7 @@ void fill(DynArrayF64* a, double v) {
   for (int64_t k = 0; k < n; ++k) a->data[k] = v;
 }
 
-void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
-  resize_2d(a, m, n);
-  fill(a, 0.0);
-}
+void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) { runtime::resize_zeroed(a, m, n); }
 
 void filled_2d(DynArrayF64* a, int64_t m, int64_t n, double v) {
   resize_2d(a, m, n);
@@ -158,13 +156,18 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
 
 double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,
                               const MgGroupTables& tables, int32_t* N, int32_t* J) {
-  ArrayHolder<double> data, groups;
-  if (moption == 1) {
-    listwise_delete(in.Z, in.G, missing_value, data, groups);
-  } else {
-    copy_into(in.Z, data);
-    copy_into(in.G, groups);
+  // Only the listwise deletion makes data of its own: the inputs are read
+  // where they lie, since the grouping copies their rows anyway.
+  if (moption != 1) {
+    *N = rows(in.Z.get());
+    *J = cols(in.Z.get());
+    // Only the completion of missing cells writes the grouped data.
+    MgGroupTables own = tables;
+    own.data_in_place = moption == 0;
+    return mg_group_rows(in.Z, in.G, own);
   }
+  ArrayHolder<double> data, groups;
+  listwise_delete(in.Z, in.G, missing_value, data, groups);
   *N = rows(data.get());
   *J = cols(data.get());
   return mg_group_rows(data, groups, tables);
@@ -322,12 +325,19 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   transposed(A_template, run.loading_pattern_t);
   copy_columns(run.stacked_A_pattern, J + 1, JP, A_template);
   transposed(A_template, run.path_pattern_t);
-  {
-    ArrayHolder<double> members, cross;
-    matmul(run.block_indicator, run.block_W_pattern, members);
-    matmul_tn(members, members, cross);
-    keep_strict_lower(cross);
-    copy_into(cross, run.pair_mask);
+  // A same-group pair p > q is nonzero when the group has rows and both
+  // components have weights: the group's rows times the components' weight
+  // pattern sums, with no product over the rows.
+  zeros_2d(run.pair_mask, PC, PC);
+  for (int32_t g = 0; g < C; ++g) {
+    const double group_rows = elem(run.row_ranges.get(), g + 1, 2) - elem(run.row_ranges.get(), g + 1, 1) + 1;
+    std::vector<double> weights(size_t(P), 0.0);
+    for (int32_t p = 1; p <= P; ++p)
+      for (int32_t j = 1; j <= J; ++j) weights[size_t(p - 1)] += elem(run.block_W_pattern.get(), g * J + j, g * P + p);
+    for (int32_t q = 1; q <= P; ++q)
+      for (int32_t p = q + 1; p <= P; ++p)
+        elem(run.pair_mask.get(), g * P + p, g * P + q) =
+            group_rows > 0 ? group_rows * weights[size_t(p - 1)] * weights[size_t(q - 1)] : 0.0;
   }
   find_nonzero_matrix(run.block_W_pattern, run.pos_W);
   find_nonzero_matrix(run.loading_pattern_t, run.pos_C);

@@ -65,7 +65,6 @@ double mg_working_data_groups(const MgInputs& in, Run& run) {
   tables.size_count = &run.group_size_count;
   tables.row_ranges = run.row_ranges;
   tables.row_order = run.row_order;
-  tables.block_indicator = run.block_indicator;
   tables.grouped_data = run.grouped_data;
   return mg_working_data_groups(in, run.moption, run.missing_value, tables, &run.N, &run.J);
 }

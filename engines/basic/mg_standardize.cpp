@@ -16,6 +16,18 @@ using runtime::kGroupTableSlots;
 
 namespace {
 
+// Group g's rows first..last of Z when the group's block can be
+// standardised where it lies: every row inside Z and `out`, Z with J
+// columns and the block's columns inside `out`. 0 rows otherwise.
+int64_t rows_in_place(const DynArrayF64* Z, const GroupRows& range, double J, int64_t col0,
+                      const DynArrayF64* out) {
+  const int64_t first = int64_t(range.first), last = int64_t(range.last);
+  const bool whole = double(first) == range.first && double(last) == range.last;
+  if (!whole || first < 1 || last < first || last > runtime::rows(Z) || last > runtime::rows(out)) return 0;
+  if (double(runtime::cols(Z)) != J || col0 + runtime::cols(Z) > runtime::cols(out)) return 0;
+  return last - first + 1;
+}
+
 // Lays every group's block into `standardized` and, when given, its rows as
 // they are into `data_scale`.
 void standardize_blocks(const DynArrayF64* Z, const double* row_table,
@@ -26,17 +38,37 @@ void standardize_blocks(const DynArrayF64* Z, const double* row_table,
   const int64_t groups = groups_to_process(C, row_table_size);
   double offset = 0.0;
   for (int64_t g = 1; g <= groups; ++g) {
+    const GroupRows range = group_rows(row_table, row_table_size, g);
+    const double s =
+        divisor == BlockDivisor::none ? 1.0 : std::sqrt(range.last - range.first + 1.0);
+    // The group's rows are one run of every column: their z-scores go
+    // straight into the block, with the same operations as the copy below.
+    const int64_t col0 = int64_t(offset), count = rows_in_place(Z, range, J, col0, standardized);
+    if (data_scale == nullptr && count > 0) {
+      const int64_t first = int64_t(range.first), ld = runtime::rows(standardized);
+      runtime::zscore_block_into(Z->data + (first - 1), runtime::rows(Z), count, runtime::cols(Z),
+                                 standardized->data + col0 * ld + (first - 1), ld, s, nullptr, 0);
+      offset = offset + J;
+      continue;
+    }
     runtime::float_range(offset + 1.0, offset + J, cols);
     offset = offset + J;
-    const GroupRows range = group_rows(row_table, row_table_size, g);
     runtime::float_range(range.first, range.last, rows);
     copy_rows_of_range(Z, rows, group);
     if (data_scale != nullptr) write_block(data_scale, group, rows, cols, 1.0);
     runtime::zscore_columns(group, z);
-    const double s =
-        divisor == BlockDivisor::none ? 1.0 : std::sqrt(range.last - range.first + 1.0);
     write_block(standardized, z, rows, cols, s);
   }
+}
+
+// One group of every row fills the whole block layout: nothing is left for
+// zeros.
+bool one_whole_group(const DynArrayF64* Z, const double* row_table, const int32_t* row_table_size,
+                     double J, double C, double N) {
+  if (groups_to_process(C, row_table_size) != 1 || whole_extent(C) != 1) return false;
+  const GroupRows range = group_rows(row_table, row_table_size, 1);
+  return range.first == 1.0 && range.last == N && double(runtime::rows(Z)) == N &&
+         double(runtime::cols(Z)) == J;
 }
 
 int64_t block_width(double J, double C) { return whole_extent(J * C); }
@@ -46,7 +78,10 @@ int64_t block_width(double J, double C) { return whole_extent(J * C); }
 void mg_standardize_groups(const DynArrayF64* Z, const double* row_table,
                            const int32_t* row_table_size, double J, double C, double N,
                            DynArrayF64* out, BlockDivisor divisor) {
-  resize_zeroed(out, whole_extent(N), block_width(J, C));
+  if (one_whole_group(Z, row_table, row_table_size, J, C, N))
+    runtime::resize_2d(out, whole_extent(N), block_width(J, C));
+  else
+    resize_zeroed(out, whole_extent(N), block_width(J, C));
   standardize_blocks(Z, row_table, row_table_size, J, C, out, nullptr, divisor);
 }
 

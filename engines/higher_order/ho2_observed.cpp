@@ -130,6 +130,7 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   q.A = run.A;
   q.latent_corr = run.FtF;
   q.residual_corr = run.residual_corr;
+  q.centred = run.scratch.fit.E;  // the fit's residual block, free again
   q.W_pattern = in.W;
   q.C_pattern = m.loading;
   q.B_pattern = m.path;

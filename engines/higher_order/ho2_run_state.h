@@ -51,7 +51,7 @@ struct Ho2Run {
   int32_t group_code_count = 0;
   double group_sizes[kMaxGroups] = {};
   int32_t group_size_count = 0;
-  ArrayHolder<double> row_ranges, row_order, block_indicator, grouped_data;
+  ArrayHolder<double> row_ranges, row_order, grouped_data;
 
   // ---- model ----
   Ho2ModelSetup model;

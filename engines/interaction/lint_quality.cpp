@@ -60,6 +60,7 @@ void lint_observed_quality(const LintInputs& in, LintRunState& run, LintIniRecor
   q.row_ranges = run.row_ranges;
   q.row_order = run.row_order;
   q.residual_corr = run.residual_corr;
+  q.centred = run.scratch.fit.E;  // the fit's residual block, free again
   q.fornell_larcker = true;
   q.convex_variance = basic::MgVarianceDivisor::sample;
   basic::mg_quality_measures(q, ini);

@@ -46,7 +46,7 @@ BlockQuality reliability(const MlRunState& run, const MlSampleFit& fit, const Ml
     r2.push_back(stats.R2m->data[j - 1]);
     loading.push_back(elem(fit.C_avg.get(), p, j));
   }
-  return block_quality(m, r2.data(), loading.data(), run.data_sorted, R, SumOrder::Blocked);
+  return block_quality(m, r2.data(), loading.data(), R, SumOrder::Blocked);
 }
 
 }  // namespace

@@ -354,15 +354,14 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
   run.reuse_samples = mode.reuse_samples;
   run.share_series = mode.share_series;
 
-  ArrayHolder<double> data, groups;
-  if (run.moption == 1) {
-    listwise_delete(in.Z, in.G, run.missing_value, data, groups);
-  } else {
-    copy_array(in.Z, data);
-    copy_array(in.G, groups);
-  }
-  run.N = rows(data.get());
-  run.J = cols(data.get());
+  // Only the listwise deletion makes data of its own: the inputs are read
+  // where they lie, since the grouping copies their rows anyway.
+  ArrayHolder<double> kept_data, kept_groups;
+  if (run.moption == 1) listwise_delete(in.Z, in.G, run.missing_value, kept_data, kept_groups);
+  const DynArrayF64* data = run.moption == 1 ? kept_data.get() : in.Z.get();
+  const DynArrayF64* groups = run.moption == 1 ? kept_groups.get() : in.G.get();
+  run.N = rows(data);
+  run.J = cols(data);
   run.P = cols(in.Loadtype.get());
   run.T = run.J + 3 * run.P;
   const int32_t J = run.J, P = run.P;

@@ -21,7 +21,11 @@ int64_t whole_extent(double x) {
 }
 
 void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {
+  // A record that held nothing grows into a fresh block, which is zero
+  // already: its pages are left untouched until they are written.
+  const bool fresh = element_count(a) == 0 && int64_t(a->allocated_size) < rows * cols;
   resize_2d(a, rows, cols);
+  if (fresh) return;
   const int64_t n = element_count(a);
   for (int64_t k = 1; k <= n; ++k) elem(a, k) = 0.0;
 }
@@ -143,11 +147,15 @@ void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order,
   const int64_t m = rows(grouped), n = cols(grouped);
   resize_2d(out, m, n);
   const int64_t listed = std::min<int64_t>(m, element_count(row_order));
-  for (int64_t i = 0; i < listed; ++i) {
-    const double to = row_order->data[i];
-    if (!(to >= 1 && to <= double(m))) continue;
-    const int64_t r = int64_t(to) - 1;
-    for (int64_t c = 0; c < n; ++c) out->data[r + c * m] = grouped->data[i + c * m];
+  // Column by column, so that both matrices are read and written a column
+  // at a time; a row listed twice still takes its last entry.
+  for (int64_t c = 0; c < n; ++c) {
+    const double* from = grouped->data + c * m;
+    double* to_col = out->data + c * m;
+    for (int64_t i = 0; i < listed; ++i) {
+      const double to = row_order->data[i];
+      if (to >= 1 && to <= double(m)) to_col[int64_t(to) - 1] = from[i];
+    }
   }
 }
 

@@ -12,13 +12,12 @@ namespace velmora::runtime {
 
 namespace {
 
-// The columns `keep` (1-based) of a, all rows; with `square` those rows only.
-void select(const DynArrayF64* a, const std::vector<int32_t>& keep, bool square, DynArrayF64* out) {
-  const int32_t nr = square ? int32_t(keep.size()) : rows(a);
-  resize_2d(out, nr, int32_t(keep.size()));
-  for (size_t c = 0; c < keep.size(); ++c)
-    for (int32_t r = 1; r <= nr; ++r)
-      elem(out, r, int32_t(c) + 1) = elem(a, square ? keep[size_t(r - 1)] : r, keep[c]);
+// The rows and columns `keep` (1-based) of a.
+void select(const DynArrayF64* a, const std::vector<int32_t>& keep, DynArrayF64* out) {
+  const int32_t n = int32_t(keep.size());
+  resize_2d(out, n, n);
+  for (int32_t c = 0; c < n; ++c)
+    for (int32_t r = 0; r < n; ++r) elem(out, r + 1, c + 1) = elem(a, keep[size_t(r)], keep[size_t(c)]);
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ LoadingMembers loading_members(const DynArrayF64* C_pattern, int32_t p) {
 }
 
 BlockQuality block_quality(const LoadingMembers& m, const double* r2, const double* loading,
-                           const DynArrayF64* X, const DynArrayF64* R, SumOrder order) {
+                           const DynArrayF64* R, SumOrder order) {
   const double nan = nan_value();
   BlockQuality out{nan, nan, nan, 0};
   const int64_t count = int64_t(m.members.size());
@@ -46,16 +45,17 @@ BlockQuality block_quality(const LoadingMembers& m, const double* r2, const doub
     const double s = sum_terms(count, order, [&](int64_t i) { return loading[i]; });
     const double unique = sum_terms(count, order, [&](int64_t i) { return 1.0 - loading[i] * loading[i]; });
     out.rho = s * s / (s * s + unique);
-    ArrayHolder<double> Xm, Q, sums;
-    select(X, m.members, false, Xm);
-    column_correlations(Xm, Q);
+    // A pair's correlation does not depend on the other columns beside it,
+    // so the members' block of R is what their own columns would give.
+    ArrayHolder<double> Q, sums;
+    select(R, m.members, Q);
     keep_strict_upper(Q);
     column_sums(Q, sums, order);
     const double upper = sum_run(sums->data, element_count(sums.get()), order);
     out.alpha = n * upper / (n * (n - 1) / 2 + (n - 1) * upper);
   }
   ArrayHolder<double> Rm, U, S, V, sv(1);
-  select(R, m.members, true, Rm);
+  select(R, m.members, Rm);
   svd_checked(Rm, U, S, V);
   diagonal_of(S, sv);
   for (int64_t k = 0; k < element_count(sv.get()); ++k) out.dimension += sv->data[k] > 1.0;

@@ -69,14 +69,12 @@ void cross_sums<8>(const double* cj, const double* const* ci, int64_t n, double*
 
 // Independent sums run side by side; each keeps the order of its own terms,
 // so the result does not depend on how many run together.
-void column_correlations(const DynArrayF64* X, DynArrayF64* out, DynArrayF64* centred) {
+void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
   const int64_t n = rows(X), p = cols(X);
-  resize_2d(centred, n, p);
-  for (int64_t k = 0; k < n * p; ++k) centred->data[k] = X->data[k];
   resize_2d(out, p, p);
   double* R = out->data;
   for (int64_t k = 0; k < p * p; ++k) R[k] = 0.0;
-  double* c = centred->data;
+  double* c = X->data;
   if (n >= 2) {
     int64_t j = 0;
     for (; j + 4 <= p; j += 4) {
@@ -154,6 +152,13 @@ void correlations_from_cross_products(const DynArrayF64* S, const double* means,
     }
   }
   for (int64_t j = 0; j < p; ++j) R[j + j * p] = R[j + j * p] > 0.0 ? 1.0 : nan_value();
+}
+
+void column_correlations(const DynArrayF64* X, DynArrayF64* out, DynArrayF64* centred) {
+  resize_2d(centred, rows(X), cols(X));
+  const int64_t count = int64_t(rows(X)) * cols(X);
+  for (int64_t k = 0; k < count; ++k) centred->data[k] = X->data[k];
+  column_correlations_in_place(centred, out);
 }
 
 void column_correlations(const DynArrayF64* X, DynArrayF64* out) {

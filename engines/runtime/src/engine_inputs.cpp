@@ -24,6 +24,25 @@ void copy_matrix(const double* data, const int32_t* size, int32_t dims, DynArray
   for (int64_t k = 0; k < count; ++k) out->data[k] = data[k];
 }
 
+namespace {
+
+// The data matrix, the largest input, is only ever read during the call:
+// its record points at the caller's block instead of holding a copy.
+void view_data_matrix(const double* data, const int32_t* size, DynArrayF64* out) {
+  const int64_t m = size != nullptr && size[0] > 0 ? size[0] : 0;
+  const int64_t n = size != nullptr && size[1] > 0 ? size[1] : 0;
+  if (data == nullptr || m * n == 0 || m * n > kMaxElements || (out->owns_data && out->data != nullptr)) {
+    copy_matrix(data, size, 2, out);
+    return;
+  }
+  out->data = const_cast<double*>(data);
+  out->allocated_size = int32_t(m * n);
+  out->owns_data = false;
+  resize_2d(out, m, n);
+}
+
+}  // namespace
+
 void copy_text(const char* data, const int32_t* size, DynArrayChar* out) {
   int64_t n = size != nullptr && size[0] > 0 && size[1] > 0 && data != nullptr ? size[1] : 0;
   resize_2d(out, n > 0 ? 1 : 0, n);
@@ -87,7 +106,7 @@ void unpack_inputs(
     const double* oob_group_counts, const int32_t* oob_group_counts_size, EngineInputs* in,
     bool end_line) {
   std::printf("Fill variable start\n");
-  copy_matrix(Z, Z_size, 2, in->Z);
+  view_data_matrix(Z, Z_size, in->Z);
   copy_matrix(G, G_size, 2, in->G);
   copy_matrix(W, W_size, 2, in->W);
   copy_matrix(C, C_size, 2, in->C);

@@ -123,6 +123,12 @@ int8_t open_file_id(const DynArrayChar* name) {
   return open_file_id(std::string_view(name->data, n > 0 ? static_cast<size_t>(n) : 0));
 }
 
+void hold_file_id_text(double id) {
+  int k = 0;
+  if (!whole_id(id, &k) || k < kFirstFileId || k >= kFirstFileId + kFileSlots) return;
+  if (g_state.files.streams[k - kFirstFileId] != nullptr) g_state.files.autoflush[k - kFirstFileId] = false;
+}
+
 void file_id_stream(double id, std::FILE** stream, bool* autoflush) {
   int k = 0;
   *stream = nullptr;

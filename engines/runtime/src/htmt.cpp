@@ -88,6 +88,11 @@ void htmt_table_of_cross_products(const DynArrayF64* r, const DynArrayF64* patte
   compute(r, pattern, table, nullptr);
 }
 
+void htmt_table_and_matrix_of_cross_products(const DynArrayF64* r, const DynArrayF64* pattern,
+                                             DynArrayF64* table, DynArrayF64* matrix) {
+  compute(r, pattern, table, matrix);
+}
+
 void htmt_table_and_matrix(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table,
                            DynArrayF64* matrix) {
   DynArrayF64* r = cross_products_work();

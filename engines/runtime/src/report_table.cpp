@@ -104,6 +104,8 @@ void write_head(const TextSink& out, const Layout& lay, const ReportHead& h,
 void write_file(const std::string& path, const std::function<void(const TextSink&)>& write) {
   const int8_t id = open_file_id(path);
   if (id < 0) return;
+  // The report is read once it is whole, so it is written in one go.
+  hold_file_id_text(id);
   write(TextSink{double(id), false});
   close_file_id(id);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -345,8 +346,7 @@ struct BoundsCase {
 
 class LibraryBounds : public LibraryTest, public ::testing::WithParamInterface<BoundsCase> {};
 
-TEST_P(LibraryBounds, NoBufferIsWrittenPastItsEnd) {
-  const BoundsCase b = GetParam();
+MgModel bounds_model(const BoundsCase& b) {
   MgModel m = make_model(60, 6, 3, b.groups);
   if (b.vartype != 0) {
     for (double& v : m.Vartype) v = b.vartype;
@@ -357,6 +357,12 @@ TEST_P(LibraryBounds, NoBufferIsWrittenPastItsEnd) {
     m.Z[m.N + 10] = -9999;
     m.Z[4 * m.N + 20] = -9999;
   }
+  return m;
+}
+
+TEST_P(LibraryBounds, NoBufferIsWrittenPastItsEnd) {
+  const BoundsCase b = GetParam();
+  const MgModel m = bounds_model(b);
   MgOptions o = options(12);
   o.moption = b.moption;
   if (b.mode == 0) {
@@ -376,6 +382,21 @@ TEST_P(LibraryBounds, NoBufferIsWrittenPastItsEnd) {
     MgCall child = quiet_run(m, r);
     EXPECT_TRUE(child.out.damaged().empty()) << child.out.damaged().front();
   }
+}
+
+// The engine reads the data and the groups where the caller keeps them
+// (the missing-value treatments complete copies): they are left as passed.
+TEST_P(LibraryBounds, TheCallersDataIsLeftAsPassed) {
+  const BoundsCase b = GetParam();
+  const MgModel m = bounds_model(b);
+  const std::vector<double> Z = m.Z, G = m.G;
+  MgOptions o = options(12);
+  o.moption = b.moption;
+  o.store = b.mode != 0;
+  quiet_run(m, o);
+  ASSERT_EQ(m.Z.size(), Z.size());
+  EXPECT_EQ(std::memcmp(m.Z.data(), Z.data(), Z.size() * sizeof(double)), 0);
+  EXPECT_EQ(m.G, G);
 }
 
 INSTANTIATE_TEST_SUITE_P(

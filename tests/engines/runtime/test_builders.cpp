@@ -156,3 +156,29 @@ TEST(Builders, DeleteRows) {
     EXPECT_EQ(contents(X.get()), c.want);
   }
 }
+
+// resize_zeroed leaves the fill out only where the growth gives a fresh
+// block: whatever a record held before, every element comes back zero.
+TEST(Builders, ResizeZeroedAfterAnyPastContents) {
+  struct Case {
+    const char* name;
+    int64_t before_m, before_n, emptied_m, m, n;
+  };
+  const Case cases[] = {
+      {"fresh record", 0, 0, 0, 7, 9},
+      {"emptied, then grown past its block", 3, 3, 0, 10, 10},
+      {"emptied, block large enough", 10, 10, 0, 5, 5},
+      {"shrunk without emptying", 6, 6, 2, 4, 4},
+      {"grown while holding values", 4, 4, 4, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArrayHolder<double> a;
+    resize_2d(a.get(), c.before_m, c.before_n);
+    for (int64_t k = 0; k < element_count(a.get()); ++k) a->data[k] = 5.0;
+    resize_2d(a.get(), c.emptied_m, c.before_n);
+    resize_zeroed(a.get(), c.m, c.n);
+    EXPECT_EQ(dims(a.get()), (std::vector<int32_t>{int32_t(c.m), int32_t(c.n)}));
+    EXPECT_EQ(contents(a.get()), std::vector<double>(size_t(c.m * c.n), 0.0));
+  }
+}

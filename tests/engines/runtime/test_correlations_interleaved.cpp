@@ -1,5 +1,7 @@
 // Column correlations with their sums run side by side equal, bit for bit,
-// the plain one-sum-at-a-time computation below.
+// the plain one-sum-at-a-time computation below, whether centred in a copy
+// or in place, and whatever columns stand beside a pair.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -62,6 +64,23 @@ void expect_same_bits(const DynArrayF64* X) {
   column_correlations(X, b, work);
   column_correlations(X, c);
   for (int64_t k = 0; k < element_count(c.get()); ++k) EXPECT_EQ(0, std::memcmp(c->data + k, b->data + k, 8));
+  // Centred where it lies, a copy gives the same bits.
+  ArrayHolder<double> own, d;
+  resize_2d(own.get(), rows(X), cols(X));
+  std::copy(X->data, X->data + element_count(X), own->data);
+  column_correlations_in_place(own, d);
+  ASSERT_EQ(element_count(d.get()), element_count(b.get()));
+  for (int64_t k = 0; k < element_count(d.get()); ++k) EXPECT_EQ(0, std::memcmp(d->data + k, b->data + k, 8));
+  // A pair does not depend on the columns beside it: every other column's
+  // own correlations are their block of the whole matrix.
+  const int64_t n = rows(X), p = cols(X), q = (p + 1) / 2;
+  ArrayHolder<double> some, e;
+  resize_2d(some.get(), n, q);
+  for (int64_t j = 0; j < q; ++j) std::copy(X->data + 2 * j * n, X->data + (2 * j + 1) * n, some->data + j * n);
+  column_correlations(some, e);
+  for (int64_t j = 0; j < q; ++j)
+    for (int64_t i = 0; i < q; ++i)
+      EXPECT_EQ(0, std::memcmp(&elem(e.get(), i + 1, j + 1), &elem(b.get(), 2 * i + 1, 2 * j + 1), 8)) << i << " " << j;
   ASSERT_EQ(rows(b.get()), rows(a.get()));
   ASSERT_EQ(cols(b.get()), cols(a.get()));
   for (int64_t k = 0; k < element_count(a.get()); ++k) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "velmora/runtime.h"
+#include "velmora/runtime/text_sink.h"
 
 using namespace velmora::runtime;
 
@@ -116,6 +117,38 @@ TEST_F(EngineStateTest, TwentySlotsThenFull) {
   for (int k = 3; k <= 22; ++k) EXPECT_EQ(close_file_id(k), 0) << k;
   EXPECT_EQ(std::filesystem::file_size(dir / "f7"), 3u);
   EXPECT_EQ(std::filesystem::file_size(dir / "f0"), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+// A held slot takes its pieces a buffer at a time: its file is whole once
+// closed, and the slot flushes every piece again when it is opened anew.
+TEST_F(EngineStateTest, HeldSlotIsWholeAtCloseAndFlushesAgainWhenReopened) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("velmora_held_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "report").string();
+  const int8_t id = open_file_id(path);
+  ASSERT_GE(id, 3);
+  hold_file_id_text(id);
+  std::FILE* s = nullptr;
+  bool flush = true;
+  file_id_stream(id, &s, &flush);
+  EXPECT_FALSE(flush);
+  for (int k = 0; k < 3; ++k) put(TextSink{double(id), false}, "line %d\n", k);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(close_file_id(id), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 21u);
+  EXPECT_EQ(open_file_id((dir / "next").string()), id);
+  file_id_stream(id, &s, &flush);
+  EXPECT_TRUE(flush);
+  EXPECT_EQ(close_file_id(id), 0);
+  // Standard streams and ids without a stream keep their flush.
+  hold_file_id_text(1);
+  hold_file_id_text(id);
+  file_id_stream(1, &s, &flush);
+  EXPECT_TRUE(flush);
+  file_id_stream(id, &s, &flush);
+  EXPECT_TRUE(flush);
   std::filesystem::remove_all(dir);
 }
 

@@ -28,11 +28,11 @@ struct BlockQuality {
 };
 
 // The measures of one loading block. r2 and loading hold the members' R2
-// and loadings in member order; X has one column per indicator (alpha reads
-// the members' columns), R the correlations of all indicators. `order` is
-// the order of every sum. A block without members gives NaN and dimension 0.
+// and loadings in member order; R is column_correlations of the indicators
+// (alpha and the dimension read the members' block). `order` is the order
+// of every sum. A block without members gives NaN and dimension 0.
 BlockQuality block_quality(const LoadingMembers& m, const double* r2, const double* loading,
-                           const DynArrayF64* X, const DynArrayF64* R, SumOrder order);
+                           const DynArrayF64* R, SumOrder order);
 
 // The P x P block of a Fornell-Larcker matrix at out(first + 1.., first + 1..):
 // root AVE on the diagonal, the component correlations

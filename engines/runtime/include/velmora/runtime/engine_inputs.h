@@ -48,7 +48,7 @@ std::string text(const DynArrayChar* text);
 // The inputs an estimation call begins with, each in a record of its own.
 // An engine without indicator types leaves Vartype empty.
 struct EngineInputs {
-  ArrayHolder<double> Z, G, W, C, B, Loadtype, Vartype, loc_scale;
+  ArrayHolder<double> Z, G, W, C, B, Loadtype, Vartype, loc_scale;  // Z reads the caller's block
   double nbt = 0, itmax = 0, ceps = 0, moption = 0, missing_value = 0;
   double ini_flag = 0, progress_mode = 0;
   ArrayHolder<char> dirp, nmdl;
@@ -60,8 +60,9 @@ struct EngineInputs {
 
 // Copies the input arguments in argument order between the lines
 // "Fill variable start" and "Fill variable end", then splits the name texts
-// in place (defaults z1, z2, ... and r1, r2, ...). A null Vartype with a
-// null size gives an empty record. An engine with inputs of its own to copy
+// in place (defaults z1, z2, ... and r1, r2, ...). Z is not copied: its
+// record reads the caller's block, which nothing in the call writes. A null
+// Vartype with a null size gives an empty record. An engine with inputs of its own to copy
 // passes end_line false and prints "Fill variable end" after them.
 void unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,

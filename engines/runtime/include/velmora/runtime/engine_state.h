@@ -71,6 +71,11 @@ void uniform_column(double n, DynArrayF64* out);
 int8_t open_file_id(const DynArrayChar* name);
 int8_t open_file_id(std::string_view name);
 
+// Ends the flush after every piece for a slot whose file nobody reads
+// before it is closed (a report): its text then reaches the file a buffer
+// at a time and the rest at close_file_id, not in a write per piece.
+void hold_file_id_text(double id);
+
 // Stream and flush flag of an id: 0..2 are the standard streams, 3..22 the
 // slots; any other id gives a null stream.
 void file_id_stream(double id, std::FILE** stream, bool* autoflush);

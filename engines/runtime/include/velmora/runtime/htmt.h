@@ -19,5 +19,8 @@ void htmt_table_of_cross_products(const DynArrayF64* r, const DynArrayF64* patte
 // on and below it.
 void htmt_table_and_matrix(const DynArrayF64* z, const DynArrayF64* pattern, DynArrayF64* table,
                            DynArrayF64* matrix);
+// The same table and matrix from R = z'z that a caller has already formed.
+void htmt_table_and_matrix_of_cross_products(const DynArrayF64* r, const DynArrayF64* pattern,
+                                             DynArrayF64* table, DynArrayF64* matrix);
 
 } // namespace velmora::runtime

@@ -65,6 +65,8 @@ void column_correlations(const DynArrayF64* X, DynArrayF64* out);
 // The same, with the centred copy of X in `centred` (working space a caller
 // keeps from call to call).
 void column_correlations(const DynArrayF64* X, DynArrayF64* out, DynArrayF64* centred);
+// The same, centring X itself: for a caller that needs X no more.
+void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out);
 // The same correlations of n rows from their cross-products S (p x p) and
 // column means (p values; null for centred columns), with the clamp and the
 // NaN rules of column_correlations: no pass over the rows.

@@ -88,7 +88,8 @@ void write_head(const TextSink& out, const Layout& lay, const ReportHead& head,
                 const std::function<void()>& after_fit = {});
 
 // Opens path, lets write fill it and frees the file slot again; a file that
-// cannot be opened is skipped.
+// cannot be opened is skipped. The text goes to the file a buffer at a
+// time, not a write per piece.
 void write_file(const std::string& path, const std::function<void(const TextSink&)>& write);
 
 // The outputs of one report: the comma layout in base + ".csv" whenever

@@ -1,0 +1,228 @@
+// What a run of each engine pays once, against what one more bootstrap
+// sample costs: the fixed part (a whole call without samples, set-up,
+// observed sample, quality measures, report and output copy) over one
+// sample, on one thread, at N = 3,000 and 30,000. A short run waits for the
+// fixed part, so it should cost no more than 20 samples.
+//
+// Each case runs in a child of its own on the comparison benchmarks' data
+// (J = 20, P = 4; engine_multilevel three groups, the others one). After a
+// warm-up, every repeat times a call without samples and the two runs that
+// give one sample's marginal cost as the other benchmarks take it (both
+// start their workers; the difference over the difference of the counts).
+// Counters (medians; `_min` the fastest):
+//   fixed_ms         the warm call without samples
+//   fixed_minflt     its minor page faults (memory new to the call)
+//   fixed_sys_ms     its system time (mostly those faults)
+//   sample_ms        one bootstrap sample
+//   fixed_per_sample fixed_ms / sample_ms; target <= 20
+// The first-call rows time the same call without samples as the first of
+// fresh processes (the engine loaded, nothing warm): first_ms, first_minflt,
+// first_sys_ms, and first_per_sample over the warm rows' sample_ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_child.h"
+#include "vorn_lint_library.h"
+#include "vorn_mg_ho2_library.h"
+#include "vorn_multilevel_library.h"
+#include "vorn_reg_library.h"
+
+namespace {
+
+namespace vb = velmora::bench;
+namespace bt = velmora::basic::testing;
+namespace lt = velmora::interaction::testing;
+namespace rt = velmora::regularized::testing;
+namespace ht = velmora::higher_order::testing;
+namespace mt = velmora::multilevel::testing;
+
+enum Engine { kBasic, kInteraction, kRegularized, kHigherOrder, kMultilevel };
+const char* const kEngineNames[] = {"basic", "interaction", "regularized", "higher_order", "multilevel"};
+constexpr double kTarget = 20;
+
+// The engine's whole analysis with R samples, on the comparison benchmarks'
+// model, its report written as Main asks for it.
+struct Analysis {
+  Engine engine;
+  bt::MgModel basic;
+  lt::LintModel lint;
+  ht::Ho2Model ho2;
+
+  Analysis(Engine e, int N) : engine(e) {
+    if (e == kInteraction) {
+      lint = {bt::make_model(N, 20, 4, 1, 3), {{1, 2}, {2, 3}}};
+    } else if (e == kHigherOrder) {
+      ho2 = ht::make_ho2_model(N, 4, 1, 5, 1);
+    } else {
+      basic = bt::make_model(N, 20, 4, e == kMultilevel ? 3 : 1, 3);
+    }
+  }
+
+  void run(int R) const {
+    // The options every engine shares, on top of its own.
+    auto with = [&](auto o) {
+      o.nbt = R;
+      o.dirp = vb::timer_folder();
+      return o;
+    };
+    if (engine == kBasic) bt::run_vorn_mg(basic, with(bt::MgOptions{}));
+    if (engine == kHigherOrder) ht::run_vorn_mg_ho2(ho2, with(ht::Ho2Options{}));
+    if (engine == kInteraction) {
+      lt::LintOptions o = with(lt::LintOptions{});
+      o.lnorm = 2;
+      o.grid = {0.1};
+      lt::run_vorn_lint(lint, o);
+    }
+    if (engine == kRegularized) {
+      rt::RegOptions o = with(rt::RegOptions{});
+      o.lnorm = 2;
+      o.grid_W = o.grid_C = o.grid_B = {0.1};
+      rt::run_vorn_reg(basic, o);
+    }
+    if (engine == kMultilevel) {
+      mt::MlOptions o = with(mt::MlOptions{});
+      o.progress_mode = 1;
+      mt::run_vorn_multilevel(basic, o);
+    }
+  }
+};
+
+struct Timed {
+  double wall = 0, sys = 0, minflt = 0;
+};
+Timed timed_run(const Analysis& a, int R) {
+  const vb::RunUsage u0 = vb::run_usage_now();
+  a.run(R);
+  const vb::RunUsage u1 = vb::run_usage_now();
+  return {u1.wall - u0.wall, u1.sys - u0.sys, double(u1.minflt - u0.minflt)};
+}
+
+// The result's figures in the child's spare slots.
+enum Slot { kFixedMin, kFixedMedian, kFixedFaults, kFixedSys };
+
+vb::ChildResult measure_warm(Engine e, int N) {
+  vb::use_threads(1);
+  const Analysis a(e, N);
+  vb::SampleCounts n = vb::steady_samples(vb::samples_for(N), 1);
+  std::vector<double> fixed, faults, sys, low, high;
+  for (int k = 0; k <= vb::repeat_count(); ++k) {
+    const Timed f = timed_run(a, 0), l = timed_run(a, n.low), h = timed_run(a, n.high);
+    if (k == 0) {
+      n = vb::widened(n, l.wall, h.wall);
+      continue;
+    }
+    fixed.push_back(f.wall);
+    faults.push_back(f.minflt);
+    sys.push_back(f.sys);
+    low.push_back(l.wall);
+    high.push_back(h.wall);
+  }
+  const double d = double(std::max(1, n.difference()));
+  const vb::Spread f = vb::spread_of(fixed), l = vb::spread_of(low), h = vb::spread_of(high);
+  vb::ChildResult r;
+  r.set({std::max(0.0, h.min - l.min) / d, std::max(0.0, h.median - l.median) / d});
+  r.more[kFixedMin] = f.min;
+  r.more[kFixedMedian] = f.median;
+  r.more[kFixedFaults] = vb::spread_of(faults).median;
+  r.more[kFixedSys] = vb::spread_of(sys).median;
+  r.repeat.samples = n.difference();
+  return r;
+}
+
+std::map<std::pair<int, int>, vb::Spread>& sample_seconds() {
+  static std::map<std::pair<int, int>, vb::Spread> s;
+  return s;
+}
+
+std::string name_of(const char* what, Engine e, int N) {
+  return vb::case_name(std::string(what) + " " + kEngineNames[e], {{"N", N}});
+}
+
+void BM_fixed_part(benchmark::State& state) {
+  const Engine e = Engine(state.range(0));
+  const int N = int(state.range(1));
+  vb::ChildResult r;
+  for (auto _ : state) {
+    if (!vb::run_in_child([&] { return measure_warm(e, N); }, &r)) {
+      state.SkipWithError("the analysis failed");
+      return;
+    }
+    state.SetIterationTime(r.more[kFixedMedian]);
+  }
+  const vb::Spread fixed{r.more[kFixedMin], r.more[kFixedMedian]};
+  sample_seconds()[{e, N}] = r.spread();
+  state.counters["fixed_ms"] = 1e3 * fixed.median;
+  state.counters["fixed_ms_min"] = 1e3 * fixed.min;
+  state.counters["fixed_minflt"] = r.more[kFixedFaults];
+  state.counters["fixed_sys_ms"] = 1e3 * r.more[kFixedSys];
+  state.counters["sample_ms"] = 1e3 * r.per_sample;
+  state.counters["sample_ms_min"] = 1e3 * r.per_sample_min;
+  state.counters["samples"] = r.repeat.samples;
+  state.counters["peak_MiB"] = vb::mebibytes(r.peak_kb);
+  vb::report_ratio(state, name_of("fixed part", e, N), "fixed_per_sample", vb::ratio_of(fixed, r.spread()),
+                   kTarget);
+}
+
+// The first call of fresh processes, one child each repeat.
+void BM_first_call(benchmark::State& state) {
+  const Engine e = Engine(state.range(0));
+  const int N = int(state.range(1));
+  std::vector<double> wall, faults, sys;
+  for (auto _ : state) {
+    for (int k = 0; k < vb::repeat_count(); ++k) {
+      vb::ChildResult r;
+      const bool ok = vb::run_in_child(
+          [&] {
+            vb::use_threads(1);
+            const Analysis a(e, N);
+            const Timed t = timed_run(a, 0);
+            vb::ChildResult c;
+            c.more[0] = t.wall;
+            c.more[1] = t.minflt;
+            c.more[2] = t.sys;
+            return c;
+          },
+          &r);
+      if (!ok) {
+        state.SkipWithError("the analysis failed");
+        return;
+      }
+      wall.push_back(r.more[0]);
+      faults.push_back(r.more[1]);
+      sys.push_back(r.more[2]);
+    }
+    state.SetIterationTime(vb::spread_of(wall).median);
+  }
+  const vb::Spread w = vb::spread_of(wall);
+  state.counters["first_ms"] = 1e3 * w.median;
+  state.counters["first_ms_min"] = 1e3 * w.min;
+  state.counters["first_minflt"] = vb::spread_of(faults).median;
+  state.counters["first_sys_ms"] = 1e3 * vb::spread_of(sys).median;
+  const auto sample = sample_seconds().find({e, N});
+  if (sample != sample_seconds().end())
+    vb::report_ratio(state, name_of("first call", e, N), "first_per_sample", vb::ratio_of(w, sample->second),
+                     kTarget);
+}
+
+void engine_cases(benchmark::internal::Benchmark* b) {
+  for (int e = kBasic; e <= kMultilevel; ++e)
+    for (int N : {3000, 30000}) b->Args({e, N});
+}
+
+BENCHMARK(BM_fixed_part)
+    ->ArgNames({"engine", "N"})
+    ->Apply(engine_cases)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_call)
+    ->ArgNames({"engine", "N"})
+    ->Apply(engine_cases)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return velmora::bench::run_benchmarks(argc, argv, "fixed_part"); }
