@@ -6,6 +6,8 @@
 #include <velmora/api/higher_order.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_request.h>
 #include <velmora/runtime/sample_runner.h>
 
 #include "effect_print.h"
@@ -101,6 +103,8 @@ extern "C" int32_t vorn_mg_ho2(
       return 0;
     }
     ho2_create_record_arrays(&rec);
+    const velmora::runtime::RunStopScope stop(
+        velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     Ho2Run run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[10 + k];
     ho2_setup_run(in, rec, run);

@@ -5,6 +5,8 @@
 #include <velmora/api/multilevel.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
+#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "ml_bootstrap.h"
 #include "ml_inputs.h"
@@ -61,6 +63,8 @@ extern "C" int32_t vorn_multilevel(
       *ini0 = 0;
       return 0;
     }
+    const velmora::runtime::RunStopScope stop(
+        velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     MlRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
     ml_setup_run(in, rec, run);
