@@ -46,6 +46,7 @@ extern "C" int32_t vorn_multilevel(
   double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7,  etc8,
                          etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};
   MlRecords rec;
+  bool rows_left = true;
   {
     MlInputs in;
     // No indicator types: the Vartype record stays empty.
@@ -86,6 +87,7 @@ extern "C" int32_t vorn_multilevel(
       ml_bootstrap_summaries(run, rec);
     }
     velmora::runtime::progress_final(&progress, run.est);
+    rows_left = !run.no_rows;
   }
 
   MlOutputBuffers out;
@@ -99,6 +101,7 @@ extern "C" int32_t vorn_multilevel(
   for (int k = 0; k < VORN_MULTILEVEL_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
   for (int k = 0; k < VORN_MULTILEVEL_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
   for (int k = 0; k < VORN_MULTILEVEL_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
+  if (!rows_left) ml_skip_group_wise_outputs(&out);
   ml_print_sizes(rec);
   ml_copy_outputs(rec, out);
   return 0;

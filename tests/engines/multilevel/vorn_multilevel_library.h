@@ -33,6 +33,9 @@ struct MlOptions {
   bool store = false;
   int reuse = 0;  // reuse this many zero samples of N x J each
   const basic::testing::MgStoredSamples* stored = nullptr;  // reuse a store run's samples
+  // The caller's group count in place of the model's: Main counts none in
+  // a group column of no rows.
+  int counted_groups = -1;
 };
 
 // Caller-side counts, as Main derives them.
@@ -52,6 +55,7 @@ inline api::VornMultilevelCounts multilevel_counts(const MgModel& m, const MlOpt
       k.N += complete;
     }
   }
+  if (o.counted_groups >= 0) k.C = o.counted_groups;
   return k;
 }
 
