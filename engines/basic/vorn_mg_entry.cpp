@@ -5,6 +5,7 @@
 
 #include <velmora/api/vorn_mg.h>
 #include <velmora/runtime/input_checks.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/run_rules.h>
 #include <velmora/runtime/stop_request.h>
@@ -124,7 +125,8 @@ extern "C" int32_t vorn_mg(
     mg_checkpoint_mark(&ctx.checkpoint, "004\n");
   }
 
-  mg_copy_outputs(rec, out);
+  if (velmora::runtime::results_have_room(Z_size)) mg_copy_outputs(rec, out);
+  else *ini0 = 0;
   mg_checkpoint_mark(&ctx.checkpoint, "005\n");
   mg_checkpoint_close(&ctx.checkpoint);
   mg_print_dimensions(rec);

@@ -5,6 +5,7 @@
 
 #include <velmora/api/higher_order.h>
 #include <velmora/runtime/input_checks.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/run_rules.h>
 #include <velmora/runtime/stop_request.h>
@@ -121,7 +122,8 @@ extern "C" int32_t vorn_mg_ho2(
       velmora::runtime::progress_final(&progress, run.R);
     }
   }
-  ho2_copy_outputs(rec, out);
+  if (velmora::runtime::results_have_room(Z_size)) ho2_copy_outputs(rec, out);
+  else *ini0 = 0;
   velmora::effects::print_labelled_matrix("VIFm", rec.mg.ini->VIFm);
   velmora::effects::print_labelled_matrix("VIFs", rec.mg.ini->VIFs);
   ho2_free_records(&rec);

@@ -31,6 +31,8 @@ struct Request {
   std::map<std::string, std::array<int32_t, 2>> sizes;
   double itmax = 100, ceps = 1e-5;
   std::vector<double> penalties{0.1};
+  int counted_groups = -1;  // the caller's group count, when not the model's
+  bool store = false;       // store mode
 };
 
 struct Outcome {
@@ -80,14 +82,23 @@ std::string traced(Run run) {
   return ::testing::internal::GetCapturedStdout();
 }
 
+// The request's settings common to every engine's options.
+template <class Options>
+void settle(const Request& r, const std::string& dir, Options& o) {
+  o.itmax = r.itmax;
+  o.ceps = r.ceps;
+  o.counted_groups = r.counted_groups;
+  o.store = r.store;
+  if (r.store) o.nbt = 20;
+  o.dirp = dir;
+}
+
 inline Outcome run_basic(const Request& r, const std::string& dir) {
   MgModel m = chain_model(r);
   pad(m);
   m.Vartype.resize(64);
   basic::testing::MgOptions o;
-  o.itmax = r.itmax;
-  o.ceps = r.ceps;
-  o.dirp = dir;
+  settle(r, dir, o);
   o.progress_mode = 0;
   std::optional<basic::testing::MgCall> c;
   const std::string trace = traced([&] { c.emplace(basic::testing::run_vorn_mg(m, o)); });
@@ -98,9 +109,7 @@ inline Outcome run_multilevel(const Request& r, const std::string& dir) {
   MgModel m = chain_model(r);
   pad(m);
   multilevel::testing::MlOptions o;
-  o.itmax = r.itmax;
-  o.ceps = r.ceps;
-  o.dirp = dir;
+  settle(r, dir, o);
   std::optional<multilevel::testing::MlCall> c;
   const std::string trace = traced([&] { c.emplace(multilevel::testing::run_vorn_multilevel(m, o)); });
   return outcome_of(*c, trace, VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS,
@@ -111,9 +120,7 @@ inline Outcome run_regularized(const Request& r, const std::string& dir) {
   MgModel m = chain_model(r);
   pad(m);
   regularized::testing::RegOptions o;
-  o.itmax = r.itmax;
-  o.ceps = r.ceps;
-  o.dirp = dir;
+  settle(r, dir, o);
   o.progress_mode = 0;
   o.lnorm = 1;
   o.grid_B = r.penalties;
@@ -126,9 +133,7 @@ inline Outcome run_interaction(const Request& r, const std::string& dir) {
   interaction::testing::LintModel lm{chain_model(r), {{1, 2}}};
   pad(lm.m);
   interaction::testing::LintOptions o;
-  o.itmax = r.itmax;
-  o.ceps = r.ceps;
-  o.dirp = dir;
+  settle(r, dir, o);
   o.progress_mode = 0;
   o.lnorm = 1;
   o.grid = r.penalties;
@@ -143,9 +148,7 @@ inline Outcome run_higher_order(const Request& r, const std::string& dir) {
   m.sizes = r.sizes;
   pad(m);
   higher_order::testing::Ho2Options o;
-  o.itmax = r.itmax;
-  o.ceps = r.ceps;
-  o.dirp = dir;
+  settle(r, dir, o);
   o.progress_mode = 0;
   std::optional<higher_order::testing::Ho2Call> c;
   const std::string trace = traced([&] { c.emplace(higher_order::testing::run_vorn_mg_ho2(m, o)); });

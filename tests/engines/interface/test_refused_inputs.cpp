@@ -62,17 +62,25 @@ TEST_F(RefusedInputs, EveryEngineRefusesWithEngineBasicsLineAndWritesNothing) {
 }
 
 // No data row and no group variable (G of size {0, 1}): nothing to estimate,
-// said in one line, and no buffer written past its end.
+// said in one line, and no buffer written past its end, also for a caller
+// that counts no group in the group column of no rows, in store mode too.
 TEST_F(RefusedInputs, NoDataRowIsNotEstimatedByAnyEngine) {
-  Request r;
-  r.N = 0;
-  for (const Engine& e : kEngines) {
-    const Outcome o = e.run(r, timer_folder());
-    EXPECT_TRUE(o.damaged.empty()) << e.name << ": " << o.damaged.front();
-    EXPECT_EQ(o.converged, 0) << e.name;
-    EXPECT_NE(o.trace.find("No complete row is left to estimate the model.\n"), std::string::npos)
-        << e.name << ":\n" << o.trace;
-  }
+  for (int counted : {-1, 0})
+    for (bool store : {false, true}) {
+      Request r;
+      r.N = 0;
+      r.counted_groups = counted;
+      r.store = store;
+      for (const Engine& e : kEngines) {
+        const std::string where = std::string(e.name) + (counted == 0 ? ", no group counted" : "") +
+                                  (store ? ", store mode" : "");
+        const Outcome o = e.run(r, timer_folder());
+        EXPECT_TRUE(o.damaged.empty()) << where << ": " << o.damaged.front();
+        EXPECT_EQ(o.converged, 0) << where;
+        EXPECT_NE(o.trace.find("No complete row is left to estimate the model.\n"), std::string::npos)
+            << where << ":\n" << o.trace;
+      }
+    }
 }
 
 }  // namespace
