@@ -47,15 +47,33 @@ QString estimationFieldsProblem(const QString& changed, const QString& iteration
   const double n = numberOf(bootstrap);
   if (!(n == 0 || (n >= 10 && n <= MaxBootstrap)))
     return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
-  if (changedIsTolerance && !toleranceAdmissible(changed)) return "Tolerance: a positive number.";
+  if (changedIsTolerance) {
+    const QString why = toleranceProblem(changed);
+    if (!why.isEmpty()) return why;
+  }
   if (!IsNum(changed)) return "Each field must hold a number.";
   return {};
 }
 
-bool toleranceAdmissible(const QString& tolerance) {
-  if (!IsNum(tolerance)) return false;
+bool toleranceAdmissible(const QString& tolerance) { return toleranceProblem(tolerance).isEmpty(); }
+
+QString toleranceProblem(const QString& tolerance) {
   const double t = numberOf(tolerance);
-  return std::isfinite(t) && t > 0;
+  if (!IsNum(tolerance) || !std::isfinite(t) || t <= 0) return "Tolerance: a positive number.";
+  // The engines standardise every indicator and component to a sum of
+  // squares of 1, so the criterion adds up unexplained parts of columns of
+  // size 1: of order 1 and more, where doubles lie 2.2e-16 and more apart
+  // and a sum over the rows rounds by several times that. A smaller
+  // tolerance asks the criterion to stand still within its own rounding,
+  // which a fit whose last bits waver never does.
+  const double resolution = 1e-15;
+  // Above 100 the engines take the decimals, times the indicators and
+  // components, as the tolerance.
+  const double effective = t > 100 ? t - std::floor(t) : t;
+  if (effective >= resolution) return {};
+  if (t > 100)
+    return "Tolerance: above 100 the decimals are the tolerance per variable, and a whole number has none.";
+  return "Tolerance: at least 1e-15; the criterion is computed to about 16 digits and shows no smaller change.";
 }
 
 WorkingOptions workingOptions(const Control_DataBase& store) {

@@ -19,8 +19,12 @@ QStringList missingDataItems(int analysisType);
 bool isDigitString(const QString& text);
 // The check after a change of one of the four text fields of the estimation options.
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap);
-// A tolerance ends a run only when it is a positive finite number.
+// A tolerance ends a run only when it is a positive finite number that a
+// criterion computed in double precision can meet.
 bool toleranceAdmissible(const QString& tolerance);
+// Why a tolerance is not admissible, in the words shown beside the greyed
+// buttons; empty when it is.
+QString toleranceProblem(const QString& tolerance);
 // What to change when the check after a change fails (empty when it passes),
 // shown beside the greyed buttons.
 QString estimationFieldsProblem(const QString& changed, const QString& iterations, const QString& bootstrap,

@@ -186,7 +186,9 @@ bool StackedAls::psi_from_scores(int32_t g) {
   const int64_t ny = int64_t(n) * J_;
   if (!rows_current) scaled_column(y, 1.0, ny, psi);
   if (rows_fixed_ && size_t(g) < psi_rows_current_.size()) psi_rows_current_[size_t(g)] = 1;
-  std::memcpy(psi + ny, G.F->data, sizeof(double) * size_t(int64_t(n) * P_));
+  // A group without rows has no cells to copy, and maybe no blocks either.
+  const int64_t scores = int64_t(n) * P_;
+  if (scores > 0) std::memcpy(psi + ny, G.F->data, sizeof(double) * size_t(scores));
   return true;
 }
 

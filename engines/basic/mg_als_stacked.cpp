@@ -159,7 +159,7 @@ void StackedAls::iterate(const StackedResult& out) {
   double iterations = 0.0, improvement = kStartImprovement, previous = kStartPrevious;
   *out.iterations = iterations;
   *out.improvement = improvement;
-  while (runtime::keep_iterating(iterations, m_.itmax, improvement, m_.ceps)) {
+  while (runtime::keep_iterating_unless_stopped(iterations, m_.itmax, improvement, m_.ceps)) {
     iterations += 1.0;
     pen_W_ = pen_C_ = pen_B_ = 0.0;
     *out.iterations = iterations;

@@ -8,6 +8,8 @@
 
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "mg_summaries.h"
 
@@ -17,6 +19,7 @@ namespace velmora::basic {
 // sample_done}, and `run_all(in, rec, run, hooks)` is the engine's run.
 template <class Run, class Hooks, class Inputs, class Records, class RunAll, class Observed>
 void mg_run_with_progress(Inputs& in, Records& rec, double* const* etc, RunAll&& run_all, Observed on_observed) {
+  const runtime::RunStopScope stop(runtime::interrupt_path_beside(runtime::progress_path(in.dirp)));
   runtime::Progress progress;
   progress.mode = in.progress_mode;
   Run run;

@@ -144,7 +144,10 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
     DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
     const int64_t cube = int64_t(N) * JC * EST;
-    const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
+    // Without rows a caller may count no group and give the group counts no
+    // room: they keep a block of their own, which is never copied out.
+    const int64_t group_counts = N > 0 ? int64_t(C) * EST : 0;
+    const int64_t counts[] = {cube, cube, cube, EST, group_counts, cube, cube};
     for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,

@@ -6,8 +6,11 @@
 
 #include <velmora/api/vorn_mg.h>
 #include <velmora/runtime/input_checks.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "mg_driver.h"
 #include "mg_output_copy.h"
@@ -107,6 +110,8 @@ extern "C" int32_t vorn_mg(
       return 0;
     }
     mg_create_record_arrays(&rec);
+    const velmora::runtime::RunStopScope stop(
+        velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     mg_checkpoint_mark(&ctx.checkpoint, "001\n");
     std::printf("FILENAME : %s, FUNCNAME : %s, LINE NO : %d\n", __FILE__, "vorn_mg", 584);
 
@@ -124,7 +129,8 @@ extern "C" int32_t vorn_mg(
     mg_checkpoint_mark(&ctx.checkpoint, "004\n");
   }
 
-  mg_copy_outputs(rec, out);
+  if (velmora::runtime::results_have_room(Z_size)) mg_copy_outputs(rec, out);
+  else *ini0 = 0;
   mg_checkpoint_mark(&ctx.checkpoint, "005\n");
   mg_checkpoint_close(&ctx.checkpoint);
   mg_print_dimensions(rec);

@@ -6,8 +6,11 @@
 
 #include <velmora/api/higher_order.h>
 #include <velmora/runtime/input_checks.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_request.h>
 #include <velmora/runtime/sample_runner.h>
 
 #include "effect_print.h"
@@ -103,6 +106,8 @@ extern "C" int32_t vorn_mg_ho2(
       return 0;
     }
     ho2_create_record_arrays(&rec);
+    const velmora::runtime::RunStopScope stop(
+        velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     Ho2Run run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[10 + k];
     ho2_setup_run(in, rec, run);
@@ -121,7 +126,8 @@ extern "C" int32_t vorn_mg_ho2(
       rec.mg.ini->sample_states = std::move(run.sample_states);
     }
   }
-  ho2_copy_outputs(rec, out);
+  if (velmora::runtime::results_have_room(Z_size)) ho2_copy_outputs(rec, out);
+  else *ini0 = 0;
   velmora::effects::print_labelled_matrix("VIFm", rec.mg.ini->VIFm);
   velmora::effects::print_labelled_matrix("VIFs", rec.mg.ini->VIFs);
   ho2_free_records(&rec);

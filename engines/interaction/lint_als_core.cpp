@@ -348,7 +348,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   cross_products();
   double iterations = 0.0, improvement = basic::als::kStartImprovement;
   double previous = basic::als::kStartPrevious;
-  while (runtime::keep_iterating(iterations, stop.itmax, improvement, stop.ceps)) {
+  while (runtime::keep_iterating_unless_stopped(iterations, stop.itmax, improvement, stop.ceps)) {
     iterations += 1.0;
     penalised_ = false;
     const double penalty = update_loadings();

@@ -91,7 +91,8 @@ extern "C" int32_t vorn_lint(
     }
     velmora::basic::mg_run_with_progress<LintRunState, LintLoopHooks>(in, rec, etc, lint_run, on_observed);
   }
-  copy_outputs(rec, ini0, ini, table, etc);
+  if (velmora::runtime::results_have_room(Z_size)) copy_outputs(rec, ini0, ini, table, etc);
+  else *ini0 = 0;
   velmora::basic::mg_print_dimensions(rec.view());
   return 0;
 }

@@ -139,7 +139,7 @@ void ml_als_impute(DynArrayF64* Z, const DynArrayF64* z_raw, const DynArrayF64* 
   double previous = detail::kStartPrevious;
 
   ArrayHolder<double> Psi;
-  while (runtime::keep_iterating(*iterations, itmax, *improvement, ceps)) {
+  while (runtime::keep_iterating_unless_stopped(*iterations, itmax, *improvement, ceps)) {
     *iterations = *iterations + 1;
     m.pass();
     matmul(Z, V, Psi);  // the fit is judged against the data before imputation

@@ -50,7 +50,7 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   *improvement = detail::kStartImprovement;
   double previous = detail::kStartPrevious;
 
-  while (runtime::keep_iterating(*iterations, itmax, *improvement, ceps)) {
+  while (runtime::keep_iterating_unless_stopped(*iterations, itmax, *improvement, ceps)) {
     *iterations = *iterations + 1;
     m.pass();
     const double f = m.criterion();

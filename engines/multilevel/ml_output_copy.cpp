@@ -13,6 +13,12 @@ using runtime::print_dims;
 using runtime::copy_to_buffer;
 using runtime::copy_values_to_buffer;
 
+void ml_skip_group_wise_outputs(MlOutputBuffers* out) {
+  for (int e : {23, 24, 29, 30}) out->ini[e] = nullptr;
+  for (int e : {12, 13}) out->table[e] = nullptr;
+  for (int e : {13, 16, 17}) out->etc[e] = nullptr;
+}
+
 void ml_print_sizes(const MlRecords& rec) {
   const MlIniRecord& s = rec.ini;
   print_dims("R2m", s.R2m.get());

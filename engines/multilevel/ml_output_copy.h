@@ -20,6 +20,12 @@ struct MlOutputBuffers {
   double* etc[VORN_MULTILEVEL_ETC_OUTPUTS] = {};
 };
 
+// Leaves the outputs whose size follows the caller's group count as the
+// caller filled them (their buffers become null): a run without rows has no
+// group to report, and a caller counts none in a group column of no rows,
+// where the set-up's records hold one group.
+void ml_skip_group_wise_outputs(MlOutputBuffers* out);
+
 void ml_print_sizes(const MlRecords& rec);
 // Prints "INI start", "Table start" and "Etc start" before the three lists.
 void ml_copy_outputs(const MlRecords& rec, const MlOutputBuffers& out);

@@ -324,7 +324,10 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
     DynArrayF64* const kept[] = {etc.z0_ib_norm, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
     const int64_t cube = n * j * e;
-    const int64_t counts[] = {cube, cube, cube, e, int64_t(C) * e, cube, cube};
+    // Without rows a caller counts no group and gives the group counts no
+    // room: they keep a block of their own, which is never copied out.
+    const int64_t group_counts = N > 0 ? int64_t(C) * e : 0;
+    const int64_t counts[] = {cube, cube, cube, e, group_counts, cube, cube};
     for (int k = 0; k < 7; ++k) adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.z0_ib_norm.get(), etc.boot_samples_raw.get(), etc.oob_samples.get(),

@@ -7,6 +7,8 @@
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/stop_request.h>
 
 #include "ml_bootstrap.h"
 #include "ml_inputs.h"
@@ -46,6 +48,7 @@ extern "C" int32_t vorn_multilevel(
   double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7,  etc8,
                          etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};
   MlRecords rec;
+  bool rows_left = true;
   {
     MlInputs in;
     // No indicator types: the Vartype record stays empty.
@@ -63,6 +66,8 @@ extern "C" int32_t vorn_multilevel(
       *ini0 = 0;
       return 0;
     }
+    const velmora::runtime::RunStopScope stop(
+        velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     MlRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
     ml_setup_run(in, rec, run);
@@ -86,6 +91,7 @@ extern "C" int32_t vorn_multilevel(
     velmora::runtime::close_sample_run(&progress, run.est, run.sample_states, run.itmax,
                                        run.result_base_path);
     rec.ini.sample_states = std::move(run.sample_states);
+    rows_left = !run.no_rows;
   }
 
   MlOutputBuffers out;
@@ -99,6 +105,7 @@ extern "C" int32_t vorn_multilevel(
   for (int k = 0; k < VORN_MULTILEVEL_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
   for (int k = 0; k < VORN_MULTILEVEL_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
   for (int k = 0; k < VORN_MULTILEVEL_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
+  if (!rows_left) ml_skip_group_wise_outputs(&out);
   ml_print_sizes(rec);
   ml_copy_outputs(rec, out);
   return 0;

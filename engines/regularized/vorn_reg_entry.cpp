@@ -112,7 +112,8 @@ extern "C" int32_t vorn_reg(
   }
   const int64_t sent[3] = {sent_length(lambda_W_grid_size), sent_length(lambda_C_grid_size),
                            sent_length(lambda_B_grid_size)};
-  copy_outputs(rec, ini0, ini, table, etc, sent);
+  if (velmora::runtime::results_have_room(Z_size)) copy_outputs(rec, ini0, ini, table, etc, sent);
+  else *ini0 = 0;
   // engine_basic's dimension lines are a progress trace here, like the
   // cross-validation's time line: a quiet run prints neither.
   if (progress_mode > 0) velmora::basic::mg_print_dimensions(rec.view());

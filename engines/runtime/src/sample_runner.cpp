@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/runtime/stop_request.h"
+
 namespace velmora::runtime {
 namespace {
 
@@ -110,7 +112,7 @@ class Runner {
   // Asks the steps on the calling thread; a yes tells the workers to drop
   // what they have not begun.
   bool stop_now() {
-    if (!steps_.stop_requested()) return false;
+    if (!steps_.stop_requested() && !run_stop_requested()) return false;
     stopping_.store(true, std::memory_order_relaxed);
     return true;
   }
@@ -234,6 +236,8 @@ int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& s
       if (steps.stop_requested()) return b - 1;
       steps.draw(0, b);
       steps.estimate(0, 0, b);
+      // A stop seen inside the estimate cut it short: it is not committed.
+      if (run_stop_requested()) return b - 1;
       steps.commit(0, b);
     }
     return last;

@@ -88,8 +88,9 @@ TEST(OptionRules, EstimationFieldChecks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(estimationFieldsAdmissible(c.changed, c.iterations, c.bootstrap), c.ok) << c.changed << " " << c.iterations;
-  for (const char* t : {"-1", "0", "inf", "nan", "1e400", "abc", ""}) EXPECT_FALSE(toleranceAdmissible(t)) << t;
-  for (const char* t : {"0.0001", "1e-12", "100.0001"}) EXPECT_TRUE(toleranceAdmissible(t)) << t;
+  for (const char* t : {"-1", "0", "inf", "nan", "1e400", "abc", "", "1e-300", "101"})
+    EXPECT_FALSE(toleranceAdmissible(t)) << t;
+  for (const char* t : {"0.0001", "1e-12", "1e-15", "100.0001"}) EXPECT_TRUE(toleranceAdmissible(t)) << t;
   EXPECT_EQ(missingDataItems(2).size(), 2);
   EXPECT_EQ(missingDataItems(6).size(), 3);
   EXPECT_EQ(missingDataItems(4).size(), 4);

@@ -45,6 +45,8 @@ class OptionDialogsTest : public QObject {
  private slots:
   void bootstrapCounts_data();
   void bootstrapCounts();
+  void tolerances_data();
+  void tolerances();
   void fieldsAndActivityCodeAtOpening();
   void applyStoresEveryShownModelAndSharesTheMissingCode();
   void applyAllCopiesTheCurrentModelWithTypeResets();
@@ -86,6 +88,43 @@ void OptionDialogsTest::bootstrapCounts() {
   // A greyed Apply says what to change beside it.
   QCOMPARE(d->reasonLabel->text(),
            accepted ? QString() : QString("Bootstrap samples: 0, or a whole number from 10 to 65535."));
+  d->NBTN();
+}
+
+void OptionDialogsTest::tolerances_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("reason");  // empty: accepted
+  const QString positive = "Tolerance: a positive number.";
+  const QString rounding =
+      "Tolerance: at least 1e-15; the criterion is computed to about 16 digits and shows no smaller change.";
+  const QString whole =
+      "Tolerance: above 100 the decimals are the tolerance per variable, and a whole number has none.";
+  QTest::newRow("default") << ".0001" << QString();
+  QTest::newRow("the smallest") << "1e-15" << QString();
+  QTest::newRow("100") << "100" << QString();
+  QTest::newRow("per variable") << "100.0001" << QString();
+  QTest::newRow("just below") << "9.9e-16" << rounding;
+  QTest::newRow("1e-300") << "1e-300" << rounding;
+  QTest::newRow("subnormal") << "5e-324" << rounding;
+  QTest::newRow("0") << "0" << positive;
+  QTest::newRow("negative") << "-0.001" << positive;
+  QTest::newRow("101") << "101" << whole;
+  QTest::newRow("1e300") << "1e300" << whole;
+}
+
+// A tolerance no fit can meet in double precision is refused as typed,
+// with its reason beside the greyed buttons; the last admissible one stays.
+void OptionDialogsTest::tolerances() {
+  QFETCH(QString, text);
+  QFETCH(QString, reason);
+  Project p;
+  auto* d = new Preference(p.R, p.S);
+  d->toleranceField->setText(text);
+  const bool accepted = reason.isEmpty();
+  QCOMPARE(d->applyButton->isEnabled(), accepted);
+  QCOMPARE(d->applyAllButton->isEnabled(), accepted);
+  QCOMPARE(d->reasonLabel->text(), reason);
+  QCOMPARE(d->working().at(0)[2].toDouble(), accepted ? text.toDouble() : 0.0001);
   d->NBTN();
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mg_als_calls.h"
+#include "../support/stop_file.h"
 
 namespace velmora::testing {
 namespace {
@@ -111,6 +112,37 @@ TEST(AlsInvariants, HoldAfterEveryCall) {
       } else if (l.iterations < 0 && fit.iterations <= l.itmax) {
         EXPECT_LE(fit.improvement, l.ceps);  // converged before the limit
       }
+    }
+  }
+}
+
+// A tolerance of -1 is never met and the limit is 10^9 passes: only the
+// user's stop, read by the pass loop itself, ends the fit, at the pass it
+// was read before, and the fit leaves its records as whole as any other.
+TEST(AlsInvariants, AStopEndsEveryRoutineBetweenTwoPasses) {
+  const Case cases[] = {
+      {Routine::single_group, {90}, {}, 0},
+      {Routine::multigroup, {50, 40, 5}, {}, 0},
+      {Routine::impute, {45, 40}, {}, 0.1},
+      {Routine::nonmetric, {50, 45}, {1, 0, 2, 2, 0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(name_of(c.routine));
+    const Model m = model_for(c);
+    const Start start(m);
+    for (bool stopped : {false, true}) {
+      Start s(m);
+      Fit fit;
+      if (stopped) {
+        engine_testing::StoppedCall stop(5);
+        ASSERT_TRUE(stop.ready());
+        call(c.routine, m, s, 1e9, -1, fit);
+        EXPECT_EQ(fit.iterations, 4);
+      } else {
+        call(c.routine, m, s, 30, -1, fit);
+        EXPECT_EQ(fit.iterations, 31);
+      }
+      expect_invariants(m, start, s, fit, 1e9);
     }
   }
 }

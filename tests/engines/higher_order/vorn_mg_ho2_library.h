@@ -116,6 +116,7 @@ struct Ho2Options {
   std::string dirp, model_name;
   bool store = false;                                   // store this run's samples
   const basic::testing::MgStoredSamples* reuse = nullptr;  // reuse a store run's samples
+  int counted_groups = -1;  // as MgOptions's
 };
 
 // Caller-side counts of a model, as Main counts them: the assignments of
@@ -124,7 +125,8 @@ struct Ho2Options {
 inline api::VornHo2Counts ho2_counts_of(const Ho2Model& m, const Ho2Options& o) {
   Ho2Model c = m;
   api::VornHo2Counts k;
-  k.N = m.N; k.J0 = m.J; k.P = m.P1; k.H = m.P2; k.C = m.groups();
+  k.N = m.N; k.J0 = m.J; k.P = m.P1; k.H = m.P2;
+  k.C = o.counted_groups >= 0 ? o.counted_groups : m.groups();
   k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : api::bootstrap_count(o.nbt);
   k.store_samples = o.store;
   k.J = 0;

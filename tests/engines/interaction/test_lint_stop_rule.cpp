@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lint_fixture.h"
+#include "../support/stop_file.h"
 
 namespace velmora::testing {
 namespace {
@@ -104,6 +105,25 @@ TEST(LintStopRule, DrawsThatRoseSettleWhereATighterFitDoes) {
     const LintFit older = fit_lint(m, c.older_stop - 1, ceps);
     EXPECT_GT(max_abs_diff(older.W, tight.fit.W), 1e-4);
   }
+}
+
+// A tolerance of -1 is never met and the limit is 10^9 passes: only the
+// user's stop, read by the loop itself, ends the fit, at the pass it was
+// read before.
+TEST(LintStopRule, AStopEndsTheLoopBetweenTwoPasses) {
+  LintOptions o;
+  o.N = 100;
+  o.J = 9;
+  o.P = 3;
+  o.pairs = {{1, 2}};
+  LintCase m;
+  make_lint_model(o, m);
+  EXPECT_EQ(fit_lint(m, 30, -1).iterations, 31);
+  engine_testing::StoppedCall stop(5);
+  ASSERT_TRUE(stop.ready());
+  const LintFit stopped = fit_lint(m, 1e9, -1);
+  EXPECT_EQ(stopped.iterations, 4);
+  EXPECT_TRUE(std::isfinite(stopped.f));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ml_als_reference.h"
 #include "ml_arrays.h"
 #include "ml_group_centering.h"
+#include "ml_missing.h"
 
 namespace velmora::multilevel::testing {
 
@@ -155,6 +156,30 @@ inline Fit fit_impute(const reference::Model& m, double itmax, double ceps) {
   out.C_avg = from_array(Ca); out.B_avg = from_array(Ba); out.dC = from_array(dC);
   out.dB = from_array(dB); out.residual_ss = from_array(rs); out.residual_cross = from_array(rc);
   return out;
+}
+
+// Knocks out about one cell in 12 (and two cells of row 5) under `code`,
+// then prepares the estimator's data from the damaged raw data.
+inline void with_missing_cells(reference::Model& m, double code) {
+  MatrixXd raw = m.Z;
+  for (int r = 0; r < raw.rows(); ++r)
+    for (int j = 0; j < raw.cols(); ++j)
+      if ((r * 7 + j * 5) % 12 == 0) raw(r, j) = code;
+  raw(5, 1) = raw(5, 4) = code;
+  std::vector<double> table(2 * m.C);
+  for (int g = 0, s = 0; g < m.C; ++g) {
+    table[g] = s + 1;
+    s += m.sizes[g];
+    table[m.C + g] = s;
+  }
+  const int32_t size[2] = {m.C, 2};
+  ArrayHolder<double> Z, std_, sub, keep;
+  to_array(raw, Z);
+  ml_prepare_missing(Z, table.data(), size, m.C, 3, code, std_, sub, keep);
+  m.Z = from_array(std_);
+  m.z_raw = from_array(keep);
+  m.missing_value = code;
+  m.impute = true;
 }
 
 inline void expect_close(const MatrixXd& a, const MatrixXd& b, double tol, const char* what) {

@@ -8,37 +8,12 @@
 #include <limits>
 
 #include "ml_als_fixture.h"
-#include "ml_missing.h"
 #include "ml_standardize.h"
 
 namespace velmora::multilevel::testing {
 namespace {
 
 constexpr double kCode = -99.0;
-
-// Knocks out about one cell in 12 (and two cells of row 5) under `code`,
-// then prepares the estimator's data from the damaged raw data.
-void with_missing_cells(reference::Model& m, double code) {
-  MatrixXd raw = m.Z;
-  for (int r = 0; r < raw.rows(); ++r)
-    for (int j = 0; j < raw.cols(); ++j)
-      if ((r * 7 + j * 5) % 12 == 0) raw(r, j) = code;
-  raw(5, 1) = raw(5, 4) = code;
-  std::vector<double> table(2 * m.C);
-  for (int g = 0, s = 0; g < m.C; ++g) {
-    table[g] = s + 1;
-    s += m.sizes[g];
-    table[m.C + g] = s;
-  }
-  const int32_t size[2] = {m.C, 2};
-  ArrayHolder<double> Z, std_, sub, keep;
-  to_array(raw, Z);
-  ml_prepare_missing(Z, table.data(), size, m.C, 3, code, std_, sub, keep);
-  m.Z = from_array(std_);
-  m.z_raw = from_array(keep);
-  m.missing_value = code;
-  m.impute = true;
-}
 
 TEST(ImputeAls, MatchesTheRowWiseEstimatorOverLayouts) {
   const std::vector<Layout> layouts = {

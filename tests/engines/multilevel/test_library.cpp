@@ -94,6 +94,15 @@ std::vector<BoundsCase> bounds_cases() {
     cases.push_back(with("no rows left", m, o));
     cases.back().estimated = false;
   }
+  // No row and a group column of none, which a caller counts as no group:
+  // the group-wise outputs get no room.
+  for (MlOptions o : {hundred, store, reuse}) {
+    o.counted_groups = 0;
+    cases.push_back(with(o.store ? "no row, no group, store mode"
+                         : o.reuse > 0 ? "no row, no group, reuse mode" : "no row, no group",
+                         make_model(0, 6, 2, 1), o));
+    cases.back().estimated = false;
+  }
   return cases;
 }
 

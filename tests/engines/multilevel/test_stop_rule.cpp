@@ -10,6 +10,7 @@
 #include <random>
 
 #include "ml_als_fixture.h"
+#include "../support/stop_file.h"
 
 namespace velmora::multilevel::testing {
 namespace {
@@ -71,6 +72,33 @@ TEST(MultilevelStopRule, DrawsThatRoseSettleWhereATighterFitDoes) {
     EXPECT_LE(max_abs_diff(run.fit.W, tight.W), 1e-6);
     EXPECT_LE(max_abs_diff(run.fit.A, tight.A), 1e-6);
     EXPECT_LE(max_abs_diff(run.fit.D, tight.D), 1e-6);
+  }
+}
+
+// A tolerance of -1 is never met and the limit is 10^9 passes: only the
+// user's stop, read by each loop itself, ends the fit, at the pass it was
+// read before.
+TEST(MultilevelStopRule, AStopEndsBothLoopsBetweenTwoPasses) {
+  reference::Model missing = build({"three groups", {40, 60, 80}});
+  with_missing_cells(missing, -99.0);
+  struct Loop {
+    const char* name;
+    reference::Model model;
+    Fit (*run)(const reference::Model&, double, double);
+  };
+  const Loop loops[] = {
+      {"plain", build({"three groups", {40, 60, 80}}),
+       [](const reference::Model& m, double itmax, double ceps) { return fit(m, itmax, ceps); }},
+      {"imputing", missing, fit_impute},
+  };
+  for (const Loop& l : loops) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(l.run(l.model, 30, -1).iterations, 31);
+    engine_testing::StoppedCall stop(5);
+    ASSERT_TRUE(stop.ready());
+    const Fit stopped = l.run(l.model, 1e9, -1);
+    EXPECT_EQ(stopped.iterations, 4);
+    EXPECT_TRUE(stopped.W.allFinite());
   }
 }
 

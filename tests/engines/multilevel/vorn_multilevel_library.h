@@ -33,6 +33,7 @@ struct MlOptions {
   bool store = false;
   int reuse = 0;  // reuse this many zero samples of N x J each
   const basic::testing::MgStoredSamples* stored = nullptr;  // reuse a store run's samples
+  int counted_groups = -1;  // as MgOptions's
 };
 
 // Caller-side counts, as Main derives them.
@@ -40,6 +41,7 @@ inline api::VornMultilevelCounts multilevel_counts(const MgModel& m, const MlOpt
   basic::testing::MgOptions mo;
   mo.nbt = o.stored != nullptr ? o.stored->boot_size[2] : o.reuse > 0 ? o.reuse : o.nbt;
   mo.store = o.store;
+  mo.counted_groups = o.counted_groups;
   const api::VornMgCounts b = basic::testing::counts_of(m, mo);
   api::VornMultilevelCounts k;
   k.N = b.N; k.J0 = b.J0; k.J = b.J; k.P = b.P; k.C = b.C; k.nbt = b.nbt;

@@ -18,6 +18,7 @@
 #include <velmora/runtime/sample_runner.h>
 
 #include "../support/allocation_count.h"
+#include "../support/stop_file.h"
 
 namespace velmora::runtime {
 namespace {
@@ -171,6 +172,36 @@ TEST(SampleRunner, AStopEndsTheRunWithinASampleAndEveryWorkerPrepares) {
     EXPECT_LE(steps.drawn, expected + sample_slot_count(c.threads)) << c.threads;
     EXPECT_LE(steps.estimated, steps.drawn) << c.threads;
     EXPECT_EQ(int32_t(steps.prepared_on.size()), c.threads) << c.threads;
+  }
+}
+
+// Samples whose fit never ends by itself, as one that oscillates toward a
+// limit of 2^31 passes: each estimate runs its passes until the call's run
+// stop says yes. The stop ends every estimate in flight, and none of those
+// cut short reaches a commit.
+class Endless final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override { ++drawn; }
+  void estimate(int32_t, int32_t, int64_t) override {
+    while (!run_stop_requested()) ++passes;
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+
+  int64_t drawn = 0;
+  std::atomic<int64_t> passes{0};
+  std::vector<int64_t> committed;
+};
+
+TEST(SampleRunner, AStopInsideTheSamplesEndsThemAndCommitsNone) {
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    engine_testing::StoppedCall stop(50);
+    ASSERT_TRUE(stop.ready());
+    Endless steps;
+    EXPECT_EQ(run_samples(1, 65535, threads, steps), 0);
+    EXPECT_TRUE(steps.committed.empty());
+    EXPECT_LE(steps.drawn, sample_slot_count(threads));
+    EXPECT_GT(steps.passes.load(), 0);
   }
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <velmora/runtime/stop_request.h>
 
@@ -70,6 +73,57 @@ TEST(StopRequest, ReadAtMostOncePerIntervalAndKeptOnceSeen) {
   StopRequest early(file.string(), 0.2, fake_clock);
   write_text(file, "0");
   EXPECT_TRUE(early.requested());
+  fs::remove_all(dir);
+}
+
+std::atomic<double> g_run_now{0};
+double run_clock() { return g_run_now.load(); }
+
+// The call's run stop: nothing outside a call, the file first read one
+// interval into the call, then at most once per interval on whichever
+// thread asks, and a stop seen by one thread seen by all.
+TEST(RunStop, ReadOnceAnIntervalIntoTheCallAndSeenByEveryThread) {
+  const fs::path dir = fs::temp_directory_path() / ("velmora_run_stop_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "Interrupt.txt";
+  write_text(file, "0");
+  EXPECT_FALSE(run_stop_requested());  // no call
+  {
+    const RunStopScope no_file("");
+    EXPECT_FALSE(run_stop_requested());
+  }
+  g_run_now = 50.0;
+  {
+    const RunStopScope call(file.string(), 0.3, run_clock);
+    // A stop written before the call: a short call never reads it.
+    g_run_now = 50.29;
+    EXPECT_FALSE(run_stop_requested());
+    g_run_now = 50.3;
+    EXPECT_TRUE(run_stop_requested());
+  }
+  EXPECT_FALSE(run_stop_requested());  // the call is over
+
+  write_text(file, "1");
+  g_run_now = 10.0;
+  const RunStopScope call(file.string(), 0.3, run_clock);
+  g_run_now = 10.5;
+  EXPECT_FALSE(run_stop_requested());  // read: no stop yet
+  write_text(file, "0");
+  g_run_now = 10.7;
+  EXPECT_FALSE(run_stop_requested());  // within the interval: not read again
+  std::atomic<int> seen{0};
+  std::vector<std::thread> loops;
+  for (int t = 0; t < 4; ++t)
+    loops.emplace_back([&] {
+      while (!run_stop_requested()) std::this_thread::yield();
+      ++seen;
+    });
+  g_run_now = 10.8;
+  for (std::thread& t : loops) t.join();
+  EXPECT_EQ(seen.load(), 4);
+  write_text(file, "1");
+  g_run_now = 20.0;
+  EXPECT_TRUE(run_stop_requested());  // once seen, kept for the call
   fs::remove_all(dir);
 }
 

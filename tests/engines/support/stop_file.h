@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include <velmora/runtime/stop_request.h>
+
 namespace velmora::engine_testing {
 
 // Interrupt.txt in the timer folder, holding `text` alone.
@@ -98,6 +102,38 @@ class StopAtFirstSample {
   std::filesystem::path timer_;
   std::atomic<bool> done_{false};
   std::thread user_;  // last: it starts once the members it reads exist
+};
+
+// A call whose user pressed Stop before it began, as the call's loops see
+// it: the run stop armed on a file holding "0", with a clock that moves one
+// second a question and the interval that makes question `reads_at` the
+// first to read the file. A pass loop asking before each pass then makes
+// exactly reads_at - 1 passes.
+class StoppedCall {
+ public:
+  explicit StoppedCall(int reads_at)
+      : dir_(std::filesystem::temp_directory_path() / ("velmora_stopped_" + std::to_string(::getpid()))),
+        made_(prepare(dir_)),
+        scope_((dir_ / "Interrupt.txt").string(), double(reads_at) - 0.5, tick) {}
+  StoppedCall(const StoppedCall&) = delete;
+  StoppedCall& operator=(const StoppedCall&) = delete;
+  ~StoppedCall() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool ready() const { return made_; }
+
+ private:
+  static bool prepare(const std::filesystem::path& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return write_interrupt(dir, "0");
+  }
+  static double tick() { return double(++ticks_); }
+  inline static std::atomic<long> ticks_{0};
+  std::filesystem::path dir_;
+  bool made_;
+  runtime::RunStopScope scope_;
 };
 
 }  // namespace velmora::engine_testing

@@ -105,12 +105,15 @@ struct MgOptions {
   std::string model_name;  // empty: the engine names it M01
   bool store = false;      // store this run's samples
   const MgStoredSamples* reuse = nullptr;  // reuse a store run's samples
+  // The caller's group count in place of the model's: Main counts none in
+  // a group column of no rows.
+  int counted_groups = -1;
 };
 
 // Caller-side counts of a model, as Main derives them.
 inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
   api::VornMgCounts k;
-  k.N = m.N; k.J0 = m.J; k.P = m.P; k.C = m.groups();
+  k.N = m.N; k.J0 = m.J; k.P = m.P; k.C = o.counted_groups >= 0 ? o.counted_groups : m.groups();
   k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : api::bootstrap_count(o.nbt);
   k.J = 0;
   for (double w : m.W) k.J += w == 99;

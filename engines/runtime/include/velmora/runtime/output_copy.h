@@ -19,6 +19,13 @@ void copy_rows_to_buffer(const DynArrayF64* a, int64_t rows, double* out);
 // out[0 .. n-1] := v[0 .. n-1]; nothing for a null buffer.
 void copy_values_to_buffer(const double* v, int n, double* out);
 
+// Whether a call's results go to the caller's buffers: not when its data
+// have no rows. A caller counts no group in a group column of no rows and
+// gives every group-wise output no room, where an engine's records of such a
+// call hold one group; with nothing estimated, every output but the
+// converged flag stays as the caller filled it.
+inline bool results_have_room(const int32_t* Z_size) { return Z_size != nullptr && Z_size[0] > 0; }
+
 // Lets record `a` live in the caller's buffer of `count` elements: its
 // resizes up to that count write there, and the output copy finds nothing
 // left to copy. The buffer stays the caller's.

@@ -26,8 +26,10 @@
 // touch of its memory happens on its own thread, all workers at once (the
 // calling thread's share when it first estimates, or at the end of the run). The
 // runner asks stop_requested() on the calling thread before every draw and
-// every commit; once it says yes nothing more is drawn or committed, and
-// drawn samples that no worker has begun are dropped.
+// every commit, and the call's run stop (stop_request.h) with it; once
+// either says yes nothing more is drawn or committed, and drawn samples that
+// no worker has begun are dropped. An estimate whose loops saw the run stop
+// ends early and is never committed.
 #pragma once
 
 #include <cstdint>

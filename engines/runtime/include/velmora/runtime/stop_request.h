@@ -46,4 +46,24 @@ std::string interrupt_path_beside(const std::string& progress_path);
 // allowed), as the progress program writes it on Stop.
 bool reads_as_stop(std::string_view text);
 
+// The stop of the engine call in progress, as every loop of the call sees it
+// on whatever thread it runs: the entry point arms it with the call's
+// Interrupt.txt for the length of the call. A loop may ask at every pass: a
+// question costs a reading of the monotonic clock, and the file is read by
+// one asking thread at most once per interval, the first time one interval
+// after the call began, so that a call ending sooner never reads it here and
+// a stop written before the call still lets the observed sample finish.
+class RunStopScope {
+ public:
+  explicit RunStopScope(const std::string& interrupt_file, double interval_seconds = 0.3,
+                        StopClock clock = monotonic_seconds);
+  ~RunStopScope();
+  RunStopScope(const RunStopScope&) = delete;
+  RunStopScope& operator=(const RunStopScope&) = delete;
+};
+
+// True once the armed call's file was read as a stop; false outside a call
+// and when the call watches no file. Safe on any thread.
+bool run_stop_requested();
+
 }  // namespace velmora::runtime

@@ -9,6 +9,8 @@
 // same steps. A NaN decrease or tolerance ends the loop without settling.
 #pragma once
 
+#include "velmora/runtime/stop_request.h"
+
 namespace velmora::runtime {
 
 // True when -tol <= decrease <= tol; NaN on either side is not settled.
@@ -20,6 +22,14 @@ inline bool iteration_settled(double decrease, double tol) {
 // itmax and the last decrease lies outside [-tol, tol]. NaN ends the loop.
 inline bool keep_iterating(double iterations, double itmax, double decrease, double tol) {
   return iterations <= itmax && (decrease > tol || decrease < -tol);
+}
+
+// keep_iterating for the ALS pass loops, whose limit the user may set to
+// 2^31 - 1 passes: a pass runs only while the call was not stopped either,
+// so that a stop ends a fit within its pass. A stopped fit's results are
+// never kept, so that its count and decrease say nothing.
+inline bool keep_iterating_unless_stopped(double iterations, double itmax, double decrease, double tol) {
+  return keep_iterating(iterations, itmax, decrease, tol) && !run_stop_requested();
 }
 
 // A loop converged when it was ended by the settled test within itmax
