@@ -116,10 +116,4 @@ BENCHMARK(BM_SaveAsBefore)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vb::print_targets();
-  return 0;
-}
+int main(int argc, char** argv) { return vb::run_benchmarks(argc, argv, "save_memory"); }

@@ -196,10 +196,4 @@ BENCHMARK(BM_StoreByMove)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vb::print_targets();
-  return 0;
-}
+int main(int argc, char** argv) { return vb::run_benchmarks(argc, argv, "store_mode"); }

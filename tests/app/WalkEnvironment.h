@@ -4,11 +4,18 @@
 // showing no progress window.
 
 #include "AllWindows.h"
+#include "Main.h"
 #include "ResultReport.h"
 #include "RunWindows.h"
 #include "WindowHooks.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
+#include <QWidget>
+
+#include <memory>
 
 inline void installProgramWindows(const QString& workFolder) {
   installAllWindows(windowHooks(), [workFolder] {
@@ -20,4 +27,27 @@ inline void installProgramWindows(const QString& workFolder) {
     };
     return env;
   });
+}
+
+// The icons stand beside the test executable as they stand beside Main, so
+// the walk finds them as the program does.
+inline bool iconsBesideTheProgram() { return QDir(QCoreApplication::applicationDirPath() + "/icon").exists(); }
+
+// The end of a walk: every window the walk left open, then the main window.
+inline void closeEveryWindow(std::unique_ptr<Main>& w) {
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t != w.get()) t->close();
+  w.reset();
+}
+
+// The model without its path from component `from` to component `to`, as the
+// model column's copy of it is edited before its own run.
+inline void dropPath(Main& w, int from, int to) {
+  Model_DataBase& R = w.record();
+  Value paths = Value::list();
+  for (const Value& p : R.Path_data.asList())
+    if (!(p[0].toInt() == from && p[1].toInt() == to)) paths.append(p);
+  R.Path_data = paths;
+  R.Basic_data[BasicSlot::Paths] = int(paths.size());
+  w.initUI(R, w.store());
 }

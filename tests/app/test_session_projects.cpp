@@ -99,14 +99,10 @@ class SessionProjectsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    QVERIFY(iconsBesideTheProgram());
     installProgramWindows(dir.path());
   }
-  void cleanupTestCase() {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-  }
+  void cleanupTestCase() { closeEveryWindow(w); }
 
   void twoProjectsSaveRunAndReopenWithoutAQuestion() {
     start();

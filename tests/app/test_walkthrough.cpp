@@ -88,7 +88,7 @@ class WalkthroughTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    QVERIFY(iconsBesideTheProgram());
     // The offscreen platform's own default is 12-point; a desktop's is 9-point,
     // and the pictures should show what a desktop shows.
     if (QGuiApplication::platformName() == "offscreen") QApplication::setFont(QFont("Sans Serif", 9));
@@ -107,11 +107,7 @@ class WalkthroughTest : public QObject {
     w->resize(1280, 800);
     w->show();
   }
-  void cleanupTestCase() {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-  }
+  void cleanupTestCase() { closeEveryWindow(w); }
 
   void importTheDataFile() {
     QFile csv(dir.filePath("study.csv"));
@@ -220,13 +216,7 @@ class WalkthroughTest : public QObject {
     QCOMPARE(w->record().control_state, 1);
 
     w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
-    Model_DataBase& R = w->record();
-    Value paths = Value::list();
-    for (const Value& p : R.Path_data.asList())
-      if (!(p[0].toInt() == 0 && p[1].toInt() == 2)) paths.append(p);
-    R.Path_data = paths;
-    R.Basic_data[BasicSlot::Paths] = int(paths.size());
-    w->initUI(R, w->store());
+    dropPath(*w, 0, 2);
     command(Cmd::Run);
     QCOMPARE(w->store().control_run_state.value(w->store().ReturnKey(1)), 1);
     const int key0 = w->store().ReturnKey(0), key1 = w->store().ReturnKey(1);

@@ -166,14 +166,10 @@ class WalkthroughConvergenceTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    QVERIFY(iconsBesideTheProgram());
     installProgramWindows(dir.path());
   }
-  void cleanupTestCase() {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-  }
+  void cleanupTestCase() { closeEveryWindow(w); }
 
   // With Main's default options (100 iterations, tolerance 0.0001) some
   // bootstrap samples of groups of five rows do not settle: the report says
@@ -234,13 +230,7 @@ class WalkthroughConvergenceTest : public QObject {
     QVERIFY(list);
     list->copyButton->click();
     settle();
-    Model_DataBase& R = w->record();
-    Value paths = Value::list();
-    for (const Value& p : R.Path_data.asList())
-      if (!(p[0].toInt() == 0 && p[1].toInt() == 2)) paths.append(p);
-    R.Path_data = paths;
-    R.Basic_data[BasicSlot::Paths] = int(paths.size());
-    w->initUI(R, w->store());
+    dropPath(*w, 0, 2);
     STEP(runIt(1));
     Control_DataBase& S = w->store();
     S.control_run_output0[key(0)][0] = flagsFailing(ChainSamples, {3, 7});

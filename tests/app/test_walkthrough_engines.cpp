@@ -237,18 +237,14 @@ class WalkthroughEnginesTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    QVERIFY(iconsBesideTheProgram());
     // The pictures show what a desktop shows: its 9-point font, not the offscreen 12-point one.
     if (!shots.isEmpty() && QGuiApplication::platformName() == "offscreen")
       QApplication::setFont(QFont("Sans Serif", 9));
     installProgramWindows(dir.path());
   }
   void cleanup() { closeMessages(); }
-  void cleanupTestCase() {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-  }
+  void cleanupTestCase() { closeEveryWindow(w); }
 
   // Two components form a 2nd-order component that leads to a third.
   void secondOrder() {

@@ -149,15 +149,11 @@ class WalkthroughRunModelTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(QDir(QCoreApplication::applicationDirPath() + "/icon").exists());
+    QVERIFY(iconsBesideTheProgram());
     installProgramWindows(dir.path());
   }
   void cleanup() { closeMessages(); }
-  void cleanupTestCase() {
-    for (QWidget* t : QApplication::topLevelWidgets())
-      if (t != w.get()) t->close();
-    w.reset();
-  }
+  void cleanupTestCase() { closeEveryWindow(w); }
 
   void anEditAfterTheRunIsNotReadWithTheRunsTables() {
     STEP(freshProject("edited"));

@@ -32,15 +32,7 @@
 using namespace gestures;
 
 namespace {
-Rows data() {
-  Rows d;
-  for (int i = 0; i < 40; ++i) {
-    const double f = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
-    d.push_back({f + 0.1 * std::sin(3.1 * i), f + 0.1 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
-                 0.5 * f + std::cos(1.1 * i) + 0.1 * std::sin(7.7 * i)});
-  }
-  return d;
-}
+Rows data() { return oneFactorRows(40, 0.9, 1.7, 0.1); }
 
 }  // namespace
 

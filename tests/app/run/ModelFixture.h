@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 struct Project {
   Model_DataBase R;
   Control_DataBase S;
@@ -91,4 +93,17 @@ inline void addPath(Model_DataBase& R, int from, int to, double constraint = 99.
 inline void setGroupColumn(Model_DataBase& R, int column) {
   R.group_var_idx = column;
   R.Basic_data[BasicSlot::GroupColumn] = column;
+}
+
+// Rows of four indicators a, b, c, d: a and b measure one factor with the
+// given noise, c and d half of it beside a common part of their own. The
+// frequencies set the factor's pattern over the rows.
+inline Rows oneFactorRows(int rows, double frequency, double secondFrequency, double noise) {
+  Rows d;
+  for (int i = 0; i < rows; ++i) {
+    const double f = std::sin(frequency * i) + 0.4 * std::cos(secondFrequency * i);
+    d.push_back({f + noise * std::sin(3.1 * i), f + noise * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
+                 0.5 * f + std::cos(1.1 * i) + noise * std::sin(7.7 * i)});
+  }
+  return d;
 }

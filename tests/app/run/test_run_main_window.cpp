@@ -26,26 +26,10 @@
 
 namespace {
 
-Rows data() {
-  Rows d;
-  for (int i = 0; i < 40; ++i) {
-    const double f = std::sin(0.9 * i) + 0.4 * std::cos(1.7 * i);
-    d.push_back({f + 0.1 * std::sin(3.1 * i), f + 0.1 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
-                 0.5 * f + std::cos(1.1 * i) + 0.1 * std::sin(7.7 * i)});
-  }
-  return d;
-}
+Rows data() { return oneFactorRows(40, 0.9, 1.7, 0.1); }
 
 // Rows enough that a stored sample takes about 100 KB.
-Rows manyRows() {
-  Rows d;
-  for (int i = 0; i < 1000; ++i) {
-    const double f = std::sin(0.37 * i) + 0.4 * std::cos(1.9 * i);
-    d.push_back({f + 0.3 * std::sin(3.1 * i), f + 0.3 * std::cos(4.3 * i), 0.5 * f + std::cos(1.1 * i),
-                 0.5 * f + std::cos(1.1 * i) + 0.3 * std::sin(7.7 * i)});
-  }
-  return d;
-}
+Rows manyRows() { return oneFactorRows(1000, 0.37, 1.9, 0.3); }
 
 QList<QWidget*> errorWindows() {
   QList<QWidget*> out;
