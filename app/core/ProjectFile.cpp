@@ -1,12 +1,11 @@
 #include "ProjectFile.h"
 
+#include "CborSource.h"
 #include "RunSnapshot.h"
+#include "import_limits.h"
 
 #include <QBuffer>
-#include <QCborArray>
-#include <QCborMap>
 #include <QCborStreamWriter>
-#include <QCborValue>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSaveFile>
@@ -133,144 +132,345 @@ void put(QCborStreamWriter& w, const KeyMap<T>& m) {
 }
 
 // ---------- decoding ----------
-// Each decoder returns false on a value of the wrong shape.
+// Straight from the file, one item at a time: nothing is held twice, and no
+// length or count is believed before the bytes left in the payload could
+// hold it. Each decoder returns false on a value of the wrong shape.
 
-bool decValue(const QCborValue& c, Value& out, int depth);
+using Head = CborSource::Head;
+enum Major { Unsigned = 0, Negative = 1, Bytes = 2, Text = 3, Array = 4, Map = 5, Tag = 6, Simple = 7 };
 
-template <typename T>
-bool decTyped(const QCborValue& inner, quint64 tag, std::vector<std::int64_t> shape, Value& out) {
-  if (!inner.isTag() || quint64(inner.tag()) != tag || !inner.taggedValue().isByteArray()) return false;
-  const QByteArray bytes = inner.taggedValue().toByteArray();
-  if (bytes.size() % int(sizeof(T)) != 0) return false;
-  const std::size_t n = std::size_t(bytes.size()) / sizeof(T);
-  std::uint64_t product = 1;
-  for (std::int64_t d : shape) {
-    if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
-    if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
-    product *= std::uint64_t(d);
+// Whether `bytes` is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool validUtf8(const QByteArray& bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const std::size_t n = std::size_t(bytes.size());
+  for (std::size_t i = 0; i < n;) {
+    const unsigned c = s[i];
+    int more;
+    unsigned low = 0x80, high = 0xBF;
+    if (c < 0x80) more = 0;
+    else if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else return false;
+    if (n - i - 1 < std::size_t(more)) return false;
+    for (int k = 1; k <= more; ++k) {
+      const unsigned d = s[i + std::size_t(k)];
+      if (d < (k == 1 ? low : 0x80) || d > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += std::size_t(more) + 1;
   }
-  if (product != n) return false;
-  NumArray<T> a;
-  a.shape = std::move(shape);
-  a.data.resize(n);
-  for (std::size_t i = 0; i < n; ++i) a.data[i] = qFromLittleEndian<T>(bytes.constData() + i * sizeof(T));
-  out = Value(std::move(a));
   return true;
 }
 
-bool decArray(const QCborValue& c, Value& out) {
-  if (!c.isTag() || quint64(c.tag()) != TagMultiDim) return false;
-  const QCborValue body = c.taggedValue();
-  if (!body.isArray() || body.toArray().size() != 2) return false;
-  const QCborArray parts = body.toArray();
-  if (!parts[0].isArray()) return false;
-  std::vector<std::int64_t> shape;
-  for (const QCborValue& d : parts[0].toArray()) {
-    if (!d.isInteger()) return false;
-    shape.push_back(d.toInteger());
+// A text string whose head was read.
+bool textAfter(CborSource& in, const Head& h, QString& out) {
+  if (h.major != Text) return false;
+  QByteArray bytes;
+  auto take = [&](quint64 n) {
+    // A QString holds fewer characters than a QByteArray holds bytes.
+    if (n > in.left() || n > quint64(std::numeric_limits<int>::max() / 2) - quint64(bytes.size())) return false;
+    const int at = bytes.size();
+    bytes.resize(at + int(n));
+    return in.bytes(bytes.data() + at, n);
+  };
+  if (!h.open()) {
+    if (!take(h.arg)) return false;
+  } else {
+    for (;;) {  // definite chunks up to the break
+      Head c;
+      if (!in.head(c)) return false;
+      if (c.isBreak()) break;
+      if (c.major != Text || c.open() || !take(c.arg)) return false;
+    }
   }
-  // Earlier files wrote "no stored samples" without dimensions; it reads as the empty array it meant.
-  if (shape.empty()) shape.push_back(0);
-  const QCborValue inner = parts[1];
-  if (inner.isTag() && quint64(inner.tag()) == TagF32) return decTyped<float>(inner, TagF32, shape, out);
-  if (inner.isTag() && quint64(inner.tag()) == TagF64) return decTyped<double>(inner, TagF64, shape, out);
+  if (!validUtf8(bytes)) return false;
+  out = QString::fromUtf8(bytes);
+  return true;
+}
+
+bool isNumberHead(const Head& h) { return h.major == Unsigned || h.major == Negative || (h.major == Simple && h.minor >= 25 && h.minor <= 27); }
+
+// A number: integers past 64 bits read as doubles, floats of every width as doubles.
+bool numberAfter(const Head& h, Value& out) {
+  if (h.major == Unsigned) {
+    out = h.arg <= quint64(std::numeric_limits<qint64>::max()) ? Value(std::int64_t(h.arg)) : Value(double(h.arg));
+    return true;
+  }
+  if (h.major == Negative) {
+    out = h.arg <= quint64(std::numeric_limits<qint64>::max()) ? Value(std::int64_t(-1) - std::int64_t(h.arg))
+                                                               : Value(-1.0 - double(h.arg));
+    return true;
+  }
+  if (h.major != Simple) return false;
+  if (h.minor == 25) {
+    const int exponent = int(h.arg >> 10) & 0x1f, fraction = int(h.arg & 0x3ff);
+    const double magnitude = exponent == 0    ? std::ldexp(fraction, -24)
+                             : exponent != 31 ? std::ldexp(fraction + 1024, exponent - 25)
+                             : fraction == 0  ? std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::quiet_NaN();
+    out = Value(h.arg & 0x8000 ? -magnitude : magnitude);
+    return true;
+  }
+  if (h.minor == 26) {
+    const quint32 bits = quint32(h.arg);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    out = Value(double(f));
+    return true;
+  }
+  if (h.minor == 27) {
+    double d;
+    std::memcpy(&d, &h.arg, sizeof d);
+    out = Value(d);
+    return true;
+  }
   return false;
 }
 
-bool decValue(const QCborValue& c, Value& out, int depth) {
+bool isInteger(const Head& h) {
+  return (h.major == Unsigned || h.major == Negative) && h.arg <= quint64(std::numeric_limits<qint64>::max());
+}
+qint64 integerOf(const Head& h) { return h.major == Unsigned ? qint64(h.arg) : qint64(-1) - qint64(h.arg); }
+
+// The items of an array or map whose head was read, each head read here and
+// handed to `one` (a map's key head: `one` reads its value too). A count is
+// believed only as far as the bytes left could hold it.
+template <typename One>
+bool eachItem(CborSource& in, const Head& h, One one) {
+  if (h.open()) {
+    for (;;) {
+      Head next;
+      if (!in.head(next)) return false;
+      if (next.isBreak()) return true;
+      if (!one(next)) return false;
+    }
+  }
+  if (h.arg > in.left()) return false;
+  for (quint64 i = 0; i < h.arg; ++i) {
+    Head next;
+    if (!in.head(next) || next.isBreak() || !one(next)) return false;
+  }
+  return true;
+}
+std::size_t reserveFor(const CborSource& in, const Head& h) {
+  return h.open() ? 0 : std::size_t(std::min<quint64>(h.arg, in.left()));
+}
+
+// One well-formed item of any kind, passed over.
+bool skipAfter(CborSource& in, const Head& h, int depth) {
   if (depth > MaxDepth) return false;
-  switch (c.type()) {
-    case QCborValue::Null: out = Value(); return true;
-    case QCborValue::Integer: out = Value(std::int64_t(c.toInteger())); return true;
-    case QCborValue::Double: out = Value(c.toDouble()); return true;
-    case QCborValue::String: out = Value(c.toString()); return true;
-    case QCborValue::Array: {
-      Value::List l;
-      const QCborArray a = c.toArray();
-      l.reserve(std::size_t(a.size()));
-      for (const QCborValue& e : a) {
-        Value v;
-        if (!decValue(e, v, depth + 1)) return false;
-        l.push_back(std::move(v));
+  switch (h.major) {
+    case Unsigned:
+    case Negative: return true;
+    case Bytes:
+    case Text:
+      if (!h.open()) return in.skip(h.arg);
+      for (;;) {
+        Head c;
+        if (!in.head(c)) return false;
+        if (c.isBreak()) return true;
+        if (c.major != h.major || c.open() || !in.skip(c.arg)) return false;
       }
+    case Array: return eachItem(in, h, [&](const Head& e) { return skipAfter(in, e, depth + 1); });
+    case Map:
+      return eachItem(in, h, [&](const Head& k) {
+        Head v;
+        return skipAfter(in, k, depth + 1) && in.head(v) && !v.isBreak() && skipAfter(in, v, depth + 1);
+      });
+    case Tag: {
+      Head inner;
+      return in.head(inner) && !inner.isBreak() && skipAfter(in, inner, depth + 1);
+    }
+    default: return !h.isBreak() && (h.minor < 24 || (h.minor >= 24 && h.minor <= 27));
+  }
+}
+
+// A multi-dimensional array whose tag head was read.
+bool arrayAfter(CborSource& in, const Head& h, Value& out) {
+  if (h.major != Tag || h.arg != TagMultiDim) return false;
+  Head body, dims;
+  if (!in.head(body) || body.major != Array || body.open() || body.arg != 2) return false;
+  if (!in.head(dims) || dims.major != Array) return false;
+  std::vector<std::int64_t> shape;
+  shape.reserve(reserveFor(in, dims));
+  if (!eachItem(in, dims, [&](const Head& d) {
+        if (!isInteger(d)) return false;
+        shape.push_back(integerOf(d));
+        return true;
+      }))
+    return false;
+  // Earlier files wrote "no stored samples" without dimensions; it reads as the empty array it meant.
+  if (shape.empty()) shape.push_back(0);
+  // The typed array: its element type, then its bytes straight into the elements.
+  Head t;
+  if (!in.head(t) || t.major != Tag) return false;
+  Head b;
+  if (!in.head(b) || b.major != Bytes || b.open()) return false;
+  auto finish = [&](auto tag) -> bool {
+    using T = decltype(tag);
+    if (b.arg > in.left() || b.arg % sizeof(T) != 0) return false;
+    const std::size_t n = std::size_t(b.arg / sizeof(T));
+    std::uint64_t product = 1;
+    for (std::int64_t d : shape) {
+      if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
+      if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
+      product *= std::uint64_t(d);
+    }
+    if (product != n) return false;
+    NumArray<T> a;
+    a.shape = std::move(shape);
+    a.data.resize(n);
+    if (!in.bytes(reinterpret_cast<char*>(a.data.data()), b.arg)) return false;
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+    for (T& x : a.data) x = qFromLittleEndian(x);
+#endif
+    out = Value(std::move(a));
+    return true;
+  };
+  if (t.arg == TagF32) return finish(float());
+  if (t.arg == TagF64) return finish(double());
+  return false;
+}
+
+bool valueAfter(CborSource& in, const Head& h, Value& out, int depth) {
+  if (depth > MaxDepth) return false;
+  switch (h.major) {
+    case Unsigned:
+    case Negative: return numberAfter(h, out);
+    case Text: {
+      QString s;
+      if (!textAfter(in, h, s)) return false;
+      out = Value(s);
+      return true;
+    }
+    case Array: {
+      Value::List l;
+      l.reserve(reserveFor(in, h));
+      if (!eachItem(in, h, [&](const Head& e) {
+            Value v;
+            if (!valueAfter(in, e, v, depth + 1)) return false;
+            l.push_back(std::move(v));
+            return true;
+          }))
+        return false;
       out = Value(std::move(l));
       return true;
     }
-    case QCborValue::Map: {
+    case Map: {
       Value m = Value::map();
-      const QCborMap src = c.toMap();
-      for (auto it = src.constBegin(); it != src.constEnd(); ++it) {
-        Value k, v;
-        if (!(it.key().isInteger() || it.key().isString())) return false;
-        if (!decValue(it.key(), k, depth + 1) || !decValue(it.value(), v, depth + 1)) return false;
-        if (m.contains(k)) return false;
-        m.insert(k, std::move(v));
-      }
+      if (!eachItem(in, h, [&](const Head& kh) {
+            Value k, v;
+            Head vh;
+            if (!(isInteger(kh) || kh.major == Text)) return false;
+            if (!valueAfter(in, kh, k, depth + 1) || !in.head(vh) || vh.isBreak() || !valueAfter(in, vh, v, depth + 1))
+              return false;
+            if (m.contains(k)) return false;
+            m.insert(k, std::move(v));
+            return true;
+          }))
+        return false;
       out = std::move(m);
       return true;
     }
-    case QCborValue::Tag: return decArray(c, out);
+    case Tag: return arrayAfter(in, h, out);
+    case Simple:
+      if (h.minor == 22) {  // null
+        out = Value();
+        return true;
+      }
+      return numberAfter(h, out);
     default: return false;
   }
 }
 
-bool dec(const QCborValue& c, Value& out) { return decValue(c, out, 0); }
-bool dec(const QCborValue& c, int& out) {
-  if (!c.isInteger()) return false;
-  const qint64 v = c.toInteger();
+// The typed fields: each reads one item, its head included.
+bool dec(CborSource& in, Value& out) {
+  Head h;
+  return in.head(h) && !h.isBreak() && valueAfter(in, h, out, 0);
+}
+bool intAfter(const Head& h, int& out) {
+  if (!isInteger(h)) return false;
+  const qint64 v = integerOf(h);
   if (v < INT32_MIN || v > INT32_MAX) return false;
   out = int(v);
   return true;
 }
-bool dec(const QCborValue& c, QString& out) {
-  if (!c.isString()) return false;
-  out = c.toString();
-  return true;
+bool dec(CborSource& in, int& out) {
+  Head h;
+  return in.head(h) && intAfter(h, out);
 }
-bool dec(const QCborValue& c, QStringList& out) {
-  if (!c.isArray()) return false;
+bool dec(CborSource& in, QString& out) {
+  Head h;
+  return in.head(h) && textAfter(in, h, out);
+}
+bool dec(CborSource& in, QStringList& out) {
+  Head h;
+  if (!in.head(h) || h.major != Array) return false;
   out.clear();
-  for (const QCborValue& e : c.toArray()) {
-    if (!e.isString()) return false;
-    out << e.toString();
-  }
-  return true;
-}
-bool dec(const QCborValue& c, std::vector<double>& out) {
-  if (!c.isArray()) return false;
-  out.clear();
-  for (const QCborValue& e : c.toArray()) {
-    if (!e.isDouble() && !e.isInteger()) return false;
-    out.push_back(e.isDouble() ? e.toDouble() : double(e.toInteger()));
-  }
-  return true;
-}
-bool dec(const QCborValue& c, std::array<int, 2>& out) {
-  if (!c.isArray() || c.toArray().size() != 2) return false;
-  return dec(c.toArray()[0], out[0]) && dec(c.toArray()[1], out[1]);
-}
-bool dec(const QCborValue& c, std::vector<CellRef>& out) {
-  if (!c.isArray()) return false;
-  out.clear();
-  for (const QCborValue& e : c.toArray()) {
-    CellRef r;
-    if (!dec(e, r)) return false;
-    out.push_back(r);
-  }
-  return true;
-}
-bool dec(const QCborValue& c, Rows& out) {
-  out.clear();
-  if (c.isArray()) {  // ragged rows
-    for (const QCborValue& e : c.toArray()) {
-      std::vector<double> r;
-      if (!dec(e, r)) return false;
-      out.push_back(std::move(r));
-    }
+  return eachItem(in, h, [&](const Head& e) {
+    QString s;
+    if (!textAfter(in, e, s)) return false;
+    out << s;
     return true;
+  });
+}
+bool numbersAfter(CborSource& in, const Head& h, std::vector<double>& out) {
+  if (h.major != Array) return false;
+  out.clear();
+  out.reserve(reserveFor(in, h));
+  return eachItem(in, h, [&](const Head& e) {
+    Value v;
+    if (!isNumberHead(e) || !numberAfter(e, v)) return false;
+    out.push_back(v.toDouble());
+    return true;
+  });
+}
+bool dec(CborSource& in, std::vector<double>& out) {
+  Head h;
+  return in.head(h) && numbersAfter(in, h, out);
+}
+bool pairAfter(CborSource& in, const Head& h, std::array<int, 2>& out) {
+  if (h.major != Array || h.open() || h.arg != 2) return false;
+  Head a, b;
+  return in.head(a) && intAfter(a, out[0]) && in.head(b) && intAfter(b, out[1]);
+}
+bool dec(CborSource& in, std::array<int, 2>& out) {
+  Head h;
+  return in.head(h) && pairAfter(in, h, out);
+}
+bool dec(CborSource& in, std::vector<CellRef>& out) {
+  Head h;
+  if (!in.head(h) || h.major != Array) return false;
+  out.clear();
+  out.reserve(reserveFor(in, h));
+  return eachItem(in, h, [&](const Head& e) {
+    CellRef r;
+    if (!pairAfter(in, e, r)) return false;
+    out.push_back(r);
+    return true;
+  });
+}
+bool dec(CborSource& in, Rows& out) {
+  out.clear();
+  Head h;
+  if (!in.head(h)) return false;
+  if (h.major == Array) {  // ragged rows
+    out.reserve(reserveFor(in, h));
+    return eachItem(in, h, [&](const Head& e) {
+      std::vector<double> r;
+      if (!numbersAfter(in, e, r)) return false;
+      out.push_back(std::move(r));
+      return true;
+    });
   }
   Value v;
-  if (!decArray(c, v) || v.kind() != Value::Kind::Float64Array) return false;
+  if (!arrayAfter(in, h, v) || v.kind() != Value::Kind::Float64Array) return false;
   const Value::F64& a = v.asF64();
   if (a.shape.size() != 2) return false;
   const std::size_t rows = std::size_t(a.shape[0]), cols = std::size_t(a.shape[1]);
@@ -280,18 +480,18 @@ bool dec(const QCborValue& c, Rows& out) {
   return true;
 }
 template <typename T>
-bool dec(const QCborValue& c, KeyMap<T>& out) {
-  if (!c.isMap()) return false;
+bool dec(CborSource& in, KeyMap<T>& out) {
+  Head h;
+  if (!in.head(h) || h.major != Map) return false;
   out.clear();
-  const QCborMap m = c.toMap();
-  for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+  return eachItem(in, h, [&](const Head& kh) {
     int key;
-    if (!dec(it.key(), key) || out.contains(key)) return false;
+    if (!intAfter(kh, key) || out.contains(key)) return false;
     T v;
-    if (!dec(it.value(), v)) return false;
+    if (!dec(in, v)) return false;
     out.insert(key, std::move(v));
-  }
-  return true;
+    return true;
+  });
 }
 
 // One list of every field by name and member, used by both directions.
@@ -352,9 +552,6 @@ void eachField(Visitor&& f) {
 #undef VELMORA_FIELD
 }
 
-QByteArray sha256(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
 
 }  // namespace
 
@@ -462,7 +659,7 @@ QByteArray encodePayload(const Control_DataBase& store) {
 
 QByteArray encodeFile(const Control_DataBase& store) {
   const QByteArray payload = encodePayload(store);
-  return header(quint64(payload.size()), sha256(payload)) + payload;
+  return header(quint64(payload.size()), QCryptographicHash::hash(payload, QCryptographicHash::Sha256)) + payload;
 }
 
 QByteArray digest(const Control_DataBase& store) {
@@ -486,67 +683,97 @@ QByteArray digestChanged(const Control_DataBase& store, const std::function<void
 
 namespace {
 
-ReadResult decodeChecked(const QByteArray& bytes) {
-  ReadResult r;
-  if (bytes.size() < HeaderSize || !bytes.startsWith(Magic)) return r;
-  const quint32 version = qFromBigEndian<quint32>(bytes.constData() + 16);
-  const quint64 length = qFromBigEndian<quint64>(bytes.constData() + 20);
-  r.formatVersion = int(std::min<quint32>(version, quint32(std::numeric_limits<int>::max())));
-  const QByteArray payload = bytes.mid(HeaderSize);
-  if (length != quint64(payload.size()) || bytes.mid(28, 32) != sha256(payload)) return r;
-
-  extentLimit = payload.size();
-  QCborParserError error;
-  const QCborValue top = QCborValue::fromCbor(payload, &error);
-  if (error.error != QCborError::NoError || !top.isMap()) return r;
-  const QCborMap fields = top.toMap();
-
-  const QCborValue versionField = fields.value(QStringLiteral("control_version"));
-  if (versionField.isString()) r.versionText = versionField.toString();
-  if (version != quint32(FormatVersion)) {
-    r.status = ReadStatus::OtherVersion;
-    return r;
-  }
-
-  bool ok = true;
-  eachField([&](const char* name, auto member) {
-    const QString key = QString::fromLatin1(name);
-    if (!ok || !fields.contains(key)) return;
-    r.presentFields.insert(key);
-    ok = dec(fields.value(key), r.store.*member);
+// The payload's top map, field by field into the store. A file of another
+// format is only walked through, for its version text.
+bool readPayload(CborSource& in, bool currentFormat, ReadResult& r) {
+  Head top;
+  if (!in.head(top) || top.major != Map) return false;
+  auto skipValue = [&] {
+    Head v;
+    return in.head(v) && !v.isBreak() && skipAfter(in, v, 1);
+  };
+  const bool ok = eachItem(in, top, [&](const Head& kh) {
+    if (kh.major != Text) return skipAfter(in, kh, 1) && skipValue();
+    QString key;
+    if (!textAfter(in, kh, key)) return false;
+    if (!currentFormat) {
+      Head v;
+      if (!in.head(v) || v.isBreak()) return false;
+      if (key != QLatin1String("control_version") || v.major != Text) return skipAfter(in, v, 1);
+      return textAfter(in, v, r.versionText);
+    }
+    bool known = false, fine = true;
+    eachField([&](const char* name, auto member) {
+      if (known || key != QLatin1String(name)) return;
+      known = true;
+      fine = !r.presentFields.contains(key) && dec(in, r.store.*member);
+      r.presentFields.insert(key);
+    });
+    return known ? fine : skipValue();
   });
-  if (!ok) {
-    r.store = Control_DataBase();
-    r.presentFields.clear();
-    return r;
+  if (!ok) return false;
+  if (!currentFormat) {
+    r.status = ReadStatus::OtherVersion;
+    return true;
   }
+  if (r.presentFields.contains(QStringLiteral("control_version"))) r.versionText = r.store.control_version;
   // Files written before runs kept their model.
   if (!r.presentFields.contains(QStringLiteral("control_run_model"))) deriveRunModels(r.store);
   r.status = ReadStatus::Ok;
+  return true;
+}
+
+ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
+  ReadResult r;
+  r.fileBytes = size;
+  char head[HeaderSize];
+  if (size < HeaderSize || device.read(head, HeaderSize) != HeaderSize || QByteArray(head, 16) != Magic) return r;
+  const quint32 version = qFromBigEndian<quint32>(head + 16);
+  const quint64 length = qFromBigEndian<quint64>(head + 20);
+  const QByteArray storedHash(head + 28, 32);
+  r.formatVersion = int(std::min<quint32>(version, quint32(std::numeric_limits<int>::max())));
+  if (length != quint64(size - HeaderSize)) return r;
+
+  CborSource in(&device, length);
+  // Whether the payload is the one its header vouches for, read to its end.
+  auto sound = [&] { return in.drain() && in.hash() == storedHash; };
+  // The payload is read into the project's arrays as it is: a payload past
+  // the memory left would not fit, and its bytes are only hashed.
+  if (memoryBytes >= 0 && double(length) > memoryBytes) {
+    if (sound()) r.status = ReadStatus::NoMemory;
+    return r;
+  }
+  extentLimit = std::int64_t(length);
+  bool noMemory = false;
+  try {
+    if (readPayload(in, version == quint32(FormatVersion), r) && in.left() == 0 && in.hash() == storedHash) return r;
+  } catch (const std::bad_alloc&) {
+    noMemory = true;
+  } catch (const std::length_error&) {
+    noMemory = true;
+  }
+  r.store = Control_DataBase();
+  r.presentFields.clear();
+  r.versionText.clear();
+  // A shape that passed every check may still ask for more memory than this
+  // machine has: a sound file then says so, never a crash.
+  r.status = noMemory && sound() ? ReadStatus::NoMemory : ReadStatus::Damaged;
   return r;
 }
 
 }  // namespace
 
 ReadResult decodeFile(const QByteArray& bytes) {
-  // A shape that passed every check may still ask for more memory than this
-  // machine has: that file is damaged too, never a crash.
-  try {
-    return decodeChecked(bytes);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  return {};
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  return readDevice(buffer, bytes.size(), -1);
 }
 
-ReadResult readFile(const QString& path) {
+ReadResult readFile(const QString& path, double memoryBytes) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  try {
-    return decodeFile(f.readAll());
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
+  return readDevice(f, f.size(), memoryBytes < 0 ? data_import::memory_left_bytes() : memoryBytes);
 }
 
 namespace {

@@ -6,7 +6,8 @@
 // payload (32 bytes), then the payload: one CBOR map from field name to field.
 // Numeric arrays are CBOR multi-dimensional arrays (tag 40) over little-endian
 // typed arrays (tag 85 float32, tag 86 float64). Reading is data only and
-// checks every length and shape before anything is used.
+// checks every length and shape before anything is used. It streams from the
+// file, so a file may be larger than any one buffer.
 
 #include "Control_DataBase.h"
 
@@ -24,7 +25,9 @@ inline constexpr int FormatVersion = 1;
 QByteArray encodePayload(const Control_DataBase& store);
 QByteArray encodeFile(const Control_DataBase& store);
 
-enum class ReadStatus { Ok, Damaged, OtherVersion };
+// NoMemory: the file is sound (its checksum holds) but its project does not
+// fit into the memory this process has left.
+enum class ReadStatus { Ok, Damaged, OtherVersion, NoMemory };
 
 struct ReadResult {
   ReadStatus status = ReadStatus::Damaged;
@@ -32,11 +35,16 @@ struct ReadResult {
   QSet<QString> presentFields;  // the field names the file held
   QString versionText;          // control_version when the file held one
   int formatVersion = 0;        // the header's format number, 0 when there was no header
+  qint64 fileBytes = 0;
 };
 
 // Decodes a file image; never throws, never trusts a length it has not checked.
 ReadResult decodeFile(const QByteArray& bytes);
-ReadResult readFile(const QString& path);
+// Streams the file from disk: nothing larger than a stored array is held, so
+// every file the save writes reads again, at any size. A payload larger than
+// `memoryBytes` (below 0: the memory this process has left) is only checked
+// against its checksum, not read.
+ReadResult readFile(const QString& path, double memoryBytes = -1);
 
 // Writes the store atomically (temporary file, then rename). False with a
 // reason when the file could not be written; an existing file is then untouched.

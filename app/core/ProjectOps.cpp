@@ -2,6 +2,7 @@
 
 #include "AppConstants.h"
 #include "ProjectFile.h"
+#include "SizeText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -144,6 +145,13 @@ QString formatVersionMessage(int found) {
                            "this version (%2) reads format %3 only.");
   return QStringLiteral("This qelp file cannot be opened.\n") +
          reason.arg(found).arg(Version).arg(ProjectFile::FormatVersion);
+}
+
+QString notEnoughMemoryToOpenMessage(qint64 fileBytes) {
+  return QStringLiteral(
+             "There is not enough memory to open this project: opening its file of %1 takes about as much "
+             "memory, more than this program has left.\nThe file is not damaged. Close other programs, or open it on a machine with more memory.")
+      .arg(sizeText(double(fileBytes)));
 }
 
 QString neverSavedMessage(const QString& path) {
@@ -293,6 +301,10 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current, cons
   const QString versionText = read.versionText.isEmpty() ? QStringLiteral("before 1.0.03") : read.versionText;
   if (read.status == ProjectFile::ReadStatus::Damaged) {
     out.message = damagedFileMessage();
+    return out;
+  }
+  if (read.status == ProjectFile::ReadStatus::NoMemory) {
+    out.message = notEnoughMemoryToOpenMessage(read.fileBytes);
     return out;
   }
   if (read.status == ProjectFile::ReadStatus::OtherVersion) {

@@ -1,6 +1,7 @@
 #include "EngineBuffers.h"
 
 #include "DataMaker.h"
+#include "SizeText.h"
 
 #include <QLocale>
 
@@ -111,17 +112,6 @@ std::int64_t storedSampleBytes(int type, const OutputLayout& layout) {
 }
 
 namespace {
-QString sizeText(double bytes, int decimals = 1) {
-  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-  int u = 0;
-  while (bytes >= 1024 && u < 4) {
-    bytes /= 1024;
-    ++u;
-  }
-  return u == 0 ? QStringLiteral("%1 bytes").arg(qint64(bytes))
-                : QStringLiteral("%1 %2").arg(bytes, 0, 'f', decimals).arg(units[u]);
-}
-
 // A size beside the smaller limit it passes, with the digits that tell them
 // apart: "95.4 MB, more than the 95.4 MB" would contradict itself. Past four
 // decimals, the bytes themselves (the limit rounded down stays below the

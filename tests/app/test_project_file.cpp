@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -577,3 +578,110 @@ TEST_F(ProjectFileTest, ActivityLogBlocks) {
 }
 
 }  // namespace
+
+// The reader streams the file: a stored array larger than its read buffer
+// goes straight into its place, texts and rows cross the buffer's edges, and
+// what it reads is the store that was saved.
+TEST_F(ProjectFileTest, TheStreamingReaderReadsArraysLargerThanItsBuffer) {
+  Project p = makeProject(dir.path());
+  Value::F64 large;
+  large.shape = {2, 150000};  // 2.4 MB, past the 1 MB read buffer
+  large.data.resize(300000);
+  for (std::size_t i = 0; i < large.data.size(); ++i) large.data[i] = double(i) * 0.5 - 7;
+  p.store.control_run_output2[2].append(Value(std::move(large)));
+  p.store.control_mdl_all_result = QStringList{QString(600000, QChar(0x00e9)), "<p>after</p>"};
+  p.store.control_raw_data.assign(20000, std::vector<double>{1, 2, 3});
+  ASSERT_TRUE(ProjectFile::writeFile(path("large.qelp"), p.store));
+  const ProjectFile::ReadResult read = ProjectFile::readFile(path("large.qelp"));
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == p.store);
+  EXPECT_EQ(read.fileBytes, QFileInfo(path("large.qelp")).size());
+}
+
+// CBOR that this writer does not make but the format allows (open lengths,
+// half and single floats, integers past 64 bits) reads as the value it means;
+// an item no encoder writes, or a count the payload cannot hold, is damage,
+// and no such count is believed before the bytes are there.
+TEST_F(ProjectFileTest, ItemsOfThePayloadAreCheckedAsTheyStream) {
+  auto field = [](const QByteArray& item) {
+    // A payload of one field, control_result_add, holding `item`.
+    return reframe(QByteArray("\xa1\x72", 2) + QByteArray("control_result_add") + item);
+  };
+  auto hex = [](const char* h) { return QByteArray::fromHex(h); };
+  const struct {
+    const char* name;
+    QByteArray item;
+    Value expected;
+  } readable[] = {
+      {"open array", hex("9f0102ff"), Value::list({1, 2})},
+      {"open text", hex("7f6261626163ff"), Value("abc")},
+      {"open map", hex("bf616101ff"), Value::map({{"a", 1}})},
+      {"half float", hex("f93e00"), Value(1.5)},
+      {"single float", hex("fa3fc00000"), Value(1.5)},
+      {"unsigned past int64", hex("1bffffffffffffffff"), Value(18446744073709551615.0)},
+      {"negative int64", hex("3b7fffffffffffffff"), Value(std::numeric_limits<std::int64_t>::min())},
+      {"null", hex("f6"), Value()},
+  };
+  for (const auto& c : readable) {
+    const ProjectFile::ReadResult read = ProjectFile::decodeFile(field(c.item));
+    ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok) << c.name;
+    EXPECT_TRUE(read.store.control_result_add == c.expected) << c.name;
+  }
+  const std::pair<const char*, QByteArray> damaged[] = {
+      {"array of 2^60 items", hex("9b1000000000000000")},
+      {"text of 2^40 bytes", hex("7b0000010000000000")},
+      {"map of 2^32 entries", hex("bb0000000100000000")},
+      {"open array without its break", hex("9f0102")},
+      {"break outside an open item", hex("ff")},
+      {"reserved head", hex("1c")},
+      {"open integer", hex("1f")},
+      {"text chunk of another kind", hex("7f4161ff")},
+      {"invalid UTF-8", hex("62c328")},
+      {"UTF-8 surrogate", hex("63eda080")},
+      {"overlong UTF-8", hex("62c0af")},
+      {"true", hex("f5")},
+      {"byte string", hex("4161")},
+      {"date tag", hex("c001")},
+      {"typed array of 2^40 bytes", hex("d828828101d8565b0000010000000000")},
+      {"typed array, shape larger than its bytes", hex("d828828102d85648000000000000f03f")},
+      {"map key of a list", hex("a18001")},
+      {"repeated map key", hex("a2616101616102")},
+      {"nesting 300 deep", QByteArray(300, '\x81') + hex("01")},
+      {"a byte after the payload's map", hex("01") + hex("00")},
+  };
+  for (const auto& [name, item] : damaged)
+    EXPECT_EQ(ProjectFile::decodeFile(field(item)).status, ProjectFile::ReadStatus::Damaged) << name;
+}
+
+// A sound file that does not fit into the memory left says so, whether the
+// reader sees it coming (its size) or meets it (an allocation that fails);
+// a damaged file under the same limit is damage still.
+TEST_F(ProjectFileTest, AFileLargerThanTheMemoryLeftIsNotDamage) {
+  Project p = makeProject(dir.path());
+  p.store.control_raw_data.assign(100000, std::vector<double>(10, 1.5));  // 8 MB
+  ASSERT_TRUE(saveProject(p.record, p.store));
+  const QString file = p.record.model_name_dir;
+  const qint64 size = QFileInfo(file).size();
+  EXPECT_EQ(ProjectFile::readFile(file, double(size) / 2).status, ProjectFile::ReadStatus::NoMemory);
+  EXPECT_EQ(ProjectFile::readFile(file, double(size) * 2).status, ProjectFile::ReadStatus::Ok);
+  QByteArray flipped = readAll(file);
+  flipped[flipped.size() - 100] = char(flipped[flipped.size() - 100] ^ 1);
+  writeAll(path("flipped.qelp"), flipped);
+  EXPECT_EQ(ProjectFile::readFile(path("flipped.qelp"), double(size) / 2).status, ProjectFile::ReadStatus::Damaged);
+
+  const QString message = notEnoughMemoryToOpenMessage(size);
+  EXPECT_TRUE(message.startsWith("There is not enough memory to open this project")) << message.toStdString();
+  EXPECT_TRUE(message.contains("The file is not damaged"));
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer reserves the whole address space
+  // With 4 MB of address space left: seen from the size, and met on the way.
+  EXPECT_EQ(in_child_with_room(rlim_t(4) << 20,
+                               [&] { return openProject(file, Model_DataBase()).message == message; }),
+            0);
+  EXPECT_EQ(in_child_with_room(rlim_t(4) << 20,
+                               [&] { return ProjectFile::readFile(file, 1e15).status == ProjectFile::ReadStatus::NoMemory; }),
+            0);
+  EXPECT_EQ(in_child_with_room(rlim_t(4) << 20,
+                               [&] { return openProject(path("flipped.qelp"), Model_DataBase()).message == damagedFileMessage(); }),
+            0);
+#endif
+}
