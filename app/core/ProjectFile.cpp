@@ -562,7 +562,9 @@ namespace {
 // the payload ever being whole in memory.
 class PayloadSink : public QIODevice {
  public:
-  explicit PayloadSink(QIODevice* target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  explicit PayloadSink(QIODevice* target, bool hashed = true) : target_(target), hashed_(hashed) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
   ~PayloadSink() override { close(); }
 
   // False when the target refused a write; the hash then means nothing.
@@ -596,7 +598,7 @@ class PayloadSink : public QIODevice {
   }
   void forward(const char* data, qint64 size) {
     // The hash takes int-sized pieces.
-    for (qint64 done = 0; done < size;) {
+    for (qint64 done = 0; hashed_ && done < size;) {
       const int n = int(std::min<qint64>(size - done, 1 << 30));
       hash_.addData(data + done, n);
       done += n;
@@ -606,6 +608,7 @@ class PayloadSink : public QIODevice {
   }
 
   QIODevice* target_;
+  bool hashed_;
   QByteArray piece_;
   QCryptographicHash hash_{QCryptographicHash::Sha256};
   quint64 length_ = 0;
@@ -667,6 +670,23 @@ QByteArray digest(const Control_DataBase& store) {
   writePayload(store, &sink);
   sink.finish();
   return sink.hash();
+}
+
+quint64 payloadBytes(const Control_DataBase& store) {
+  PayloadSink sink(nullptr, false);
+  writePayload(store, &sink);
+  sink.finish();
+  return sink.length();
+}
+
+quint64 encodedBytes(const Value& value) {
+  PayloadSink sink(nullptr, false);
+  {
+    QCborStreamWriter w(&sink);
+    put(w, value);
+  }
+  sink.finish();
+  return sink.length();
 }
 
 QByteArray digestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change) {

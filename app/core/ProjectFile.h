@@ -50,6 +50,11 @@ ReadResult readFile(const QString& path, double memoryBytes = -1);
 // reason when the file could not be written; an existing file is then untouched.
 bool writeFile(const QString& path, const Control_DataBase& store, QString* error = nullptr);
 
+// The bytes the store's payload takes, and a value within it: counted as
+// the save would write them, without a copy.
+quint64 payloadBytes(const Control_DataBase& store);
+quint64 encodedBytes(const Value& value);
+
 // SHA-256 of the payload: tells whether two stores would be saved alike.
 QByteArray digest(const Control_DataBase& store);
 // The digest of the store as `change` would leave it. The change may not

@@ -39,16 +39,21 @@ double machine_bytes() {
 }
 }  // namespace
 
-double usable_memory_bytes() {
-  double memory = machine_bytes();
+double usable_memory_bytes() { return usable_memory_bytes(0); }
+double memory_left_bytes() { return memory_left_bytes(0); }
+
+double machine_reserve_bytes() { return machine_bytes() / 4; }
+
+double usable_memory_bytes(double reserve) {
+  double memory = std::max(0.0, machine_bytes() - reserve);
   const double left = address_space_left(page_bytes());
   if (left >= 0) memory = std::min(memory, left);
   return memory;
 }
 
-double memory_left_bytes() {
+double memory_left_bytes(double reserve) {
   const double page = page_bytes();
-  double memory = std::max(0.0, machine_bytes() - own_bytes(1, page));
+  double memory = std::max(0.0, machine_bytes() - reserve - own_bytes(1, page));
   const double left = address_space_left(page);
   if (left >= 0) memory = std::min(memory, left);
   return memory;

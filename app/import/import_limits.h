@@ -20,4 +20,12 @@ double usable_memory_bytes();
 // The same, less what this process already holds of the machine's memory.
 double memory_left_bytes();
 
+// The machine's memory that advice on large runs keeps for the rest of the
+// machine: a quarter of it.
+double machine_reserve_bytes();
+// usable_memory_bytes and memory_left_bytes with `reserve` of the machine's
+// memory kept back (an address-space limit stands as it is).
+double usable_memory_bytes(double reserve);
+double memory_left_bytes(double reserve);
+
 }  // namespace data_import

@@ -149,27 +149,53 @@ double storeRunBytes(int type, const RunCounts& counts) {
   return buffers + others / sizeof(double) * ConvertedBytesPerElement + threads * ThreadBytes;
 }
 
-QString storeTooLargeMessage(int type, const RunCounts& counts, double memoryLeft) {
-  const double peak = storeRunBytes(type, counts);
-  if (peak <= memoryLeft) return {};
-  const double held = double(storedSampleBytes(type, outputLayout(type, counts, true)));
-  // The peak grows by the same amount with every further sample (the thread
-  // count aside, which stops growing at the machine's cores).
+double storeOpenBytes(int type, const RunCounts& counts) {
+  const OutputLayout layout = outputLayout(type, counts, true);
+  const double held = double(storedSampleBytes(type, layout));
+  return held + (allBufferBytes(layout) - held) / sizeof(double) * ConvertedBytesPerElement;
+}
+
+namespace {
+// The most samples, below `counts.nbt`, whose `bytes` fit into `budget`. The
+// bytes grow by the same amount with every further sample once the thread
+// count has stopped growing at the machine's cores: counted in closed form.
+template <typename Bytes>
+std::int64_t samplesFitting(const RunCounts& counts, double budget, Bytes bytes) {
   RunCounts one = counts, two = counts;
   one.nbt = std::max<std::int64_t>(1, std::thread::hardware_concurrency());
   two.nbt = one.nbt + 1;
-  const double first = storeRunBytes(type, one);
-  const double each = storeRunBytes(type, two) - first;
-  double fit = each > 0 && memoryLeft >= first ? one.nbt + std::floor((memoryLeft - first) / each) : 0;
+  const double first = bytes(one);
+  const double each = bytes(two) - first;
+  double fit = each > 0 && budget >= first ? double(one.nbt) + std::floor((budget - first) / each) : 0;
   for (RunCounts fewer = one; fit == 0 && --fewer.nbt > 0;)
-    if (storeRunBytes(type, fewer) <= memoryLeft) fit = double(fewer.nbt);
-  const qint64 samples = qint64(std::max(0.0, std::min(fit, double(counts.nbt - 1))));
+    if (bytes(fewer) <= budget) fit = double(fewer.nbt);
+  return std::int64_t(std::max(0.0, std::min(fit, double(counts.nbt - 1))));
+}
+}  // namespace
+
+QString storeTooLargeMessage(int type, const RunCounts& counts, const StoreBudget& budget) {
+  const auto runBytes = [type](const RunCounts& k) { return storeRunBytes(type, k); };
+  const auto openBytes = [&](const RunCounts& k) { return budget.projectBytes + storeOpenBytes(type, k); };
+  const double peak = runBytes(counts), open = openBytes(counts);
+  if (peak <= budget.runBytes && open <= budget.openBytes) return {};
+  const double held = double(storedSampleBytes(type, outputLayout(type, counts, true)));
+  const qint64 samples = qint64(std::min(samplesFitting(counts, budget.runBytes, runBytes),
+                                         samplesFitting(counts, budget.openBytes, openBytes)));
+  // The run's own peak comes first; past it, the open of the project it would save.
+  const QString why =
+      peak > budget.runBytes
+          ? QStringLiteral("and the run needs %1 in all, more than the %2 of memory this program may take.")
+                .arg(sizesApart(peak, budget.runBytes).first, sizesApart(peak, budget.runBytes).second)
+          : QStringLiteral("and the project saved with them would need about %1 of memory to be opened again, "
+                           "more than the %2 a program may take on this machine.")
+                .arg(sizesApart(open, budget.openBytes).first, sizesApart(open, budget.openBytes).second);
   return QStringLiteral(
-             "The bootstrap samples this run would store (Model Comparison: Yes) take %1, and the run needs %2 "
-             "in all, more than the %3 of memory this program has left.\nAt most %4 bootstrap samples would fit. "
-             "Lower the number of bootstrap samples, or set Model Comparison to No.")
-      .arg(sizeText(held), sizesApart(peak, memoryLeft).first, sizesApart(peak, memoryLeft).second)
-      .arg(samples);
+             "The bootstrap samples this run would store (Model Comparison: Yes) take %1, %2\nAt most %3 bootstrap "
+             "samples would fit, leaving %4 of the machine's memory to other programs. Lower the number of "
+             "bootstrap samples, or set Model Comparison to No.")
+      .arg(sizeText(held), why)
+      .arg(samples)
+      .arg(sizeText(budget.keptBytes));
 }
 
 namespace {

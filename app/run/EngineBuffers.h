@@ -35,10 +35,27 @@ std::int64_t storedSampleBytes(int analysisType, const OutputLayout& layout);
 // project's values, and the engine threads' stacks and allocation arenas.
 double storeRunBytes(int analysisType, const RunCounts& counts);
 
-// Empty when the peak of a store-mode run fits into `memoryLeftBytes`, the
-// memory the process has left; otherwise the refusal, with the samples' size,
-// the run's, the memory left and the number of samples that would fit.
-QString storeTooLargeMessage(int analysisType, const RunCounts& counts, double memoryLeftBytes);
+// What the model's outputs of a store-mode run take in the project once it
+// is opened again: the stored samples as they are read (straight into their
+// arrays), the other outputs as the project's values.
+double storeOpenBytes(int analysisType, const RunCounts& counts);
+
+// What a store-mode run may take: the memory this process has left for the
+// run, and the memory a program may take to open the project saved after it
+// (the save itself streams the samples as they are held). Both keep
+// `keptBytes` of the machine's memory for other programs.
+struct StoreBudget {
+  double runBytes = 0;
+  double openBytes = 0;
+  double projectBytes = 0;  // the rest of the project (all but this model's outputs), opened
+  double keptBytes = 0;
+};
+
+// Empty when the peak of a store-mode run and the open of the project saved
+// after it fit into the budget; otherwise the refusal, with the samples'
+// size, the need and the bound it passes, the number of samples that would
+// fit and the memory that leaves to other programs.
+QString storeTooLargeMessage(int analysisType, const RunCounts& counts, const StoreBudget& budget);
 
 struct OutputBuffers {
   OutputLayout layout;

@@ -6,6 +6,7 @@
 #include "EngineCall.h"
 #include "ModelReading.h"
 #include "OutputStore.h"
+#include "ProjectFile.h"
 #include "RunInputs.h"
 #include "RunSnapshot.h"
 #include "SharedChains.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -77,10 +79,29 @@ struct StoreTooLarge : std::runtime_error {
 constexpr double StoreMemoryDriftBytes = double(16 << 20);
 double memoryLeftAtLastRefusal = 0;
 
-double storeMemoryLeft(const RunEnvironment& env) {
-  const double now = env.storeMemoryBytes > 0 ? env.storeMemoryBytes : data_import::memory_left_bytes();
+double storeMemoryLeft(const RunEnvironment& env, double kept) {
+  const double now = env.storeMemoryBytes > 0 ? env.storeMemoryBytes : data_import::memory_left_bytes(kept);
   const double then = memoryLeftAtLastRefusal;
   return then > now && then - now <= StoreMemoryDriftBytes ? then : now;
+}
+
+// The address space a program takes for itself before it opens a project:
+// its libraries, windows and the C library's arenas.
+constexpr double ProgramBytes = double(512 << 20);
+
+// The run's budget, and the open's: a fresh program opening the saved
+// project holds its other models' outputs too, as large as the file holds them.
+StoreBudget storeBudget(const RunEnvironment& env, const Control_DataBase& S, int key) {
+  StoreBudget b;
+  b.keptBytes = data_import::machine_reserve_bytes();
+  b.runBytes = storeMemoryLeft(env, b.keptBytes);
+  b.openBytes = env.storeOpenBytes > 0 ? env.storeOpenBytes
+                                       : std::max(0.0, data_import::usable_memory_bytes(b.keptBytes) - ProgramBytes);
+  double project = double(ProjectFile::payloadBytes(S));
+  for (const KeyMap<Value>* outputs : {&S.control_run_output0, &S.control_run_output1, &S.control_run_output2})
+    if (outputs->contains(key)) project -= double(ProjectFile::encodedBytes(outputs->at(key)));
+  b.projectBytes = std::max(0.0, project);
+  return b;
 }
 
 struct Prepared {
@@ -119,9 +140,9 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key, p.in);
     if (p.plan.storeSamples) {
-      const double memory = storeMemoryLeft(env);
-      const QString why = storeTooLargeMessage(type, p.in.counts, memory);
-      memoryLeftAtLastRefusal = why.isEmpty() ? 0 : memory;
+      const StoreBudget budget = storeBudget(env, S, p.key);
+      const QString why = storeTooLargeMessage(type, p.in.counts, budget);
+      memoryLeftAtLastRefusal = why.isEmpty() ? 0 : budget.runBytes;
       if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());
     }
     p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));

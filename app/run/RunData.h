@@ -20,8 +20,13 @@ struct RunEnvironment {
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
   std::function<void(const QString& text)> showMessage;      // a plain message window
   // The memory left to a store-mode run, which its peak is judged against; 0
-  // for what this process has left of this machine's memory.
+  // for what this process has left of this machine's memory, less what is
+  // kept for the rest of the machine.
   double storeMemoryBytes = 0;
+  // The memory a program may take to open the project saved after such a
+  // run; 0 for this machine's (or the address-space limit), less what is
+  // kept for the rest of the machine.
+  double storeOpenBytes = 0;
   // The result report of a stored run (the Result tab's lines); none in the standard
   // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
   std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)> PRINTMDL;

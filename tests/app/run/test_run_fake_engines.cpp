@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -276,6 +278,38 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
   EXPECT_EQ(bench.run(p), RunOutcome::Stored);
+}
+
+// The project saved after a store-mode run must open again: a run that fits
+// but whose project would not open is refused with that reason, and the
+// count it offers runs while one more is refused.
+TEST(FakeRun, AStoreWhoseProjectWouldNotOpenAgainIsRefused) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  p.R.control_err_path = bench.log();
+  DataMaker(p.R);
+  RunCounts counts = buildRunInputs(p.R).counts;
+  counts.nbt = 50;
+  bench.env.storeMemoryBytes = 1e12;  // the run itself fits
+  bench.env.storeOpenBytes = storeOpenBytes(AnalysisType::Basic, counts);
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  ASSERT_EQ(bench.messages.size(), 1);
+  const QString message = bench.messages[0];
+  EXPECT_TRUE(message.contains("would need about")) << message.toStdString();
+  EXPECT_TRUE(message.contains("to be opened again, more than the")) << message.toStdString();
+  EXPECT_TRUE(message.contains("of the machine's memory to other programs")) << message.toStdString();
+  const QRegularExpressionMatch fit = QRegularExpression("At most (\\d+) bootstrap samples would fit").match(message);
+  ASSERT_TRUE(fit.hasMatch()) << message.toStdString();
+  const int samples = fit.captured(1).toInt();
+  EXPECT_GT(samples, 0);
+  EXPECT_LT(samples, 50);  // the rest of the project takes its share too
+  p.R.Estimation_data[EstimationSlot::nbt] = samples + 1;
+  bench.messages.clear();
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  p.R.Estimation_data[EstimationSlot::nbt] = samples;
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
 }
 
 // Memory that runs out in a run, while it is prepared (its buffers more than
