@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "peak_memory.h"
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -75,25 +77,8 @@ Fixtures& fixtures() {
   return f;
 }
 
-// Resets the process's peak resident size, so that the next reading of it
-// shows the peak of what ran in between.
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peak_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmHWM:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
+using velmora::bench::peak_megabytes;
+using velmora::bench::reset_peak;
 
 void import_file(benchmark::State& state, const QString& path, data_import::FileKind kind) {
   double peak = 0;

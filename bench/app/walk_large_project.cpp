@@ -1,0 +1,195 @@
+// A project of more than 2 GiB through the real main window, offscreen: a
+// basic model of 3,000 rows with "Model Comparison: Yes" and enough bootstrap
+// samples to pass 2 GiB of stored samples, run, exported, saved, the program
+// ended, started anew, the project opened and exported again. Both exports
+// must be byte-identical, and the backup twin must read too. Prints the
+// file's size, the save's and the open's time and peak resident memory.
+//
+//   VELMORA_LARGE_WALK_GIB=2.2 walk_large_project   (from the working folder)
+//
+// Outside CI (not registered with ctest): it writes two files of the
+// project's size and takes minutes. The folder is removed at the end.
+
+#include "Commands.h"
+#include "Core.h"
+#include "DataMaker.h"
+#include "EngineBuffers.h"
+#include "ExportFiles.h"
+#include "Main.h"
+#include "MainGestures.h"
+#include "Preference.h"
+#include "ProjectFile.h"
+#include "RunInputs.h"
+#include "WalkEnvironment.h"
+
+#include "peak_memory.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+using namespace gestures;
+namespace vb = velmora::bench;
+
+namespace {
+
+constexpr int DataRows = 3000;
+
+// Three components of four indicators each: X leads to M, both to Y.
+QString studyCsv() {
+  QString text = "x1,x2,x3,x4,m1,m2,m3,m4,y1,y2,y3,y4\n";
+  for (int i = 0; i < DataRows; ++i) {
+    const double x = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
+    const double m = 0.5 * x + 0.5 * std::cos(1.1 * i);
+    const double y = 0.4 * x + 0.4 * m + 0.4 * std::sin(1.9 * i);
+    const double c[3] = {x, m, y};
+    QStringList row;
+    for (int k = 0; k < 12; ++k) row << QString::number(c[k / 4] + 0.3 * std::sin((3.1 + k) * i + k), 'f', 4);
+    text += row.join(',') + '\n';
+  }
+  return text;
+}
+
+QString messagesShown() {
+  QStringList texts;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->isVisible() && (t->windowTitle() == "Error" || t->windowTitle() == "Warning"))
+      for (QLabel* l : t->findChildren<QLabel*>()) texts << l->text();
+  return texts.join(" | ");
+}
+
+// Every file of an export folder by name, with its bytes.
+std::map<QString, QByteArray> folderFiles(const QString& folder) {
+  std::map<QString, QByteArray> files;
+  for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
+    QFile f(it.next());
+    if (f.open(QIODevice::ReadOnly)) files[QFileInfo(f).fileName()] = f.readAll();
+  }
+  return files;
+}
+
+}  // namespace
+
+class WalkLargeProject : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir{QDir::currentPath() + "/walk-large-XXXXXX"};
+  std::unique_ptr<Main> w;
+  const Point2 first{68, 65}, second{86, 50}, third{104, 65};
+
+  void command(int code) { gestures::command(*w, code); }
+
+  void exportInto(const QString& folder) {
+    QVERIFY(QDir().mkpath(folder));
+    exportResult(*w, folder);
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(iconsBesideTheProgram());
+    QVERIFY(dir.isValid());
+    installProgramWindows(dir.path());
+  }
+  void cleanupTestCase() { closeEveryWindow(w); }
+
+  void aProjectPast2GiBSavesOpensAndExportsAlike() {
+    const double gib = qEnvironmentVariableIsSet("VELMORA_LARGE_WALK_GIB")
+                           ? qEnvironmentVariable("VELMORA_LARGE_WALK_GIB").toDouble()
+                           : 2.2;
+    STEP(freshStudyProject(w, QDir(dir.path()), "large", studyCsv()));
+    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
+    command(Cmd::AddComponent);
+    for (Point2 at : {first, second, third}) STEP(click(*w, at));
+    command(Cmd::AddPath);
+    STEP(drag(*w, first, second));
+    STEP(drag(*w, second, third));
+    STEP(drag(*w, first, third));
+    command(Cmd::MoveIndividually);
+    STEP(specify(*w, first, "X", {"x1", "x2", "x3", "x4"}));
+    STEP(specify(*w, second, "M", {"m1", "m2", "m3", "m4"}));
+    STEP(specify(*w, third, "Y", {"y1", "y2", "y3", "y4"}));
+
+    // The samples that pass the size asked for, from the model's own counts.
+    Model_DataBase probe = w->record();
+    DataMaker(probe);
+    RunCounts counts = buildRunInputs(probe).counts;
+    counts.nbt = 1000;
+    const double perSample =
+        double(storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, counts, true))) / 1000;
+    const int samples = int(std::ceil(gib * double(1 << 30) / perSample));
+    QVERIFY2(samples <= 65535, "more samples than the options allow");
+
+    command(Cmd::Preference);
+    auto* options = openWindow<Preference>();
+    QVERIFY(options);
+    options->bootstrapField->setText(QString::number(samples));
+    options->comparisonYes->click();
+    options->applyButton->click();
+    settle();
+
+    QElapsedTimer clock;
+    clock.start();
+    command(Cmd::Run);
+    const double runSeconds = clock.elapsed() / 1000.0;
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    QCOMPARE(w->store().control_run_state.value(w->store().ReturnKey(0)), 1);
+    STEP(exportInto(dir.filePath("export-before")));
+
+    vb::reset_peak();
+    const double heldMb = vb::peak_megabytes();
+    clock.restart();
+    command(Cmd::Save);
+    const double saveSeconds = clock.elapsed() / 1000.0, savePeakMb = vb::peak_megabytes();
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    const QString path = w->record().model_name_dir;
+    const qint64 size = QFileInfo(path).size();
+    if (gib >= 2) QVERIFY2(size > (qint64(2) << 30), qPrintable(QString::number(size)));
+    QCOMPARE(QFileInfo(path + "_backup").size(), size);
+
+    closeEveryWindow(w);  // the program ends
+    w = startProgram();
+    vb::reset_peak();
+    const double startMb = vb::peak_megabytes();
+    clock.restart();
+    QVERIFY(w->Core_op->openProjectFile(path));
+    settle();
+    const double openSeconds = clock.elapsed() / 1000.0, openPeakMb = vb::peak_megabytes();
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+    STEP(exportInto(dir.filePath("export-after")));
+
+    const auto before = folderFiles(dir.filePath("export-before")), after = folderFiles(dir.filePath("export-after"));
+    QVERIFY(!before.empty());
+    QCOMPARE(int(after.size()), int(before.size()));
+    for (const auto& [name, bytes] : before) {
+      QVERIFY2(after.count(name), qPrintable(name));
+      QVERIFY2(after.at(name) == bytes, qPrintable(name + " differs"));
+    }
+    closeEveryWindow(w);
+    clock.restart();
+    const ProjectFile::ReadResult twin = ProjectFile::readFile(path + "_backup");
+    const double twinSeconds = clock.elapsed() / 1000.0;
+    QCOMPARE(int(twin.status), int(ProjectFile::ReadStatus::Ok));
+
+    std::printf("project file: %lld bytes (%.2f GiB), %d bootstrap samples of %d rows, %zu export files alike\n",
+                static_cast<long long>(size), double(size) / double(1 << 30), samples, DataRows, before.size());
+    std::printf("run %.1f s; save (file and backup) %.1f s, peak resident %.0f MB (%.0f MB held before)\n",
+                runSeconds, saveSeconds, savePeakMb, heldMb);
+    std::printf("open in a fresh window %.1f s, peak resident %.0f MB (%.0f MB before); backup read %.1f s\n",
+                openSeconds, openPeakMb, startMb, twinSeconds);
+  }
+};
+
+QTEST_MAIN(WalkLargeProject)
+#include "walk_large_project.moc"
