@@ -88,6 +88,12 @@ class WalkLargeProject : public QObject {
 
   void command(int code) { gestures::command(*w, code); }
 
+ public:
+  // The save and the open of gigabytes take minutes on a slow disk.
+  WalkLargeProject() { qputenv("QTEST_FUNCTION_TIMEOUT", "3600000"); }
+
+ private:
+
   void exportInto(const QString& folder) {
     QVERIFY(QDir().mkpath(folder));
     exportResult(*w, folder);

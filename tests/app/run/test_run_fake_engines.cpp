@@ -334,7 +334,7 @@ TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
   QFile::remove(bench.timer("fake_call.txt"));
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 65535;
-  bench.env.storeMemoryBytes = 1e15;
+  bench.env.storeMemoryBytes = bench.env.storeOpenBytes = 1e15;
   const int status = in_child_with_room(rlim_t(16) << 20, [&] {
     return keptBefore(bench.run(p)) && !QFile::exists(bench.timer("fake_call.txt"));
   });
