@@ -308,6 +308,9 @@ TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {
 
 namespace {
 
+// A budget in which the saved project would always open again.
+StoreBudget runBudget(double runBytes) { return {runBytes, 1e15, 0, 0}; }
+
 // The store refusal names what the run needs and the memory it passes; when
 // the two round alike they get the digits that tell them apart.
 TEST(StoreRefusal, SizeAndLimitReadApart) {
@@ -322,7 +325,7 @@ TEST(StoreRefusal, SizeAndLimitReadApart) {
   const QRegularExpression sizes("needs (.+) in all, more than the (.+) of memory");
   // The memory left this many bytes below the peak.
   for (const double below : {peak / 2, 40000.0, 900.0, 0.5}) {
-    const QString text = storeTooLargeMessage(AnalysisType::Basic, k, peak - below);
+    const QString text = storeTooLargeMessage(AnalysisType::Basic, k, runBudget(peak - below));
     const QRegularExpressionMatch m = sizes.match(text);
     ASSERT_TRUE(m.hasMatch()) << text.toStdString();
     EXPECT_NE(m.captured(1), m.captured(2)) << text.toStdString();
@@ -330,9 +333,9 @@ TEST(StoreRefusal, SizeAndLimitReadApart) {
       EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d MB$").match(m.captured(2)).hasMatch()) << text.toStdString();
   }
   // Apart by less than a byte of a four-decimal megabyte: the bytes themselves.
-  const QRegularExpressionMatch exact = sizes.match(storeTooLargeMessage(AnalysisType::Basic, k, peak - 0.5));
+  const QRegularExpressionMatch exact = sizes.match(storeTooLargeMessage(AnalysisType::Basic, k, runBudget(peak - 0.5)));
   EXPECT_TRUE(exact.captured(1).endsWith(" bytes")) << exact.captured(1).toStdString();
-  EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, peak).isEmpty());
+  EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, runBudget(peak)).isEmpty());
 }
 
 }  // namespace
