@@ -287,7 +287,7 @@ bool skipAfter(CborSource& in, const Head& h, int depth) {
       Head inner;
       return in.head(inner) && !inner.isBreak() && skipAfter(in, inner, depth + 1);
     }
-    default: return !h.isBreak() && (h.minor < 24 || (h.minor >= 24 && h.minor <= 27));
+    default: return h.minor <= 27;  // a simple value or a float; the break only ends an open item
   }
 }
 
