@@ -162,8 +162,15 @@ int IsAlphabetInList(const QStringList& items) {
 
 int DivData(double a, double b) {
   if (!(b > 0)) return a == 0 ? 1 : 0;  // a step that never lowers a would loop for ever
-  while (a > 0) a = std::round((a - b) * 1000) / 1000;
-  return a == 0 ? 1 : 0;
+  constexpr int walked = 1 << 16;
+  for (int k = 0; k < walked && a > 0; ++k) a = std::round((a - b) * 1000) / 1000;
+  if (!(a > 0)) return a == 0 ? 1 : 0;
+  // Still above 0: a number far larger than the step, which from here on
+  // comes down in whole thousandths, the step rounded to them; a step below
+  // half a thousandth rounds to no move and never reaches 0.
+  const double step = std::round(b * 1000);
+  if (!(step >= 1) || !std::isfinite(a)) return 0;
+  return std::fmod(std::round(a * 1000), step) == 0 ? 1 : 0;
 }
 
 Value ParsingPath(const QString& path, int flag) {

@@ -3,6 +3,8 @@
 // grids the Regularization dialogs and the validation of a run accept. Both
 // ask the same questions here, so a grid that OK takes is one that Run takes.
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,17 +16,23 @@ enum class GridRule { Interaction, Regularized };
 double roundDecimals(double x, int decimals);  // halves to even
 
 // Every value rounded to 5 decimals when it is formed. Empty optional when the
-// grid would hold more than `limit` values or its step cannot move a value.
+// grid would hold more than `limit` values or its step cannot move a value;
+// a grid too long is refused before any value is formed.
 std::optional<std::vector<double>> penaltyGrid(double start, double step, double end, GridRule rule,
                                                std::int64_t limit = 1 << 24);
 
-// The number of values of a grid, as the walk makes them: exact while it
-// holds at most `exactUpTo` values, else counted on in the steps the walk
-// moves by (the interval rounded to 5 decimals); infinite for a step too
-// small to move a value. A dialog asks this at every key: past 2^18 values a
-// grid is far beyond the fits any run may do.
+// The number of values of a grid, as the walk makes them, counted in closed
+// form: exact up to 2^40 values, where no run comes; infinite for a step that
+// stops moving the value. Where the interval lies within rounding of a half
+// fifth decimal (0.000015), the walk moves by one unit or the next as each
+// sum rounds, and only walking tells: exact up to `exactUpTo` values, past
+// them a count of more. A dialog asks this at every key.
 double penaltyGridLength(double start, double step, double end, GridRule rule,
                          std::int64_t exactUpTo = 1 << 18);
+
+// A count of grid values or fits as the messages show it: "1,000,005", and
+// "more than 1,000,000,000,000,000" for anything beyond.
+QString fitCountText(double n);
 
 // Why a grid cannot be run, first fault first.
 enum class GridFault {

@@ -1,6 +1,7 @@
 #include "ProjectOps.h"
 
 #include "AppConstants.h"
+#include "ConvergenceFlags.h"
 #include "ProjectFile.h"
 #include "SizeText.h"
 
@@ -206,6 +207,7 @@ struct ModelFields {
   std::vector<const Value*> lists;         // the additional records, RAVOD and W data
   const Value& reg1;                       // interaction: grid, K, penalty type
   const Value& reg2;                       // regularized: three grids, K, penalty type
+  bool ranWith;                            // the model of a run, not the one stored to edit
 };
 
 bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
@@ -229,14 +231,16 @@ bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
   if (!est.isList() || est.size() < 9) return false;
   for (int slot = 0; slot <= 5; ++slot)
     if (!est[slot].isNumber()) return false;
-  // The engines loop by these counts and Main sizes its buffers by them: a
-  // fraction, an infinity or a count past the engines' range is damage.
-  if (!isWholeCount(est[EstimationSlot::itmax], std::numeric_limits<int>::max()) ||
-      !isWholeCount(est[EstimationSlot::nbt], double(velmora::api::kMaxBootstrapCount)))
-    return false;
-  // A tolerance that is not positive and finite never ends a run.
+  // Main sizes its buffers by the bootstrap count: a fraction, an infinity or
+  // a count past the engines' range is damage.
+  if (!isWholeCount(est[EstimationSlot::nbt], double(velmora::api::kMaxBootstrapCount))) return false;
+  // The iterations and the tolerance a run was made with ended it; a stored
+  // model's that the options would not take is refused at Run, in their
+  // words, and the file opens so that the user can correct them.
   const double ceps = est[EstimationSlot::ceps].toDouble();
-  if (!std::isfinite(ceps) || ceps <= 0) return false;
+  if (m.ranWith && (!isWholeCount(est[EstimationSlot::itmax], std::numeric_limits<int>::max()) ||
+                    !std::isfinite(ceps) || ceps <= 0))
+    return false;
 
   for (const Value* v : m.listsOfLists)
     if (!isListOfLists(*v)) return false;
@@ -261,7 +265,8 @@ bool storedModelSound(const Control_DataBase& S, int key) {
           {&S.control_Additional_Construct_data.at(key), &S.control_Additional_Higher_Construct_data.at(key),
            &S.control_Ravod_data.at(key), &S.control_W_data.at(key), &S.control_post_ana_flag.at(key)},
           S.control_run_input_add1.at(key),
-          S.control_run_input_add2.at(key)});
+          S.control_run_input_add2.at(key),
+          false});
 }
 
 // The run model of a run: the fields a run keeps (RunSnapshot.h), each of the
@@ -285,7 +290,19 @@ bool runModelSound(const Control_DataBase& S, const Value& m) {
           {&field("Additional_Construct_data"), &field("Additional_Higher_Construct_data"), &field("Ravod_data"),
            &field("W_data")},
           field("run_input_add1_reg"),
-          field("run_input_add2")});
+          field("run_input_add2"),
+          true});
+}
+
+// The convergence flags of a stored run, for the bootstrap count it was run
+// with (its run model's, or in a file before run models the stored model's).
+bool convergenceFlagsSound(const Control_DataBase& S, int key) {
+  const Value& options = S.control_run_model.contains(key)
+                             ? S.control_run_model.at(key).at(Value("Estimation_data"))
+                             : S.control_Estimation_data.at(key);
+  const std::int64_t samples = velmora::api::bootstrap_count(slotOf(options, EstimationSlot::nbt).toDouble());
+  if (!S.control_run_output0.contains(key)) return false;
+  return convergenceFlagList(slotOf(S.control_run_output0.at(key), 0), samples) != FlagList::Damaged;
 }
 
 }  // namespace
@@ -344,6 +361,11 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current, cons
         out.message = damagedFileMessage();
         return out;
       }
+    }
+  for (int key : S.ReturnAllKey())
+    if (S.control_run_state.value(key) == 1 && !convergenceFlagsSound(S, key)) {
+      out.message = damagedFileMessage();
+      return out;
     }
   S.control_number = int(S.control_name.size());
 

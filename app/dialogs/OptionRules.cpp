@@ -1,10 +1,9 @@
 #include "OptionRules.h"
 
+#include "EstimationRules.h"
 #include "FoldBound.h"
 #include "Helpers.h"
 #include "NameRules.h"
-
-#include <QLocale>
 
 #include <cmath>
 #include <limits>
@@ -31,9 +30,16 @@ bool isDigitString(const QString& text) {
   return true;
 }
 
+namespace {
+// The field takes digits only: a sign, a fraction or an exponent is no count.
+QString iterationsFieldProblem(const QString& iterations) {
+  return iterationCountProblem(isDigitString(iterations) ? numberOf(iterations) : std::nan(""));
+}
+}  // namespace
+
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap) {
   if (!IsNum(changed)) return false;
-  if (!isDigitString(iterations) || numberOf(iterations) > std::numeric_limits<int>::max()) return false;
+  if (!iterationsFieldProblem(iterations).isEmpty()) return false;
   if (!isDigitString(bootstrap)) return false;
   const double n = numberOf(bootstrap);
   return n == 0 || (n >= 10 && n <= MaxBootstrap);
@@ -41,8 +47,7 @@ bool estimationFieldsAdmissible(const QString& changed, const QString& iteration
 
 QString estimationFieldsProblem(const QString& changed, const QString& iterations, const QString& bootstrap,
                                 bool changedIsTolerance) {
-  if (!isDigitString(iterations) || numberOf(iterations) > std::numeric_limits<int>::max())
-    return "Iterations: a whole number up to 2147483647.";
+  if (const QString why = iterationsFieldProblem(iterations); !why.isEmpty()) return why;
   if (!isDigitString(bootstrap)) return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
   const double n = numberOf(bootstrap);
   if (!(n == 0 || (n >= 10 && n <= MaxBootstrap)))
@@ -58,22 +63,8 @@ QString estimationFieldsProblem(const QString& changed, const QString& iteration
 bool toleranceAdmissible(const QString& tolerance) { return toleranceProblem(tolerance).isEmpty(); }
 
 QString toleranceProblem(const QString& tolerance) {
-  const double t = numberOf(tolerance);
-  if (!IsNum(tolerance) || !std::isfinite(t) || t <= 0) return "Tolerance: a positive number.";
-  // The engines standardise every indicator and component to a sum of
-  // squares of 1, so the criterion adds up unexplained parts of columns of
-  // size 1: of order 1 and more, where doubles lie 2.2e-16 and more apart
-  // and a sum over the rows rounds by several times that. A smaller
-  // tolerance asks the criterion to stand still within its own rounding,
-  // which a fit whose last bits waver never does.
-  const double resolution = 1e-15;
-  // Above 100 the engines take the decimals, times the indicators and
-  // components, as the tolerance.
-  const double effective = t > 100 ? t - std::floor(t) : t;
-  if (effective >= resolution) return {};
-  if (t > 100)
-    return "Tolerance: above 100 the decimals are the tolerance per variable, and a whole number has none.";
-  return "Tolerance: at least 1e-15; the criterion is computed to about 16 digits and shows no smaller change.";
+  if (!IsNum(tolerance)) return "Tolerance: a positive number.";
+  return toleranceValueProblem(numberOf(tolerance));
 }
 
 WorkingOptions workingOptions(const Control_DataBase& store) {
@@ -119,7 +110,6 @@ bool gridNumbers(const PenaltyGrid& g, double& lo, double& step, double& hi) {
   return std::isfinite(lo) && std::isfinite(step) && std::isfinite(hi);
 }
 
-QString whole(double n) { return QLocale(QLocale::English).toString(n, 'f', 0); }
 }  // namespace
 
 bool isAdmissibleGrid(const PenaltyGrid& g, GridRule rule) {
@@ -167,7 +157,7 @@ QString regularizationProblem(const RegularizationEntry& e) {
   const double fits = crossValidationFits(points, numberOf(e.k));
   if (fits > MaxCrossValidationFits)
     return QString("%1 grid values x K = %2 fits; a run can do %3.")
-        .arg(whole(points), whole(fits), whole(MaxCrossValidationFits));
+        .arg(fitCountText(points), fitCountText(fits), fitCountText(MaxCrossValidationFits));
   return {};
 }
 

@@ -31,7 +31,13 @@ QLineEdit* field(QWidget* parent, int x, int y, int w) {
   return f;
 }
 
-QString wholeText(const Value& v) { return QString::number(std::int64_t(std::trunc(v.toDouble()))); }
+// A file may hold a count the window would not take (1e300, NaN): it is shown
+// as it stands, to be corrected.
+QString wholeText(const Value& v) {
+  const double whole = std::trunc(v.toDouble());
+  if (!(std::fabs(whole) < 9e18)) return QString::number(whole, 'g', 17);
+  return QString::number(std::int64_t(whole));
+}
 }  // namespace
 
 Preference::Preference(Model_DataBase& record, Control_DataBase& store)

@@ -31,7 +31,7 @@ bool crossValidationFailed(const ReportModel& m) {
          std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
 }
 
-QString wholeNumber(double x) { return std::isfinite(x) ? QString::number(qint64(x)) : shortest(x); }
+QString wholeNumber(double x) { return std::fabs(x) < 9e18 ? QString::number(qint64(x)) : shortest(x); }
 
 const QStringList EstimateHeaders{"", "Estimate", "SE"};
 const QStringList ValueHeaders{"", "Value", "SE"};

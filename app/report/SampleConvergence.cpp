@@ -1,5 +1,7 @@
 #include "SampleConvergence.h"
 
+#include "ConvergenceFlags.h"
+
 #include <algorithm>
 
 int SampleConvergence::convergedCount() const { return int(std::count(converged.begin(), converged.end(), true)); }
@@ -8,8 +10,13 @@ SampleConvergence sampleConvergence(const Value& ini, int samples) {
   SampleConvergence c;
   c.converged.assign(std::size_t(std::max(samples, 0)), true);
   const Value& flags = slotOf(ini, 0);
-  if (!flags.isList() || flags.size() != c.converged.size() + 1) return c;
-  for (std::size_t b = 0; b < c.converged.size(); ++b) c.converged[b] = flags[b + 1].toInt() != 0;
+  switch (convergenceFlagList(flags, samples)) {
+    case FlagList::PerSample:
+      for (std::size_t b = 0; b < c.converged.size(); ++b) c.converged[b] = flags[b + 1].toDouble() == 1;
+      break;
+    case FlagList::ObservedOnly: break;  // what such a run showed
+    case FlagList::Damaged: c.converged.assign(c.converged.size(), false); break;
+  }
   return c;
 }
 

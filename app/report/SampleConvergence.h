@@ -17,11 +17,11 @@ struct SampleConvergence {
   bool all() const { return failedCount() == 0; }
 };
 
-// The flags of `samples` bootstrap samples from a run's stored IniOutputs.
-// Element 0 holds the observed sample's flag and then one per sample; a
-// flag list of any other length (one element: a file written before the
-// samples had flags, or an engine that keeps none) reads as every sample
-// converged, which is what such a run showed.
+// The flags of `samples` bootstrap samples from a run's stored IniOutputs
+// (ConvergenceFlags.h). The observed sample's flag alone (a file written
+// before the samples had flags, or an engine that keeps none) reads as every
+// sample converged, which is what such a run showed. A damaged list, which
+// the open refuses, leaves no sample counted as converged.
 SampleConvergence sampleConvergence(const Value& storedIni, int samples);
 
 // Samples that converged in every one of the runs (which share their draws), for a comparison of the runs.

@@ -43,7 +43,11 @@ bool layoutStored(const Control_DataBase& S, int key, const OutputLayout& layout
     const Value& list = lists[l]->value(key);
     if (!list.isList() || list.size() != layout.shapes[std::size_t(l)].size()) return false;
   }
-  return true;
+  // The flags are read by their count (the open checks their values): the
+  // list holds as many as its size record says.
+  if (layout.shapes[0].empty()) return true;
+  const Value& flags = slotOf(lists[0]->at(key), 0);  // both stored: checked above
+  return flags.isList() && std::int64_t(flags.size()) == slotOf(slotOf(sizes[0]->at(key), 0), 0).toInt64(-1);
 }
 
 bool sameCodes(const std::vector<double>& a, const std::vector<double>& b) {

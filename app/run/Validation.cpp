@@ -3,12 +3,12 @@
 #include "DataMaker.h"
 #include "NameRules.h"
 #include "EngineBuffers.h"
+#include "EstimationRules.h"
 #include "FoldBound.h"
 #include "ModelReading.h"
 #include "PenaltyGrids.h"
 #include "RunInputs.h"
 
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +39,6 @@ QString quoted(const QString& name) { return "\"" + name + "\""; }
 
 QString numberText(double v) { return QString::number(v, 'g', 15); }
 
-// 1,000,000: a count of fits read at a glance.
-QString grouped(double n) { return QLocale(QLocale::English).toString(n, 'f', 0); }
 
 // ---- Penalty grids and folds --------------------------------------------------
 
@@ -558,6 +556,12 @@ Refusal validateModel(const Model_DataBase& R) {
   if (type != AnalysisType::Ravod && factorCount(R) > 0) return plain(Condition::FactorsOutsideRavod);
   if (!isSafeModelName(slotOf(R.Estimation_data, EstimationSlot::ModelName).toText()))
     return plain(Condition::UnsafeModelName);
+  // A project file may hold options the window would not take: the run
+  // refuses them in the window's words, and the file opens to correct them.
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  for (const QString& why : {iterationCountProblem(slotOf(R.Estimation_data, EstimationSlot::itmax).toDouble(none)),
+                             toleranceValueProblem(slotOf(R.Estimation_data, EstimationSlot::ceps).toDouble(none))})
+    if (!why.isEmpty()) return {code(Condition::EstimationOption), why};
 
   const DataView data = dataView(R);
   if (Refusal r = nonFiniteRefusal(R, data, code(Condition::NonFiniteData)); r.code != 1) return r;
@@ -614,7 +618,7 @@ Refusal validateModel(const Model_DataBase& R) {
       return {code(Condition::TooManyFits),
               QString("The penalty grids (%1 values) and K = %2 imply %3 fits in the cross-validation; a run can "
                       "do at most %4. Use a larger interval, a shorter grid or fewer folds.")
-                  .arg(grouped(gridPoints(R)), numberText(K), grouped(fits), grouped(MaxCrossValidationFits))};
+                  .arg(fitCountText(gridPoints(R)), numberText(K), fitCountText(fits), fitCountText(MaxCrossValidationFits))};
   }
   std::optional<RunInputs> in;
   try {
@@ -684,6 +688,8 @@ QString validationSentence(int code, std::int64_t folds) {
       return "Every indicator of a component has one value in every row; a component needs one that varies.";
     case Condition::SameSecondOrderMembers:
       return "Two second-order components are formed from the same components.";
+    case Condition::EstimationOption:
+      return "The maximum number of iterations or the tolerance is one the estimation options do not accept.";
     default: return QString();
   }
 }

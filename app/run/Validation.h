@@ -21,7 +21,8 @@ enum : int {
   MultilevelWithoutGroups = 15, GroupTooSmall = 16, ConstantWithinGroup = 17,
   SecondOrderMembers = 18, CanonicalSecondOrderWithoutPaths = 19, TooFewRows = 20,
   InteractionWithGroups = 21, InteractionMembers = 22, NonFiniteData = 23,
-  EmptyPenaltyGrid = 24, TooManyFits = 25, BadFoldCount = 26, ConstantComponent = 27, SameSecondOrderMembers = 28
+  EmptyPenaltyGrid = 24, TooManyFits = 25, BadFoldCount = 26, ConstantComponent = 27, SameSecondOrderMembers = 28,
+  EstimationOption = 29
 };
 }
 

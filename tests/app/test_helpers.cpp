@@ -81,6 +81,12 @@ TEST(Helpers, SmallHelpersWithoutCallers) {
   EXPECT_EQ(DivData(1.0, 0.2), 1);
   EXPECT_EQ(DivData(1.0, 0.3), 0);
   EXPECT_EQ(DivData(1.0, 0), 0);  // never loops
+  // Steps past any walk, or steps that round to no move, end too.
+  EXPECT_EQ(DivData(1.0, 0.0001), 0);
+  EXPECT_EQ(DivData(1e9, 0.5), 1);
+  EXPECT_EQ(DivData(1e9 + 0.001, 0.5), 0);
+  EXPECT_EQ(DivData(1e300, 0.001), 1);
+  EXPECT_EQ(DivData(1e300, 0.0001), 0);
 
   std::mt19937 random(5489);
   Value grid = Value::list();

@@ -90,7 +90,7 @@ Project makeProject(const QString& folder, const QString& name = "proj") {
   samples.data = {1, 2, 3, NaN};
   Value::F64 empty;
   empty.shape = {0, 4};
-  p.store.control_run_output0[2] = Value::list({7, Value::list({Value::list({0.1234567, NaN})})});
+  p.store.control_run_output0[2] = Value::list({Value::list({1}), Value::list({Value::list({0.1234567, NaN})})});
   p.store.control_run_output2[2] = Value::list({Value(boot), Value(samples), Value(empty)});
   p.store.control_run_output2_size[2] = Value::list({Value::list({2, 3}), Value::list({2, 1, 2}), Value::list({0, 4})});
   p.store.control_mdl_all_result = QStringList{"<p>all</p>"};
@@ -283,6 +283,10 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
       m.CallCDB(s, key);
       moved.AddMdlDB(m, key - from + to);
       moved.control_pnc[key - from + to] = {-1, -1};
+      for (auto field : {&Control_DataBase::control_run_output0, &Control_DataBase::control_run_output1,
+                         &Control_DataBase::control_run_output2, &Control_DataBase::control_run_output0_size,
+                         &Control_DataBase::control_run_output1_size, &Control_DataBase::control_run_output2_size})
+        if ((s.*field).contains(key)) (moved.*field).insert(key - from + to, (s.*field).at(key));
     }
     s = moved;
   };
@@ -297,11 +301,7 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
       {"bootstrap nan", withOption(EstimationSlot::nbt, NaN)},
       {"bootstrap -10", withOption(EstimationSlot::nbt, -10)},
       {"bootstrap 65536", withOption(EstimationSlot::nbt, 65536)},
-      {"iterations 2.5", withOption(EstimationSlot::itmax, 2.5)},
-      {"iterations -inf", withOption(EstimationSlot::itmax, -inf)},
-      {"iterations 1e10", withOption(EstimationSlot::itmax, 1e10)},
-      {"tolerance -1", withOption(EstimationSlot::ceps, -1)},
-      {"tolerance inf", withOption(EstimationSlot::ceps, inf)},
+      {"flags not a list", withStore([](Control_DataBase& s) { s.control_run_output0[2][0] = 7; })},
       {"data rows [2^40, 0]", withField("control_raw_data", emptyArray(qint64(1) << 40, 0))},
       {"data rows [1e9, 0]", withField("control_raw_data", emptyArray(1000000000, 0))},
       {"run output [2^40, 0]",
@@ -320,9 +320,16 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
     EXPECT_FALSE(out.ok) << name;
     EXPECT_EQ(out.message, damagedFileMessage()) << name;
   }
-  // The same store with sound counts, penalty types and keys opens.
+  // The same store with sound counts, penalty types and keys opens, and so
+  // does one with options the window refuses: the run refuses those.
   writeAll(path("sound.qelp"), withOption(EstimationSlot::nbt, 200));
   EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok);
+  for (const auto& [slot, value] : {std::pair<int, double>{EstimationSlot::itmax, 2.5},
+                                    {EstimationSlot::itmax, -inf}, {EstimationSlot::itmax, 1e10},
+                                    {EstimationSlot::ceps, -1}, {EstimationSlot::ceps, inf}}) {
+    writeAll(path("sound.qelp"), withOption(slot, value));
+    EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok) << slot << " " << value;
+  }
   writeAll(path("sound.qelp"), withStore([&](Control_DataBase& s) {
              s.control_run_input_add2[2][4] = 1;
              s.control_run_input_add1[0][2] = 2;
@@ -510,7 +517,8 @@ TEST_F(ProjectFileTest, AFullDeviceGivesTheSystemsReasonAndKeepsTheSavedFile) {
 TEST_F(ProjectFileTest, TheStreamedSaveWritesTheFixturesBytes) {
   const QByteArray fixture = readAll(QStringLiteral(VELMORA_FIXTURE_PROJECT));
   ASSERT_FALSE(fixture.isEmpty());
-  const Project p = makeProject("/fixture");
+  Project p = makeProject("/fixture");
+  p.store.control_run_output0[2][0] = 7;  // as the fixture holds it: the bytes, not a run, are tested here
   QString error;
   ASSERT_TRUE(ProjectFile::writeFile(path("again.qelp"), p.store, &error)) << error.toStdString();
   EXPECT_EQ(readAll(path("again.qelp")), fixture);
@@ -528,6 +536,7 @@ TEST_F(ProjectFileTest, TheFileOfTheEarlierVersionReads) {
   const QByteArray earlier = readAll(QStringLiteral(VELMORA_EARLIER_PROJECT));
   ASSERT_FALSE(earlier.isEmpty());
   Project p = makeProject("/fixture");
+  p.store.control_run_output0[2][0] = 7;  // as the fixture holds it
   const ProjectFile::ReadResult read = ProjectFile::decodeFile(earlier);
   ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
   EXPECT_TRUE(read.store.control_result_post_add.isEmpty());

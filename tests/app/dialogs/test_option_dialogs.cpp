@@ -14,6 +14,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
 namespace {
 // A project of three models: key 0 (type 0, current), key 1 (type 2), key 2 (type 5).
 struct Project {
@@ -38,6 +46,42 @@ struct Project {
     R.Estimation_data = S.control_Estimation_data.at(0);
   }
 };
+// Ends the program when the calls it guards have not returned by its
+// deadline: a freeze then fails the test with its name instead of hanging it.
+class Deadline {
+ public:
+  Deadline(std::chrono::seconds limit, std::string what)
+      : what_(std::move(what)), thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!met_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "Still not returned after %lld s: %s\n", (long long)limit.count(), what_.c_str());
+            std::_Exit(1);
+          }
+        }) {}
+  ~Deadline() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    met_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable met_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A model of 40 rows, so that only the grids can stop a cross-validation.
+Model_DataBase fortyRows() {
+  Model_DataBase R = smallModel();
+  for (int r = 0; r < 40; ++r) R.model_file_lower_data_all.push_back({double(r), double(r % 3), 1, 1});
+  R.Basic_data[BasicSlot::Rows] = 40;
+  return R;
+}
 }  // namespace
 
 class OptionDialogsTest : public QObject {
@@ -59,6 +103,7 @@ class OptionDialogsTest : public QObject {
   void regularizationRefusesBadGrids();
   void regularizationSaysWhy_data();
   void regularizationSaysWhy();
+  void typingAHugeGridNeverFreezes();
 };
 
 void OptionDialogsTest::bootstrapCounts_data() {
@@ -386,6 +431,42 @@ void OptionDialogsTest::regularizationSaysWhy() {
   if (!reason.isEmpty()) {
     QCOMPARE(R.run_input_add2, before);  // nothing stored
     d->NBTN();
+  }
+}
+
+// Each key of 1e300 typed into any grid field, and 1e11 typed as Max after an
+// interval of 0.00001, is judged at once: a grid past any run says so.
+void OptionDialogsTest::typingAHugeGridNeverFreezes() {
+  const QString tooMany = "more than 1,000,000,000,000,000 grid values x K = more than 1,000,000,000,000,000 fits; "
+                          "a run can do 100,000.";
+  for (const int rows : {3, 1}) {
+    for (int field = 0; field < 3 * rows; ++field) {
+      for (const bool smallInterval : {false, true}) {
+        const int column = field % 3;
+        if (smallInterval && column == 1) continue;  // the interval field holds the small interval
+        Model_DataBase R = fortyRows();
+        RegularizationDialog* d = rows == 3 ? static_cast<RegularizationDialog*>(new Model_reg(R))
+                                            : static_cast<RegularizationDialog*>(new Model_reg_B(R));
+        d->lassoBox->click();
+        const QString typed = smallInterval ? "1e11" : "1e300";
+        {
+          const Deadline deadline(std::chrono::seconds(120),
+                                  QString("typing %1 into grid field %2 of %3").arg(typed).arg(field).arg(rows).toStdString());
+          if (smallInterval) {
+            QLineEdit* interval = d->gridFields[std::size_t(field - column + 1)];
+            interval->clear();
+            QTest::keyClicks(interval, "0.00001");
+          }
+          QLineEdit* f = d->gridFields[std::size_t(field)];
+          f->clear();
+          QTest::keyClicks(f, typed);
+        }
+        const QString reason = column == 2 ? tooMany : column == 0 ? "Min lies above Max: the grid holds no value." : "";
+        QCOMPARE(d->reasonLabel->text(), reason);
+        QCOMPARE(d->okButton->isEnabled(), reason.isEmpty());
+        d->NBTN();
+      }
+    }
   }
 }
 

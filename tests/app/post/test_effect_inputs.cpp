@@ -45,6 +45,7 @@ Project runModel(int type) {
   etc.append(replicateMatrix(4, 3));  // every loading of the pattern
   etc.append(replicateMatrix(1, 3));
   p.S.control_run_output1.insert(0, tables);
+  p.S.control_run_output0.insert(0, Value::list({Value::list({1})}));  // the observed flag alone
   p.S.control_run_output2.insert(0, etc);
   p.S.AddMdlDB(p.R, 0);
   return p;

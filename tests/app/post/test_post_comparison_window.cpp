@@ -32,6 +32,7 @@ void addModel(Control_DataBase& cdb, int key, int chain, const std::vector<float
   cdb.control_run_state.insert(key, 1);
   cdb.control_post_ana_flag.insert(key, Value::list({1, chain}));
   cdb.control_run_output1.insert(key, Value::list({Value::list({estimate}), Value(0.0), Value(0.0)}));
+  cdb.control_run_output0.insert(key, Value::list({Value::list({1})}));  // the observed flag alone
   cdb.control_run_output2.insert(key, Value::list({f32(fit), f32(fit), f32(fit)}));
 }
 

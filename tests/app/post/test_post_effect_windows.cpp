@@ -76,6 +76,7 @@ Project interactionModel() {
   tables.append(table({0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 1.0, 1.0}));
   tables.append(table({0.5, 0.7, 0.2}));
   p.S.control_run_output1.insert(0, tables);
+  p.S.control_run_output0.insert(0, Value::list({Value::list({1})}));  // the observed flag alone
   Value etc = Value::list();
   for (int e = 0; e < 6; ++e) etc.append(Value::list());
   etc.append(f32(8, 4, 0.9f));

@@ -29,8 +29,11 @@ TEST(SampleConvergence, FlagsOfTheStoredOutputs) {
       {"one element: a file of before the flags", Value::list({1}), 4, 4},
       {"the observed sample failed, every sample converged", Value::list({0}), 4, 4},
       {"a flag per sample", Value::list({1, 1, 0, 1, 0}), 4, 2},
-      {"a length that is no run's of 4 samples", Value::list({1, 0, 0}), 4, 4},
-      {"no element at all", Value(), 4, 4},
+      // Damage, which the open refuses, is never read as every sample converged.
+      {"a length that is no run's of 4 samples", Value::list({1, 0, 0}), 4, 0},
+      {"no element at all", Value(), 4, 0},
+      {"a flag of 2", Value::list({1, 1, 2, 1, 1}), 4, 0},
+      {"a flag of text", Value::list({1, 1, "1", 1, 1}), 4, 0},
       {"no bootstrap samples", Value::list({1}), 0, 0},
   };
   for (const Case& c : cases) {

@@ -3,12 +3,14 @@
 #include "EngineBuffers.h"
 #include "EngineCall.h"
 #include "ModelFixture.h"
+#include "PenaltyGrids.h"
 #include "RunInputs.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -205,6 +207,60 @@ TEST(PenaltyGrid, LengthIsTheCountTheWalkMakes) {
   EXPECT_EQ(penaltyGridLength(0, 0.000012, 0.59, GridRule::Regularized), 59001);  // not 0.59 / 0.000012 + 1
   EXPECT_EQ(penaltyGridLength(0.3, 0, 0.1, GridRule::Interaction), 1);
   EXPECT_EQ(penaltyGridLength(0, 1e-7, 1, GridRule::Regularized), std::numeric_limits<double>::infinity());
+}
+
+// The closed form counts what the walk makes at every boundary: an end on a
+// value of the grid, a hair either side of it and half a unit short of it.
+TEST(PenaltyGrid, TheCountInClosedFormIsTheWalksAtEveryEnd) {
+  const double intervals[] = {0.1, 0.2, 0.3, 0.7, 1, 2.5, 0.00001, 0.00003, 0.000012, 0.000016,
+                              0.0000251, 0.123456, 0.000015, 0.000045};
+  const double starts[] = {0, 0.05, 0.123456, 1.7};
+  for (const double step : intervals)
+    for (const double start : starts) {
+      const auto walked = penaltyGrid(start, step, start + 3000 * step, GridRule::Regularized);
+      ASSERT_TRUE(walked.has_value());
+      // Ties of a half unit move by one unit or the next: only a walk counts them.
+      const bool halfUnit = step == 0.000015 || step == 0.000045;
+      for (const std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(2), std::size_t(999), walked->size() - 2}) {
+        const double v = (*walked)[k];
+        for (const double end : {v, std::nextafter(v, -1.0), std::nextafter(v, 1e9), v - 0.000005}) {
+          const double expected = double(std::upper_bound(walked->begin(), walked->end(), end) - walked->begin());
+          EXPECT_EQ(penaltyGridLength(start, step, end, GridRule::Regularized), expected)
+              << start << " " << step << " " << end;
+          if (!halfUnit)
+            EXPECT_EQ(penaltyGridLength(start, step, end, GridRule::Regularized, 1), expected)
+                << start << " " << step << " " << end;
+        }
+      }
+    }
+}
+
+// However large the numbers, a grid past any run is counted at once, never
+// walked, and refused before a value is formed.
+TEST(PenaltyGrid, AGridPastAnyRunIsCountedAtOnce) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[][3] = {{0, 0.2, 1e300},     {0, 0.00001, 1e11}, {0, 0.000015, 1e11}, {0, 0.00001, 1e300},
+                             {0, 1, 1.7e308},     {0, 0.1, inf},      {0.5, 0.00001, 1e300}, {9e10, 0.00001, 1e11},
+                             {0, 1e-5, 1e15}};
+  for (const auto& c : cases) {
+    for (const GridRule rule : {GridRule::Regularized, GridRule::Interaction}) {
+      const double n = penaltyGridLength(c[0], c[1], c[2], rule);
+      EXPECT_GT(n, MaxCrossValidationFits) << c[1] << " " << c[2];
+      EXPECT_FALSE(penaltyGrid(c[0], c[1], c[2], rule).has_value()) << c[1] << " " << c[2];
+    }
+  }
+  EXPECT_EQ(penaltyGridLength(0, 0.00001, 1e11, GridRule::Regularized), 1e16 + 1);
+  EXPECT_EQ(fitCountText(penaltyGridLength(0, 0.2, 1e300, GridRule::Regularized)), "more than 1,000,000,000,000,000");
+  EXPECT_EQ(fitCountText(1e15), "1,000,000,000,000,000");
+  EXPECT_EQ(fitCountText(inf), "more than 1,000,000,000,000,000");
+  // Numbers that make no grid, or one that never ends.
+  EXPECT_EQ(penaltyGridLength(std::nan(""), 0.1, 1, GridRule::Regularized), 0);
+  EXPECT_EQ(penaltyGridLength(0, std::nan(""), 1, GridRule::Regularized), inf);
+  EXPECT_EQ(penaltyGridLength(0, -0.1, 1, GridRule::Regularized), inf);
+  EXPECT_EQ(penaltyGridLength(0, inf, 1, GridRule::Regularized), 1);
+  EXPECT_EQ(penaltyGridLength(1e300, 0.2, 1, GridRule::Regularized), 0);
+  // Values past the fifth decimal's reach are walked as they are.
+  EXPECT_EQ(penaltyGridLength(1e11, 1, 1e11 + 5, GridRule::Regularized), 6);
 }
 
 TEST(RunInputs, ListwiseDeletionCountsTheKeptRows) {

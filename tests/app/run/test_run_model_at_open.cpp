@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,83 @@ TEST(RunModelAtOpen, ARunStoredBeforeTheSampleFlagsOpens) {
     p.S.control_run_output0_size[0][0] = Value::list({Value(flags)});
     ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
     EXPECT_EQ(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok, flags != 50) << flags;
+  }
+}
+
+// The convergence flags of a stored run whose file is otherwise sound: the
+// observed sample's and one per sample, each 0 or 1, or the observed
+// sample's alone. Any other list is damage, with or without a run model (a
+// file of before run models reads its stored model's count).
+TEST(RunModelAtOpen, ADamagedFlagListIsDamage) {
+  const auto flags = [](int n, const Value& each) {
+    Value list = Value::list();
+    for (int f = 0; f < n; ++f) list.append(each);
+    return list;
+  };
+  const auto withOne = [&](int at, const Value& v) {
+    Value list = flags(101, Value(1));
+    list[at] = v;
+    return list;
+  };
+  struct Case {
+    const char* what;
+    Value list;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a flag per sample", withOne(7, Value(0)), true},
+      {"as doubles", flags(101, Value(1.0)), true},
+      {"the observed sample's alone", Value::list({1}), true},
+      {"the observed sample's alone, not converged", Value::list({0}), true},
+      {"50 flags", flags(50, Value(1)), false},
+      {"102 flags", flags(102, Value(1)), false},
+      {"100 flags: the observed sample's left out", flags(100, Value(1)), false},
+      {"empty", Value::list(), false},
+      {"not a list", Value(1), false},
+      {"a text", Value("converged"), false},
+      {"a flag of text", withOne(3, Value("1")), false},
+      {"a flag of 2", withOne(3, Value(2)), false},
+      {"a flag of -1", withOne(3, Value(-1)), false},
+      {"a flag of 0.5", withOne(3, Value(0.5)), false},
+      {"an observed flag of 2 alone", Value::list({2}), false},
+      {"a list in place of a flag", withOne(3, Value::list({1})), false},
+  };
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/flags.qelp";
+  for (const bool runModel : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (runModel ? "" : ", no run model"));
+      Project p = runProject();
+      if (!runModel) p.S.control_run_model.remove(0);
+      p.S.control_run_output0[0][0] = c.list;
+      // A file of before the flags recorded the one flag's size so.
+      if (c.list.isList() && c.list.size() == 1) p.S.control_run_output0_size[0][0] = Value::list({Value(1)});
+      ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+      const OpenOutcome out = openProject(file, Model_DataBase(), &runModelFitsOutputs);
+      EXPECT_EQ(out.ok, c.opens) << out.message.toStdString();
+      if (!c.opens) EXPECT_EQ(out.message, damagedFileMessage());
+    }
+}
+
+// A grid past any run in a stored run model is damage, found at once.
+TEST(RunModelAtOpen, ARunModelOfAGridPastAnyRunIsDamage) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/grid.qelp";
+  const struct {
+    std::vector<double> grid;
+    bool opens;
+  } cases[] = {{{0, 0.5, 0.5}, true}, {{0, 0.1, 1e300}, false}, {{0, 0.00001, 1e11}, false}};
+  for (const auto& [grid, opens] : cases) {
+    Project p = runProject();
+    p.R.model_analysis_flag = 5;
+    p.R.run_input_add2 = Value::list({Value::numbers({0, 0.5, 0.5}), Value::numbers({0, 0, 0}),
+                                      Value::numbers({0, 0, 0}), 2, 2});
+    storeRunWithoutEngine(p);
+    p.S.control_run_model[0]["run_input_add2"][0] = Value::numbers(grid);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const OpenOutcome out = openProject(file, Model_DataBase(), &runModelFitsOutputs);
+    EXPECT_EQ(out.ok, opens) << grid[2] << ": " << out.message.toStdString();
+    if (!opens) EXPECT_EQ(out.message, damagedFileMessage());
   }
 }
 

@@ -235,6 +235,8 @@ TEST(ErrorPrinter, InteractionGridsAndFolds) {
       {"ridge, two values, 10 rows", {0, 0.5, 0.5}, 1, false, 1},
       {"no penalty, 9 rows", {0, 0.5, 0.5}, 0, true, 1},
       {"a single-value grid, 9 rows", {0.3, 0, 0.1}, 1, true, 1},
+      // Without a penalty the grid is sent but not searched: past any array it is refused at once.
+      {"no penalty, a grid past any run", {0, 0.1, 1e300}, 0, false, 4012},
   };
   for (const GridCase& c : cases) {
     Rows data;
@@ -549,6 +551,14 @@ TEST(ValidationRefusals, PenaltyGridTable) {
       {"interval 0.000014 walks by 0.00001", 5, {0, 0.000014, 0.5}, 2, 6025, {}, "imply 100,002 fits"},
       {"interval 0.000016 walks by 0.00002: 45,001 values fit", 5, {0, 0.000016, 0.9}, 2, 1, {}, ""},
       {"interval 0.000026 walks by 0.00003", 5, {0, 0.000026, 1}, 3, 6025, {}, "(33,334 values) and K = 3"},
+      // Counted, not walked, however large.
+      {"[0, 0.1, 1e300]", 5, {0, 0.1, 1e300}, 5, 6025, {},
+       "(more than 1,000,000,000,000,000 values) and K = 5 imply more than 1,000,000,000,000,000 fits"},
+      {"1e11 with interval 0.00001, type 3", 3, {0, 0.00001, 1e11}, 2, 4025, {},
+       "(more than 1,000,000,000,000,000 values)"},
+      {"1e300 with interval 0.00001", 5, {0, 0.00001, 1e300}, 5, 6025, {}, "more than 1,000,000,000,000,000 fits"},
+      {"1e300 with interval 0.000015", 5, {0, 0.000015, 1e300}, 5, 6025, {}, "more than 1,000,000,000,000,000 fits"},
+      {"interval 1e300", 5, {0, 1e300, 1}, 5, 1, {0}, ""},
   };
   for (const GridCase& c : cases) {
     Rows data;

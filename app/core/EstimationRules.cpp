@@ -1,0 +1,28 @@
+#include "EstimationRules.h"
+
+#include <cmath>
+#include <limits>
+
+QString iterationCountProblem(double iterations) {
+  if (iterations >= 0 && iterations <= std::numeric_limits<int>::max() && iterations == std::floor(iterations))
+    return {};
+  return "Iterations: a whole number up to 2147483647.";
+}
+
+QString toleranceValueProblem(double t) {
+  if (!std::isfinite(t) || t <= 0) return "Tolerance: a positive number.";
+  // The engines standardise every indicator and component to a sum of
+  // squares of 1, so the criterion adds up unexplained parts of columns of
+  // size 1: of order 1 and more, where doubles lie 2.2e-16 and more apart
+  // and a sum over the rows rounds by several times that. A smaller
+  // tolerance asks the criterion to stand still within its own rounding,
+  // which a fit whose last bits waver never does.
+  const double resolution = 1e-15;
+  // Above 100 the engines take the decimals, times the indicators and
+  // components, as the tolerance.
+  const double effective = t > 100 ? t - std::floor(t) : t;
+  if (effective >= resolution) return {};
+  if (t > 100)
+    return "Tolerance: above 100 the decimals are the tolerance per variable, and a whole number has none.";
+  return "Tolerance: at least 1e-15; the criterion is computed to about 16 digits and shows no smaller change.";
+}

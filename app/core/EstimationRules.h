@@ -1,0 +1,12 @@
+#pragma once
+// What the estimation options accept as the maximum iterations and the
+// tolerance, with the sentence that says what to change. The options window
+// asks of what is typed, the validation of a run of what is stored, so an
+// option that the window refuses is refused at Run for the same reason.
+
+#include <QString>
+
+// Empty when the count is a whole number from 0 to 2147483647.
+QString iterationCountProblem(double iterations);
+// Empty when a criterion computed in double precision can meet the tolerance.
+QString toleranceValueProblem(double tolerance);
