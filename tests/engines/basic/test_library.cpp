@@ -133,7 +133,8 @@ TEST_F(LibraryTest, AStopDuringTheRunEndsItWithinASample) {
   ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
   // Stop as soon as the progress text shows the first sample, as a user
   // would press Stop in the progress window.
-  engine_testing::StopAtFirstSample user(timer_folder());
+  engine_testing::StopOnProgress user(timer_folder());
+  ASSERT_TRUE(user.ready());
   ::testing::internal::CaptureStdout();
   MgCall c = run_vorn_mg(m, options(65535));
   const std::string out = ::testing::internal::GetCapturedStdout();

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -18,7 +17,6 @@
 #include <numeric>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "../support/exported_symbols.h"
 #include "../support/replicate_checks.h"
@@ -383,16 +381,21 @@ TEST_F(Ho2StopTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
 
 // Stopped as soon as the progress text shows the first sample, as a user
 // presses Stop in the progress window: every sample up to the stop is in the
-// series, none after it.
+// series, none after it; with one group and with two.
 TEST_F(Ho2StopTest, AStopDuringTheRunEndsItWithinASample) {
-  const Ho2Model m = make_ho2_model(90, 3, 1, 3, 1);
-  ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
-  engine_testing::StopAtFirstSample user(timer_folder());
-  std::string out;
-  Ho2Call c = run(m, 65535, &out);
-  user.finish();
-  ASSERT_NO_FATAL_FAILURE(engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535), timer_folder()));
-  EXPECT_TRUE(c.out.damaged().empty());
+  for (int groups : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << groups << " group(s)");
+    const Ho2Model m = make_ho2_model(90, 3, 1, 3, groups);
+    ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
+    engine_testing::StopOnProgress user(timer_folder());
+    ASSERT_TRUE(user.ready());
+    std::string out;
+    Ho2Call c = run(m, 65535, &out);
+    user.finish();
+    ASSERT_NO_FATAL_FAILURE(
+        engine_testing::expect_stopped_within_a_sample(out, filled_samples(c, 65535), timer_folder()));
+    EXPECT_TRUE(c.out.damaged().empty());
+  }
 }
 
 TEST(Ho2Library, ExportsItsEntryPointAlone) {

@@ -219,7 +219,8 @@ TEST_F(LintLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
   // Stop as soon as the progress text shows the first sample, as a user
   // would press Stop in the progress window.
-  engine_testing::StopAtFirstSample user(timer_folder());
+  engine_testing::StopOnProgress user(timer_folder());
+  ASSERT_TRUE(user.ready());
   LintOptions o = options(65535);
   ::testing::internal::CaptureStdout();
   LintCall c = run_vorn_lint(m, o);

@@ -33,6 +33,8 @@ struct Request {
   std::vector<double> penalties{0.1};
   int counted_groups = -1;  // the caller's group count, when not the model's
   bool store = false;       // store mode
+  double nbt = 0;           // bootstrap samples (store mode: 20 unless given)
+  double progress_mode = 0;
 };
 
 struct Outcome {
@@ -90,6 +92,8 @@ void settle(const Request& r, const std::string& dir, Options& o) {
   o.counted_groups = r.counted_groups;
   o.store = r.store;
   if (r.store) o.nbt = 20;
+  if (r.nbt > 0) o.nbt = r.nbt;
+  o.progress_mode = r.progress_mode;
   o.dirp = dir;
 }
 
@@ -99,7 +103,6 @@ inline Outcome run_basic(const Request& r, const std::string& dir) {
   m.Vartype.resize(64);
   basic::testing::MgOptions o;
   settle(r, dir, o);
-  o.progress_mode = 0;
   std::optional<basic::testing::MgCall> c;
   const std::string trace = traced([&] { c.emplace(basic::testing::run_vorn_mg(m, o)); });
   return outcome_of(*c, trace, VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS);
@@ -121,7 +124,6 @@ inline Outcome run_regularized(const Request& r, const std::string& dir) {
   pad(m);
   regularized::testing::RegOptions o;
   settle(r, dir, o);
-  o.progress_mode = 0;
   o.lnorm = 1;
   o.grid_B = r.penalties;
   std::optional<regularized::testing::RegCall> c;
@@ -134,7 +136,6 @@ inline Outcome run_interaction(const Request& r, const std::string& dir) {
   pad(lm.m);
   interaction::testing::LintOptions o;
   settle(r, dir, o);
-  o.progress_mode = 0;
   o.lnorm = 1;
   o.grid = r.penalties;
   std::optional<interaction::testing::LintCall> c;
@@ -149,7 +150,6 @@ inline Outcome run_higher_order(const Request& r, const std::string& dir) {
   pad(m);
   higher_order::testing::Ho2Options o;
   settle(r, dir, o);
-  o.progress_mode = 0;
   std::optional<higher_order::testing::Ho2Call> c;
   const std::string trace = traced([&] { c.emplace(higher_order::testing::run_vorn_mg_ho2(m, o)); });
   return outcome_of(*c, trace, VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS);

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,6 +20,7 @@
 #include "reg_cross_validate.h"
 #include "reg_cv_folds.h"
 #include "reg_fold_fit.h"
+#include "../support/stop_file.h"
 
 namespace velmora::testing {
 namespace {
@@ -284,7 +283,8 @@ TEST(RegCrossValidate, ChoiceAndTablesAreTheSameOnAnyThreadCount) {
 TEST(RegCrossValidate, AStopEndsTheGridBetweenPoints) {
   const Model m = cv_model({30, 26});
   // 10,000 grid points: the stop file is read at most every 0.2 s, so the
-  // whole grid must take longer than that on the fastest machine.
+  // grid after its first fits must take longer than that on the fastest
+  // machine.
   Grids g;
   for (int k = 0; k < 10; ++k) {
     g.W.push_back(0.05 * k);
@@ -304,17 +304,25 @@ TEST(RegCrossValidate, AStopEndsTheGridBetweenPoints) {
   EXPECT_TRUE(std::isnan(before.choice[3]));
   EXPECT_EQ(before.choice[4], 1);
 
-  // A stop during the run: the points fitted before it form a prefix of the
-  // table, each with the error of an uninterrupted run, the rest fail.
+  // A stop during the run, pressed once the progress text shows the first
+  // fits: the points fitted before it form a prefix of the table, each with
+  // the error of an uninterrupted run, the rest fail.
   CvResult full, stopped;
   on_threads(2, [&] { cross_validate(m, 2, g, 5, full); });
-  write_text(file, "1");
-  std::thread user([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    write_text(file, "0");
-  });
-  on_threads(2, [&] { cross_validate(m, 2, g, 5, stopped, file); });
-  user.join();
+  const std::filesystem::path timer = file + "_timer";
+  std::filesystem::create_directories(timer);
+  ASSERT_TRUE(engine_testing::write_interrupt(timer, "1"));
+  runtime::Progress progress;
+  progress.mode = 1;
+  progress.path = (timer / "Timer.txt").string();
+  {
+    engine_testing::StopOnProgress user(timer, engine_testing::StopOnProgress::kFirstFits);
+    ASSERT_TRUE(user.ready());
+    on_threads(2, [&] { cross_validate(m, 2, g, 5, stopped, (timer / "Interrupt.txt").string(), &progress); });
+    user.finish();
+    EXPECT_TRUE(user.pressed());
+  }
+  std::filesystem::remove_all(timer);
   int32_t fitted = 0;
   while (fitted < points && !std::isnan(cell(stopped.table, fitted, 3))) ++fitted;
   EXPECT_LT(fitted, points) << "the grid ran to its end";

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +15,6 @@
 #include <numeric>
 #include <set>
 #include <string>
-#include <thread>
 #include <tuple>
 
 #include "report_fixture.h"
@@ -346,7 +344,8 @@ TEST_F(RegLibraryTest, AStopBeforeTheRunDrawsNoSampleAndARunningOneGoesOn) {
 TEST_F(RegLibraryTest, AStopDuringTheRunEndsItWithinASample) {
   const MgModel m = make_model(60, 6, 2, 1, 11);
   ASSERT_TRUE(engine_testing::write_interrupt(timer_folder(), "1"));
-  engine_testing::StopAtFirstSample user(timer_folder());
+  engine_testing::StopOnProgress user(timer_folder());
+  ASSERT_TRUE(user.ready());
   RegOptions o = options(65535);
   o.lnorm = 1;
   o.grid_W = o.grid_C = o.grid_B = {0.1};
@@ -360,14 +359,17 @@ TEST_F(RegLibraryTest, AStopDuringTheRunEndsItWithinASample) {
 // A stop while the cross-validation walks its grid ends it between grid
 // points: the points fitted before the stop form a prefix of the table, each
 // with the error of an uninterrupted run; the rest fail (NaN), the penalty is
-// chosen among the fitted ones, and no bootstrap sample follows.
+// chosen among the fitted ones, no bootstrap sample follows and the last
+// progress text says the run was stopped. The stop is pressed once the
+// progress text shows the first fits; the observed sample after the grid may
+// see it too, which leaves it unsettled and the bootstrap undrawn.
 TEST_F(RegLibraryTest, AStopDuringTheCrossValidationEndsItBetweenGridPoints) {
   const MgModel m = make_model(56, 6, 2, 1, 11);
   RegOptions o = options(20);
-  // 60,000 grid points: the stop file is read at most every 0.2 s after
-  // the stop is written at 0.1 s, so the grid must take well over that on
-  // the fastest machine (30,000 points of this small ridge fit took about
-  // half a second here, once the ridge solves had got faster).
+  // 60,000 grid points: the grid reads the stop file at most every 0.2 s,
+  // so the rest of the grid must take longer than that on the fastest
+  // machine (30,000 points of this small ridge fit took about half a
+  // second here).
   o.grid_W.clear();
   o.grid_C.clear();
   o.grid_B.clear();
@@ -385,12 +387,11 @@ TEST_F(RegLibraryTest, AStopDuringTheCrossValidationEndsItBetweenGridPoints) {
   ASSERT_EQ(full.out.ini_count(24), 4 * points);
   for (int64_t r = 0; r < points; ++r) ASSERT_FALSE(std::isnan(error_of(full, r))) << r;
 
-  std::thread user([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    engine_testing::write_interrupt(timer_folder(), "0");
-  });
+  engine_testing::StopOnProgress user(timer_folder(), engine_testing::StopOnProgress::kFirstFits);
+  ASSERT_TRUE(user.ready());
   RegCall stopped = traced_run(m, o, &out);
-  user.join();
+  user.finish();
+  ASSERT_TRUE(user.pressed());
   int64_t fitted = 0;
   while (fitted < points && !std::isnan(error_of(stopped, fitted))) ++fitted;
   EXPECT_LT(fitted, points) << "the grid ran to its end";
@@ -399,7 +400,11 @@ TEST_F(RegLibraryTest, AStopDuringTheCrossValidationEndsItBetweenGridPoints) {
     else ASSERT_TRUE(std::isnan(error_of(stopped, r))) << r;
   }
   if (fitted > 0) EXPECT_LE(stopped.out.ini(23)[4], double(fitted));  // the chosen row
-  EXPECT_EQ(engine_testing::stopped_after(out), 0);
+  EXPECT_LE(engine_testing::stopped_after(out), 0);
+  const std::vector<bool> filled = filled_samples(stopped, 20);
+  EXPECT_EQ(std::count(filled.begin(), filled.end(), true), 0);
+  EXPECT_NE(user.last_text().find("Bootstrap sample #: (    0/   20)"), std::string::npos) << user.last_text();
+  EXPECT_NE(user.last_text().find("Stopped by the user"), std::string::npos) << user.last_text();
   EXPECT_TRUE(stopped.out.damaged().empty());
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <velmora/runtime/stop_request.h>
@@ -71,36 +73,83 @@ inline std::vector<bool> filled_columns(const double* replicates, int64_t rows, 
   return filled;
 }
 
-// Presses Stop as a user does in the progress window: writes "0" into
-// Interrupt.txt as soon as the progress text shows the first bootstrap
-// sample, or when the run ends without showing it (finish, or the end of
-// scope), so that a run that never stops is seen to go to its end.
-class StopAtFirstSample {
+// Presses Stop as a user does in the progress window, once the engine's
+// progress text first holds `trigger` (by default the first bootstrap
+// sample's, which the engine writes whatever its clock says). Timer.txt is
+// made a pipe for the length of the run, so that each text the engine writes
+// is read whole as it is written, by a waiting reader rather than by one
+// that looks now and then: the stop follows a counted event, the engine's
+// text, and never a sleep. Made before the call; finish() after it puts the
+// run's last text into an ordinary Timer.txt.
+class StopOnProgress {
  public:
-  explicit StopAtFirstSample(std::filesystem::path timer)
-      : timer_(std::move(timer)), user_([this] { watch(); }) {}
-  StopAtFirstSample(const StopAtFirstSample&) = delete;
-  StopAtFirstSample& operator=(const StopAtFirstSample&) = delete;
-  ~StopAtFirstSample() { finish(); }
+  static constexpr const char* kFirstSample = "Bootstrap sample #: (    1/";
+  static constexpr const char* kFirstFits = "Cross-validation: ";
+
+  explicit StopOnProgress(std::filesystem::path timer, std::string trigger = kFirstSample)
+      : timer_(std::move(timer)), trigger_(std::move(trigger)), pipe_(timer_ / "Timer.txt"),
+        made_(make_pipe(pipe_)), user_([this] { serve(); }) {}
+  StopOnProgress(const StopOnProgress&) = delete;
+  StopOnProgress& operator=(const StopOnProgress&) = delete;
+  ~StopOnProgress() { finish(); }
+
+  bool ready() const { return made_; }
 
   void finish() {
+    if (!user_.joinable()) return;
     done_ = true;
-    if (user_.joinable()) user_.join();
+    // A reader waiting for the next text is let go by an empty one; the
+    // engine has returned, so no other writer comes.
+    while (!served_) {
+      const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::yield();
+    }
+    user_.join();
+    std::error_code ignored;
+    std::filesystem::remove(pipe_, ignored);
+    std::ofstream(pipe_, std::ios::binary) << last_;
   }
 
+  // Read after finish().
+  bool pressed() const { return pressed_; }
+  const std::string& last_text() const { return last_; }
+
  private:
-  bool shows_first_sample() const {
-    std::ifstream in(timer_ / "Timer.txt", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.find("Bootstrap sample #: (    1/") != std::string::npos;
+  static bool make_pipe(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return ::mkfifo(path.c_str(), 0600) == 0;
   }
-  void watch() {
-    while (!done_ && !shows_first_sample()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    write_interrupt(timer_, "0");
+  void serve() {
+    while (made_ && !done_) {
+      // Returns once the engine opens the file to write its next text.
+      const int fd = ::open(pipe_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      std::string text;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n > 0) text.append(buffer, size_t(n));
+        else if (errno != EINTR) break;
+      }
+      ::close(fd);
+      if (text.empty()) continue;
+      last_ = text;
+      if (!pressed_ && text.find(trigger_) != std::string::npos) pressed_ = write_interrupt(timer_, "0");
+    }
+    served_ = true;
   }
 
   std::filesystem::path timer_;
-  std::atomic<bool> done_{false};
+  std::string trigger_;
+  std::filesystem::path pipe_;
+  bool made_;
+  bool pressed_ = false;
+  std::string last_;
+  std::atomic<bool> done_{false}, served_{false};
   std::thread user_;  // last: it starts once the members it reads exist
 };
 
