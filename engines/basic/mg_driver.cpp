@@ -23,6 +23,7 @@
 #include "mg_oob.h"
 #include "mg_pass_draw.h"
 #include "mg_quality.h"
+#include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
 #include "mg_sample_store.h"
 #include "mg_series.h"
@@ -78,6 +79,7 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
                                 pass.layout, pass.J, pass.P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
                                 pass.scratch.oob);
   mg_fit_sample(pass);
+  mg_align_pass_signs(pass, ini.W, in.loc_scale);
   mg_sample_values(pass, in.W, &v);
 }
 

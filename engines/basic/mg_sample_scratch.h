@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/sample_signs.h>
 
 #include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"
@@ -103,6 +104,7 @@ struct MgSampleScratch {
   // which the estimation never writes.
   bool observed_W_outside_kept = false;
   als::StackedScratch als;                  // the ALS's working records
+  runtime::ComponentSigns signs;            // the pass's components against the observed ones
 };
 
 }  // namespace velmora::basic

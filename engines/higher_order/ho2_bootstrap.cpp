@@ -12,6 +12,7 @@
 #include "mg_bootstrap_steps.h"
 #include "mg_pass_draw.h"
 #include "mg_pass_setup.h"
+#include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 
@@ -55,6 +56,35 @@ void estimate(const Ho2Inputs& in, Ho2Run& pass) {
                        &pass.scratch.als, &pass.scratch.fit.given);
   }
   matmul_tn(pass.F, pass.F, pass.FtF);
+}
+
+// The constructs of pass pass.b aligned with the observed ones, group by
+// group: first the first-order components by their weights, then each
+// second-order component by its weights over the aligned first-order ones.
+// A reflected first-order component turns its row of the second-order
+// weights with it, so the second-order scores stay as they were; the
+// identity block of V2 keeps its signs.
+void align_signs(const Ho2Inputs& in, const Ho2Records& rec, Ho2Run& pass) {
+  if (!sample_signs_aligned()) return;
+  ComponentSigns& signs = pass.scratch.signs;
+  const int32_t J = pass.J, P1 = pass.P1, NP = pass.NP, C = pass.C;
+  basic::mg_component_signs(pass.W1, rec.mg.ini->W, in.loc_scale, J, P1, NP, C, signs);
+  const DynArrayF64* hi = in.hi_loc_scale;
+  const int64_t codes = hi != nullptr ? element_count(hi) : 0;
+  for (int32_t h = 0; P1 + h < NP; ++h) {
+    if (h < codes && sign_fixed_by(hi->data[h], P1)) continue;
+    for (int32_t g = 0; g < C; ++g)
+      if (points_against(pass.V2, rec.W2, int64_t(g) * NP + P1 + h, int64_t(g) * P1, P1,
+                         signs.at(int64_t(g) * NP)))
+        signs.reflect(int64_t(g) * NP + P1 + h);
+  }
+  if (!signs.any_reflected) return;
+  basic::mg_reflect_components(signs, J, P1, NP, C, pass.W1, pass.A, pass.FtF, pass.F);
+  for (int32_t g = 0; g < C; ++g) {
+    const int8_t* s = signs.at(int64_t(g) * NP);
+    reflect_block(pass.V2, int64_t(g) * P1, P1, int64_t(g) * NP, NP, s, s);
+    reflect_block(pass.W_full, int64_t(g) * J, J, int64_t(g) * NP, NP, nullptr, s);
+  }
 }
 
 void sample_values(const Ho2Inputs& in, Ho2Run& pass, Ho2SampleValues& v) {
@@ -126,6 +156,7 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
                         &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob,
                         counted ? pass.oob_group_n : nullptr, counted ? pass.oob_group_n_count : 0);
   ho2_fit_sample(pass);
+  align_signs(in, rec, pass);
   sample_values(in, pass, v);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/sample_signs.h>
 
 #include "mg_als_stacked.h"
 #include "mg_sample_scratch.h"
@@ -31,6 +32,7 @@ struct Ho2SampleScratch {
   basic::als::StackedScratch als;
   ArrayHolder<double> A1;  // the first-order rows of A, for GFI and SRMR
   ArrayHolder<double> htmt_Zg, htmt_table;
+  runtime::ComponentSigns signs;  // the pass's constructs against the observed ones
 };
 
 }  // namespace velmora::higher_order

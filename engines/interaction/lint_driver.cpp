@@ -17,6 +17,7 @@
 #include "mg_bootstrap_steps.h"
 #include "mg_fit.h"
 #include "mg_product_nonzero.h"
+#include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 #include "reg_sample_stages.h"
@@ -183,6 +184,24 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   runtime::write_slice(pass.oob_rows, b, etc.oob_samples_z);
 }
 
+// The components of pass pass.b aligned with the observed ones. A product
+// term's score changes sign with each of its members, so the term takes the
+// product of their signs: its paths keep their meaning against the terms
+// formed from the aligned components, and its own sign is never tested.
+void align_signs(const LintIniRecord& ini, const DynArrayF64* loc_scale, LintRunState& pass) {
+  if (!runtime::sample_signs_aligned()) return;
+  basic::ComponentSigns& signs = pass.scratch.signs;
+  const int32_t J = pass.J, P = pass.P, NP = pass.NP;
+  basic::mg_component_signs(pass.Wb, ini.W, loc_scale, J, P, NP, 1, signs);
+  if (!signs.any_reflected) return;
+  const int32_t I = rows(pass.IA.get());
+  for (int32_t k = 0; k < I && P + k < NP; ++k) {
+    const int32_t a = int32_t(elem(pass.IA.get(), k + 1, 1)) - 1, b = int32_t(elem(pass.IA.get(), k + 1, 2)) - 1;
+    if (a >= 0 && a < P && b >= 0 && b < P) signs.sign[size_t(P + k)] = int8_t(signs.sign[size_t(a)] * signs.sign[size_t(b)]);
+  }
+  basic::mg_reflect_components(signs, J, P, NP, 1, pass.Wb, pass.Ab, pass.FtF, pass.F);
+}
+
 // Bootstrap sample pass.b: the sample, the refit from the observed
 // estimates, out-of-bag errors, fit and series values.
 void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords& rec,
@@ -200,6 +219,7 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
   lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
                          &pass.oob);
   fit_values(pass);
+  align_signs(ini, in.loc_scale, pass);
   basic::mg_sample_values(pass, in.W, &v);
 }
 

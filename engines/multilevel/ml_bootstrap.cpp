@@ -10,6 +10,7 @@
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/sample_convergence.h>
 #include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/sample_signs.h>
 #include <velmora/runtime/sample_slices.h>
 #include <velmora/runtime/stop_request.h>
 #include <velmora/runtime/stop_rule.h>
@@ -67,6 +68,7 @@ struct Worker {
   MlOobWork oob;
   ArrayHolder<double> stored_z, stored_oob, scaled, cross, htmt, signs;
   ArrayHolder<double> stored_page;  // a stored sample read where it lies, see page_of
+  ComponentSigns aligned;           // the sample's components against the observed ones
   double oob_counts[kGroupTableSlots] = {};
   // The blocks of the records of N rows, see give_room.
   Blocks room;
@@ -169,6 +171,7 @@ class Steps final : public SampleSteps {
       counts = w.sample.oob_group_counts;
     }
     fit(w, z);
+    align_signs(w);
     ml_sample_statistics(run_, w.fit, w.stats);
     double e_all = 0, e_s = 0, e_m = 0;
     ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
@@ -257,6 +260,30 @@ class Steps final : public SampleSteps {
                       ml_deviation_positions(r), r.equality, r.J, r.P, r.C, rec_.ini.group_sizes,
                       r.itmax, r.ceps, w.signs, f.C_avg, f.B_avg, f.dC, f.dB, f.F, &f.criterion,
                       f.residual_ss, nullptr, &f.iterations, &f.improvement, &w.als);
+  }
+
+  // The sample's components that no indicator fixes, reflected where their
+  // weights, common to every group, point against the observed ones: the
+  // weights, scores, average loadings and paths and every group's
+  // deviations, which the sample's statistics and errors then read.
+  void align_signs(Worker& w) {
+    if (!sample_signs_aligned()) return;
+    MlSampleFit& f = w.fit;
+    const int64_t J = run_.J, P = run_.P;
+    ComponentSigns& s = w.aligned;
+    s.reset(P);
+    for (int64_t p = 0; p < P; ++p)
+      if (run_.sign_indicator->data[p] == 0 && points_against(f.W, rec_.ini.W, p, 0, J)) s.reflect(p);
+    if (!s.any_reflected) return;
+    const int8_t* sign = s.at(0);
+    reflect_block(f.W, 0, J, 0, P, nullptr, sign);
+    reflect_block(f.F, 0, rows(f.F.get()), 0, P, nullptr, sign);
+    reflect_block(f.C_avg, 0, P, 0, J, sign, nullptr);
+    reflect_block(f.B_avg, 0, P, 0, P, sign, sign);
+    for (int64_t g = 0; g < run_.C; ++g) {
+      reflect_block(f.dC, g * P, P, 0, J, sign, nullptr);
+      reflect_block(f.dB, g * P, P, 0, P, sign, sign);
+    }
   }
 
   // Row b of every series, in the column order of the observed estimates.

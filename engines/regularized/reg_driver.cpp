@@ -11,6 +11,7 @@
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
 #include "mg_observed.h"
+#include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 #include "mg_setup_run.h"
@@ -88,6 +89,7 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
   reg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
                         &pass.reg.oob);
   reg_fit_bootstrap_sample(pass);
+  basic::mg_align_pass_signs(pass, ini.W, in.loc_scale);
   basic::mg_sample_values(pass, in.W, &v);
 }
 

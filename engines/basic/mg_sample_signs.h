@@ -1,0 +1,42 @@
+// A bootstrap pass's components aligned with the observed sample's: every
+// component that no indicator fixes, in every group on its own, is
+// reflected when its weights point against the observed weights. The
+// pass's weights, loadings, paths, score products and scores then hold the
+// reflected component; a pass with no such component is left as it is.
+#pragma once
+
+#include <cstdint>
+
+#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/sample_signs.h>
+
+namespace velmora::basic {
+
+using runtime::ComponentSigns;
+using runtime::DynArrayF64;
+
+// The signs of the P components of each of C groups (K entries per group,
+// group after group; entries P..K-1 of a group stay +1 for the caller to
+// set): component p of group g is reflected when loc_scale does not fix it
+// (an indicator among J) and column gP+p of W points against the same
+// column of W_obs over the group's rows gJ..gJ+J-1. W and W_obs are
+// J*C x P*C.
+void mg_component_signs(const DynArrayF64* W, const DynArrayF64* W_obs, const DynArrayF64* loc_scale,
+                        int32_t J, int32_t P, int32_t K, int32_t C, ComponentSigns& signs);
+
+// Reflects by `signs` (K entries per group): the weights (column gP+p of W,
+// J*C x P*C), the loadings and paths of A (K*C x (J+K): row gK+q times its
+// sign, path (gK+r, J+q) times both signs), the score products FtF
+// (K*C square, both signs; left alone in any other shape) and the columns
+// of the scores F (at most K*C). Any array may be null.
+void mg_reflect_components(const ComponentSigns& signs, int32_t J, int32_t P, int32_t K, int32_t C,
+                           DynArrayF64* W, DynArrayF64* A, DynArrayF64* FtF, DynArrayF64* F);
+
+// Both steps on a pass of engine_basic's run state (K = P), against the
+// observed weights: the pass's Wb, Ab, FtF and, when its estimation formed
+// them, its scores F. Nothing happens when the
+// environment asks for the fitted signs (runtime::sample_signs_aligned).
+struct MgRunState;
+void mg_align_pass_signs(MgRunState& pass, const DynArrayF64* W_obs, const DynArrayF64* loc_scale);
+
+}  // namespace velmora::basic
