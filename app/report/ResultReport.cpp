@@ -299,7 +299,12 @@ void PRINTMDL(Model_DataBase& R, Control_DataBase& S, const QDateTime& start, co
   keepRunRecord(S, key, run);
   ReportLines lines;
   if (m.nbt == 0) {
-    if (R.model_init_name.isEmpty()) R.model_init_name = "M01";
+    if (R.model_init_name.isEmpty()) {
+      R.model_init_name = "M01";
+      // The kept run model is the record as run: without the name it would read as changed since its run.
+      if (S.control_run_model.contains(key) && S.control_run_model[key].isMap())
+        S.control_run_model[key].insert(Value("init_name"), R.model_init_name);
+    }
     if (!readLines(timerFolder + "/" + alignedReportName(R.model_init_name), lines.main))
       lines.main = QStringList{"The result report of the engine (" + alignedReportName(R.model_init_name) +
                                ") could not be read."};

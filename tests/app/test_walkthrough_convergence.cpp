@@ -61,14 +61,14 @@ QString clustersCsv() {
   return text;
 }
 
-// 20 clusters of 3 rows in the clusters' model: with 3 iterations no
-// bootstrap sample settles.
+// 20 clusters of 4 rows (the fewest a multilevel run takes) in the
+// clusters' model: with 3 iterations no bootstrap sample settles.
 QString tinyClustersCsv() {
   const QStringList lines = clustersCsv().split('\n');
   QString text = lines[0] + '\n';
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 80; ++i) {
     QStringList row = lines[1 + i].split(',');
-    row.last() = QString::number(1 + i / 3);
+    row.last() = QString::number(1 + i / 4);
     text += row.join(',') + '\n';
   }
   return text;
@@ -281,7 +281,7 @@ class WalkthroughConvergenceTest : public QObject {
     STEP(makeCurrent(0));
     command(Cmd::Mediation);
     auto* m = openWindow<ID_Effect_new>();
-    QVERIFY(m);
+    QVERIFY2(m, qPrintable(messagesShown()));
     STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
     m->run();
     settle();
@@ -368,7 +368,7 @@ class WalkthroughConvergenceTest : public QObject {
     const QStringList before = w->store().control_mdl_all_result;
     command(Cmd::Mediation);
     auto* m = openWindow<ID_Effect_new>();
-    QVERIFY(m);
+    QVERIFY2(m, qPrintable(messagesShown()));
     STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
     m->run();
     settle();

@@ -9,6 +9,7 @@
 #include "ReportTemplates.h"
 #include "ResultCsv.h"
 #include "ResultReport.h"
+#include "RunSnapshot.h"
 #include "StoredFixture.h"
 
 #include <QDir>
@@ -95,11 +96,14 @@ TEST(ResultReport, BootstrapCountZeroShowsTheEngineReport) {
   StoredProject p = storedBasicProject();
   p.R.Estimation_data[1] = 0;
   p.R.model_init_name.clear();
+  keepRunModel(p.S, 0, p.R);  // as the run keeps it, before its report
   write(dir.path() + "/Result_initial_M01.txt", "Aligned report\n  FIT   0.5\n\nend\n");
   PRINTMDL(p.R, p.S, QDateTime::currentDateTime(), dir.path());
   EXPECT_EQ(p.R.model_result, (QStringList{"Aligned report", "  FIT   0.5", "", "end"}));
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
   EXPECT_EQ(p.R.model_init_name, "M01");
+  // The name the report gave the model is the run's too: the model did not change since its run.
+  EXPECT_FALSE(changedSinceRun(p.R, p.S));
   EXPECT_EQ(p.S.control_mdl_all_result, p.R.model_result);
   EXPECT_EQ(alignedReportName("a/b\\c"), "Result_initial_a_b_c.txt");
 }
