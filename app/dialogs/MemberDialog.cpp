@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -87,6 +88,9 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   signBox = new QCheckBox(signGroup);
   signLabel = new QLabel(signGroup);
   selectButton = new QPushButton("Select", signGroup);
+  // The label is the box's text: a click on it switches the box, as on a box's own text.
+  signLabel->installEventFilter(this);
+  for (QWidget* w : std::initializer_list<QWidget*>{signBox, signLabel}) w->setCursor(Qt::PointingHandCursor);
   signRow->addWidget(signBox);
   signRow->addWidget(signLabel);
   signRow->addStretch();
@@ -212,9 +216,17 @@ void MemberDialog::refillColumns() {
 void MemberDialog::showSignFix() {
   const QString name = signFix(work_, kind_, index_);
   const bool shown = signBox->isChecked() && !shownMembers().isEmpty() && !name.isEmpty();
+  // "none" is a choice the box changes, not a disabled control: it keeps the text colour.
   signLabel->setText("sign-fixing indicator : " + (shown ? name : QStringLiteral("none")));
-  signLabel->setStyleSheet(shown ? "color: black;" : "color: grey;");
   selectButton->setEnabled(shown);
+}
+
+bool MemberDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == signLabel && event->type() == QEvent::MouseButtonRelease && signBox->isEnabled()) {
+    signBox->toggle();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MemberDialog::updateButtons() {

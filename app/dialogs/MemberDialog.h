@@ -65,6 +65,9 @@ class MemberDialog : public QWidget {
   QPushButton* okButton;
   QPushButton* cancelButton;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QStringList shownMembers() const;
   QStringList selectedMembers() const;

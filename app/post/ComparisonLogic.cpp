@@ -92,12 +92,23 @@ std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, cons
   return rows;
 }
 
+bool givesStandardErrors(int samples) { return samples >= 2; }
+
+QString tooFewSamplesNote(int samples) {
+  if (givesStandardErrors(samples)) return {};
+  return QString("The comparison cannot give a standard error or an interval: it needs at least 2 bootstrap samples "
+                 "that converged in every compared model, and has %1.")
+      .arg(samples);
+}
+
 QStringList shownCells(const ComparisonRow& r) {
+  if (!r.hasSe) return {QString::number(r.a), QString::number(r.b), threePlaces(r.difference), "", "", ""};
   return {QString::number(r.a), QString::number(r.b), threePlaces(r.difference), threePlaces(r.se),
           threePlaces(r.lower), threePlaces(r.upper)};
 }
 
 QStringList exportCells(const ComparisonRow& r) {
+  if (!r.hasSe) return {QString::number(r.a), QString::number(r.b), NumText(r.difference), "", "", ""};
   return {QString::number(r.a), QString::number(r.b), NumText(r.difference), NumText(r.se), NumText(r.lower),
           NumText(r.upper)};
 }

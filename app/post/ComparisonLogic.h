@@ -38,14 +38,22 @@ std::vector<std::vector<double>> pairedSeries(std::vector<std::vector<double>> s
 struct ComparisonRow {
   int a = 0, b = 0;  // model numbers
   double difference = 0, se = 0, lower = 0, upper = 0;
+  bool hasSe = true;  // false: too few samples for a standard error and an interval
 };
+
+// Fewer than 2 samples give no standard error (an SD over one value is 0/0)
+// and no interval; a comparison needs at least 2 samples for them.
+bool givesStandardErrors(int samples);
+// The line that says so, in place of the samples-used line; empty from 2 samples on.
+QString tooFewSamplesNote(int samples);
 
 // Rows of a test_dif table of D rows; positions in columns 1 and 2 are mapped
 // to the compared model numbers, the difference is estimate a - estimate b.
 std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, const std::vector<int>& compared,
                                           const std::vector<double>& estimates);
 
-// Shown cells: [a, b, difference, SE, lower, upper], numbers with three decimals.
+// Shown cells: [a, b, difference, SE, lower, upper], numbers with three decimals;
+// without a standard error its cell and the bounds' are empty.
 QStringList shownCells(const ComparisonRow& r);
 // Export cells: model numbers as texts, numbers unrounded (shortest text).
 QStringList exportCells(const ComparisonRow& r);

@@ -200,9 +200,11 @@ bool Model_comparison::run() {
     if (!fn) return fail();
     fn(replicates->data(), size, table.data());
 
+    const bool seGiven = givesStandardErrors(size[0]);
     TableRows shown;
     Value rows = Value::list();
-    for (const ComparisonRow& r : comparisonRows(table, numbers, estimates)) {
+    for (ComparisonRow r : comparisonRows(table, numbers, estimates)) {
+      r.hasSe = seGiven;
       shown.push_back(shownCells(r));
       rows.append(Value::texts(exportCells(r)));
     }
@@ -211,9 +213,10 @@ bool Model_comparison::run() {
     // render an entry as markup only when it is one.
     reports << title;
     exports.append(Value(title));
-    if (!samplesNote.isEmpty()) {
-      reports << samplesNote;
-      exports.append(Value(samplesNote));
+    const QString note = seGiven ? samplesNote : tooFewSamplesNote(size[0]);
+    if (!note.isEmpty()) {
+      reports << note;
+      exports.append(Value(note));
     }
     reports << table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) << QString();
     exports.append(rows);

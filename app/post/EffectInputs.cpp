@@ -116,15 +116,15 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
     why = kNoResults;
     return std::nullopt;
   }
-  if (B_boot->size[1] == 0) {
+  // A run without bootstrap samples still stores one replicate column, all zeros: its count says it had none.
+  const int nbt = slotOf(m.Estimation_data, EstimationSlot::nbt).toInt();
+  if (nbt <= 0 || B_boot->size[1] == 0) {
     why = QStringLiteral(
         "The model was run without bootstrap samples, so the effects have no standard errors. "
         "Please run it with bootstrap samples first.");
     return std::nullopt;
   }
-  // A run without bootstrap samples stores one column and no sample behind it: nothing to leave out.
-  const int nbt = slotOf(m.Estimation_data, EstimationSlot::nbt).toInt();
-  const SampleConvergence samples = sampleConvergence(S.control_run_output0.value(key), std::max(nbt, 0));
+  const SampleConvergence samples = sampleConvergence(S.control_run_output0.value(key), nbt);
   if (samples.samples() > 0 && samples.convergedCount() == 0) {
     why = QStringLiteral(
         "None of the model's bootstrap samples converged, so the effects have no standard errors. "

@@ -88,7 +88,9 @@ void fit(const ReportModel& m, QString& out) {
     if (x.shown) out += QString(x.name) + "," + r7(firstValue(m.table, x.element)) + ",\n";
   if (m.type != 6) {
     const std::vector<double> ope = storedValues(m.table, 6);
-    out += "OPE," + r7(cell(ope, 0)) + "\nOPEs," + r7(cell(ope, 1)) + "\nOPEm," + r7(cell(ope, 2)) + "\n\n";
+    const bool shown = hasPredictionErrors(m);
+    auto value = [&](std::size_t i) { return shown ? r7(cell(ope, i)) : QString(); };
+    out += "OPE," + value(0) + "\nOPEs," + value(1) + "\nOPEm," + value(2) + "\n\n";
   }
 }
 

@@ -63,8 +63,9 @@ void fitSection(const ReportModel& m, QStringList& out) {
   if (m.type == 6) columns = QStringList{"FIT", "FITs", "FITm", "SRMR"};
   else if (m.type == 4) columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "OPE", "OPEs", "OPEm"};
   else columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "GFI", "SRMR", "OPE", "OPEs", "OPEm"};
+  const bool noOpe = !hasPredictionErrors(m);
   QStringList cells;
-  for (const QString& c : columns) cells << t3(estimate(c));
+  for (const QString& c : columns) cells << (noOpe && c.startsWith("OPE") ? QString() : t3(estimate(c)));
   out << "\nModel fit measures" << table1(columns, {cells});
 }
 
@@ -175,8 +176,17 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
 
 }  // namespace
 
+bool hasPredictionErrors(const ReportModel& m) {
+  const SampleConvergence c = sampleConvergence(m.ini, m.nbt);
+  return c.convergedCount() > 0;
+}
+
 QString bootstrapNote(const ReportModel& m) {
-  return convergenceNote(sampleConvergence(m.ini, m.nbt), m.storedItmax, m.type == 4);
+  QString note = convergenceNote(sampleConvergence(m.ini, m.nbt), m.storedItmax, m.type == 4);
+  // The engines leave 0 where no sample gave an out-of-bag error: it would read as a perfect prediction.
+  if (!note.isEmpty() && m.type != 6 && !hasPredictionErrors(m))
+    note += " OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
+  return note;
 }
 
 QString elapsedLine(const QString& line) {
@@ -289,7 +299,12 @@ void PRINTMDL(Model_DataBase& R, Control_DataBase& S, const QDateTime& start, co
   keepRunRecord(S, key, run);
   ReportLines lines;
   if (m.nbt == 0) {
-    if (R.model_init_name.isEmpty()) R.model_init_name = "M01";
+    if (R.model_init_name.isEmpty()) {
+      R.model_init_name = "M01";
+      // The kept run model is the record as run: without the name it would read as changed since its run.
+      if (S.control_run_model.contains(key) && S.control_run_model[key].isMap())
+        S.control_run_model[key].insert(Value("init_name"), R.model_init_name);
+    }
     if (!readLines(timerFolder + "/" + alignedReportName(R.model_init_name), lines.main))
       lines.main = QStringList{"The result report of the engine (" + alignedReportName(R.model_init_name) +
                                ") could not be read."};

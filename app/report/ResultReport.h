@@ -25,6 +25,8 @@ struct ReportLines {
 QStringList reportHeader(const ReportModel& m, const RunRecord& run);
 // The line under the header on bootstrap samples that did not converge; empty when all did.
 QString bootstrapNote(const ReportModel& m);
+// Whether a bootstrap sample converged, so that OPE, OPEs and OPEm have values to show.
+bool hasPredictionErrors(const ReportModel& m);
 // Header and every section of a run with bootstrap samples; a failure in a
 // section ends the building there and keeps the lines built so far.
 ReportLines buildReport(const ReportModel& m, const RunRecord& run);

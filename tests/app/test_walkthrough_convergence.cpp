@@ -2,7 +2,9 @@
 // main window, offscreen: a multilevel run on groups of five rows, whose
 // report says how many samples failed and what to try; a model comparison
 // and a mediation analysis that say how many samples they used; then save,
-// close, start anew, open and export: the same lines and figures.
+// close, start anew, open and export: the same lines and figures. A run in
+// which no sample converged shows no prediction error; a mediation on a run
+// without samples is refused.
 //
 // The executable sits in the working folder next to Main, so icon/ and func/
 // are found as the program finds them.
@@ -54,6 +56,19 @@ QString clustersCsv() {
     QStringList row;
     for (int k = 0; k < 9; ++k) row << QString::number(c[k / 3] + 0.3 * std::sin((3.1 + k) * i + k), 'f', 3);
     row << QString::number(g);
+    text += row.join(',') + '\n';
+  }
+  return text;
+}
+
+// 20 clusters of 4 rows (the fewest a multilevel run takes) in the
+// clusters' model: with 3 iterations no bootstrap sample settles.
+QString tinyClustersCsv() {
+  const QStringList lines = clustersCsv().split('\n');
+  QString text = lines[0] + '\n';
+  for (int i = 0; i < 80; ++i) {
+    QStringList row = lines[1 + i].split(',');
+    row.last() = QString::number(1 + i / 4);
     text += row.join(',') + '\n';
   }
   return text;
@@ -266,7 +281,7 @@ class WalkthroughConvergenceTest : public QObject {
     STEP(makeCurrent(0));
     command(Cmd::Mediation);
     auto* m = openWindow<ID_Effect_new>();
-    QVERIFY(m);
+    QVERIFY2(m, qPrintable(messagesShown()));
     STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
     m->run();
     settle();
@@ -300,6 +315,71 @@ class WalkthroughConvergenceTest : public QObject {
     const QString mediationFile = exported(IdEffectChoice);
     QVERIFY2(mediationFile.contains(ownLine + "\n"), qPrintable(mediationFile));
     QVERIFY(mediationFile.contains("," + effectSe + ","));
+  }
+
+  // A run in which no bootstrap sample converged: the engine leaves OPE,
+  // OPEs and OPEm at 0, which would read as a perfect prediction. The fit
+  // table and the result file show no value, and the note says why; also
+  // after save and reopen.
+  void noConvergedSampleShowsNoPredictionError() {
+    STEP(freshStudyProject(w, QDir(dir.path()), "tiny", tinyClustersCsv()));
+    STEP(chooseAnalysis(*w, 4, 1));
+    auto* groups = openWindow<Select_Group>();
+    QVERIFY(groups);
+    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
+    groups->OBTN();
+    settle();
+    STEP(drawThreeComponents({"X", "Y1", "Y2"}, {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
+    command(Cmd::Preference);
+    auto* options = openWindow<Preference>();
+    QVERIFY(options);
+    options->iterationsField->setText("3");
+    options->bootstrapField->setText("50");
+    options->applyButton->click();
+    settle();
+    STEP(runIt(0));
+    const Value& flags = w->store().control_run_output0.at(key(0))[0];
+    if (flags.size() == 1) QSKIP("The multilevel engine keeps no flag per bootstrap sample yet.");
+    for (std::size_t b = 1; b < flags.size(); ++b) QCOMPARE(flags[b].toInt(), 0);
+
+    const QString sentence = "OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
+    auto fitRow = [this] { return w->record().model_result.filter("<th>OPE</th>").join(""); };
+    auto checkShown = [&] {
+      QVERIFY2(report().contains(sentence), qPrintable(report().left(1500)));
+      QVERIFY2(fitRow().endsWith("<td></td><td></td><td></td></tr></table>"), qPrintable(fitRow()));
+      const QString file = exported(FullResultChoice);
+      QVERIFY(file.contains(sentence));
+      QVERIFY2(file.contains("OPE,\nOPEs,\nOPEm,\n\n"), qPrintable(file.left(1500)));
+    };
+    STEP(checkShown());
+    STEP(saveCloseAndReopen());
+    STEP(checkShown());
+  }
+
+  // Mediation on a run without bootstrap samples, whose stored replicates are
+  // one column of zeros: refused with its sentence, nothing added.
+  void mediationOnARunWithoutSamplesIsRefused() {
+    STEP(freshStudyProject(w, QDir(dir.path()), "nosamples", chainStudyCsv()));
+    STEP(drawThreeComponents({"Ability", "Effort", "Outcome"}, {{"x1", "x2"}, {"m1", "m2"}, {"y1", "y2"}}));
+    STEP(setBootstrap(*w, 0));
+    STEP(runIt(0));
+    const Value& paths = w->store().control_run_output2.at(key(0))[8];
+    QCOMPARE(paths.asF32().shape.back(), std::int64_t(1));  // the shape a real run stores
+    const QStringList before = w->store().control_mdl_all_result;
+    command(Cmd::Mediation);
+    auto* m = openWindow<ID_Effect_new>();
+    QVERIFY2(m, qPrintable(messagesShown()));
+    STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
+    m->run();
+    settle();
+    QVERIFY2(messagesShown().contains("The model was run without bootstrap samples, so the effects have no standard "
+                                      "errors. Please run it with bootstrap samples first."),
+             qPrintable(messagesShown()));
+    QCOMPARE(w->store().control_mdl_all_result, before);
+    QVERIFY(w->store().control_result_id_effect_row.isEmpty());
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible() && t->windowTitle() == "Error") t->close();
+    settle();
   }
 };
 

@@ -42,6 +42,7 @@ class MemberDialogsTest : public QObject {
   void fixedValueOnlyInsideTheOpenInterval();
   void cancelLeavesTheRecord();
   void signFixingFollowsRemovalAndFindsTheComponentsOwnEntry();
+  void signFixingReadsAsAChoice();
   void higherOrderOkAddsFreePathsAndOwners();
   void pathDialogFindsItsPathAfterADeletion();
   void pathLabelSharedWithMemberships();
@@ -217,6 +218,34 @@ void MemberDialogsTest::signFixingFollowsRemovalAndFindsTheComponentsOwnEntry() 
   QCOMPARE(d->workingCopy().Additional_Construct_data[1], Value(-1));
   QVERIFY(!d->signBox->isChecked());
   QCOMPARE(d->signLabel->text(), QString("sign-fixing indicator : none"));
+  d->NO();
+}
+
+// "none" is one of the choices, not a disabled control: the label keeps the
+// text colour, and a click on it switches the box as a click on its text would.
+void MemberDialogsTest::signFixingReadsAsAChoice() {
+  FakeShell shell;
+  Control_DataBase S;
+  Model_DataBase R = smallModel();
+  auto* d = new Admin_Const(shell, R, S, 1, 0);
+  selectOnly(d->indicatorList, {"x1", "x2"});
+  d->Assign();
+  d->show();
+  QVERIFY(QTest::qWaitForWindowExposed(d));
+  auto textColour = [d] {
+    d->signLabel->ensurePolished();
+    return d->signLabel->palette().color(d->signLabel->foregroundRole());
+  };
+  QCOMPARE(d->signLabel->text(), QString("sign-fixing indicator : none"));
+  const QColor none = textColour();
+  QCOMPARE(none, d->palette().color(QPalette::WindowText));
+  QTest::mouseClick(d->signLabel, Qt::LeftButton);
+  QVERIFY(d->signBox->isChecked());
+  QCOMPARE(d->signLabel->text(), QString("sign-fixing indicator : x1"));
+  QCOMPARE(textColour(), none);
+  QTest::mouseClick(d->signLabel, Qt::LeftButton);
+  QVERIFY(!d->signBox->isChecked());
+  QCOMPARE(d->workingCopy().Additional_Construct_data[1], Value(-1));
   d->NO();
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(ComparisonLogic, ComparabilityLettersByFirstOccurrence) {
@@ -70,6 +72,14 @@ TEST(ComparisonLogic, RowsMapPositionsToModelNumbers) {
   EXPECT_EQ(rows[2].upper, 3);
   EXPECT_EQ(shownCells(rows[1]), (QStringList{"4", "5", "0.375", "0.200", "-2.000", "2.000"}));
   EXPECT_EQ(exportCells(rows[1]), (QStringList{"4", "5", "0.375", "0.2", "-2.0", "2.0"}));
+}
+
+TEST(ComparisonLogic, StandardErrorsNeedTwoSamples) {
+  for (int n : {0, 1}) EXPECT_TRUE(tooFewSamplesNote(n).endsWith(QString("and has %1.").arg(n))) << n;
+  for (int n : {2, 100}) EXPECT_TRUE(tooFewSamplesNote(n).isEmpty()) << n;
+  ComparisonRow r{4, 5, 0.375, std::nan(""), 0.5, 0.5, false};
+  EXPECT_EQ(shownCells(r), (QStringList{"4", "5", "0.375", "", "", ""}));
+  EXPECT_EQ(exportCells(r), (QStringList{"4", "5", "0.375", "", "", ""}));
 }
 
 TEST(ComparisonLogic, CsvOfTextsAndRowLists) {

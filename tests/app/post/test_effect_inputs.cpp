@@ -82,8 +82,6 @@ TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
       {"every sample converged", 3, Value::list({1, 1, 1, 1}), {1, 2, 3}},
       {"sample 2 did not converge", 3, Value::list({1, 1, 0, 1}), {1, 3}},
       {"only sample 3 converged", 3, Value::list({0, 0, 0, 1}), {3}},
-      // No bootstrap samples: no sample stands behind the series, whatever its flags say.
-      {"a run without bootstrap samples", 0, Value::list({1, 0, 0, 0}), {1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,12 +107,33 @@ TEST(EffectInputs, OnlyTheConvergedSamplesReachTheEngine) {
     for (std::size_t k = 0; k < kept; ++k)
       EXPECT_EQ(call->W_boot.data[4 * k], 4.0 * (c.pathColumns[k] - 1));
   }
-  Project p = runModel(AnalysisType::Basic);
-  p.R.Estimation_data[EstimationSlot::nbt] = 3;
-  p.S.control_run_output0.insert(0, Value::list({Value::list({1, 0, 0, 0})}));
-  QString why;
-  EXPECT_FALSE(effectCall(p.R, p.S, false, why).has_value());
-  EXPECT_TRUE(why.startsWith("None of the model's bootstrap samples converged")) << why.toStdString();
+}
+
+// Runs with no sample behind their replicates are refused, in both effect
+// analyses: one whose samples all failed, and one run without samples, which
+// stores one replicate column of zeros (whatever its flags say).
+TEST(EffectInputs, RunsWithoutAConvergedSampleAreRefused) {
+  struct Case { const char* what; int nbt; Value flags; std::int64_t columns; const char* why; };
+  const Case cases[] = {
+      {"no sample converged", 3, Value::list({1, 0, 0, 0}), 3, "None of the model's bootstrap samples converged"},
+      {"a run without bootstrap samples", 0, Value::list({1}), 1, "The model was run without bootstrap samples"},
+      {"one without samples, odd flags", 0, Value::list({1, 1, 1, 1}), 1, "The model was run without bootstrap samples"},
+  };
+  for (const Case& c : cases)
+    for (const bool conditional : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (conditional ? ", conditional" : ", mediation"));
+      Project p = runModel(AnalysisType::Basic);
+      if (conditional) p.R.run_input_add1 = Value::list({Value(), p.R.run_input[4]});
+      p.R.Estimation_data[EstimationSlot::nbt] = c.nbt;
+      Value& etc = p.S.control_run_output2[0];
+      etc[6] = replicateMatrix(4, c.columns, std::vector<float>(std::size_t(4 * c.columns), 0.f));
+      etc[7] = replicateMatrix(4, c.columns, std::vector<float>(std::size_t(4 * c.columns), 0.f));
+      etc[8] = replicateMatrix(1, c.columns, std::vector<float>(std::size_t(c.columns), 0.f));
+      p.S.control_run_output0.insert(0, Value::list({c.flags}));
+      QString why;
+      EXPECT_FALSE(effectCall(p.R, p.S, conditional, why).has_value());
+      EXPECT_TRUE(why.startsWith(c.why)) << why.toStdString();
+    }
 }
 
 // The note on the samples used follows the title, in the report and in the

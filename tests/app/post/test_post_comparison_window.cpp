@@ -90,6 +90,44 @@ class TestComparisonWindow : public QObject {
     QCOMPARE(cdb.control_result_model_comparison.size(), 5);
     QCOMPARE(db.result_model_comparison, cdb.control_result_model_comparison);
   }
+  // One usable sample gives an SD over one value: the rows keep the
+  // difference, with no standard error or interval, and a line says why.
+  void fewerThanTwoSamplesGiveNoStandardError_data() {
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("flagged");
+    QTest::newRow("one sample converged in both") << 4 << true;
+    QTest::newRow("a series of one sample") << 1 << false;
+  }
+  void fewerThanTwoSamplesGiveNoStandardError() {
+    QFETCH(int, samples);
+    QFETCH(bool, flagged);
+    Model_DataBase db;
+    Control_DataBase cdb;
+    addModel(cdb, 0, 1, std::vector<float>(std::size_t(samples), 1.f), 0.75);
+    addModel(cdb, 1, 1, std::vector<float>(std::size_t(samples), 0.f), 0.5);
+    for (int key : {0, 1}) cdb.control_Estimation_data[key][std::size_t(EstimationSlot::nbt)] = Value(samples);
+    if (flagged) {
+      cdb.control_run_output0.insert(0, Value::list({Value::list({1, 0, 1, 1, 0})}));
+      cdb.control_run_output0.insert(1, Value::list({Value::list({1, 1, 1, 0, 0})}));
+    }
+    FakeShell shell;
+    Model_comparison w(db, cdb, shell, ENGINE_FOLDER);
+    select(w.models(), {"1", "2"});
+    w.assign();
+    w.fitBox()->setCurrentText("FIT");
+    QVERIFY(w.run());
+    const QString note = "The comparison cannot give a standard error or an interval: it needs at least 2 bootstrap "
+                         "samples that converged in every compared model, and has 1.";
+    const Value& out = cdb.control_result_model_comparison_row;
+    QCOMPARE(int(out.size()), 5);  // date, title, note, rows, closing line
+    QCOMPARE(out[std::size_t(2)].toText(), note);
+    QCOMPARE(out[std::size_t(3)][std::size_t(0)].toTexts(), (QStringList{"1", "2", "0.25", "", "", ""}));
+    QVERIFY(cdb.control_mdl_all_result.contains(note));
+    const QString report = cdb.control_mdl_all_result.join("");
+    QVERIFY(report.contains("<td>0.250</td><td></td><td></td><td></td>"));
+    QVERIFY2(!report.contains("nan"), qPrintable(report));
+    QVERIFY(!report.contains("samples that converged in every compared model."));
+  }
   // Neither a missing library nor series of different lengths stores anything;
   // each gets its own message.
   void refusesWithItsMessageAndStoresNothing_data() {

@@ -285,10 +285,12 @@ class TestEffectWindows : public QObject {
     const Case cases[] = {
         {"no stored results", [](Project& p) { p.S.control_run_output1.insert(0, Value::list()); },
          "The model has no stored results to analyse."},
+        // As a run with a bootstrap count of 0 stores it: one replicate column of zeros.
         {"no bootstrap sample",
          [](Project& p) {
+           p.R.Estimation_data[EstimationSlot::nbt] = 0;
            Value etc = p.S.control_run_output2.at(0);
-           for (int e : {6, 7, 8}) etc[std::size_t(e)] = f32(e == 8 ? 3 : 8, 0, 0.f);
+           for (int e : {6, 7, 8}) etc[std::size_t(e)] = f32(e == 8 ? 3 : 8, 1, 0.f);
            p.S.control_run_output2.insert(0, etc);
          },
          "The model was run without bootstrap samples"},

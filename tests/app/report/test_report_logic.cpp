@@ -9,6 +9,7 @@
 #include "ReportTemplates.h"
 #include "ResultCsv.h"
 #include "ResultReport.h"
+#include "RunSnapshot.h"
 #include "StoredFixture.h"
 
 #include <QDir>
@@ -95,11 +96,14 @@ TEST(ResultReport, BootstrapCountZeroShowsTheEngineReport) {
   StoredProject p = storedBasicProject();
   p.R.Estimation_data[1] = 0;
   p.R.model_init_name.clear();
+  keepRunModel(p.S, 0, p.R);  // as the run keeps it, before its report
   write(dir.path() + "/Result_initial_M01.txt", "Aligned report\n  FIT   0.5\n\nend\n");
   PRINTMDL(p.R, p.S, QDateTime::currentDateTime(), dir.path());
   EXPECT_EQ(p.R.model_result, (QStringList{"Aligned report", "  FIT   0.5", "", "end"}));
   EXPECT_TRUE(p.R.model_result_add.isEmpty());
   EXPECT_EQ(p.R.model_init_name, "M01");
+  // The name the report gave the model is the run's too: the model did not change since its run.
+  EXPECT_FALSE(changedSinceRun(p.R, p.S));
   EXPECT_EQ(p.S.control_mdl_all_result, p.R.model_result);
   EXPECT_EQ(alignedReportName("a/b\\c"), "Result_initial_a_b_c.txt");
 }
@@ -125,6 +129,42 @@ TEST(ResultCsv, OneGroupFileMatchesGolden) {
   expectGolden("result_fixture_one_group.csv", csv);
   EXPECT_TRUE(csv.startsWith("Model Number : 1\n\nAnalysis Type : Basic VORN / Single group\n"));
   EXPECT_TRUE(csv.contains("OPE,0.2\nOPEs,0.3\nOPEm,nan\n\n"));
+}
+
+// The engines leave OPE, OPEs and OPEm at 0 when no bootstrap sample gave an
+// out-of-bag error, which would read as a perfect prediction: the report and
+// the file show no value then, and the note says why.
+TEST(ResultReport, NoConvergedSampleShowsNoPredictionError) {
+  const QString sentence = "OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
+  struct Case { const char* what; int type, nbt; Value flags; bool shown, noted; };
+  const Case cases[] = {
+      {"no sample converged", 0, 3, Value::list({1, 0, 0, 0}), false, true},
+      {"multilevel, no sample converged", 4, 3, Value::list({1, 0, 0, 0}), false, true},
+      {"observed and samples failed", 0, 3, Value::list({0, 0, 0, 0}), false, true},
+      {"one sample converged", 0, 3, Value::list({1, 0, 1, 0}), true, false},
+      {"a file of before the flags", 0, 3, Value::list({1}), true, false},
+      {"a run without samples", 0, 0, Value::list({1}), false, false},
+      {"no OPE in the type, no sample converged", 6, 3, Value::list({1, 0, 0, 0}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredProject p = storedBasicProject();
+    p.R.model_analysis_flag = c.type;
+    p.R.Estimation_data[1] = c.nbt;
+    p.S.control_run_output0[0][0] = c.flags;
+    p.S.control_run_output1[0][6] = Value::list({0.0, 0.0, 0.0});  // as the engines leave them
+    const ReportModel m = readReportModel(p.R, p.S);
+    const QString csv = buildResultCsv(m, TimedRun);
+    EXPECT_EQ(bootstrapNote(m).contains(sentence), c.noted) << bootstrapNote(m).toStdString();
+    EXPECT_EQ(csv.contains(sentence), c.noted);
+    if (c.type == 6) continue;  // no OPE cells to look at
+    EXPECT_EQ(csv.contains("OPE,0.0\nOPEs,0.0\nOPEm,0.0\n\n"), c.shown) << csv.toStdString();
+    EXPECT_EQ(csv.contains("OPE,\nOPEs,\nOPEm,\n\n"), !c.shown);
+    const QString fit = buildReport(m, TimedRun).main.filter("<th>OPE</th>").join("");
+    ASSERT_FALSE(fit.isEmpty());
+    EXPECT_EQ(fit.endsWith("<td></td><td></td><td></td></tr></table>"), !c.shown) << fit.toStdString();
+    EXPECT_EQ(fit.endsWith("<td>0.0</td><td>0.0</td><td>0.0</td></tr></table>"), c.shown) << fit.toStdString();
+  }
 }
 
 TEST(ResultCsv, NamesAreSafeFields) {
