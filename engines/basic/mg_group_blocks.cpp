@@ -100,7 +100,15 @@ void gather_rows_from_transposed(const DynArrayF64* src_t, const int32_t* list, 
   for (int64_t i = 0; i < count; ++i) {
     const double* from = src_t->data + (list[i] - 1) * ld;
     double* to = out + i;
-    for (int64_t q = 0; q < ncols; ++q) to[q * ldo] = from[q];
+    int64_t q = 0;
+#if defined(__SSE2__)
+    for (; q + 2 <= ncols; q += 2, to += 2 * ldo) {
+      const __m128d pair = _mm_loadu_pd(from + q);
+      _mm_storel_pd(to, pair);
+      _mm_storeh_pd(to + ldo, pair);
+    }
+#endif
+    for (; q < ncols; ++q, to += ldo) *to = from[q];
   }
 }
 
