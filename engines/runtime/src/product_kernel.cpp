@@ -63,7 +63,8 @@ struct Tile {
 };
 
 // The sums of one tile (see wide_kernels.h): R rows by 4 columns at t, the
-// R rows of step l at a + l * a_step, column jj of step l at b[8 l + 2 jj].
+// R rows of step l at a + l * a_step, column jj of step l at b[4 l + jj]
+// (b[8 l + 2 jj], duplicated, for SSE2).
 using TileSums = void (*)(double* t, const double* a, ptrdiff_t a_step, const double* b, int len);
 
 // The SSE2 form, R = 4: rows as two pairs, column jj of step l the
@@ -105,18 +106,26 @@ void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* 
 #endif
 }
 
-// b(l0 + l, j0 + jj) for one group of four columns, each value written twice
-// so that one aligned load gives it in both lanes; columns past the result
-// are zeros.
+// b(l0 + l, j0 + jj) for one group of four columns, step l's four values
+// together; with `Dup` each value written twice, so that one aligned load
+// gives it in both lanes of an SSE2 register. Columns past the result are
+// zeros.
+template <bool Dup>
 void pack_columns(const Chunk& c, int j0, double* dst) {
   const ProductOperands& op = *c.op;
+  constexpr int S = Dup ? 8 : 4, E = Dup ? 2 : 1;
   for (int jj = 0; jj < 4; ++jj) {
     const int j = j0 + jj;
+    double* to = dst + E * jj;
     if (j < op.cols) {
       const double* src = op.b + j * op.b_col + c.l0 * op.b_inner;
-      for (int l = 0; l < c.len; ++l) dst[8 * l + 2 * jj] = dst[8 * l + 2 * jj + 1] = src[l * op.b_inner];
+      for (int l = 0; l < c.len; ++l) {
+        to[S * l] = src[l * op.b_inner];
+        if (Dup) to[S * l + 1] = src[l * op.b_inner];
+      }
     } else {
-      for (int l = 0; l < c.len; ++l) dst[8 * l + 2 * jj] = dst[8 * l + 2 * jj + 1] = 0.0;
+      for (int l = 0; l < c.len; ++l)
+        for (int e = 0; e < E; ++e) to[S * l + e] = 0.0;
     }
   }
 }
@@ -137,23 +146,29 @@ void pack_rows(const Chunk& c, int i0, double* dst) {
   }
 }
 
-// One pass of kInner terms over every tile of R rows, summed by `sums`.
-template <int R>
+// One pass of kInner terms over every tile of R rows, summed by `sums`,
+// the columns packed as pack_columns<Dup> packs them.
+template <int R, bool Dup>
 void one_pass(const Chunk& c, TileSums sums) {
   static_assert(kRowChunk % R == 0);
   const ProductOperands& op = *c.op;
-  alignas(64) double bpack[kColChunk / 4][8 * kInner];
+  constexpr int S = Dup ? 8 : 4;
+  alignas(64) double bpack[kColChunk / 4][S * kInner];
   alignas(64) double apack[kRowChunk / R][R * kInner];
   // Rows stored contiguously are read in place when every row of a tile
   // lies inside the result; otherwise they are packed (with zero padding).
   const bool packed = op.a_row != 1;
+  // A'A of at most one chunk of columns: four rows packed are the four
+  // columns of the same numbers packed, so the column packs serve as both.
+  const bool rows_are_columns = !Dup && R == 4 && op.symmetric && op.a == op.b && op.a_row == op.b_col &&
+                                op.a_inner == op.b_inner && op.rows == op.cols && op.cols <= kColChunk;
   for (int j0 = 0; j0 < op.cols; j0 += kColChunk) {
     const int groups = (std::min(kColChunk, op.cols - j0) + 3) / 4;
-    for (int g = 0; g < groups; ++g) pack_columns(c, j0 + 4 * g, bpack[g]);
+    for (int g = 0; g < groups; ++g) pack_columns<Dup>(c, j0 + 4 * g, bpack[g]);
     for (int i0 = 0; i0 < op.rows; i0 += kRowChunk) {
       if (op.symmetric && i0 >= j0 + 4 * groups) break;
       const int blocks = (std::min(kRowChunk, op.rows - i0) + R - 1) / R;
-      if (packed)
+      if (packed && !rows_are_columns)
         for (int q = 0; q < blocks; ++q) pack_rows<R>(c, i0 + R * q, apack[q]);
       for (int g = 0; g < groups; ++g) {
         const int j = j0 + 4 * g;
@@ -163,7 +178,7 @@ void one_pass(const Chunk& c, TileSums sums) {
           Tile<R> t;
           t.load(c, i, j);
           if (packed) {
-            sums(t.v, apack[q], R, bpack[g], c.len);
+            sums(t.v, rows_are_columns ? bpack[q] : apack[q], R, bpack[g], c.len);
           } else if (i + R <= op.rows) {
             sums(t.v, op.a + i + c.l0 * op.a_inner, op.a_inner, bpack[g], c.len);
           } else {
@@ -183,9 +198,9 @@ void all_passes(const ProductOperands& op) {
   const SimdWidth width = simd_width();
   for (int l0 = 0; l0 < op.inner; l0 += kInner) {
     const Chunk c{&op, l0, std::min(kInner, op.inner - l0), l0 == 0};
-    if (width == SimdWidth::avx512) one_pass<8>(c, wide::tile_sums8_avx512);
-    else if (width == SimdWidth::avx2) one_pass<4>(c, wide::tile_sums4_avx2);
-    else one_pass<4>(c, tile_sums_sse2);
+    if (width == SimdWidth::avx512) one_pass<8, false>(c, wide::tile_sums8_avx512);
+    else if (width == SimdWidth::avx2) one_pass<4, false>(c, wide::tile_sums4_avx2);
+    else one_pass<4, true>(c, tile_sums_sse2);
   }
 }
 

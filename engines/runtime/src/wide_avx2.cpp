@@ -60,11 +60,11 @@ void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const do
   __m256d s2 = _mm256_loadu_pd(t + 8), s3 = _mm256_loadu_pd(t + 12);
   for (int l = 0; l < len; ++l) {
     const __m256d x = _mm256_loadu_pd(a + l * a_step);
-    const double* bl = b + 8 * l;
+    const double* bl = b + 4 * l;
     s0 = _mm256_add_pd(s0, _mm256_mul_pd(x, _mm256_broadcast_sd(bl)));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 2)));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 4)));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 6)));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 1)));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 2)));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 3)));
   }
   _mm256_storeu_pd(t, s0), _mm256_storeu_pd(t + 4, s1);
   _mm256_storeu_pd(t + 8, s2), _mm256_storeu_pd(t + 12, s3);

@@ -63,11 +63,11 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
   __m512d s2 = _mm512_loadu_pd(t + 16), s3 = _mm512_loadu_pd(t + 24);
   for (int l = 0; l < len; ++l) {
     const __m512d x = _mm512_loadu_pd(a + l * a_step);
-    const double* bl = b + 8 * l;
+    const double* bl = b + 4 * l;
     s0 = _mm512_add_pd(s0, _mm512_mul_pd(x, _mm512_set1_pd(bl[0])));
-    s1 = _mm512_add_pd(s1, _mm512_mul_pd(x, _mm512_set1_pd(bl[2])));
-    s2 = _mm512_add_pd(s2, _mm512_mul_pd(x, _mm512_set1_pd(bl[4])));
-    s3 = _mm512_add_pd(s3, _mm512_mul_pd(x, _mm512_set1_pd(bl[6])));
+    s1 = _mm512_add_pd(s1, _mm512_mul_pd(x, _mm512_set1_pd(bl[1])));
+    s2 = _mm512_add_pd(s2, _mm512_mul_pd(x, _mm512_set1_pd(bl[2])));
+    s3 = _mm512_add_pd(s3, _mm512_mul_pd(x, _mm512_set1_pd(bl[3])));
   }
   _mm512_storeu_pd(t, s0), _mm512_storeu_pd(t + 8, s1);
   _mm512_storeu_pd(t + 16, s2), _mm512_storeu_pd(t + 24, s3);

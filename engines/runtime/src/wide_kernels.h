@@ -31,7 +31,7 @@ void deviation_sums8_avx512(const double* const* v, int64_t m, const double* mea
 // t(r, jj) += a(r, l) * b(l, jj) for l = 0..len-1 in order, over a tile of
 // R rows by 4 columns stored column-major at t (R = 4 for avx2, 8 for
 // avx512). The R rows of step l lie together at a + l * a_step; column jj
-// of step l is at b[8 l + 2 jj].
+// of step l is at b[4 l + jj].
 void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len);
 void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len);
 
