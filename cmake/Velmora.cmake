@@ -12,6 +12,15 @@ function(velmora_engine_code target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
+# The runtime's wide kernels: each file compiled for its width alone (never
+# FMA: products are rounded before their sums), and called only on a
+# processor that has it. Source properties hold in one folder: every folder
+# that builds the runtime's sources calls this.
+function(velmora_wide_kernel_flags runtime_src)
+  set_source_files_properties(${runtime_src}/wide_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mno-fma")
+  set_source_files_properties(${runtime_src}/wide_avx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma")
+endfunction()
+
 # One engine library: func/NAME.so exporting its entry point alone, the C name
 # given as ENTRY. A version script hides everything else, the weak template
 # instances that visibility flags cannot reach included; a test per module

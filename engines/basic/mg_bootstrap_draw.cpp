@@ -137,9 +137,15 @@ ZTarget z_target(DynArrayF64* standardized, DynArrayF64* z) {
 // and `oob_positions` are 1-based within the group; r1 is its first data
 // row, oob_first its first compacted out-of-bag row (0-based), c0 its first
 // column (0-based).
-void direct_group(const DynArrayF64* Z, const DynArrayI32* positions, DynArrayI32* oob_positions,
-                  int64_t r1, int64_t oob_first, int64_t c0, int64_t J, const ZTarget& drawn,
-                  DynArrayF64* drawn_data_scale, const ZTarget& oob) {
+void direct_group(const DynArrayF64* Z, const DynArrayF64* Z_t, const DynArrayI32* positions,
+                  DynArrayI32* oob_positions, int64_t r1, int64_t oob_first, int64_t c0, int64_t J,
+                  const ZTarget& drawn, DynArrayF64* drawn_data_scale, const ZTarget& oob) {
+  // Random rows of a column-major Z cost a cache line per value; of its
+  // transpose, a few lines per row.
+  auto gather = [Z, Z_t, J](const int32_t* list, int64_t count, double* to, int64_t ldo) {
+    if (Z_t != nullptr) gather_rows_from_transposed(Z_t, list, count, J, to, ldo);
+    else gather_rows_into(Z, list, count, J, to, ldo);
+  };
   const int32_t shift = static_cast<int32_t>(r1) - 1;
   const int64_t n = runtime::element_count(positions), n_oob = runtime::element_count(oob_positions);
   int32_t* list = positions->data;
@@ -149,7 +155,7 @@ void direct_group(const DynArrayF64* Z, const DynArrayI32* positions, DynArrayI3
   if (oob.out != nullptr) {
     double* to = cell(oob.out, oob_first, c0);
     const int64_t ldo = runtime::rows(oob.out);
-    gather_rows_into(Z, oob_positions->data, n_oob, J, to, ldo);
+    gather(oob_positions->data, n_oob, to, ldo);
     runtime::zscore_block_into(to, ldo, n_oob, J, to, ldo, oob.divisor(double(n_oob)),
                                oob.plain_cell(oob_first, c0), oob.plain_rows());
   }
@@ -158,13 +164,32 @@ void direct_group(const DynArrayF64* Z, const DynArrayI32* positions, DynArrayI3
   if (rows_into == nullptr) return;
   double* data = cell(rows_into, r1 - 1, c0);
   const int64_t ldd = runtime::rows(rows_into);
-  gather_rows_into(Z, list, n, J, data, ldd);
+  gather(list, n, data, ldd);
   if (drawn.out == nullptr) return;
   runtime::zscore_block_into(data, ldd, n, J, cell(drawn.out, r1 - 1, c0), runtime::rows(drawn.out),
                              drawn.divisor(double(n)), drawn.plain_cell(r1 - 1, c0), drawn.plain_rows());
 }
 
 }  // namespace
+
+void mg_rows_of_data(const DynArrayF64* Z, DynArrayF64* by_rows) {
+  const int64_t m = runtime::rows(Z), n = runtime::cols(Z);
+  runtime::resize_2d(by_rows, n, m);
+  // Blocks of rows, so that both sides stay in cache.
+  constexpr int64_t kBlock = 64;
+  for (int64_t i0 = 0; i0 < m; i0 += kBlock) {
+    const int64_t i1 = std::min(m, i0 + kBlock);
+    for (int64_t j = 0; j < n; ++j) {
+      const double* from = Z->data + j * m;
+      for (int64_t i = i0; i < i1; ++i) by_rows->data[i * n + j] = from[i];
+    }
+  }
+}
+
+void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows) {
+  scratch.by_rows = by_rows;
+  scratch.rows_of = Z;
+}
 
 void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               const int32_t* row_table_size, double J,
@@ -210,6 +235,10 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
   *group_count = static_cast<int32_t>(whole_extent(C));
   for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
 
+  const DynArrayF64* Z_t = scratch.by_rows;
+  if (Z_t == nullptr || scratch.rows_of != Z || runtime::rows(Z_t) != runtime::cols(Z) ||
+      runtime::cols(Z_t) != runtime::rows(Z))
+    Z_t = nullptr;
   DynArrayF64 *cols = scratch.cols, *rows = scratch.rows, *group = scratch.group;
   DynArrayF64 *drawn = scratch.drawn, *oob = scratch.oob, *z = scratch.z, *oob_rows = scratch.oob_rows;
   DynArrayI32 *positions = scratch.positions, *oob_positions = scratch.oob_positions;
@@ -310,7 +339,7 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     for (int64_t k = 0; k < count && in_group; ++k)
       in_group = positions->data[k] >= 1 && positions->data[k] <= count;
     if (in_group) {
-      direct_group(Z, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J), drawn_to,
+      direct_group(Z, Z_t, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J), drawn_to,
                    drawn_data_scale, oob_to);
       if (!track)
         for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z})

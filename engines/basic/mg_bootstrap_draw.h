@@ -41,6 +41,14 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
                               double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
                               DynArrayF64* oob_z, MgDrawScratch* scratch = nullptr);
 
+// Makes `by_rows` the transpose of Z, once per run before its samples, for
+// every pass's draw to gather Z's rows from (mg_gather_rows_from).
+void mg_rows_of_data(const DynArrayF64* Z, DynArrayF64* by_rows);
+
+// Lets the draws of `scratch` from Z gather its rows from by_rows, the
+// transpose of Z made by mg_rows_of_data, which outlives the draws.
+void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows);
+
 // Records in `kept` that every element of a's block is zero (a block fresh
 // from the allocator, nothing written into it yet), so that a tracked draw
 // into it clears nothing outside its group blocks.

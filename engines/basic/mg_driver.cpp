@@ -200,12 +200,15 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_fit_sample(run);
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);
+  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
+  if (draws) mg_rows_of_data(run.grouped_data, run.grouped_rows);
   mg_after_observed_sample(
       in, rec, ini.converged, run, hooks,
       [&](MgRunState& pass) {
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
+        if (draws) mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
         // A worker's patterns, equality matrix and layout are copied here
         // once and never written.
         pass.scratch.als.setup_fixed = true;

@@ -45,6 +45,11 @@ void copy_rows_of_list(const DynArrayF64* src, const DynArrayI32* rows, DynArray
 void gather_rows_into(const DynArrayF64* src, const int32_t* list, int64_t count, int64_t ncols,
                       double* out, int64_t ldo);
 
+// The same from src_t, the transpose of src (each row of src contiguous):
+// each listed row is read as one stretch of memory.
+void gather_rows_from_transposed(const DynArrayF64* src_t, const int32_t* list, int64_t count, int64_t ncols,
+                                 double* out, int64_t ldo);
+
 // out(rows(i), cols(j)) := block(i, j) / divisor for every cell of block
 // that the two 1 x k ranges name; a target outside out is skipped, so a
 // block never writes beyond out.

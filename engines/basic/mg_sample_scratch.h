@@ -48,6 +48,11 @@ struct MgDrawScratch {
   bool keep_block_zeros = false;
   BlockZeros zeros[5];  // drawn standardized, data scale, z; out-of-bag standardized, z
   std::vector<int64_t> layout_first, layout_count;  // the layout of the draw in hand
+  // The run's data with each row contiguous (the transpose of `rows_of`),
+  // made once per run and only read: the draw from `rows_of` gathers its
+  // rows from it. Borrowed; null: the draw reads the columns.
+  const runtime::DynArrayF64* by_rows = nullptr;
+  const runtime::DynArrayF64* rows_of = nullptr;
 };
 
 // GFI, SRMR and the residual correlations of one group after another.

@@ -164,8 +164,14 @@ void ho2_bootstrap_samples(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run,
                            const std::function<void()>& committed) {
   if (run.too_many_groups || run.no_rows || run.stop || run.est < 1) return;
   if (run.threads < 1) run.threads = sample_thread_count(run.est);
+  const bool draws = !run.reuse_samples;
+  if (draws) basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
   basic::mg_run_bootstrap_samples<Ho2SampleValues>(
-      run, [&](Ho2Run& pass) { ho2_copy_pass_setup(run, pass); },
+      run,
+      [&](Ho2Run& pass) {
+        ho2_copy_pass_setup(run, pass);
+        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
+      },
       [&](Ho2Run& pass, Ho2SampleValues& v) { ho2_bootstrap_pass(in, rec, run, pass, v); },
       [&] { committed(); });
   run.b = run.est + 1;

@@ -52,6 +52,7 @@ struct Ho2Run {
   double group_sizes[kMaxGroups] = {};
   int32_t group_size_count = 0;
   ArrayHolder<double> row_ranges, row_order, grouped_data;
+  ArrayHolder<double> grouped_rows;  // J x N: grouped_data's transpose, for the draws to gather rows from
 
   // ---- model ----
   Ho2ModelSetup model;

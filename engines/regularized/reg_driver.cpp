@@ -156,6 +156,8 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
   reg_fit_sample(run);
   basic::mg_store_observed_results(run, ini);
   reg_observed_quality(in, run, ini);
+  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
+  if (draws) basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
   basic::mg_after_observed_sample(
       in, rec, ini.converged, run, hooks,
       // As engine_basic sets up its own, with the penalties in every pass.
@@ -170,6 +172,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
         resize_2d(pass.reg.oob.Fg.get(), run.N, run.P);
         // The penalized fit, its scores and errors only read the drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
+        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "velmora/runtime/simd_width.h"
+
+#include "wide_kernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,52 +28,57 @@ struct Chunk {
   bool first; // this pass starts the sums at +0.0
 };
 
-// A 4 x 4 tile of running sums, column-major, loaded from the result (or
+// An R x 4 tile of running sums, column-major, loaded from the result (or
 // +0.0 on the first pass) and written back where it lies inside the result.
+template <int R>
 struct Tile {
-  alignas(16) double v[16];
+  alignas(64) double v[4 * R];
   void load(const Chunk& c, int i, int j) {
     const ProductOperands& op = *c.op;
     if (c.first) {
-      for (int e = 0; e < 16; ++e) v[e] = 0.0;
+      for (int e = 0; e < 4 * R; ++e) v[e] = 0.0;
       return;
     }
-    if (i + 4 <= op.rows && j + 4 <= op.cols) {
+    if (i + R <= op.rows && j + 4 <= op.cols) {
       for (int jj = 0; jj < 4; ++jj) {
         const double* from = op.p + i + std::ptrdiff_t(j + jj) * op.ldp;
-        for (int r = 0; r < 4; ++r) v[jj * 4 + r] = from[r];
+        for (int r = 0; r < R; ++r) v[jj * R + r] = from[r];
       }
       return;
     }
     for (int jj = 0; jj < 4; ++jj)
-      for (int r = 0; r < 4; ++r) {
+      for (int r = 0; r < R; ++r) {
         const bool inside = i + r < op.rows && j + jj < op.cols;
-        v[jj * 4 + r] = inside ? op.p[(i + r) + (j + jj) * op.ldp] : 0.0;
+        v[jj * R + r] = inside ? op.p[(i + r) + (j + jj) * op.ldp] : 0.0;
       }
   }
   void store(const Chunk& c, int i, int j) const {
     const ProductOperands& op = *c.op;
-    const int nc = std::min(4, op.cols - j), nr = std::min(4, op.rows - i);
+    const int nc = std::min(4, op.cols - j), nr = std::min(R, op.rows - i);
     for (int jj = 0; jj < nc; ++jj) {
       double* to = op.p + i + std::ptrdiff_t(j + jj) * op.ldp;
-      for (int r = 0; r < nr; ++r) to[r] = v[jj * 4 + r];
+      for (int r = 0; r < nr; ++r) to[r] = v[jj * R + r];
     }
   }
 };
 
-// tile(r, jj) += a(r, l) * b(l, jj) for l = 0..len-1 in order. Rows come as
-// two pairs: pair q of step l at a[q] + l * a_step (two neighbouring rows);
-// column jj of step l is the duplicated pair at b + 8 l + 2 jj.
-void tile_sums(Tile& t, const double* a0, const double* a1, ptrdiff_t a_step, const double* b, int len) {
+// The sums of one tile (see wide_kernels.h): R rows by 4 columns at t, the
+// R rows of step l at a + l * a_step, column jj of step l at b[4 l + jj]
+// (b[8 l + 2 jj], duplicated, for SSE2).
+using TileSums = void (*)(double* t, const double* a, ptrdiff_t a_step, const double* b, int len);
+
+// The SSE2 form, R = 4: rows as two pairs, column jj of step l the
+// duplicated pair at b + 8 l + 2 jj.
+void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* b, int len) {
 #if defined(__SSE2__)
   // Eight named sums, so that every one of them stays in a register.
-  __m128d s00 = _mm_load_pd(t.v + 0), s10 = _mm_load_pd(t.v + 2);
-  __m128d s01 = _mm_load_pd(t.v + 4), s11 = _mm_load_pd(t.v + 6);
-  __m128d s02 = _mm_load_pd(t.v + 8), s12 = _mm_load_pd(t.v + 10);
-  __m128d s03 = _mm_load_pd(t.v + 12), s13 = _mm_load_pd(t.v + 14);
+  __m128d s00 = _mm_load_pd(t + 0), s10 = _mm_load_pd(t + 2);
+  __m128d s01 = _mm_load_pd(t + 4), s11 = _mm_load_pd(t + 6);
+  __m128d s02 = _mm_load_pd(t + 8), s12 = _mm_load_pd(t + 10);
+  __m128d s03 = _mm_load_pd(t + 12), s13 = _mm_load_pd(t + 14);
   for (int l = 0; l < len; ++l) {
-    const __m128d x0 = _mm_loadu_pd(a0 + l * a_step);
-    const __m128d x1 = _mm_loadu_pd(a1 + l * a_step);
+    const __m128d x0 = _mm_loadu_pd(a + l * a_step);
+    const __m128d x1 = _mm_loadu_pd(a + l * a_step + 2);
     const double* bl = b + 8 * l;
     __m128d y = _mm_load_pd(bl);
     s00 = _mm_add_pd(s00, _mm_mul_pd(x0, y));
@@ -84,95 +93,114 @@ void tile_sums(Tile& t, const double* a0, const double* a1, ptrdiff_t a_step, co
     s03 = _mm_add_pd(s03, _mm_mul_pd(x0, y));
     s13 = _mm_add_pd(s13, _mm_mul_pd(x1, y));
   }
-  _mm_store_pd(t.v + 0, s00), _mm_store_pd(t.v + 2, s10);
-  _mm_store_pd(t.v + 4, s01), _mm_store_pd(t.v + 6, s11);
-  _mm_store_pd(t.v + 8, s02), _mm_store_pd(t.v + 10, s12);
-  _mm_store_pd(t.v + 12, s03), _mm_store_pd(t.v + 14, s13);
+  _mm_store_pd(t + 0, s00), _mm_store_pd(t + 2, s10);
+  _mm_store_pd(t + 4, s01), _mm_store_pd(t + 6, s11);
+  _mm_store_pd(t + 8, s02), _mm_store_pd(t + 10, s12);
+  _mm_store_pd(t + 12, s03), _mm_store_pd(t + 14, s13);
 #else
   for (int l = 0; l < len; ++l)
     for (int jj = 0; jj < 4; ++jj) {
       const double y = b[8 * l + 2 * jj];
-      for (int r = 0; r < 2; ++r) {
-        t.v[jj * 4 + r] = t.v[jj * 4 + r] + a0[l * a_step + r] * y;
-        t.v[jj * 4 + 2 + r] = t.v[jj * 4 + 2 + r] + a1[l * a_step + r] * y;
-      }
+      for (int r = 0; r < 4; ++r) t[jj * 4 + r] = t[jj * 4 + r] + a[l * a_step + r] * y;
     }
 #endif
 }
 
-// b(l0 + l, j0 + jj) for one group of four columns, each value written twice
-// so that one aligned load gives it in both lanes; columns past the result
-// are zeros.
+// b(l0 + l, j0 + jj) for one group of four columns, step l's four values
+// together; with `Dup` each value written twice, so that one aligned load
+// gives it in both lanes of an SSE2 register. Columns past the result are
+// zeros.
+template <bool Dup>
 void pack_columns(const Chunk& c, int j0, double* dst) {
   const ProductOperands& op = *c.op;
+  constexpr int S = Dup ? 8 : 4, E = Dup ? 2 : 1;
   for (int jj = 0; jj < 4; ++jj) {
     const int j = j0 + jj;
+    double* to = dst + E * jj;
     if (j < op.cols) {
       const double* src = op.b + j * op.b_col + c.l0 * op.b_inner;
-      for (int l = 0; l < c.len; ++l) dst[8 * l + 2 * jj] = dst[8 * l + 2 * jj + 1] = src[l * op.b_inner];
+      for (int l = 0; l < c.len; ++l) {
+        to[S * l] = src[l * op.b_inner];
+        if (Dup) to[S * l + 1] = src[l * op.b_inner];
+      }
     } else {
-      for (int l = 0; l < c.len; ++l) dst[8 * l + 2 * jj] = dst[8 * l + 2 * jj + 1] = 0.0;
+      for (int l = 0; l < c.len; ++l)
+        for (int e = 0; e < E; ++e) to[S * l + e] = 0.0;
     }
   }
 }
 
-// a(i0 + r, l0 + l) for one pair of rows, as len consecutive pairs; rows past
-// the result are zeros.
-void pack_row_pair(const Chunk& c, int i0, double* dst) {
+// a(i0 + r, l0 + l) for R rows, step l's R values together; rows past the
+// result are zeros.
+template <int R>
+void pack_rows(const Chunk& c, int i0, double* dst) {
   const ProductOperands& op = *c.op;
-  for (int r = 0; r < 2; ++r) {
+  for (int r = 0; r < R; ++r) {
     const int i = i0 + r;
     if (i < op.rows) {
       const double* src = op.a + i * op.a_row + c.l0 * op.a_inner;
-      for (int l = 0; l < c.len; ++l) dst[2 * l + r] = src[l * op.a_inner];
+      for (int l = 0; l < c.len; ++l) dst[R * l + r] = src[l * op.a_inner];
     } else {
-      for (int l = 0; l < c.len; ++l) dst[2 * l + r] = 0.0;
+      for (int l = 0; l < c.len; ++l) dst[R * l + r] = 0.0;
     }
   }
 }
 
-void one_pass(const Chunk& c) {
+// One pass of kInner terms over every tile of R rows, summed by `sums`,
+// the columns packed as pack_columns<Dup> packs them.
+template <int R, bool Dup>
+void one_pass(const Chunk& c, TileSums sums) {
+  static_assert(kRowChunk % R == 0);
   const ProductOperands& op = *c.op;
-  alignas(16) double bpack[kColChunk / 4][8 * kInner];
-  alignas(16) double apack[kRowChunk / 2][2 * kInner];
+  constexpr int S = Dup ? 8 : 4;
+  alignas(64) double bpack[kColChunk / 4][S * kInner];
+  alignas(64) double apack[kRowChunk / R][R * kInner];
   // Rows stored contiguously are read in place when every row of a tile
   // lies inside the result; otherwise they are packed (with zero padding).
-  const bool rows_in_place = op.a_row == 1;
+  const bool packed = op.a_row != 1;
+  // A'A of at most one chunk of columns: four rows packed are the four
+  // columns of the same numbers packed, so the column packs serve as both.
+  const bool rows_are_columns = !Dup && R == 4 && op.symmetric && op.a == op.b && op.a_row == op.b_col &&
+                                op.a_inner == op.b_inner && op.rows == op.cols && op.cols <= kColChunk;
   for (int j0 = 0; j0 < op.cols; j0 += kColChunk) {
     const int groups = (std::min(kColChunk, op.cols - j0) + 3) / 4;
-    for (int g = 0; g < groups; ++g) pack_columns(c, j0 + 4 * g, bpack[g]);
+    for (int g = 0; g < groups; ++g) pack_columns<Dup>(c, j0 + 4 * g, bpack[g]);
     for (int i0 = 0; i0 < op.rows; i0 += kRowChunk) {
       if (op.symmetric && i0 >= j0 + 4 * groups) break;
-      const int pairs = (std::min(kRowChunk, op.rows - i0) + 1) / 2;
-      const bool packed = !rows_in_place;
-      if (packed)
-        for (int q = 0; q < pairs; ++q) pack_row_pair(c, i0 + 2 * q, apack[q]);
+      const int blocks = (std::min(kRowChunk, op.rows - i0) + R - 1) / R;
+      if (packed && !rows_are_columns)
+        for (int q = 0; q < blocks; ++q) pack_rows<R>(c, i0 + R * q, apack[q]);
       for (int g = 0; g < groups; ++g) {
         const int j = j0 + 4 * g;
-        for (int q = 0; q < pairs; q += 2) {
-          const int i = i0 + 2 * q;
+        for (int q = 0; q < blocks; ++q) {
+          const int i = i0 + R * q;
           if (op.symmetric && i >= j + 4) break;
-          Tile t;
+          Tile<R> t;
           t.load(c, i, j);
-          const bool whole = i + 4 <= op.rows;
-          if (!packed && whole) {
-            const double* a0 = op.a + i + c.l0 * op.a_inner;
-            tile_sums(t, a0, a0 + 2, op.a_inner, bpack[g], c.len);
-          } else if (packed) {
-            static const double kZeros[2 * kInner] = {};
-            const double* a1 = q + 1 < pairs ? apack[q + 1] : kZeros;
-            tile_sums(t, apack[q], a1, 2, bpack[g], c.len);
+          if (packed) {
+            sums(t.v, rows_are_columns ? bpack[q] : apack[q], R, bpack[g], c.len);
+          } else if (i + R <= op.rows) {
+            sums(t.v, op.a + i + c.l0 * op.a_inner, op.a_inner, bpack[g], c.len);
           } else {
             // A last partial tile of rows read in place: pack just it.
-            alignas(16) double edge[2][2 * kInner];
-            pack_row_pair(c, i, edge[0]);
-            pack_row_pair(c, i + 2, edge[1]);
-            tile_sums(t, edge[0], edge[1], 2, bpack[g], c.len);
+            alignas(64) double edge[R * kInner];
+            pack_rows<R>(c, i, edge);
+            sums(t.v, edge, R, bpack[g], c.len);
           }
           t.store(c, i, j);
         }
       }
     }
+  }
+}
+
+void all_passes(const ProductOperands& op) {
+  const SimdWidth width = simd_width();
+  for (int l0 = 0; l0 < op.inner; l0 += kInner) {
+    const Chunk c{&op, l0, std::min(kInner, op.inner - l0), l0 == 0};
+    if (width == SimdWidth::avx512) one_pass<8, false>(c, wide::tile_sums8_avx512);
+    else if (width == SimdWidth::avx2) one_pass<4, false>(c, wide::tile_sums4_avx2);
+    else one_pass<4, true>(c, tile_sums_sse2);
   }
 }
 
@@ -261,7 +289,7 @@ void product_kernel(const ProductOperands& op) {
   if (small_product(op)) {
     small_pass(op);
   } else {
-    for (int l0 = 0; l0 < op.inner; l0 += kInner) one_pass(Chunk{&op, l0, std::min(kInner, op.inner - l0), l0 == 0});
+    all_passes(op);
   }
   if (op.symmetric) {
     for (int j = 0; j < op.cols; ++j)

@@ -5,6 +5,10 @@
 #include <cstdint>
 
 #include "velmora/runtime/engine_state.h"
+#include "velmora/runtime/simd_width.h"
+
+#include "deviation_row.h"
+#include "wide_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,45 +20,14 @@ namespace {
 
 constexpr double kScaleStart = 3.312168642111238e-170;  // 2^-563
 
-// Means and deviations of K columns of m values, the columns' sums
-// interleaved; every column keeps the order of its own sums.
+// The rescaled sums of squared deviations of K columns, two columns per
+// lane pair; a row where a lane meets a new largest deviation takes the
+// scalar steps, the lanes' steps being the same.
 template <int K>
-void column_moments(const double* const* v, int64_t m, double* mean, double* sd) {
-  double s[K];
-  for (int q = 0; q < K; ++q) s[q] = m > 0 ? v[q][0] : 0.0;
-  for (int64_t k = 1; k < m; ++k)
-    for (int q = 0; q < K; ++q) s[q] += v[q][k];
-  for (int q = 0; q < K; ++q) mean[q] = s[q] / static_cast<double>(m);
-  if (m <= 1) {
-    for (int q = 0; q < K; ++q) {
-      const double d = m == 0 ? nan_value() : std::isfinite(v[q][0]) ? 0.0 : nan_value();
-      sd[q] = d == 0.0 ? 1.0 : d;
-    }
-    return;
-  }
-  // The root of the sum of squared deviations, rescaled as it goes so that
-  // values near the overflow range stay finite.
-  double scale[K], ssq[K];
-  for (int q = 0; q < K; ++q) scale[q] = kScaleStart, ssq[q] = 0.0;
-  // One row of every column: a deviation above the column's scale becomes
-  // the new scale, the sum so far rescaled to it.
-  auto scalar_row = [&](int64_t k) {
-    for (int q = 0; q < K; ++q) {
-      const double d = std::fabs(v[q][k] - mean[q]);
-      if (d > scale[q]) {
-        const double t = scale[q] / d;
-        ssq[q] = (t * ssq[q]) * t + 1.0;
-        scale[q] = d;
-      } else {
-        const double t = d / scale[q];
-        ssq[q] = ssq[q] + t * t;
-      }
-    }
-  };
+void deviation_sums_sse2(const double* const* v, int64_t m, const double* mean, double* scale, double* ssq) {
+  auto scalar_row = [&](int64_t k) { detail::deviation_row(v, K, k, mean, scale, ssq); };
 #if defined(__SSE2__)
   if constexpr (K % 2 == 0) {
-    // Two columns per lane pair; a row where a lane meets a new largest
-    // deviation takes the scalar steps, the lanes' steps being the same.
     constexpr int H = K / 2;
     const __m128d sign = _mm_set1_pd(-0.0);
     __m128d mu[H], sc[H], sq[H];
@@ -91,6 +64,38 @@ void column_moments(const double* const* v, int64_t m, double* mean, double* sd)
 #else
   for (int64_t k = 0; k < m; ++k) scalar_row(k);
 #endif
+}
+
+// Means and deviations of K columns of m values, the columns' sums
+// interleaved; every column keeps the order of its own sums.
+template <int K>
+void column_moments(const double* const* v, int64_t m, double* mean, double* sd) {
+  double s[K];
+  for (int q = 0; q < K; ++q) s[q] = m > 0 ? v[q][0] : 0.0;
+  for (int64_t k = 1; k < m; ++k)
+    for (int q = 0; q < K; ++q) s[q] += v[q][k];
+  for (int q = 0; q < K; ++q) mean[q] = s[q] / static_cast<double>(m);
+  if (m <= 1) {
+    for (int q = 0; q < K; ++q) {
+      const double d = m == 0 ? nan_value() : std::isfinite(v[q][0]) ? 0.0 : nan_value();
+      sd[q] = d == 0.0 ? 1.0 : d;
+    }
+    return;
+  }
+  // The root of the sum of squared deviations, rescaled as it goes so that
+  // values near the overflow range stay finite.
+  double scale[K], ssq[K];
+  for (int q = 0; q < K; ++q) scale[q] = kScaleStart, ssq[q] = 0.0;
+  const SimdWidth width = simd_width();
+  if constexpr (K == 8) {
+    if (width == SimdWidth::avx512) wide::deviation_sums8_avx512(v, m, mean, scale, ssq);
+    else deviation_sums_sse2<K>(v, m, mean, scale, ssq);
+  } else if constexpr (K == 4) {
+    if (width != SimdWidth::sse2) wide::deviation_sums4_avx2(v, m, mean, scale, ssq);
+    else deviation_sums_sse2<K>(v, m, mean, scale, ssq);
+  } else {
+    deviation_sums_sse2<K>(v, m, mean, scale, ssq);
+  }
   for (int q = 0; q < K; ++q) {
     const double d = std::sqrt(ssq[q]) * scale[q] / std::sqrt(static_cast<double>(m));
     sd[q] = d == 0.0 ? 1.0 : d;
@@ -99,6 +104,9 @@ void column_moments(const double* const* v, int64_t m, double* mean, double* sd)
 
 // to[i] := (from[i] - mean) / sd: the difference rounded, then the quotient.
 void scale_column(const double* from, int64_t m, double mean, double sd, double* to) {
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::scale_column_avx512(from, m, mean, sd, to);
+  if (width == SimdWidth::avx2) return wide::scale_column_avx2(from, m, mean, sd, to);
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128d mu = _mm_set1_pd(mean), s = _mm_set1_pd(sd);
@@ -111,6 +119,9 @@ void scale_column(const double* from, int64_t m, double mean, double sd, double*
 // undivided quotients also into `plain` when it is not null.
 void scale_column_divided(const double* from, int64_t m, double mean, double sd, double divisor,
                           double* to, double* plain) {
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::scale_column_divided_avx512(from, m, mean, sd, divisor, to, plain);
+  if (width == SimdWidth::avx2) return wide::scale_column_divided_avx2(from, m, mean, sd, divisor, to, plain);
   int64_t i = 0;
 #if defined(__SSE2__)
   const __m128d mu = _mm_set1_pd(mean), s = _mm_set1_pd(sd), d = _mm_set1_pd(divisor);
@@ -146,6 +157,8 @@ void zscore_columns(const DynArrayF64* X, DynArrayF64* out) {
   // A column is read whole before it is written, so out may be X itself.
   resize_2d(out, m, n);
   int64_t j = 0;
+  if (simd_width() == SimdWidth::avx512)
+    for (; j + 8 <= n; j += 8) zscore_run<8>(X, j, out);
   for (; j + 4 <= n; j += 4) zscore_run<4>(X, j, out);
   for (; j < n; ++j) zscore_run<1>(X, j, out);
 }
@@ -177,6 +190,8 @@ void zscore_run_into(const double* x, int64_t ldx, int64_t m, int64_t j, int64_t
 void zscore_block_rows(const double* x, int64_t ldx, int64_t m, int64_t n, int64_t count, double* out,
                        int64_t ldo, double divisor, double* plain, int64_t ldp) {
   int64_t j = 0;
+  if (simd_width() == SimdWidth::avx512)
+    for (; j + 8 <= n; j += 8) zscore_run_into<8>(x, ldx, m, j, count, out, ldo, divisor, plain, ldp);
   for (; j + 4 <= n; j += 4) zscore_run_into<4>(x, ldx, m, j, count, out, ldo, divisor, plain, ldp);
   for (; j < n; ++j) zscore_run_into<1>(x, ldx, m, j, count, out, ldo, divisor, plain, ldp);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -318,6 +319,49 @@ TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
         ASSERT_EQ(sizes_of(*kept[k]), sizes_of(*want[k])) << k;
         for (int64_t e = 0; e < runtime::element_count(kept[k]->get()); ++e)
           ASSERT_EQ((*kept[k])->data[e], (*want[k])->data[e]) << "output " << k << " cell " << e;
+      }
+    }
+  }
+}
+
+// Rows gathered from the run's transposed data give every output the
+// column gather gives; a transpose made from other data is not used.
+TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
+  FourGroups s;
+  runtime::initialize_engine();
+  const int kSamples = 6;
+  std::vector<Draw> columns;
+  for (int b = 0; b < kSamples; ++b) columns.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+
+  ArrayHolder<double> by_rows, other, stale;
+  mg_rows_of_data(s.Z, by_rows);
+  ASSERT_EQ(runtime::rows(by_rows.get()), runtime::cols(s.Z.get()));
+  ASSERT_EQ(runtime::cols(by_rows.get()), runtime::rows(s.Z.get()));
+  runtime::resize_2d(stale.get(), runtime::rows(by_rows.get()), runtime::cols(by_rows.get()));
+  std::fill(stale->data, stale->data + runtime::element_count(stale.get()), 9.0);
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own);
+    runtime::initialize_engine();
+    MgDrawScratch scratch;
+    scratch.keep_block_zeros = true;
+    if (own) mg_gather_rows_from(scratch, s.Z, by_rows);
+    else mg_gather_rows_from(scratch, other, stale);
+    ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
+    for (int b = 0; b < kSamples; ++b) {
+      SCOPED_TRACE(b);
+      double oob_total = -1, oob_counts[100];
+      int32_t group_count = -1;
+      mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
+                               standardized, data_scale, oob_standardized, &oob_total, oob_counts,
+                               &group_count, z, oob_z, &scratch);
+      const Draw& c = columns[size_t(b)];
+      EXPECT_EQ(oob_total, c.oob_total);
+      const ArrayHolder<double>* got[5] = {&standardized, &data_scale, &oob_standardized, &z, &oob_z};
+      const ArrayHolder<double>* want[5] = {&c.standardized, &c.data_scale, &c.oob_standardized, &c.z, &c.oob_z};
+      for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(sizes_of(*got[k]), sizes_of(*want[k])) << k;
+        const int64_t n = runtime::element_count(got[k]->get());
+        EXPECT_EQ(0, std::memcmp((*got[k])->data, (*want[k])->data, size_t(n) * sizeof(double))) << "output " << k;
       }
     }
   }

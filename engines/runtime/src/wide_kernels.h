@@ -1,0 +1,38 @@
+// The hot kernels at the widths above the SSE2 baseline, each compiled for
+// its width alone (see CMakeLists.txt) and called only when the processor
+// has it. Each gives the bits of its SSE2 form: the lanes hold independent
+// sums, each summed in the baseline's order, every product rounded before it
+// is added and every quotient a division.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora::runtime::wide {
+
+// to[i] := (from[i] - mean) / sd.
+void scale_column_avx2(const double* from, int64_t m, double mean, double sd, double* to);
+void scale_column_avx512(const double* from, int64_t m, double mean, double sd, double* to);
+
+// As scale_column, each quotient then divided by `divisor`; the undivided
+// quotients also into `plain` when it is not null.
+void scale_column_divided_avx2(const double* from, int64_t m, double mean, double sd, double divisor,
+                               double* to, double* plain);
+void scale_column_divided_avx512(const double* from, int64_t m, double mean, double sd, double divisor,
+                                 double* to, double* plain);
+
+// The rescaled sums of squared deviations of 4 (avx2) or 8 (avx512)
+// columns v[q][0..m-1] about mean[q], continuing from scale[q] and ssq[q]
+// (see deviation_row.h).
+void deviation_sums4_avx2(const double* const* v, int64_t m, const double* mean, double* scale, double* ssq);
+void deviation_sums8_avx512(const double* const* v, int64_t m, const double* mean, double* scale,
+                            double* ssq);
+
+// t(r, jj) += a(r, l) * b(l, jj) for l = 0..len-1 in order, over a tile of
+// R rows by 4 columns stored column-major at t (R = 4 for avx2, 8 for
+// avx512). The R rows of step l lie together at a + l * a_step; column jj
+// of step l is at b[4 l + jj].
+void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len);
+void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len);
+
+}  // namespace velmora::runtime::wide
