@@ -119,7 +119,7 @@ class Steps final : public SampleSteps {
   Steps(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress, int32_t threads)
       : in_(in), run_(run), rec_(rec), progress_(progress),
         stop_(interrupt_path_beside(run.progress_path)),
-        taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
+        taken_(size_t(sample_slot_count(threads, run.est))), workers_(size_t(threads)) {
     for (auto& t : taken_) {
       t = std::make_unique<ArrayHolder<double>>(1);
       if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);
