@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <velmora/runtime/block_pool.h>
 #include <velmora/runtime/htmt.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/sample_convergence.h>
@@ -32,10 +33,12 @@ namespace {
 // whole block (a block the allocator hands out again it clears in full,
 // on the worker's time). The record may still grow beyond count; it then
 // leaves this block.
-using Blocks = std::vector<std::unique_ptr<double[]>>;
+// The blocks come from the library's kept ones, so that a later call finds
+// them faulted in.
+using Blocks = std::vector<KeptRoom>;
 void give_room(Blocks& blocks, DynArrayF64* a, int64_t count) {
   if (count < 1 || count <= a->allocated_size) return;
-  blocks.push_back(std::make_unique_for_overwrite<double[]>(size_t(count)));
+  blocks.push_back(kept_room(count));
   const int64_t kept = std::min(element_count(a), count);
   if (a->data != nullptr && kept > 0) std::copy(a->data, a->data + kept, blocks.back().get());
   adopt_buffer(a, blocks.back().get(), count);

@@ -1,5 +1,7 @@
 #include "velmora/runtime/block_pool.h"
 
+#include "velmora/runtime/dyn_array.h"
+
 #include <malloc.h>
 
 #include <cstdlib>
@@ -74,7 +76,7 @@ int64_t pooled_block_bytes() {
 
 namespace detail {
 
-void* take_block(size_t bytes) {
+void* take_block(size_t bytes, bool zeroed) {
   if (bytes >= kPooledBytes) {
     Pool& p = pool();
     void* found = nullptr;
@@ -95,11 +97,11 @@ void* take_block(size_t bytes) {
     }
     if (found != nullptr) {
       // As calloc hands it out: nothing may read what the block held before.
-      std::memset(found, 0, bytes);
+      if (zeroed) std::memset(found, 0, bytes);
       return found;
     }
   }
-  return std::calloc(bytes, 1);
+  return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 
 void give_block(void* block) {
@@ -118,4 +120,11 @@ void give_block(void* block) {
 }
 
 }  // namespace detail
+
+KeptRoom kept_room(int64_t count) {
+  void* block = detail::take_block(size_t(count) * sizeof(double), false);
+  if (block == nullptr) detail::fail("out of memory taking room for elements", count);
+  return KeptRoom(static_cast<double*>(block));
+}
+
 }  // namespace velmora::runtime

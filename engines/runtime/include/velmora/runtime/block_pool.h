@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace velmora::runtime {
 
@@ -33,11 +34,21 @@ class CallMemoryScope {
 int64_t pooled_block_bytes();
 
 namespace detail {
-// A zeroed block of `bytes` bytes (null when there is no memory), taken from
-// the kept ones when one fits.
-void* take_block(size_t bytes);
+// A block of `bytes` bytes (null when there is no memory), taken from the
+// kept ones when one fits; zeroed unless `zeroed` is false, when what it
+// holds is undefined.
+void* take_block(size_t bytes, bool zeroed = true);
 // Frees a block of take_block, or keeps it.
 void give_block(void* block);
 }  // namespace detail
+
+// Room of `count` doubles that a record adopts (adopt_buffer) and whose
+// every element is written before it is read, so that it needs no zeros:
+// taken from the kept blocks and given back to them.
+struct GiveBlock {
+  void operator()(double* block) const { detail::give_block(block); }
+};
+using KeptRoom = std::unique_ptr<double[], GiveBlock>;
+KeptRoom kept_room(int64_t count);
 
 }  // namespace velmora::runtime

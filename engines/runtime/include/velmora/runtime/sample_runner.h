@@ -15,11 +15,12 @@
 // A slot holds one sample from its draw to its commit; slot s serves the
 // samples first + s, first + s + slots, ..., so the slots in flight are
 // bounded. A worker takes a few drawn samples at a time when the run has
-// many, estimates them one after another and hands them back together; each
-// sample is still drawn, estimated and committed alone, so the results do
-// not depend on the batches. A worker's work arrays are used by that worker alone and keep
-// their blocks from sample to sample; the large ones belong there rather
-// than in a slot, since there are fewer workers than slots.
+// many, estimates them one after another and hands them back together;
+// each sample is still drawn, estimated and committed alone, so the
+// results do not depend on the batches. A worker's work arrays are used by
+// that worker alone and keep their blocks from sample to sample; the large
+// ones belong there rather than in a slot, since there are fewer workers
+// than slots.
 //
 // With one thread the three steps run one after another on the calling
 // thread and no thread is started.
