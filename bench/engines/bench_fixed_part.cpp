@@ -18,11 +18,16 @@
 // The first-call rows time the same call without samples as the first of
 // fresh processes (the engine loaded, nothing warm): first_ms, first_minflt,
 // first_sys_ms, and first_per_sample over the warm rows' sample_ms.
+// The all-threads rows time a warm call of 4 samples per thread at
+// N = 30,000 on all threads, every worker started, its caller's buffers
+// fresh: call_ms, call_sys_ms (system time of the call, all threads) and
+// call_minflt (minor page faults: memory new to the call), medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -209,6 +214,48 @@ void BM_first_call(benchmark::State& state) {
                      kTarget);
 }
 
+// A warm call on all threads, repeated in one child.
+void BM_all_threads_call(benchmark::State& state) {
+  const Engine e = Engine(state.range(0));
+  const int N = int(state.range(1));
+  vb::ChildResult r;
+  for (auto _ : state) {
+    const bool ok = vb::run_in_child(
+        [&] {
+          vb::use_threads(0);
+          const Analysis a(e, N);
+          const int samples = 4 * int(std::max(1u, std::thread::hardware_concurrency()));
+          std::vector<double> wall, sys, faults;
+          for (int k = 0; k <= vb::repeat_count(); ++k) {
+            const Timed t = timed_run(a, samples);
+            if (k == 0) continue;  // loading and the first touches
+            wall.push_back(t.wall);
+            sys.push_back(t.sys);
+            faults.push_back(t.minflt);
+          }
+          vb::ChildResult c;
+          c.more[0] = vb::spread_of(wall).median;
+          c.more[1] = vb::spread_of(wall).min;
+          c.more[2] = vb::spread_of(sys).median;
+          c.more[3] = vb::spread_of(faults).median;
+          c.more[4] = samples;
+          return c;
+        },
+        &r);
+    if (!ok) {
+      state.SkipWithError("the analysis failed");
+      return;
+    }
+    state.SetIterationTime(r.more[0]);
+  }
+  state.counters["call_ms"] = 1e3 * r.more[0];
+  state.counters["call_ms_min"] = 1e3 * r.more[1];
+  state.counters["call_sys_ms"] = 1e3 * r.more[2];
+  state.counters["call_minflt"] = r.more[3];
+  state.counters["samples"] = r.more[4];
+  state.counters["peak_MiB"] = vb::mebibytes(r.peak_kb);
+}
+
 void engine_cases(benchmark::internal::Benchmark* b) {
   for (int e = kBasic; e <= kMultilevel; ++e)
     for (int N : {3000, 30000}) b->Args({e, N});
@@ -221,6 +268,12 @@ BENCHMARK(BM_fixed_part)
 BENCHMARK(BM_first_call)
     ->ArgNames({"engine", "N"})
     ->Apply(engine_cases)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_all_threads_call)
+    ->ArgNames({"engine", "N"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int e = kBasic; e <= kMultilevel; ++e) b->Args({e, 30000});
+    })
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

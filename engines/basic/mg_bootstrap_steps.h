@@ -35,7 +35,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   MgBootstrapSteps(Run& run, Setup setup, Estimate estimate, Committed committed)
       : run_(run), estimate_(estimate), committed_(committed),
         stop_(runtime::interrupt_path_beside(run.progress_path)),
-        slots_(size_t(runtime::sample_slot_count(run.threads))), workers_(size_t(run.threads)) {
+        slots_(size_t(runtime::sample_slot_count(run.threads, run.est))), workers_(size_t(run.threads)) {
     // The set-up values are copied here, on the calling thread, while
     // nothing else reads or writes the run state.
     for (std::unique_ptr<Run>& w : workers_) {

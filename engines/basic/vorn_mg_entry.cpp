@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <velmora/api/vorn_mg.h>
+#include <velmora/runtime/block_pool.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
@@ -73,6 +74,8 @@ extern "C" int32_t vorn_mg(
     double* table10, double* table11, double* etc0, double* etc1, double* etc2, double* etc3,
     double* etc4, double* etc5, double* etc6, double* etc7, double* etc8, double* etc9,
     double* etc10, double* etc11, double* etc12, double* etc13, double* etc14, double* etc15) {
+  // Every record of the call is freed before this scope ends.
+  const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::basic;
   MgOutputBuffers out;
   out.converged = ini0;

@@ -1,6 +1,7 @@
 // The one exported function of effects_indirect: indirect effects along the
 // requested paths, with bootstrap standard errors and percentile bounds.
 #include <velmora/api/effects.h>
+#include <velmora/runtime/block_pool.h>
 
 #include "effect_run.h"
 
@@ -13,6 +14,8 @@ extern "C" void id_effect(char* request, const int32_t* request_size, double gro
                           const double* W_boot, const int32_t* W_boot_size,
                           const double* C_boot, const int32_t* C_boot_size,
                           const double* B_boot, const int32_t* B_boot_size, double* out) {
+  // Every record of the call is freed before this scope ends.
+  const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::effects;
   const EffectArguments a{request, request_size, groups,
                           W, W_size, C, C_size, B, B_size,

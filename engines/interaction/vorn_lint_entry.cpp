@@ -4,6 +4,7 @@
 #include <string>
 
 #include <velmora/api/interaction.h>
+#include <velmora/runtime/block_pool.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/progress.h>
@@ -62,6 +63,8 @@ extern "C" int32_t vorn_lint(
     double* etc1, double* etc2, double* etc3, double* etc4, double* etc5, double* etc6,
     double* etc7, double* etc8, double* etc9, double* etc10, double* etc11, double* etc12,
     double* etc13, double* etc14, double* etc15) {
+  // Every record of the call is freed before this scope ends.
+  const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::interaction;
   double* const ini[] = {nullptr, ini1,  ini2,  ini3,  ini4,  ini5,  ini6,  ini7,  ini8,
                          ini9,    ini10, ini11, ini12, ini13, ini14, ini15, ini16, ini17,

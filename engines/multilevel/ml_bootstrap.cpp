@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <velmora/runtime/block_pool.h>
 #include <velmora/runtime/htmt.h>
 #include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/sample_convergence.h>
@@ -33,10 +34,12 @@ namespace {
 // whole block (a block the allocator hands out again it clears in full,
 // on the worker's time). The record may still grow beyond count; it then
 // leaves this block.
-using Blocks = std::vector<std::unique_ptr<double[]>>;
+// The blocks come from the library's kept ones, so that a later call finds
+// them faulted in.
+using Blocks = std::vector<KeptRoom>;
 void give_room(Blocks& blocks, DynArrayF64* a, int64_t count) {
   if (count < 1 || count <= a->allocated_size) return;
-  blocks.push_back(std::make_unique_for_overwrite<double[]>(size_t(count)));
+  blocks.push_back(kept_room(count));
   const int64_t kept = std::min(element_count(a), count);
   if (a->data != nullptr && kept > 0) std::copy(a->data, a->data + kept, blocks.back().get());
   adopt_buffer(a, blocks.back().get(), count);
@@ -121,7 +124,7 @@ class Steps final : public SampleSteps {
   Steps(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress, int32_t threads)
       : in_(in), run_(run), rec_(rec), progress_(progress),
         stop_(interrupt_path_beside(run.progress_path)),
-        taken_(size_t(sample_slot_count(threads))), workers_(size_t(threads)) {
+        taken_(size_t(sample_slot_count(threads, run.est))), workers_(size_t(threads)) {
     for (auto& t : taken_) {
       t = std::make_unique<ArrayHolder<double>>(1);
       if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);

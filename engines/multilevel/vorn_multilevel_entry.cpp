@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <velmora/api/multilevel.h>
+#include <velmora/runtime/block_pool.h>
 #include <velmora/runtime/input_checks.h>
 #include <velmora/runtime/progress.h>
 #include <velmora/runtime/sample_convergence.h>
@@ -44,6 +45,8 @@ extern "C" int32_t vorn_multilevel(
     double* etc1, double* etc2, double* etc3, double* etc4, double* etc5, double* etc6,
     double* etc7, double* etc8, double* etc9, double* etc10, double* etc11, double* etc12,
     double* etc13, double* etc14, double* etc15, double* etc16, double* etc17) {
+  // Every record of the call is freed before this scope ends.
+  const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::multilevel;
   double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7,  etc8,
                          etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};

@@ -73,7 +73,7 @@ class GridPoints final : public runtime::SampleSteps {
              runtime::Progress* progress, int64_t points)
       : folds_(folds), shared_(shared), K_(K), table_(table), stop_(interrupt_file), progress_(progress),
         points_(points),
-        workers_(size_t(threads)), errors_(size_t(runtime::sample_slot_count(threads)), 0.0) {
+        workers_(size_t(threads)), errors_(size_t(runtime::sample_slot_count(threads, points)), 0.0) {
     for (int e = 0; e < 3; ++e) grids_[e] = grids[e];
   }
 

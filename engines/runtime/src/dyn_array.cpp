@@ -1,5 +1,7 @@
 #include "velmora/runtime/dyn_array.h"
 
+#include "velmora/runtime/block_pool.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,21 +28,21 @@ void grow_block(void** data, int32_t* allocated_size, bool* owns_data, int64_t n
     fail("array would hold more than 2147483647 elements", needed);
   int64_t capacity = *allocated_size < 16 ? 16 : *allocated_size;
   while (capacity < needed) capacity = capacity > 0x3fffffff ? 0x7fffffff : capacity * 2;
-  void* block = std::calloc(static_cast<size_t>(capacity), element_bytes);
+  void* block = take_block(static_cast<size_t>(capacity) * element_bytes);
   if (block == nullptr) fail("out of memory growing an array to elements", capacity);
   if (*data != nullptr) {
     // Flat copy in storage order; never more than the old block holds.
     int64_t keep = old_count > 0 ? old_count : 0;
     if (keep > *allocated_size) keep = *allocated_size;
     std::memcpy(block, *data, static_cast<size_t>(keep) * element_bytes);
-    if (*owns_data) std::free(*data);
+    if (*owns_data) give_block(*data);
   }
   *data = block;
   *allocated_size = static_cast<int32_t>(capacity);
   *owns_data = true;
 }
 
-void free_block(void* data) { std::free(data); }
+void free_block(void* data) { give_block(data); }
 
 } // namespace detail
 

@@ -68,7 +68,7 @@ std::vector<int64_t> range(int64_t first, int64_t last) {
 
 TEST(SampleRunner, DrawsAndCommitsInSampleOrderWithBoundedSlots) {
   for (int32_t threads : {1, 2, 4, 7}) {
-    const int32_t slots = sample_slot_count(threads);
+    const int32_t slots = sample_slot_count(threads, 200);
     Recorder r(slots);
     run_samples(1, 200, threads, r);
     EXPECT_EQ(r.drawn, range(1, 200)) << threads;
@@ -84,7 +84,7 @@ TEST(SampleRunner, DrawsAndCommitsInSampleOrderWithBoundedSlots) {
 
 TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
   for (int32_t threads : {1, 4}) {
-    Recorder r(sample_slot_count(threads));
+    Recorder r(sample_slot_count(threads, 100));
     r.fail_at = 30;
     EXPECT_THROW(run_samples(1, 100, threads, r), std::runtime_error) << threads;
     // Nothing past the failed sample is committed.
@@ -169,7 +169,7 @@ TEST(SampleRunner, AStopEndsTheRunWithinASampleAndEveryWorkerPrepares) {
     const int64_t expected = std::min<int64_t>(c.stop_after, 200);
     EXPECT_EQ(last, expected) << c.threads << " " << c.stop_after;
     EXPECT_EQ(steps.committed, range(1, expected)) << c.threads;
-    EXPECT_LE(steps.drawn, expected + sample_slot_count(c.threads)) << c.threads;
+    EXPECT_LE(steps.drawn, expected + sample_slot_count(c.threads, 200)) << c.threads;
     EXPECT_LE(steps.estimated, steps.drawn) << c.threads;
     EXPECT_EQ(int32_t(steps.prepared_on.size()), c.threads) << c.threads;
   }
@@ -200,7 +200,7 @@ TEST(SampleRunner, AStopInsideTheSamplesEndsThemAndCommitsNone) {
     Endless steps;
     EXPECT_EQ(run_samples(1, 65535, threads, steps), 0);
     EXPECT_TRUE(steps.committed.empty());
-    EXPECT_LE(steps.drawn, sample_slot_count(threads));
+    EXPECT_LE(steps.drawn, sample_slot_count(threads, 65535));
     EXPECT_GT(steps.passes.load(), 0);
   }
 }

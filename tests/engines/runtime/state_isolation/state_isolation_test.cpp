@@ -8,20 +8,22 @@ using namespace velmora::runtime;
 
 namespace {
 using Draw = double (*)();
+using Pool = const void* (*)();
 
-Draw load(const char* path) {
+template <class Entry>
+Entry load(const char* path, const char* entry = "probe_draw") {
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL); // as the program loads engines; never closed
   EXPECT_NE(lib, nullptr) << dlerror();
   if (lib == nullptr) return nullptr;
-  auto draw = reinterpret_cast<Draw>(dlsym(lib, "probe_draw"));
-  EXPECT_NE(draw, nullptr);
-  return draw;
+  auto e = reinterpret_cast<Entry>(dlsym(lib, entry));
+  EXPECT_NE(e, nullptr);
+  return e;
 }
 } // namespace
 
 TEST(StateIsolation, EachLibraryHasItsOwnStream) {
-  Draw a = load(PROBE_A);
-  Draw b = load(PROBE_B);
+  Draw a = load<Draw>(PROBE_A);
+  Draw b = load<Draw>(PROBE_B);
   ASSERT_TRUE(a && b);
   initialize_engine();
   const double own_first = uniform_draw();
@@ -35,4 +37,15 @@ TEST(StateIsolation, EachLibraryHasItsOwnStream) {
   // Only the entry point is visible from outside.
   void* lib = dlopen(PROBE_A, RTLD_NOW | RTLD_LOCAL);
   EXPECT_EQ(dlsym(lib, "_ZN7velmora7runtime12engine_stateEv"), nullptr);
+}
+
+// A block one library keeps for its next call never serves another.
+TEST(StateIsolation, EachLibraryKeepsItsOwnBlocks) {
+  Pool a = load<Pool>(POOL_PROBE_A, "probe_pool");
+  Pool b = load<Pool>(POOL_PROBE_B, "probe_pool");
+  ASSERT_TRUE(a && b);
+  const void* kept = a();
+  EXPECT_EQ(a(), kept);  // kept from one call to the next
+  EXPECT_NE(b(), kept);
+  EXPECT_EQ(a(), kept);
 }

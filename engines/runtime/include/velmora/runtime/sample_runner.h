@@ -14,9 +14,13 @@
 //             row b of the series, progress text and the like.
 // A slot holds one sample from its draw to its commit; slot s serves the
 // samples first + s, first + s + slots, ..., so the slots in flight are
-// bounded. A worker's work arrays are used by that worker alone and keep
-// their blocks from sample to sample; the large ones belong there rather
-// than in a slot, since there are fewer workers than slots.
+// bounded. A worker takes a few drawn samples at a time when the run has
+// many, estimates them one after another and hands them back together;
+// each sample is still drawn, estimated and committed alone, so the
+// results do not depend on the batches. A worker's work arrays are used by
+// that worker alone and keep their blocks from sample to sample; the large
+// ones belong there rather than in a slot, since there are fewer workers
+// than slots.
 //
 // With one thread the three steps run one after another on the calling
 // thread and no thread is started.
@@ -52,11 +56,21 @@ class SampleSteps {
 // fewer than 1. Read at a run's set-up.
 int32_t sample_thread_count(int64_t samples);
 
-// Slots a run on `threads` threads keeps in flight (1 for one thread).
-int32_t sample_slot_count(int32_t threads);
+// Largest number of samples a worker takes at a time.
+inline constexpr int32_t kMaxSampleBatch = 4;
+
+// Samples a worker takes at a time in a run of `samples` on `threads`
+// threads, at most: 1 on one thread, up to kMaxSampleBatch when every
+// thread has many samples.
+int32_t sample_batch_size(int32_t threads, int64_t samples);
+
+// Slots a run of `samples` on `threads` threads keeps in flight (1 for one
+// thread).
+int32_t sample_slot_count(int32_t threads, int64_t samples);
 
 // Runs samples first..last (nothing when last < first) on `threads` threads
-// with sample_slot_count(threads) slots and `threads` worker scratches.
+// with sample_slot_count(threads, last - first + 1) slots and `threads`
+// worker scratches.
 // Draw and commit of every sample run on the calling thread, in order.
 // A step that throws ends the run: every sample before the failed one is
 // still committed, none after it, and the failure is rethrown on the
