@@ -141,6 +141,55 @@ void ChangeAnalysisState(Model_DataBase& R, Control_DataBase& S, int type, int g
   R.Basic_data[BasicSlot::Interactions] = 0;
 }
 
+QString typeChangeQuestion(const Model_DataBase& R, int type, int groupMode) {
+  if (R.model_run_state != 1 || type < 0 || type > 6) return {};
+  if (type == R.model_analysis_flag && groupMode == 0 && R.group_var_idx == -1) return {};
+  // Component interaction and multilevel have no group choice of their own.
+  const QString groups = type == 3 || type == 4 ? QString() : groupMode == 0 ? ", single group" : ", multiple groups";
+  return QString("Model %1 has results. Changing its analysis type to \"%2\"%3 drops them, and its post-analysis "
+                 "tables with them; run the model again to have them anew.\n\nChange the analysis type?")
+      .arg(R.control_state + 1)
+      .arg(AnalysisMenuLabel[type], groups);
+}
+
+void dropResults(Model_DataBase& R, Control_DataBase& S) {
+  R.model_run_state = 0;
+  R.Basic_data[BasicSlot::RunDone] = 0;
+  if (R.menu_tab.size() > 2) R.menu_tab[2] = 0;
+  if (R.menu_state == Tab::Result) R.menu_state = Tab::Model;
+  R.control_all_state = 0;
+  R.model_result_flag = 0;
+  R.model_result.clear();
+  R.model_result_add.clear();
+  R.result_id_effect.clear();
+  R.result_md_effect.clear();
+  R.model_result_post_add.clear();
+  const int key = currentKey(R, S);
+  if (key < 0) return;
+  S.AddMdlDB(R, key);
+  S.control_result_id_effect_div.insert(key, Value::list());
+  S.control_result_md_effect_div.insert(key, Value::list());
+}
+
+QString runAllQuestion(const Model_DataBase& R, const Control_DataBase& S) {
+  QStringList dropped;
+  for (int p = 0; p < S.control_number; ++p) {
+    const int key = S.ReturnKey(p);
+    const bool current = p == R.control_state;
+    const QStringList post = current ? R.model_result_post_add : S.PostLines(key);
+    if (post.isEmpty()) continue;
+    QStringList kinds;
+    if (!(current ? R.result_id_effect : S.control_result_id_effect.value(key)).isEmpty()) kinds << "mediation analysis";
+    if (!(current ? R.result_md_effect : S.control_result_md_effect.value(key)).isEmpty())
+      kinds << "conditional process analysis";
+    if (kinds.isEmpty()) kinds << "post-analysis";
+    dropped << QString("Model %1: %2").arg(p + 1).arg(kinds.join(", "));
+  }
+  if (dropped.isEmpty()) return {};
+  return "Run All runs every model again, and every model it runs loses its post-analysis tables:\n" +
+         dropped.join("\n") + "\n\nRun every model?";
+}
+
 bool ClickRightRun(Model_DataBase& R, Control_DataBase& S, int before, int after) {
   const int key = S.ReturnKey(before);
   if (key >= 0) S.AddMdlDB(R, key);

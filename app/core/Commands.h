@@ -57,6 +57,17 @@ bool undo(Model_DataBase& record, MyStack& stack);
 // The record part of the analysis-type switch; group mode 0 also releases the
 // grouping variable. The caller opens the group selection for mode 1.
 void ChangeAnalysisState(Model_DataBase& record, Control_DataBase& store, int type, int groupMode);
+// The question before the switch to (type, group mode) drops the current
+// model's results; empty for a model without results and for the choice of
+// its own single-group type, which keeps them.
+QString typeChangeQuestion(const Model_DataBase& record, int type, int groupMode);
+// The current model as if it had never been run: no results, no report and
+// no post-analysis tables. Its runs' outputs stay in the store for the
+// models that share its bootstrap samples.
+void dropResults(Model_DataBase& record, Control_DataBase& store);
+// The question before Run All: the models whose post-analysis tables their
+// runs will drop; empty when no model has any.
+QString runAllQuestion(const Model_DataBase& record, const Control_DataBase& store);
 void Basic0(Model_DataBase& record, int groupMode);
 
 // Switching the current model (the model-number column): stores the record

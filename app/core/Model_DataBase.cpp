@@ -2,6 +2,8 @@
 
 #include "Control_DataBase.h"
 
+#include <QFileInfo>
+
 Model_DataBase::Model_DataBase() = default;
 
 Value Model_DataBase::defaultBasicData() {
@@ -134,3 +136,5 @@ int signFixEntry(const Model_DataBase& R, bool factor, int index) {
   const int at = factor ? int(R.Construct_data.size()) + index : index;
   return at < int(R.Additional_Construct_data.size()) ? at : -1;
 }
+
+QString projectFolder(const Model_DataBase& R) { return QFileInfo(R.model_name_dir).absolutePath(); }

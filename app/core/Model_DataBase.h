@@ -131,3 +131,6 @@ class Model_DataBase {
 // sign-fixing indicator, or -1. Components come first, then factors, each in its own
 // list's order: the order of the constructs in the engine's W and of loc_scale.
 int signFixEntry(const Model_DataBase& R, bool factor, int index);
+
+// The folder of the project file, where every Save window of the program starts.
+QString projectFolder(const Model_DataBase& R);

@@ -26,17 +26,31 @@ QStringList comparabilityTexts(const std::vector<ComparableModel>& models) {
 }
 
 bool comparisonRunnable(const QStringList& compared, const QStringList& comparability) {
-  if (compared.size() < 2) return false;
-  QString letter;
+  return comparisonBlockedReason(compared, comparability).isEmpty();
+}
+
+QString comparisonBlockedReason(const QStringList& compared, const QStringList& comparability) {
+  if (compared.size() < 2) return "Move two or more models of one letter to \"Models to be compared\".";
+  QString letter, first;
   for (const QString& number : compared) {
     const int i = number.toInt() - 1;
-    if (i < 0 || i >= comparability.size()) return false;
+    if (i < 0 || i >= comparability.size()) return QString("There is no model %1.").arg(number);
     const QString c = comparability[i];
-    if (c == "Not allowed" || c == "can not use") return false;
-    if (letter.isEmpty()) letter = c;
-    if (c != letter) return false;
+    if (c == "Not allowed")
+      return QString("Model %1 was run without \"Model Comparison: Yes\": set it in the Estimation Options and run "
+                     "the model again.")
+          .arg(number);
+    if (c == "can not use") return QString("Model %1 has not been run yet: run it before it is compared.").arg(number);
+    if (letter.isEmpty()) {
+      letter = c;
+      first = number;
+    } else if (c != letter) {
+      return QString("Models %1 (%2) and %3 (%4) are of different chains: they did not share their bootstrap samples "
+                     "and cannot be compared.")
+          .arg(first, letter, number, c);
+    }
   }
-  return true;
+  return {};
 }
 
 std::vector<int> fitMeasures(const QString& choice) {

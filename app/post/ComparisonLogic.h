@@ -21,6 +21,9 @@ QStringList comparabilityTexts(const std::vector<ComparableModel>& models);
 
 // At least two compared models (1-based numbers), all sharing one letter.
 bool comparisonRunnable(const QStringList& compared, const QStringList& comparability);
+// Why the compared models cannot be compared, in the window's words; empty
+// exactly when comparisonRunnable holds.
+QString comparisonBlockedReason(const QStringList& compared, const QStringList& comparability);
 
 // FIT, FITs, FITm for "All", else the chosen one (0-based fit indices).
 std::vector<int> fitMeasures(const QString& choice);

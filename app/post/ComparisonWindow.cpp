@@ -63,7 +63,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
                                    const QString& engineFolder, QWidget* parent)
     : QWidget(parent), db_(db), cdb_(cdb), core_(core), engineFolder_(engineFolder) {
   setWindowTitle("Model Comparison");
-  resize(430, 300);
+  resize(620, 380);
   setMinimumHeight(300);
   setFont(QFont("Arial", 9));
   setStyleSheet("Model_comparison{background:#D9E2F3;}");
@@ -131,9 +131,23 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   connect(ok_, &QPushButton::clicked, this, [this] { run(); });
   connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
+  auto wrapped = [this](const QString& text) {
+    auto* l = new QLabel(text, this);
+    l->setWordWrap(true);
+    return l;
+  };
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(lists, 1);
-  layout->addWidget(new QLabel("\"Not allowed\": both models need \"Model Comparison: Yes\" in the Estimation Options before they are run.", this));
+  layout->addWidget(wrapped("a, b, ...: the bootstrap chain of the model. Models of one letter were run on the same "
+                            "bootstrap samples and can be compared; models of different letters cannot."));
+  layout->addWidget(wrapped("\"Not allowed\": both models need \"Model Comparison: Yes\" in the Estimation Options "
+                            "before they are run. \"can not use\": the model has not been run yet."));
+  reason_ = wrapped(QString());
+  reason_->setObjectName("okReason");
+  reason_->setStyleSheet("color: #C00000;");
+  // Room for the longest reason, so that the window keeps its layout as the reason changes.
+  reason_->setMinimumHeight(2 * reason_->fontMetrics().lineSpacing());
+  layout->addWidget(reason_);
   layout->addLayout(fitRow);
   layout->addLayout(buttons);
   evaluateOk();
@@ -153,7 +167,9 @@ void Model_comparison::remove() {
 void Model_comparison::evaluateOk() {
   QStringList chosen;
   for (int i = 0; i < compared_->count(); ++i) chosen << compared_->item(i)->text();
-  const bool on = comparisonRunnable(chosen, comparability_);
+  const QString why = comparisonBlockedReason(chosen, comparability_);
+  const bool on = why.isEmpty();
+  reason_->setText(why);
   ok_->setEnabled(on);
   ok_->setStyleSheet(on ? "QPushButton{color:white;background:#4472C4;border:none;}"
                         : "QPushButton{color:white;background:grey;border:none;}");

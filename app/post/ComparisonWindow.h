@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class AppShell;
@@ -25,6 +26,8 @@ class Model_comparison : public QWidget {
   QListWidget* compared() const { return compared_; }
   QComboBox* fitBox() const { return fit_; }
   QPushButton* okButton() const { return ok_; }
+  // Why OK is disabled; empty while it is enabled.
+  QLabel* okReason() const { return reason_; }
 
   void assign();
   void remove();
@@ -43,4 +46,5 @@ class Model_comparison : public QWidget {
   QListWidget* compared_;
   QComboBox* fit_;
   QPushButton* ok_;
+  QLabel* reason_;
 };

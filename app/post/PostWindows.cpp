@@ -18,12 +18,12 @@ QString engineFolder() { return QCoreApplication::applicationDirPath() + "/func"
 
 void installPostWindows(WindowHooks& hooks) {
   hooks.Descriptive_statistics = [](AppShell&, Model_DataBase& db, Control_DataBase& cdb) {
-    auto* w = new Descriptive_statistics(db, cdb, QDir::currentPath());
+    auto* w = new Descriptive_statistics(db, cdb, projectFolder(db));
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
   };
   hooks.View_Model_Comparison = [](AppShell&, Model_DataBase& db, Control_DataBase& cdb) {
-    auto* w = new View_Model_Comparison(cdb, db.model_name, QDir::currentPath());
+    auto* w = new View_Model_Comparison(cdb, db.model_name, projectFolder(db));
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
   };

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -27,8 +28,15 @@ const char* const ChoiceTexts[ExportChoiceCount] = {
 
 bool isHtml(const QString& line) { return line.trimmed().startsWith('<'); }
 
+// A plain line laid out in columns by runs of blanks (the engine's own text
+// report) keeps its columns on one line; every other line wraps to the view.
+bool inColumns(const QString& line) { return !isHtml(line) && line.contains(QStringLiteral("  ")); }
+
 void appendLine(QTextCursor& c, const QString& line, bool first) {
   if (!first) c.insertBlock();
+  QTextBlockFormat block = c.blockFormat();
+  block.setNonBreakableLines(inColumns(line));
+  c.setBlockFormat(block);
   if (isHtml(line)) c.insertHtml(line);
   else c.insertText(line);
 }
@@ -37,8 +45,9 @@ void appendLine(QTextCursor& c, const QString& line, bool first) {
 
 void ShowData(QTextEdit& view, const Model_DataBase& R, const Control_DataBase& S) {
   view.setStyleSheet(QString("font: %1pt \"Arial\";").arg(R.text_view_font_size));
-  view.setLineWrapMode(QTextEdit::FixedPixelWidth);
-  view.setLineWrapColumnOrWidth(3000);
+  // Every line is read whole without scrolling sideways; the tables keep
+  // their own widths.
+  view.setLineWrapMode(QTextEdit::WidgetWidth);
   view.clear();
   QTextCharFormat format;
   format.setFontWeight(70);
@@ -116,7 +125,7 @@ void Sel_Output::OBTN(const QString& chosenFolder) {
   }
   QString folder = chosenFolder;
   if (folder.isEmpty()) {
-    const QString start = QFileInfo(record_.model_name_dir).absolutePath();
+    const QString start = projectFolder(record_);
     folder = QFileDialog::getExistingDirectory(this, start, start);
     if (folder.isEmpty()) return;  // cancelled: the window stays open
   }
@@ -161,7 +170,7 @@ void installReportWindows(WindowHooks& h) {
   h.AdjustFontSize = [](AppShell&, Model_DataBase& R, Control_DataBase&, int up) { AdjustFontSize(R, up); };
   h.PrintData = [](AppShell& shell, Model_DataBase& R, Control_DataBase& S) {
     const QString path =
-        QFileDialog::getSaveFileName(shell.mainWidget(), "Save file", QDir::currentPath(), "csv file (*.csv)");
+        QFileDialog::getSaveFileName(shell.mainWidget(), "Save file", projectFolder(R), "csv file (*.csv)");
     if (path.isEmpty()) return;
     if (!PRINTCSV(R, S, path)) showWarningFree("The file could not be written:\n" + path, 0);
   };

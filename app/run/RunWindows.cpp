@@ -24,6 +24,14 @@ QString messagesText(const QStringList& messages) {
   for (const QString& m : messages) text += m + "\n";
   return text;
 }
+
+// A run's message is modal and in front of the main window: it cannot stay
+// behind it, unread, while the model is corrected and run again.
+void showInFront(AppShell& shell, QWidget* message) {
+  if (QWidget* main = shell.mainWidget()) message->setParent(main, message->windowFlags() | Qt::Window);
+  message->setWindowModality(Qt::ApplicationModal);
+  message->show();
+}
 }  // namespace
 
 PrintError::PrintError(const QStringList& messages)
@@ -53,14 +61,14 @@ void DelMDL(AppShell& shell, Model_DataBase& R, Control_DataBase& S, int positio
 
 void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environment) {
   h.DataMaker = [](AppShell&, Model_DataBase& R, Control_DataBase&) { DataMaker(R); };
-  h.run_data = [environment](AppShell&, Model_DataBase& R, Control_DataBase& S, int type, int runAll,
+  h.run_data = [environment](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int type, int runAll,
                              QStringList& errors) {
     RunEnvironment env = environment();
-    env.showCallFailure = [](const QString& text) { showWarningFree(text, 1); };
-    env.showUnexpected = [] { (new Warning1)->show(); };
-    env.showMessage = [](const QString& text) {
-      if (text == RunStoppedMessage) showInformation(text);
-      else showWarningFree(text, 0);
+    env.showCallFailure = [&shell](const QString& text) { showInFront(shell, new Warning_Free(text, 1)); };
+    env.showUnexpected = [&shell] { showInFront(shell, new Warning1); };
+    env.showMessage = [&shell](const QString& text) {
+      if (text == RunStoppedMessage) showInFront(shell, new MessageWindow(InformationTitle, text));
+      else showInFront(shell, new Warning_Free(text, 0));
     };
     // Run All shows what its runs have to say in one window at its end: a
     // missing engine is named once, however many models need it.
@@ -71,7 +79,7 @@ void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environme
     run_data(R, S, type, errors, env);
   };
   h.runModelFits = &runModelFitsOutputs;
-  h.PrintError = [](AppShell&, const QStringList& errors) { (new PrintError(errors))->show(); };
+  h.PrintError = [](AppShell& shell, const QStringList& errors) { showInFront(shell, new PrintError(errors)); };
   h.DeleteModel = [](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int position) {
     DelMDL(shell, R, S, position);
   };

@@ -569,6 +569,10 @@ void Core::commandRun(Model_DataBase& R, Control_DataBase& S) {
 
 void Core::commandRunAll(Model_DataBase& R, Control_DataBase& S) {
   WindowHooks& h = windowHooks();
+  const QString question = runAllQuestion(R, S);
+  if (!question.isEmpty() &&
+      main->askDropQuestion(main, "Run All", question, QMessageBox::Ok, QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
   log(R, "-600");
   err_code.clear();
   const int key = S.ReturnKey(R.control_state);

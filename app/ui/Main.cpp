@@ -37,6 +37,10 @@ Main::Main() {
                                      .arg(QDir::toNativeSeparators(path)),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   };
+  askDropQuestion = [](QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButton goAhead,
+                       QMessageBox::StandardButton keep) {
+    return QMessageBox::question(parent, title, text, goAhead | keep, keep);
+  };
   askOpenPath = [](QWidget* parent) {
     return QFileDialog::getOpenFileName(parent, "Choose data to call", QString(), "project file (*.qelp)");
   };
@@ -135,6 +139,13 @@ void Main::buildMenus() {
 void Main::initUI(Model_DataBase& R, Control_DataBase& S) { Core_op->initUI(R, S); }
 
 void Main::ChangeAnalysisState(int type, int groupMode) {
+  const QString question = typeChangeQuestion(MDL_DB, type, groupMode);
+  if (!question.isEmpty()) {
+    if (askDropQuestion(this, "Change Analysis Type", question, QMessageBox::Yes, QMessageBox::No) != QMessageBox::Yes)
+      return;
+    dropResults(MDL_DB, CNT_DB);
+    ChangeMenuBar1();
+  }
   ::ChangeAnalysisState(MDL_DB, CNT_DB, type, groupMode);
   if (groupMode == 0) {
     ChangeMenuBar0(MDL_DB.group_var_idx, type);

@@ -66,8 +66,13 @@ class Main : public QMainWindow, public AppShell {
   QList<QAction*> pre_ana_menu, post_ana_menu, help_menu;
 
   // Dialog seams, replaced by tests: the close question, the question before
-  // overwriting a file changed on disk, the open and save-as dialogs.
+  // overwriting a file changed on disk, the question before a step drops
+  // results (its first button the answer that goes ahead, the second the
+  // default), the open and save-as dialogs.
   std::function<QMessageBox::StandardButton(QWidget*)> askSaveQuestion;
+  std::function<QMessageBox::StandardButton(QWidget*, const QString& title, const QString& text,
+                                            QMessageBox::StandardButton goAhead, QMessageBox::StandardButton keep)>
+      askDropQuestion;
   std::function<QMessageBox::StandardButton(QWidget*, const QString& path)> askOverwriteChanged;
   std::function<QString(QWidget*)> askOpenPath;
   std::function<QString(QWidget*, const QString& start)> askSaveAsPath;

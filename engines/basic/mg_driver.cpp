@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/progress.h>
+#include <velmora/runtime/run_rules.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
 
@@ -219,7 +221,9 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
 }
 
 void mg_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
+  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
   mg_setup_run(in, rec, run);
+  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
   run.threads = sample_thread_count(run.est);
   if (hooks.checkpoint) hooks.checkpoint(hooks.context, "002\n");
   mg_sample_loop(in, rec, run, hooks);

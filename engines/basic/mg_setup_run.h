@@ -92,15 +92,14 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
 
 // The whole set-up, in the order the run needs it. Reads the inputs, fills
 // `run` and gives the three records their set-up contents.
-// The options every engine built on this set-up takes alike: engine state
-// and clock, the plain copies, the missing-data option a nonmetric model can
+// The options every engine built on this set-up takes alike: engine state,
+// the plain copies, the missing-data option a nonmetric model can
 // use, the result paths and the bootstrap mode. Inputs and Run are any
 // records with engine_basic's field names.
 template <class Inputs, class Run>
 void mg_take_run_options(const Inputs& in, Run& run) {
   using namespace velmora::runtime;
   if (!engine_state().initialized) initialize_engine();
-  if (in.progress_mode > 0) timer_start();
   run.itmax = in.itmax;
   run.missing_value = in.missing_value;
   run.ini_flag = in.ini_flag;

@@ -113,7 +113,10 @@ extern "C" int32_t vorn_mg_ho2(
         velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     Ho2Run run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[10 + k];
+    const std::string progress_file = velmora::runtime::progress_path(in.dirp);
+    velmora::runtime::progress_preparing(in.progress_mode, progress_file);
     ho2_setup_run(in, rec, run);
+    velmora::runtime::progress_estimating(in.progress_mode, progress_file);
     if (!run.too_many_groups && !run.no_rows) {
       run.threads = velmora::runtime::sample_thread_count(run.est);
       ho2_observed_sample(in, rec, run);

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/progress.h>
+#include <velmora/runtime/run_rules.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
 #include <velmora/runtime/stop_request.h>
@@ -50,7 +52,7 @@ void choose_path_penalty(const LintInputs& in, LintRunState& run, LintIniRecord&
     // The cross-validation works on copies: the observed fit starts from
     // the set-up's start values.
     ArrayHolder<double> W, A, V;
-    // The grid's own progress text, on the clock started at the set-up.
+    // The grid's own progress text, on the clock started after the set-up.
     runtime::Progress progress;
     progress.mode = in.progress_mode;
     progress.path = run.progress_path;
@@ -293,7 +295,9 @@ void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const
 }
 
 void lint_run(LintInputs& in, LintRecords& rec, LintRunState& run, const LintLoopHooks& hooks) {
+  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
   lint_setup_run(in, rec, run);
+  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
   run.threads = sample_thread_count(run.est);
   lint_sample_loop(in, rec, run, hooks);
 }

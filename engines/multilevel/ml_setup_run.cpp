@@ -342,7 +342,6 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
 void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
   // Entry rules.
   if (!engine_state().initialized) initialize_engine();
-  if (in.progress_mode > 0) timer_start();
   run.itmax = in.itmax;
   run.moption = in.moption;
   run.missing_value = in.missing_value;

@@ -73,7 +73,10 @@ extern "C" int32_t vorn_multilevel(
         velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     MlRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
+    const std::string progress_file = velmora::runtime::progress_path(in.dirp);
+    velmora::runtime::progress_preparing(in.progress_mode, progress_file);
     ml_setup_run(in, rec, run);
+    velmora::runtime::progress_estimating(in.progress_mode, progress_file);
     velmora::runtime::Progress progress;
     progress.mode = run.progress_mode;
     progress.path = run.progress_path;

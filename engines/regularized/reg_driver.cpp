@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/progress.h>
+#include <velmora/runtime/run_rules.h>
 #include <velmora/runtime/sample_runner.h>
 #include <velmora/runtime/sample_slices.h>
 
@@ -180,7 +182,9 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
 }
 
 void reg_run(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
+  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
   reg_setup_run(in, rec, run);
+  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
   run.threads = sample_thread_count(run.est);
   reg_sample_loop(in, rec, run, hooks);
 }

@@ -54,7 +54,7 @@ void reg_select_penalties(const RegInputs& in, RegRunState& run, RegIniRecord& i
     // The cross-validation works on copies, so the fit still starts from
     // the set-up's start values.
     ArrayHolder<double> W, A, V;
-    // The grid's own progress text, on the clock started at the set-up.
+    // The grid's own progress text, on the clock started after the set-up.
     runtime::Progress grid;
     grid.mode = in.progress_mode;
     grid.path = run.progress_path;

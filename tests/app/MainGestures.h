@@ -22,8 +22,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // A step done by a helper: the test slot stops at its first failure.
@@ -47,6 +49,30 @@ inline QWidget* windowTitled(const QString& title) {
     if (w->isVisible() && w->windowTitle() == title) return w;
   return nullptr;
 }
+
+// Acts on the next modal window of type T the program shows (a question box
+// or a file window) once it is up, as the user answers it; done() says
+// whether it came. The window's own event loop runs the act.
+template <typename T>
+class OnModal {
+ public:
+  explicit OnModal(std::function<void(T*)> act) : act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+      if (!window || !window->isVisible()) return;
+      timer_.stop();
+      done_ = true;
+      act_(window);
+    });
+    timer_.start(0);
+  }
+  bool done() const { return done_; }
+
+ private:
+  std::function<void(T*)> act_;
+  QTimer timer_;
+  bool done_ = false;
+};
 
 inline void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -123,6 +123,79 @@ TEST(Commands, AnalysisSwitchClearsWhatTheTypeCannotHold) {
   EXPECT_EQ(r.group_var_idx, 2);
 }
 
+// Which type choices ask before they drop a run model's results: none without
+// results, none for the model's own single-group type; the others name the
+// choice, and a group choice of a type with its own entry says which.
+TEST(Commands, TypeChangeQuestionOnlyWhereResultsWouldBeDropped) {
+  Loaded p;
+  Model_DataBase& r = p.R;
+  EXPECT_EQ(typeChangeQuestion(r, 3, 0), "");  // never run
+  r.model_run_state = 1;
+  struct Case {
+    int type, groupMode, groupColumn;
+    QString named;  // empty: no question
+  } cases[] = {{0, 0, -1, ""},
+               {0, 1, -1, "\"Basic VORN\", multiple groups drops them"},
+               {0, 0, 2, "\"Basic VORN\", single group drops them"},
+               {3, 0, -1, "\"Component Interaction\" drops them"},
+               {4, 1, -1, "\"Multilevel VORN\" drops them"},
+               {5, 0, -1, "\"Regularized VORN\", single group drops them"}};
+  for (const Case& c : cases) {
+    r.group_var_idx = c.groupColumn;
+    const QString q = typeChangeQuestion(r, c.type, c.groupMode);
+    EXPECT_EQ(q.isEmpty(), c.named.isEmpty()) << c.type << " " << c.groupMode << ": " << q.toStdString();
+    if (!c.named.isEmpty()) {
+      EXPECT_TRUE(q.startsWith("Model 1 has results.")) << q.toStdString();
+      EXPECT_TRUE(q.contains(c.named)) << q.toStdString();
+    }
+  }
+}
+
+// Dropped results: the model is as if never run, its drawing and options
+// stay, and its runs' outputs stay for the models that share its samples.
+TEST(Commands, DropResultsLeavesTheModelUnrun) {
+  Loaded p;
+  Model_DataBase& r = p.R;
+  r.Path_data = Value::list({Value::list({0, 1, 99.0, 0})});
+  r.model_run_state = 1;
+  r.menu_state = Tab::Result;
+  r.model_result = QStringList{"report"};
+  r.model_result_add = QStringList{"full"};
+  r.result_id_effect = QStringList{"mediation"};
+  r.model_result_post_add = QStringList{"mediation"};
+  p.S.AddMdlDB(r, 0);
+  p.S.control_run_output1[0] = Value::list({1.5});
+  p.S.control_result_id_effect_div[0] = Value::list({Value::list({1})});
+
+  dropResults(r, p.S);
+  EXPECT_EQ(r.model_run_state, 0);
+  EXPECT_EQ(r.menu_state, Tab::Model);
+  EXPECT_TRUE(r.model_result.isEmpty() && r.model_result_add.isEmpty());
+  EXPECT_TRUE(r.result_id_effect.isEmpty() && r.model_result_post_add.isEmpty());
+  EXPECT_EQ(p.S.control_run_state.at(0), 0);
+  EXPECT_TRUE(p.S.control_mdl_result.at(0).isEmpty());
+  EXPECT_TRUE(p.S.PostLines(0).isEmpty());
+  EXPECT_TRUE(p.S.control_result_id_effect_div.at(0).isEmpty());
+  EXPECT_EQ(p.S.control_Path_data.at(0).size(), 1u);
+  EXPECT_EQ(p.S.control_run_output1.at(0), Value::list({1.5}));
+}
+
+// Run All names every model with post-analysis tables, the current one from
+// its record, the others from the store; none, no question.
+TEST(Commands, RunAllQuestionNamesTheModelsWithTables) {
+  Loaded p;
+  ASSERT_EQ(NewCopyMDL(p.R, p.S, 0, 0), "");
+  ASSERT_EQ(NewCopyMDL(p.R, p.S, 0, 0), "");
+  EXPECT_EQ(runAllQuestion(p.R, p.S), "");
+  p.S.control_result_md_effect[0] = QStringList{"conditional"};
+  p.S.control_result_post_add[0] = QStringList{"conditional"};
+  p.R.result_id_effect = QStringList{"mediation"};  // the current model 3, not stored yet
+  p.R.model_result_post_add = QStringList{"mediation"};
+  EXPECT_EQ(runAllQuestion(p.R, p.S),
+            "Run All runs every model again, and every model it runs loses its post-analysis tables:\n"
+            "Model 1: conditional process analysis\nModel 3: mediation analysis\n\nRun every model?");
+}
+
 TEST(Commands, SwitchingModelsStoresAndReloads) {
   Loaded p;
   p.R.Construct_data = Value::list({Value::list({"new1"})});

@@ -42,6 +42,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -202,6 +203,8 @@ class WalkthroughTest : public QObject {
     QVERIFY(report().contains("Path coefficients"));
     QVERIFY(report().contains("Ability\u2192Effort"));
     QVERIFY(report().contains("Number of bootstrap samples : 200"));
+    // Every line is read whole without scrolling sideways.
+    QCOMPARE(w->Core_op->text_view->horizontalScrollBar()->maximum(), 0);
     shot(w.get(), "5-result");
   }
 

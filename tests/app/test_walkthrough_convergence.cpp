@@ -27,6 +27,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -215,6 +219,14 @@ class WalkthroughConvergenceTest : public QObject {
                              .arg(Samples - failed);
     QVERIFY2(report().contains(line), qPrintable(report().left(1500)));
     QVERIFY(report().contains("The likely cause is groups too small to resample"));
+    // The line and its advice are read whole without scrolling sideways: they wrap to the view.
+    settle();
+    QTextEdit* view = w->Core_op->text_view;
+    QVERIFY(view->isVisible());
+    const QTextCursor found = view->document()->find(line);
+    QVERIFY(!found.isNull());
+    QVERIFY(found.block().layout()->lineCount() > 1);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
     QVERIFY(report().contains("Raise \"Maximum Number of Iterations\" in \"Estimation Options\""));
     // The summaries over the samples that settled are numbers.
     const std::vector<double> fit = w->store().control_run_output1.at(key(0))[0].toNumbers();

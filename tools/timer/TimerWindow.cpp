@@ -15,7 +15,7 @@ TimerWindow::TimerWindow(const QString& folder, Delays delays) : folder_(folder)
   setWindowTitle("Progress");
   setFont(QFont("Arial", 9));
   resize(420, 220);
-  label = new QLabel("Estimating the original sample ...", this);
+  label = new QLabel("Preparing the run ...", this);
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   bar = new QProgressBar(this);

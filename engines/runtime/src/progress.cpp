@@ -64,7 +64,24 @@ bool write_progress_file(const Progress& p, const char* format, A... args) {
   return true;
 }
 
+// One line in the progress file: the run's step before the first timed text.
+void write_step(double mode, const std::string& path, const char* line) {
+  if (!(mode == 1)) return;
+  const int8_t id = open_file_id(path);
+  if (id < 0) return;
+  put(TextSink{double(id), false}, "%s", line);
+  close_file_id(id);
+}
+
 }  // namespace
+
+void progress_preparing(double mode, const std::string& path) { write_step(mode, path, "Preparing the run ...\n"); }
+
+void progress_estimating(double mode, const std::string& path) {
+  if (!(mode > 0)) return;
+  timer_start();
+  write_step(mode, path, "Estimating the original sample ...\n");
+}
 
 void progress_observed(Progress* p) {
   if (!(p->mode > 0)) return;

@@ -14,16 +14,27 @@ TEST(ComparisonLogic, ComparabilityLettersByFirstOccurrence) {
   EXPECT_EQ(comparabilityTexts(models), (QStringList{"a", "Not allowed", "can not use", "b", "a"}));
 }
 
-TEST(ComparisonLogic, OkNeedsTwoModelsOfOneChain) {
+TEST(ComparisonLogic, OkNeedsTwoModelsOfOneChainAndSaysWhy) {
   const QStringList comp = {"a", "a", "b", "Not allowed", "can not use"};
-  struct Case { QStringList compared; bool ok; };
-  for (const Case& c : std::vector<Case>{{{"1"}, false},
-                                         {{"1", "2"}, true},
-                                         {{"1", "2", "3"}, false},
-                                         {{"1", "4"}, false},
-                                         {{"1", "5"}, false},
-                                         {{"2", "1"}, true}})
-    EXPECT_EQ(comparisonRunnable(c.compared, comp), c.ok) << c.compared.join(",").toStdString();
+  struct Case { QStringList compared; bool ok; QString why; };
+  for (const Case& c : std::vector<Case>{
+           {{}, false, "Move two or more models of one letter"},
+           {{"1"}, false, "Move two or more models of one letter"},
+           {{"1", "2"}, true, ""},
+           {{"1", "2", "3"}, false,
+            "Models 1 (a) and 3 (b) are of different chains: they did not share their bootstrap samples and cannot "
+            "be compared."},
+           {{"3", "1"}, false, "Models 3 (b) and 1 (a) are of different chains"},
+           {{"1", "4"}, false, "Model 4 was run without \"Model Comparison: Yes\""},
+           {{"1", "5"}, false, "Model 5 has not been run yet"},
+           {{"1", "9"}, false, "There is no model 9."},
+           {{"2", "1"}, true, ""}}) {
+    const std::string trace = c.compared.join(",").toStdString();
+    EXPECT_EQ(comparisonRunnable(c.compared, comp), c.ok) << trace;
+    const QString why = comparisonBlockedReason(c.compared, comp);
+    EXPECT_EQ(why.isEmpty(), c.ok) << trace;
+    EXPECT_TRUE(c.ok ? why.isEmpty() : why.startsWith(c.why)) << trace << ": " << why.toStdString();
+  }
 }
 
 TEST(ComparisonLogic, FitMeasuresAndSeries) {

@@ -14,7 +14,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -105,6 +107,28 @@ class TestReportWindows : public QObject {
     QCOMPARE(p.R.text_view_font_size, 1);
     AdjustFontSize(p.R, 1);
     QCOMPARE(p.R.text_view_font_size, 2);
+  }
+
+  // Prose wraps to the view, so that a long line is read without scrolling
+  // sideways; a line in columns of blanks (the engine's text report of a
+  // run without bootstrap samples) keeps its columns on one line.
+  void viewWrapsProseAndKeepsTheColumnsOfATextReport() {
+    StoredProject p = storedBasicProject();
+    p.R.model_result = QStringList{"9 of 100 bootstrap samples did not converge within 100 iterations; the standard errors "
+                        "and intervals use the other 91. Raise \"Maximum Number of Iterations\" in \"Estimation "
+                        "Options\" and run the model again.",
+                        "         x1   0.1000   0.5000   0.9000   0.1000   0.5000   0.9000   0.1000   0.5000   0.9000"};
+    p.R.model_result_flag = 0;
+    QTextEdit view;
+    view.resize(300, 200);
+    view.show();
+    ShowData(view, p.R, p.S);
+    QCOMPARE(view.lineWrapMode(), QTextEdit::WidgetWidth);
+    const QTextBlock prose = view.document()->firstBlock();
+    QVERIFY(!prose.blockFormat().nonBreakableLines());
+    QVERIFY(prose.layout()->lineCount() > 1);
+    QVERIFY(prose.next().blockFormat().nonBreakableLines());
+    QCOMPARE(prose.next().layout()->lineCount(), 1);
   }
 
 #ifdef VELMORA_FUNC_DIR

@@ -193,6 +193,33 @@ TEST_F(ProgressTest, ConsoleModeWritesNoFileAndUnopenableFileIsRetried) {
   EXPECT_EQ(p.t_last, -10);
 }
 
+// The steps before the first timed text: the set-up, then the observed
+// sample, whose clock starts with its step. Only the progress file shows
+// them; without a mode above 0 nothing happens at all.
+TEST_F(ProgressTest, PreparingThenEstimatingStartsTheObservedClock) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double mode;
+    const char* preparing;
+    const char* estimating;
+    bool clock;
+  } cases[] = {{1, "Preparing the run ...\n", "Estimating the original sample ...\n", true},
+               {2, "", "", true},
+               {0, "", "", false},
+               {nan, "", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove(p.path);
+    runtime::engine_state().timer_start_seconds = -1;
+    runtime::progress_preparing(c.mode, p.path);
+    EXPECT_EQ(fs::exists(p.path) ? text() : "", c.preparing);
+    EXPECT_EQ(runtime::engine_state().timer_start_seconds, -1) << "preparing starts no clock";
+    runtime::progress_estimating(c.mode, p.path);
+    EXPECT_EQ(fs::exists(p.path) ? text() : "", c.estimating);
+    EXPECT_EQ(runtime::engine_state().timer_start_seconds >= 0, c.clock);
+  }
+}
+
 TEST(Checkpoint, MarksOfOneCallReplaceThoseOfThePrevious) {
   TempDir dir("checkpoint");
   const fs::path cwd = fs::current_path();

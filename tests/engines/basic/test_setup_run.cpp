@@ -1,12 +1,18 @@
 // Run set-up rules: options that depend on one another, paths, deletion of
 // incomplete rows and the parameter count.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <velmora/runtime/engine_state.h>
+
+#include "mg_driver.h"
 #include "mg_records.h"
 #include "mg_setup_run.h"
 
@@ -261,6 +267,43 @@ TEST_F(SetUpOfTwoGroups, ModeFromTheStoredSampleSlots) {
     EXPECT_EQ(element_count(r.etc->boot_samples), c.store ? int64_t(10) * 12 * c.est : 0);
     vb::mg_free_records(&r);
   }
+}
+
+// The set-up's buffers grow with the bootstrap count: the observed sample's
+// clock starts after them, as the progress file says the estimation begins.
+TEST_F(SetUpOfTwoGroups, TheObservedSampleIsTimedFromTheEndOfTheSetUp) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velmora_setup_clock_" + std::to_string(std::rand()));
+  fs::create_directories(dir);
+  set_text(in.dirp, dir.string());
+  in.progress_mode = 1;
+  if (!engine_state().initialized) initialize_engine();
+  engine_state().timer_start_seconds = -1;
+  vb::mg_setup_run(in, rec, run);
+  EXPECT_EQ(engine_state().timer_start_seconds, -1) << "the set-up starts no clock";
+
+  struct Seen {
+    std::string path, text;
+    double start = -1;
+  } seen{(dir / "Timer.txt").string()};
+  vb::MgRecords whole;
+  vb::mg_alloc_records(&whole);
+  vb::mg_create_record_arrays(&whole);
+  vb::MgRunState wholeRun;
+  vb::MgLoopHooks hooks;
+  hooks.context = &seen;
+  hooks.checkpoint = [](void* context, const char* mark) {
+    if (std::string(mark) != "002\n") return;  // after the set-up, before the observed sample
+    auto* s = static_cast<Seen*>(context);
+    std::ifstream f(s->path, std::ios::binary);
+    s->text.assign(std::istreambuf_iterator<char>(f), {});
+    s->start = engine_state().timer_start_seconds;
+  };
+  vb::mg_run(in, whole, wholeRun, hooks);
+  EXPECT_EQ(seen.text, "Estimating the original sample ...\n");
+  EXPECT_GE(seen.start, 0) << "the clock runs from the end of the set-up";
+  vb::mg_free_records(&whole);
+  fs::remove_all(dir);
 }
 
 }  // namespace

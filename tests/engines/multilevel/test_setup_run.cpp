@@ -257,6 +257,18 @@ TEST(MultilevelSmallCases, EntryRules) {
   }
 }
 
+// The set-up's buffers grow with the bootstrap count: it starts no clock,
+// so that the observed sample is timed alone.
+TEST(MultilevelSmallCases, TheSetUpStartsNoClock) {
+  if (!runtime::engine_state().initialized) runtime::initialize_engine();
+  runtime::engine_state().timer_start_seconds = -1;
+  Prepared s;
+  s.in.progress_mode = 1;
+  set_up(SmallModel(1), &s, 0, 100);
+  EXPECT_EQ(s.run.est, 100);
+  EXPECT_EQ(runtime::engine_state().timer_start_seconds, -1);
+}
+
 TEST(MultilevelSmallCases, ListwiseDeletionByMissingCode) {
   struct Case {
     double code, cell;

@@ -18,6 +18,9 @@ TEST(ProgressText, Readings) {
   } cases[] = {
       {"", false, -1, -1, false, false},
       {"Elapsed time for orig", false, -1, -1, false, false},  // being written
+      // The steps before the observed line: no counts, and not the observed line.
+      {"Preparing the run ...\n", true, -1, -1, false, false},
+      {"Estimating the original sample ...\n", true, -1, -1, false, false},
       {Observed, true, -1, -1, true, false},
       {QString(Observed) + "Bootstrap sample #: (   40/  100)\nAverage ...\n", true, 40, 100, false, false},
       {QString(Observed) + "Bootstrap sample #: (  100/  100)\nAverage ...\n", true, 100, 100, false, true},

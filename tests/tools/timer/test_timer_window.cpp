@@ -42,6 +42,28 @@ class TestTimerWindow : public QObject {
     QCOMPARE(w.bar->value(), 30);
   }
 
+  // Before the engine writes, the run is being prepared; the set-up and the
+  // observed sample are steps of their own, and neither closes the window.
+  void showsTheStepsBeforeTheObservedSample() {
+    QTemporaryDir dir;
+    write(dir.path() + "/Timer.txt", "");  // Main empties it before the run
+    auto* w = new TimerWindow(dir.path(), {60000, 0, 0});  // any close would come at once
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QSignalSpy gone(w, &QObject::destroyed);
+    w->tick();
+    QCOMPARE(w->label->text(), QString("Preparing the run ..."));
+    for (const char* step : {"Preparing the run ...\n", "Estimating the original sample ...\n"}) {
+      write(dir.path() + "/Timer.txt", step);
+      w->tick();
+      w->tick();  // unchanged for longer than an observed-only text may stay
+      QCOMPARE(w->label->text() + "\n", QString(step));
+      QCOMPARE(w->bar->value(), 0);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(gone.isEmpty());
+    delete w;
+  }
+
   void stopWritesZeroIntoInterrupt() {
     QTemporaryDir dir;
     write(dir.path() + "/Interrupt.txt", "1");

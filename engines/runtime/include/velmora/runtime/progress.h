@@ -15,7 +15,7 @@ namespace velmora::runtime {
 struct Progress {
   double mode = 0;        // progress_mode: 1 progress file, 2 standard output
   std::string path;       // the progress file
-  double t0 = 0;          // observed sample, from the clock start at set-up
+  double t0 = 0;          // observed sample, from the clock start after the set-up
   double t = 0;           // last reading during the bootstrap
   double t_last = 0;      // time of the last bootstrap text written
   double t_first = 0;     // reading after the first bootstrap sample
@@ -25,6 +25,15 @@ struct Progress {
   void (*restart)() = timer_start;
 };
 
+// Before the run's set-up, whose buffers grow with the bootstrap count: the
+// progress file says "Preparing the run ...", so that the progress window
+// does not show the set-up as the observed sample's estimation.
+void progress_preparing(double mode, const std::string& path);
+// After the set-up, at the observed sample's start: the clock starts, so
+// that t0 times the observed sample alone, and the progress file says
+// "Estimating the original sample ...". Nothing happens unless mode is
+// above 0; the texts go to the progress file (mode 1) only.
+void progress_estimating(double mode, const std::string& path);
 // After the observed sample: takes t0, restarts the clock and shows the
 // observed-sample line. Nothing happens unless mode is above 0.
 void progress_observed(Progress* p);
