@@ -26,6 +26,13 @@ class KeyMap {
     if (const T* p = find(key)) return *p;
     throw std::out_of_range("KeyMap: no such key");
   }
+  // The stored value, or a default one, without the copy value() makes: a
+  // run's stored outputs can take gigabytes.
+  const T& ref(int key) const {
+    static const T none{};
+    const T* p = find(key);
+    return p ? *p : none;
+  }
   T value(int key, const T& fallback = T()) const {
     const T* p = find(key);
     return p ? *p : fallback;

@@ -202,7 +202,7 @@ bool Model_comparison::run() {
     std::vector<std::vector<double>> series;
     std::vector<double> estimates;
     for (int key : keys) {
-      series.push_back(seriesOf(slotOf(cdb_.control_run_output2.value(key), f)));
+      series.push_back(seriesOf(slotOf(cdb_.control_run_output2.ref(key), f)));
       estimates.push_back(firstValue(cdb_.control_run_output1.value(key), f));
     }
     // Series of different lengths do not come from one shared chain.

@@ -93,8 +93,8 @@ bool hasCanonicalHigher(const Model_DataBase& m) {
 std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_DataBase& S, bool conditional,
                                      QString& why) {
   const int key = S.ReturnKey(m.control_state);
-  const Value& tables = S.control_run_output1.value(key);
-  const Value& etc = S.control_run_output2.value(key);
+  const Value& tables = S.control_run_output1.ref(key);
+  const Value& etc = S.control_run_output2.ref(key);
   const int type = m.model_analysis_flag;
   const bool higher = type == AnalysisType::SecondOrder;
   if (higher && hasCanonicalHigher(m)) {

@@ -39,8 +39,8 @@ bool layoutStored(const Control_DataBase& S, int key, const OutputLayout& layout
                                   &S.control_run_output2_size};
   const KeyMap<Value>* lists[] = {&S.control_run_output0, &S.control_run_output1, &S.control_run_output2};
   for (int l = 0; l < 3; ++l) {
-    if (!sizesAre(sizes[l]->value(key), layout.shapes[std::size_t(l)], l == 0)) return false;
-    const Value& list = lists[l]->value(key);
+    if (!sizesAre(sizes[l]->ref(key), layout.shapes[std::size_t(l)], l == 0)) return false;
+    const Value& list = lists[l]->ref(key);
     if (!list.isList() || list.size() != layout.shapes[std::size_t(l)].size()) return false;
   }
   // The flags are read by their count (the open checks their values): the
