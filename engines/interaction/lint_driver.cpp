@@ -287,8 +287,14 @@ void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const
   fit_values(run);
   lint_store_observed_results(run, ini);
   lint_observed_quality(in, run, ini);
+  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
+  if (draws) basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
   basic::mg_after_observed_sample(
-      in, rec, ini.converged, run, hooks, [&](LintRunState& pass) { copy_pass_setup(run, pass); },
+      in, rec, ini.converged, run, hooks,
+      [&](LintRunState& pass) {
+        copy_pass_setup(run, pass);
+        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
+      },
       [&](LintRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
       });
