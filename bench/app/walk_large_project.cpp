@@ -60,14 +60,6 @@ QString studyCsv() {
   return text;
 }
 
-QString messagesShown() {
-  QStringList texts;
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->isVisible() && (t->windowTitle() == "Error" || t->windowTitle() == "Warning"))
-      for (QLabel* l : t->findChildren<QLabel*>()) texts << l->text();
-  return texts.join(" | ");
-}
-
 // Every file of an export folder by name, with its bytes.
 std::map<QString, QByteArray> folderFiles(const QString& folder) {
   std::map<QString, QByteArray> files;

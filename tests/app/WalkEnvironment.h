@@ -12,7 +12,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -50,4 +53,19 @@ inline void dropPath(Main& w, int from, int to) {
   R.Path_data = paths;
   R.Basic_data[BasicSlot::Paths] = int(paths.size());
   w.initUI(R, w.store());
+}
+
+// The texts of the "Error" and "Warning" windows on the screen, joined.
+inline QString messagesShown() {
+  QStringList texts;
+  for (QWidget* t : QApplication::topLevelWidgets())
+    if (t->isVisible() && (t->windowTitle() == "Error" || t->windowTitle() == "Warning"))
+      for (QLabel* l : t->findChildren<QLabel*>()) texts << l->text();
+  return texts.join(" | ");
+}
+
+// A file's text, empty when it cannot be read.
+inline QString fileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }

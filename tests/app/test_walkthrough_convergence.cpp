@@ -78,19 +78,6 @@ QString tinyClustersCsv() {
   return text;
 }
 
-QString messagesShown() {
-  QStringList texts;
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->isVisible() && (t->windowTitle() == "Error" || t->windowTitle() == "Warning"))
-      for (QLabel* l : t->findChildren<QLabel*>()) texts << l->text();
-  return texts.join(" | ");
-}
-
-QString fileText(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // IniOutputs element 0 as an engine that keeps per-sample flags fills it.
 Value flagsFailing(int samples, const std::vector<int>& failed) {
   Value flags = Value::list({1});

@@ -76,11 +76,6 @@ void closeMessages() {
   settle();
 }
 
-QString fileText(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 // The stored path estimate from `from` to `to` (1-based) of group 1.
 // A multilevel run's average paths are common to every group: their group column is 0.
 double pathEstimate(const Control_DataBase& S, int key, int from, int to, int group = 1) {

@@ -64,19 +64,6 @@ QString clustersCsv() {
   return text;
 }
 
-QString messagesShown() {
-  QStringList texts;
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->isVisible() && (t->windowTitle() == "Error" || t->windowTitle() == "Warning"))
-      for (QLabel* l : t->findChildren<QLabel*>()) texts << l->text();
-  return texts.join(" | ");
-}
-
-QString fileText(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 }  // namespace
 
 class WalkthroughReflectionTest : public QObject {
