@@ -64,12 +64,14 @@ struct Tile {
 
 // The sums of one tile (see wide_kernels.h): R rows by 4 columns at t, the
 // R rows of step l at a + l * a_step, column jj of step l at b[4 l + jj]
-// (b[8 l + 2 jj], duplicated, for SSE2).
-using TileSums = void (*)(double* t, const double* a, ptrdiff_t a_step, const double* b, int len);
+// (b[8 l + 2 jj], duplicated, for SSE2; b[b_step l + jj] at the wider
+// widths).
+using TileSums = void (*)(double* t, const double* a, ptrdiff_t a_step, const double* b, ptrdiff_t b_step,
+                          int len);
 
 // The SSE2 form, R = 4: rows as two pairs, column jj of step l the
 // duplicated pair at b + 8 l + 2 jj.
-void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* b, int len) {
+void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* b, ptrdiff_t, int len) {
 #if defined(__SSE2__)
   // Eight named sums, so that every one of them stays in a register.
   __m128d s00 = _mm_load_pd(t + 0), s10 = _mm_load_pd(t + 2);
@@ -135,6 +137,15 @@ void pack_columns(const Chunk& c, int j0, double* dst) {
 template <int R>
 void pack_rows(const Chunk& c, int i0, double* dst) {
   const ProductOperands& op = *c.op;
+  if constexpr (R == 8) {
+    // Rows stored contiguously, eight at once: turned in registers.
+    if (op.a_inner == 1 && i0 + R <= op.rows) {
+      const double* src[8];
+      for (int r = 0; r < R; ++r) src[r] = op.a + (i0 + r) * op.a_row + c.l0;
+      wide::pack_rows8_avx512(src, c.len, dst);
+      return;
+    }
+  }
   for (int r = 0; r < R; ++r) {
     const int i = i0 + r;
     if (i < op.rows) {
@@ -160,15 +171,23 @@ void one_pass(const Chunk& c, TileSums sums) {
   const bool packed = op.a_row != 1;
   // A'A of at most one chunk of columns: four rows packed are the four
   // columns of the same numbers packed, so the column packs serve as both.
-  const bool rows_are_columns = !Dup && R == 4 && op.symmetric && op.a == op.b && op.a_row == op.b_col &&
-                                op.a_inner == op.b_inner && op.rows == op.cols && op.cols <= kColChunk;
+  const bool one_chunk_gram = !Dup && op.symmetric && op.a == op.b && op.a_row == op.b_col &&
+                              op.a_inner == op.b_inner && op.rows == op.cols && op.cols <= kColChunk;
+  const bool rows_are_columns = one_chunk_gram && R == 4;
+  // Eight rows packed hold the four columns of either half of them, eight
+  // values apart: the row packs serve as the column packs.
+  const bool columns_in_rows = one_chunk_gram && R == 8 && packed;
   for (int j0 = 0; j0 < op.cols; j0 += kColChunk) {
     const int groups = (std::min(kColChunk, op.cols - j0) + 3) / 4;
-    for (int g = 0; g < groups; ++g) pack_columns<Dup>(c, j0 + 4 * g, bpack[g]);
+    if (columns_in_rows) {
+      for (int q = 0; q < (op.rows + R - 1) / R; ++q) pack_rows<R>(c, R * q, apack[q]);
+    } else {
+      for (int g = 0; g < groups; ++g) pack_columns<Dup>(c, j0 + 4 * g, bpack[g]);
+    }
     for (int i0 = 0; i0 < op.rows; i0 += kRowChunk) {
       if (op.symmetric && i0 >= j0 + 4 * groups) break;
       const int blocks = (std::min(kRowChunk, op.rows - i0) + R - 1) / R;
-      if (packed && !rows_are_columns)
+      if (packed && !rows_are_columns && !columns_in_rows)
         for (int q = 0; q < blocks; ++q) pack_rows<R>(c, i0 + R * q, apack[q]);
       for (int g = 0; g < groups; ++g) {
         const int j = j0 + 4 * g;
@@ -177,15 +196,17 @@ void one_pass(const Chunk& c, TileSums sums) {
           if (op.symmetric && i >= j + 4) break;
           Tile<R> t;
           t.load(c, i, j);
-          if (packed) {
-            sums(t.v, rows_are_columns ? bpack[q] : apack[q], R, bpack[g], c.len);
+          if (columns_in_rows) {
+            sums(t.v, apack[q], R, apack[j / R] + j % R, R, c.len);
+          } else if (packed) {
+            sums(t.v, rows_are_columns ? bpack[q] : apack[q], R, bpack[g], S, c.len);
           } else if (i + R <= op.rows) {
-            sums(t.v, op.a + i + c.l0 * op.a_inner, op.a_inner, bpack[g], c.len);
+            sums(t.v, op.a + i + c.l0 * op.a_inner, op.a_inner, bpack[g], S, c.len);
           } else {
             // A last partial tile of rows read in place: pack just it.
             alignas(64) double edge[R * kInner];
             pack_rows<R>(c, i, edge);
-            sums(t.v, edge, R, bpack[g], c.len);
+            sums(t.v, edge, R, bpack[g], S, c.len);
           }
           t.store(c, i, j);
         }

@@ -55,12 +55,13 @@ void deviation_sums4_avx2(const double* const* v, int64_t m, const double* mean,
   _mm256_storeu_pd(ssq, sq);
 }
 
-void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len) {
+void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
+                     int len) {
   __m256d s0 = _mm256_loadu_pd(t), s1 = _mm256_loadu_pd(t + 4);
   __m256d s2 = _mm256_loadu_pd(t + 8), s3 = _mm256_loadu_pd(t + 12);
   for (int l = 0; l < len; ++l) {
     const __m256d x = _mm256_loadu_pd(a + l * a_step);
-    const double* bl = b + 4 * l;
+    const double* bl = b + b_step * l;
     s0 = _mm256_add_pd(s0, _mm256_mul_pd(x, _mm256_broadcast_sd(bl)));
     s1 = _mm256_add_pd(s1, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 1)));
     s2 = _mm256_add_pd(s2, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 2)));

@@ -1,12 +1,51 @@
 // The AVX-512 forms of the hot kernels; this file alone is compiled with
 // -mavx512f -mno-fma. It includes nothing that could leave an inline copy
 // compiled for this width to another file.
+// GCC 12 takes the unused pass-through operand of its unpack and shuffle
+// intrinsics for an uninitialised value.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include "deviation_row.h"
 #include "wide_kernels.h"
 
 namespace velmora::runtime::wide {
+
+namespace {
+
+// r[0..7], eight rows of eight values, become their eight columns: r[c]
+// then holds value c of every row, row order kept.
+inline void transpose8(__m512d r[8]) {
+  __m512d t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm512_unpacklo_pd(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm512_unpackhi_pd(r[2 * k], r[2 * k + 1]);
+  }
+  // u[0] = (r0 r1)(r2 r3) of values 0 and 4, u[1] of 2 and 6, u[2] of 1
+  // and 5, u[3] of 3 and 7; u[4..7] the same of rows 4..7.
+  for (int h = 0; h < 2; ++h) {
+    u[4 * h + 0] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(2, 0, 2, 0));
+    u[4 * h + 1] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(3, 1, 3, 1));
+    u[4 * h + 2] = _mm512_shuffle_f64x2(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(2, 0, 2, 0));
+    u[4 * h + 3] = _mm512_shuffle_f64x2(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  r[0] = _mm512_shuffle_f64x2(u[0], u[4], _MM_SHUFFLE(2, 0, 2, 0));
+  r[4] = _mm512_shuffle_f64x2(u[0], u[4], _MM_SHUFFLE(3, 1, 3, 1));
+  r[2] = _mm512_shuffle_f64x2(u[1], u[5], _MM_SHUFFLE(2, 0, 2, 0));
+  r[6] = _mm512_shuffle_f64x2(u[1], u[5], _MM_SHUFFLE(3, 1, 3, 1));
+  r[1] = _mm512_shuffle_f64x2(u[2], u[6], _MM_SHUFFLE(2, 0, 2, 0));
+  r[5] = _mm512_shuffle_f64x2(u[2], u[6], _MM_SHUFFLE(3, 1, 3, 1));
+  r[3] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(2, 0, 2, 0));
+  r[7] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Values k..k+7 of the eight columns v[0..7], as eight rows of the columns.
+inline void rows_of_columns8(const double* const* v, int64_t k, __m512d x[8]) {
+  for (int q = 0; q < 8; ++q) x[q] = _mm512_loadu_pd(v[q] + k);
+  transpose8(x);
+}
+
+}  // namespace
 
 void scale_column_avx512(const double* from, int64_t m, double mean, double sd, double* to) {
   int64_t i = 0;
@@ -40,30 +79,63 @@ void deviation_sums8_avx512(const double* const* v, int64_t m, const double* mea
                             double* ssq) {
   const __m512d mu = _mm512_loadu_pd(mean);
   __m512d sc = _mm512_loadu_pd(scale), sq = _mm512_loadu_pd(ssq);
-  const double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
-  const double *v4 = v[4], *v5 = v[5], *v6 = v[6], *v7 = v[7];
-  for (int64_t k = 0; k < m; ++k) {
-    const __m512d x = _mm512_set_pd(v7[k], v6[k], v5[k], v4[k], v3[k], v2[k], v1[k], v0[k]);
+  // One row of the eight columns: its squares added, or the scalar steps
+  // where a lane meets a new largest deviation.
+  auto row = [&](__m512d x, int64_t k) {
     const __m512d d = _mm512_abs_pd(_mm512_sub_pd(x, mu));
     if (_mm512_cmp_pd_mask(d, sc, _CMP_GT_OQ) == 0) {
       const __m512d t = _mm512_div_pd(d, sc);
       sq = _mm512_add_pd(sq, _mm512_mul_pd(t, t));
-      continue;
+      return;
     }
     _mm512_storeu_pd(ssq, sq);
     detail::deviation_row(v, 8, k, mean, scale, ssq);
     sc = _mm512_loadu_pd(scale);
     sq = _mm512_loadu_pd(ssq);
+  };
+  int64_t k = 0;
+  for (; k + 8 <= m; k += 8) {
+    __m512d x[8];
+    rows_of_columns8(v, k, x);
+    for (int e = 0; e < 8; ++e) row(x[e], k + e);
   }
+  const double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
+  const double *v4 = v[4], *v5 = v[5], *v6 = v[6], *v7 = v[7];
+  for (; k < m; ++k) row(_mm512_set_pd(v7[k], v6[k], v5[k], v4[k], v3[k], v2[k], v1[k], v0[k]), k);
   _mm512_storeu_pd(ssq, sq);
 }
 
-void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len) {
+void column_sums8_avx512(const double* const* v, int64_t m, double* s) {
+  __m512d acc = _mm512_set_pd(v[7][0], v[6][0], v[5][0], v[4][0], v[3][0], v[2][0], v[1][0], v[0][0]);
+  int64_t k = 1;
+  for (; k + 8 <= m; k += 8) {
+    __m512d x[8];
+    rows_of_columns8(v, k, x);
+    for (int e = 0; e < 8; ++e) acc = _mm512_add_pd(acc, x[e]);
+  }
+  for (; k < m; ++k)
+    acc = _mm512_add_pd(acc, _mm512_set_pd(v[7][k], v[6][k], v[5][k], v[4][k], v[3][k], v[2][k], v[1][k], v[0][k]));
+  _mm512_storeu_pd(s, acc);
+}
+
+void pack_rows8_avx512(const double* const* src, int len, double* dst) {
+  int l = 0;
+  for (; l + 8 <= len; l += 8) {
+    __m512d x[8];
+    rows_of_columns8(src, l, x);
+    for (int e = 0; e < 8; ++e) _mm512_storeu_pd(dst + 8 * (l + e), x[e]);
+  }
+  for (; l < len; ++l)
+    for (int r = 0; r < 8; ++r) dst[8 * l + r] = src[r][l];
+}
+
+void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
+                       int len) {
   __m512d s0 = _mm512_loadu_pd(t), s1 = _mm512_loadu_pd(t + 8);
   __m512d s2 = _mm512_loadu_pd(t + 16), s3 = _mm512_loadu_pd(t + 24);
   for (int l = 0; l < len; ++l) {
     const __m512d x = _mm512_loadu_pd(a + l * a_step);
-    const double* bl = b + 4 * l;
+    const double* bl = b + b_step * l;
     s0 = _mm512_add_pd(s0, _mm512_mul_pd(x, _mm512_set1_pd(bl[0])));
     s1 = _mm512_add_pd(s1, _mm512_mul_pd(x, _mm512_set1_pd(bl[1])));
     s2 = _mm512_add_pd(s2, _mm512_mul_pd(x, _mm512_set1_pd(bl[2])));

@@ -31,8 +31,18 @@ void deviation_sums8_avx512(const double* const* v, int64_t m, const double* mea
 // t(r, jj) += a(r, l) * b(l, jj) for l = 0..len-1 in order, over a tile of
 // R rows by 4 columns stored column-major at t (R = 4 for avx2, 8 for
 // avx512). The R rows of step l lie together at a + l * a_step; column jj
-// of step l is at b[4 l + jj].
-void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len);
-void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, int len);
+// of step l is at b[b_step l + jj].
+void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
+                     int len);
+void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
+                       int len);
+
+// s[q] := v[q][0] + v[q][1] + ... + v[q][m-1], left to right, for eight
+// columns (m >= 1).
+void column_sums8_avx512(const double* const* v, int64_t m, double* s);
+
+// dst[8 l + r] := src[r][l] for l < len: eight contiguous rows packed
+// step by step.
+void pack_rows8_avx512(const double* const* src, int len, double* dst);
 
 }  // namespace velmora::runtime::wide

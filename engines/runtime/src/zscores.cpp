@@ -71,9 +71,13 @@ void deviation_sums_sse2(const double* const* v, int64_t m, const double* mean, 
 template <int K>
 void column_moments(const double* const* v, int64_t m, double* mean, double* sd) {
   double s[K];
-  for (int q = 0; q < K; ++q) s[q] = m > 0 ? v[q][0] : 0.0;
-  for (int64_t k = 1; k < m; ++k)
-    for (int q = 0; q < K; ++q) s[q] += v[q][k];
+  if (K == 8 && m > 0 && simd_width() == SimdWidth::avx512) {
+    wide::column_sums8_avx512(v, m, s);
+  } else {
+    for (int q = 0; q < K; ++q) s[q] = m > 0 ? v[q][0] : 0.0;
+    for (int64_t k = 1; k < m; ++k)
+      for (int q = 0; q < K; ++q) s[q] += v[q][k];
+  }
   for (int q = 0; q < K; ++q) mean[q] = s[q] / static_cast<double>(m);
   if (m <= 1) {
     for (int q = 0; q < K; ++q) {
