@@ -8,6 +8,7 @@
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/group_coding.h>
 #include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/listed_zscores.h>
 #include <velmora/runtime/reductions.h>
 
 #include "mg_group_blocks.h"
@@ -152,16 +153,33 @@ void direct_group(const DynArrayF64* Z, const DynArrayF64* Z_t, const DynArrayI3
   for (int64_t k = 0; k < n; ++k) list[k] += shift;
   for (int64_t k = 0; k < n_oob; ++k) oob_positions->data[k] += shift;
 
+  // With the transposed data at hand, the z-scores are formed from the
+  // data itself: no copy of the rows is written and read back.
+  // (Every group's rows have the same J columns of the data; c0 places
+  // the group's block in the outputs alone.)
+  auto zscores_of = [Z, Z_t, J](const int32_t* rows, int64_t count, const ZTarget& target, double* to,
+                                int64_t ldo, double* plain) {
+    runtime::zscore_listed_rows(Z->data, runtime::rows(Z), Z_t->data, runtime::rows(Z_t), rows, count, J, to, ldo,
+                                target.divisor(double(count)), plain, target.plain_rows());
+  };
   if (oob.out != nullptr) {
     double* to = cell(oob.out, oob_first, c0);
     const int64_t ldo = runtime::rows(oob.out);
-    gather(oob_positions->data, n_oob, to, ldo);
-    runtime::zscore_block_into(to, ldo, n_oob, J, to, ldo, oob.divisor(double(n_oob)),
-                               oob.plain_cell(oob_first, c0), oob.plain_rows());
+    if (Z_t != nullptr) {
+      zscores_of(oob_positions->data, n_oob, oob, to, ldo, oob.plain_cell(oob_first, c0));
+    } else {
+      gather(oob_positions->data, n_oob, to, ldo);
+      runtime::zscore_block_into(to, ldo, n_oob, J, to, ldo, oob.divisor(double(n_oob)),
+                                 oob.plain_cell(oob_first, c0), oob.plain_rows());
+    }
   }
 
   DynArrayF64* rows_into = drawn_data_scale != nullptr ? drawn_data_scale : drawn.out;
   if (rows_into == nullptr) return;
+  if (Z_t != nullptr && drawn_data_scale == nullptr) {
+    zscores_of(list, n, drawn, cell(drawn.out, r1 - 1, c0), runtime::rows(drawn.out), drawn.plain_cell(r1 - 1, c0));
+    return;
+  }
   double* data = cell(rows_into, r1 - 1, c0);
   const int64_t ldd = runtime::rows(rows_into);
   gather(list, n, data, ldd);

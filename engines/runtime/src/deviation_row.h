@@ -25,4 +25,20 @@ static inline void deviation_row(const double* const* v, int K, int64_t k, const
   }
 }
 
+// The same steps for columns j..j+count-1 of one row x stored whole.
+static inline void deviation_step(const double* x, int64_t j, int64_t count, const double* mean, double* scale,
+                                  double* ssq) {
+  for (int64_t q = j; q < j + count; ++q) {
+    const double d = __builtin_fabs(x[q] - mean[q]);
+    if (d > scale[q]) {
+      const double t = scale[q] / d;
+      ssq[q] = (t * ssq[q]) * t + 1.0;
+      scale[q] = d;
+    } else {
+      const double t = d / scale[q];
+      ssq[q] = ssq[q] + t * t;
+    }
+  }
+}
+
 }  // namespace velmora::runtime::detail

@@ -145,4 +145,78 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
   _mm512_storeu_pd(t + 16, s2), _mm512_storeu_pd(t + 24, s3);
 }
 
+namespace {
+
+constexpr int kListedVectors = int(kListedColumns / 8);
+
+__mmask8 live_lanes(int64_t left) { return left >= 8 ? __mmask8(0xFF) : __mmask8((1u << left) - 1u); }
+
+}  // namespace
+
+void listed_column_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                               double* s) {
+  const int nv = int((n + 7) / 8);
+  __mmask8 live[kListedVectors];
+  __m512d acc[kListedVectors];
+  const double* first = zt + int64_t(list[0] - 1) * ldt;
+  for (int v = 0; v < nv; ++v) {
+    live[v] = live_lanes(n - 8 * v);
+    acc[v] = _mm512_maskz_loadu_pd(live[v], first + 8 * v);
+  }
+  for (int64_t k = 1; k < m; ++k) {
+    const double* x = zt + int64_t(list[k] - 1) * ldt;
+    for (int v = 0; v < nv; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(live[v], x + 8 * v));
+  }
+  for (int v = 0; v < nv; ++v) _mm512_mask_storeu_pd(s + 8 * v, live[v], acc[v]);
+}
+
+void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                                  const double* mean, double* scale, double* ssq) {
+  const int nv = int((n + 7) / 8);
+  __mmask8 live[kListedVectors];
+  __m512d mu[kListedVectors], sc[kListedVectors], sq[kListedVectors];
+  for (int v = 0; v < nv; ++v) {
+    live[v] = live_lanes(n - 8 * v);
+    mu[v] = _mm512_maskz_loadu_pd(live[v], mean + 8 * v);
+    sc[v] = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), live[v], scale + 8 * v);
+    sq[v] = _mm512_maskz_loadu_pd(live[v], ssq + 8 * v);
+  }
+  for (int64_t k = 0; k < m; ++k) {
+    const double* x = zt + int64_t(list[k] - 1) * ldt;
+    for (int v = 0; v < nv; ++v) {
+      const __m512d d = _mm512_abs_pd(_mm512_sub_pd(_mm512_maskz_loadu_pd(live[v], x + 8 * v), mu[v]));
+      if (_mm512_mask_cmp_pd_mask(live[v], d, sc[v], _CMP_GT_OQ) == 0) {
+        const __m512d t = _mm512_div_pd(d, sc[v]);
+        sq[v] = _mm512_add_pd(sq[v], _mm512_mul_pd(t, t));
+        continue;
+      }
+      // A new largest deviation in a lane: the scalar steps of this row.
+      const int64_t j = 8 * v;
+      _mm512_mask_storeu_pd(ssq + j, live[v], sq[v]);
+      detail::deviation_step(x, j, n - j < 8 ? n - j : 8, mean, scale, ssq);
+      sc[v] = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), live[v], scale + j);
+      sq[v] = _mm512_maskz_loadu_pd(live[v], ssq + j);
+    }
+  }
+  for (int v = 0; v < nv; ++v) _mm512_mask_storeu_pd(ssq + 8 * v, live[v], sq[v]);
+}
+
+void scale_listed_avx512(const double* col, const int32_t* list, int64_t m, double mean, double sd,
+                         double divisor, double* to, double* plain) {
+  const bool divide = divisor != 1.0;
+  const __m512d mu = _mm512_set1_pd(mean), s = _mm512_set1_pd(sd), dv = _mm512_set1_pd(divisor);
+  int64_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + i));
+    const __m512d z = _mm512_div_pd(_mm512_sub_pd(_mm512_i32gather_pd(at, col, 8), mu), s);
+    if (plain != nullptr) _mm512_storeu_pd(plain + i, z);
+    _mm512_storeu_pd(to + i, divide ? _mm512_div_pd(z, dv) : z);
+  }
+  for (; i < m; ++i) {
+    const double z = (col[list[i]] - mean) / sd;
+    if (plain != nullptr) plain[i] = z;
+    to[i] = divide ? z / divisor : z;
+  }
+}
+
 }  // namespace velmora::runtime::wide

@@ -45,4 +45,17 @@ void column_sums8_avx512(const double* const* v, int64_t m, double* s);
 // step by step.
 void pack_rows8_avx512(const double* const* src, int len, double* dst);
 
+// The listed rows' z-scores (see listed_zscores.cpp), kListedColumns
+// columns at most at once: the columns' sums over the rows of zt (row r at
+// zt + (r - 1) ldt) in list order, their rescaled squared deviations about
+// mean, continuing from scale and ssq, and one column's values col[list[i]]
+// scaled into `to` (and undivided into plain when it is not null).
+constexpr int64_t kListedColumns = 32;
+void listed_column_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                               double* s);
+void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                                  const double* mean, double* scale, double* ssq);
+void scale_listed_avx512(const double* col, const int32_t* list, int64_t m, double mean, double sd,
+                         double divisor, double* to, double* plain);
+
 }  // namespace velmora::runtime::wide

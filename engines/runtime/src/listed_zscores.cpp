@@ -1,0 +1,130 @@
+#include "velmora/runtime/listed_zscores.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velmora/runtime/engine_state.h"
+#include "velmora/runtime/simd_width.h"
+
+#include "deviation_row.h"
+#include "wide_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora::runtime {
+
+namespace {
+
+constexpr double kScaleStart = 3.312168642111238e-170;  // 2^-563, where the column-wise kernels start
+
+// The columns whose moments are taken together: their running values stay
+// in the first-level cache beside the row being read.
+constexpr int64_t kColumns = wide::kListedColumns;
+
+// Columns 0..n-1 of the listed rows of zt, two columns per register; each
+// column's operations those of the column-wise kernels, in list order.
+void column_sums_sse2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n, double* s) {
+  const double* first = zt + int64_t(list[0] - 1) * ldt;
+  std::copy(first, first + n, s);
+  for (int64_t k = 1; k < m; ++k) {
+    const double* x = zt + int64_t(list[k] - 1) * ldt;
+    int64_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= n; j += 2) _mm_storeu_pd(s + j, _mm_add_pd(_mm_loadu_pd(s + j), _mm_loadu_pd(x + j)));
+#endif
+    for (; j < n; ++j) s[j] += x[j];
+  }
+}
+
+void deviation_sums_sse2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                         const double* mean, double* scale, double* ssq) {
+  for (int64_t k = 0; k < m; ++k) {
+    const double* x = zt + int64_t(list[k] - 1) * ldt;
+    int64_t j = 0;
+#if defined(__SSE2__)
+    const __m128d sign = _mm_set1_pd(-0.0);
+    for (; j + 2 <= n; j += 2) {
+      const __m128d sc = _mm_loadu_pd(scale + j);
+      const __m128d d = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + j), _mm_loadu_pd(mean + j)));
+      if (_mm_movemask_pd(_mm_cmpgt_pd(d, sc)) != 0) {
+        detail::deviation_step(x, j, 2, mean, scale, ssq);
+        continue;
+      }
+      const __m128d t = _mm_div_pd(d, sc);
+      _mm_storeu_pd(ssq + j, _mm_add_pd(_mm_loadu_pd(ssq + j), _mm_mul_pd(t, t)));
+    }
+#endif
+    detail::deviation_step(x, j, n - j, mean, scale, ssq);
+  }
+}
+
+// to[i] := (col[list[i]] - mean) / sd, then divided by `divisor` unless it
+// is 1; the undivided value also into plain when it is not null.
+void scale_listed_sse2(const double* col, const int32_t* list, int64_t m, double mean, double sd, double divisor,
+                       double* to, double* plain) {
+  const bool divide = divisor != 1.0;
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d mu = _mm_set1_pd(mean), s = _mm_set1_pd(sd), dv = _mm_set1_pd(divisor);
+  for (; i + 2 <= m; i += 2) {
+    const __m128d z = _mm_div_pd(_mm_sub_pd(_mm_set_pd(col[list[i + 1]], col[list[i]]), mu), s);
+    if (plain != nullptr) _mm_storeu_pd(plain + i, z);
+    _mm_storeu_pd(to + i, divide ? _mm_div_pd(z, dv) : z);
+  }
+#endif
+  for (; i < m; ++i) {
+    const double z = (col[list[i]] - mean) / sd;
+    if (plain != nullptr) plain[i] = z;
+    to[i] = divide ? z / divisor : z;
+  }
+}
+
+// Columns j0..j0+n-1 (n <= kColumns) of the listed rows.
+void zscore_columns_of_list(const double* z, int64_t ldz, const double* zt, int64_t ldt, const int32_t* list,
+                            int64_t m, int64_t j0, int64_t n, double* out, int64_t ldo, double divisor,
+                            double* plain, int64_t ldp) {
+  const bool wide = simd_width() == SimdWidth::avx512;
+  double mean[kColumns], sd[kColumns], scale[kColumns], ssq[kColumns];
+  const double* rows = zt + j0;
+  if (wide) wide::listed_column_sums_avx512(rows, ldt, list, m, n, mean);
+  else column_sums_sse2(rows, ldt, list, m, n, mean);
+  for (int64_t j = 0; j < n; ++j) mean[j] = mean[j] / static_cast<double>(m);
+  if (m <= 1) {
+    const double* x = rows + int64_t(list[0] - 1) * ldt;
+    for (int64_t j = 0; j < n; ++j) {
+      const double d = std::isfinite(x[j]) ? 0.0 : nan_value();
+      sd[j] = d == 0.0 ? 1.0 : d;
+    }
+  } else {
+    for (int64_t j = 0; j < n; ++j) scale[j] = kScaleStart, ssq[j] = 0.0;
+    if (wide) wide::listed_deviation_sums_avx512(rows, ldt, list, m, n, mean, scale, ssq);
+    else deviation_sums_sse2(rows, ldt, list, m, n, mean, scale, ssq);
+    for (int64_t j = 0; j < n; ++j) {
+      const double d = std::sqrt(ssq[j]) * scale[j] / std::sqrt(static_cast<double>(m));
+      sd[j] = d == 0.0 ? 1.0 : d;
+    }
+  }
+  for (int64_t j = 0; j < n; ++j) {
+    // One-based rows: column j's row r at col[r].
+    const double* col = z + (j0 + j) * ldz - 1;
+    double* to = out + (j0 + j) * ldo;
+    double* also = plain != nullptr ? plain + (j0 + j) * ldp : nullptr;
+    if (wide) wide::scale_listed_avx512(col, list, m, mean[j], sd[j], divisor, to, also);
+    else scale_listed_sse2(col, list, m, mean[j], sd[j], divisor, to, also);
+  }
+}
+
+}  // namespace
+
+void zscore_listed_rows(const double* z, int64_t ldz, const double* zt, int64_t ldt, const int32_t* list,
+                        int64_t count, int64_t ncols, double* out, int64_t ldo, double divisor, double* plain,
+                        int64_t ldp) {
+  if (count <= 0) return;
+  for (int64_t j0 = 0; j0 < ncols; j0 += kColumns)
+    zscore_columns_of_list(z, ldz, zt, ldt, list, count, j0, std::min(kColumns, ncols - j0), out, ldo, divisor,
+                           plain, ldp);
+}
+
+}  // namespace velmora::runtime
