@@ -7,6 +7,7 @@
 #include "velmora/runtime/simd_width.h"
 
 #include "deviation_row.h"
+#include "listed_rows.h"
 #include "wide_kernels.h"
 
 #if defined(__SSE2__)
@@ -29,6 +30,7 @@ void column_sums_sse2(const double* zt, int64_t ldt, const int32_t* list, int64_
   const double* first = zt + int64_t(list[0] - 1) * ldt;
   std::copy(first, first + n, s);
   for (int64_t k = 1; k < m; ++k) {
+    detail::fetch_ahead(zt, ldt, list, k, m, n);
     const double* x = zt + int64_t(list[k] - 1) * ldt;
     int64_t j = 0;
 #if defined(__SSE2__)
@@ -41,6 +43,7 @@ void column_sums_sse2(const double* zt, int64_t ldt, const int32_t* list, int64_
 void deviation_sums_sse2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
                          const double* mean, double* scale, double* ssq) {
   for (int64_t k = 0; k < m; ++k) {
+    detail::fetch_ahead(zt, ldt, list, k, m, n);
     const double* x = zt + int64_t(list[k] - 1) * ldt;
     int64_t j = 0;
 #if defined(__SSE2__)

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "velmora/runtime/products.h"
+#include "velmora/runtime/simd_width.h"
+
+#include "wide_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,56 +17,82 @@ namespace velmora::runtime {
 namespace {
 
 bool all_finite(const double* a, int64_t n) {
+  if (simd_width() == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
   // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
-  // sum: four independent sums keep the pass branch-free and short.
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  // sum: independent sums keep the pass branch-free and short.
   int64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] - a[i];
-    s1 += a[i + 1] - a[i + 1];
-    s2 += a[i + 2] - a[i + 2];
-    s3 += a[i + 3] - a[i + 3];
+#if defined(__SSE2__)
+  __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128d x0 = _mm_loadu_pd(a + i), x1 = _mm_loadu_pd(a + i + 2);
+    const __m128d x2 = _mm_loadu_pd(a + i + 4), x3 = _mm_loadu_pd(a + i + 6);
+    s0 = _mm_add_pd(s0, _mm_sub_pd(x0, x0));
+    s1 = _mm_add_pd(s1, _mm_sub_pd(x1, x1));
+    s2 = _mm_add_pd(s2, _mm_sub_pd(x2, x2));
+    s3 = _mm_add_pd(s3, _mm_sub_pd(x3, x3));
   }
-  for (; i < n; ++i) s0 += a[i] - a[i];
-  return s0 + s1 + s2 + s3 == 0.0;
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+  double s = lanes[0] + lanes[1];
+#else
+  double s = 0.0;
+#endif
+  for (; i < n; ++i) s += a[i] - a[i];
+  return s == 0.0;
 }
 
-// p[i] := p[i] + a[i] * y, where the first term of a column adds to +0.0
-// itself: the running sums of the full product start there.
-void add_term(const double* __restrict a, double y, int64_t m, bool started, double* __restrict p) {
+// p[i] := p[i] + a_t[i] * y_t for t = 0..n-1 in order (the sums of several
+// terms formed in one pass over the rows), where p[i] starts at +0.0 when
+// the column has no term yet: the running sums of the full product start
+// there.
+void add_terms(const double* const* a, const double* y, int n, int64_t m, bool started, double* __restrict p) {
+  if (simd_width() == SimdWidth::avx512) return wide::add_terms_avx512(a, y, n, m, started, p);
   int64_t i = 0;
 #if defined(__SSE2__)
   // Two rows per lane pair: each lane rounds the product, then the sum.
-  const __m128d yy = _mm_set1_pd(y);
-  if (started) {
-    for (; i + 4 <= m; i += 4) {
-      const __m128d s0 = _mm_add_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), yy));
-      const __m128d s1 = _mm_add_pd(_mm_loadu_pd(p + i + 2), _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy));
-      _mm_storeu_pd(p + i, s0);
-      _mm_storeu_pd(p + i + 2, s1);
+  for (; i + 4 <= m; i += 4) {
+    __m128d s0 = started ? _mm_loadu_pd(p + i) : _mm_setzero_pd();
+    __m128d s1 = started ? _mm_loadu_pd(p + i + 2) : _mm_setzero_pd();
+    for (int t = 0; t < n; ++t) {
+      const __m128d yy = _mm_set1_pd(y[t]);
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a[t] + i), yy));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a[t] + i + 2), yy));
     }
-  } else {
-    const __m128d zero = _mm_setzero_pd();
-    for (; i + 4 <= m; i += 4) {
-      _mm_storeu_pd(p + i, _mm_add_pd(zero, _mm_mul_pd(_mm_loadu_pd(a + i), yy)));
-      _mm_storeu_pd(p + i + 2, _mm_add_pd(zero, _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy)));
-    }
+    _mm_storeu_pd(p + i, s0);
+    _mm_storeu_pd(p + i + 2, s1);
   }
 #endif
-  for (; i < m; ++i) p[i] = (started ? p[i] : 0.0) + a[i] * y;
+  for (; i < m; ++i) {
+    double s = started ? p[i] : 0.0;
+    for (int t = 0; t < n; ++t) s = s + a[t][i] * y[t];
+    p[i] = s;
+  }
 }
+
+void add_term(const double* a, double y, int64_t m, bool started, double* p) { add_terms(&a, &y, 1, m, started, p); }
 
 // Rows r0 .. r0 + m - 1 of one column of A B over the nonzero factors of
 // b_column; column(l) is column l of A.
 template <class Column>
 void sum_nonzero_terms(Column column, const double* b_column, int64_t k, int64_t r0, int64_t m,
                        double* __restrict out) {
+  // The terms go through the rows a few at a time, each row's sum in its
+  // register from one term to the next.
+  constexpr int kTerms = 8;
+  const double* a[kTerms];
+  double y[kTerms];
+  int held = 0;
   bool started = false;
-  for (int64_t l = 0; l < k; ++l) {
-    const double y = b_column[l];
-    if (y == 0.0) continue;
-    add_term(column(l) + r0, y, m, started, out);
-    started = true;
+  for (int64_t l = 0; l <= k; ++l) {
+    if (l < k && b_column[l] != 0.0) {
+      a[held] = column(l) + r0;
+      y[held++] = b_column[l];
+    }
+    if (held == kTerms || (l == k && held > 0)) {
+      add_terms(a, y, held, m, started, out);
+      started = true;
+      held = 0;
+    }
   }
   if (!started)
     for (int64_t i = 0; i < m; ++i) out[i] = 0.0;

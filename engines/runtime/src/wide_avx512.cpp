@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "deviation_row.h"
+#include "listed_rows.h"
 #include "wide_kernels.h"
 
 namespace velmora::runtime::wide {
@@ -164,6 +165,7 @@ void listed_column_sums_avx512(const double* zt, int64_t ldt, const int32_t* lis
     acc[v] = _mm512_maskz_loadu_pd(live[v], first + 8 * v);
   }
   for (int64_t k = 1; k < m; ++k) {
+    detail::fetch_ahead(zt, ldt, list, k, m, n);
     const double* x = zt + int64_t(list[k] - 1) * ldt;
     for (int v = 0; v < nv; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(live[v], x + 8 * v));
   }
@@ -182,6 +184,7 @@ void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* 
     sq[v] = _mm512_maskz_loadu_pd(live[v], ssq + 8 * v);
   }
   for (int64_t k = 0; k < m; ++k) {
+    detail::fetch_ahead(zt, ldt, list, k, m, n);
     const double* x = zt + int64_t(list[k] - 1) * ldt;
     for (int v = 0; v < nv; ++v) {
       const __m512d d = _mm512_abs_pd(_mm512_sub_pd(_mm512_maskz_loadu_pd(live[v], x + 8 * v), mu[v]));
@@ -216,6 +219,49 @@ void scale_listed_avx512(const double* col, const int32_t* list, int64_t m, doub
     const double z = (col[list[i]] - mean) / sd;
     if (plain != nullptr) plain[i] = z;
     to[i] = divide ? z / divisor : z;
+  }
+}
+
+bool all_finite_avx512(const double* a, int64_t n) {
+  __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  int64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512d x0 = _mm512_loadu_pd(a + i), x1 = _mm512_loadu_pd(a + i + 8);
+    const __m512d x2 = _mm512_loadu_pd(a + i + 16), x3 = _mm512_loadu_pd(a + i + 24);
+    s0 = _mm512_add_pd(s0, _mm512_sub_pd(x0, x0));
+    s1 = _mm512_add_pd(s1, _mm512_sub_pd(x1, x1));
+    s2 = _mm512_add_pd(s2, _mm512_sub_pd(x2, x2));
+    s3 = _mm512_add_pd(s3, _mm512_sub_pd(x3, x3));
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m512d x = _mm512_loadu_pd(a + i);
+    s0 = _mm512_add_pd(s0, _mm512_sub_pd(x, x));
+  }
+  alignas(64) double lanes[8];
+  _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)));
+  double s = 0.0;
+  for (int e = 0; e < 8; ++e) s += lanes[e];
+  for (; i < n; ++i) s += a[i] - a[i];
+  return s == 0.0;
+}
+
+void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p) {
+  int64_t i = 0;
+  for (; i + 16 <= m; i += 16) {
+    __m512d s0 = started ? _mm512_loadu_pd(p + i) : _mm512_setzero_pd();
+    __m512d s1 = started ? _mm512_loadu_pd(p + i + 8) : _mm512_setzero_pd();
+    for (int t = 0; t < n; ++t) {
+      const __m512d yy = _mm512_set1_pd(y[t]);
+      s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(a[t] + i), yy));
+      s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(a[t] + i + 8), yy));
+    }
+    _mm512_storeu_pd(p + i, s0);
+    _mm512_storeu_pd(p + i + 8, s1);
+  }
+  for (; i < m; ++i) {
+    double s = started ? p[i] : 0.0;
+    for (int t = 0; t < n; ++t) s = s + a[t][i] * y[t];
+    p[i] = s;
   }
 }
 

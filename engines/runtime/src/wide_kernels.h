@@ -58,4 +58,11 @@ void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* 
 void scale_listed_avx512(const double* col, const int32_t* list, int64_t m, double mean, double sd,
                          double divisor, double* to, double* plain);
 
+// Whether every value of a[0..n-1] is finite.
+bool all_finite_avx512(const double* a, int64_t n);
+
+// p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]
+// starts at +0.0 when `started` is false.
+void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p);
+
 }  // namespace velmora::runtime::wide
