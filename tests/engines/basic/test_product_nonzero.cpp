@@ -1,14 +1,17 @@
 // Products over the nonzero cells of their sparse operand give the runtime's
-// matmul and matmul_tn bit for bit, signed zeros, NaNs and infinities included.
+// matmul and matmul_tn bit for bit, signed zeros, NaNs and infinities
+// included, at every vector width the processor has.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
+#include <velmora/runtime/simd_width.h>
 
 #include "mg_als_common.h"
 #include "mg_product_nonzero.h"
@@ -81,14 +84,25 @@ TEST(ProductNonzeroTerms, EqualsTheFullProductBitForBit) {
       // NaN times an off-block zero of B is NaN: the whole row turns NaN.
       {"NaN in A", [](DynArrayF64* A, DynArrayF64*) { elem(A, 4, 1) = kNaN; }},
       {"infinity in A", [](DynArrayF64* A, DynArrayF64*) { elem(A, 5, 6) = -kInf; }},
+      // Nine terms in a column: more than one pass over the rows takes.
+      {"a column of nonzero weights",
+       [](DynArrayF64*, DynArrayF64* B) {
+         for (int r = 1; r <= 9; ++r) elem(B, r, 1) = 0.25 * r - 1.3;
+       }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ArrayHolder<double> A, B;
-    block_operands(70, 3, A, B);  // rows past the product's 64-row chunks too
-    c.edit(A, B);
-    expect_same_bits(A, B);
+  const SimdWidth was = simd_width();
+  for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+    if (static_cast<int>(w) > static_cast<int>(simd_width_available())) continue;
+    set_simd_width(w);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + simd_width_name(w));
+      ArrayHolder<double> A, B;
+      block_operands(70, 3, A, B);  // rows past the product's 64-row chunks too
+      c.edit(A, B);
+      expect_same_bits(A, B);
+    }
   }
+  set_simd_width(was);
 }
 
 // Columns read in place give the same product; a column holding a NaN is
