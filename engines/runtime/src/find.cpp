@@ -9,9 +9,14 @@ template <class T>
 void find_positions(const DynArray<T>* x, int64_t scanned, DynArrayI32* out, bool as_row) {
   if (as_row) resize_2d(out, 1, scanned);
   else resize_1d(out, scanned);
+  // Every position is written and kept only where the value is nonzero,
+  // without a branch: the nonzeros of a bootstrap draw's marks fall at
+  // random, which no branch predictor follows.
   int64_t found = 0;
-  for (int64_t k = 0; k < scanned; ++k)
-    if (x->data[k] != T(0)) out->data[found++] = static_cast<int32_t>(k + 1);
+  for (int64_t k = 0; k < scanned; ++k) {
+    out->data[found] = static_cast<int32_t>(k + 1);
+    found += x->data[k] != T(0) ? 1 : 0;
+  }
   if (as_row) resize_2d(out, 1, found);
   else resize_1d(out, found);
 }
