@@ -210,8 +210,11 @@ void scale_listed_avx512(const double* col, const int32_t* list, int64_t m, doub
   const __m512d mu = _mm512_set1_pd(mean), s = _mm512_set1_pd(sd), dv = _mm512_set1_pd(divisor);
   int64_t i = 0;
   for (; i + 8 <= m; i += 8) {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(list + i));
-    const __m512d z = _mm512_div_pd(_mm512_sub_pd(_mm512_i32gather_pd(at, col, 8), mu), s);
+    // Eight plain loads: a gather instruction costs more than they do on
+    // processors that guard it against leaking other data.
+    const int32_t* r = list + i;
+    const __m512d x = _mm512_set_pd(col[r[7]], col[r[6]], col[r[5]], col[r[4]], col[r[3]], col[r[2]], col[r[1]], col[r[0]]);
+    const __m512d z = _mm512_div_pd(_mm512_sub_pd(x, mu), s);
     if (plain != nullptr) _mm512_storeu_pd(plain + i, z);
     _mm512_storeu_pd(to + i, divide ? _mm512_div_pd(z, dv) : z);
   }
