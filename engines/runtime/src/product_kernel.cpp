@@ -138,10 +138,12 @@ template <int R>
 void pack_rows(const Chunk& c, int i0, double* dst) {
   const ProductOperands& op = *c.op;
   if constexpr (R == 8) {
-    // Rows stored contiguously, eight at once: turned in registers.
-    if (op.a_inner == 1 && i0 + R <= op.rows) {
+    // Rows stored contiguously, eight at once: turned in registers, the
+    // rows past the result read as zeros.
+    if (op.a_inner == 1) {
+      alignas(64) static const double kZeros[kInner] = {};
       const double* src[8];
-      for (int r = 0; r < R; ++r) src[r] = op.a + (i0 + r) * op.a_row + c.l0;
+      for (int r = 0; r < R; ++r) src[r] = i0 + r < op.rows ? op.a + (i0 + r) * op.a_row + c.l0 : kZeros;
       wide::pack_rows8_avx512(src, c.len, dst);
       return;
     }
