@@ -109,13 +109,19 @@ void zscore_columns_of_list(const double* z, int64_t ldz, const double* zt, int6
       sd[j] = d == 0.0 ? 1.0 : d;
     }
   }
+  if (wide) {
+    // The rows once more, each read whole and its values stored to their
+    // columns: the reads of one value at a time from the columns wait on
+    // memory once the data outgrows the cache.
+    wide::scale_listed_rows_avx512(rows, ldt, list, m, n, mean, sd, divisor, out + j0 * ldo, ldo,
+                                   plain != nullptr ? plain + j0 * ldp : nullptr, ldp);
+    return;
+  }
   for (int64_t j = 0; j < n; ++j) {
     // One-based rows: column j's row r at col[r].
     const double* col = z + (j0 + j) * ldz - 1;
-    double* to = out + (j0 + j) * ldo;
-    double* also = plain != nullptr ? plain + (j0 + j) * ldp : nullptr;
-    if (wide) wide::scale_listed_avx512(col, list, m, mean[j], sd[j], divisor, to, also);
-    else scale_listed_sse2(col, list, m, mean[j], sd[j], divisor, to, also);
+    scale_listed_sse2(col, list, m, mean[j], sd[j], divisor, out + (j0 + j) * ldo,
+                      plain != nullptr ? plain + (j0 + j) * ldp : nullptr);
   }
 }
 

@@ -204,26 +204,6 @@ void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* 
   for (int v = 0; v < nv; ++v) _mm512_mask_storeu_pd(ssq + 8 * v, live[v], sq[v]);
 }
 
-void scale_listed_avx512(const double* col, const int32_t* list, int64_t m, double mean, double sd,
-                         double divisor, double* to, double* plain) {
-  const bool divide = divisor != 1.0;
-  const __m512d mu = _mm512_set1_pd(mean), s = _mm512_set1_pd(sd), dv = _mm512_set1_pd(divisor);
-  int64_t i = 0;
-  for (; i + 8 <= m; i += 8) {
-    // Eight plain loads: a gather instruction costs more than they do on
-    // processors that guard it against leaking other data.
-    const int32_t* r = list + i;
-    const __m512d x = _mm512_set_pd(col[r[7]], col[r[6]], col[r[5]], col[r[4]], col[r[3]], col[r[2]], col[r[1]], col[r[0]]);
-    const __m512d z = _mm512_div_pd(_mm512_sub_pd(x, mu), s);
-    if (plain != nullptr) _mm512_storeu_pd(plain + i, z);
-    _mm512_storeu_pd(to + i, divide ? _mm512_div_pd(z, dv) : z);
-  }
-  for (; i < m; ++i) {
-    const double z = (col[list[i]] - mean) / sd;
-    if (plain != nullptr) plain[i] = z;
-    to[i] = divide ? z / divisor : z;
-  }
-}
 
 bool all_finite_avx512(const double* a, int64_t n) {
   __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
@@ -265,6 +245,34 @@ void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m,
     double s = started ? p[i] : 0.0;
     for (int t = 0; t < n; ++t) s = s + a[t][i] * y[t];
     p[i] = s;
+  }
+}
+
+void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                              const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
+                              double* plain, int64_t ldp) {
+  const int nv = int((n + 7) / 8);
+  const bool divide = divisor != 1.0;
+  const __m512d dv = _mm512_set1_pd(divisor);
+  __mmask8 live[kListedVectors];
+  __m512d mu[kListedVectors], s[kListedVectors];
+  for (int v = 0; v < nv; ++v) {
+    live[v] = live_lanes(n - 8 * v);
+    mu[v] = _mm512_maskz_loadu_pd(live[v], mean + 8 * v);
+    s[v] = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), live[v], sd + 8 * v);
+  }
+  alignas(64) double zb[kListedColumns], pb[kListedColumns];
+  for (int64_t k = 0; k < m; ++k) {
+    detail::fetch_ahead(zt, ldt, list, k, m, n);
+    const double* x = zt + int64_t(list[k] - 1) * ldt;
+    for (int v = 0; v < nv; ++v) {
+      const __m512d z = _mm512_div_pd(_mm512_sub_pd(_mm512_maskz_loadu_pd(live[v], x + 8 * v), mu[v]), s[v]);
+      if (plain != nullptr) _mm512_store_pd(pb + 8 * v, z);
+      _mm512_store_pd(zb + 8 * v, divide ? _mm512_div_pd(z, dv) : z);
+    }
+    for (int64_t j = 0; j < n; ++j) out[k + j * ldo] = zb[j];
+    if (plain != nullptr)
+      for (int64_t j = 0; j < n; ++j) plain[k + j * ldp] = pb[j];
   }
 }
 

@@ -1,8 +1,8 @@
 // Column z-scores of listed rows of the data (a bootstrap draw), formed from
 // the data itself instead of from a gathered copy: the moments read each
 // listed row whole from the data stored by rows, the scaled values are read
-// column by column from the data stored by columns, and only the z-scores
-// are written.
+// the same way (at SSE2 width, column by column from the data stored by
+// columns), and only the z-scores are written.
 #pragma once
 
 #include <cstdint>
