@@ -88,10 +88,11 @@ void scale_listed_sse2(const double* col, const int32_t* list, int64_t m, double
 void zscore_columns_of_list(const double* z, int64_t ldz, const double* zt, int64_t ldt, const int32_t* list,
                             int64_t m, int64_t j0, int64_t n, double* out, int64_t ldo, double divisor,
                             double* plain, int64_t ldp) {
-  const bool wide = simd_width() == SimdWidth::avx512;
+  const SimdWidth width = simd_width();
   double mean[kColumns], sd[kColumns], scale[kColumns], ssq[kColumns];
   const double* rows = zt + j0;
-  if (wide) wide::listed_column_sums_avx512(rows, ldt, list, m, n, mean);
+  if (width == SimdWidth::avx512) wide::listed_column_sums_avx512(rows, ldt, list, m, n, mean);
+  else if (width == SimdWidth::avx2) wide::listed_column_sums_avx2(rows, ldt, list, m, n, mean);
   else column_sums_sse2(rows, ldt, list, m, n, mean);
   for (int64_t j = 0; j < n; ++j) mean[j] = mean[j] / static_cast<double>(m);
   if (m <= 1) {
@@ -102,19 +103,22 @@ void zscore_columns_of_list(const double* z, int64_t ldz, const double* zt, int6
     }
   } else {
     for (int64_t j = 0; j < n; ++j) scale[j] = kScaleStart, ssq[j] = 0.0;
-    if (wide) wide::listed_deviation_sums_avx512(rows, ldt, list, m, n, mean, scale, ssq);
+    if (width == SimdWidth::avx512) wide::listed_deviation_sums_avx512(rows, ldt, list, m, n, mean, scale, ssq);
+    else if (width == SimdWidth::avx2) wide::listed_deviation_sums_avx2(rows, ldt, list, m, n, mean, scale, ssq);
     else deviation_sums_sse2(rows, ldt, list, m, n, mean, scale, ssq);
     for (int64_t j = 0; j < n; ++j) {
       const double d = std::sqrt(ssq[j]) * scale[j] / std::sqrt(static_cast<double>(m));
       sd[j] = d == 0.0 ? 1.0 : d;
     }
   }
-  if (wide) {
+  if (width != SimdWidth::sse2) {
     // The rows once more, each read whole and its values stored to their
     // columns: the reads of one value at a time from the columns wait on
     // memory once the data outgrows the cache.
-    wide::scale_listed_rows_avx512(rows, ldt, list, m, n, mean, sd, divisor, out + j0 * ldo, ldo,
-                                   plain != nullptr ? plain + j0 * ldp : nullptr, ldp);
+    double* also = plain != nullptr ? plain + j0 * ldp : nullptr;
+    if (width == SimdWidth::avx512)
+      wide::scale_listed_rows_avx512(rows, ldt, list, m, n, mean, sd, divisor, out + j0 * ldo, ldo, also, ldp);
+    else wide::scale_listed_rows_avx2(rows, ldt, list, m, n, mean, sd, divisor, out + j0 * ldo, ldo, also, ldp);
     return;
   }
   for (int64_t j = 0; j < n; ++j) {

@@ -50,13 +50,19 @@ void pack_rows8_avx512(const double* const* src, int len, double* dst);
 // zt + (r - 1) ldt) in list order, their rescaled squared deviations about
 // mean, continuing from scale and ssq, and the rows scaled into columns.
 constexpr int64_t kListedColumns = 32;
+void listed_column_sums_avx2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n, double* s);
 void listed_column_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
                                double* s);
+void listed_deviation_sums_avx2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                                const double* mean, double* scale, double* ssq);
 void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
                                   const double* mean, double* scale, double* ssq);
 // The listed rows' values of columns 0..n-1 of zt scaled, (x - mean[j]) /
 // sd[j] then divided by `divisor` unless it is 1, into out[k + j ldo] (and
 // undivided into plain[k + j ldp] when it is not null).
+void scale_listed_rows_avx2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                            const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
+                            double* plain, int64_t ldp);
 void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
                               const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
                               double* plain, int64_t ldp);
