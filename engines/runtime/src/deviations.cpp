@@ -4,6 +4,8 @@
 
 #include "velmora/runtime/engine_state.h"
 
+#include "deviation_row.h"
+
 namespace velmora::runtime {
 namespace {
 
@@ -15,17 +17,7 @@ double sum_of(const double* v, int64_t n, SumOrder order) { return sum_run(v, n,
 // that values near the overflow range stay finite.
 double scaled_root_ssq(const double* v, int64_t n, double mean) {
   double scale = kScaleStart, ssq = 0.0;
-  for (int64_t k = 0; k < n; ++k) {
-    const double d = std::fabs(v[k] - mean);
-    if (d > scale) {
-      const double t = scale / d;
-      ssq = (t * ssq) * t + 1.0;
-      scale = d;
-    } else {
-      const double t = d / scale;
-      ssq = ssq + t * t;
-    }
-  }
+  for (int64_t k = 0; k < n; ++k) detail::deviation_cell(v[k], mean, scale, ssq);
   return std::sqrt(ssq) * scale;
 }
 
