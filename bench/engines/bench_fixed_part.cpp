@@ -16,7 +16,8 @@
 //   sample_ms        one bootstrap sample
 //   fixed_per_sample fixed_ms / sample_ms; target <= 20
 // The first-call rows time the same call without samples as the first of
-// fresh processes (the engine loaded, nothing warm): first_ms, first_minflt,
+// fresh processes (the engine loaded before the clock starts, nothing warm):
+// first_ms, first_minflt,
 // first_sys_ms, and first_per_sample over the warm rows' sample_ms.
 // The all-threads rows time a warm call of 4 samples per thread at
 // N = 30,000 on all threads, every worker started, its caller's buffers
@@ -66,6 +67,15 @@ struct Analysis {
     } else {
       basic = bt::make_model(N, 20, 4, e == kMultilevel ? 3 : 1, 3);
     }
+  }
+
+  // Loads the engine module, as a caller does once before its first call.
+  void load() const {
+    if (engine == kBasic) bt::load_vorn_mg();
+    if (engine == kInteraction) lt::load_vorn_lint();
+    if (engine == kRegularized) rt::load_vorn_reg();
+    if (engine == kHigherOrder) ht::load_vorn_mg_ho2();
+    if (engine == kMultilevel) mt::load_vorn_multilevel();
   }
 
   void run(int R) const {
@@ -185,6 +195,7 @@ void BM_first_call(benchmark::State& state) {
           [&] {
             vb::use_threads(1);
             const Analysis a(e, N);
+            a.load();
             const Timed t = timed_run(a, 0);
             vb::ChildResult c;
             c.more[0] = t.wall;

@@ -30,6 +30,9 @@ struct MgRunState {
   // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
   // mode fields 9-15 live in them, so the samples need no output copy.
   double* stored_sample_buffers[7] = {};
+  // The caller's buffers of IniOutputs 15-17 (null: none given), which the
+  // N-row records live in; see mg_init_ini_arrays.
+  double* row_output_buffers[3] = {};
   bool reuse_samples = false;     // sample b is read from the shared bootstrap arrays
   bool share_series = false;      // MgEtcRecord fields 0-5 are filled
   double bootstrap_request = 0;   // nbt, or the count of the reused samples

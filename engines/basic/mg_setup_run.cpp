@@ -101,7 +101,7 @@ void mg_clear_ini_fit(MgIniRecord& ini) {
 }
 
 void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32_t NP, int32_t C,
-                        int32_t group_count, const double* group_sizes) {
+                        int32_t group_count, const double* group_sizes, double* const* row_outputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int64_t JC = int64_t(J) * C, PC = int64_t(P) * C, NPC = int64_t(NP) * C;
   const int64_t pairs = int64_t(P) * (P - 1) / 2;
@@ -119,6 +119,11 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
   fill(ini.VIFs, nan);
   zeros_2d(ini.HTMT, pairs * C, 3);
   zeros_2d(ini.Matrix_HTMT, P, P);
+  if (row_outputs != nullptr) {
+    runtime::adopt_buffer(ini.Z_imp, row_outputs[0], int64_t(N) * J);
+    runtime::adopt_buffer(ini.LV_score_std, row_outputs[1], int64_t(N) * NP);
+    runtime::adopt_buffer(ini.LV_score_cvx, row_outputs[2], int64_t(N) * NP);
+  }
   zeros_2d(ini.Z_imp, N, J);
   zeros_2d(ini.LV_score_std, N, NP);
   zeros_2d(ini.LV_score_cvx, N, NP);
@@ -297,7 +302,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   copy_into(run.start_W, ini.W);
   copy_columns(run.start_A, 1, J, ini.C);
   copy_columns(run.start_A, J + 1, JP, ini.B);
-  mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes);
+  mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes, run.row_output_buffers);
 
   MgEtcSizes etc_sizes;
   etc_sizes.N = N;

@@ -87,8 +87,13 @@ bool mg_refuse_too_many_groups(double groups_found, Run& run, MgIniRecord& ini) 
 }
 // Sizes and clears the initial record's quality, score and group arrays for
 // P components with indicators among NP components in all, over C groups.
+// `row_outputs` (null, or 3 entries that may be null) are the caller's
+// buffers of the N-row records Z_imp, LV_score_std and LV_score_cvx, N x J
+// and N x NP: the records live in them, so a first call faults in no pages
+// of its own for them and no call copies them out.
 void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32_t NP, int32_t C,
-                        int32_t group_count, const double* group_sizes);
+                        int32_t group_count, const double* group_sizes,
+                        double* const* row_outputs = nullptr);
 
 // The whole set-up, in the order the run needs it. Reads the inputs, fills
 // `run` and gives the three records their set-up contents.

@@ -32,6 +32,9 @@ struct Ho2Run {
   // The caller's buffers of EtcOutputs 10-16 (null: none given): in store
   // mode the stored samples live in them.
   double* stored_sample_buffers[7] = {};
+  // The caller's buffers of IniOutputs 15-17 (null: none given), which the
+  // N-row records live in.
+  double* row_output_buffers[3] = {};
   double bootstrap_request = 0;  // nbt, or the count of the reused samples
   uint16_t R = 0;                // bootstrap samples the loop runs and the series hold
   int32_t est = 0;               // R, as the sample runner counts it

@@ -95,7 +95,8 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   als::copy_matrix(m.V2_start, rec.W2);
   columns_of(m.A_start, 1, J, ini.C);
   columns_of(m.A_start, J + 1, J + NP, ini.B);
-  basic::mg_init_ini_arrays(ini, N, J, P1, NP, C, run.group_size_count, run.group_sizes);
+  basic::mg_init_ini_arrays(ini, N, J, P1, NP, C, run.group_size_count, run.group_sizes,
+                            run.row_output_buffers);
 
   {
     double zero4[4] = {0, 0, 0, 0}, zero3[3] = {0, 0, 0};

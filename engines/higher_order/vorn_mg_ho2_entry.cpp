@@ -113,6 +113,7 @@ extern "C" int32_t vorn_mg_ho2(
         velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     Ho2Run run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[10 + k];
+    for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[15 + k];
     const std::string progress_file = velmora::runtime::progress_path(in.dirp);
     velmora::runtime::progress_preparing(in.progress_mode, progress_file);
     ho2_setup_run(in, rec, run);

@@ -175,7 +175,7 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   copy_matrix(run.start_W, ini.W);
   basic::als::copy_block(run.start_A, 0, 0, P, J, ini.C);
   basic::als::copy_block(run.start_A, 0, J, NP, NP, ini.B);
-  basic::mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes);
+  basic::mg_init_ini_arrays(ini, N, J, P, P, C, run.group_size_count, run.group_sizes, run.row_output_buffers);
   ini.parameter_count = run.parameter_count;
   resize_zeroed(ini.R2_s, C, NP);
   resize_zeroed(ini.fsquared, int64_t(NP) * C, NP);

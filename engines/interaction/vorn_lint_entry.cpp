@@ -92,7 +92,7 @@ extern "C" int32_t vorn_lint(
       *ini0 = 0;
       return 0;
     }
-    velmora::basic::mg_run_with_progress<LintRunState, LintLoopHooks>(in, rec, etc, lint_run, on_observed);
+    velmora::basic::mg_run_with_progress<LintRunState, LintLoopHooks>(in, rec, ini, etc, lint_run, on_observed);
   }
   if (velmora::runtime::results_have_room(Z_size)) copy_outputs(rec, ini0, ini, table, etc);
   else *ini0 = 0;

@@ -93,9 +93,7 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
     ml_prepare_missing(run.data_sorted, run.group_ranges->data, run.group_ranges->size, C,
                        run.moption, run.missing_value, Z, z_sub, z_raw);
   } else {
-    ArrayHolder<double> X, data_scale;
-    copy_array(run.data_sorted, X);
-    ml_standardize_data(X, N, Z, data_scale);
+    ml_standardized(run.data_sorted, Z);
   }
 
   // Start values and the ALS.

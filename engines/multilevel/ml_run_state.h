@@ -35,6 +35,10 @@ struct MlRunState {
   // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
   // mode the stored samples live in them and need no output copy.
   double* stored_sample_buffers[7] = {};
+  // The caller's buffers of IniOutputs 15-17 (null: none given): the N-row
+  // records live in them, so a first call faults in no pages of its own for
+  // them and no call copies them out.
+  double* row_output_buffers[3] = {};
   std::string model_name, result_base_path, progress_path;
 
   // Runs the loop must not estimate.

@@ -283,6 +283,9 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   filled_2d(ini.mls, 1, L * C, 0.0);
   filled_2d(ini.group_paths_var, 1, Bn, 0.0);
   filled_2d(ini.mvls, 1, L, 0.0);
+  adopt_buffer(ini.Z_imp, run.row_output_buffers[0], int64_t(N) * J);
+  adopt_buffer(ini.LV_score_std, run.row_output_buffers[1], int64_t(N) * P);
+  adopt_buffer(ini.LV_score_cvx, run.row_output_buffers[2], int64_t(N) * P);
   filled_2d(ini.Z_imp, N, J, 0.0);
   filled_2d(ini.LV_score_std, N, P, 0.0);
   filled_2d(ini.LV_score_cvx, N, P, 0.0);

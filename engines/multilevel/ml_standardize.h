@@ -26,4 +26,8 @@ void ml_standardize_into(const DynArrayF64* X, DynArrayF64* centred, DynArrayF64
 void ml_gather_standardized(const DynArrayF64* data, const int32_t* rows, int64_t count,
                             DynArrayF64* raw, DynArrayF64* Z);
 
+// Z := the data standardised as ml_standardize_data does it, bit for bit,
+// with no copy of the data: each column is read where it lies.
+void ml_standardized(const DynArrayF64* data, DynArrayF64* Z);
+
 }  // namespace velmora::multilevel

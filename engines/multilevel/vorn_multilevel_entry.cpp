@@ -73,6 +73,9 @@ extern "C" int32_t vorn_multilevel(
         velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     MlRunState run;
     for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
+    run.row_output_buffers[0] = ini15;
+    run.row_output_buffers[1] = ini16;
+    run.row_output_buffers[2] = ini17;
     const std::string progress_file = velmora::runtime::progress_path(in.dirp);
     velmora::runtime::progress_preparing(in.progress_mode, progress_file);
     ml_setup_run(in, rec, run);

@@ -1,6 +1,7 @@
 #include "reg_fit.h"
 
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/output_copy.h>
 #include <velmora/runtime/products.h>
 
 #include "mg_fit.h"
@@ -19,22 +20,34 @@ void reg_pass_scores(RegRunState& run, bool scores_given) {
     const int64_t r1 = int64_t(elem(run.row_ranges.get(), g + 1, 1)) - 1;
     const int64_t r2 = int64_t(elem(run.row_ranges.get(), g + 1, 2)) - 1;
     const int64_t ng = r2 >= r1 ? r2 - r1 + 1 : 0;
+    // One group of all the rows is read where it lies and scored straight
+    // into F, which then is its block: no data-sized copy either way.
+    const bool whole = C == 1 && r1 == 0 && ng == N && N * J > 0 &&
+                       (scores_given ? rows(run.F.get()) == N && cols(run.F.get()) == P
+                                     : cols(run.est_data.get()) == J);
     if (!scores_given) {
-      resize_2d(s.Zg.get(), ng, J);
-      for (int64_t c = 0; c < J; ++c)
-        for (int64_t r = 0; r < ng; ++r) s.Zg->data[c * ng + r] = run.est_data->data[(g * J + c) * N + r1 + r];
       resize_2d(s.Wg.get(), J, P);
       for (int64_t p = 0; p < P; ++p)
         for (int64_t j = 0; j < J; ++j) s.Wg->data[p * J + j] = elem(run.Wb.get(), g * J + j + 1, g * P + p + 1);
-      matmul(s.Zg, s.Wg, s.Fg);
-      for (int64_t p = 0; p < P; ++p)
-        for (int64_t r = 0; r < ng; ++r) run.F->data[(g * P + p) * N + r1 + r] = s.Fg->data[p * ng + r];
-    } else {
+      if (whole) {
+        adopt_buffer(s.whole_data, run.est_data->data, N * J);
+        resize_2d(s.whole_data.get(), N, J);
+        matmul(s.whole_data, s.Wg, run.F);
+      } else {
+        resize_2d(s.Zg.get(), ng, J);
+        for (int64_t c = 0; c < J; ++c)
+          for (int64_t r = 0; r < ng; ++r) s.Zg->data[c * ng + r] = run.est_data->data[(g * J + c) * N + r1 + r];
+        matmul(s.Zg, s.Wg, s.Fg);
+        for (int64_t p = 0; p < P; ++p)
+          for (int64_t r = 0; r < ng; ++r) run.F->data[(g * P + p) * N + r1 + r] = s.Fg->data[p * ng + r];
+      }
+    } else if (!whole) {
       resize_2d(s.Fg.get(), ng, P);
       for (int64_t p = 0; p < P; ++p)
         for (int64_t r = 0; r < ng; ++r) s.Fg->data[p * ng + r] = run.F->data[(g * P + p) * N + r1 + r];
     }
-    matmul_tn(s.Fg, s.Fg, s.FgtFg);
+    const DynArrayF64* Fg = whole ? run.F.get() : s.Fg.get();
+    matmul_tn(Fg, Fg, s.FgtFg);
     for (int64_t q = 0; q < P; ++q)
       for (int64_t p = 0; p < P; ++p)
         elem(run.FtF.get(), g * P + p + 1, g * P + q + 1) = s.FgtFg->data[q * P + p] / double(ng);

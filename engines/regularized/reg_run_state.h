@@ -18,6 +18,7 @@ using runtime::ArrayHolder;
 // Per-group work arrays of a pass, kept from sample to sample.
 struct RegPassScratch {
   ArrayHolder<double> Zg, Wg, Fg, FgtFg;
+  ArrayHolder<double> whole_data;  // a view of the pass's data when one group has all the rows
   ArrayHolder<double> gamma;       // the ALS's scores on its working rows (not read)
   ArrayHolder<double> boot_scaled; // the drawn sample divided by sqrt(N_g)
   RegOobScratch oob;

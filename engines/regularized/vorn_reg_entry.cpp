@@ -111,7 +111,7 @@ extern "C" int32_t vorn_reg(
       *ini0 = 0;
       return 0;
     }
-    velmora::basic::mg_run_with_progress<RegRunState, RegLoopHooks>(in, rec, etc, reg_run, on_observed);
+    velmora::basic::mg_run_with_progress<RegRunState, RegLoopHooks>(in, rec, ini, etc, reg_run, on_observed);
   }
   const int64_t sent[3] = {sent_length(lambda_W_grid_size), sent_length(lambda_C_grid_size),
                            sent_length(lambda_B_grid_size)};

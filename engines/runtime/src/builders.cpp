@@ -26,8 +26,7 @@ void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {
   const bool fresh = element_count(a) == 0 && int64_t(a->allocated_size) < rows * cols;
   resize_2d(a, rows, cols);
   if (fresh) return;
-  const int64_t n = element_count(a);
-  for (int64_t k = 1; k <= n; ++k) elem(a, k) = 0.0;
+  std::fill_n(a->data, element_count(a), 0.0);
 }
 
 void float_range(double a, double b, DynArrayF64* out) {

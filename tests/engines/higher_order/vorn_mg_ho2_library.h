@@ -45,6 +45,9 @@ struct Ho2Model {
   double& c(int p, int j) { return C[size_t(j) * P1 + p]; }
   double& b(int from, int to) { return B[size_t(to) * NP() + from]; }
   double& w2(int p, int h) { return W2[size_t(h) * P1 + p]; }
+  double w(int j, int p) const { return W[size_t(p) * J + j]; }
+  double b(int from, int to) const { return B[size_t(to) * NP() + from]; }
+  double w2(int p, int h) const { return W2[size_t(h) * P1 + p]; }
 };
 
 // P1 first-order components of `per` indicators each. With P2 = 1 the
@@ -123,7 +126,8 @@ struct Ho2Options {
 // W, the members of Loadtype-1 components, the paths but those from a
 // canonical second-order component to its members, the marks of W2.
 inline api::VornHo2Counts ho2_counts_of(const Ho2Model& m, const Ho2Options& o) {
-  Ho2Model c = m;
+  // Read in place: a copy would fault in a second data set before every call.
+  const Ho2Model& c = m;
   api::VornHo2Counts k;
   k.N = m.N; k.J0 = m.J; k.P = m.P1; k.H = m.P2;
   k.C = o.counted_groups >= 0 ? o.counted_groups : m.groups();

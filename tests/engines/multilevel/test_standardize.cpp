@@ -1,7 +1,8 @@
-// The draw's standardisation of gathered rows gives the bits of gathering
-// the rows and then centring and scaling them with the observed sample's
-// steps, whatever the column count (four at a time and the rest) and the
-// row count (within one block of the blocked sums or across several).
+// The draw's standardisation of gathered rows, and that of the observed
+// sample read where it lies, give the bits of centring and scaling a copy
+// with the observed sample's steps, whatever the column count (four at a
+// time and the rest) and the row count (within one block of the blocked
+// sums or across several).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,7 +38,7 @@ TEST(GatherStandardized, BitsOfGatheringThenStandardising) {
   std::normal_distribution<double> normal(3.0, 2.0);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ArrayHolder<double> data, gathered, centred, want, sums, squares, raw, got;
+    ArrayHolder<double> data, gathered, centred, want, sums, squares, raw, got, in_place;
     runtime::resize_2d(data.get(), k.rows, k.cols);
     for (int64_t e = 0; e < int64_t(k.rows) * k.cols; ++e) data->data[e] = normal(gen);
     if (k.constant_column)
@@ -53,6 +54,8 @@ TEST(GatherStandardized, BitsOfGatheringThenStandardising) {
     ml_gather_standardized(data, picked.data(), k.picked, raw, got);
     EXPECT_TRUE(same_bits(raw, gathered));
     EXPECT_TRUE(same_bits(got, want));
+    ml_standardized(gathered, in_place);
+    EXPECT_TRUE(same_bits(in_place, want));
   }
 }
 

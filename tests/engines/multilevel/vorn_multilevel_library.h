@@ -81,7 +81,9 @@ inline MlCall run_vorn_multilevel(const MgModel& m, const MlOptions& o) {
 
   const int32_t N = int32_t(call.counts.N), C = int32_t(call.counts.C), K = o.reuse;
   const int32_t reuse3[3] = {N, m.J, K}, reuse_count[2] = {K, 1}, reuse_groups[2] = {C, K};
-  std::vector<double> slices(size_t(N) * m.J * std::max(K, 1), 0.0), counts(std::max(K, 1), 0.0),
+  // Room for a reused cube only when samples are reused: any other call
+  // allocates nothing data-sized beside its outputs.
+  std::vector<double> slices(K > 0 ? size_t(N) * m.J * K : 1, 0.0), counts(std::max(K, 1), 0.0),
       groups(size_t(C) * std::max(K, 1), 0.0);
   engine_testing::SharedBootstrapArgs shared;
   if (o.store) {

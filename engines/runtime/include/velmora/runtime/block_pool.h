@@ -18,7 +18,10 @@
 
 namespace velmora::runtime {
 
-inline constexpr size_t kPooledBytes = size_t(256) << 10;
+// Low enough for a worker's row lists of N 32-bit positions (120 KB at
+// N = 30,000): freed to the allocator, they came back as new pages at
+// every call on threads new to it.
+inline constexpr size_t kPooledBytes = size_t(64) << 10;
 
 // One engine call, from its entry to its return: the first statement of an
 // entry point, so that every record of the call is freed before it ends.
