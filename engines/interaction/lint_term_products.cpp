@@ -356,6 +356,47 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   }
 }
 
+namespace {
+
+// t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
+// row; the rows of all C terms in one loop.
+template <int C>
+void term_products(const double* const* fa, const double* const* fb, int32_t N,
+                   double* const* t, double* sum) {
+  double s[C];
+  for (int c = 0; c < C; ++c) s[c] = sum[c];
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // The products two rows at a time; the sums still row by row.
+  for (; i + 2 <= N; i += 2) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+      _mm_storeu_pd(t[c] + i, v);
+      s[c] += _mm_cvtsd_f64(v);
+      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+  }
+#endif
+  for (; i < N; ++i)
+    for (int c = 0; c < C; ++c) {
+      t[c][i] = fa[c][i] * fb[c][i];
+      s[c] += t[c][i];
+    }
+  for (int c = 0; c < C; ++c) sum[c] = s[c];
+}
+
+void centre_column(double* t, int32_t N, double mean) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d m = _mm_set1_pd(mean);
+  for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
+#endif
+  for (; i < N; ++i) t[i] -= mean;
+}
+
+}  // namespace
+
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
   runtime::resize_2d(zt, J, N);
@@ -388,33 +429,29 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
   const int32_t N = runtime::rows(G);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
   runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
-  for (int32_t k = 0; k < K; ++k) {
-    const int64_t a = int64_t(pairs->data[k]) - 1, b = int64_t(pairs->data[k + K]) - 1;
-    const double* fa = G->data + a * N;
-    const double* fb = G->data + b * N;
-    double* t = G->data + (int64_t(P) + k) * N;
-    double sum = 0.0;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    // The products two rows at a time; the sum still row by row.
-    for (; i + 2 <= N; i += 2) {
-      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa + i), _mm_loadu_pd(fb + i));
-      _mm_storeu_pd(t + i, v);
-      sum += _mm_cvtsd_f64(v);
-      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+  // Each term's sum runs row by row, one add waiting for the last: a few
+  // terms at a time, so that their chains of adds overlap.
+  constexpr int32_t kTogether = 4;
+  for (int32_t k0 = 0; k0 < K; k0 += kTogether) {
+    const int32_t count = K - k0 < kTogether ? K - k0 : kTogether;
+    const double* fa[kTogether];
+    const double* fb[kTogether];
+    double* t[kTogether];
+    double sum[kTogether];
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = k0 + c;
+      fa[c] = G->data + (int64_t(pairs->data[k]) - 1) * N;
+      fb[c] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
+      t[c] = G->data + (int64_t(P) + k) * N;
+      sum[c] = 0.0;
     }
-#endif
-    for (; i < N; ++i) {
-      t[i] = fa[i] * fb[i];
-      sum += t[i];
+    switch (count) {
+      case 1: term_products<1>(fa, fb, N, t, sum); break;
+      case 2: term_products<2>(fa, fb, N, t, sum); break;
+      case 3: term_products<3>(fa, fb, N, t, sum); break;
+      default: term_products<4>(fa, fb, N, t, sum); break;
     }
-    const double mean = sum / double(N);
-    i = 0;
-#if defined(__SSE2__)
-    const __m128d m = _mm_set1_pd(mean);
-    for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
-#endif
-    for (; i < N; ++i) t[i] -= mean;
+    for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / double(N));
   }
 }
 
