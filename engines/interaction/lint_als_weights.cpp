@@ -22,9 +22,11 @@
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/qr.h>
+#include <velmora/runtime/simd_width.h>
 
 #include "lint_als_core.h"
 #include "lint_terms.h"
+#include "lint_wide_kernels.h"
 #include "mg_als_common.h"
 
 namespace velmora::interaction {
@@ -313,6 +315,26 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
   // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
   int any = 0;
+  const runtime::SimdWidth width = runtime::simd_width();
+  if (width != runtime::SimdWidth::sse2) {
+    const auto combine = width == runtime::SimdWidth::avx512
+                             ? wide::combine_columns<wide::Width::avx512>
+                             : wide::combine_columns<wide::Width::avx2>;
+    for (int32_t k = 0; k < NR; ++k) {
+      const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+      if (e1 == e0) continue;
+      any |= 1 << k;
+      combine(in.tc + e0, in.tk + e0, 1, e1 - e0, n, rows, targets[k], 0);
+    }
+    const double* g[NR];
+    g[0] = nullptr;
+    for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k];
+    double qs[NR * NR];
+    for (int32_t e = 0; e < NR * NR; ++e) qs[e] = _mm_cvtsd_f64(q[e]);
+    const auto omega_rho = width == runtime::SimdWidth::avx512 ? wide::omega_rho<wide::Width::avx512>
+                                                                : wide::omega_rho<wide::Width::avx2>;
+    return omega_rho(NR, any, g, n, qs, targets[0], kChunkRows, rows, om, rh);
+  }
   for (int32_t k = 0; k < NR; ++k) {
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
     if (e1 > e0) any |= 1 << k;

@@ -13,12 +13,26 @@
 #endif
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/simd_width.h>
 
 #include "lint_als_core.h"
+#include "lint_wide_kernels.h"
 
 namespace velmora::interaction {
 
 namespace {
+
+using CombineColumns = void (*)(const double* const*, const double*, int32_t, int32_t, int32_t,
+                                int32_t, double*, int);
+
+// The wide form of the column sums in force, or none at SSE2 width.
+CombineColumns wide_combine_columns() {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::combine_columns<wide::Width::avx512>;
+    case runtime::SimdWidth::avx2: return wide::combine_columns<wide::Width::avx2>;
+    default: return nullptr;
+  }
+}
 
 #if defined(__SSE2__)
 // Columns c0 .. c0 + 2 B - 1 of Z't for one term t: B pairs of sums held in
@@ -165,6 +179,7 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
                               std::vector<double>* weights) {
   const int32_t J = runtime::rows(W), P = runtime::cols(W);
   runtime::resize_2d(F, N, P);
+  const auto wide_combine = wide_combine_columns();
   for (int32_t p = 0; p < P; ++p) {
     const double* w = W->data + int64_t(p) * J;
     double* f = F->data + int64_t(p) * N;
@@ -180,6 +195,10 @@ void detail::component_scores(const double* const* z_columns, int32_t N, const D
     const int32_t terms = int32_t(columns->size());
     const double* const* x = columns->data();
     const double* y = weights->data();
+    if (terms > 0 && wide_combine != nullptr) {
+      wide_combine(x, y, 2, terms, 0, N, f, 2);
+      continue;
+    }
     int32_t n = 0;
 #if defined(__SSE2__)
     switch (terms) {
@@ -268,6 +287,9 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
 // rows, from +0.0 in column order (v 16-byte aligned).
 void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int32_t e1, int32_t n0,
                       int32_t rows, double* v) {
+  if (e1 > e0) {
+    if (const auto combine = wide_combine_columns()) return combine(tc + e0, tk + e0, 1, e1 - e0, n0, rows, v, 2);
+  }
   for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
   for (int32_t e = e0; e < e1; ++e) {
     const double* c = tc[e] + n0;
