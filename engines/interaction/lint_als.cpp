@@ -7,8 +7,10 @@
 #endif
 
 #include <velmora/runtime/products.h>
+#include <velmora/runtime/simd_width.h>
 
 #include "lint_terms.h"
+#include "lint_wide_kernels.h"
 #include "mg_als_common.h"
 #include "mg_product_nonzero.h"
 
@@ -21,6 +23,11 @@ namespace {
 
 // f[i] := f[i] / s, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::divide_column<wide::Width::avx512>(f, N, s);
+    case runtime::SimdWidth::avx2: return wide::divide_column<wide::Width::avx2>(f, N, s);
+    default: break;
+  }
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128d d = _mm_set1_pd(s);

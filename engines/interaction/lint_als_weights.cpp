@@ -404,6 +404,12 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
       const double* xm[NQ];
       const int32_t paired = n0 + (n1 - n0) / 2 * 2;
+      // The wider forms keep the sums in the lanes between chunks.
+      const auto wide_sums = runtime::simd_width() == runtime::SimdWidth::avx512
+                                 ? wide::normal_lane_sums<wide::Width::avx512>
+                             : runtime::simd_width() == runtime::SimdWidth::avx2
+                                 ? wide::normal_lane_sums<wide::Width::avx2>
+                                 : nullptr;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
         if (chunk_weights<NR>(in, qv, n, rows, om, rh)) {
@@ -417,10 +423,12 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
             xm[a] = m;
           }
         }
-        chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
+        if (wide_sums != nullptr) wide_sums(xm, NQ, om, rh, rows, lanes);
+        else chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
       n = paired;
-      for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
+      if (wide_sums == nullptr)
+        for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
     }
   }
 #endif

@@ -27,4 +27,17 @@ template <Width>
 bool omega_rho(int32_t nr, int any, const double* const* g, int32_t offset, const double* q,
                const double* targets, int32_t ld, int32_t rows, double* om, double* rh);
 
+// The weight step's lane sums of an even count of rows, as the SSE2 block
+// sums in lint_als_weights.cpp add them: x[a] the nq weight columns (masked),
+// om and rh the masked omega and rho, lanes[2 e + lane] (lane 0 the even
+// rows, 1 the odd) over the triangle of (om x_a) x_b (a <= b) in row order,
+// then the nq sums of rho x_b. nq at most 8.
+template <Width>
+void normal_lane_sums(const double* const* x, int32_t nq, const double* om, const double* rh,
+                      int32_t rows, double* lanes);
+
+// f[i] := f[i] / s, each quotient correctly rounded.
+template <Width>
+void divide_column(double* f, int32_t N, double s);
+
 }  // namespace velmora::interaction::wide
