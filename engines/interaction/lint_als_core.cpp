@@ -160,11 +160,15 @@ bool InteractionAls::scores_on_demand() const {
 
 void InteractionAls::refresh_rows() {
   // F straight into the first columns of the scores, the terms appended.
-  if (z_finite_)
-    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
-  else if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
-    runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
+  if (z_finite_) {
+    detail::scores_with_terms(z_columns_.data(), N_, m_.W, m_.pairs, G_, &score_columns_,
+                              &score_weights_);
+    cross_products();
+    return;
+  }
+  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
+    runtime::matmul(m_.Z, m_.W, G_);
   detail::append_term_scores(m_.pairs, P_, G_);
   cross_products();
 }

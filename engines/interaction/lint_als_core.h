@@ -127,6 +127,11 @@ void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // as its columns P .. P + K - 1, the values of lint_interaction_terms bit
 // for bit, without a record of their own.
 void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G);
+// G (N x (P + K)) = [F | T]: component_scores of finite data, then
+// append_term_scores, bit for bit, in one pass over the rows.
+void scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                       const DynArrayF64* pairs, DynArrayF64* G,
+                       std::vector<const double*>* columns, std::vector<double>* weights);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g

@@ -174,62 +174,86 @@ int32_t scores_fixed(const double* const* x, const double* y2, int32_t N, double
 
 }  // namespace
 
+namespace {
+
+// f[n] for rows n0 <= n < n1 of one component: the sum over its `terms`
+// nonzero weights (y holding each twice) of x[l][n] y[2 l], from +0.0 in
+// weight order.
+void score_rows(const double* const* x, const double* y, int32_t terms, int32_t n0, int32_t n1,
+                CombineColumns wide_combine, double* f) {
+  if (terms > 0 && wide_combine != nullptr) return wide_combine(x, y, 2, terms, n0, n1 - n0, f + n0, 2);
+  const double* xs[64];
+  const int32_t rows = n1 - n0;
+  int32_t n = 0;
+#if defined(__SSE2__)
+  if (terms <= 64) {
+    for (int32_t l = 0; l < terms; ++l) xs[l] = x[l] + n0;
+    double* fr = f + n0;
+    switch (terms) {
+      case 1: n = scores_fixed<1>(xs, y, rows, fr); break;
+      case 2: n = scores_fixed<2>(xs, y, rows, fr); break;
+      case 3: n = scores_fixed<3>(xs, y, rows, fr); break;
+      case 4: n = scores_fixed<4>(xs, y, rows, fr); break;
+      case 5: n = scores_fixed<5>(xs, y, rows, fr); break;
+      case 6: n = scores_fixed<6>(xs, y, rows, fr); break;
+      case 7: n = scores_fixed<7>(xs, y, rows, fr); break;
+      case 8: n = scores_fixed<8>(xs, y, rows, fr); break;
+      default: break;
+    }
+  }
+  n += n0;
+  // Four rows at a time in two lane pairs, the sums in registers through
+  // the component's indicators instead of in F between them.
+  for (; n + 4 <= n1; n += 4) {
+    __m128d s0 = _mm_setzero_pd(), s1 = s0;
+    for (int32_t l = 0; l < terms; ++l) {
+      const __m128d yy = _mm_loadu_pd(y + 2 * l);
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x[l] + n), yy));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x[l] + n + 2), yy));
+    }
+    _mm_storeu_pd(f + n, s0);
+    _mm_storeu_pd(f + n + 2, s1);
+  }
+#else
+  (void)xs;
+  (void)rows;
+  n = n0;
+#endif
+  for (; n < n1; ++n) {
+    double s = 0.0;
+    for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
+    f[n] = s;
+  }
+}
+
+// Component p's nonzero weights and their columns (each weight twice, for
+// both lanes).
+void nonzero_weights(const double* const* z_columns, const DynArrayF64* W, int32_t p,
+                     std::vector<const double*>* columns, std::vector<double>* weights) {
+  const int32_t J = runtime::rows(W);
+  const double* w = W->data + int64_t(p) * J;
+  columns->clear();
+  weights->clear();
+  for (int32_t j = 0; j < J; ++j)
+    if (w[j] != 0.0) {
+      columns->push_back(z_columns[j]);
+      weights->push_back(w[j]);
+      weights->push_back(w[j]);
+    }
+}
+
+}  // namespace
+
 void detail::component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                               DynArrayF64* F, std::vector<const double*>* columns,
                               std::vector<double>* weights) {
-  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  const int32_t P = runtime::cols(W);
   runtime::resize_2d(F, N, P);
-  const auto wide_combine = wide_combine_columns();
+  const CombineColumns wide_combine = wide_combine_columns();
   for (int32_t p = 0; p < P; ++p) {
-    const double* w = W->data + int64_t(p) * J;
-    double* f = F->data + int64_t(p) * N;
-    // Each nonzero weight twice, for both lanes.
-    columns->clear();
-    weights->clear();
-    for (int32_t j = 0; j < J; ++j)
-      if (w[j] != 0.0) {
-        columns->push_back(z_columns[j]);
-        weights->push_back(w[j]);
-        weights->push_back(w[j]);
-      }
-    const int32_t terms = int32_t(columns->size());
-    const double* const* x = columns->data();
-    const double* y = weights->data();
-    if (terms > 0 && wide_combine != nullptr) {
-      wide_combine(x, y, 2, terms, 0, N, f, 2);
-      continue;
-    }
-    int32_t n = 0;
-#if defined(__SSE2__)
-    switch (terms) {
-      case 1: n = scores_fixed<1>(x, y, N, f); break;
-      case 2: n = scores_fixed<2>(x, y, N, f); break;
-      case 3: n = scores_fixed<3>(x, y, N, f); break;
-      case 4: n = scores_fixed<4>(x, y, N, f); break;
-      case 5: n = scores_fixed<5>(x, y, N, f); break;
-      case 6: n = scores_fixed<6>(x, y, N, f); break;
-      case 7: n = scores_fixed<7>(x, y, N, f); break;
-      case 8: n = scores_fixed<8>(x, y, N, f); break;
-      default: break;
-    }
-    // Four rows at a time in two lane pairs, the sums in registers through
-    // the component's indicators instead of in F between them.
-    for (; n + 4 <= N; n += 4) {
-      __m128d s0 = _mm_setzero_pd(), s1 = s0;
-      for (int32_t l = 0; l < terms; ++l) {
-        const __m128d yy = _mm_loadu_pd(y + 2 * l);
-        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x[l] + n), yy));
-        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x[l] + n + 2), yy));
-      }
-      _mm_storeu_pd(f + n, s0);
-      _mm_storeu_pd(f + n + 2, s1);
-    }
-#endif
-    for (; n < N; ++n) {
-      double s = 0.0;
-      for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
-      f[n] = s;
-    }
+    nonzero_weights(z_columns, W, p, columns, weights);
+    score_rows(columns->data(), weights->data(), int32_t(columns->size()), 0, N, wide_combine,
+               F->data + int64_t(p) * N);
   }
 }
 
@@ -475,6 +499,77 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
     }
     for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / double(N));
   }
+}
+
+void detail::scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                               const DynArrayF64* pairs, DynArrayF64* G,
+                               std::vector<const double*>* columns, std::vector<double>* weights) {
+  const int32_t P = runtime::cols(W);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  constexpr int32_t kMost = 64;
+  if (K == 0 || P >= kMost || K > kMost) {
+    component_scores(z_columns, N, W, G, columns, weights);
+    if (K > 0) append_term_scores(pairs, P, G);
+    return;
+  }
+  runtime::resize_2d(G, N, P + K);
+  // Every component's nonzero weights one after another.
+  int32_t starts[kMost + 1];
+  std::vector<const double*>& cols = *columns;
+  std::vector<double>& wts = *weights;
+  cols.clear();
+  wts.clear();
+  const int32_t J = runtime::rows(W);
+  for (int32_t p = 0; p < P; ++p) {
+    starts[p] = int32_t(cols.size());
+    const double* w = W->data + int64_t(p) * J;
+    for (int32_t j = 0; j < J; ++j)
+      if (w[j] != 0.0) {
+        cols.push_back(z_columns[j]);
+        wts.push_back(w[j]);
+        wts.push_back(w[j]);
+      }
+  }
+  starts[P] = int32_t(cols.size());
+  const double* fa[kMost];
+  const double* fb[kMost];
+  double* t[kMost];
+  double sum[kMost];
+  for (int32_t k = 0; k < K; ++k) {
+    fa[k] = G->data + (int64_t(pairs->data[k]) - 1) * N;
+    fb[k] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
+    t[k] = G->data + (int64_t(P) + k) * N;
+    sum[k] = 0.0;
+  }
+  // A chunk of rows at a time: the components' rows, then the terms' from
+  // them while they are in cache, each term's sum going on row by row; the
+  // chains of adds overlap the next chunk's scores.
+  const CombineColumns wide_combine = wide_combine_columns();
+  constexpr int32_t kRows = 128;
+  for (int32_t n0 = 0; n0 < N; n0 += kRows) {
+    const int32_t n1 = N - n0 > kRows ? n0 + kRows : N;
+    for (int32_t p = 0; p < P; ++p)
+      score_rows(cols.data() + starts[p], wts.data() + 2 * starts[p], starts[p + 1] - starts[p],
+                 n0, n1, wide_combine, G->data + int64_t(p) * N);
+    for (int32_t k0 = 0; k0 < K; k0 += 4) {
+      const int32_t count = K - k0 < 4 ? K - k0 : 4;
+      const double* a[4];
+      const double* b[4];
+      double* tt[4];
+      for (int32_t c = 0; c < count; ++c) {
+        a[c] = fa[k0 + c] + n0;
+        b[c] = fb[k0 + c] + n0;
+        tt[c] = t[k0 + c] + n0;
+      }
+      switch (count) {
+        case 1: term_products<1>(a, b, n1 - n0, tt, sum + k0); break;
+        case 2: term_products<2>(a, b, n1 - n0, tt, sum + k0); break;
+        case 3: term_products<3>(a, b, n1 - n0, tt, sum + k0); break;
+        default: term_products<4>(a, b, n1 - n0, tt, sum + k0); break;
+      }
+    }
+  }
+  for (int32_t k = 0; k < K; ++k) centre_column(t[k], N, sum[k] / double(N));
 }
 
 }  // namespace velmora::interaction
