@@ -116,7 +116,9 @@ void InteractionAls::cross_products() {
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   runtime::matmul(ztz_, m_.W, wz_);
   if (direct_terms_) {
-    detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_);
+    detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
+                                terms_uncentred_ ? term_means_.data() : nullptr);
+    terms_uncentred_ = false;
   } else if (transposed_) {
     detail::term_cross_products(zt_->data, J_, N_, G_->data + int64_t(N_) * P_, K_, zt_terms_,
                                 dsum_);
@@ -162,8 +164,11 @@ void InteractionAls::refresh_rows() {
   // F straight into the first columns of the scores, the terms appended.
   scores_match_ = true;
   if (z_finite_) {
+    // The terms' cross-products centre them in their own pass.
+    term_means_.resize(size_t(K_));
     detail::scores_with_terms(z_columns_.data(), N_, m_.W, m_.pairs, G_, &score_columns_,
-                              &score_weights_);
+                              &score_weights_, direct_terms_ ? term_means_.data() : nullptr);
+    terms_uncentred_ = direct_terms_;
     cross_products();
     return;
   }
@@ -347,6 +352,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   G_ = result.scores;
   scores_match_ = false;
   score_moments_ = false;
+  terms_uncentred_ = false;
   prepare();
   if (s_.start_scores) start_scores();
   cross_products();

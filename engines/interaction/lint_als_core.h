@@ -107,9 +107,10 @@ void component_scores(const double* const* z_columns, int32_t N, const DynArrayF
 // ft (P x K) = F'T and tt (K x K) = T'T of the scores G (N x (P + K), F
 // then T) in one pass over the rows a chunk at a time; each sum in two
 // lanes (even and odd rows) in row order, the lanes added at the end.
-// `lanes` is a working record.
-void score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
-                         DynArrayF64* tt, DynArrayF64* lanes);
+// `lanes` is a working record. With term_means the term columns are
+// centred first (each value less its term's mean), a chunk at a time.
+void score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
+                         DynArrayF64* tt, DynArrayF64* lanes, const double* term_means = nullptr);
 // out (nq) += X'v over the N rows, v = sum of tc[e] tk[e] over e0 <= e < e1:
 // the same lanes and order as score_term_products.
 void add_target_products(const double* const* x, int32_t nq, const double* const* tc,
@@ -128,10 +129,13 @@ void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // for bit, without a record of their own.
 void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G);
 // G (N x (P + K)) = [F | T]: component_scores of finite data, then
-// append_term_scores, bit for bit, in one pass over the rows.
+// append_term_scores, bit for bit, in one pass over the rows; with
+// term_means (K) the terms are left uncentred and their means put there,
+// for score_term_products to centre them.
 void scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                        const DynArrayF64* pairs, DynArrayF64* G,
-                       std::vector<const double*>* columns, std::vector<double>* weights);
+                       std::vector<const double*>* columns, std::vector<double>* weights,
+                       double* term_means = nullptr);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
@@ -260,6 +264,10 @@ class InteractionAls {
   std::vector<int32_t> target_starts_, partner_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
   std::vector<ComponentWeightStep> component_steps_;
+  // The term columns of the scores wait for cross_products to take their
+  // means term_means_ off.
+  bool terms_uncentred_ = false;
+  std::vector<double> term_means_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z

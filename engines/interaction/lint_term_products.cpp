@@ -329,8 +329,49 @@ void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int
 
 }  // namespace
 
-void detail::score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
-                                 DynArrayF64* tt, DynArrayF64* lanes) {
+namespace {
+
+// t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
+// row; the rows of all C terms in one loop.
+template <int C>
+void term_products(const double* const* fa, const double* const* fb, int32_t N,
+                   double* const* t, double* sum) {
+  double s[C];
+  for (int c = 0; c < C; ++c) s[c] = sum[c];
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // The products two rows at a time; the sums still row by row.
+  for (; i + 2 <= N; i += 2) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+      _mm_storeu_pd(t[c] + i, v);
+      s[c] += _mm_cvtsd_f64(v);
+      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+  }
+#endif
+  for (; i < N; ++i)
+    for (int c = 0; c < C; ++c) {
+      t[c][i] = fa[c][i] * fb[c][i];
+      s[c] += t[c][i];
+    }
+  for (int c = 0; c < C; ++c) sum[c] = s[c];
+}
+
+void centre_column(double* t, int32_t N, double mean) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d m = _mm_set1_pd(mean);
+  for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
+#endif
+  for (; i < N; ++i) t[i] -= mean;
+}
+
+}  // namespace
+
+void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
+                                 DynArrayF64* tt, DynArrayF64* lanes, const double* term_means) {
   runtime::resize_2d(ft, P, K);
   runtime::resize_2d(tt, K, K);
   const int32_t pairs = P * K + K * (K + 1) / 2;
@@ -342,6 +383,9 @@ void detail::score_term_products(const double* G, int32_t N, int32_t P, int32_t 
   const double* columns[64];
   for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
     const int32_t n1 = N - n0 > kChunk ? n0 + kChunk : N;
+    // The chunk's terms centred first, in the same pass.
+    if (term_means != nullptr)
+      for (int32_t k = 0; k < K; ++k) centre_column(G + int64_t(P + k) * N + n0, n1 - n0, term_means[k]);
     int32_t e = 0;
     for (int32_t k = 0; k < K; ++k) {
       const double* t = G + int64_t(P + k) * N;
@@ -402,46 +446,6 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   }
 }
 
-namespace {
-
-// t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
-// row; the rows of all C terms in one loop.
-template <int C>
-void term_products(const double* const* fa, const double* const* fb, int32_t N,
-                   double* const* t, double* sum) {
-  double s[C];
-  for (int c = 0; c < C; ++c) s[c] = sum[c];
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // The products two rows at a time; the sums still row by row.
-  for (; i + 2 <= N; i += 2) {
-#pragma GCC unroll 4
-    for (int c = 0; c < C; ++c) {
-      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
-      _mm_storeu_pd(t[c] + i, v);
-      s[c] += _mm_cvtsd_f64(v);
-      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-    }
-  }
-#endif
-  for (; i < N; ++i)
-    for (int c = 0; c < C; ++c) {
-      t[c][i] = fa[c][i] * fb[c][i];
-      s[c] += t[c][i];
-    }
-  for (int c = 0; c < C; ++c) sum[c] = s[c];
-}
-
-void centre_column(double* t, int32_t N, double mean) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const __m128d m = _mm_set1_pd(mean);
-  for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
-#endif
-  for (; i < N; ++i) t[i] -= mean;
-}
-
-}  // namespace
 
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
@@ -503,13 +507,17 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
 
 void detail::scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                                const DynArrayF64* pairs, DynArrayF64* G,
-                               std::vector<const double*>* columns, std::vector<double>* weights) {
+                               std::vector<const double*>* columns, std::vector<double>* weights,
+                               double* term_means) {
   const int32_t P = runtime::cols(W);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
   constexpr int32_t kMost = 64;
   if (K == 0 || P >= kMost || K > kMost) {
     component_scores(z_columns, N, W, G, columns, weights);
     if (K > 0) append_term_scores(pairs, P, G);
+    // Centred already: a mean of 0 leaves every value as it is.
+    if (term_means != nullptr)
+      for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
     return;
   }
   runtime::resize_2d(G, N, P + K);
@@ -569,7 +577,11 @@ void detail::scores_with_terms(const double* const* z_columns, int32_t N, const 
       }
     }
   }
-  for (int32_t k = 0; k < K; ++k) centre_column(t[k], N, sum[k] / double(N));
+  for (int32_t k = 0; k < K; ++k) {
+    const double mean = sum[k] / double(N);
+    if (term_means != nullptr) term_means[k] = mean;
+    else centre_column(t[k], N, mean);
+  }
 }
 
 }  // namespace velmora::interaction
