@@ -61,7 +61,7 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
             for (int32_t l = 0; l <= k; ++l)
               D[size_t(k + l * nr)] = D[size_t(l + k * nr)] = k == l ? 2.0 + u(rng) * u(rng) : 0.3 * u(rng);
           if (drop) D[0] = -0.5;
-          std::vector<std::vector<double>> g(static_cast<size_t>(nr)), x(static_cast<size_t>(nq)), tc(4);
+          std::vector<std::vector<double>> g(static_cast<size_t>(nr)), x(static_cast<size_t>(nq)), tc(6);
           std::vector<const double*> gp(size_t(nr), nullptr), xp, tcp;
           for (int32_t k = 1; k < nr; ++k) {
             for (int32_t n = 0; n < N; ++n) g[size_t(k)].push_back(u(rng) * std::exp(u(rng)));
@@ -75,12 +75,13 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
             for (int32_t n = 0; n < N; ++n) c.push_back(u(rng));
             tcp.push_back(c.data());
           }
-          // One target column for k = 0, then one to four for each partner.
+          // One target column for k = 0, then one to six for each partner
+          // (the SSE2 form takes them four at a time).
           std::vector<int32_t> ts(size_t(nr) + 1, 0);
           std::vector<const double*> tcols;
           std::vector<double> tk, tk2;
           for (int32_t k = 0; k < nr; ++k) {
-            for (int32_t e = 0; e < (k == 0 ? 1 : 1 + (k + nq) % 4); ++e) {
+            for (int32_t e = 0; e < (k == 0 ? 1 : 1 + (k + nq) % 6); ++e) {
               tcols.push_back(tcp[size_t(e)]);
               tk.push_back(u(rng));
               tk2.push_back(tk.back());
