@@ -2,15 +2,10 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <velmora/runtime/products.h>
-#include <velmora/runtime/simd_width.h>
 
 #include "lint_terms.h"
-#include "lint_wide_kernels.h"
 #include "mg_als_common.h"
 #include "mg_product_nonzero.h"
 
@@ -18,25 +13,6 @@ namespace velmora::interaction {
 
 using basic::als::at;
 using runtime::rows;
-
-namespace {
-
-// f[i] := f[i] / s, each quotient correctly rounded.
-void divide_column(double* f, int32_t N, double s) {
-  switch (runtime::simd_width()) {
-    case runtime::SimdWidth::avx512: return wide::divide_column<wide::Width::avx512>(f, N, s);
-    case runtime::SimdWidth::avx2: return wide::divide_column<wide::Width::avx2>(f, N, s);
-    default: break;
-  }
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const __m128d d = _mm_set1_pd(s);
-  for (; i + 2 <= N; i += 2) _mm_storeu_pd(f + i, _mm_div_pd(_mm_loadu_pd(f + i), d));
-#endif
-  for (; i < N; ++i) f[i] = f[i] / s;
-}
-
-}  // namespace
 
 void lint_start_scores(const DynArrayF64* Z, DynArrayF64* W, DynArrayF64* V,
                        const DynArrayF64* IA, DynArrayF64* scores) {
@@ -66,7 +42,7 @@ void lint_scale_start_scores(int32_t N, DynArrayF64* W, DynArrayF64* V, const Dy
         at(W, j, p) = at(W, j, p) / s;
         at(V, j, J + p) = at(W, j, p);
       }
-      divide_column(F->data + int64_t(p) * N, N, s);
+      detail::divide_column(F->data + int64_t(p) * N, N, s);
     }
   }
   const int32_t K = runtime::element_count(IA) == 0 ? 0 : rows(IA);

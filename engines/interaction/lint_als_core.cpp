@@ -93,10 +93,16 @@ void InteractionAls::prepare() {
 void InteractionAls::start_scores() {
   // Z W over the nonzero weights, as lint_start_scores forms it, without
   // its check of every value when Z'Z showed them finite.
-  if (z_finite_)
-    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
-  else
-    basic::matmul_nonzero_terms(m_.Z, m_.W, G_);
+  if (z_finite_) {
+    // The terms' cross-products centre them in their own pass.
+    term_means_.resize(size_t(K_));
+    detail::start_scores_with_terms(z_columns_.data(), N_, m_.W, m_.V, m_.pairs, G_,
+                                    &score_columns_, &score_weights_,
+                                    direct_terms_ ? term_means_.data() : nullptr);
+    terms_uncentred_ = direct_terms_;
+    return;
+  }
+  basic::matmul_nonzero_terms(m_.Z, m_.W, G_);
   lint_scale_start_scores(N_, m_.W, m_.V, m_.pairs, G_);
 }
 

@@ -136,6 +136,16 @@ void scores_with_terms(const double* const* z_columns, int32_t N, const DynArray
                        const DynArrayF64* pairs, DynArrayF64* G,
                        std::vector<const double*>* columns, std::vector<double>* weights,
                        double* term_means = nullptr);
+// The start of the fit from W, as lint_scale_start_scores forms it from the
+// scores Z W of finite data, bit for bit: the components and W (and V's
+// weight block) scaled to mean square 1 over the rows, then the terms; with
+// term_means as scores_with_terms.
+void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
+                             DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
+                             std::vector<const double*>* columns, std::vector<double>* weights,
+                             double* term_means = nullptr);
+// f[i] := f[i] / s for i < N, each quotient correctly rounded.
+void divide_column(double* f, int32_t N, double s);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g

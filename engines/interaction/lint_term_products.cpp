@@ -6,6 +6,7 @@
 // about seven instructions per multiply-add here, which made these sums a
 // fifth of a fit.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -15,6 +16,7 @@
 #include <velmora/runtime/dyn_array.h>
 #include <velmora/runtime/simd_width.h>
 
+#include "lint_als.h"
 #include "lint_als_core.h"
 #include "lint_wide_kernels.h"
 
@@ -447,6 +449,20 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
 }
 
 
+void detail::divide_column(double* f, int32_t N, double s) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::divide_column<wide::Width::avx512>(f, N, s);
+    case runtime::SimdWidth::avx2: return wide::divide_column<wide::Width::avx2>(f, N, s);
+    default: break;
+  }
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d d = _mm_set1_pd(s);
+  for (; i + 2 <= N; i += 2) _mm_storeu_pd(f + i, _mm_div_pd(_mm_loadu_pd(f + i), d));
+#endif
+  for (; i < N; ++i) f[i] = f[i] / s;
+}
+
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
   runtime::resize_2d(zt, J, N);
@@ -505,6 +521,87 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
   }
 }
 
+namespace {
+
+// Rows of a chunk of the scores: their columns stay in the first level of
+// cache while the terms are formed from them.
+constexpr int32_t kScoreRows = 128;
+
+// Every component's nonzero weights of W and their columns one after
+// another (each weight twice, for both lanes), component p's from starts[p].
+void flat_nonzero_weights(const double* const* z_columns, const DynArrayF64* W,
+                          std::vector<const double*>* columns, std::vector<double>* weights,
+                          int32_t* starts) {
+  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  columns->clear();
+  weights->clear();
+  for (int32_t p = 0; p < P; ++p) {
+    starts[p] = int32_t(columns->size());
+    const double* w = W->data + int64_t(p) * J;
+    for (int32_t j = 0; j < J; ++j)
+      if (w[j] != 0.0) {
+        columns->push_back(z_columns[j]);
+        weights->push_back(w[j]);
+        weights->push_back(w[j]);
+      }
+  }
+  starts[P] = int32_t(columns->size());
+}
+
+// The product terms of G's component columns formed a range of rows at a
+// time, as append_term_scores forms them: each term's sum row by row, then
+// its mean taken off (or handed over).
+class TermRows {
+ public:
+  TermRows(const DynArrayF64* pairs, int32_t P, DynArrayF64* G)
+      : N_(runtime::rows(G)), K_(runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs)) {
+    for (int32_t k = 0; k < K_; ++k) {
+      fa_[k] = G->data + (int64_t(pairs->data[k]) - 1) * N_;
+      fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
+      t_[k] = G->data + (int64_t(P) + k) * N_;
+      sum_[k] = 0.0;
+    }
+  }
+  void add_rows(int32_t n0, int32_t n1) {
+    for (int32_t k0 = 0; k0 < K_; k0 += 4) {
+      const int32_t count = K_ - k0 < 4 ? K_ - k0 : 4;
+      const double* a[4];
+      const double* b[4];
+      double* t[4];
+      for (int32_t c = 0; c < count; ++c) {
+        a[c] = fa_[k0 + c] + n0;
+        b[c] = fb_[k0 + c] + n0;
+        t[c] = t_[k0 + c] + n0;
+      }
+      switch (count) {
+        case 1: term_products<1>(a, b, n1 - n0, t, sum_ + k0); break;
+        case 2: term_products<2>(a, b, n1 - n0, t, sum_ + k0); break;
+        case 3: term_products<3>(a, b, n1 - n0, t, sum_ + k0); break;
+        default: term_products<4>(a, b, n1 - n0, t, sum_ + k0); break;
+      }
+    }
+  }
+  // The means into term_means, the columns left as they are; or, without
+  // it, each column centred.
+  void finish(double* term_means) {
+    for (int32_t k = 0; k < K_; ++k) {
+      const double mean = sum_[k] / double(N_);
+      if (term_means != nullptr) term_means[k] = mean;
+      else centre_column(t_[k], N_, mean);
+    }
+  }
+
+ private:
+  static constexpr int32_t kMost = 64;
+  int32_t N_, K_;
+  const double* fa_[kMost];
+  const double* fb_[kMost];
+  double* t_[kMost];
+  double sum_[kMost];
+};
+
+}  // namespace
+
 void detail::scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                                const DynArrayF64* pairs, DynArrayF64* G,
                                std::vector<const double*>* columns, std::vector<double>* weights,
@@ -521,67 +618,73 @@ void detail::scores_with_terms(const double* const* z_columns, int32_t N, const 
     return;
   }
   runtime::resize_2d(G, N, P + K);
-  // Every component's nonzero weights one after another.
   int32_t starts[kMost + 1];
-  std::vector<const double*>& cols = *columns;
-  std::vector<double>& wts = *weights;
-  cols.clear();
-  wts.clear();
-  const int32_t J = runtime::rows(W);
-  for (int32_t p = 0; p < P; ++p) {
-    starts[p] = int32_t(cols.size());
-    const double* w = W->data + int64_t(p) * J;
-    for (int32_t j = 0; j < J; ++j)
-      if (w[j] != 0.0) {
-        cols.push_back(z_columns[j]);
-        wts.push_back(w[j]);
-        wts.push_back(w[j]);
-      }
-  }
-  starts[P] = int32_t(cols.size());
-  const double* fa[kMost];
-  const double* fb[kMost];
-  double* t[kMost];
-  double sum[kMost];
-  for (int32_t k = 0; k < K; ++k) {
-    fa[k] = G->data + (int64_t(pairs->data[k]) - 1) * N;
-    fb[k] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
-    t[k] = G->data + (int64_t(P) + k) * N;
-    sum[k] = 0.0;
-  }
+  flat_nonzero_weights(z_columns, W, columns, weights, starts);
+  TermRows terms(pairs, P, G);
   // A chunk of rows at a time: the components' rows, then the terms' from
   // them while they are in cache, each term's sum going on row by row; the
   // chains of adds overlap the next chunk's scores.
   const CombineColumns wide_combine = wide_combine_columns();
-  constexpr int32_t kRows = 128;
-  for (int32_t n0 = 0; n0 < N; n0 += kRows) {
-    const int32_t n1 = N - n0 > kRows ? n0 + kRows : N;
+  for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
+    const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
     for (int32_t p = 0; p < P; ++p)
-      score_rows(cols.data() + starts[p], wts.data() + 2 * starts[p], starts[p + 1] - starts[p],
-                 n0, n1, wide_combine, G->data + int64_t(p) * N);
-    for (int32_t k0 = 0; k0 < K; k0 += 4) {
-      const int32_t count = K - k0 < 4 ? K - k0 : 4;
-      const double* a[4];
-      const double* b[4];
-      double* tt[4];
-      for (int32_t c = 0; c < count; ++c) {
-        a[c] = fa[k0 + c] + n0;
-        b[c] = fb[k0 + c] + n0;
-        tt[c] = t[k0 + c] + n0;
+      score_rows(columns->data() + starts[p], weights->data() + 2 * starts[p],
+                 starts[p + 1] - starts[p], n0, n1, wide_combine, G->data + int64_t(p) * N);
+    terms.add_rows(n0, n1);
+  }
+  terms.finish(term_means);
+}
+
+void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
+                                     DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
+                                     std::vector<const double*>* columns,
+                                     std::vector<double>* weights, double* term_means) {
+  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  constexpr int32_t kMost = 64;
+  if (P >= kMost || K > kMost) {
+    component_scores(z_columns, N, W, G, columns, weights);
+    lint_scale_start_scores(N, W, V, pairs, G);
+    if (term_means != nullptr)
+      for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
+    return;
+  }
+  runtime::resize_2d(G, N, P + K);
+  int32_t starts[kMost + 1];
+  flat_nonzero_weights(z_columns, W, columns, weights, starts);
+  // The scores and their sums of squares a chunk at a time, each sum row
+  // by row, so that the chains of adds overlap the next chunk's scores.
+  const CombineColumns wide_combine = wide_combine_columns();
+  double ss[kMost];
+  for (int32_t p = 0; p < P; ++p) ss[p] = 0.0;
+  for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
+    const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
+    for (int32_t p = 0; p < P; ++p)
+      score_rows(columns->data() + starts[p], weights->data() + 2 * starts[p],
+                 starts[p + 1] - starts[p], n0, n1, wide_combine, G->data + int64_t(p) * N);
+    for (int32_t i = n0; i < n1; ++i)
+      for (int32_t p = 0; p < P; ++p) {
+        const double f = G->data[i + int64_t(p) * N];
+        ss[p] += f * f;
       }
-      switch (count) {
-        case 1: term_products<1>(a, b, n1 - n0, tt, sum + k0); break;
-        case 2: term_products<2>(a, b, n1 - n0, tt, sum + k0); break;
-        case 3: term_products<3>(a, b, n1 - n0, tt, sum + k0); break;
-        default: term_products<4>(a, b, n1 - n0, tt, sum + k0); break;
-      }
+  }
+  // Each component and its weights to mean square 1, as
+  // lint_scale_start_scores scales them.
+  double scale[kMost];
+  for (int32_t p = 0; p < P; ++p) {
+    scale[p] = std::sqrt(ss[p] / double(N));
+    for (int32_t j = 0; j < J; ++j) {
+      W->data[j + int64_t(p) * J] = W->data[j + int64_t(p) * J] / scale[p];
+      V->data[j + int64_t(J + p) * J] = W->data[j + int64_t(p) * J];
     }
   }
-  for (int32_t k = 0; k < K; ++k) {
-    const double mean = sum[k] / double(N);
-    if (term_means != nullptr) term_means[k] = mean;
-    else centre_column(t[k], N, mean);
+  TermRows terms(pairs, P, G);
+  for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
+    const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
+    for (int32_t p = 0; p < P; ++p) divide_column(G->data + int64_t(p) * N + n0, n1 - n0, scale[p]);
+    terms.add_rows(n0, n1);
   }
+  terms.finish(term_means);
 }
 
 }  // namespace velmora::interaction

@@ -1,6 +1,7 @@
 // The interaction fit gives the same bits at every vector width this
 // processor has: its row kernels (the weight step's target sums, omega and
-// rho and normal sums, the scores and their product terms) against the SSE2
+// rho and normal sums, the scores, the start's scaling and the product terms,
+// in the fused forms of the refresh and the start too) against the SSE2
 // forms on row counts about the vector widths and the chunks, and whole
 // runs with bootstrap samples (the model of the driver tests, and one with
 // two terms on five indicators per component, odd N, under ridge and lasso,
@@ -17,6 +18,7 @@
 #include <velmora/runtime/engine_state.h>
 #include <velmora/runtime/simd_width.h>
 
+#include "lint_als.h"
 #include "lint_als_core.h"
 #include "lint_driver_fixture.h"
 #include "lint_terms.h"
@@ -158,6 +160,35 @@ TEST(LintSimdWidths, ScoresAndTermsGiveTheSse2Bits) {
       for (SimdWidth w : wider_widths()) {
         EXPECT_TRUE(same_bits(scores(w, false), base)) << rt::simd_width_name(w);
         EXPECT_TRUE(same_bits(scores(w, true), base)) << rt::simd_width_name(w) << ", fused";
+      }
+      // The start: the scores and weights scaled to mean square 1, then the
+      // terms, as lint_scale_start_scores forms them.
+      auto start = [&](SimdWidth w, bool fused) {
+        WidthInForce force(w);
+        Holder G, Ws, V;
+        rt::resize_2d(Ws.get(), J, P);
+        std::copy(W->data, W->data + int64_t(J) * P, Ws->data);
+        rt::resize_2d(V.get(), J, J + P);
+        for (int64_t e = 0; e < int64_t(J) * (J + P); ++e) V->data[e] = 0.5;
+        std::vector<const double*> columns;
+        std::vector<double> weights;
+        if (fused) {
+          velmora::interaction::detail::start_scores_with_terms(zc.data(), N, Ws.get(), V.get(), pairs.get(),
+                                                                G.get(), &columns, &weights);
+        } else {
+          velmora::interaction::detail::component_scores(zc.data(), N, Ws.get(), G.get(), &columns, &weights);
+          velmora::interaction::lint_scale_start_scores(N, Ws.get(), V.get(), pairs.get(), G.get());
+        }
+        std::vector<double> out(G->data, G->data + rt::element_count(G.get()));
+        out.insert(out.end(), Ws->data, Ws->data + int64_t(J) * P);
+        out.insert(out.end(), V->data, V->data + int64_t(J) * (J + P));
+        return out;
+      };
+      const std::vector<double> start_base = start(SimdWidth::sse2, false);
+      EXPECT_TRUE(same_bits(start(SimdWidth::sse2, true), start_base)) << "start, fused at sse2";
+      for (SimdWidth w : wider_widths()) {
+        EXPECT_TRUE(same_bits(start(w, false), start_base)) << "start, " << rt::simd_width_name(w);
+        EXPECT_TRUE(same_bits(start(w, true), start_base)) << "start, fused, " << rt::simd_width_name(w);
       }
     }
 }
