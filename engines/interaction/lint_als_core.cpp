@@ -217,7 +217,7 @@ double InteractionAls::column_residual_ss(int32_t t) const {
   return (pp - 2.0 * cross) + quad;
 }
 
-void InteractionAls::fix_signs() {
+bool InteractionAls::fix_signs() {
   runtime::resize_1d(signs_.get(), Q_);
   for (int32_t q = 0; q < Q_; ++q) signs_->data[q] = 1.0;
   for (int32_t p = 0; p < P_; ++p) {
@@ -239,12 +239,15 @@ void InteractionAls::fix_signs() {
     for (int32_t t = 0; t < J_; ++t) at(m_.A, q, t) *= sq;
     for (int32_t c = 0; c < Q_; ++c) at(m_.A, q, J_ + c) *= sq * signs_->data[c];
   }
+  bool flipped = false;
   for (int32_t p = 0; p < P_; ++p) {
     const double sp = signs_->data[p];
     if (sp > 0) continue;
+    flipped = true;
     for (int32_t j = 0; j < J_; ++j) at(m_.W, j, p) = -at(m_.W, j, p);
     for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
   }
+  return flipped;
 }
 
 void InteractionAls::keep_score_moments() {
@@ -328,11 +331,12 @@ void InteractionAls::closing(const LintResult& out) {
   merge_equalities();
   // The residual of the final state, before any sign changes.
   final_residual_ss();
-  if (s_.fix_signs) fix_signs();
+  const bool flipped = s_.fix_signs && fix_signs();
   keep_score_moments();
   // The terms read the (signed) component columns in place, and their
-  // variances the term columns of the scores.
-  detail::append_term_scores(m_.pairs, P_, G_);
+  // variances the term columns of the scores. The last refresh formed them
+  // from these very columns unless a sign changed since.
+  if (flipped) detail::append_term_scores(m_.pairs, P_, G_);
   int32_t term_size[2] = {N_, K_};
   DynArrayF64 term_columns;
   term_columns.data = G_->data + int64_t(N_) * P_;

@@ -253,7 +253,8 @@ class InteractionAls {
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
-  void fix_signs();
+  // Returns whether a component's column changed sign.
+  bool fix_signs();
   // Keeps the signed cross-products of the final scores, and their column
   // means, for score_correlations.
   void keep_score_moments();
