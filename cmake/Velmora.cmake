@@ -15,10 +15,14 @@ endfunction()
 # The runtime's wide kernels: each file compiled for its width alone (never
 # FMA: products are rounded before their sums), and called only on a
 # processor that has it. Source properties hold in one folder: every folder
-# that builds the runtime's sources calls this.
+# that builds the runtime's sources calls this. An engine's own wide kernels
+# take the same flags through velmora_wide_kernel_files.
+function(velmora_wide_kernel_files avx2_file avx512_file)
+  set_source_files_properties(${avx2_file} PROPERTIES COMPILE_OPTIONS "-mavx2;-mno-fma")
+  set_source_files_properties(${avx512_file} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma")
+endfunction()
 function(velmora_wide_kernel_flags runtime_src)
-  set_source_files_properties(${runtime_src}/wide_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mno-fma")
-  set_source_files_properties(${runtime_src}/wide_avx512.cpp PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma")
+  velmora_wide_kernel_files(${runtime_src}/wide_avx2.cpp ${runtime_src}/wide_avx512.cpp)
 endfunction()
 
 # One engine library: func/NAME.so exporting its entry point alone, the C name

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+
 #include <velmora/runtime/products.h>
 
 #include "lint_terms.h"
@@ -24,15 +25,25 @@ void lint_scale_start_scores(int32_t N, DynArrayF64* W, DynArrayF64* V, const Dy
                              DynArrayF64* scores) {
   DynArrayF64* F = scores;
   const int32_t J = rows(W), P = runtime::cols(W);
-  for (int32_t p = 0; p < P; ++p) {
-    double ss = 0.0;
-    for (int32_t i = 0; i < N; ++i) ss += at(F, i, p) * at(F, i, p);
-    const double s = std::sqrt(ss / double(N));
-    for (int32_t j = 0; j < J; ++j) {
-      at(W, j, p) = at(W, j, p) / s;
-      at(V, j, J + p) = at(W, j, p);
+  // Each column's sum of squares row by row, a few columns in one loop so
+  // that their chains of adds overlap.
+  constexpr int32_t kTogether = 4;
+  for (int32_t p0 = 0; p0 < P; p0 += kTogether) {
+    const int32_t count = P - p0 < kTogether ? P - p0 : kTogether;
+    double ss[kTogether] = {0.0, 0.0, 0.0, 0.0};
+    const double* f[kTogether];
+    for (int32_t c = 0; c < count; ++c) f[c] = F->data + int64_t(p0 + c) * N;
+    for (int32_t i = 0; i < N; ++i)
+      for (int32_t c = 0; c < count; ++c) ss[c] += f[c][i] * f[c][i];
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t p = p0 + c;
+      const double s = std::sqrt(ss[c] / double(N));
+      for (int32_t j = 0; j < J; ++j) {
+        at(W, j, p) = at(W, j, p) / s;
+        at(V, j, J + p) = at(W, j, p);
+      }
+      detail::divide_column(F->data + int64_t(p) * N, N, s);
     }
-    for (int32_t i = 0; i < N; ++i) at(F, i, p) = at(F, i, p) / s;
   }
   const int32_t K = runtime::element_count(IA) == 0 ? 0 : rows(IA);
   if (K == 0) return;

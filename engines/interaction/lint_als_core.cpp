@@ -93,10 +93,16 @@ void InteractionAls::prepare() {
 void InteractionAls::start_scores() {
   // Z W over the nonzero weights, as lint_start_scores forms it, without
   // its check of every value when Z'Z showed them finite.
-  if (z_finite_)
-    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
-  else
-    basic::matmul_nonzero_terms(m_.Z, m_.W, G_);
+  if (z_finite_) {
+    // The terms' cross-products centre them in their own pass.
+    term_means_.resize(size_t(K_));
+    detail::start_scores_with_terms(z_columns_.data(), N_, m_.W, m_.V, m_.pairs, G_,
+                                    &score_columns_, &score_weights_,
+                                    direct_terms_ ? term_means_.data() : nullptr);
+    terms_uncentred_ = direct_terms_;
+    return;
+  }
+  basic::matmul_nonzero_terms(m_.Z, m_.W, G_);
   lint_scale_start_scores(N_, m_.W, m_.V, m_.pairs, G_);
 }
 
@@ -116,7 +122,9 @@ void InteractionAls::cross_products() {
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   runtime::matmul(ztz_, m_.W, wz_);
   if (direct_terms_) {
-    detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_);
+    detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
+                                terms_uncentred_ ? term_means_.data() : nullptr);
+    terms_uncentred_ = false;
   } else if (transposed_) {
     detail::term_cross_products(zt_->data, J_, N_, G_->data + int64_t(N_) * P_, K_, zt_terms_,
                                 dsum_);
@@ -160,11 +168,18 @@ bool InteractionAls::scores_on_demand() const {
 
 void InteractionAls::refresh_rows() {
   // F straight into the first columns of the scores, the terms appended.
-  if (z_finite_)
-    detail::component_scores(z_columns_.data(), N_, m_.W, G_, &score_columns_, &score_weights_);
-  else if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
-    runtime::matmul(m_.Z, m_.W, G_);
   scores_match_ = true;
+  if (z_finite_) {
+    // The terms' cross-products centre them in their own pass.
+    term_means_.resize(size_t(K_));
+    detail::scores_with_terms(z_columns_.data(), N_, m_.W, m_.pairs, G_, &score_columns_,
+                              &score_weights_, direct_terms_ ? term_means_.data() : nullptr);
+    terms_uncentred_ = direct_terms_;
+    cross_products();
+    return;
+  }
+  if (!basic::matmul_nonzero_terms_of_columns(z_columns_, N_, m_.W, G_, false))
+    runtime::matmul(m_.Z, m_.W, G_);
   detail::append_term_scores(m_.pairs, P_, G_);
   cross_products();
 }
@@ -202,7 +217,7 @@ double InteractionAls::column_residual_ss(int32_t t) const {
   return (pp - 2.0 * cross) + quad;
 }
 
-void InteractionAls::fix_signs() {
+bool InteractionAls::fix_signs() {
   runtime::resize_1d(signs_.get(), Q_);
   for (int32_t q = 0; q < Q_; ++q) signs_->data[q] = 1.0;
   for (int32_t p = 0; p < P_; ++p) {
@@ -224,12 +239,15 @@ void InteractionAls::fix_signs() {
     for (int32_t t = 0; t < J_; ++t) at(m_.A, q, t) *= sq;
     for (int32_t c = 0; c < Q_; ++c) at(m_.A, q, J_ + c) *= sq * signs_->data[c];
   }
+  bool flipped = false;
   for (int32_t p = 0; p < P_; ++p) {
     const double sp = signs_->data[p];
     if (sp > 0) continue;
+    flipped = true;
     for (int32_t j = 0; j < J_; ++j) at(m_.W, j, p) = -at(m_.W, j, p);
     for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
   }
+  return flipped;
 }
 
 void InteractionAls::keep_score_moments() {
@@ -313,11 +331,12 @@ void InteractionAls::closing(const LintResult& out) {
   merge_equalities();
   // The residual of the final state, before any sign changes.
   final_residual_ss();
-  if (s_.fix_signs) fix_signs();
+  const bool flipped = s_.fix_signs && fix_signs();
   keep_score_moments();
   // The terms read the (signed) component columns in place, and their
-  // variances the term columns of the scores.
-  detail::append_term_scores(m_.pairs, P_, G_);
+  // variances the term columns of the scores. The last refresh formed them
+  // from these very columns unless a sign changed since.
+  if (flipped) detail::append_term_scores(m_.pairs, P_, G_);
   int32_t term_size[2] = {N_, K_};
   DynArrayF64 term_columns;
   term_columns.data = G_->data + int64_t(N_) * P_;
@@ -343,6 +362,7 @@ void InteractionAls::run(const LintModel& model, const LintStop& stop, const Lin
   G_ = result.scores;
   scores_match_ = false;
   score_moments_ = false;
+  terms_uncentred_ = false;
   prepare();
   if (s_.start_scores) start_scores();
   cross_products();

@@ -107,9 +107,10 @@ void component_scores(const double* const* z_columns, int32_t N, const DynArrayF
 // ft (P x K) = F'T and tt (K x K) = T'T of the scores G (N x (P + K), F
 // then T) in one pass over the rows a chunk at a time; each sum in two
 // lanes (even and odd rows) in row order, the lanes added at the end.
-// `lanes` is a working record.
-void score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
-                         DynArrayF64* tt, DynArrayF64* lanes);
+// `lanes` is a working record. With term_means the term columns are
+// centred first (each value less its term's mean), a chunk at a time.
+void score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
+                         DynArrayF64* tt, DynArrayF64* lanes, const double* term_means = nullptr);
 // out (nq) += X'v over the N rows, v = sum of tc[e] tk[e] over e0 <= e < e1:
 // the same lanes and order as score_term_products.
 void add_target_products(const double* const* x, int32_t nq, const double* const* tc,
@@ -127,6 +128,24 @@ void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // as its columns P .. P + K - 1, the values of lint_interaction_terms bit
 // for bit, without a record of their own.
 void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G);
+// G (N x (P + K)) = [F | T]: component_scores of finite data, then
+// append_term_scores, bit for bit, in one pass over the rows; with
+// term_means (K) the terms are left uncentred and their means put there,
+// for score_term_products to centre them.
+void scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                       const DynArrayF64* pairs, DynArrayF64* G,
+                       std::vector<const double*>* columns, std::vector<double>* weights,
+                       double* term_means = nullptr);
+// The start of the fit from W, as lint_scale_start_scores forms it from the
+// scores Z W of finite data, bit for bit: the components and W (and V's
+// weight block) scaled to mean square 1 over the rows, then the terms; with
+// term_means as scores_with_terms.
+void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
+                             DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
+                             std::vector<const double*>* columns, std::vector<double>* weights,
+                             double* term_means = nullptr);
+// f[i] := f[i] / s for i < N, each quotient correctly rounded.
+void divide_column(double* f, int32_t N, double s);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
@@ -234,7 +253,8 @@ class InteractionAls {
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
-  void fix_signs();
+  // Returns whether a component's column changed sign.
+  bool fix_signs();
   // Keeps the signed cross-products of the final scores, and their column
   // means, for score_correlations.
   void keep_score_moments();
@@ -255,6 +275,10 @@ class InteractionAls {
   std::vector<int32_t> target_starts_, partner_starts_;
   std::vector<std::vector<int32_t>> missing_rows_;
   std::vector<ComponentWeightStep> component_steps_;
+  // The term columns of the scores wait for cross_products to take their
+  // means term_means_ off.
+  bool terms_uncentred_ = false;
+  std::vector<double> term_means_;
   bool z_changed_ = false;
   bool z_finite_ = false;  // every value of Z, as its Z'Z diagonal shows
   bool scores_match_ = false;  // the last refresh_rows came after every change of W and Z

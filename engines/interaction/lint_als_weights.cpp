@@ -22,9 +22,11 @@
 #include <velmora/runtime/lu.h>
 #include <velmora/runtime/products.h>
 #include <velmora/runtime/qr.h>
+#include <velmora/runtime/simd_width.h>
 
 #include "lint_als_core.h"
 #include "lint_terms.h"
+#include "lint_wide_kernels.h"
 #include "mg_als_common.h"
 
 namespace velmora::interaction {
@@ -313,6 +315,26 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
   // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
   int any = 0;
+  const runtime::SimdWidth width = runtime::simd_width();
+  if (width != runtime::SimdWidth::sse2) {
+    const auto combine = width == runtime::SimdWidth::avx512
+                             ? wide::combine_columns<wide::Width::avx512>
+                             : wide::combine_columns<wide::Width::avx2>;
+    for (int32_t k = 0; k < NR; ++k) {
+      const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
+      if (e1 == e0) continue;
+      any |= 1 << k;
+      combine(in.tc + e0, in.tk + e0, 1, e1 - e0, n, rows, targets[k], 0);
+    }
+    const double* g[NR];
+    g[0] = nullptr;
+    for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k];
+    double qs[NR * NR];
+    for (int32_t e = 0; e < NR * NR; ++e) qs[e] = _mm_cvtsd_f64(q[e]);
+    const auto omega_rho = width == runtime::SimdWidth::avx512 ? wide::omega_rho<wide::Width::avx512>
+                                                                : wide::omega_rho<wide::Width::avx2>;
+    return omega_rho(NR, any, g, n, qs, targets[0], kChunkRows, rows, om, rh);
+  }
   for (int32_t k = 0; k < NR; ++k) {
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
     if (e1 > e0) any |= 1 << k;
@@ -382,6 +404,12 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
       const double* xm[NQ];
       const int32_t paired = n0 + (n1 - n0) / 2 * 2;
+      // The wider forms keep the sums in the lanes between chunks.
+      const auto wide_sums = runtime::simd_width() == runtime::SimdWidth::avx512
+                                 ? wide::normal_lane_sums<wide::Width::avx512>
+                             : runtime::simd_width() == runtime::SimdWidth::avx2
+                                 ? wide::normal_lane_sums<wide::Width::avx2>
+                                 : nullptr;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
         if (chunk_weights<NR>(in, qv, n, rows, om, rh)) {
@@ -395,10 +423,12 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
             xm[a] = m;
           }
         }
-        chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
+        if (wide_sums != nullptr) wide_sums(xm, NQ, om, rh, rows, lanes);
+        else chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
       n = paired;
-      for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
+      if (wide_sums == nullptr)
+        for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
     }
   }
 #endif

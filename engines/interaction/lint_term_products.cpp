@@ -6,6 +6,7 @@
 // about seven instructions per multiply-add here, which made these sums a
 // fifth of a fit.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -13,12 +14,27 @@
 #endif
 
 #include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/simd_width.h>
 
+#include "lint_als.h"
 #include "lint_als_core.h"
+#include "lint_wide_kernels.h"
 
 namespace velmora::interaction {
 
 namespace {
+
+using CombineColumns = void (*)(const double* const*, const double*, int32_t, int32_t, int32_t,
+                                int32_t, double*, int);
+
+// The wide form of the column sums in force, or none at SSE2 width.
+CombineColumns wide_combine_columns() {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::combine_columns<wide::Width::avx512>;
+    case runtime::SimdWidth::avx2: return wide::combine_columns<wide::Width::avx2>;
+    default: return nullptr;
+  }
+}
 
 #if defined(__SSE2__)
 // Columns c0 .. c0 + 2 B - 1 of Z't for one term t: B pairs of sums held in
@@ -160,57 +176,86 @@ int32_t scores_fixed(const double* const* x, const double* y2, int32_t N, double
 
 }  // namespace
 
+namespace {
+
+// f[n] for rows n0 <= n < n1 of one component: the sum over its `terms`
+// nonzero weights (y holding each twice) of x[l][n] y[2 l], from +0.0 in
+// weight order.
+void score_rows(const double* const* x, const double* y, int32_t terms, int32_t n0, int32_t n1,
+                CombineColumns wide_combine, double* f) {
+  if (terms > 0 && wide_combine != nullptr) return wide_combine(x, y, 2, terms, n0, n1 - n0, f + n0, 2);
+  const double* xs[64];
+  const int32_t rows = n1 - n0;
+  int32_t n = 0;
+#if defined(__SSE2__)
+  if (terms <= 64) {
+    for (int32_t l = 0; l < terms; ++l) xs[l] = x[l] + n0;
+    double* fr = f + n0;
+    switch (terms) {
+      case 1: n = scores_fixed<1>(xs, y, rows, fr); break;
+      case 2: n = scores_fixed<2>(xs, y, rows, fr); break;
+      case 3: n = scores_fixed<3>(xs, y, rows, fr); break;
+      case 4: n = scores_fixed<4>(xs, y, rows, fr); break;
+      case 5: n = scores_fixed<5>(xs, y, rows, fr); break;
+      case 6: n = scores_fixed<6>(xs, y, rows, fr); break;
+      case 7: n = scores_fixed<7>(xs, y, rows, fr); break;
+      case 8: n = scores_fixed<8>(xs, y, rows, fr); break;
+      default: break;
+    }
+  }
+  n += n0;
+  // Four rows at a time in two lane pairs, the sums in registers through
+  // the component's indicators instead of in F between them.
+  for (; n + 4 <= n1; n += 4) {
+    __m128d s0 = _mm_setzero_pd(), s1 = s0;
+    for (int32_t l = 0; l < terms; ++l) {
+      const __m128d yy = _mm_loadu_pd(y + 2 * l);
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x[l] + n), yy));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x[l] + n + 2), yy));
+    }
+    _mm_storeu_pd(f + n, s0);
+    _mm_storeu_pd(f + n + 2, s1);
+  }
+#else
+  (void)xs;
+  (void)rows;
+  n = n0;
+#endif
+  for (; n < n1; ++n) {
+    double s = 0.0;
+    for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
+    f[n] = s;
+  }
+}
+
+// Component p's nonzero weights and their columns (each weight twice, for
+// both lanes).
+void nonzero_weights(const double* const* z_columns, const DynArrayF64* W, int32_t p,
+                     std::vector<const double*>* columns, std::vector<double>* weights) {
+  const int32_t J = runtime::rows(W);
+  const double* w = W->data + int64_t(p) * J;
+  columns->clear();
+  weights->clear();
+  for (int32_t j = 0; j < J; ++j)
+    if (w[j] != 0.0) {
+      columns->push_back(z_columns[j]);
+      weights->push_back(w[j]);
+      weights->push_back(w[j]);
+    }
+}
+
+}  // namespace
+
 void detail::component_scores(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                               DynArrayF64* F, std::vector<const double*>* columns,
                               std::vector<double>* weights) {
-  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  const int32_t P = runtime::cols(W);
   runtime::resize_2d(F, N, P);
+  const CombineColumns wide_combine = wide_combine_columns();
   for (int32_t p = 0; p < P; ++p) {
-    const double* w = W->data + int64_t(p) * J;
-    double* f = F->data + int64_t(p) * N;
-    // Each nonzero weight twice, for both lanes.
-    columns->clear();
-    weights->clear();
-    for (int32_t j = 0; j < J; ++j)
-      if (w[j] != 0.0) {
-        columns->push_back(z_columns[j]);
-        weights->push_back(w[j]);
-        weights->push_back(w[j]);
-      }
-    const int32_t terms = int32_t(columns->size());
-    const double* const* x = columns->data();
-    const double* y = weights->data();
-    int32_t n = 0;
-#if defined(__SSE2__)
-    switch (terms) {
-      case 1: n = scores_fixed<1>(x, y, N, f); break;
-      case 2: n = scores_fixed<2>(x, y, N, f); break;
-      case 3: n = scores_fixed<3>(x, y, N, f); break;
-      case 4: n = scores_fixed<4>(x, y, N, f); break;
-      case 5: n = scores_fixed<5>(x, y, N, f); break;
-      case 6: n = scores_fixed<6>(x, y, N, f); break;
-      case 7: n = scores_fixed<7>(x, y, N, f); break;
-      case 8: n = scores_fixed<8>(x, y, N, f); break;
-      default: break;
-    }
-    // Four rows at a time in two lane pairs, the sums in registers through
-    // the component's indicators instead of in F between them.
-    for (; n + 4 <= N; n += 4) {
-      __m128d s0 = _mm_setzero_pd(), s1 = s0;
-      for (int32_t l = 0; l < terms; ++l) {
-        const __m128d yy = _mm_loadu_pd(y + 2 * l);
-        s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(x[l] + n), yy));
-        s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(x[l] + n + 2), yy));
-      }
-      _mm_storeu_pd(f + n, s0);
-      _mm_storeu_pd(f + n + 2, s1);
-    }
-#endif
-    for (; n < N; ++n) {
-      double s = 0.0;
-      for (int32_t l = 0; l < terms; ++l) s = s + x[l][n] * y[2 * l];
-      f[n] = s;
-    }
+    nonzero_weights(z_columns, W, p, columns, weights);
+    score_rows(columns->data(), weights->data(), int32_t(columns->size()), 0, N, wide_combine,
+               F->data + int64_t(p) * N);
   }
 }
 
@@ -268,6 +313,9 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
 // rows, from +0.0 in column order (v 16-byte aligned).
 void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int32_t e1, int32_t n0,
                       int32_t rows, double* v) {
+  if (e1 > e0) {
+    if (const auto combine = wide_combine_columns()) return combine(tc + e0, tk + e0, 1, e1 - e0, n0, rows, v, 2);
+  }
   for (int32_t i = 0; i < rows; ++i) v[i] = 0.0;
   for (int32_t e = e0; e < e1; ++e) {
     const double* c = tc[e] + n0;
@@ -283,8 +331,49 @@ void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int
 
 }  // namespace
 
-void detail::score_term_products(const double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
-                                 DynArrayF64* tt, DynArrayF64* lanes) {
+namespace {
+
+// t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
+// row; the rows of all C terms in one loop.
+template <int C>
+void term_products(const double* const* fa, const double* const* fb, int32_t N,
+                   double* const* t, double* sum) {
+  double s[C];
+  for (int c = 0; c < C; ++c) s[c] = sum[c];
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // The products two rows at a time; the sums still row by row.
+  for (; i + 2 <= N; i += 2) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+      _mm_storeu_pd(t[c] + i, v);
+      s[c] += _mm_cvtsd_f64(v);
+      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    }
+  }
+#endif
+  for (; i < N; ++i)
+    for (int c = 0; c < C; ++c) {
+      t[c][i] = fa[c][i] * fb[c][i];
+      s[c] += t[c][i];
+    }
+  for (int c = 0; c < C; ++c) sum[c] = s[c];
+}
+
+void centre_column(double* t, int32_t N, double mean) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d m = _mm_set1_pd(mean);
+  for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
+#endif
+  for (; i < N; ++i) t[i] -= mean;
+}
+
+}  // namespace
+
+void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
+                                 DynArrayF64* tt, DynArrayF64* lanes, const double* term_means) {
   runtime::resize_2d(ft, P, K);
   runtime::resize_2d(tt, K, K);
   const int32_t pairs = P * K + K * (K + 1) / 2;
@@ -296,6 +385,9 @@ void detail::score_term_products(const double* G, int32_t N, int32_t P, int32_t 
   const double* columns[64];
   for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
     const int32_t n1 = N - n0 > kChunk ? n0 + kChunk : N;
+    // The chunk's terms centred first, in the same pass.
+    if (term_means != nullptr)
+      for (int32_t k = 0; k < K; ++k) centre_column(G + int64_t(P + k) * N + n0, n1 - n0, term_means[k]);
     int32_t e = 0;
     for (int32_t k = 0; k < K; ++k) {
       const double* t = G + int64_t(P + k) * N;
@@ -356,6 +448,21 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   }
 }
 
+
+void detail::divide_column(double* f, int32_t N, double s) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::divide_column<wide::Width::avx512>(f, N, s);
+    case runtime::SimdWidth::avx2: return wide::divide_column<wide::Width::avx2>(f, N, s);
+    default: break;
+  }
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d d = _mm_set1_pd(s);
+  for (; i + 2 <= N; i += 2) _mm_storeu_pd(f + i, _mm_div_pd(_mm_loadu_pd(f + i), d));
+#endif
+  for (; i < N; ++i) f[i] = f[i] / s;
+}
+
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
   runtime::resize_2d(zt, J, N);
@@ -388,34 +495,196 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
   const int32_t N = runtime::rows(G);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
   runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
-  for (int32_t k = 0; k < K; ++k) {
-    const int64_t a = int64_t(pairs->data[k]) - 1, b = int64_t(pairs->data[k + K]) - 1;
-    const double* fa = G->data + a * N;
-    const double* fb = G->data + b * N;
-    double* t = G->data + (int64_t(P) + k) * N;
-    double sum = 0.0;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    // The products two rows at a time; the sum still row by row.
-    for (; i + 2 <= N; i += 2) {
-      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa + i), _mm_loadu_pd(fb + i));
-      _mm_storeu_pd(t + i, v);
-      sum += _mm_cvtsd_f64(v);
-      sum += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+  // Each term's sum runs row by row, one add waiting for the last: a few
+  // terms at a time, so that their chains of adds overlap.
+  constexpr int32_t kTogether = 4;
+  for (int32_t k0 = 0; k0 < K; k0 += kTogether) {
+    const int32_t count = K - k0 < kTogether ? K - k0 : kTogether;
+    const double* fa[kTogether];
+    const double* fb[kTogether];
+    double* t[kTogether];
+    double sum[kTogether];
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t k = k0 + c;
+      fa[c] = G->data + (int64_t(pairs->data[k]) - 1) * N;
+      fb[c] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
+      t[c] = G->data + (int64_t(P) + k) * N;
+      sum[c] = 0.0;
     }
-#endif
-    for (; i < N; ++i) {
-      t[i] = fa[i] * fb[i];
-      sum += t[i];
+    switch (count) {
+      case 1: term_products<1>(fa, fb, N, t, sum); break;
+      case 2: term_products<2>(fa, fb, N, t, sum); break;
+      case 3: term_products<3>(fa, fb, N, t, sum); break;
+      default: term_products<4>(fa, fb, N, t, sum); break;
     }
-    const double mean = sum / double(N);
-    i = 0;
-#if defined(__SSE2__)
-    const __m128d m = _mm_set1_pd(mean);
-    for (; i + 2 <= N; i += 2) _mm_storeu_pd(t + i, _mm_sub_pd(_mm_loadu_pd(t + i), m));
-#endif
-    for (; i < N; ++i) t[i] -= mean;
+    for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / double(N));
   }
+}
+
+namespace {
+
+// Rows of a chunk of the scores: their columns stay in the first level of
+// cache while the terms are formed from them.
+constexpr int32_t kScoreRows = 128;
+
+// Every component's nonzero weights of W and their columns one after
+// another (each weight twice, for both lanes), component p's from starts[p].
+void flat_nonzero_weights(const double* const* z_columns, const DynArrayF64* W,
+                          std::vector<const double*>* columns, std::vector<double>* weights,
+                          int32_t* starts) {
+  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  columns->clear();
+  weights->clear();
+  for (int32_t p = 0; p < P; ++p) {
+    starts[p] = int32_t(columns->size());
+    const double* w = W->data + int64_t(p) * J;
+    for (int32_t j = 0; j < J; ++j)
+      if (w[j] != 0.0) {
+        columns->push_back(z_columns[j]);
+        weights->push_back(w[j]);
+        weights->push_back(w[j]);
+      }
+  }
+  starts[P] = int32_t(columns->size());
+}
+
+// The product terms of G's component columns formed a range of rows at a
+// time, as append_term_scores forms them: each term's sum row by row, then
+// its mean taken off (or handed over).
+class TermRows {
+ public:
+  TermRows(const DynArrayF64* pairs, int32_t P, DynArrayF64* G)
+      : N_(runtime::rows(G)), K_(runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs)) {
+    for (int32_t k = 0; k < K_; ++k) {
+      fa_[k] = G->data + (int64_t(pairs->data[k]) - 1) * N_;
+      fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
+      t_[k] = G->data + (int64_t(P) + k) * N_;
+      sum_[k] = 0.0;
+    }
+  }
+  void add_rows(int32_t n0, int32_t n1) {
+    for (int32_t k0 = 0; k0 < K_; k0 += 4) {
+      const int32_t count = K_ - k0 < 4 ? K_ - k0 : 4;
+      const double* a[4];
+      const double* b[4];
+      double* t[4];
+      for (int32_t c = 0; c < count; ++c) {
+        a[c] = fa_[k0 + c] + n0;
+        b[c] = fb_[k0 + c] + n0;
+        t[c] = t_[k0 + c] + n0;
+      }
+      switch (count) {
+        case 1: term_products<1>(a, b, n1 - n0, t, sum_ + k0); break;
+        case 2: term_products<2>(a, b, n1 - n0, t, sum_ + k0); break;
+        case 3: term_products<3>(a, b, n1 - n0, t, sum_ + k0); break;
+        default: term_products<4>(a, b, n1 - n0, t, sum_ + k0); break;
+      }
+    }
+  }
+  // The means into term_means, the columns left as they are; or, without
+  // it, each column centred.
+  void finish(double* term_means) {
+    for (int32_t k = 0; k < K_; ++k) {
+      const double mean = sum_[k] / double(N_);
+      if (term_means != nullptr) term_means[k] = mean;
+      else centre_column(t_[k], N_, mean);
+    }
+  }
+
+ private:
+  static constexpr int32_t kMost = 64;
+  int32_t N_, K_;
+  const double* fa_[kMost];
+  const double* fb_[kMost];
+  double* t_[kMost];
+  double sum_[kMost];
+};
+
+}  // namespace
+
+void detail::scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
+                               const DynArrayF64* pairs, DynArrayF64* G,
+                               std::vector<const double*>* columns, std::vector<double>* weights,
+                               double* term_means) {
+  const int32_t P = runtime::cols(W);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  constexpr int32_t kMost = 64;
+  if (K == 0 || P >= kMost || K > kMost) {
+    component_scores(z_columns, N, W, G, columns, weights);
+    if (K > 0) append_term_scores(pairs, P, G);
+    // Centred already: a mean of 0 leaves every value as it is.
+    if (term_means != nullptr)
+      for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
+    return;
+  }
+  runtime::resize_2d(G, N, P + K);
+  int32_t starts[kMost + 1];
+  flat_nonzero_weights(z_columns, W, columns, weights, starts);
+  TermRows terms(pairs, P, G);
+  // A chunk of rows at a time: the components' rows, then the terms' from
+  // them while they are in cache, each term's sum going on row by row; the
+  // chains of adds overlap the next chunk's scores.
+  const CombineColumns wide_combine = wide_combine_columns();
+  for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
+    const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
+    for (int32_t p = 0; p < P; ++p)
+      score_rows(columns->data() + starts[p], weights->data() + 2 * starts[p],
+                 starts[p + 1] - starts[p], n0, n1, wide_combine, G->data + int64_t(p) * N);
+    terms.add_rows(n0, n1);
+  }
+  terms.finish(term_means);
+}
+
+void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
+                                     DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
+                                     std::vector<const double*>* columns,
+                                     std::vector<double>* weights, double* term_means) {
+  const int32_t J = runtime::rows(W), P = runtime::cols(W);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  constexpr int32_t kMost = 64;
+  if (P >= kMost || K > kMost) {
+    component_scores(z_columns, N, W, G, columns, weights);
+    lint_scale_start_scores(N, W, V, pairs, G);
+    if (term_means != nullptr)
+      for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
+    return;
+  }
+  runtime::resize_2d(G, N, P + K);
+  int32_t starts[kMost + 1];
+  flat_nonzero_weights(z_columns, W, columns, weights, starts);
+  // The scores and their sums of squares a chunk at a time, each sum row
+  // by row, so that the chains of adds overlap the next chunk's scores.
+  const CombineColumns wide_combine = wide_combine_columns();
+  double ss[kMost];
+  for (int32_t p = 0; p < P; ++p) ss[p] = 0.0;
+  for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
+    const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
+    for (int32_t p = 0; p < P; ++p)
+      score_rows(columns->data() + starts[p], weights->data() + 2 * starts[p],
+                 starts[p + 1] - starts[p], n0, n1, wide_combine, G->data + int64_t(p) * N);
+    for (int32_t i = n0; i < n1; ++i)
+      for (int32_t p = 0; p < P; ++p) {
+        const double f = G->data[i + int64_t(p) * N];
+        ss[p] += f * f;
+      }
+  }
+  // Each component and its weights to mean square 1, as
+  // lint_scale_start_scores scales them.
+  double scale[kMost];
+  for (int32_t p = 0; p < P; ++p) {
+    scale[p] = std::sqrt(ss[p] / double(N));
+    for (int32_t j = 0; j < J; ++j) {
+      W->data[j + int64_t(p) * J] = W->data[j + int64_t(p) * J] / scale[p];
+      V->data[j + int64_t(J + p) * J] = W->data[j + int64_t(p) * J];
+    }
+  }
+  TermRows terms(pairs, P, G);
+  for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
+    const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
+    for (int32_t p = 0; p < P; ++p) divide_column(G->data + int64_t(p) * N + n0, n1 - n0, scale[p]);
+    terms.add_rows(n0, n1);
+  }
+  terms.finish(term_means);
 }
 
 }  // namespace velmora::interaction

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -379,6 +380,19 @@ std::vector<double> shares_of(const LintCase& m, const LintFit& fit) {
   return out;
 }
 
+// Whether the term columns of the fit's scores are, bit for bit, the terms
+// of its component columns: kept from the last refresh, or formed again
+// after a sign change.
+bool terms_of_final_components(const LintCase& m, const LintFit& fit) {
+  Holder F, T;
+  runtime::resize_2d(F.get(), m.N, m.P);
+  for (int64_t k = 0; k < int64_t(m.N) * m.P; ++k) F->data[k] = fit.scores->data[k];
+  lint_interaction_terms(m.IA, F, T);
+  for (int64_t k = 0; k < int64_t(m.N) * m.K; ++k)
+    if (std::memcmp(&T->data[k], &fit.scores->data[int64_t(m.N) * m.P + k], sizeof(double)) != 0) return false;
+  return true;
+}
+
 TEST(LintAls, SignFixingKeepsTheResidualAndTurnsTheTermPath) {
   LintOptions o;
   o.J = 9;
@@ -388,6 +402,7 @@ TEST(LintAls, SignFixingKeepsTheResidualAndTurnsTheTermPath) {
   make_lint_model(o, unsigned_case);
   const LintFit plain = fit_lint(unsigned_case, 500, 1e-10);
 
+  EXPECT_TRUE(terms_of_final_components(unsigned_case, plain));
   const int32_t term_path_row = 3, target = unsigned_case.J + 2;
   const double plain_path = cell(plain.A, term_path_row, target);
   ASSERT_GT(std::fabs(plain_path), 0.05);
@@ -410,6 +425,7 @@ TEST(LintAls, SignFixingKeepsTheResidualAndTurnsTheTermPath) {
     const std::vector<double> shares = shares_of(m, fit);
     for (int32_t t = 0; t < m.M(); ++t) EXPECT_NEAR(shares[size_t(t)], fit.share->data[t], 1e-10);
     EXPECT_NEAR(cell(fit.A, term_path_row, target), f.sign * plain_path, 1e-10);
+    EXPECT_TRUE(terms_of_final_components(m, fit));
     for (int32_t p : f.fixed) {
       double v = 0.0;
       const int32_t l = int32_t(m.loc_scale->data[p - 1]) - 1;

@@ -1,0 +1,43 @@
+// The interaction fit's row kernels at the widths above the SSE2 baseline:
+// each width's forms are compiled for it alone (lint_wide_avx2.cpp,
+// lint_wide_avx512.cpp) and called only when runtime::simd_width() puts
+// that width in force. Each gives the bits of its SSE2 form: a row's value
+// takes the same operations in the same order at any width.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora::interaction::wide {
+
+enum class Width { avx2, avx512 };
+
+// t[i] for rows i < rows: the sum over e < count of c[e][offset + i] *
+// k[e * k_step] in column order, starting from the first product
+// (start 0), from t[i] (1) or from +0.0 (2).
+template <Width>
+void combine_columns(const double* const* c, const double* k, int32_t k_step, int32_t count,
+                     int32_t offset, int32_t rows, double* t, int start);
+
+// The weight step's omega and rho of rows i < rows (nr 2 or 3), as
+// chunk_omega_rho in lint_als_weights.cpp forms them: g[l] + offset the
+// partner scores (1 <= l < nr), q the omega coefficients (nr x nr),
+// targets + k * ld the target sums of each bit k of `any`; both masked to
+// +0.0 where omega > 0 fails. Returns whether it held on every row.
+template <Width>
+bool omega_rho(int32_t nr, int any, const double* const* g, int32_t offset, const double* q,
+               const double* targets, int32_t ld, int32_t rows, double* om, double* rh);
+
+// The weight step's lane sums of an even count of rows, as the SSE2 block
+// sums in lint_als_weights.cpp add them: x[a] the nq weight columns (masked),
+// om and rh the masked omega and rho, lanes[2 e + lane] (lane 0 the even
+// rows, 1 the odd) over the triangle of (om x_a) x_b (a <= b) in row order,
+// then the nq sums of rho x_b. nq at most 8.
+template <Width>
+void normal_lane_sums(const double* const* x, int32_t nq, const double* om, const double* rh,
+                      int32_t rows, double* lanes);
+
+// f[i] := f[i] / s, each quotient correctly rounded.
+template <Width>
+void divide_column(double* f, int32_t N, double s);
+
+}  // namespace velmora::interaction::wide
