@@ -602,6 +602,16 @@ class TermRows {
 
 }  // namespace
 
+namespace {
+
+// Terms formed centred already: a mean of 0 leaves every value as it is.
+void no_term_means(double* term_means, int32_t K) {
+  if (term_means != nullptr)
+    for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
+}
+
+}  // namespace
+
 void detail::scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                                const DynArrayF64* pairs, DynArrayF64* G,
                                std::vector<const double*>* columns, std::vector<double>* weights,
@@ -612,9 +622,7 @@ void detail::scores_with_terms(const double* const* z_columns, int32_t N, const 
   if (K == 0 || P >= kMost || K > kMost) {
     component_scores(z_columns, N, W, G, columns, weights);
     if (K > 0) append_term_scores(pairs, P, G);
-    // Centred already: a mean of 0 leaves every value as it is.
-    if (term_means != nullptr)
-      for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
+    no_term_means(term_means, K);
     return;
   }
   runtime::resize_2d(G, N, P + K);
@@ -645,8 +653,7 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
   if (P >= kMost || K > kMost) {
     component_scores(z_columns, N, W, G, columns, weights);
     lint_scale_start_scores(N, W, V, pairs, G);
-    if (term_means != nullptr)
-      for (int32_t k = 0; k < K; ++k) term_means[k] = 0.0;
+    no_term_means(term_means, K);
     return;
   }
   runtime::resize_2d(G, N, P + K);

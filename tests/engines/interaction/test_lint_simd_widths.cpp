@@ -21,6 +21,7 @@
 #include "lint_als.h"
 #include "lint_als_core.h"
 #include "lint_driver_fixture.h"
+#include "lint_random_columns.h"
 #include "lint_terms.h"
 
 namespace {
@@ -58,43 +59,20 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
         for (bool drop : {false, true}) {
           SCOPED_TRACE(::testing::Message() << "nr " << nr << ", nq " << nq << ", N " << N
                                             << (drop ? ", rows dropped" : ""));
-          std::vector<double> D(size_t(nr) * nr);
-          for (int32_t k = 0; k < nr; ++k)
-            for (int32_t l = 0; l <= k; ++l)
-              D[size_t(k + l * nr)] = D[size_t(l + k * nr)] = k == l ? 2.0 + u(rng) * u(rng) : 0.3 * u(rng);
-          if (drop) D[0] = -0.5;
-          std::vector<std::vector<double>> g(static_cast<size_t>(nr)), x(static_cast<size_t>(nq)), tc(6);
-          std::vector<const double*> gp(size_t(nr), nullptr), xp, tcp;
-          for (int32_t k = 1; k < nr; ++k) {
-            for (int32_t n = 0; n < N; ++n) g[size_t(k)].push_back(u(rng) * std::exp(u(rng)));
-            gp[size_t(k)] = g[size_t(k)].data();
-          }
-          for (auto& c : x) {
-            for (int32_t n = 0; n < N; ++n) c.push_back(u(rng) * std::exp(u(rng)));
-            xp.push_back(c.data());
-          }
-          for (auto& c : tc) {
-            for (int32_t n = 0; n < N; ++n) c.push_back(u(rng));
-            tcp.push_back(c.data());
-          }
+          const auto draw = [&] { return u(rng); };
+          const std::vector<double> D = partner_products(nr, drop, draw);
+          const auto spread = [&] { return u(rng) * std::exp(u(rng)); };
+          RandomColumns g = random_columns(nr, N, 1, spread);
+          const RandomColumns x = random_columns(nq, N, 0, spread);
+          const RandomColumns tc = random_columns(6, N, 0, draw);
           // One target column for k = 0, then one to six for each partner
           // (the SSE2 form takes them four at a time).
-          std::vector<int32_t> ts(size_t(nr) + 1, 0);
-          std::vector<const double*> tcols;
-          std::vector<double> tk, tk2;
-          for (int32_t k = 0; k < nr; ++k) {
-            for (int32_t e = 0; e < (k == 0 ? 1 : 1 + (k + nq) % 6); ++e) {
-              tcols.push_back(tcp[size_t(e)]);
-              tk.push_back(u(rng));
-              tk2.push_back(tk.back());
-              tk2.push_back(tk.back());
-            }
-            ts[size_t(k) + 1] = int32_t(tk.size());
-          }
+          const Targets t = targets(nr, tc, [&](int32_t k, int32_t e) { return e < (k == 0 ? 1 : 1 + (k + nq) % 6); },
+                                    draw);
           const int32_t width = nq + 1;
           const velmora::interaction::detail::WeightRowInputs in{
-              N, nr, nq, (width + 3) / 4 * 4, D.data(), gp.data(), xp.data(),
-              tcols.data(), tk.data(), tk2.data(), ts.data()};
+              N, nr, nq, (width + 3) / 4 * 4, D.data(), g.at.data(), x.at.data(),
+              t.cols.data(), t.tk.data(), t.tk2.data(), t.ts.data()};
           auto sums = [&](SimdWidth w) {
             WidthInForce force(w);
             std::vector<double> normal(size_t(width) * width), scratch(size_t(nq) * (nq + 1) + 4 * size_t(nq));
