@@ -1,5 +1,6 @@
 #include "reg_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,7 +34,7 @@ namespace {
 
 void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+  std::copy(src->data, src->data + element_count(src), dst->data);
 }
 
 // Sample pass.b drawn from the grouped data; in store mode every output

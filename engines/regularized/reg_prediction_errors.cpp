@@ -1,7 +1,12 @@
 #include "reg_prediction_errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <velmora/runtime/builders.h>
 #include <velmora/runtime/products.h>
@@ -17,21 +22,52 @@ using basic::matmul_nonzero_terms_of_columns;
 
 namespace {
 
+// The first nonzero cell of col[begin, end), or end; NaN counts as nonzero.
+int64_t first_nonzero(const double* col, int64_t begin, int64_t end) {
+  int64_t r = begin;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; r + 4 <= end; r += 4) {
+    const __m128d a = _mm_cmpneq_pd(_mm_loadu_pd(col + r), zero);
+    const __m128d b = _mm_cmpneq_pd(_mm_loadu_pd(col + r + 2), zero);
+    if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
+  }
+#endif
+  while (r < end && col[r] == 0) ++r;
+  return r;
+}
+
+// The last nonzero cell of col(after, end), or after.
+int64_t last_nonzero(const double* col, int64_t after, int64_t end) {
+  int64_t r = end;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; r - 4 > after; r -= 4) {
+    const __m128d a = _mm_cmpneq_pd(_mm_loadu_pd(col + r - 4), zero);
+    const __m128d b = _mm_cmpneq_pd(_mm_loadu_pd(col + r - 2), zero);
+    if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
+  }
+#endif
+  while (r - 1 > after && col[r - 1] == 0) --r;
+  return r - 1;
+}
+
 // First and last row (0-based; first > last when none) holding a nonzero
 // cell in columns c0..c0+J-1. The groups' rows are stacked, so every row
 // between them is the group's; a row that is 0 in its whole block adds
-// nothing to any sum.
+// nothing to any sum. Each column is read only where it could move the
+// bounds found so far: mostly the other groups' zero rows, a few at a time.
 void group_rows(const DynArrayF64* X, int64_t c0, int64_t J, int64_t* first, int64_t* last) {
   const int64_t n = rows(X);
   *first = n;
   *last = -1;
   for (int64_t c = c0; c < c0 + J; ++c) {
     const double* col = X->data + c * n;
-    for (int64_t r = 0; r < n; ++r)
-      if (col[r] != 0) {
-        if (r < *first) *first = r;
-        if (r > *last) *last = r;
-      }
+    *first = first_nonzero(col, 0, *first);
+    // No cell of the column lies above `first`.
+    const int64_t above = std::max(*last, *first - 1);
+    const int64_t r = last_nonzero(col, above, n);
+    if (r > above) *last = r;
   }
 }
 
