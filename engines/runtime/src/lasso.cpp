@@ -98,6 +98,7 @@ void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
 
 // Every column over every row.
 void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.lists_x = nullptr;
   w.first_row.assign(size_t(n), 0);
   w.end_row.assign(size_t(n), m);
   find_sharing(x, m, n, w);
@@ -299,14 +300,10 @@ bool sweep(const double* y, const double* x, int32_t m, int32_t n, const double*
 // squares y'y - 2 b'X'y + b'X'X b, so a sweep costs n^2 whatever the rows.
 // The same steps as over the rows, to rounding; taken only when X'X, X'y and
 // y'y are finite, where the two forms agree.
-struct GramSystem {
-  const double* cross;  // X'X, n x n
-  const double* xty;    // X'y, n
-  double yty;
-  int32_t n;
-};
+using GramRun = detail::LassoGramRun;
 
-double gram_criterion(const GramSystem& g, double lambda, const double* b) {
+double gram_criterion(const GramRun& g) {
+  const double* b = g.b;
   double bc = 0.0, quad = 0.0;
   for (int32_t j = 0; j < g.n; ++j) {
     const double* column = g.cross + int64_t(j) * g.n;
@@ -317,47 +314,155 @@ double gram_criterion(const GramSystem& g, double lambda, const double* b) {
   }
   double l1 = 0.0;
   for (int32_t j = 0; j < g.n; ++j) l1 = l1 + std::fabs(b[j]);
-  return ((g.yty - 2.0 * bc) + quad) + lambda * l1;
+  return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
 }
 
-void gram_sweep(const GramSystem& g, double lambda, double* b) {
+void gram_sweep(const GramRun& g) {
+  double* b = g.b;
   for (int32_t j = 0; j < g.n; ++j) {
     const double* column = g.cross + int64_t(j) * g.n;
     double others = 0.0;
     for (int32_t k = 0; k < j; ++k) others = others + column[k] * b[k];
     for (int32_t k = j + 1; k < g.n; ++k) others = others + column[k] * b[k];
-    b[j] = soft_threshold((g.xty[j] - others) / column[j], lambda, b[j]);
+    b[j] = soft_threshold((g.xty[j] - others) / column[j], g.lambda, b[j]);
   }
 }
 
 // X'y over each column's rows [first, end) (zero elsewhere) and y'y, each a
 // sum in row order, and the start b = pinv(X'X) (X'y); false when any of
-// them, X'X or its inverse is not finite.
+// them, X'X or its inverse is not finite. The system is read from `cells`
+// (n x n + n), which take X'X and X'y: later regressions of a batch reuse
+// the records X'X was read from.
 bool gram_system(const double* y, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
-                 const DynArrayF64* inverse, double* b, LassoWork& w, GramSystem& g) {
-  const int64_t cells = int64_t(n) * n;
+                 const DynArrayF64* inverse, double* b, const LassoWork& w, double* cells, GramRun& g) {
+  const int64_t count = int64_t(n) * n;
   if (rows(inverse) != n || cols(inverse) != n) return false;
-  for (int64_t e = 0; e < cells; ++e)
+  for (int64_t e = 0; e < count; ++e)
     if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
   double yty = 0.0;
   for (int32_t i = 0; i < m; ++i) yty = add_product(yty, y[i], y[i]);
   if (!std::isfinite(yty)) return false;
-  w.xty.resize(size_t(n));
+  double* xty = cells + count;
   for (int32_t j = 0; j < n; ++j) {
     const double* xj = x + int64_t(j) * m;
     double sum = 0.0;
     for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)]; ++i) sum = add_product(sum, xj[i], y[i]);
     if (!std::isfinite(sum)) return false;
-    w.xty[size_t(j)] = sum;
+    xty[j] = sum;
   }
   for (int32_t i = 0; i < n; ++i) {
     double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], w.xty[size_t(k)]);
+    for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], xty[k]);
     if (!std::isfinite(sum)) return false;
     b[i] = sum;
   }
-  g = {cross->data, w.xty.data(), yty, n};
+  std::copy(cross->data, cross->data + count, cells);
+  g.cross = cells;
+  g.xty = xty;
+  g.yty = yty;
+  g.n = n;
   return true;
+}
+
+// gram_criterion for n = N. Each x_j'X b is summed on its own lane over k
+// in order; X'X is symmetric bit for bit (its lower part is a copy of the
+// upper), so row j is read down column j, two rows at a time.
+template <int N>
+double gram_criterion_of(const GramRun& g) {
+  const double* b = g.b;
+  double gb[N];
+  int j = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+  for (; j + 2 <= N; j += 2) {
+    __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      sum = _mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(g.cross + k * N + j), _mm_set1_pd(b[k])));
+    _mm_storeu_pd(gb + j, sum);
+  }
+#endif
+  for (; j < N; ++j) {
+    double sum = 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) sum = sum + g.cross[k + j * N] * b[k];
+    gb[j] = sum;
+  }
+  double bc = 0.0, quad = 0.0, l1 = 0.0;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
+    bc = bc + b[i] * g.xty[i];
+    quad = quad + b[i] * gb[i];
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) l1 = l1 + std::fabs(b[i]);
+  return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
+}
+
+// One sweep of every run, all of n = N, coordinate by coordinate: the runs
+// are independent, so their chains of sums and divisions overlap.
+template <int N>
+void sweep_side_by_side(GramRun* const* runs, int32_t count) {
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j)
+    for (int32_t r = 0; r < count; ++r) {
+      GramRun& run = *runs[r];
+      const double* column = run.cross + j * N;
+      double* b = run.b;
+      double others = 0.0;
+#pragma GCC unroll 8
+      for (int k = 0; k < j; ++k) others = others + column[k] * b[k];
+#pragma GCC unroll 8
+      for (int k = j + 1; k < N; ++k) others = others + column[k] * b[k];
+      b[j] = soft_threshold((run.xty[j] - others) / column[j], run.lambda, b[j]);
+    }
+}
+
+template <int N>
+void sweeps_of(GramRun* const* runs, int32_t count, double* criteria) {
+  sweep_side_by_side<N>(runs, count);
+  for (int32_t r = 0; r < count; ++r) criteria[r] = gram_criterion_of<N>(*runs[r]);
+}
+
+// Every run swept until its stop rule ends it, the runs still going swept
+// side by side when they share their size.
+void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
+  std::vector<GramRun*>& active = w.active_runs;
+  active.clear();
+  for (int32_t r = 0; r < count; ++r)
+    if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
+  w.run_criteria.resize(size_t(count));
+  double* criteria = w.run_criteria.data();
+  while (!active.empty()) {
+    const int32_t live = int32_t(active.size());
+    const int32_t n = active[0]->n;
+    bool same = true;
+    for (GramRun* run : active) same = same && run->n == n;
+    switch (same ? n : 0) {
+      case 1: sweeps_of<1>(active.data(), live, criteria); break;
+      case 2: sweeps_of<2>(active.data(), live, criteria); break;
+      case 3: sweeps_of<3>(active.data(), live, criteria); break;
+      case 4: sweeps_of<4>(active.data(), live, criteria); break;
+      case 5: sweeps_of<5>(active.data(), live, criteria); break;
+      case 6: sweeps_of<6>(active.data(), live, criteria); break;
+      case 7: sweeps_of<7>(active.data(), live, criteria); break;
+      case 8: sweeps_of<8>(active.data(), live, criteria); break;
+      default:
+        for (int32_t r = 0; r < live; ++r) {
+          gram_sweep(*active[size_t(r)]);
+          criteria[r] = gram_criterion(*active[size_t(r)]);
+        }
+    }
+    size_t going = 0;
+    for (int32_t r = 0; r < live; ++r) {
+      GramRun& run = *active[size_t(r)];
+      ++run.sweeps;
+      run.decrease = run.previous - criteria[r];
+      run.previous = criteria[r];
+      if (keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) active[going++] = &run;
+    }
+    active.resize(going);
+  }
 }
 
 // p (n x m) = a (n x n) times the transpose of x (m x n), each element the
@@ -433,7 +538,7 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 // once, so that no later call allocates.
 // The supports are kept only when the call's own lists are the ones X alone
 // gives (a target beyond the bound widens them for that call only).
-void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
+LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
   if (w.kept.empty()) {
     w.kept.resize(kKeptStarts);
     for (LassoKeptStart& k : w.kept) {
@@ -456,37 +561,49 @@ void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports sup
   else resize_2d(slot.start.get(), 0, 0);
   slot.used = w.calls;
   slot.supports = supports;
-  if (supports == LassoKeptStart::Supports::unknown) return;
+  if (supports == LassoKeptStart::Supports::unknown) return &slot;
   slot.first_row.assign(w.first_row.begin(), w.first_row.end());
   slot.end_row.assign(w.end_row.begin(), w.end_row.end());
   slot.sharing_first.assign(w.sharing_first.begin(), w.sharing_first.end());
   slot.sharing.assign(w.sharing.begin(), w.sharing.end());
+  return &slot;
 }
 
 } // namespace
 
-void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
-                 LassoWork* work) {
-  // Records of its own only for a caller that keeps none: a kept set is
-  // sized by its first call and the later ones allocate nothing.
-  if (work == nullptr) {
-    LassoWork local;
-    solve_lasso(y, X, lambda, b, &local);
-    return;
-  }
-  LassoWork& w = *work;
+namespace {
+
+// The set-up of one regression: true, with `run` ready, where it is swept on
+// its cross-products (read from `cells`, n x n + n); otherwise it is solved
+// over its rows here, and false comes back.
+bool start_problem(const LassoProblem& p, bool same_x, LassoWork& w, double* cells, GramRun& run) {
+  const DynArrayF64* y = p.y;
+  const DynArrayF64* X = p.X;
+  const double lambda = p.lambda;
+  DynArrayF64* b = p.b;
   const int32_t m = rows(X), n = cols(X);
 
   // Minimum-norm least squares: b = pinv(X'X) X' y. The same bits of X give
   // the same start, so a kept one is read as it was formed.
+  // The regression before on the same record leaves its kept start, and
+  // perhaps the record's own supports, in w.
   ++w.calls;
-  const bool keep = keeps_start(m, n);
-  LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
-  bool narrowed_x = false;
-  bool supports = kept != nullptr && kept->supports != LassoKeptStart::Supports::unknown
-                      ? kept_supports(y->data, X->data, m, *kept, w)
-                      : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
   using Supports = LassoKeptStart::Supports;
+  const bool keep = same_x ? w.last_keep : keeps_start(m, n);
+  LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X) : nullptr;
+  bool narrowed_x = false;
+  bool supports = false;
+  if (kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) {
+    supports = target_within_bound(y->data, m);
+    if (!supports) widen_supports(X->data, m, n, w);
+  } else {
+    supports = kept != nullptr && kept->supports != Supports::unknown
+                   ? kept_supports(y->data, X->data, m, *kept, w)
+                   : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
+  }
+  w.lists_x = supports ? X : nullptr;
+  w.last_keep = keep;
+  w.last_kept = kept;
   const Supports found = supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide;
   if (kept == nullptr) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
@@ -503,18 +620,15 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
 
   // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
   // them, n^2 a sweep whatever the rows.
-  GramSystem gram;
   resize_1d(b, n);
-  if (gram_system(y->data, X->data, m, n, cross, inverse, b->data, w, gram)) {
-    if (keep && kept == nullptr) keep_start(w, X, found, /*with_start=*/false);
-    while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
-      ++w.sweeps;
-      gram_sweep(gram, lambda, b->data);
-      const double f = gram_criterion(gram, lambda, b->data);
-      decrease = previous - f;
-      previous = f;
-    }
-    return;
+  if (gram_system(y->data, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
+    if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false);
+    run.lambda = lambda;
+    run.b = b->data;
+    run.sweeps = 0;
+    run.decrease = decrease;
+    run.previous = previous;
+    return true;
   }
 
   // Otherwise over the rows, from pinv(X'X) X' (kept with the block once formed).
@@ -523,7 +637,7 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
     if (supports && all_within_bound(inverse)) start_on_supports(inverse, X->data, m, n, w, w.start.get());
     else product_nt(inverse, X, w.start.get());
     if (kept != nullptr) copy_into(w.start, kept->start);
-    else if (keep) keep_start(w, X, found, /*with_start=*/true);
+    else if (keep) w.last_kept = keep_start(w, X, found, /*with_start=*/true);
   }
   const DynArrayF64* start = start_kept ? kept->start.get() : w.start.get();
   bool started = rows(start) == n && cols(start) == m;
@@ -568,6 +682,48 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
       decrease = previous - f;
     }
   }
+  return false;
+}
+
+} // namespace
+
+void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) {
+  // Records of its own only for a caller that keeps none: a kept set is
+  // sized by its first call and the later ones allocate nothing.
+  if (work == nullptr) {
+    LassoWork local;
+    solve_lassos(problems, count, &local);
+    return;
+  }
+  LassoWork& w = *work;
+  size_t cells = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
+    cells += n * n + n;
+  }
+  if (w.run_cells.size() < cells) w.run_cells.resize(cells);
+  if (w.runs.size() < size_t(count)) w.runs.resize(size_t(count));
+  int32_t runs = 0, last_run = -1;
+  size_t offset = 0;
+  // The records may have changed since the last call.
+  w.lists_x = nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
+    const bool same_x = i > 0 && problems[i].X == problems[i - 1].X;
+    last_run = -1;
+    if (start_problem(problems[i], same_x, w, w.run_cells.data() + offset, w.runs[size_t(runs)])) {
+      offset += n * n + n;
+      last_run = runs++;
+    }
+  }
+  sweep_runs(w.runs.data(), runs, w);
+  if (last_run >= 0) w.sweeps = w.runs[size_t(last_run)].sweeps;
+}
+
+void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
+                 LassoWork* work) {
+  const LassoProblem problem{y, X, lambda, b};
+  solve_lassos(&problem, 1, work);
 }
 
 } // namespace velmora::runtime
