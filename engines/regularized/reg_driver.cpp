@@ -89,8 +89,10 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
     for (int32_t q = 1; q <= P; ++q) elem(pass.Ab.get(), r, J + q) = elem(ini.B, r, q);
   }
   fit_pass(in, pass);
+  // A drawn sample's rows come with their groups' counts.
   reg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
-                        &pass.reg.oob);
+                        &pass.reg.oob, pass.reuse_samples ? nullptr : pass.oob_group_n,
+                        pass.reuse_samples ? 0 : pass.oob_group_n_count);
   reg_fit_bootstrap_sample(pass);
   basic::mg_align_pass_signs(pass, ini.W, in.loc_scale);
   basic::mg_sample_values(pass, in.W, &v);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/products.h"
@@ -399,28 +400,33 @@ double gram_criterion_of(const GramRun& g) {
   return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
 }
 
+// Coordinate J of a run of n = N, its sums unrolled.
+template <int N, int J>
+inline void update_coordinate(GramRun& run) {
+  const double* column = run.cross + J * N;
+  double* b = run.b;
+  double others = 0.0;
+#pragma GCC unroll 8
+  for (int k = 0; k < J; ++k) others = others + column[k] * b[k];
+#pragma GCC unroll 8
+  for (int k = J + 1; k < N; ++k) others = others + column[k] * b[k];
+  b[J] = soft_threshold((run.xty[J] - others) / column[J], run.lambda, b[J]);
+}
+
 // One sweep of every run, all of n = N, coordinate by coordinate: the runs
 // are independent, so their chains of sums and divisions overlap.
-template <int N>
-void sweep_side_by_side(GramRun* const* runs, int32_t count) {
-#pragma GCC unroll 8
-  for (int j = 0; j < N; ++j)
-    for (int32_t r = 0; r < count; ++r) {
-      GramRun& run = *runs[r];
-      const double* column = run.cross + j * N;
-      double* b = run.b;
-      double others = 0.0;
-#pragma GCC unroll 8
-      for (int k = 0; k < j; ++k) others = others + column[k] * b[k];
-#pragma GCC unroll 8
-      for (int k = j + 1; k < N; ++k) others = others + column[k] * b[k];
-      b[j] = soft_threshold((run.xty[j] - others) / column[j], run.lambda, b[j]);
-    }
+template <int N, int... J>
+void sweep_side_by_side(GramRun* const* runs, int32_t count, std::integer_sequence<int, J...>) {
+  (
+      [&] {
+        for (int32_t r = 0; r < count; ++r) update_coordinate<N, J>(*runs[r]);
+      }(),
+      ...);
 }
 
 template <int N>
 void sweeps_of(GramRun* const* runs, int32_t count, double* criteria) {
-  sweep_side_by_side<N>(runs, count);
+  sweep_side_by_side<N>(runs, count, std::make_integer_sequence<int, N>());
   for (int32_t r = 0; r < count; ++r) criteria[r] = gram_criterion_of<N>(*runs[r]);
 }
 
