@@ -38,8 +38,17 @@ void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_
     for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
     while (next < k && free_rows[next] / P_ == g) a0_->data[free_rows[next++] - g * P_] = 0.0;
     // F A0 with the terms of the zero cells of A0 left out while the scores
-    // are finite: each adds a signed zero to a sum that starts at +0.0.
+    // are finite: each adds a signed zero to a sum that starts at +0.0, and
+    // with no term left each sum is that +0.0.
+    const double* psi = G.Psi->data + int64_t(p) * runtime::rows(G.Psi.get());
+    double* target = y->data + G.first;
     if (finite_scores_[size_t(g)] != 0 && runtime::rows(G.F.get()) == G.n && runtime::cols(G.F.get()) >= P_) {
+      bool any = false;
+      for (int32_t q = 0; q < P_; ++q) any = any || a0_->data[q] != 0.0;
+      if (!any) {
+        for (int32_t i = 0; i < G.n; ++i) target[i] = psi[i] - 0.0;
+        continue;
+      }
       runtime::resize_1d(fa0_.get(), G.n);
       std::vector<const double*>& columns = lasso_score_columns_;
       columns.clear();
@@ -48,7 +57,7 @@ void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_
     } else {
       matvec(G.F, a0_, fa0_);
     }
-    for (int32_t i = 0; i < G.n; ++i) y->data[G.first + i] = at(G.Psi, i, p) - fa0_->data[i];
+    for (int32_t i = 0; i < G.n; ++i) target[i] = psi[i] - fa0_->data[i];
   }
 }
 

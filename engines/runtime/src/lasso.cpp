@@ -64,6 +64,33 @@ inline double add_product(double s, double a, double b) {
 #endif
 }
 
+// K sums of products side by side, each in its own order: s[c] takes
+// a[c][t] * b[c][t] for t < len, one after another. Independent sums in one
+// loop overlap their chains of additions.
+template <int K>
+void sums_side_by_side(const double* const* a, const double* const* b, int32_t len, double* s) {
+  double acc[K];
+#pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int32_t t = 0; t < len; ++t) {
+#pragma GCC unroll 4
+    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) s[c] = acc[c];
+}
+
+constexpr int kSideBySide = 4;
+
+void sums_side_by_side(int k, const double* const* a, const double* const* b, int32_t len, double* s) {
+  switch (k) {
+    case 1: sums_side_by_side<1>(a, b, len, s); break;
+    case 2: sums_side_by_side<2>(a, b, len, s); break;
+    case 3: sums_side_by_side<3>(a, b, len, s); break;
+    default: sums_side_by_side<4>(a, b, len, s); break;
+  }
+}
+
 // Stacked groups give a block of columns each zero outside its own rows.
 // A zero cell adds a signed zero to each sum it enters, and none of these
 // sums is ever -0 (each starts from +0.0, and a sum of two values is -0 only
@@ -130,9 +157,19 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
 }
 
 bool target_within_bound(const double* y, int32_t m) {
-  bool within = true;
-  for (int32_t i = 0; i < m && within; ++i) within = within_bound(y[i]);
-  return within;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Two values at a time, and one test at the end: a NaN compares false.
+  const __m128d bound = _mm_set1_pd(kSupportBound);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d within = _mm_cmpeq_pd(bound, bound);
+  for (; i + 2 <= m; i += 2)
+    within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(y + i), magnitude), bound));
+  if (_mm_movemask_pd(within) != 3) return false;
+#endif
+  for (; i < m; ++i)
+    if (!within_bound(y[i])) return false;
+  return true;
 }
 
 // The narrowed columns and the later ones sharing their rows, or false, with
@@ -329,28 +366,44 @@ void gram_sweep(const GramRun& g) {
   }
 }
 
-// X'y over each column's rows [first, end) (zero elsewhere) and y'y, each a
-// sum in row order, and the start b = pinv(X'X) (X'y); false when any of
-// them, X'X or its inverse is not finite. The system is read from `cells`
+// X'y over each column's rows [first, end) (zero elsewhere), each a sum in
+// row order, and the start b = pinv(X'X) (X'y); false when any of them, y'y
+// (given), X'X or its inverse is not finite. The system is read from `cells`
 // (n x n + n), which take X'X and X'y: later regressions of a batch reuse
 // the records X'X was read from.
-bool gram_system(const double* y, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
+bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
                  const DynArrayF64* inverse, double* b, const LassoWork& w, double* cells, GramRun& g) {
   const int64_t count = int64_t(n) * n;
   if (rows(inverse) != n || cols(inverse) != n) return false;
   for (int64_t e = 0; e < count; ++e)
     if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
-  double yty = 0.0;
-  for (int32_t i = 0; i < m; ++i) yty = add_product(yty, y[i], y[i]);
   if (!std::isfinite(yty)) return false;
+  // x_j'y over its rows, a few columns side by side over the rows they all
+  // span, then each on to its last row.
   double* xty = cells + count;
-  for (int32_t j = 0; j < n; ++j) {
-    const double* xj = x + int64_t(j) * m;
-    double sum = 0.0;
-    for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)]; ++i) sum = add_product(sum, xj[i], y[i]);
-    if (!std::isfinite(sum)) return false;
-    xty[j] = sum;
+  for (int32_t j0 = 0; j0 < n; j0 += kSideBySide) {
+    const int k = std::min(kSideBySide, n - j0);
+    const double* a[kSideBySide];
+    const double* t[kSideBySide];
+    int32_t len[kSideBySide];
+    int32_t common = m;
+    for (int c = 0; c < k; ++c) {
+      const int32_t first = w.first_row[size_t(j0 + c)];
+      len[c] = std::max(w.end_row[size_t(j0 + c)] - first, 0);
+      a[c] = x + int64_t(j0 + c) * m + first;
+      t[c] = y + first;
+      common = std::min(common, len[c]);
+      xty[j0 + c] = 0.0;
+    }
+    sums_side_by_side(k, a, t, common, xty + j0);
+    for (int c = 0; c < k; ++c) {
+      const double* rest_a = a[c] + common;
+      const double* rest_t = t[c] + common;
+      sums_side_by_side<1>(&rest_a, &rest_t, len[c] - common, xty + j0 + c);
+    }
   }
+  for (int32_t j = 0; j < n; ++j)
+    if (!std::isfinite(xty[j])) return false;
   for (int32_t i = 0; i < n; ++i) {
     double sum = 0.0;
     for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], xty[k]);
@@ -579,10 +632,10 @@ LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::S
 
 namespace {
 
-// The set-up of one regression: true, with `run` ready, where it is swept on
-// its cross-products (read from `cells`, n x n + n); otherwise it is solved
-// over its rows here, and false comes back.
-bool start_problem(const LassoProblem& p, bool same_x, LassoWork& w, double* cells, GramRun& run) {
+// The set-up of one regression, y'y given: true, with `run` ready, where it
+// is swept on its cross-products (read from `cells`, n x n + n); otherwise
+// it is solved over its rows here, and false comes back.
+bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w, double* cells, GramRun& run) {
   const DynArrayF64* y = p.y;
   const DynArrayF64* X = p.X;
   const double lambda = p.lambda;
@@ -627,7 +680,7 @@ bool start_problem(const LassoProblem& p, bool same_x, LassoWork& w, double* cel
   // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
   // them, n^2 a sweep whatever the rows.
   resize_1d(b, n);
-  if (gram_system(y->data, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
+  if (gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
     if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false);
     run.lambda = lambda;
     run.b = b->data;
@@ -709,6 +762,21 @@ void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) 
   }
   if (w.run_cells.size() < cells) w.run_cells.resize(cells);
   if (w.runs.size() < size_t(count)) w.runs.resize(size_t(count));
+  // Every y'y, each a sum in row order, a few targets of one length side by
+  // side.
+  if (w.run_yty.size() < size_t(count)) w.run_yty.resize(size_t(count));
+  for (int32_t i0 = 0; i0 < count;) {
+    const int32_t m = rows(problems[i0].X);
+    int k = 1;
+    while (k < kSideBySide && i0 + k < count && rows(problems[i0 + k].X) == m) ++k;
+    const double* t[kSideBySide];
+    for (int c = 0; c < k; ++c) {
+      t[c] = problems[i0 + c].y->data;
+      w.run_yty[size_t(i0 + c)] = 0.0;
+    }
+    sums_side_by_side(k, t, t, m, w.run_yty.data() + i0);
+    i0 += k;
+  }
   int32_t runs = 0, last_run = -1;
   size_t offset = 0;
   // The records may have changed since the last call.
@@ -717,7 +785,8 @@ void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) 
     const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
     const bool same_x = i > 0 && problems[i].X == problems[i - 1].X;
     last_run = -1;
-    if (start_problem(problems[i], same_x, w, w.run_cells.data() + offset, w.runs[size_t(runs)])) {
+    if (start_problem(problems[i], w.run_yty[size_t(i)], same_x, w, w.run_cells.data() + offset,
+                      w.runs[size_t(runs)])) {
       offset += n * n + n;
       last_run = runs++;
     }

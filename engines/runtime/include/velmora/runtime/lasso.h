@@ -62,6 +62,7 @@ struct LassoWork {
   std::vector<double> run_cells;
   std::vector<detail::LassoGramRun*> active_runs;
   std::vector<double> run_criteria;
+  std::vector<double> run_yty;  // y'y of each regression of a batch
   // Within a batch: the X record whose own narrowed supports the lists above
   // hold (null: none), and the kept start the last regression read or formed
   // with whether its block is kept at all, for a next regression on the same
