@@ -41,11 +41,14 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
 // goes into its slice of the Etc record (distinct slices per sample).
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
   const bool keep = pass.store_samples;
+  // The drawn rows divided by sqrt(N_g) are only stored: the fit reads the
+  // z-scores, which come out the same bits without the divided copy beside
+  // them (a z-score divided by 1 is itself).
   reg_draw_bootstrap_sample(grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J),
                             pass.group_sizes, double(pass.C), double(pass.N), pass.est_data,
                             keep ? pass.data_scale.get() : nullptr, keep ? pass.oob_z.get() : nullptr,
-                            &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, pass.reg.boot_scaled,
-                            pass.oob_rows, &pass.scratch.draw);
+                            &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count,
+                            keep ? pass.reg.boot_scaled.get() : nullptr, pass.oob_rows, &pass.scratch.draw);
   if (!keep) return;
   RegEtcRecord& etc = rec.etc;
   const int32_t b = pass.b;
