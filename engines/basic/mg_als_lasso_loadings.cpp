@@ -66,7 +66,6 @@ void StackedAls::update_lasso_loadings() {
   const size_t columns = size_t(std::max(JP_, 0));
   while (lasso_column_y_.size() < columns) lasso_column_y_.emplace_back(1);
   while (lasso_column_b_.size() < columns) lasso_column_b_.emplace_back(1);
-  if (lasso_column_x_.size() < columns) lasso_column_x_.resize(columns);
   lasso_column_first_.clear();
   lasso_column_rows_.clear();
   lasso_columns_.clear();
@@ -88,7 +87,10 @@ void StackedAls::update_lasso_loadings() {
     const bool same = !lasso_columns_.empty() &&
                       lasso_column_first_.back() + k == first &&
                       std::equal(rows, rows + k, lasso_column_rows_.data() + lasso_column_first_.back());
-    if (!same) lasso_column_rows(rows, k, lasso_column_x_[size_t(records++)].get());
+    if (!same) {
+      if (lasso_column_x_.size() <= size_t(records)) lasso_column_x_.resize(size_t(records) + 1);
+      lasso_column_rows(rows, k, lasso_column_x_[size_t(records++)].get());
+    }
     DynArrayF64* y = lasso_column_y_[size_t(p)].get();
     lasso_column_target(p, rows, k, y);
     const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;

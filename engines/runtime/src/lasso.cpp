@@ -419,8 +419,9 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
 }
 
 // gram_criterion for n = N. Each x_j'X b is summed on its own lane over k
-// in order; X'X is symmetric bit for bit (its lower part is a copy of the
-// upper), so row j is read down column j, two rows at a time.
+// in order. X'X is symmetric bit for bit (its lower part is a copy of the
+// upper), so column j's cells are read along row j, where two neighbouring
+// rows lie side by side.
 template <int N>
 double gram_criterion_of(const GramRun& g) {
   const double* b = g.b;
@@ -627,10 +628,6 @@ LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::S
   slot.sharing.assign(w.sharing.begin(), w.sharing.end());
   return &slot;
 }
-
-} // namespace
-
-namespace {
 
 // The set-up of one regression, y'y given: true, with `run` ready, where it
 // is swept on its cross-products (read from `cells`, n x n + n); otherwise
