@@ -111,7 +111,6 @@ struct StackedRecords {
   Holder lu_;                                  // the loadings step's factorisation
   runtime::ArrayHolder<int32_t> ipiv_;
   runtime::LassoWork lasso_;
-  Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
   // The lasso weight step's records per group: the free rows, the free
   // columns, the target and the coefficients of the component in hand, and
   // per group and component the penalty sum it adds (added up group by group

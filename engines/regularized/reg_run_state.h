@@ -19,7 +19,7 @@ using runtime::ArrayHolder;
 struct RegPassScratch {
   ArrayHolder<double> Zg, Wg, Fg, FgtFg;
   ArrayHolder<double> gamma;       // the ALS's scores on its working rows (not read)
-  ArrayHolder<double> boot_scaled; // the drawn sample divided by sqrt(N_g)
+  ArrayHolder<double> boot_scaled; // a stored sample divided by sqrt(N_g)
   RegOobScratch oob;
 };
 
