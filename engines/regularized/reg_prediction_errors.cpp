@@ -4,11 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/nonzero_span.h>
 #include <velmora/runtime/products.h>
 
 #include "mg_oob.h"
@@ -21,36 +19,6 @@ using basic::columns_finite;
 using basic::matmul_nonzero_terms_of_columns;
 
 namespace {
-
-// The first nonzero cell of col[begin, end), or end; NaN counts as nonzero.
-int64_t first_nonzero(const double* col, int64_t begin, int64_t end) {
-  int64_t r = begin;
-#if defined(__SSE2__)
-  const __m128d zero = _mm_setzero_pd();
-  for (; r + 4 <= end; r += 4) {
-    const __m128d a = _mm_cmpneq_pd(_mm_loadu_pd(col + r), zero);
-    const __m128d b = _mm_cmpneq_pd(_mm_loadu_pd(col + r + 2), zero);
-    if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
-  }
-#endif
-  while (r < end && col[r] == 0) ++r;
-  return r;
-}
-
-// The last nonzero cell of col(after, end), or after.
-int64_t last_nonzero(const double* col, int64_t after, int64_t end) {
-  int64_t r = end;
-#if defined(__SSE2__)
-  const __m128d zero = _mm_setzero_pd();
-  for (; r - 4 > after; r -= 4) {
-    const __m128d a = _mm_cmpneq_pd(_mm_loadu_pd(col + r - 4), zero);
-    const __m128d b = _mm_cmpneq_pd(_mm_loadu_pd(col + r - 2), zero);
-    if (_mm_movemask_pd(_mm_or_pd(a, b)) != 0) break;
-  }
-#endif
-  while (r - 1 > after && col[r - 1] == 0) --r;
-  return r - 1;
-}
 
 // First and last row (0-based; first > last when none) holding a nonzero
 // cell in columns c0..c0+J-1, among rows [lo, hi) where the rest of those

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "velmora/runtime/nonzero_span.h"
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/products.h"
 #include "velmora/runtime/stop_rule.h"
@@ -141,9 +142,8 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
   int64_t cells = 0;
   for (int32_t j = 0; j < n; ++j) {
     const double* xj = x + int64_t(j) * m;
-    int32_t first = 0, end = m;
-    while (first < m && xj[first] == 0.0) ++first;
-    while (end > first && xj[end - 1] == 0.0) --end;
+    const int32_t first = int32_t(first_nonzero(xj, 0, m));
+    const int32_t end = int32_t(last_nonzero(xj, first - 1, m)) + 1;
     w.first_row[size_t(j)] = first;
     w.end_row[size_t(j)] = end;
     cells += end - first;
@@ -366,17 +366,24 @@ void gram_sweep(const GramRun& g) {
   }
 }
 
+// Whether pinv(X'X) is n x n and it and X'X are finite: the sweeps may then
+// run on the cross-products.
+bool finite_system(const DynArrayF64* cross, const DynArrayF64* inverse, int32_t n) {
+  if (rows(inverse) != n || cols(inverse) != n) return false;
+  const int64_t count = int64_t(n) * n;
+  for (int64_t e = 0; e < count; ++e)
+    if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
+  return true;
+}
+
 // X'y over each column's rows [first, end) (zero elsewhere), each a sum in
-// row order, and the start b = pinv(X'X) (X'y); false when any of them, y'y
-// (given), X'X or its inverse is not finite. The system is read from `cells`
+// row order, and the start b = pinv(X'X) (X'y), X'X and its inverse finite;
+// false when y'y (given) or any of them is not finite. The system is read from `cells`
 // (n x n + n), which take X'X and X'y: later regressions of a batch reuse
 // the records X'X was read from.
 bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
                  const DynArrayF64* inverse, double* b, const LassoWork& w, double* cells, GramRun& g) {
   const int64_t count = int64_t(n) * n;
-  if (rows(inverse) != n || cols(inverse) != n) return false;
-  for (int64_t e = 0; e < count; ++e)
-    if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
   if (!std::isfinite(yty)) return false;
   // x_j'y over its rows, a few columns side by side over the rows they all
   // span, then each on to its last row.
@@ -677,7 +684,10 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
   // them, n^2 a sweep whatever the rows.
   resize_1d(b, n);
-  if (gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
+  // The same X'X and inverse as the regression before on the record.
+  const bool finite = (same_x && w.last_finite) || finite_system(cross, inverse, n);
+  w.last_finite = finite;
+  if (finite && gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
     if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false);
     run.lambda = lambda;
     run.b = b->data;

@@ -65,11 +65,11 @@ struct LassoWork {
   std::vector<double> run_yty;  // y'y of each regression of a batch
   // Within a batch: the X record whose own narrowed supports the lists above
   // hold (null: none), and the kept start the last regression read or formed
-  // with whether its block is kept at all, for a next regression on the same
-  // record.
+  // with whether its block is kept at all and whether its X'X and inverse
+  // are finite, for a next regression on the same record.
   const DynArrayF64* lists_x = nullptr;
   LassoKeptStart* last_kept = nullptr;
-  bool last_keep = false;
+  bool last_keep = false, last_finite = false;
 };
 
 // One regression of a batch: b (1-D) takes the coefficients of y on X.
