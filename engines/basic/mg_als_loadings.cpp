@@ -52,6 +52,10 @@ void StackedAls::update_loadings() {
     }
   }
   scores_checked_ = false;
+  if (r_.penalty == Penalty::lasso) {
+    update_lasso_loadings();
+    return;
+  }
   // Ff'Ff takes its cells from each group's F'F: one column's sums are the
   // same for every indicator of the component, so they are summed once.
   std::vector<double>& gram = score_gram_;
@@ -84,11 +88,6 @@ void StackedAls::update_loadings() {
         if (parameter_is_free(at(pattern, r, p))) free_rows.push_back(r);
     }
     if (free_rows.empty()) continue;
-    // The lasso regresses on the stacked rows themselves, not on the system.
-    if (r_.penalty == Penalty::lasso) {
-      solve_penalized_column(p, free_rows);
-      continue;
-    }
     const int32_t k = int32_t(free_rows.size());
     fill(system_, k, k, 0.0);
     runtime::resize_1d(rhs_.get(), k);
@@ -314,36 +313,9 @@ bool StackedAls::solve_diagonal_blocks() {
 void StackedAls::solve_penalized_column(int32_t p, const std::vector<int32_t>& free_rows) {
   const int32_t k = int32_t(free_rows.size());
   const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;
-  const double* b = nullptr;
-  if (r_.penalty == Penalty::ridge) {
-    for (int32_t a = 0; a < k; ++a) at(system_, a, a) = at(system_, a, a) + lambda;
-    runtime::solve_left(system_, rhs_, lu_, ipiv_);
-    b = rhs_->data;
-  } else {
-    // The target and the free score columns of every group on the stacked
-    // rows; the rows of the other groups are zero in a group's columns.
-    fill(lasso_x_, total_rows_, k, 0.0);
-    runtime::resize_1d(lasso_y_.get(), total_rows_);
-    std::fill(lasso_y_->data, lasso_y_->data + total_rows_, 0.0);
-    int32_t offset = 0;
-    size_t next = 0;
-    while (next < free_rows.size()) {
-      const int32_t g = free_rows[next] / P_;
-      const Group& G = g_[size_t(g)];
-      runtime::resize_1d(a0_.get(), P_);
-      for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
-      const size_t begin = next;
-      while (next < free_rows.size() && free_rows[next] / P_ == g) a0_->data[free_rows[next++] - g * P_] = 0.0;
-      matvec(G.F, a0_, fa0_);
-      for (int32_t i = 0; i < G.n; ++i) lasso_y_->data[G.first + i] = at(G.Psi, i, p) - fa0_->data[i];
-      for (size_t r = begin; r < next; ++r, ++offset) {
-        const int32_t q = free_rows[r] - g * P_;
-        for (int32_t i = 0; i < G.n; ++i) at(lasso_x_, G.first + i, offset) = at(G.F, i, q);
-      }
-    }
-    runtime::solve_lasso(lasso_y_, lasso_x_, lambda, lasso_b_, &lasso_);
-    b = lasso_b_->data;
-  }
+  for (int32_t a = 0; a < k; ++a) at(system_, a, a) = at(system_, a, a) + lambda;
+  runtime::solve_left(system_, rhs_, lu_, ipiv_);
+  const double* b = rhs_->data;
   const double pen = penalty_sum(b, k);
   if (p < J_) pen_C_ = pen_C_ + pen;
   else pen_B_ = pen_B_ + pen;

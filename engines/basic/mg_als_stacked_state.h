@@ -111,7 +111,22 @@ struct StackedRecords {
   Holder lu_;                                  // the loadings step's factorisation
   runtime::ArrayHolder<int32_t> ipiv_;
   runtime::LassoWork lasso_;
-  Holder lasso_x_, lasso_y_{1}, lasso_b_{1};
+  // The lasso weight step's records per group: the free rows, the free
+  // columns, the target and the coefficients of the component in hand, and
+  // per group and component the penalty sum it adds (added up group by group
+  // once the step ends) and whether it adds one.
+  std::vector<std::vector<int32_t>> lasso_local_;
+  std::vector<Holder> lasso_group_x_, lasso_group_y_, lasso_group_b_;
+  std::vector<runtime::LassoProblem> lasso_problems_;
+  std::vector<int32_t> lasso_problem_group_;
+  std::vector<uint8_t> lasso_group_finite_, lasso_pen_added_;
+  std::vector<double> lasso_pen_;
+  // The loadings step's: per column its target and coefficients, the free
+  // rows of each (at lasso_column_first_), the stacked score columns of
+  // each distinct list of them, and a group's score columns.
+  std::vector<Holder> lasso_column_y_, lasso_column_b_, lasso_column_x_;
+  std::vector<int32_t> lasso_column_first_, lasso_column_rows_, lasso_columns_;
+  std::vector<const double*> lasso_score_columns_;
   // The weight step's lasso target: the nonzero cells of t and the columns
   // of A_g, L_g and t at them.
   std::vector<int32_t> target_cells_;
@@ -203,9 +218,17 @@ class StackedAls : private StackedRecords {
   void column_block(int32_t g, int32_t p, const int32_t* local, int32_t kg, double* cells, int64_t ld,
                     double* rhs);
   static constexpr int32_t kMaxBlockComponents = 64;
-  // The penalized solve of one loading-path column over all groups: ridge on
-  // the assembled system, or the lasso on the stacked rows of every group.
+  // The ridge solve of one loading-path column over all groups, on the
+  // assembled system.
   void solve_penalized_column(int32_t p, const std::vector<int32_t>& free_rows);
+  // The lasso's loadings step (mg_als_lasso_loadings.cpp): each column
+  // regressed on the stacked rows of every group.
+  void update_lasso_loadings();
+  // The free score columns of every group on the stacked rows, into x.
+  void lasso_column_rows(const int32_t* free_rows, int32_t k, DynArrayF64* x) const;
+  // Column p's target on the stacked rows, Psi's column less F A0 (A0 the
+  // column with its free rows zeroed), into y.
+  void lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y);
   // Entries that share a label take their mean: a := T a over the free list.
   void merge_equalities();
 
@@ -227,9 +250,24 @@ class StackedAls : private StackedRecords {
   // (StackedRule::weights_from_cross_products): c its column of W, v of V,
   // s = t t'. The free rows are local_.
   void weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s);
-  // The lasso solve of one component's free weights on the group's own rows:
-  // the other groups' rows of its target only add a constant to its criterion.
-  void lasso_weights(int32_t g, int32_t q, const Group& G, double s);
+  // The free rows of group g's weight column of component q into `local`.
+  void free_weights_of(int32_t g, int32_t q, std::vector<int32_t>& local) const;
+  // The component's row t of [L | -A] (into t_row_) and w0_, its weight
+  // column with the free rows zeroed; returns s = t t'.
+  double component_row(int32_t g, int32_t q, const std::vector<int32_t>& local);
+  // The free weights u of group g's component q, scaled so that the score
+  // x u has its rule's length, into W, V and u; false when one is not finite.
+  bool write_scaled_weights(int32_t g, int32_t q, const std::vector<int32_t>& local, const DynArrayF64* x,
+                            DynArrayF64* u);
+  // The lasso weight step (mg_als_lasso_weights.cpp): each component's free
+  // weights solved on its group's own rows (the other groups' rows of its
+  // target only add a constant to its criterion). The groups' weight columns
+  // never meet, so the groups' regressions of one component are solved side
+  // by side.
+  void update_lasso_weights();
+  // The lasso's target (Y_g M_g t') / s of group g's component q into y,
+  // from t_row_, w0_ and t_col_.
+  void lasso_target(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
   // Without StackedRule::target_first, the lasso's target (Y_g M_g t') / s
   // into `y`, M_g formed only at the nonzero cells of t. Returns false,
   // leaving `y` alone, when the cells left out might not be finite: the

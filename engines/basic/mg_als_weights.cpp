@@ -216,6 +216,10 @@ void StackedAls::update_weights() {
     update_second_order();
     return;
   }
+  if (r_.penalty == Penalty::lasso) {
+    update_lasso_weights();
+    return;
+  }
   std::vector<int32_t>& local = local_;
   {
     const double* loadings = m_.A->data;
@@ -228,36 +232,12 @@ void StackedAls::update_weights() {
     finite_weights_group_ = group_weights_finite(g) ? g : -1;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
-      const size_t slot = size_t(c);
-      if (slot + 1 < weight_free_first_.size()) {
-        local.assign(weight_free_rows_.begin() + weight_free_first_[slot],
-                     weight_free_rows_.begin() + weight_free_first_[slot + 1]);
-      } else {
-        local.clear();
-        for (int32_t j = 0; j < J_; ++j)
-          if (weight_is_free(at(m_.weight_pattern, g * J_ + j, c))) local.push_back(j);
-      }
+      free_weights_of(g, q, local);
       if (local.empty()) continue;  // nothing free: the column keeps its values
       const int32_t k = int32_t(local.size());
+      const double s = component_row(g, q, local);
 
-      runtime::resize_2d(t_row_.get(), 1, JP_);
-      {
-        const int64_t ldl = runtime::rows(m_.L), lda = runtime::rows(m_.A);
-        const double* l = m_.L->data + v;
-        const double* a = m_.A->data + c;
-        double* t = t_row_->data;
-        for (int32_t e = 0; e < JP_; ++e) t[e] = l[e * ldl] - a[e * lda];
-      }
-      const double s = sum_of_squares(t_row_);
-
-      runtime::resize_2d(w0_.get(), J_, 1);
-      {
-        const double* w = m_.W->data + int64_t(c) * runtime::rows(m_.W) + int64_t(g) * J_;
-        std::copy(w, w + J_, w0_->data);
-      }
-      for (int32_t j : local) w0_->data[j] = 0.0;
-
-      const bool target_first = r_.target_first && r_.penalty != Penalty::lasso;
+      const bool target_first = r_.target_first;
       // The cross-products hold only while the rows stay as they are.
       if (target_first && rows_fixed_ && G.S_held && r_.weights == WeightRule::left_division &&
           r_.penalty == Penalty::none) {
@@ -267,90 +247,113 @@ void StackedAls::update_weights() {
       runtime::resize_2d(t_col_.get(), JP_, 1);
       std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
       copy_columns(G.Y, local, yf_);
-      // The lasso forms its own target (lasso_weights).
-      if (!target_first && r_.penalty != Penalty::lasso) model_rows_without(g, q, t_row_);
+      if (!target_first) model_rows_without(g, q, t_row_);
       // While the rows stay as they are, the free columns and their
       // cross-products are the same in every pass: the solve matrix formed
       // in the first pass serves every later one.
       Holder* fixed = nullptr;
       bool formed = false;
-      if (rows_fixed_ && r_.penalty != Penalty::lasso) {
+      if (rows_fixed_) {
         const size_t slot = size_t(g) * size_t(P_) + size_t(q);
         fixed = &fixed_h_[slot];
         formed = fixed_h_formed_[slot] != 0;
         fixed_h_formed_[slot] = 1;
       }
-      // The lasso's solver takes the free columns as they stand: it has no
-      // use for their cross-products.
-      if (!formed && r_.penalty != Penalty::lasso) {
+      if (!formed) {
         matmul_tn(yf_, yf_, cross_);
         if (r_.penalty == Penalty::ridge)
           for (int32_t a = 0; a < k; ++a) at(cross_, a, a) = at(cross_, a, a) + m_.lambda_W;
       }
 
-      if (r_.penalty == Penalty::lasso) {
-        lasso_weights(g, q, G, s);
-      } else {
-        // u = H (Y M) t' / s.
-        DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
-        if (!formed) {
-          if (r_.weights == WeightRule::left_division) {
-            transpose(yf_, work_a_);
-            runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
-          } else {
-            runtime::pseudo_inverse(cross_, pinv_);
-            matmul_nt(pinv_, yf_, H);
-          }
-        }
-        if (target_first) {
-          model_target_without(g, q, t_row_, s, x1_);
-          matmul(G.Y, x1_, x2_);
-          matmul(H, x2_, u_);
+      // u = H (Y M) t' / s.
+      DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
+      if (!formed) {
+        if (r_.weights == WeightRule::left_division) {
+          transpose(yf_, work_a_);
+          runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
         } else {
-          matmul(G.Y, mg_, ym_);
-          matmul(H, ym_, hym_);
-          matmul(hym_, t_col_, u_);
-        }
-        if (r_.weights == WeightRule::pseudo_inverse_scalar) {
-          const double h = runtime::pseudo_inverse_scalar(s);
-          for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] * h;
-        } else {
-          for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
+          runtime::pseudo_inverse(cross_, pinv_);
+          matmul_nt(pinv_, yf_, H);
         }
       }
-      if (r_.penalty == Penalty::lasso) {
-        bool all_zero = true;
-        for (int32_t i = 0; i < k; ++i) all_zero = all_zero && u_->data[i] == 0.0;
-        if (all_zero) {
-          // A score of length 0 cannot be rescaled: the component keeps
-          // the weights it had, and they stay in the penalty.
-          runtime::resize_2d(work_a_.get(), k, 1);
-          for (int32_t i = 0; i < k; ++i) work_a_->data[i] = at(m_.W, g * J_ + local[size_t(i)], c);
-          pen_W_ = pen_W_ + penalty_sum(work_a_->data, k);
-          continue;
-        }
-      }
-      matmul(yf_, u_, work_b_);
-      double length = 0.0, root = 1.0;
-      if (r_.scale == ScoreScale::unit_length) {
-        length = euclidean_norm(work_b_);
-      } else if (r_.weights_root_size_first) {
-        root = std::sqrt(m_.group_sizes[g]);
-        length = euclidean_norm(work_b_);
+      if (target_first) {
+        model_target_without(g, q, t_row_, s, x1_);
+        matmul(G.Y, x1_, x2_);
+        matmul(H, x2_, u_);
       } else {
-        length = std::sqrt(sum_of_squares(work_b_) / m_.group_sizes[g]);
+        matmul(G.Y, mg_, ym_);
+        matmul(H, ym_, hym_);
+        matmul(hym_, t_col_, u_);
       }
-      for (int32_t i = 0; i < k; ++i) {
-        const double w = r_.weights_root_size_first ? (root * u_->data[i]) / length : u_->data[i] / length;
-        at(m_.W, g * J_ + local[size_t(i)], c) = w;
-        at(m_.V, g * J_ + local[size_t(i)], v) = w;
-        u_->data[i] = w;
-        if (!std::isfinite(w)) finite_weights_group_ = -1;
+      if (r_.weights == WeightRule::pseudo_inverse_scalar) {
+        const double h = runtime::pseudo_inverse_scalar(s);
+        for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] * h;
+      } else {
+        for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
       }
+      if (!write_scaled_weights(g, q, local, yf_, u_)) finite_weights_group_ = -1;
       if (r_.penalty != Penalty::none) pen_W_ = pen_W_ + penalty_sum(u_->data, k);
     }
   }
   finite_weights_group_ = -1;
+}
+
+void StackedAls::free_weights_of(int32_t g, int32_t q, std::vector<int32_t>& local) const {
+  const int32_t c = g * P_ + q;
+  const size_t slot = size_t(c);
+  if (slot + 1 < weight_free_first_.size()) {
+    local.assign(weight_free_rows_.begin() + weight_free_first_[slot],
+                 weight_free_rows_.begin() + weight_free_first_[slot + 1]);
+    return;
+  }
+  local.clear();
+  for (int32_t j = 0; j < J_; ++j)
+    if (weight_is_free(at(m_.weight_pattern, g * J_ + j, c))) local.push_back(j);
+}
+
+double StackedAls::component_row(int32_t g, int32_t q, const std::vector<int32_t>& local) {
+  const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
+  runtime::resize_2d(t_row_.get(), 1, JP_);
+  {
+    const int64_t ldl = runtime::rows(m_.L), lda = runtime::rows(m_.A);
+    const double* l = m_.L->data + v;
+    const double* a = m_.A->data + c;
+    double* t = t_row_->data;
+    for (int32_t e = 0; e < JP_; ++e) t[e] = l[e * ldl] - a[e * lda];
+  }
+  const double s = sum_of_squares(t_row_);
+  runtime::resize_2d(w0_.get(), J_, 1);
+  {
+    const double* w = m_.W->data + int64_t(c) * runtime::rows(m_.W) + int64_t(g) * J_;
+    std::copy(w, w + J_, w0_->data);
+  }
+  for (int32_t j : local) w0_->data[j] = 0.0;
+  return s;
+}
+
+bool StackedAls::write_scaled_weights(int32_t g, int32_t q, const std::vector<int32_t>& local,
+                                      const DynArrayF64* x, DynArrayF64* u) {
+  const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
+  const int32_t k = int32_t(local.size());
+  matmul(x, u, work_b_);
+  double length = 0.0, root = 1.0;
+  if (r_.scale == ScoreScale::unit_length) {
+    length = euclidean_norm(work_b_);
+  } else if (r_.weights_root_size_first) {
+    root = std::sqrt(m_.group_sizes[g]);
+    length = euclidean_norm(work_b_);
+  } else {
+    length = std::sqrt(sum_of_squares(work_b_) / m_.group_sizes[g]);
+  }
+  bool finite = true;
+  for (int32_t i = 0; i < k; ++i) {
+    const double w = r_.weights_root_size_first ? (root * u->data[i]) / length : u->data[i] / length;
+    at(m_.W, g * J_ + local[size_t(i)], c) = w;
+    at(m_.V, g * J_ + local[size_t(i)], v) = w;
+    u->data[i] = w;
+    if (!std::isfinite(w)) finite = false;
+  }
+  return finite;
 }
 
 bool StackedAls::group_weights_finite(int32_t g) {
@@ -468,10 +471,7 @@ bool StackedAls::lasso_target_at_nonzero_cells(int32_t g, int32_t q, const Group
   return true;
 }
 
-void StackedAls::lasso_weights(int32_t g, int32_t q, const Group& G, double s) {
-  // The target is a column of its own: the loadings step keeps lasso_y_ a
-  // vector, and a record that changes its dimension count is allocated anew.
-  DynArrayF64* y = hym_;
+void StackedAls::lasso_target(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y) {
   if (r_.target_first) {
     // (Y (M t')) / s, M t' taken from the blocks' products with t' as the
     // several-group left division takes it: J sums per row, not J (J + P).
@@ -486,7 +486,6 @@ void StackedAls::lasso_weights(int32_t g, int32_t q, const Group& G, double s) {
     const int32_t n = runtime::rows(y);
     for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
   }
-  runtime::solve_lasso(y, yf_, m_.lambda_W, u_, &lasso_);
 }
 
 }  // namespace velmora::basic::als

@@ -1,5 +1,6 @@
 #include "reg_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,18 +34,21 @@ namespace {
 
 void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
-  for (int64_t k = 0; k < element_count(src); ++k) dst->data[k] = src->data[k];
+  std::copy(src->data, src->data + element_count(src), dst->data);
 }
 
 // Sample pass.b drawn from the grouped data; in store mode every output
 // goes into its slice of the Etc record (distinct slices per sample).
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
   const bool keep = pass.store_samples;
+  // The drawn rows divided by sqrt(N_g) are only stored: the fit reads the
+  // z-scores, which come out the same bits without the divided copy beside
+  // them (a z-score divided by 1 is itself).
   reg_draw_bootstrap_sample(grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J),
                             pass.group_sizes, double(pass.C), double(pass.N), pass.est_data,
                             keep ? pass.data_scale.get() : nullptr, keep ? pass.oob_z.get() : nullptr,
-                            &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, pass.reg.boot_scaled,
-                            pass.oob_rows, &pass.scratch.draw);
+                            &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count,
+                            keep ? pass.reg.boot_scaled.get() : nullptr, pass.oob_rows, &pass.scratch.draw);
   if (!keep) return;
   RegEtcRecord& etc = rec.etc;
   const int32_t b = pass.b;
@@ -88,8 +92,10 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
     for (int32_t q = 1; q <= P; ++q) elem(pass.Ab.get(), r, J + q) = elem(ini.B, r, q);
   }
   fit_pass(in, pass);
+  // A drawn sample's rows come with their groups' counts.
   reg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
-                        &pass.reg.oob);
+                        &pass.reg.oob, pass.reuse_samples ? nullptr : pass.oob_group_n,
+                        pass.reuse_samples ? 0 : pass.oob_group_n_count);
   reg_fit_bootstrap_sample(pass);
   basic::mg_align_pass_signs(pass, ini.W, in.loc_scale);
   basic::mg_sample_values(pass, in.W, &v);

@@ -1,9 +1,12 @@
 #include "reg_prediction_errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
+
 #include <velmora/runtime/builders.h>
+#include <velmora/runtime/nonzero_span.h>
 #include <velmora/runtime/products.h>
 
 #include "mg_oob.h"
@@ -18,21 +21,36 @@ using basic::matmul_nonzero_terms_of_columns;
 namespace {
 
 // First and last row (0-based; first > last when none) holding a nonzero
-// cell in columns c0..c0+J-1. The groups' rows are stacked, so every row
-// between them is the group's; a row that is 0 in its whole block adds
-// nothing to any sum.
-void group_rows(const DynArrayF64* X, int64_t c0, int64_t J, int64_t* first, int64_t* last) {
+// cell in columns c0..c0+J-1, among rows [lo, hi) where the rest of those
+// columns is zero. The groups' rows are stacked, so every row between them
+// is the group's; a row that is 0 in its whole block adds nothing to any sum.
+// Each column is read only where it could move the bounds found so far.
+void group_rows(const DynArrayF64* X, int64_t c0, int64_t J, int64_t lo, int64_t hi, int64_t* first,
+                int64_t* last) {
   const int64_t n = rows(X);
-  *first = n;
-  *last = -1;
+  *first = hi;
+  *last = lo - 1;
   for (int64_t c = c0; c < c0 + J; ++c) {
     const double* col = X->data + c * n;
-    for (int64_t r = 0; r < n; ++r)
-      if (col[r] != 0) {
-        if (r < *first) *first = r;
-        if (r > *last) *last = r;
-      }
+    *first = first_nonzero(col, lo, *first);
+    // No cell of the column lies above `first`.
+    const int64_t above = std::max(*last, *first - 1);
+    const int64_t r = last_nonzero(col, above, hi);
+    if (r > above) *last = r;
   }
+}
+
+// Where the out-of-bag rows of each group start, when the counts are given
+// and add up to the rows: each group's block is zero outside its own rows.
+bool group_starts(const double* counts, int32_t count, int64_t C, int64_t n, std::vector<int64_t>& starts) {
+  if (counts == nullptr || count < C) return false;
+  starts.assign(size_t(C) + 1, 0);
+  for (int64_t g = 0; g < C; ++g) {
+    const double k = counts[g];
+    if (!(k >= 0 && k == std::floor(k) && k <= double(n))) return false;
+    starts[size_t(g) + 1] = starts[size_t(g)] + int64_t(k);
+  }
+  return starts[size_t(C)] == n;
 }
 
 // The squared residuals of one group's rows summed per variable straight
@@ -60,7 +78,8 @@ void add_row_errors(const double* Z, const double* F, const DynArrayF64* A, int6
 
 void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const DynArrayF64* A,
                            double Jd, double Pd, double Cd, double* overall, double* structural,
-                           double* measurement, RegOobScratch* scratch) {
+                           double* measurement, RegOobScratch* scratch, const double* group_counts,
+                           int32_t group_count) {
   std::optional<RegOobScratch> own;
   RegOobScratch& s = scratch != nullptr ? *scratch : own.emplace();
   const int64_t J = whole_extent(Jd), P = whole_extent(Pd), C = whole_extent(Cd), JP = J + P;
@@ -71,9 +90,11 @@ void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const D
   // one term to +0, which leaves it as it is.
   resize_2d(s.identity.get(), JP, JP);
   for (int64_t k = 0; k < JP * JP; ++k) s.identity->data[k] = k % (JP + 1) == 0 ? 1.0 : 0.0;
+  const bool counted = group_starts(group_counts, group_count, C, n, s.starts);
   for (int64_t g = 0; g < C && n > 0; ++g) {
     int64_t first = 0, last = 0;
-    group_rows(oob, g * J, J, &first, &last);
+    if (counted) group_rows(oob, g * J, J, s.starts[size_t(g)], s.starts[size_t(g) + 1], &first, &last);
+    else group_rows(oob, g * J, J, 0, n, &first, &last);
     if (first > last) continue;
     const int64_t ng = last - first + 1;
     s.columns.clear();

@@ -21,6 +21,7 @@ struct RegOobScratch {
   ArrayHolder<double> identity, Ag;
   std::vector<const double*> columns, score_columns;
   std::vector<double> group_errors;
+  std::vector<int64_t> starts;  // each group's first out-of-bag row
 };
 
 // oob n x J*C: the out-of-bag rows stacked group after group, each group's
@@ -30,8 +31,13 @@ struct RegOobScratch {
 // squared residuals [z - f C_g, f - f B_g] are summed per variable; each
 // error is the mean over its variables of those sums divided by C. A group
 // without out-of-bag rows adds 0 and still counts in C; no rows give 0.
+// group_counts (group_count of them), when given, are the groups' numbers of
+// rows as the draw stacked them, each group's block zero outside its rows:
+// only those rows are searched for the group's. Counts that do not add up
+// to the rows are not read.
 void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const DynArrayF64* A,
                            double J, double P, double C, double* overall, double* structural,
-                           double* measurement, RegOobScratch* scratch = nullptr);
+                           double* measurement, RegOobScratch* scratch = nullptr,
+                           const double* group_counts = nullptr, int32_t group_count = 0);
 
 }  // namespace velmora::regularized

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
+#include "velmora/runtime/nonzero_span.h"
 #include "velmora/runtime/pinv.h"
 #include "velmora/runtime/products.h"
 #include "velmora/runtime/stop_rule.h"
@@ -63,6 +65,33 @@ inline double add_product(double s, double a, double b) {
 #endif
 }
 
+// K sums of products side by side, each in its own order: s[c] takes
+// a[c][t] * b[c][t] for t < len, one after another. Independent sums in one
+// loop overlap their chains of additions.
+template <int K>
+void sums_side_by_side(const double* const* a, const double* const* b, int32_t len, double* s) {
+  double acc[K];
+#pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int32_t t = 0; t < len; ++t) {
+#pragma GCC unroll 4
+    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) s[c] = acc[c];
+}
+
+constexpr int kSideBySide = 4;
+
+void sums_side_by_side(int k, const double* const* a, const double* const* b, int32_t len, double* s) {
+  switch (k) {
+    case 1: sums_side_by_side<1>(a, b, len, s); break;
+    case 2: sums_side_by_side<2>(a, b, len, s); break;
+    case 3: sums_side_by_side<3>(a, b, len, s); break;
+    default: sums_side_by_side<4>(a, b, len, s); break;
+  }
+}
+
 // Stacked groups give a block of columns each zero outside its own rows.
 // A zero cell adds a signed zero to each sum it enters, and none of these
 // sums is ever -0 (each starts from +0.0, and a sum of two values is -0 only
@@ -98,6 +127,7 @@ void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
 
 // Every column over every row.
 void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.lists_x = nullptr;
   w.first_row.assign(size_t(n), 0);
   w.end_row.assign(size_t(n), m);
   find_sharing(x, m, n, w);
@@ -112,9 +142,8 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
   int64_t cells = 0;
   for (int32_t j = 0; j < n; ++j) {
     const double* xj = x + int64_t(j) * m;
-    int32_t first = 0, end = m;
-    while (first < m && xj[first] == 0.0) ++first;
-    while (end > first && xj[end - 1] == 0.0) --end;
+    const int32_t first = int32_t(first_nonzero(xj, 0, m));
+    const int32_t end = int32_t(last_nonzero(xj, first - 1, m)) + 1;
     w.first_row[size_t(j)] = first;
     w.end_row[size_t(j)] = end;
     cells += end - first;
@@ -128,9 +157,19 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
 }
 
 bool target_within_bound(const double* y, int32_t m) {
-  bool within = true;
-  for (int32_t i = 0; i < m && within; ++i) within = within_bound(y[i]);
-  return within;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Two values at a time, and one test at the end: a NaN compares false.
+  const __m128d bound = _mm_set1_pd(kSupportBound);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d within = _mm_cmpeq_pd(bound, bound);
+  for (; i + 2 <= m; i += 2)
+    within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(y + i), magnitude), bound));
+  if (_mm_movemask_pd(within) != 3) return false;
+#endif
+  for (; i < m; ++i)
+    if (!within_bound(y[i])) return false;
+  return true;
 }
 
 // The narrowed columns and the later ones sharing their rows, or false, with
@@ -299,14 +338,10 @@ bool sweep(const double* y, const double* x, int32_t m, int32_t n, const double*
 // squares y'y - 2 b'X'y + b'X'X b, so a sweep costs n^2 whatever the rows.
 // The same steps as over the rows, to rounding; taken only when X'X, X'y and
 // y'y are finite, where the two forms agree.
-struct GramSystem {
-  const double* cross;  // X'X, n x n
-  const double* xty;    // X'y, n
-  double yty;
-  int32_t n;
-};
+using GramRun = detail::LassoGramRun;
 
-double gram_criterion(const GramSystem& g, double lambda, const double* b) {
+double gram_criterion(const GramRun& g) {
+  const double* b = g.b;
   double bc = 0.0, quad = 0.0;
   for (int32_t j = 0; j < g.n; ++j) {
     const double* column = g.cross + int64_t(j) * g.n;
@@ -317,47 +352,184 @@ double gram_criterion(const GramSystem& g, double lambda, const double* b) {
   }
   double l1 = 0.0;
   for (int32_t j = 0; j < g.n; ++j) l1 = l1 + std::fabs(b[j]);
-  return ((g.yty - 2.0 * bc) + quad) + lambda * l1;
+  return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
 }
 
-void gram_sweep(const GramSystem& g, double lambda, double* b) {
+void gram_sweep(const GramRun& g) {
+  double* b = g.b;
   for (int32_t j = 0; j < g.n; ++j) {
     const double* column = g.cross + int64_t(j) * g.n;
     double others = 0.0;
     for (int32_t k = 0; k < j; ++k) others = others + column[k] * b[k];
     for (int32_t k = j + 1; k < g.n; ++k) others = others + column[k] * b[k];
-    b[j] = soft_threshold((g.xty[j] - others) / column[j], lambda, b[j]);
+    b[j] = soft_threshold((g.xty[j] - others) / column[j], g.lambda, b[j]);
   }
 }
 
-// X'y over each column's rows [first, end) (zero elsewhere) and y'y, each a
-// sum in row order, and the start b = pinv(X'X) (X'y); false when any of
-// them, X'X or its inverse is not finite.
-bool gram_system(const double* y, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
-                 const DynArrayF64* inverse, double* b, LassoWork& w, GramSystem& g) {
-  const int64_t cells = int64_t(n) * n;
+// Whether pinv(X'X) is n x n and it and X'X are finite: the sweeps may then
+// run on the cross-products.
+bool finite_system(const DynArrayF64* cross, const DynArrayF64* inverse, int32_t n) {
   if (rows(inverse) != n || cols(inverse) != n) return false;
-  for (int64_t e = 0; e < cells; ++e)
+  const int64_t count = int64_t(n) * n;
+  for (int64_t e = 0; e < count; ++e)
     if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
-  double yty = 0.0;
-  for (int32_t i = 0; i < m; ++i) yty = add_product(yty, y[i], y[i]);
+  return true;
+}
+
+// X'y over each column's rows [first, end) (zero elsewhere), each a sum in
+// row order, and the start b = pinv(X'X) (X'y), X'X and its inverse finite;
+// false when y'y (given) or any of them is not finite. The system is read from `cells`
+// (n x n + n), which take X'X and X'y: later regressions of a batch reuse
+// the records X'X was read from.
+bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
+                 const DynArrayF64* inverse, double* b, const LassoWork& w, double* cells, GramRun& g) {
+  const int64_t count = int64_t(n) * n;
   if (!std::isfinite(yty)) return false;
-  w.xty.resize(size_t(n));
-  for (int32_t j = 0; j < n; ++j) {
-    const double* xj = x + int64_t(j) * m;
-    double sum = 0.0;
-    for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)]; ++i) sum = add_product(sum, xj[i], y[i]);
-    if (!std::isfinite(sum)) return false;
-    w.xty[size_t(j)] = sum;
+  // x_j'y over its rows, a few columns side by side over the rows they all
+  // span, then each on to its last row.
+  double* xty = cells + count;
+  for (int32_t j0 = 0; j0 < n; j0 += kSideBySide) {
+    const int k = std::min(kSideBySide, n - j0);
+    const double* a[kSideBySide];
+    const double* t[kSideBySide];
+    int32_t len[kSideBySide];
+    int32_t common = m;
+    for (int c = 0; c < k; ++c) {
+      const int32_t first = w.first_row[size_t(j0 + c)];
+      len[c] = std::max(w.end_row[size_t(j0 + c)] - first, 0);
+      a[c] = x + int64_t(j0 + c) * m + first;
+      t[c] = y + first;
+      common = std::min(common, len[c]);
+      xty[j0 + c] = 0.0;
+    }
+    sums_side_by_side(k, a, t, common, xty + j0);
+    for (int c = 0; c < k; ++c) {
+      const double* rest_a = a[c] + common;
+      const double* rest_t = t[c] + common;
+      sums_side_by_side<1>(&rest_a, &rest_t, len[c] - common, xty + j0 + c);
+    }
   }
+  for (int32_t j = 0; j < n; ++j)
+    if (!std::isfinite(xty[j])) return false;
   for (int32_t i = 0; i < n; ++i) {
     double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], w.xty[size_t(k)]);
+    for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], xty[k]);
     if (!std::isfinite(sum)) return false;
     b[i] = sum;
   }
-  g = {cross->data, w.xty.data(), yty, n};
+  std::copy(cross->data, cross->data + count, cells);
+  g.cross = cells;
+  g.xty = xty;
+  g.yty = yty;
+  g.n = n;
   return true;
+}
+
+// gram_criterion for n = N. Each x_j'X b is summed on its own lane over k
+// in order. X'X is symmetric bit for bit (its lower part is a copy of the
+// upper), so column j's cells are read along row j, where two neighbouring
+// rows lie side by side.
+template <int N>
+double gram_criterion_of(const GramRun& g) {
+  const double* b = g.b;
+  double gb[N];
+  int j = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+  for (; j + 2 <= N; j += 2) {
+    __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      sum = _mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(g.cross + k * N + j), _mm_set1_pd(b[k])));
+    _mm_storeu_pd(gb + j, sum);
+  }
+#endif
+  for (; j < N; ++j) {
+    double sum = 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) sum = sum + g.cross[k + j * N] * b[k];
+    gb[j] = sum;
+  }
+  double bc = 0.0, quad = 0.0, l1 = 0.0;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
+    bc = bc + b[i] * g.xty[i];
+    quad = quad + b[i] * gb[i];
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) l1 = l1 + std::fabs(b[i]);
+  return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
+}
+
+// Coordinate J of a run of n = N, its sums unrolled.
+template <int N, int J>
+inline void update_coordinate(GramRun& run) {
+  const double* column = run.cross + J * N;
+  double* b = run.b;
+  double others = 0.0;
+#pragma GCC unroll 8
+  for (int k = 0; k < J; ++k) others = others + column[k] * b[k];
+#pragma GCC unroll 8
+  for (int k = J + 1; k < N; ++k) others = others + column[k] * b[k];
+  b[J] = soft_threshold((run.xty[J] - others) / column[J], run.lambda, b[J]);
+}
+
+// One sweep of every run, all of n = N, coordinate by coordinate: the runs
+// are independent, so their chains of sums and divisions overlap.
+template <int N, int... J>
+void sweep_side_by_side(GramRun* const* runs, int32_t count, std::integer_sequence<int, J...>) {
+  (
+      [&] {
+        for (int32_t r = 0; r < count; ++r) update_coordinate<N, J>(*runs[r]);
+      }(),
+      ...);
+}
+
+template <int N>
+void sweeps_of(GramRun* const* runs, int32_t count, double* criteria) {
+  sweep_side_by_side<N>(runs, count, std::make_integer_sequence<int, N>());
+  for (int32_t r = 0; r < count; ++r) criteria[r] = gram_criterion_of<N>(*runs[r]);
+}
+
+// Every run swept until its stop rule ends it, the runs still going swept
+// side by side when they share their size.
+void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
+  std::vector<GramRun*>& active = w.active_runs;
+  active.clear();
+  for (int32_t r = 0; r < count; ++r)
+    if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
+  w.run_criteria.resize(size_t(count));
+  double* criteria = w.run_criteria.data();
+  while (!active.empty()) {
+    const int32_t live = int32_t(active.size());
+    const int32_t n = active[0]->n;
+    bool same = true;
+    for (GramRun* run : active) same = same && run->n == n;
+    switch (same ? n : 0) {
+      case 1: sweeps_of<1>(active.data(), live, criteria); break;
+      case 2: sweeps_of<2>(active.data(), live, criteria); break;
+      case 3: sweeps_of<3>(active.data(), live, criteria); break;
+      case 4: sweeps_of<4>(active.data(), live, criteria); break;
+      case 5: sweeps_of<5>(active.data(), live, criteria); break;
+      case 6: sweeps_of<6>(active.data(), live, criteria); break;
+      case 7: sweeps_of<7>(active.data(), live, criteria); break;
+      case 8: sweeps_of<8>(active.data(), live, criteria); break;
+      default:
+        for (int32_t r = 0; r < live; ++r) {
+          gram_sweep(*active[size_t(r)]);
+          criteria[r] = gram_criterion(*active[size_t(r)]);
+        }
+    }
+    size_t going = 0;
+    for (int32_t r = 0; r < live; ++r) {
+      GramRun& run = *active[size_t(r)];
+      ++run.sweeps;
+      run.decrease = run.previous - criteria[r];
+      run.previous = criteria[r];
+      if (keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) active[going++] = &run;
+    }
+    active.resize(going);
+  }
 }
 
 // p (n x m) = a (n x n) times the transpose of x (m x n), each element the
@@ -433,7 +605,7 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 // once, so that no later call allocates.
 // The supports are kept only when the call's own lists are the ones X alone
 // gives (a target beyond the bound widens them for that call only).
-void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
+LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
   if (w.kept.empty()) {
     w.kept.resize(kKeptStarts);
     for (LassoKeptStart& k : w.kept) {
@@ -456,37 +628,45 @@ void keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports sup
   else resize_2d(slot.start.get(), 0, 0);
   slot.used = w.calls;
   slot.supports = supports;
-  if (supports == LassoKeptStart::Supports::unknown) return;
+  if (supports == LassoKeptStart::Supports::unknown) return &slot;
   slot.first_row.assign(w.first_row.begin(), w.first_row.end());
   slot.end_row.assign(w.end_row.begin(), w.end_row.end());
   slot.sharing_first.assign(w.sharing_first.begin(), w.sharing_first.end());
   slot.sharing.assign(w.sharing.begin(), w.sharing.end());
+  return &slot;
 }
 
-} // namespace
-
-void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
-                 LassoWork* work) {
-  // Records of its own only for a caller that keeps none: a kept set is
-  // sized by its first call and the later ones allocate nothing.
-  if (work == nullptr) {
-    LassoWork local;
-    solve_lasso(y, X, lambda, b, &local);
-    return;
-  }
-  LassoWork& w = *work;
+// The set-up of one regression, y'y given: true, with `run` ready, where it
+// is swept on its cross-products (read from `cells`, n x n + n); otherwise
+// it is solved over its rows here, and false comes back.
+bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w, double* cells, GramRun& run) {
+  const DynArrayF64* y = p.y;
+  const DynArrayF64* X = p.X;
+  const double lambda = p.lambda;
+  DynArrayF64* b = p.b;
   const int32_t m = rows(X), n = cols(X);
 
   // Minimum-norm least squares: b = pinv(X'X) X' y. The same bits of X give
   // the same start, so a kept one is read as it was formed.
+  // The regression before on the same record leaves its kept start, and
+  // perhaps the record's own supports, in w.
   ++w.calls;
-  const bool keep = keeps_start(m, n);
-  LassoKeptStart* kept = keep ? kept_start_of(w, X) : nullptr;
-  bool narrowed_x = false;
-  bool supports = kept != nullptr && kept->supports != LassoKeptStart::Supports::unknown
-                      ? kept_supports(y->data, X->data, m, *kept, w)
-                      : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
   using Supports = LassoKeptStart::Supports;
+  const bool keep = same_x ? w.last_keep : keeps_start(m, n);
+  LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X) : nullptr;
+  bool narrowed_x = false;
+  bool supports = false;
+  if (kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) {
+    supports = target_within_bound(y->data, m);
+    if (!supports) widen_supports(X->data, m, n, w);
+  } else {
+    supports = kept != nullptr && kept->supports != Supports::unknown
+                   ? kept_supports(y->data, X->data, m, *kept, w)
+                   : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
+  }
+  w.lists_x = supports ? X : nullptr;
+  w.last_keep = keep;
+  w.last_kept = kept;
   const Supports found = supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide;
   if (kept == nullptr) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
@@ -503,18 +683,18 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
 
   // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
   // them, n^2 a sweep whatever the rows.
-  GramSystem gram;
   resize_1d(b, n);
-  if (gram_system(y->data, X->data, m, n, cross, inverse, b->data, w, gram)) {
-    if (keep && kept == nullptr) keep_start(w, X, found, /*with_start=*/false);
-    while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
-      ++w.sweeps;
-      gram_sweep(gram, lambda, b->data);
-      const double f = gram_criterion(gram, lambda, b->data);
-      decrease = previous - f;
-      previous = f;
-    }
-    return;
+  // The same X'X and inverse as the regression before on the record.
+  const bool finite = (same_x && w.last_finite) || finite_system(cross, inverse, n);
+  w.last_finite = finite;
+  if (finite && gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
+    if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false);
+    run.lambda = lambda;
+    run.b = b->data;
+    run.sweeps = 0;
+    run.decrease = decrease;
+    run.previous = previous;
+    return true;
   }
 
   // Otherwise over the rows, from pinv(X'X) X' (kept with the block once formed).
@@ -523,7 +703,7 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
     if (supports && all_within_bound(inverse)) start_on_supports(inverse, X->data, m, n, w, w.start.get());
     else product_nt(inverse, X, w.start.get());
     if (kept != nullptr) copy_into(w.start, kept->start);
-    else if (keep) keep_start(w, X, found, /*with_start=*/true);
+    else if (keep) w.last_kept = keep_start(w, X, found, /*with_start=*/true);
   }
   const DynArrayF64* start = start_kept ? kept->start.get() : w.start.get();
   bool started = rows(start) == n && cols(start) == m;
@@ -568,6 +748,64 @@ void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynA
       decrease = previous - f;
     }
   }
+  return false;
+}
+
+} // namespace
+
+void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) {
+  // Records of its own only for a caller that keeps none: a kept set is
+  // sized by its first call and the later ones allocate nothing.
+  if (work == nullptr) {
+    LassoWork local;
+    solve_lassos(problems, count, &local);
+    return;
+  }
+  LassoWork& w = *work;
+  size_t cells = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
+    cells += n * n + n;
+  }
+  if (w.run_cells.size() < cells) w.run_cells.resize(cells);
+  if (w.runs.size() < size_t(count)) w.runs.resize(size_t(count));
+  // Every y'y, each a sum in row order, a few targets of one length side by
+  // side.
+  if (w.run_yty.size() < size_t(count)) w.run_yty.resize(size_t(count));
+  for (int32_t i0 = 0; i0 < count;) {
+    const int32_t m = rows(problems[i0].X);
+    int k = 1;
+    while (k < kSideBySide && i0 + k < count && rows(problems[i0 + k].X) == m) ++k;
+    const double* t[kSideBySide];
+    for (int c = 0; c < k; ++c) {
+      t[c] = problems[i0 + c].y->data;
+      w.run_yty[size_t(i0 + c)] = 0.0;
+    }
+    sums_side_by_side(k, t, t, m, w.run_yty.data() + i0);
+    i0 += k;
+  }
+  int32_t runs = 0, last_run = -1;
+  size_t offset = 0;
+  // The records may have changed since the last call.
+  w.lists_x = nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
+    const bool same_x = i > 0 && problems[i].X == problems[i - 1].X;
+    last_run = -1;
+    if (start_problem(problems[i], w.run_yty[size_t(i)], same_x, w, w.run_cells.data() + offset,
+                      w.runs[size_t(runs)])) {
+      offset += n * n + n;
+      last_run = runs++;
+    }
+  }
+  sweep_runs(w.runs.data(), runs, w);
+  if (last_run >= 0) w.sweeps = w.runs[size_t(last_run)].sweeps;
+}
+
+void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
+                 LassoWork* work) {
+  const LassoProblem problem{y, X, lambda, b};
+  solve_lassos(&problem, 1, work);
 }
 
 } // namespace velmora::runtime

@@ -170,6 +170,33 @@ TEST(RegOob, ErrorsPerGroupAndTheirMeans) {
   EXPECT_EQ(std::vector<double>(got, got + 3), (std::vector<double>{0, 0, 0}));
 }
 
+// The draw's counts of each group's rows only narrow the search for them:
+// with them (and with counts that do not add up, which are not read) every
+// error keeps its bits.
+TEST(RegOob, GroupCountsGiveTheSameBits) {
+  OobModel m;
+  const double a = 0.5, b = -0.7, c = 0.2;
+  struct Case {
+    ArrayHolder<double> oob;
+    std::vector<double> counts;
+  };
+  Case cases[] = {
+      {matrix(5, 4, {a, b, c, 0, 0, -b, a, -c, 0, 0, 0, 0, 0, 0.3, -0.3, 0, 0, 0, 0.4, -0.4}), {3, 2}},
+      // The second group's one row is zero in its whole block.
+      {matrix(4, 4, {a, b, c, 0, -b, a, -c, 0, 0, 0, 0, 0, 0, 0, 0, 0}), {3, 1}},
+      // The first group's first row and the second group's last are zero.
+      {matrix(6, 4, {0, a, b, 0, 0, 0, 0, -b, a, 0, 0, 0, 0, 0, 0, 0.3, -0.3, 0, 0, 0, 0, 0.4, 0.2, 0}), {3, 3}},
+      {matrix(5, 4, {a, b, c, 0, 0, -b, a, -c, 0, 0, 0, 0, 0, 0.3, -0.3, 0, 0, 0, 0.4, -0.4}), {3, 3}},
+  };
+  for (Case& t : cases) {
+    double plain[3], counted[3];
+    reg_prediction_errors(t.oob, m.W, m.A, 2, 2, 2, &plain[0], &plain[1], &plain[2]);
+    reg_prediction_errors(t.oob, m.W, m.A, 2, 2, 2, &counted[0], &counted[1], &counted[2], nullptr,
+                          t.counts.data(), int32_t(t.counts.size()));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(std::memcmp(&plain[k], &counted[k], sizeof(double)), 0) << k;
+  }
+}
+
 // Groups of more rows than one chunk of the products (600 and 301 rows):
 // every chunk and the partial last one add their squared errors as the
 // dense form does; a cell that is not finite gives the dense form's NaN.

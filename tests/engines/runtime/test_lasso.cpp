@@ -371,3 +371,62 @@ TEST(Lasso, ARisingCriterionSweepsOnUntilItSettles) {
     EXPECT_LT((got.b - tight.b).lpNorm<Eigen::Infinity>(), (older.b - tight.b).lpNorm<Eigen::Infinity>());
   }
 }
+
+TEST(Lasso, ABatchGivesEveryRegressionAsItsOwnCallDoes) {
+  // Blocks of rows as the loadings step stacks them, a dense block as the
+  // weight step has, sizes that differ, a block whose squares overflow (its
+  // sweeps run over the rows) and targets of one record, one beyond the
+  // bound of the narrowed form.
+  const int m = 37;
+  auto blocks = [&](int n, uint32_t seed, double scale) {
+    Mat x = correlated(m, n, seed);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        if (i * n / m != j) x(i, j) = 0.0;
+    return Mat(x * scale);
+  };
+  const std::vector<Mat> xs = {blocks(3, 5, 1.0), correlated(m, 5, 6), blocks(3, 7, 1e160), correlated(m, 1, 8),
+                               blocks(4, 9, 1.0), correlated(m, 3, 10)};
+  // Which block each regression reads, in order: a run of regressions on one
+  // record reads its start from the one before. The second batch's blocks
+  // are all of one size, so that they are swept side by side throughout.
+  for (const std::vector<int>& of : {std::vector<int>{0, 0, 0, 1, 1, 2, 2, 3, 4, 4, 0},
+                                     std::vector<int>{0, 5, 0, 0, 5, 5}}) {
+    std::vector<ArrayHolder<double>> records;
+    for (const Mat& x : xs) records.push_back(record(x));
+    std::vector<ArrayHolder<double>> targets, coefficients;
+    std::vector<Vec> ys;
+    for (size_t i = 0; i < of.size(); ++i) {
+      Vec y = vec_of(random_matrix(m, 1, uint32_t(200 + i)));
+      if (i == 1) y(4) *= 1e120;
+      ys.push_back(y);
+      targets.push_back(vector_record(y));
+      coefficients.emplace_back(1);
+    }
+    LassoWork work;
+    for (int call = 0; call < 3; ++call) {
+      // The same records with other values, their rows rotated (the blocks
+      // then hold other rows), then the first values again: nothing the call
+      // before found is read for the record.
+      for (size_t r = 0; r < xs.size(); ++r) {
+        Mat x = xs[r];
+        if (call == 1)
+          for (int i = 0; i < m; ++i) x.row(i) = 0.5 * xs[r].row((i + 5) % m);
+        std::copy(x.data(), x.data() + x.size(), records[r]->data);
+      }
+      for (double lambda : {0.0, 0.05}) {
+        std::vector<LassoProblem> problems;
+        for (size_t i = 0; i < of.size(); ++i)
+          problems.push_back({targets[i].get(), records[size_t(of[i])].get(), lambda, coefficients[i].get()});
+        solve_lassos(problems.data(), int32_t(problems.size()), &work);
+        const int last_sweeps = work.sweeps;
+        for (size_t i = 0; i < of.size(); ++i) {
+          SCOPED_TRACE(testing::Message() << "call " << call << " lambda " << lambda << " regression " << i);
+          const Solved alone = run(matrix_of(records[size_t(of[i])].get()), ys[i], lambda);
+          EXPECT_TRUE(same_bits(vector_of(coefficients[i].get()), alone.b));
+          if (i + 1 == of.size()) EXPECT_EQ(last_sweeps, alone.sweeps);
+        }
+      }
+    }
+  }
+}

@@ -22,6 +22,21 @@ struct LassoKeptStart {
   std::vector<int32_t> first_row, end_row, sharing_first, sharing;
 };
 
+namespace detail {
+// One regression of a batch swept on its cross-products: X'X (n x n) and
+// X'y, y'y, its coefficients and the state of its stop rule.
+struct LassoGramRun {
+  const double* cross = nullptr;
+  const double* xty = nullptr;
+  double yty = 0.0;
+  int32_t n = 0;
+  double lambda = 0.0;
+  double* b = nullptr;
+  int32_t sweeps = 0;
+  double decrease = 0.0, previous = 0.0;
+};
+} // namespace detail
+
 // Working records of the solver. A caller that solves many regressions keeps
 // one and passes it to every call, so nothing is allocated once it is sized.
 // It also keeps the starts of the last few small blocks of two or more
@@ -41,7 +56,28 @@ struct LassoWork {
   std::vector<int32_t> first_row, end_row, sharing_first, sharing;
   std::vector<const double*> sharing_columns;
   std::vector<double> sweep_start;
-  std::vector<double> xty;  // X'y, n
+  // A batch's regressions swept on their cross-products, the copies of
+  // their X'X and X'y, those still sweeping and their criteria.
+  std::vector<detail::LassoGramRun> runs;
+  std::vector<double> run_cells;
+  std::vector<detail::LassoGramRun*> active_runs;
+  std::vector<double> run_criteria;
+  std::vector<double> run_yty;  // y'y of each regression of a batch
+  // Within a batch: the X record whose own narrowed supports the lists above
+  // hold (null: none), and the kept start the last regression read or formed
+  // with whether its block is kept at all and whether its X'X and inverse
+  // are finite, for a next regression on the same record.
+  const DynArrayF64* lists_x = nullptr;
+  LassoKeptStart* last_kept = nullptr;
+  bool last_keep = false, last_finite = false;
+};
+
+// One regression of a batch: b (1-D) takes the coefficients of y on X.
+struct LassoProblem {
+  const DynArrayF64* y = nullptr;
+  const DynArrayF64* X = nullptr;
+  double lambda = 0.0;
+  DynArrayF64* b = nullptr;
 };
 
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
@@ -56,5 +92,13 @@ struct LassoWork {
 // run over the rows; non-finite input gives NaN coefficients. `work` may be null.
 void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
                  LassoWork* work = nullptr);
+
+// Each regression as solve_lasso gives it, bit for bit, its set-up taken in
+// the order given; those swept on their cross-products are swept side by
+// side, so that the chains of their sums overlap. A regression on the same X
+// record as the one before it reads that one's start (the records are not
+// changed during the call). Every b is a record of its own. `work` may be
+// null; `sweeps` is left as the last regression's.
+void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work = nullptr);
 
 } // namespace velmora::runtime

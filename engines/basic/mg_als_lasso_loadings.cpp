@@ -1,0 +1,115 @@
+// The lasso's loadings step. Column p of [loadings | paths] is regressed on
+// the free score columns of every group, stacked on the iteration rows, with
+// the target Psi_p - F A0_p; it reads no other column of A and writes only
+// its own, so the columns are solved together. Columns with the same free
+// rows (the indicators of one component) share one record of score columns,
+// formed once, whose set-up the solver then reads from the column before.
+#include "mg_als_stacked_state.h"
+
+#include <algorithm>
+
+#include <velmora/runtime/lasso.h>
+#include <velmora/runtime/product_nonzero.h>
+#include <velmora/runtime/products.h>
+
+#include "mg_product_nonzero.h"
+
+namespace velmora::basic::als {
+
+void StackedAls::lasso_column_rows(const int32_t* free_rows, int32_t k, DynArrayF64* x) const {
+  // The rows of the other groups are zero in a group's columns.
+  fill(x, total_rows_, k, 0.0);
+  for (int32_t r = 0; r < k; ++r) {
+    const int32_t g = free_rows[r] / P_, q = free_rows[r] - g * P_;
+    const Group& G = g_[size_t(g)];
+    const double* f = G.F->data + int64_t(q) * runtime::rows(G.F.get());
+    std::copy(f, f + G.n, x->data + int64_t(r) * total_rows_ + G.first);
+  }
+}
+
+void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y) {
+  runtime::resize_1d(y, total_rows_);
+  std::fill(y->data, y->data + total_rows_, 0.0);
+  runtime::resize_1d(a0_.get(), P_);
+  int32_t next = 0;
+  while (next < k) {
+    const int32_t g = free_rows[next] / P_;
+    const Group& G = g_[size_t(g)];
+    for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
+    while (next < k && free_rows[next] / P_ == g) a0_->data[free_rows[next++] - g * P_] = 0.0;
+    // F A0 with the terms of the zero cells of A0 left out while the scores
+    // are finite: each adds a signed zero to a sum that starts at +0.0, and
+    // with no term left each sum is that +0.0.
+    const double* psi = G.Psi->data + int64_t(p) * runtime::rows(G.Psi.get());
+    double* target = y->data + G.first;
+    if (finite_scores_[size_t(g)] != 0 && runtime::rows(G.F.get()) == G.n && runtime::cols(G.F.get()) >= P_) {
+      bool any = false;
+      for (int32_t q = 0; q < P_; ++q) any = any || a0_->data[q] != 0.0;
+      if (!any) {
+        for (int32_t i = 0; i < G.n; ++i) target[i] = psi[i] - 0.0;
+        continue;
+      }
+      runtime::resize_1d(fa0_.get(), G.n);
+      std::vector<const double*>& columns = lasso_score_columns_;
+      columns.clear();
+      for (int32_t q = 0; q < P_; ++q) columns.push_back(G.F->data + int64_t(q) * G.n);
+      runtime::nonzero_terms_of_rows(columns.data(), a0_->data, P_, 0, G.n, fa0_->data);
+    } else {
+      matvec(G.F, a0_, fa0_);
+    }
+    for (int32_t i = 0; i < G.n; ++i) target[i] = psi[i] - fa0_->data[i];
+  }
+}
+
+void StackedAls::update_lasso_loadings() {
+  const bool listed = column_free_first_.size() == size_t(JP_) + 1;
+  const size_t columns = size_t(std::max(JP_, 0));
+  while (lasso_column_y_.size() < columns) lasso_column_y_.emplace_back(1);
+  while (lasso_column_b_.size() < columns) lasso_column_b_.emplace_back(1);
+  lasso_column_first_.clear();
+  lasso_column_rows_.clear();
+  lasso_columns_.clear();
+  lasso_problems_.clear();
+  int32_t records = 0;
+  for (int32_t p = 0; p < JP_; ++p) {
+    const int32_t first = int32_t(lasso_column_rows_.size());
+    if (listed) {
+      lasso_column_rows_.insert(lasso_column_rows_.end(), column_free_rows_.begin() + column_free_first_[size_t(p)],
+                                column_free_rows_.begin() + column_free_first_[size_t(p) + 1]);
+    } else {
+      for (int32_t r = 0; r < P_ * C_; ++r)
+        if (parameter_is_free(at(m_.parameter_pattern, r, p))) lasso_column_rows_.push_back(r);
+    }
+    const int32_t k = int32_t(lasso_column_rows_.size()) - first;
+    if (k == 0) continue;
+    const int32_t* rows = lasso_column_rows_.data() + first;
+    // The same free rows as the column before: the same score columns.
+    const bool same = !lasso_columns_.empty() &&
+                      lasso_column_first_.back() + k == first &&
+                      std::equal(rows, rows + k, lasso_column_rows_.data() + lasso_column_first_.back());
+    if (!same) {
+      if (lasso_column_x_.size() <= size_t(records)) lasso_column_x_.resize(size_t(records) + 1);
+      lasso_column_rows(rows, k, lasso_column_x_[size_t(records++)].get());
+    }
+    DynArrayF64* y = lasso_column_y_[size_t(p)].get();
+    lasso_column_target(p, rows, k, y);
+    const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;
+    lasso_problems_.push_back({y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get()});
+    lasso_column_first_.push_back(first);
+    lasso_columns_.push_back(p);
+  }
+  runtime::solve_lassos(lasso_problems_.data(), int32_t(lasso_problems_.size()), &lasso_);
+  for (size_t i = 0; i < lasso_columns_.size(); ++i) {
+    const int32_t p = lasso_columns_[i];
+    const int32_t first = lasso_column_first_[i];
+    const int32_t end = i + 1 < lasso_columns_.size() ? lasso_column_first_[i + 1] : int32_t(lasso_column_rows_.size());
+    const int32_t k = end - first;
+    const double* b = lasso_problems_[i].b->data;
+    const double pen = penalty_sum(b, k);
+    if (p < J_) pen_C_ = pen_C_ + pen;
+    else pen_B_ = pen_B_ + pen;
+    for (int32_t r = 0; r < k; ++r) at(m_.A, lasso_column_rows_[size_t(first + r)], p) = b[r];
+  }
+}
+
+}  // namespace velmora::basic::als
