@@ -153,8 +153,10 @@ void direct_group(const DynArrayF64* Z, const DynArrayF64* Z_t, const DynArrayI3
   for (int64_t k = 0; k < n; ++k) list[k] += shift;
   for (int64_t k = 0; k < n_oob; ++k) oob_positions->data[k] += shift;
 
-  // With the transposed data at hand, the z-scores are formed from the
-  // data itself: no copy of the rows is written and read back.
+  // With the transposed data at hand and small enough, the z-scores are
+  // formed from the data itself: no copy of the rows is written and read
+  // back.
+  const bool listed = Z_t != nullptr && runtime::listed_rows_pay(runtime::rows(Z), runtime::cols(Z));
   // (Every group's rows have the same J columns of the data; c0 places
   // the group's block in the outputs alone.)
   auto zscores_of = [Z, Z_t, J](const int32_t* rows, int64_t count, const ZTarget& target, double* to,
@@ -165,7 +167,7 @@ void direct_group(const DynArrayF64* Z, const DynArrayF64* Z_t, const DynArrayI3
   if (oob.out != nullptr) {
     double* to = cell(oob.out, oob_first, c0);
     const int64_t ldo = runtime::rows(oob.out);
-    if (Z_t != nullptr) {
+    if (listed) {
       zscores_of(oob_positions->data, n_oob, oob, to, ldo, oob.plain_cell(oob_first, c0));
     } else {
       gather(oob_positions->data, n_oob, to, ldo);
@@ -176,7 +178,7 @@ void direct_group(const DynArrayF64* Z, const DynArrayF64* Z_t, const DynArrayI3
 
   DynArrayF64* rows_into = drawn_data_scale != nullptr ? drawn_data_scale : drawn.out;
   if (rows_into == nullptr) return;
-  if (Z_t != nullptr && drawn_data_scale == nullptr) {
+  if (listed && drawn_data_scale == nullptr) {
     zscores_of(list, n, drawn, cell(drawn.out, r1 - 1, c0), runtime::rows(drawn.out), drawn.plain_cell(r1 - 1, c0));
     return;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "velmora/runtime/engine_state.h"
 #include "velmora/runtime/simd_width.h"
 
@@ -130,6 +132,15 @@ void zscore_columns_of_list(const double* z, int64_t ldz, const double* zt, int6
 }
 
 }  // namespace
+
+bool listed_rows_pay(int64_t rows, int64_t cols) {
+  // Half of the second-level cache, where the system tells its size.
+  static const int64_t budget = [] {
+    const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return l2 > 0 ? int64_t(l2) / 2 : int64_t(1) << 20;
+  }();
+  return rows * cols * int64_t(sizeof(double)) <= budget;
+}
 
 void zscore_listed_rows(const double* z, int64_t ldz, const double* zt, int64_t ldt, const int32_t* list,
                         int64_t count, int64_t ncols, double* out, int64_t ldo, double divisor, double* plain,

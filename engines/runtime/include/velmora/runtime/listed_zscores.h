@@ -21,4 +21,10 @@ void zscore_listed_rows(const double* z, int64_t ldz, const double* zt, int64_t 
                         int64_t count, int64_t ncols, double* out, int64_t ldo, double divisor, double* plain,
                         int64_t ldp);
 
+// Whether the z-scores of a draw from data of `rows` x `cols` values are
+// best formed from the listed rows: each drawn row is read three times at
+// random, which pays while the data stays in the core's own cache; past
+// it, one gather into a copy read in order costs less.
+bool listed_rows_pay(int64_t rows, int64_t cols);
+
 }  // namespace velmora::runtime
