@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <velmora/runtime/listed_zscores.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -94,22 +96,7 @@ void gather_rows_into(const DynArrayF64* src, const int32_t* list, int64_t count
 
 void gather_rows_from_transposed(const DynArrayF64* src_t, const int32_t* list, int64_t count, int64_t ncols,
                                  double* out, int64_t ldo) {
-  // Row after row: each listed row is one stretch of memory, its values
-  // stored to neighbouring cells of the columns that the next rows fill on.
-  const int64_t ld = runtime::rows(src_t);
-  for (int64_t i = 0; i < count; ++i) {
-    const double* from = src_t->data + (list[i] - 1) * ld;
-    double* to = out + i;
-    int64_t q = 0;
-#if defined(__SSE2__)
-    for (; q + 2 <= ncols; q += 2, to += 2 * ldo) {
-      const __m128d pair = _mm_loadu_pd(from + q);
-      _mm_storel_pd(to, pair);
-      _mm_storeh_pd(to + ldo, pair);
-    }
-#endif
-    for (; q < ncols; ++q, to += ldo) *to = from[q];
-  }
+  runtime::gather_listed_rows(src_t->data, runtime::rows(src_t), list, count, ncols, out, ldo);
 }
 
 void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* rows,

@@ -133,6 +133,26 @@ void zscore_columns_of_list(const double* z, int64_t ldz, const double* zt, int6
 
 }  // namespace
 
+void gather_listed_rows(const double* zt, int64_t ldt, const int32_t* list, int64_t count, int64_t ncols,
+                        double* out, int64_t ldo) {
+  // Row after row: each listed row is one stretch of memory, its values
+  // stored to neighbouring cells of the columns that the next rows fill on.
+  for (int64_t i = 0; i < count; ++i) {
+    detail::fetch_ahead(zt, ldt, list, i, count, ncols);
+    const double* from = zt + int64_t(list[i] - 1) * ldt;
+    double* to = out + i;
+    int64_t q = 0;
+#if defined(__SSE2__)
+    for (; q + 2 <= ncols; q += 2, to += 2 * ldo) {
+      const __m128d pair = _mm_loadu_pd(from + q);
+      _mm_storel_pd(to, pair);
+      _mm_storeh_pd(to + ldo, pair);
+    }
+#endif
+    for (; q < ncols; ++q, to += ldo) *to = from[q];
+  }
+}
+
 bool listed_rows_pay(int64_t rows, int64_t cols) {
   // Half of the second-level cache, where the system tells its size.
   static const int64_t budget = [] {

@@ -21,6 +21,11 @@ void zscore_listed_rows(const double* z, int64_t ldz, const double* zt, int64_t 
                         int64_t count, int64_t ncols, double* out, int64_t ldo, double divisor, double* plain,
                         int64_t ldp);
 
+// out[i + j * ldo] := x(i, j) for i < count and j < ncols: the listed rows
+// themselves, gathered from the data stored by rows.
+void gather_listed_rows(const double* zt, int64_t ldt, const int32_t* list, int64_t count, int64_t ncols,
+                        double* out, int64_t ldo);
+
 // Whether the z-scores of a draw from data of `rows` x `cols` values are
 // best formed from the listed rows: each drawn row is read three times at
 // random, which pays while the data stays in the core's own cache; past
