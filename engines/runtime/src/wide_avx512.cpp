@@ -11,6 +11,35 @@
 #include "wide_kernels.h"
 
 namespace velmora::runtime::wide {
+namespace {
+
+// The AVX-512 vector operations that wide_forms.inc is written over.
+struct Lanes {
+  using Vector = __m512d;
+  using Mask = __mmask8;
+  static constexpr int kCount = 8;
+  static Vector splat(double x) { return _mm512_set1_pd(x); }
+  static Vector load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, Vector v) { _mm512_storeu_pd(p, v); }
+  static Vector add(Vector a, Vector b) { return _mm512_add_pd(a, b); }
+  static Vector sub(Vector a, Vector b) { return _mm512_sub_pd(a, b); }
+  static Vector mul(Vector a, Vector b) { return _mm512_mul_pd(a, b); }
+  static Vector div(Vector a, Vector b) { return _mm512_div_pd(a, b); }
+  static Vector abs(Vector a) { return _mm512_abs_pd(a); }
+  // The first `left` lanes (all eight from 8 on).
+  static Mask live(int64_t left) { return left >= 8 ? Mask(0xFF) : Mask((1u << left) - 1u); }
+  static Vector load_live(Mask m, const double* p) { return _mm512_maskz_loadu_pd(m, p); }
+  static Vector load_live_or_one(Mask m, const double* p) { return _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), m, p); }
+  static void store_live(Mask m, double* p, Vector v) { _mm512_mask_storeu_pd(p, m, v); }
+  static bool any_greater(Mask m, Vector a, Vector b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GT_OQ) != 0; }
+};
+
+}  // namespace
+}  // namespace velmora::runtime::wide
+
+#include "wide_forms.inc"
+
+namespace velmora::runtime::wide {
 
 namespace {
 
@@ -47,34 +76,6 @@ inline void rows_of_columns8(const double* const* v, int64_t k, __m512d x[8]) {
 }
 
 }  // namespace
-
-void scale_column_avx512(const double* from, int64_t m, double mean, double sd, double* to) {
-  int64_t i = 0;
-  const __m512d mu = _mm512_set1_pd(mean), s = _mm512_set1_pd(sd);
-  for (; i + 8 <= m; i += 8) _mm512_storeu_pd(to + i, _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(from + i), mu), s));
-  for (; i < m; ++i) to[i] = (from[i] - mean) / sd;
-}
-
-void scale_column_divided_avx512(const double* from, int64_t m, double mean, double sd, double divisor,
-                                 double* to, double* plain) {
-  int64_t i = 0;
-  const __m512d mu = _mm512_set1_pd(mean), s = _mm512_set1_pd(sd), d = _mm512_set1_pd(divisor);
-  if (plain != nullptr) {
-    for (; i + 8 <= m; i += 8) {
-      const __m512d z = _mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(from + i), mu), s);
-      _mm512_storeu_pd(plain + i, z);
-      _mm512_storeu_pd(to + i, _mm512_div_pd(z, d));
-    }
-  } else {
-    for (; i + 8 <= m; i += 8)
-      _mm512_storeu_pd(to + i, _mm512_div_pd(_mm512_div_pd(_mm512_sub_pd(_mm512_loadu_pd(from + i), mu), s), d));
-  }
-  for (; i < m; ++i) {
-    const double z = (from[i] - mean) / sd;
-    if (plain != nullptr) plain[i] = z;
-    to[i] = z / divisor;
-  }
-}
 
 void deviation_sums8_avx512(const double* const* v, int64_t m, const double* mean, double* scale,
                             double* ssq) {
@@ -146,64 +147,6 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
   _mm512_storeu_pd(t + 16, s2), _mm512_storeu_pd(t + 24, s3);
 }
 
-namespace {
-
-constexpr int kListedVectors = int(kListedColumns / 8);
-
-__mmask8 live_lanes(int64_t left) { return left >= 8 ? __mmask8(0xFF) : __mmask8((1u << left) - 1u); }
-
-}  // namespace
-
-void listed_column_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
-                               double* s) {
-  const int nv = int((n + 7) / 8);
-  __mmask8 live[kListedVectors];
-  __m512d acc[kListedVectors];
-  const double* first = zt + int64_t(list[0] - 1) * ldt;
-  for (int v = 0; v < nv; ++v) {
-    live[v] = live_lanes(n - 8 * v);
-    acc[v] = _mm512_maskz_loadu_pd(live[v], first + 8 * v);
-  }
-  for (int64_t k = 1; k < m; ++k) {
-    detail::fetch_ahead(zt, ldt, list, k, m, n);
-    const double* x = zt + int64_t(list[k] - 1) * ldt;
-    for (int v = 0; v < nv; ++v) acc[v] = _mm512_add_pd(acc[v], _mm512_maskz_loadu_pd(live[v], x + 8 * v));
-  }
-  for (int v = 0; v < nv; ++v) _mm512_mask_storeu_pd(s + 8 * v, live[v], acc[v]);
-}
-
-void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
-                                  const double* mean, double* scale, double* ssq) {
-  const int nv = int((n + 7) / 8);
-  __mmask8 live[kListedVectors];
-  __m512d mu[kListedVectors], sc[kListedVectors], sq[kListedVectors];
-  for (int v = 0; v < nv; ++v) {
-    live[v] = live_lanes(n - 8 * v);
-    mu[v] = _mm512_maskz_loadu_pd(live[v], mean + 8 * v);
-    sc[v] = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), live[v], scale + 8 * v);
-    sq[v] = _mm512_maskz_loadu_pd(live[v], ssq + 8 * v);
-  }
-  for (int64_t k = 0; k < m; ++k) {
-    detail::fetch_ahead(zt, ldt, list, k, m, n);
-    const double* x = zt + int64_t(list[k] - 1) * ldt;
-    for (int v = 0; v < nv; ++v) {
-      const __m512d d = _mm512_abs_pd(_mm512_sub_pd(_mm512_maskz_loadu_pd(live[v], x + 8 * v), mu[v]));
-      if (_mm512_mask_cmp_pd_mask(live[v], d, sc[v], _CMP_GT_OQ) == 0) {
-        const __m512d t = _mm512_div_pd(d, sc[v]);
-        sq[v] = _mm512_add_pd(sq[v], _mm512_mul_pd(t, t));
-        continue;
-      }
-      // A new largest deviation in a lane: the scalar steps of this row.
-      const int64_t j = 8 * v;
-      _mm512_mask_storeu_pd(ssq + j, live[v], sq[v]);
-      detail::deviation_step(x, j, n - j < 8 ? n - j : 8, mean, scale, ssq);
-      sc[v] = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), live[v], scale + j);
-      sq[v] = _mm512_maskz_loadu_pd(live[v], ssq + j);
-    }
-  }
-  for (int v = 0; v < nv; ++v) _mm512_mask_storeu_pd(ssq + 8 * v, live[v], sq[v]);
-}
-
 
 bool all_finite_avx512(const double* a, int64_t n) {
   __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
@@ -248,32 +191,29 @@ void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m,
   }
 }
 
+void scale_column_avx512(const double* from, int64_t m, double mean, double sd, double* to) {
+  scale_column_lanes<false>(from, m, mean, sd, 1.0, to, nullptr);
+}
+
+void scale_column_divided_avx512(const double* from, int64_t m, double mean, double sd, double divisor,
+                                 double* to, double* plain) {
+  scale_column_lanes<true>(from, m, mean, sd, divisor, to, plain);
+}
+
+void listed_column_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                               double* s) {
+  listed_column_sums_lanes(zt, ldt, list, m, n, s);
+}
+
+void listed_deviation_sums_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                                  const double* mean, double* scale, double* ssq) {
+  listed_deviation_sums_lanes(zt, ldt, list, m, n, mean, scale, ssq);
+}
+
 void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
                               const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
                               double* plain, int64_t ldp) {
-  const int nv = int((n + 7) / 8);
-  const bool divide = divisor != 1.0;
-  const __m512d dv = _mm512_set1_pd(divisor);
-  __mmask8 live[kListedVectors];
-  __m512d mu[kListedVectors], s[kListedVectors];
-  for (int v = 0; v < nv; ++v) {
-    live[v] = live_lanes(n - 8 * v);
-    mu[v] = _mm512_maskz_loadu_pd(live[v], mean + 8 * v);
-    s[v] = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), live[v], sd + 8 * v);
-  }
-  alignas(64) double zb[kListedColumns], pb[kListedColumns];
-  for (int64_t k = 0; k < m; ++k) {
-    detail::fetch_ahead(zt, ldt, list, k, m, n);
-    const double* x = zt + int64_t(list[k] - 1) * ldt;
-    for (int v = 0; v < nv; ++v) {
-      const __m512d z = _mm512_div_pd(_mm512_sub_pd(_mm512_maskz_loadu_pd(live[v], x + 8 * v), mu[v]), s[v]);
-      if (plain != nullptr) _mm512_store_pd(pb + 8 * v, z);
-      _mm512_store_pd(zb + 8 * v, divide ? _mm512_div_pd(z, dv) : z);
-    }
-    for (int64_t j = 0; j < n; ++j) out[k + j * ldo] = zb[j];
-    if (plain != nullptr)
-      for (int64_t j = 0; j < n; ++j) plain[k + j * ldp] = pb[j];
-  }
+  scale_listed_rows_lanes(zt, ldt, list, m, n, mean, sd, divisor, out, ldo, plain, ldp);
 }
 
 }  // namespace velmora::runtime::wide
