@@ -201,7 +201,23 @@ struct KeptRecords {
       EXPECT_EQ(0, std::memcmp((*got[k])->data, (*want[k])->data, size_t(n) * sizeof(double))) << "output " << k;
     }
   }
+  // As many samples as `fresh` holds, each against its draw into fresh records.
+  void expect_draws_of(const FourGroups& s, MgDrawScratch& scratch, const std::vector<Draw>& fresh) {
+    for (size_t b = 0; b < fresh.size(); ++b) {
+      SCOPED_TRACE(b);
+      draw(s, scratch);
+      ASSERT_NO_FATAL_FAILURE(expect_outputs_of(fresh[b]));
+    }
+  }
 };
+
+// `samples` draws from a fresh stream, each into fresh records.
+std::vector<Draw> fresh_draws(const FourGroups& s, int samples) {
+  runtime::initialize_engine();
+  std::vector<Draw> draws;
+  for (int b = 0; b < samples; ++b) draws.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  return draws;
+}
 
 TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
   FourGroups s;
@@ -276,9 +292,7 @@ TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
 // Copies left out (null) change neither the sample nor the stream.
 TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
   FourGroups s;
-  runtime::initialize_engine();
-  std::vector<Draw> full;
-  for (int b = 0; b < 3; ++b) full.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const std::vector<Draw> full = fresh_draws(s, 3);
   const double next = runtime::uniform_draw();
 
   runtime::initialize_engine();
@@ -313,10 +327,7 @@ TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
 // out-of-bag room a worker reserves before its first sample.
 TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
   FourGroups s;
-  runtime::initialize_engine();
-  const int kSamples = 20;
-  std::vector<Draw> fresh;
-  for (int b = 0; b < kSamples; ++b) fresh.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const std::vector<Draw> fresh = fresh_draws(s, 20);
 
   enum Start { kStaleRoom, kStaleTooSmall, kEmpty, kReserved };
   for (Start start : {kStaleRoom, kStaleTooSmall, kEmpty, kReserved}) {
@@ -332,11 +343,7 @@ TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
       std::fill((*a)->data, (*a)->data + (*a)->allocated_size, 7.5);
     }
     if (start == kReserved) mg_reserve_out_of_bag_rows(scratch, r.oob_standardized, r.oob_z, 24, 24 * 8);
-    for (int b = 0; b < kSamples; ++b) {
-      SCOPED_TRACE(b);
-      r.draw(s, scratch);
-      ASSERT_NO_FATAL_FAILURE(r.expect_outputs_of(fresh[size_t(b)]));
-    }
+    ASSERT_NO_FATAL_FAILURE(r.expect_draws_of(s, scratch, fresh));
   }
 }
 
@@ -344,10 +351,7 @@ TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
 // column gather gives; a transpose made from other data is not used.
 TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
   FourGroups s;
-  runtime::initialize_engine();
-  const int kSamples = 6;
-  std::vector<Draw> columns;
-  for (int b = 0; b < kSamples; ++b) columns.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const std::vector<Draw> columns = fresh_draws(s, 6);
 
   ArrayHolder<double> by_rows, other, stale;
   mg_rows_of_data(s.Z, by_rows);
@@ -363,11 +367,7 @@ TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
     if (own) mg_gather_rows_from(scratch, s.Z, by_rows);
     else mg_gather_rows_from(scratch, other, stale);
     KeptRecords r;
-    for (int b = 0; b < kSamples; ++b) {
-      SCOPED_TRACE(b);
-      r.draw(s, scratch);
-      ASSERT_NO_FATAL_FAILURE(r.expect_outputs_of(columns[size_t(b)]));
-    }
+    ASSERT_NO_FATAL_FAILURE(r.expect_draws_of(s, scratch, columns));
   }
 }
 
