@@ -34,7 +34,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -44,16 +43,14 @@
 #include <velmora/runtime/products.h>
 
 #include "bench_child.h"
+#include "mg_sample_seconds.h"
 #include "vorn_mg_library.h"
 
 namespace {
 
-using velmora::basic::testing::MgCall;
 using velmora::basic::testing::MgModel;
 using velmora::basic::testing::MgOptions;
 using velmora::basic::testing::make_model;
-using velmora::basic::testing::counts_of;
-using velmora::basic::testing::run_vorn_mg_into;
 namespace vb = velmora::bench;
 
 // The two runs of a case. A short run is measured from no samples, so that
@@ -95,17 +92,7 @@ bool run_case(int N, int J, int groups, int threads, bool store, bool short_run,
         o.store = store;
         o.dirp = vb::timer_folder();
         vb::ChildResult r;
-        // The output buffers are the caller's (a store run's are hundreds
-        // of megabytes, zero-filled by Main over its threads): made before
-        // the clock starts, so that the figures are the engine's.
-        std::optional<MgCall> call;
-        r.set(vb::seconds_per_sample_prepared(
-            [&](int R) {
-              o.nbt = R;
-              call.reset();
-              call.emplace(counts_of(model, o));
-            },
-            [&](int) { run_vorn_mg_into(model, o, *call); }, samples(N, threads, store, short_run), &r.repeat));
+        r.set(vb::mg_seconds_per_sample(model, o, samples(N, threads, store, short_run), &r.repeat));
         r.extra = ztz_seconds(model);
         return r;
       },

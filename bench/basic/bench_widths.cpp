@@ -17,23 +17,20 @@
 
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <tuple>
 
 #include <velmora/runtime/simd_width.h>
 
 #include "bench_child.h"
+#include "mg_sample_seconds.h"
 #include "vorn_mg_library.h"
 
 namespace {
 
-using velmora::basic::testing::MgCall;
 using velmora::basic::testing::MgModel;
 using velmora::basic::testing::MgOptions;
-using velmora::basic::testing::counts_of;
 using velmora::basic::testing::make_model;
-using velmora::basic::testing::run_vorn_mg_into;
 using velmora::runtime::SimdWidth;
 namespace vb = velmora::bench;
 
@@ -46,15 +43,7 @@ bool run_case(int N, int threads, SimdWidth width, vb::ChildResult* out) {
         MgOptions o;
         o.dirp = vb::timer_folder();
         vb::ChildResult r;
-        std::optional<MgCall> call;
-        r.set(vb::seconds_per_sample_prepared(
-            [&](int R) {
-              o.nbt = R;
-              call.reset();
-              call.emplace(counts_of(model, o));
-            },
-            [&](int) { run_vorn_mg_into(model, o, *call); },
-            vb::steady_samples(N <= 3000 ? 200 : 40, threads), &r.repeat));
+        r.set(vb::mg_seconds_per_sample(model, o, vb::steady_samples(N <= 3000 ? 200 : 40, threads), &r.repeat));
         return r;
       },
       out);

@@ -1,8 +1,6 @@
 // The sample loop: the stop rule of a non-converged observed sample, stored
 // and reused bootstrap samples, refused group counts and the determinism of
 // a run in a fresh process.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,8 +17,7 @@
 #include <velmora/runtime/engine_state.h>
 
 #include "mg_driver.h"
-
-extern char** environ;
+#include "../support/rerun_in_child.h"
 
 namespace vb = velmora::basic;
 using namespace velmora::runtime;
@@ -308,20 +305,7 @@ TEST(FreshProcess, ChildWritesItsRun) {
 }
 
 std::string child_run(const std::string& path) {
-  std::string env_entry = "MG_DRIVER_RUN_OUT=" + path;
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(env_entry.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=FreshProcess.ChildWritesItsRun";
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return "spawn failed";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return velmora::engine_testing::rerun_in_child("FreshProcess.ChildWritesItsRun", {"MG_DRIVER_RUN_OUT=" + path}, path);
 }
 
 TEST(FreshProcess, TwoRunsAreIdentical) {

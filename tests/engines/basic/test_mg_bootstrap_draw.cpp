@@ -175,6 +175,50 @@ struct FourGroups {
   int64_t last(int64_t g) const { return int64_t(table.elements[4 + g]); }
 };
 
+// The records a worker keeps from sample to sample, drawn into from the
+// four groups with its scratch.
+struct KeptRecords {
+  ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
+  double oob_total = -1;
+  double oob_counts[100];
+  int32_t group_count = -1;
+
+  void draw(const FourGroups& s, MgDrawScratch& scratch) {
+    oob_total = -1;
+    group_count = -1;
+    mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24, standardized,
+                             data_scale, oob_standardized, &oob_total, oob_counts, &group_count, z, oob_z, &scratch);
+  }
+  // Every output has the shape and the bits of the draw into fresh records.
+  void expect_outputs_of(const Draw& fresh) const {
+    EXPECT_EQ(oob_total, fresh.oob_total);
+    const ArrayHolder<double>* got[5] = {&standardized, &data_scale, &oob_standardized, &z, &oob_z};
+    const ArrayHolder<double>* want[5] = {&fresh.standardized, &fresh.data_scale, &fresh.oob_standardized,
+                                          &fresh.z, &fresh.oob_z};
+    for (int k = 0; k < 5; ++k) {
+      ASSERT_EQ(sizes_of(*got[k]), sizes_of(*want[k])) << k;
+      const int64_t n = runtime::element_count(got[k]->get());
+      EXPECT_EQ(0, std::memcmp((*got[k])->data, (*want[k])->data, size_t(n) * sizeof(double))) << "output " << k;
+    }
+  }
+  // As many samples as `fresh` holds, each against its draw into fresh records.
+  void expect_draws_of(const FourGroups& s, MgDrawScratch& scratch, const std::vector<Draw>& fresh) {
+    for (size_t b = 0; b < fresh.size(); ++b) {
+      SCOPED_TRACE(b);
+      draw(s, scratch);
+      ASSERT_NO_FATAL_FAILURE(expect_outputs_of(fresh[b]));
+    }
+  }
+};
+
+// `samples` draws from a fresh stream, each into fresh records.
+std::vector<Draw> fresh_draws(const FourGroups& s, int samples) {
+  runtime::initialize_engine();
+  std::vector<Draw> draws;
+  for (int b = 0; b < samples; ++b) draws.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  return draws;
+}
+
 TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
   FourGroups s;
   runtime::initialize_engine();
@@ -248,9 +292,7 @@ TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
 // Copies left out (null) change neither the sample nor the stream.
 TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
   FourGroups s;
-  runtime::initialize_engine();
-  std::vector<Draw> full;
-  for (int b = 0; b < 3; ++b) full.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const std::vector<Draw> full = fresh_draws(s, 3);
   const double next = runtime::uniform_draw();
 
   runtime::initialize_engine();
@@ -285,10 +327,7 @@ TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
 // out-of-bag room a worker reserves before its first sample.
 TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
   FourGroups s;
-  runtime::initialize_engine();
-  const int kSamples = 20;
-  std::vector<Draw> fresh;
-  for (int b = 0; b < kSamples; ++b) fresh.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const std::vector<Draw> fresh = fresh_draws(s, 20);
 
   enum Start { kStaleRoom, kStaleTooSmall, kEmpty, kReserved };
   for (Start start : {kStaleRoom, kStaleTooSmall, kEmpty, kReserved}) {
@@ -296,31 +335,15 @@ TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
     runtime::initialize_engine();
     MgDrawScratch scratch;
     scratch.keep_block_zeros = true;
-    ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
-    ArrayHolder<double>* kept[5] = {&standardized, &data_scale, &oob_standardized, &z, &oob_z};
-    for (ArrayHolder<double>* a : kept) {
+    KeptRecords r;
+    for (ArrayHolder<double>* a : {&r.standardized, &r.data_scale, &r.oob_standardized, &r.z, &r.oob_z}) {
       if (start == kEmpty || start == kReserved) continue;
       if (start == kStaleRoom) runtime::resize_2d(a->get(), 24, 8);
       else runtime::resize_2d(a->get(), 24, 2);
       std::fill((*a)->data, (*a)->data + (*a)->allocated_size, 7.5);
     }
-    if (start == kReserved) mg_reserve_out_of_bag_rows(scratch, oob_standardized, oob_z, 24, 24 * 8);
-    for (int b = 0; b < kSamples; ++b) {
-      SCOPED_TRACE(b);
-      double oob_total = -1, oob_counts[100];
-      int32_t group_count = -1;
-      mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
-                               standardized, data_scale, oob_standardized, &oob_total, oob_counts,
-                               &group_count, z, oob_z, &scratch);
-      const Draw& f = fresh[size_t(b)];
-      EXPECT_EQ(oob_total, f.oob_total);
-      const ArrayHolder<double>* want[5] = {&f.standardized, &f.data_scale, &f.oob_standardized, &f.z, &f.oob_z};
-      for (int k = 0; k < 5; ++k) {
-        ASSERT_EQ(sizes_of(*kept[k]), sizes_of(*want[k])) << k;
-        for (int64_t e = 0; e < runtime::element_count(kept[k]->get()); ++e)
-          ASSERT_EQ((*kept[k])->data[e], (*want[k])->data[e]) << "output " << k << " cell " << e;
-      }
-    }
+    if (start == kReserved) mg_reserve_out_of_bag_rows(scratch, r.oob_standardized, r.oob_z, 24, 24 * 8);
+    ASSERT_NO_FATAL_FAILURE(r.expect_draws_of(s, scratch, fresh));
   }
 }
 
@@ -328,10 +351,7 @@ TEST(BootstrapDraw, KeptBlockZerosGiveWhatFreshRecordsGive) {
 // column gather gives; a transpose made from other data is not used.
 TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
   FourGroups s;
-  runtime::initialize_engine();
-  const int kSamples = 6;
-  std::vector<Draw> columns;
-  for (int b = 0; b < kSamples; ++b) columns.emplace_back(s.Z, s.table, 2, s.sizes, 24);
+  const std::vector<Draw> columns = fresh_draws(s, 6);
 
   ArrayHolder<double> by_rows, other, stale;
   mg_rows_of_data(s.Z, by_rows);
@@ -346,24 +366,8 @@ TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
     scratch.keep_block_zeros = true;
     if (own) mg_gather_rows_from(scratch, s.Z, by_rows);
     else mg_gather_rows_from(scratch, other, stale);
-    ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
-    for (int b = 0; b < kSamples; ++b) {
-      SCOPED_TRACE(b);
-      double oob_total = -1, oob_counts[100];
-      int32_t group_count = -1;
-      mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
-                               standardized, data_scale, oob_standardized, &oob_total, oob_counts,
-                               &group_count, z, oob_z, &scratch);
-      const Draw& c = columns[size_t(b)];
-      EXPECT_EQ(oob_total, c.oob_total);
-      const ArrayHolder<double>* got[5] = {&standardized, &data_scale, &oob_standardized, &z, &oob_z};
-      const ArrayHolder<double>* want[5] = {&c.standardized, &c.data_scale, &c.oob_standardized, &c.z, &c.oob_z};
-      for (int k = 0; k < 5; ++k) {
-        ASSERT_EQ(sizes_of(*got[k]), sizes_of(*want[k])) << k;
-        const int64_t n = runtime::element_count(got[k]->get());
-        EXPECT_EQ(0, std::memcmp((*got[k])->data, (*want[k])->data, size_t(n) * sizeof(double))) << "output " << k;
-      }
-    }
+    KeptRecords r;
+    ASSERT_NO_FATAL_FAILURE(r.expect_draws_of(s, scratch, columns));
   }
 }
 

@@ -2,23 +2,18 @@
 // table of whole analyses runs in a fresh process on one thread and in
 // another on four, and every output buffer, every report file and the
 // stream a later call continues must agree bit for bit.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "report_fixture.h"
+#include "mg_child_table.h"
 #include "mg_model_variants.h"
+#include "../support/rerun_in_child.h"
 #include "../support/vorn_mg_library.h"
-
-extern char** environ;
 
 namespace velmora::basic {
 namespace {
@@ -52,20 +47,10 @@ const Analysis kAnalyses[] = {
     {"ordinal with missing cells", 1, 10, 2, 3},
 };
 
-void append_bytes(std::string* out, const void* p, size_t n) {
-  out->append(static_cast<const char*>(p), n);
-}
-
 // Every buffer of the call, then every file the call left in `dir` except
 // the progress text, whose times differ from run to run.
 void append_call(std::string* out, MgCall& c, const fs::path& dir) {
-  append_bytes(out, c.out.converged(), sizeof(int32_t));
-  for (int e = 1; e < VORN_MG_INI_OUTPUTS; ++e)
-    append_bytes(out, c.out.ini(e), size_t(c.out.ini_count(e)) * sizeof(double));
-  for (int e = 0; e < VORN_MG_TABLE_OUTPUTS; ++e)
-    append_bytes(out, c.out.table(e), size_t(c.out.table_count(e)) * sizeof(double));
-  for (int e = 0; e < VORN_MG_ETC_OUTPUTS; ++e)
-    append_bytes(out, c.out.etc(e), size_t(c.out.etc_count(e)) * sizeof(double));
+  testing::append_buffers(out, c);
   std::vector<fs::path> files;
   for (const auto& f : fs::recursive_directory_iterator(dir))
     if (f.is_regular_file() && f.path().filename() != "Timer.txt") files.push_back(f.path());
@@ -124,33 +109,13 @@ std::string run_table(const fs::path& dir) {
 TEST(SampleThreads, ChildWritesItsTable) {
   const char* path = std::getenv("MG_THREADS_TABLE_OUT");
   if (path == nullptr) GTEST_SKIP() << "runs only as the child of SampleThreads.FourThreadsGiveWhatOneGives";
-  testing::TempDir dir("threads_child");
-  const fs::path old = fs::current_path();
-  fs::current_path(dir.path);
-  ::testing::internal::CaptureStdout();
-  const std::string table = run_table(dir.path);
-  ::testing::internal::GetCapturedStdout();
-  fs::current_path(old);
-  std::ofstream(path, std::ios::binary) << table;
+  testing::write_table_in_fresh_folder(path, "threads_child", run_table);
 }
 
 std::string child_table(const std::string& threads, const fs::path& path) {
-  std::string out_entry = "MG_THREADS_TABLE_OUT=" + path.string();
-  std::string threads_entry = "VELMORA_ENGINE_THREADS=" + threads;
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string(*e).rfind("VELMORA_ENGINE_THREADS=", 0) != 0) envp.push_back(*e);
-  envp.push_back(out_entry.data());
-  envp.push_back(threads_entry.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=SampleThreads.ChildWritesItsTable";
-  char exe[] = "/proc/self/exe";
-  char* argv[] = {exe, filter.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()) != 0) return "spawn failed";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return testing::read_file(path);
+  return engine_testing::rerun_in_child("SampleThreads.ChildWritesItsTable",
+                                        {"MG_THREADS_TABLE_OUT=" + path.string(), "VELMORA_ENGINE_THREADS=" + threads},
+                                        path);
 }
 
 TEST(SampleThreads, FourThreadsGiveWhatOneGives) {
@@ -159,8 +124,7 @@ TEST(SampleThreads, FourThreadsGiveWhatOneGives) {
   const std::string four = child_table("4", dir.path / "four.bin");
   ASSERT_GT(one.size(), 100000u);
   ASSERT_EQ(one.size(), four.size());
-  EXPECT_TRUE(one == four) << "first difference at byte "
-                           << std::mismatch(one.begin(), one.end(), four.begin()).first - one.begin();
+  EXPECT_TRUE(one == four) << "first difference at byte " << engine_testing::first_difference(one, four);
 }
 
 }  // namespace

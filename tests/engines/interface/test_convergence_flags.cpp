@@ -14,6 +14,7 @@
 
 #include "report_fixture.h"
 #include "../support/child_outputs.h"
+#include "../support/quiet_run.h"
 #include "../higher_order/vorn_mg_ho2_library.h"
 #include "../interaction/vorn_lint_library.h"
 #include "../multilevel/vorn_multilevel_library.h"
@@ -34,14 +35,6 @@ struct Flags {
 template <class Call>
 Flags flags_of(Call& c) {
   return {c.out.damaged(), c.out.converged()[0], c.out.sample_flags()};
-}
-
-template <class Run>
-Flags quiet(Run run) {
-  ::testing::internal::CaptureStdout();
-  Flags f = run();
-  ::testing::internal::GetCapturedStdout();
-  return f;
 }
 
 // How a run is asked for: samples, iteration limit, tolerance.

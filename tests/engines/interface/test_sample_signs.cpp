@@ -25,6 +25,7 @@
 #include "../interaction/vorn_lint_library.h"
 #include "../multilevel/vorn_multilevel_library.h"
 #include "../regularized/vorn_reg_library.h"
+#include "../support/quiet_run.h"
 #include "../support/replicate_checks.h"
 #include "../support/vorn_mg_library.h"
 
@@ -114,67 +115,52 @@ void settle(Options& o, const MgStoredSamples* reuse) {
   o.store = reuse == nullptr;
 }
 
-template <class Run>
-Outputs quiet(Run run) {
-  ::testing::internal::CaptureStdout();
-  Outputs o = run();
-  ::testing::internal::GetCapturedStdout();
-  return o;
+// One quiet call, `call()` with `o` settled for the store run (reuse
+// null) or the reuse run: its outputs and the store run's samples.
+template <class Options, class Call>
+Outputs stored_or_reused(Options& o, const MgStoredSamples* reuse, int tables, int etcs, Call call) {
+  settle(o, reuse);
+  return quiet([&] {
+    auto c = call();
+    Outputs out = outputs_of(c, tables, etcs);
+    if (!reuse) out.stored = stored_samples(c);  // the engine's own, found by the call's type
+    return out;
+  });
 }
 
 Outputs run_basic(MgModel m, const MgStoredSamples* reuse, const std::vector<double>& loc_scale) {
   if (!loc_scale.empty()) m.loc_scale = loc_scale;
   basic::testing::MgOptions o;
-  settle(o, reuse);
   o.reuse = reuse;
-  return quiet([&] {
-    basic::testing::MgCall c = basic::testing::run_vorn_mg(m, o);
-    Outputs out = outputs_of(c, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS);
-    if (!reuse) out.stored = basic::testing::stored_samples(c);
-    return out;
-  });
+  return stored_or_reused(o, reuse, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS,
+                          [&] { return basic::testing::run_vorn_mg(m, o); });
 }
 
 Outputs run_regularized(MgModel m, const MgStoredSamples* reuse, const std::vector<double>& loc_scale) {
   if (!loc_scale.empty()) m.loc_scale = loc_scale;
   regularized::testing::RegOptions o;
-  settle(o, reuse);
   o.reuse = reuse;
   o.lnorm = 1;
   o.grid_B = {0.05};
-  return quiet([&] {
-    regularized::testing::RegCall c = regularized::testing::run_vorn_reg(m, o);
-    Outputs out = outputs_of(c, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS);
-    if (!reuse) out.stored = regularized::testing::stored_samples(c);
-    return out;
-  });
+  return stored_or_reused(o, reuse, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS,
+                          [&] { return regularized::testing::run_vorn_reg(m, o); });
 }
 
 Outputs run_interaction(MgModel m, const MgStoredSamples* reuse, const std::vector<double>& loc_scale) {
   if (!loc_scale.empty()) m.loc_scale = loc_scale;
   interaction::testing::LintModel lm{m, {{1, 2}}};
   interaction::testing::LintOptions o;
-  settle(o, reuse);
   o.reuse = reuse;
-  return quiet([&] {
-    interaction::testing::LintCall c = interaction::testing::run_vorn_lint(lm, o);
-    Outputs out = outputs_of(c, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS);
-    if (!reuse) out.stored = interaction::testing::stored_samples(c);
-    return out;
-  });
+  return stored_or_reused(o, reuse, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS,
+                          [&] { return interaction::testing::run_vorn_lint(lm, o); });
 }
 
 Outputs run_multilevel(MgModel m, const MgStoredSamples* reuse, const std::vector<double>& loc_scale) {
   if (!loc_scale.empty()) m.loc_scale = loc_scale;
   multilevel::testing::MlOptions o;
-  settle(o, reuse);
   o.stored = reuse;
-  return quiet([&] {
-    multilevel::testing::MlCall c = multilevel::testing::run_vorn_multilevel(m, o);
-    Outputs out = outputs_of(c, VORN_MULTILEVEL_TABLE_OUTPUTS, VORN_MULTILEVEL_ETC_OUTPUTS);
-    if (!reuse) out.stored = multilevel::testing::stored_samples(c);
-    return out;
-  });
+  return stored_or_reused(o, reuse, VORN_MULTILEVEL_TABLE_OUTPUTS, VORN_MULTILEVEL_ETC_OUTPUTS,
+                          [&] { return multilevel::testing::run_vorn_multilevel(m, o); });
 }
 
 // The weak fixture's data under a second-order component over X and F1,
@@ -189,14 +175,9 @@ Outputs run_higher_order(const MgModel& weak, const MgStoredSamples* reuse,
     m.hi_loc_scale.assign(loc_scale.begin() + 3, loc_scale.end());
   }
   higher_order::testing::Ho2Options o;
-  settle(o, reuse);
   o.reuse = reuse;
-  return quiet([&] {
-    higher_order::testing::Ho2Call c = higher_order::testing::run_vorn_mg_ho2(m, o);
-    Outputs out = outputs_of(c, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS);
-    if (!reuse) out.stored = higher_order::testing::stored_samples(c);
-    return out;
-  });
+  return stored_or_reused(o, reuse, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS,
+                          [&] { return higher_order::testing::run_vorn_mg_ho2(m, o); });
 }
 
 // One parameter table, 7 columns [group | row | column | estimate | SE |
