@@ -220,26 +220,20 @@ inline void chooseAnalysis(Main& w, int type, int groupMode) {
   settle();
 }
 
-// The bootstrap count through the "Preference" window.
-inline void setBootstrap(Main& w, int samples) {
+// The bootstrap count through the "Preference" window, and with
+// `modelComparison` its "Model Comparison: Yes".
+inline void setBootstrap(Main& w, int samples, bool modelComparison = false) {
   command(w, Cmd::Preference);
   auto* options = openWindow<Preference>();
   QVERIFY(options);
   options->bootstrapField->setText(QString::number(samples));
+  if (modelComparison) options->comparisonYes->click();
   options->applyButton->click();
   settle();
 }
 
-// The bootstrap count and "Model Comparison: Yes" through the "Preference" window.
-inline void setComparableBootstrap(Main& w, int samples) {
-  command(w, Cmd::Preference);
-  auto* options = openWindow<Preference>();
-  QVERIFY(options);
-  options->bootstrapField->setText(QString::number(samples));
-  options->comparisonYes->click();
-  options->applyButton->click();
-  settle();
-}
+// The bootstrap count and "Model Comparison: Yes": comparable models share their samples.
+inline void setComparableBootstrap(Main& w, int samples) { setBootstrap(w, samples, true); }
 
 // The column of the groups, picked in the "Select grouping variable" window
 // the analysis type opened.
