@@ -17,7 +17,6 @@
 #include "ExportFiles.h"
 #include "Main.h"
 #include "MainGestures.h"
-#include "Preference.h"
 #include "ProjectFile.h"
 #include "RunInputs.h"
 #include "WalkEnvironment.h"
@@ -30,7 +29,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,17 +103,8 @@ class WalkLargeProject : public QObject {
                            ? qEnvironmentVariable("VELMORA_LARGE_WALK_GIB").toDouble()
                            : 2.2;
     STEP(freshStudyProject(w, QDir(dir.path()), "large", studyCsv()));
-    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
-    command(Cmd::AddComponent);
-    for (Point2 at : {first, second, third}) STEP(click(*w, at));
-    command(Cmd::AddPath);
-    STEP(drag(*w, first, second));
-    STEP(drag(*w, second, third));
-    STEP(drag(*w, first, third));
-    command(Cmd::MoveIndividually);
-    STEP(specify(*w, first, "X", {"x1", "x2", "x3", "x4"}));
-    STEP(specify(*w, second, "M", {"m1", "m2", "m3", "m4"}));
-    STEP(specify(*w, third, "Y", {"y1", "y2", "y3", "y4"}));
+    STEP(drawTriangle(*w, {first, second, third}, {"X", "M", "Y"},
+                      {{"x1", "x2", "x3", "x4"}, {"m1", "m2", "m3", "m4"}, {"y1", "y2", "y3", "y4"}}));
 
     // The samples that pass the size asked for, from the model's own counts.
     Model_DataBase probe = w->record();
@@ -127,13 +116,7 @@ class WalkLargeProject : public QObject {
     const int samples = int(std::ceil(gib * double(1 << 30) / perSample));
     QVERIFY2(samples <= 65535, "more samples than the options allow");
 
-    command(Cmd::Preference);
-    auto* options = openWindow<Preference>();
-    QVERIFY(options);
-    options->bootstrapField->setText(QString::number(samples));
-    options->comparisonYes->click();
-    options->applyButton->click();
-    settle();
+    STEP(setComparableBootstrap(*w, samples));
 
     QElapsedTimer clock;
     clock.start();

@@ -8,10 +8,12 @@
 #include "Core.h"
 #include "Main.h"
 #include "MemberDialog.h"
+#include "ModelAddSub.h"
 #include "New_Model.h"
 #include "PathDialogs.h"
 #include "Preference.h"
 #include "ReportWindows.h"
+#include "Select_Group.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,11 +24,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A step done by a helper: the test slot stops at its first failure.
 #define STEP(call)                          \
@@ -215,14 +220,63 @@ inline void chooseAnalysis(Main& w, int type, int groupMode) {
   settle();
 }
 
-// The bootstrap count through the "Preference" window.
-inline void setBootstrap(Main& w, int samples) {
+// The bootstrap count through the "Preference" window, and with
+// `modelComparison` its "Model Comparison: Yes".
+inline void setBootstrap(Main& w, int samples, bool modelComparison = false) {
   command(w, Cmd::Preference);
   auto* options = openWindow<Preference>();
   QVERIFY(options);
   options->bootstrapField->setText(QString::number(samples));
+  if (modelComparison) options->comparisonYes->click();
   options->applyButton->click();
   settle();
+}
+
+// The bootstrap count and "Model Comparison: Yes": comparable models share their samples.
+inline void setComparableBootstrap(Main& w, int samples) { setBootstrap(w, samples, true); }
+
+// The column of the groups, picked in the "Select grouping variable" window
+// the analysis type opened.
+inline void chooseGroupingVariable(const QString& column) {
+  auto* groups = openWindow<Select_Group>();
+  QVERIFY(groups);
+  groups->list()->findItems(column, Qt::MatchExactly).first()->setSelected(true);
+  groups->OBTN();
+  settle();
+}
+
+// Three components drawn on the Model tab at the points, a path from the
+// first to the second, the second to the third and the first to the third,
+// then each one named and given its indicators.
+inline void drawTriangle(Main& w, const std::array<Point2, 3>& at, const QStringList& names,
+                         const std::vector<QStringList>& indicators) {
+  w.Core_op->Change_Menu_State(Tab::Model, w.record(), w.store());
+  command(w, Cmd::AddComponent);
+  for (Point2 p : at) STEP(click(w, p));
+  command(w, Cmd::AddPath);
+  STEP(drag(w, at[0], at[1]));
+  STEP(drag(w, at[1], at[2]));
+  STEP(drag(w, at[0], at[2]));
+  command(w, Cmd::MoveIndividually);
+  for (int c = 0; c < 3; ++c) STEP(specify(w, at[std::size_t(c)], names[c], indicators[std::size_t(c)]));
+}
+
+// A copy of the current model, made current, as the model column's "＋" makes it.
+inline void copyCurrentModel(Main& w) {
+  w.Core_op->AddModel(w.record(), w.store());
+  auto* list = openWindow<ModelAddSub>();
+  QVERIFY(list);
+  list->copyButton->click();
+  settle();
+}
+
+// The model `model` (0-based) made current from the Result tab's model column.
+inline void makeCurrent(Main& w, int model) {
+  auto* button = w.findChild<QPushButton*>(QString("model:%1").arg(model + 1));
+  QVERIFY(button);
+  button->click();
+  settle();
+  QCOMPARE(w.record().control_state, model);
 }
 
 // "Export Result" with every choice the window offers, into the folder.

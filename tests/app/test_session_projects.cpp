@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,14 +39,6 @@ QString studyCsv(double shift) {
                 .arg(b + 0.2 * std::cos(3.7 * i), 0, 'f', 3);
   }
   return text;
-}
-
-QString visibleMessages() {
-  QStringList texts;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && (w->windowTitle() == "Error" || w->windowTitle() == "Warning"))
-      for (QLabel* l : w->findChildren<QLabel*>()) texts << l->text();
-  return texts.join(" | ");
 }
 
 }  // namespace
@@ -91,10 +82,10 @@ class SessionProjectsTest : public QObject {
     STEP(specify(*w, right, "B", {"y1", "y2"}));
     QCOMPARE(w->store().autoSaveFlag(), 1);
     command(Cmd::Run);
-    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
     QCOMPARE(w->store().control_run_state.value(0), 1);
     command(Cmd::Save);
-    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
   }
 
  private slots:
@@ -132,13 +123,13 @@ class SessionProjectsTest : public QObject {
     for (const auto& [path, store] : {std::pair{firstPath, firstStore}, std::pair{secondPath, secondStore}}) {
       QVERIFY2(w->Core_op->openProjectFile(path), qPrintable(path));
       settle();
-      QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+      QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
       QVERIFY(w->store() == store);
       QCOMPARE(w->store().control_run_state.value(0), 1);
     }
     command(Cmd::Run);
     command(Cmd::Save);
-    QVERIFY2(visibleMessages().isEmpty(), qPrintable(visibleMessages()));
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
     QCOMPARE(overwriteQuestions, 0);
     QVERIFY(ProjectFile::readFile(secondPath).status == ProjectFile::ReadStatus::Ok);
   }
@@ -151,8 +142,8 @@ class SessionProjectsTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     QVERIFY(!w->Core_op->openProjectFile(path));
-    QVERIFY2(visibleMessages().startsWith("This project was never saved"), qPrintable(visibleMessages()));
-    QVERIFY(!visibleMessages().contains("damaged"));
+    QVERIFY2(messagesShown().startsWith("This project was never saved"), qPrintable(messagesShown()));
+    QVERIFY(!messagesShown().contains("damaged"));
     for (QWidget* t : QApplication::topLevelWidgets())
       if (t != w.get()) t->close();
   }

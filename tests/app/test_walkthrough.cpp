@@ -25,7 +25,6 @@
 #include "MainGestures.h"
 #include "MediationWindow.h"
 #include "MemberDialog.h"
-#include "ModelAddSub.h"
 #include "New_Model.h"
 #include "PostWindows.h"
 #include "Preference.h"
@@ -35,7 +34,6 @@
 #include "WalkEnvironment.h"
 #include "WindowHooks.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,10 +74,7 @@ class WalkthroughTest : public QObject {
   // Component centres in the diagram's world coordinates.
   const Point2 ability{66, 74}, effort{86, 54}, outcome{106, 74};
 
-  void command(int code) {
-    w->Core_op->Menu_Btn_Clicked(code, w->record(), w->store(), w->undoStack());
-    settle();
-  }
+  void command(int code) { gestures::command(*w, code); }
   void shot(QWidget* window, const QString& step) {
     if (shots.isEmpty()) return;
     QVERIFY(QDir().mkpath(shots));
@@ -104,9 +99,7 @@ class WalkthroughTest : public QObject {
                      bool(h.ViewResult), bool(h.Sel_Output), bool(h.AdjustFontSize)})
       QVERIFY(set);
 
-    w = std::make_unique<Main>();
-    w->resize(1280, 800);
-    w->show();
+    w = startProgram();
   }
   void cleanupTestCase() { closeEveryWindow(w); }
 
@@ -210,11 +203,7 @@ class WalkthroughTest : public QObject {
 
   // A second model without the direct path, run on the same bootstrap samples.
   void compareTwoChainedModels() {
-    w->Core_op->AddModel(w->record(), w->store());
-    auto* list = openWindow<ModelAddSub>();
-    QVERIFY(list);
-    list->copyButton->click();
-    settle();
+    STEP(copyCurrentModel(*w));
     QCOMPARE(w->store().control_number, 2);
     QCOMPARE(w->record().control_state, 1);
 
@@ -259,9 +248,7 @@ class WalkthroughTest : public QObject {
     const Control_DataBase saved = w->store();
     const QStringList secondReport = saved.control_mdl_result.at(saved.ReturnKey(1));
     w.reset();  // the program ends; its closing question is the main window's own test
-    w = std::make_unique<Main>();
-    w->resize(1280, 800);
-    w->show();
+    w = startProgram();
     QVERIFY(w->Core_op->openProjectFile(path));
     settle();
     QVERIFY(w->store() == saved);
@@ -270,11 +257,7 @@ class WalkthroughTest : public QObject {
     QCOMPARE(w->store().control_Path_data.at(w->store().ReturnKey(1)).size(), std::size_t(2));
     w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
     settle();
-    auto* second = w->findChild<QPushButton*>("model:2");
-    QVERIFY(second);
-    second->click();
-    settle();
-    QCOMPARE(w->record().control_state, 1);
+    STEP(makeCurrent(*w, 1));
     QCOMPARE(w->record().model_result, secondReport);
     QVERIFY(report().contains("Model Number : 2"));
     QVERIFY(report().contains("Number of bootstrap samples : 200"));
@@ -288,24 +271,12 @@ class WalkthroughTest : public QObject {
     QCOMPARE(w->record().Path_data.size(), std::size_t(2));  // the second model's drawing
     w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
     settle();
-    auto* firstModel = w->findChild<QPushButton*>("model:1");
-    QVERIFY(firstModel);
-    firstModel->click();
-    settle();
-    QCOMPARE(w->record().control_state, 0);
+    STEP(makeCurrent(*w, 0));
     command(Cmd::Mediation);
     auto* m = openWindow<ID_Effect_new>();
     QVERIFY(m);
     QCOMPARE(m->windowTitle(), QString("Mediation Analysis"));
-    m->countField(0)->setText("2");
-    m->confirm(0);
-    const QString path[3] = {"Ability", "Effort", "Outcome"};
-    for (int node = 0; node < 3; ++node) {
-      QComboBox* box = m->box(0, node);
-      const int item = box->findText(path[node]);
-      QVERIFY2(item >= 0, qPrintable(path[node]));
-      m->choose(0, node, item);
-    }
+    STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
     shot(m, "7-mediation");
     m->run();
     settle();

@@ -17,16 +17,14 @@
 #include "Main.h"
 #include "MainGestures.h"
 #include "MediationWindow.h"
-#include "ModelAddSub.h"
 #include "Preference.h"
-#include "Select_Group.h"
 #include "WalkEnvironment.h"
+#include "WalkSteps.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -117,58 +115,25 @@ class WalkthroughConvergenceTest : public QObject {
   int key(int model) const { return w->store().ReturnKey(model); }
 
   void drawThreeComponents(const QStringList& names, const std::vector<QStringList>& indicators) {
-    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
-    command(Cmd::AddComponent);
-    for (Point2 at : {first, second, third}) STEP(click(*w, at));
-    command(Cmd::AddPath);
-    STEP(drag(*w, first, second));
-    STEP(drag(*w, second, third));
-    STEP(drag(*w, first, third));
-    command(Cmd::MoveIndividually);
-    const Point2 at[3] = {first, second, third};
-    for (int c = 0; c < 3; ++c) STEP(specify(*w, at[c], names[c], indicators[std::size_t(c)]));
+    STEP(drawTriangle(*w, {first, second, third}, names, indicators));
     QCOMPARE(w->record().Path_data.size(), std::size_t(3));
   }
 
-  void runIt(int model) {
-    command(Cmd::Run);
-    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
-    QCOMPARE(w->store().control_run_state.value(key(model)), 1);
-  }
+  void runIt(int model) { runModel(*w, model); }
 
   // "Export Result" of the current model into a fresh folder: the files by choice.
-  QString exported(int choice) {
-    const QString folder = dir.filePath("export");
-    if (!QDir().mkpath(folder)) return {};
-    exportResult(*w, folder);
-    const QString project = exportProjectName(w->store());
-    const int version = nextExportVersion(folder, project, w->record().control_state + 1) - 1;
-    return fileText(exportFileName(folder, project, w->record().control_state + 1, choice, version));
-  }
+  QString exported(int choice) { return exportedFile(*w, dir.filePath("export"), choice); }
 
-  // Save, end the program, start it anew and open the project.
+  // Save, end the program, start it anew and open the project: the store as saved.
   void saveCloseAndReopen() {
-    command(Cmd::Save);
-    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
-    const QString path = w->record().model_name_dir;
-    const Control_DataBase saved = w->store();
-    w.reset();
-    w = startProgram();
-    QVERIFY(w->Core_op->openProjectFile(path));
-    settle();
-    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    Control_DataBase saved;
+    STEP(gestures::saveCloseAndReopen(w, &saved));
     QVERIFY(w->store() == saved);
     w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
     settle();
   }
 
-  void makeCurrent(int model) {
-    auto* button = w->findChild<QPushButton*>(QString("model:%1").arg(model + 1));
-    QVERIFY(button);
-    button->click();
-    settle();
-    QCOMPARE(w->record().control_state, model);
-  }
+  void makeCurrent(int model) { gestures::makeCurrent(*w, model); }
 
  private slots:
   void initTestCase() {
@@ -183,11 +148,7 @@ class WalkthroughConvergenceTest : public QObject {
   void multilevelRunSaysWhichSamplesDidNotConverge() {
     STEP(freshStudyProject(w, QDir(dir.path()), "clusters", clustersCsv()));
     STEP(chooseAnalysis(*w, 4, 1));
-    auto* groups = openWindow<Select_Group>();
-    QVERIFY(groups);
-    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
-    groups->OBTN();
-    settle();
+    STEP(chooseGroupingVariable("g"));
     STEP(drawThreeComponents({"X", "Y1", "Y2"}, {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
     STEP(setBootstrap(*w, Samples));
     STEP(runIt(0));
@@ -231,19 +192,9 @@ class WalkthroughConvergenceTest : public QObject {
   void postAnalysisSaysHowManySamplesItUsed() {
     STEP(freshStudyProject(w, QDir(dir.path()), "chain", chainStudyCsv()));
     STEP(drawThreeComponents({"Ability", "Effort", "Outcome"}, {{"x1", "x2"}, {"m1", "m2"}, {"y1", "y2"}}));
-    command(Cmd::Preference);
-    auto* options = openWindow<Preference>();
-    QVERIFY(options);
-    options->bootstrapField->setText(QString::number(ChainSamples));
-    options->comparisonYes->click();
-    options->applyButton->click();
-    settle();
+    STEP(setComparableBootstrap(*w, ChainSamples));
     STEP(runIt(0));
-    w->Core_op->AddModel(w->record(), w->store());
-    auto* list = openWindow<ModelAddSub>();
-    QVERIFY(list);
-    list->copyButton->click();
-    settle();
+    STEP(copyCurrentModel(*w));
     dropPath(*w, 0, 2);
     STEP(runIt(1));
     Control_DataBase& S = w->store();
@@ -278,12 +229,7 @@ class WalkthroughConvergenceTest : public QObject {
     QVERIFY(std::abs(comparisonSe.toDouble() - deviation(kept(differences, pairedFailed), 1)) < 1e-12);
 
     STEP(makeCurrent(0));
-    command(Cmd::Mediation);
-    auto* m = openWindow<ID_Effect_new>();
-    QVERIFY2(m, qPrintable(messagesShown()));
-    STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
-    m->run();
-    settle();
+    STEP(mediate(*w, {"Ability", "Effort", "Outcome"}));
     QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
     const QString ownLine = "The standard errors and intervals use the 18 of 20 bootstrap samples that converged.";
     QVERIFY2(report().contains(ownLine), qPrintable(report().right(800)));
@@ -323,11 +269,7 @@ class WalkthroughConvergenceTest : public QObject {
   void noConvergedSampleShowsNoPredictionError() {
     STEP(freshStudyProject(w, QDir(dir.path()), "tiny", tinyClustersCsv()));
     STEP(chooseAnalysis(*w, 4, 1));
-    auto* groups = openWindow<Select_Group>();
-    QVERIFY(groups);
-    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
-    groups->OBTN();
-    settle();
+    STEP(chooseGroupingVariable("g"));
     STEP(drawThreeComponents({"X", "Y1", "Y2"}, {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
     command(Cmd::Preference);
     auto* options = openWindow<Preference>();
@@ -365,12 +307,7 @@ class WalkthroughConvergenceTest : public QObject {
     const Value& paths = w->store().control_run_output2.at(key(0))[8];
     QCOMPARE(paths.asF32().shape.back(), std::int64_t(1));  // the shape a real run stores
     const QStringList before = w->store().control_mdl_all_result;
-    command(Cmd::Mediation);
-    auto* m = openWindow<ID_Effect_new>();
-    QVERIFY2(m, qPrintable(messagesShown()));
-    STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
-    m->run();
-    settle();
+    STEP(mediate(*w, {"Ability", "Effort", "Outcome"}));
     QVERIFY2(messagesShown().contains("The model was run without bootstrap samples, so the effects have no standard "
                                       "errors. Please run it with bootstrap samples first."),
              qPrintable(messagesShown()));

@@ -18,8 +18,8 @@
 #include "Main.h"
 #include "MainGestures.h"
 #include "MediationWindow.h"
-#include "ModelAddSub.h"
 #include "WalkEnvironment.h"
+#include "WalkSteps.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -29,7 +29,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,12 +37,6 @@
 using namespace gestures;
 
 namespace {
-
-QWidget* visibleWindow(const QString& title) {
-  for (QWidget* t : QApplication::topLevelWidgets())
-    if (t->isVisible() && t->windowTitle() == title) return t;
-  return nullptr;
-}
 
 QPushButton* buttonTexted(QWidget* window, const QString& text) {
   for (QPushButton* b : window->findChildren<QPushButton*>())
@@ -67,56 +60,27 @@ class WalkthroughQuestionsTest : public QObject {
   QString projectFolder() const { return QFileInfo(w->record().model_name_dir).absolutePath(); }
 
   void drawTheModel() {
-    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
-    command(Cmd::AddComponent);
-    for (Point2 at : {ability, effort, outcome}) STEP(click(*w, at));
-    command(Cmd::AddPath);
-    STEP(drag(*w, ability, effort));
-    STEP(drag(*w, effort, outcome));
-    STEP(drag(*w, ability, outcome));
-    command(Cmd::MoveIndividually);
-    STEP(specify(*w, ability, "Ability", {"x1", "x2"}));
-    STEP(specify(*w, effort, "Effort", {"m1", "m2"}));
-    STEP(specify(*w, outcome, "Outcome", {"y1", "y2"}));
+    STEP(drawTriangle(*w, {ability, effort, outcome}, {"Ability", "Effort", "Outcome"},
+                      {{"x1", "x2"}, {"m1", "m2"}, {"y1", "y2"}}));
     QCOMPARE(w->record().Path_data.size(), std::size_t(3));
   }
 
   // Bootstrap samples and "Model Comparison: Yes" through "Preference".
-  void setOptions(int samples) {
-    command(Cmd::Preference);
-    auto* options = openWindow<Preference>();
-    QVERIFY(options);
-    options->bootstrapField->setText(QString::number(samples));
-    options->comparisonYes->click();
-    options->applyButton->click();
-    settle();
-  }
+  void setOptions(int samples) { setComparableBootstrap(*w, samples); }
 
   void runIt(int model) {
     command(Cmd::Run);
-    QVERIFY(!visibleWindow("Error"));
+    QVERIFY(!windowTitled("Error"));
     QCOMPARE(w->store().control_run_state.value(key(model)), 1);
   }
 
   void mediateThroughEffort() {
-    command(Cmd::Mediation);
-    auto* m = openWindow<ID_Effect_new>();
-    QVERIFY(m);
-    STEP(choosePath(*m, 0, {"Ability", "Effort", "Outcome"}));
-    m->run();
-    settle();
-    QVERIFY(!visibleWindow("Error"));
+    STEP(mediate(*w, {"Ability", "Effort", "Outcome"}));
+    QVERIFY(!windowTitled("Error"));
     QVERIFY(!w->record().model_result_post_add.isEmpty());
   }
 
-  // A copy of the current model, made current, as the model column's "＋" makes it.
-  void copyTheModel() {
-    w->Core_op->AddModel(w->record(), w->store());
-    auto* list = openWindow<ModelAddSub>();
-    QVERIFY(list);
-    list->copyButton->click();
-    settle();
-  }
+  void copyTheModel() { copyCurrentModel(*w); }
 
   // The folder a file window opened by `open` starts in, and the file it proposes; the window is cancelled.
   std::pair<QString, QString> fileWindowOf(const std::function<void()>& open) {
@@ -145,7 +109,7 @@ class WalkthroughQuestionsTest : public QObject {
   void aRunsErrorWindowIsModalInFrontOfTheMainWindow() {
     STEP(freshStudyProject(w, QDir(dir.path()), "errors", chainStudyCsv()));
     command(Cmd::Run);
-    QWidget* error = visibleWindow("Error");
+    QWidget* error = windowTitled("Error");
     QVERIFY(error);
     QVERIFY(error->findChild<QLabel*>("message")->text().contains("No components are specified."));
     QCOMPARE(error->windowModality(), Qt::ApplicationModal);
@@ -153,7 +117,7 @@ class WalkthroughQuestionsTest : public QObject {
     QVERIFY(error->parentWidget() && error->parentWidget()->window() == w.get());
     error->findChild<QPushButton*>("ok")->click();
     settle();
-    QVERIFY(!visibleWindow("Error"));
+    QVERIFY(!windowTitled("Error"));
     QVERIFY(!QApplication::activeModalWidget());
 
     STEP(drawTheModel());
@@ -252,7 +216,7 @@ class WalkthroughQuestionsTest : public QObject {
       command(Cmd::RunAll);
       QVERIFY(ok.done());
     }
-    QVERIFY(!visibleWindow("Error"));
+    QVERIFY(!windowTitled("Error"));
     for (int model : {0, 1}) {
       QCOMPARE(w->store().control_run_state.value(key(model)), 1);
       QVERIFY(w->store().PostLines(key(model)).isEmpty());
@@ -312,7 +276,7 @@ class WalkthroughQuestionsTest : public QObject {
     const QString project = w->record().model_name;
 
     command(Cmd::ViewModelComparison);
-    QWidget* view = visibleWindow("View Model Comparison");
+    QWidget* view = windowTitled("View Model Comparison");
     QVERIFY(view);
     auto [comparisonFolder, comparisonFile] = fileWindowOf([&] { buttonTexted(view, "Export")->click(); });
     QCOMPARE(canonical(comparisonFolder), folder);
@@ -320,7 +284,7 @@ class WalkthroughQuestionsTest : public QObject {
     QCOMPARE(canonical(QFileInfo(comparisonFile).absolutePath()), folder);
 
     command(Cmd::DescriptiveStatistics);
-    QWidget* statistics = visibleWindow("Descriptive Statistics");
+    QWidget* statistics = windowTitled("Descriptive Statistics");
     QVERIFY(statistics);
     auto [statisticsFolder, statisticsFile] = fileWindowOf([&] { buttonTexted(statistics, "Export")->click(); });
     QCOMPARE(canonical(statisticsFolder), folder);

@@ -14,8 +14,8 @@
 #include "Main.h"
 #include "MainGestures.h"
 #include "MediationWindow.h"
-#include "Select_Group.h"
 #include "WalkEnvironment.h"
+#include "WalkSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,18 +73,10 @@ class WalkthroughReflectionTest : public QObject {
 
   const Point2 first{68, 65}, second{86, 50}, third{104, 65};
 
-  void command(int code) { gestures::command(*w, code); }
   int key(int model) const { return w->store().ReturnKey(model); }
 
   // "Export Result" of the current model into a fresh folder each time: the file by choice.
-  QString exported(int choice, const QString& sub) {
-    const QString folder = dir.filePath(sub);
-    if (!QDir().mkpath(folder)) return {};
-    exportResult(*w, folder);
-    const QString project = exportProjectName(w->store());
-    const int version = nextExportVersion(folder, project, w->record().control_state + 1) - 1;
-    return fileText(exportFileName(folder, project, w->record().control_state + 1, choice, version));
-  }
+  QString exported(int choice, const QString& sub) { return exportedFile(*w, dir.filePath(sub), choice); }
 
  private slots:
   void initTestCase() {
@@ -96,27 +88,11 @@ class WalkthroughReflectionTest : public QObject {
   void weakComponentsKeepTheirSignInTheBootstrap() {
     STEP(freshStudyProject(w, QDir(dir.path()), "weak", clustersCsv()));
     STEP(chooseAnalysis(*w, 4, 1));
-    auto* groups = openWindow<Select_Group>();
-    QVERIFY(groups);
-    groups->list()->findItems("g", Qt::MatchExactly).first()->setSelected(true);
-    groups->OBTN();
-    settle();
-    w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
-    command(Cmd::AddComponent);
-    for (Point2 at : {first, second, third}) STEP(click(*w, at));
-    command(Cmd::AddPath);
-    STEP(drag(*w, first, second));
-    STEP(drag(*w, second, third));
-    STEP(drag(*w, first, third));
-    command(Cmd::MoveIndividually);
-    const Point2 at[3] = {first, second, third};
-    const QStringList names{"X", "F1", "F2"};
-    const std::vector<QStringList> indicators{{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}};
-    for (int c = 0; c < 3; ++c) STEP(specify(*w, at[c], names[c], indicators[std::size_t(c)]));
+    STEP(chooseGroupingVariable("g"));
+    STEP(drawTriangle(*w, {first, second, third}, {"X", "F1", "F2"},
+                      {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
     STEP(setBootstrap(*w, Samples));
-    command(Cmd::Run);
-    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
-    QCOMPARE(w->store().control_run_state.value(key(0)), 1);
+    STEP(runModel(*w, 0));
 
     // Loadings: [.., component, indicator, estimate, SE, 2.5 %, 97.5 %].
     const Rows loadings = w->store().control_run_output1.at(key(0))[9].toRows();
@@ -136,12 +112,7 @@ class WalkthroughReflectionTest : public QObject {
       if (r.size() >= 7)
         qInfo("path %g -> %g: %.3f (SE %.3f) [%.3f, %.3f]", r[1], r[2], r[3], r[4], r[5], r[6]);
 
-    command(Cmd::Mediation);
-    auto* m = openWindow<ID_Effect_new>();
-    QVERIFY(m);
-    STEP(choosePath(*m, 0, {"X", "F1", "F2"}));
-    m->run();
-    settle();
+    STEP(mediate(*w, {"X", "F1", "F2"}));
     QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
     // The export rows: texts, then one table per group of [path, estimate, SE, 2.5 %, 97.5 %].
     const Value& effectRows = w->store().control_result_id_effect_row;
@@ -166,14 +137,7 @@ class WalkthroughReflectionTest : public QObject {
     QVERIFY(!fullBefore.isEmpty());
     QVERIFY(mediationBefore.contains("," + effect[2].toText() + ","));
 
-    command(Cmd::Save);
-    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
-    const QString path = w->record().model_name_dir;
-    w.reset();
-    w = startProgram();
-    QVERIFY(w->Core_op->openProjectFile(path));
-    settle();
-    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    STEP(saveCloseAndReopen(w));
     QCOMPARE(exported(FullResultChoice, "after"), fullBefore);
     QCOMPARE(exported(IdEffectChoice, "after"), mediationBefore);
   }
