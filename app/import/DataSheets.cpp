@@ -47,6 +47,9 @@ QTableView* sheetView(QWidget* parent, std::vector<Row> rows, const QStringList&
   auto* view = new QTableView(parent);
   view->setModel(new SheetModel<Row, TextOf>(std::move(rows), names, text_of, centred, view));
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // A number wrapped in a narrow column reads as two: one line, cut at its right.
+  view->setWordWrap(false);
+  view->setTextElideMode(Qt::ElideRight);
   return view;
 }
 

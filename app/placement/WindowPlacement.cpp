@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -66,7 +67,32 @@ void keepInside(QWidget& window) {
                      std::max(1, placed.height() - extraH));
 }
 
+QRect centredOn(const QSize& size, const QRect& anchor) {
+  const QPoint middle = anchor.center();
+  return {middle.x() - (size.width() - 1) / 2, middle.y() - (size.height() - 1) / 2, size.width(), size.height()};
+}
+
 namespace {
+
+QPointer<QWidget>& mainWindowOfAll() {
+  static QPointer<QWidget> window;
+  return window;
+}
+
+// Set once a window has been given its first place: shown again, it stays where the user left it.
+const char* const PlacedOnce = "velmoraPlacedOnce";
+
+// Without a place of its own (QDialog's own centring leaves none either) a
+// window opens at the screen's top left under some window managers, far
+// from the window it was opened from.
+void centreIfUnplaced(QWidget& w) {
+  if (w.property(PlacedOnce).toBool()) return;
+  w.setProperty(PlacedOnce, true);
+  if (w.testAttribute(Qt::WA_Moved)) return;
+  QWidget* anchor = w.parentWidget() ? w.parentWidget()->window() : mainWindowOfAll().data();
+  if (!anchor || anchor == &w) return;
+  w.move(centredOn(w.frameGeometry().size(), anchor->frameGeometry()).topLeft());
+}
 
 class OnScreenFilter : public QObject {
  public:
@@ -76,8 +102,10 @@ class OnScreenFilter : public QObject {
       auto* w = static_cast<QWidget*>(watched);
       // Menus, tooltips and combo lists place themselves.
       const Qt::WindowType kind = w->windowType();
-      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet))
+      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet)) {
+        if (mainWindowOfAll()) centreIfUnplaced(*w);
         keepInside(*w);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -90,4 +118,9 @@ void keepWindowsOnScreen(QApplication& app) {
   if (installed) return;
   installed = true;
   app.installEventFilter(new OnScreenFilter(&app));
+}
+
+void openWindowsOver(QWidget& mainWindow) {
+  mainWindowOfAll() = &mainWindow;
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) keepWindowsOnScreen(*app);
 }

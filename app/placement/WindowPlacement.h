@@ -1,6 +1,7 @@
 #pragma once
 // Keeps every window of the program inside the part of the screen that
-// windows may use (the screen less its panels and docks).
+// windows may use (the screen less its panels and docks), and opens the
+// windows the program gives no place of their own over the main window.
 
 #include <QMargins>
 #include <QRect>
@@ -31,3 +32,12 @@ void keepInside(QWidget& window);
 
 // From now on every top-level window is placed inside its screen as it is shown.
 void keepWindowsOnScreen(QApplication& app);
+
+// A window of `size` centred on `anchor`.
+QRect centredOn(const QSize& size, const QRect& anchor);
+
+// From now on every top-level window that the program has not placed itself
+// is centred, as it is first shown, on the window it belongs to (its parent's
+// window, else `mainWindow`), then kept inside its screen. Windows shown
+// before have their place already; a window placed by the program keeps its.
+void openWindowsOver(QWidget& mainWindow);

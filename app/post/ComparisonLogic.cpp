@@ -25,6 +25,11 @@ QStringList comparabilityTexts(const std::vector<ComparableModel>& models) {
   return out;
 }
 
+QString comparisonModelLabel(int number, const QString& name) {
+  const QString shown = name.simplified();
+  return shown.isEmpty() ? QString::number(number) : QString::number(number) + " " + shown;
+}
+
 bool comparisonRunnable(const QStringList& compared, const QStringList& comparability) {
   return comparisonBlockedReason(compared, comparability).isEmpty();
 }

@@ -19,6 +19,10 @@ struct ComparableModel {
 // "Not allowed", a chain letter (a, b, .. by first occurrence) or "can not use".
 QStringList comparabilityTexts(const std::vector<ComparableModel>& models);
 
+// A model as the window's lists show it: its number and its name ("2 Reduced"),
+// the number alone for a model without a name.
+QString comparisonModelLabel(int number, const QString& name);
+
 // At least two compared models (1-based numbers), all sharing one letter.
 bool comparisonRunnable(const QStringList& compared, const QStringList& comparability);
 // Why the compared models cannot be compared, in the window's words; empty

@@ -92,7 +92,13 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   };
   models_ = new QListWidget(this);
   models_->setSelectionMode(QAbstractItemView::MultiSelection);
-  for (std::size_t i = 0; i < keys.size(); ++i) models_->addItem(QString::number(i + 1));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const int number = int(i) + 1;
+    // The current model's name may be newer than the store's.
+    const QString name = int(i) == db.control_state ? db.model_name : cdb.control_name.value(keys[i]);
+    auto* item = new QListWidgetItem(comparisonModelLabel(number, name), models_);
+    item->setData(Qt::UserRole, number);
+  }
   comparability_list_ = new QListWidget(this);
   comparability_list_->addItems(comparability_);
   compared_ = new QListWidget(this);
@@ -153,9 +159,23 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   evaluateOk();
 }
 
+int Model_comparison::modelNumber(const QListWidgetItem* item) { return item ? item->data(Qt::UserRole).toInt() : 0; }
+
+std::vector<int> Model_comparison::comparedNumbers() const {
+  std::vector<int> numbers;
+  for (int i = 0; i < compared_->count(); ++i) numbers.push_back(modelNumber(compared_->item(i)));
+  return numbers;
+}
+
+QListWidgetItem* Model_comparison::itemOfModel(const QListWidget* list, int number) {
+  for (int i = 0; i < list->count(); ++i)
+    if (modelNumber(list->item(i)) == number) return list->item(i);
+  return nullptr;
+}
+
 void Model_comparison::assign() {
   for (QListWidgetItem* item : models_->selectedItems())
-    if (compared_->findItems(item->text(), Qt::MatchExactly).isEmpty()) compared_->addItem(item->text());
+    if (!itemOfModel(compared_, modelNumber(item))) compared_->addItem(item->clone());
   evaluateOk();
 }
 
@@ -166,7 +186,7 @@ void Model_comparison::remove() {
 
 void Model_comparison::evaluateOk() {
   QStringList chosen;
-  for (int i = 0; i < compared_->count(); ++i) chosen << compared_->item(i)->text();
+  for (int number : comparedNumbers()) chosen << QString::number(number);
   const QString why = comparisonBlockedReason(chosen, comparability_);
   const bool on = why.isEmpty();
   reason_->setText(why);
@@ -180,11 +200,9 @@ bool Model_comparison::run() {
     if (windowHooks().PrintError) windowHooks().PrintError(core_, {message});
     return false;
   };
-  std::vector<int> numbers, keys;
-  for (int i = 0; i < compared_->count(); ++i) {
-    numbers.push_back(compared_->item(i)->text().toInt());
-    keys.push_back(cdb_.ReturnKey(numbers.back() - 1));
-  }
+  const std::vector<int> numbers = comparedNumbers();
+  std::vector<int> keys;
+  for (int number : numbers) keys.push_back(cdb_.ReturnKey(number - 1));
   // The models share their draws: a sample counts where it converged in every one of them.
   std::vector<SampleConvergence> runs;
   for (int key : keys) {

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class AppShell;
 class Model_DataBase;
@@ -28,6 +31,10 @@ class Model_comparison : public QWidget {
   QPushButton* okButton() const { return ok_; }
   // Why OK is disabled; empty while it is enabled.
   QLabel* okReason() const { return reason_; }
+  // The 1-based model number an item of the models or compared list stands for.
+  static int modelNumber(const QListWidgetItem* item);
+  // The item of a list that stands for model `number`, or null.
+  static QListWidgetItem* itemOfModel(const QListWidget* list, int number);
 
   void assign();
   void remove();
@@ -36,6 +43,7 @@ class Model_comparison : public QWidget {
 
  private:
   void evaluateOk();
+  std::vector<int> comparedNumbers() const;
   Model_DataBase& db_;
   Control_DataBase& cdb_;
   AppShell& core_;

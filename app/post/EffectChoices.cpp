@@ -100,6 +100,21 @@ std::vector<EffectChoice> nextChoices(const Model_DataBase& m, const EffectLists
   return trimmed(std::move(out));
 }
 
+QString noNextChoiceReason(const Model_DataBase& m, const EffectLists& l, int kind, int index) {
+  const QStringList& names = kind == 0 ? l.indicators : l.components;
+  if (index < 0 || index >= names.size()) return {};
+  const QString name = names[index];
+  if (kind == 1 && m.model_analysis_flag == AnalysisType::SecondOrder && index < componentCount(m)) {
+    for (int h = 0; h < higherCount(m); ++h) {
+      const Value& higher = m.Higher_Construct_data[std::size_t(h)];
+      if (!memberList(higher).toTexts().contains(name)) continue;
+      return QStringLiteral("No path leaves \"%1\", a 1st-order component of \"%2\": its paths start at \"%2\".")
+          .arg(name, nameOf(higher));
+    }
+  }
+  return QStringLiteral("No path leaves \"%1\": end the path there with a smaller Number of Paths.").arg(name);
+}
+
 std::vector<ModeratingTerm> moderatingTerms(const Model_DataBase& m, const Rows& extended, int from, int to) {
   std::vector<ModeratingTerm> out;
   const int P = componentCount(m) + factorCount(m);

@@ -42,6 +42,11 @@ std::vector<EffectChoice> firstChoices(const EffectLists& lists, bool withIndica
 std::vector<EffectChoice> nextChoices(const Model_DataBase& model, const EffectLists& lists, const Rows& pathPattern,
                                       int kind, int index);
 
+// Why the box after a chosen node offers nothing but "Select": no arrow of the
+// run model leaves the node. A 1st-order component of a 2nd-order component
+// is named as such, since its paths are drawn from the 2nd-order component.
+QString noNextChoiceReason(const Model_DataBase& model, const EffectLists& lists, int kind, int index);
+
 // The interaction terms that moderate the edge from component `from` to
 // component `to` in the extended pattern: terms with an entry into `to` that
 // have `from` among their members, in row order.

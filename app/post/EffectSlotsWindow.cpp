@@ -85,6 +85,13 @@ void EffectSlotsWindow::addSlots() {
     auto* clr = button("Clear", s.frame, 268, 8, 70, 22);
     connect(ok, &QPushButton::clicked, this, [this, slot] { confirm(slot); });
     connect(clr, &QPushButton::clicked, this, [this, slot] { clear(slot); });
+    // Beside the buttons, above the boxes: free in both windows' layouts.
+    s.reason = new QLabel(s.frame);
+    s.reason->setObjectName("noNextReason");
+    s.reason->setStyleSheet("#noNextReason{color:#C00000;}");
+    s.reason->setWordWrap(true);
+    s.reason->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    s.reason->setGeometry(348, 2, 226, 42);
 
     const int boxes = layout_.twoRows ? 8 : 4;
     for (int b = 0; b < boxes; ++b) {
@@ -114,6 +121,7 @@ void EffectSlotsWindow::addSlots() {
 }
 
 void EffectSlotsWindow::hideBoxes(Slot& s) {
+  s.reason->clear();
   for (QComboBox* b : s.boxes) {
     b->clear();
     b->hide();
@@ -191,6 +199,8 @@ void EffectSlotsWindow::choose(int slot, int node, int item) {
   QComboBox* b = s.boxes[std::size_t(node)];
   if (item < 0 || item >= b->count()) return;
   b->setCurrentIndex(item);
+  // A new pick at or before the node that ended the path takes its reason away.
+  s.reason->clear();
   chosen(slot, node, choiceAt(b, item));
 }
 
@@ -199,7 +209,10 @@ void EffectSlotsWindow::offerNext(int slot, int node, int kind, int index) {
   if (node >= s.count) return;
   QComboBox* next = s.boxes[std::size_t(node + 1)];
   next->setEnabled(true);
-  fill(next, nextChoices(ranModel_, lists_, pattern_, kind, index));
+  const std::vector<EffectChoice> items = nextChoices(ranModel_, lists_, pattern_, kind, index);
+  fill(next, items);
+  // "Select" alone: the box would stand empty without a word.
+  s.reason->setText(items.size() == 1 ? noNextChoiceReason(ranModel_, lists_, kind, index) : QString());
   for (int t = node + 2; t <= s.count; ++t) {
     s.boxes[std::size_t(t)]->clear();
     s.boxes[std::size_t(t)]->setEnabled(false);

@@ -39,6 +39,8 @@ class EffectSlotsWindow : public QWidget {
   QComboBox* box(int slot, int node) const { return slots_[std::size_t(slot)].boxes[std::size_t(node)]; }
   QLabel* arrow(int slot, int edge) const { return slots_[std::size_t(slot)].arrows[std::size_t(edge)]; }
   QFrame* slotFrame(int slot) const { return slots_[std::size_t(slot)].frame; }
+  // Why the slot's next box offers nothing; empty while it offers something.
+  QLabel* noNextReason(int slot) const { return slots_[std::size_t(slot)].reason; }
   QPushButton* pageButton(int page) const { return pageButtons_[std::size_t(page)]; }
   QPushButton* runButton() const { return run_; }
 
@@ -113,6 +115,7 @@ class EffectSlotsWindow : public QWidget {
     QLineEdit* field = nullptr;
     std::vector<QComboBox*> boxes;
     std::vector<QLabel*> arrows;  // arrow e stands before box e + 1
+    QLabel* reason = nullptr;
     int count = 0;                // confirmed segments, 0 while unconfirmed
   };
   void addSlots();

@@ -6,6 +6,7 @@
 #include "EngineCall.h"
 #include "ModelReading.h"
 #include "OutputStore.h"
+#include "ProgressText.h"
 #include "ProjectFile.h"
 #include "RunInputs.h"
 #include "RunSnapshot.h"
@@ -43,6 +44,19 @@ bool runStopped(const QString& path) {
   const long long v = first.toLongLong(&ok);
   // Anything but the whole number 0 (an empty or unreadable file too) lets the results stand.
   return ok && v == 0;
+}
+
+QString runStoppedMessage(const QString& progressText) {
+  const ProgressReading r = readProgress(progressText);
+  if (!r.stopped || r.sample < 0 || r.samples < 0) return RunStoppedMessage;
+  return QStringLiteral("The run was stopped after %1 of %2 bootstrap samples; its results were dropped.")
+      .arg(r.sample)
+      .arg(r.samples);
+}
+
+bool isRunStoppedMessage(const QString& text) {
+  return text == RunStoppedMessage || (text.startsWith(QStringLiteral("The run was stopped after ")) &&
+                                       text.endsWith(QStringLiteral(" bootstrap samples; its results were dropped.")));
 }
 
 QString engineMissingMessage(int type) {
@@ -196,8 +210,10 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   ReportCode(log, "-502");
 
   if (runStopped(timerFolder + "/Interrupt.txt")) {
-    // The previous results stay; the user learns that the stop took effect.
-    if (env.showMessage) env.showMessage(RunStoppedMessage);
+    // The previous results stay; the user learns that the stop took effect, and how far the run came.
+    QFile progress(timerFolder + "/Timer.txt");
+    const QString last = progress.open(QIODevice::ReadOnly) ? QString::fromUtf8(progress.readAll()) : QString();
+    if (env.showMessage) env.showMessage(runStoppedMessage(last));
     return RunOutcome::Stopped;
   }
 

@@ -40,6 +40,12 @@ enum class RunOutcome { Refused, PreparationFailed, CallFailed, Stopped, Stored,
 inline const QString CallFailureMessage = QStringLiteral("The internal function failed to run.");
 // After Stop in the progress program: the engine has returned and nothing of the run was kept.
 inline const QString RunStoppedMessage = QStringLiteral("The run was stopped; its results were dropped.");
+// The same with the bootstrap samples the engine finished and the count asked
+// for, as its last progress text `progressText` gives them; RunStoppedMessage
+// when the text has none (a stop before the bootstrap).
+QString runStoppedMessage(const QString& progressText);
+// Either form: news of the user's stop, not an error.
+bool isRunStoppedMessage(const QString& text);
 // Memory ran out while the run was prepared or its results were kept: the
 // project keeps what it held before the run.
 inline const QString RunOutOfMemoryMessage = QStringLiteral(

@@ -15,7 +15,7 @@ namespace {
 QString messagesTitle(const QStringList& messages) {
   if (messages.isEmpty()) return QStringLiteral("Error");
   for (const QString& m : messages)
-    if (m != RunStoppedMessage) return QStringLiteral("Error");
+    if (!isRunStoppedMessage(m)) return QStringLiteral("Error");
   return InformationTitle;
 }
 
@@ -67,7 +67,7 @@ void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environme
     env.showCallFailure = [&shell](const QString& text) { showInFront(shell, new Warning_Free(text, 1)); };
     env.showUnexpected = [&shell] { showInFront(shell, new Warning1); };
     env.showMessage = [&shell](const QString& text) {
-      if (text == RunStoppedMessage) showInFront(shell, new MessageWindow(InformationTitle, text));
+      if (isRunStoppedMessage(text)) showInFront(shell, new MessageWindow(InformationTitle, text));
       else showInFront(shell, new Warning_Free(text, 0));
     };
     // Run All shows what its runs have to say in one window at its end: a

@@ -364,6 +364,9 @@ QTableView* Core::createTable(const Model_DataBase& R) {
   view->setObjectName("dataTable");
   view->setStyleSheet("background-color: #D9E2F3;");
   view->setModel(new DataTableModel(R.model_file_lower_data_all, headers, view));
+  // A number wrapped in a narrow column reads as two ("0." over "2293215"): one line, cut at its right.
+  view->setWordWrap(false);
+  view->setTextElideMode(Qt::ElideRight);
   const int width = std::max(400, main->width() * 8 / 13), height = std::max(300, main->height() * 2 / 3);
   view->horizontalHeader()->setDefaultSectionSize(width / divisors[z]);
   view->verticalHeader()->setDefaultSectionSize(std::max(12, height / 16));

@@ -63,6 +63,7 @@ Main::Main() {
   // The usual place, moved (or made smaller) where the screen cannot show all of
   // it: the model column with its buttons is at the right and bottom edges.
   setGeometry(clientPlacedInside(QRect(300, 200, 1400, 800), availableArea(*this), assumedFrame()));
+  openWindowsOver(*this);
   setWindowIcon(QIcon(iconPath("pic02.png")));
   statusTimer_.setSingleShot(true);
   connect(&statusTimer_, &QTimer::timeout, this, [this] {

@@ -58,9 +58,10 @@ double firstNumber(const Value& v) {
   return v.isList() && !v.asList().empty() ? firstNumber(v.asList().front()) : v.toDouble();
 }
 
-void select(QListWidget* list, const QStringList& texts) {
+// The comparison lists show "number name": items are picked by their model number.
+void select(QListWidget* list, const std::vector<int>& numbers) {
   list->clearSelection();
-  for (const QString& t : texts) list->findItems(t, Qt::MatchExactly).first()->setSelected(true);
+  for (int n : numbers) Model_comparison::itemOfModel(list, n)->setSelected(true);
 }
 
 }  // namespace
@@ -129,6 +130,9 @@ class WalkthroughTest : public QObject {
     auto* table = w->findChild<QTableView*>("dataTable");
     QVERIFY(table);
     QCOMPARE(table->model()->rowCount(), 60);
+    // A long number in a narrow column stays on one line, cut at its right.
+    QVERIFY(!table->wordWrap());
+    QCOMPARE(table->textElideMode(), Qt::ElideRight);
     shot(w.get(), "2-data");
   }
 
@@ -217,8 +221,16 @@ class WalkthroughTest : public QObject {
     command(Cmd::ModelComparison);
     auto* cmp = openWindow<Model_comparison>();
     QVERIFY(cmp);
-    select(cmp->models(), {"1", "2"});
+    // It opens over the main window, not at the screen's corner.
+    QCOMPARE(cmp->frameGeometry().center(), w->frameGeometry().center());
+    // Each model by its number and its name.
+    const QString first = "1 " + w->store().control_name.value(key0), second = "2 " + w->record().model_name;
+    QVERIFY(first.size() > 2 && second.size() > 2);
+    QCOMPARE(cmp->models()->item(0)->text(), first);
+    QCOMPARE(cmp->models()->item(1)->text(), second);
+    select(cmp->models(), {1, 2});
     cmp->assign();
+    QCOMPARE(cmp->compared()->item(1)->text(), second);
     QVERIFY(cmp->okButton()->isEnabled());
     cmp->fitBox()->setCurrentText("FIT");
     shot(cmp, "6-comparison");

@@ -211,7 +211,7 @@ class WalkthroughConvergenceTest : public QObject {
     command(Cmd::ModelComparison);
     auto* cmp = openWindow<Model_comparison>();
     QVERIFY(cmp);
-    for (const QString& n : {"1", "2"}) cmp->models()->findItems(n, Qt::MatchExactly).first()->setSelected(true);
+    for (int n : {1, 2}) Model_comparison::itemOfModel(cmp->models(), n)->setSelected(true);
     cmp->assign();
     cmp->fitBox()->setCurrentText("FIT");
     QVERIFY(cmp->run());

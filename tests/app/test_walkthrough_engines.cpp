@@ -18,13 +18,16 @@
 #include "MediationWindow.h"
 #include "RegularizationDialogs.h"
 #include "Select_Group.h"
+#include "StopButton.h"
 #include "WalkEnvironment.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -276,6 +279,14 @@ class WalkthroughEnginesTest : public QObject {
     settle();
     auto* m = openWindow<ID_Effect_new>();
     QVERIFY(m);
+    // A member of Drive leads nowhere of its own, and the window says why.
+    m->countField(1)->setText("1");
+    m->confirm(1);
+    m->choose(1, 0, m->box(1, 0)->findText("Ability"));
+    QCOMPARE(m->box(1, 1)->count(), 1);
+    QCOMPARE(m->noNextReason(1)->text(),
+             QString("No path leaves \"Ability\", a 1st-order component of \"Drive\": its paths start at \"Drive\"."));
+    m->clear(1);
     STEP(choosePath(*m, 0, {"Drive", "Outcome"}));
     m->run();
     settle();
@@ -431,6 +442,45 @@ class WalkthroughEnginesTest : public QObject {
                0);
   }
   void basicMultipleGroups() { groupedRun("groups", 0, "groups", {"Loadings", "Weights"}, "Path coefficients", 1); }
+
+  // Stop pressed during the bootstrap: the Information window, in front of
+  // the main window and centred on it, says after how many of the samples
+  // asked for the engine stopped, as the engine's last progress text does.
+  void stopDuringTheBootstrap() {
+    STEP(freshProject("stopped"));
+    STEP(drawComponents({ability, will, outcome}));
+    command(Cmd::AddPath);
+    STEP(drag(*w, leftTop, right));
+    STEP(drag(*w, leftBottom, right));
+    STEP(setBootstrap(*w, 65535));
+    // One thread: the samples take far longer than the engine's first look at the stop.
+    qputenv("VELMORA_ENGINE_THREADS", "1");
+    StopButton stop(dir.path() + "/timer");
+    command(Cmd::Run);
+    const bool pressed = stop.release();
+    qunsetenv("VELMORA_ENGINE_THREADS");
+    QVERIFY(pressed);
+    settle();
+    QFile progress(dir.path() + "/timer/Timer.txt");
+    QVERIFY(progress.open(QIODevice::ReadOnly));
+    const QString last = QString::fromUtf8(progress.readAll());
+    if (!last.contains("Stopped by the user")) QSKIP("the engine drew every sample before it looked at the stop");
+    const QRegularExpressionMatch pair =
+        QRegularExpression("Bootstrap sample #: \\(\\s*(\\d+)/65535\\)").match(last);
+    QVERIFY2(pair.hasMatch(), qPrintable(last));
+    QVERIFY(pair.captured(1).toInt() < 65535);
+    QWidget* news = windowTitled("Information");
+    QVERIFY(news);
+    QStringList texts;
+    for (QLabel* l : news->findChildren<QLabel*>()) texts << l->text();
+    QVERIFY2(texts.contains(QString("The run was stopped after %1 of 65535 bootstrap samples; its results were "
+                                    "dropped.")
+                                .arg(pair.captured(1))),
+             qPrintable(texts.join(" | ")));
+    QCOMPARE(news->frameGeometry().center(), w->frameGeometry().center());
+    QCOMPARE(w->store().control_run_state.value(w->store().ReturnKey(0)), 0);
+    news->close();
+  }
 };
 
 QTEST_MAIN(WalkthroughEnginesTest)

@@ -251,7 +251,7 @@ class WalkthroughQuestionsTest : public QObject {
              qPrintable(texts.join("\n")));
     QVERIFY(!cmp->okButton()->isEnabled());
     QVERIFY(cmp->okReason()->text().startsWith("Move two or more models of one letter"));
-    for (const QString& n : {"1", "2"}) cmp->models()->findItems(n, Qt::MatchExactly).first()->setSelected(true);
+    for (int n : {1, 2}) Model_comparison::itemOfModel(cmp->models(), n)->setSelected(true);
     cmp->assign();
     QVERIFY(!cmp->okButton()->isEnabled());
     QCOMPARE(cmp->okReason()->text(), QString("Models 1 (a) and 2 (b) are of different chains: they did not share "

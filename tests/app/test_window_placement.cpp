@@ -84,6 +84,66 @@ class WindowPlacementTest : public QObject {
     fits.show();
     QCOMPARE(fits.geometry(), place);
   }
+
+  void centredOnKeepsTheCentre_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QRect>("centred");
+    QTest::newRow("even in even") << QSize(200, 100) << QRect(0, 0, 800, 600) << QRect(300, 250, 200, 100);
+    QTest::newRow("odd in even") << QSize(201, 101) << QRect(0, 0, 800, 600) << QRect(300, 250, 201, 101);
+    QTest::newRow("even in odd, moved") << QSize(200, 100) << QRect(101, 51, 801, 601) << QRect(401, 301, 200, 100);
+    QTest::newRow("larger than the anchor") << QSize(900, 700) << QRect(100, 100, 800, 600)
+                                            << QRect(50, 50, 900, 700);
+  }
+  void centredOnKeepsTheCentre() {
+    QFETCH(QSize, size);
+    QFETCH(QRect, anchor);
+    QFETCH(QRect, centred);
+    QCOMPARE(centredOn(size, anchor), centred);
+    QCOMPARE(centredOn(size, anchor).center(), anchor.center());
+  }
+
+  // Windows the program gives no place open over the main window, or over
+  // the window they belong to; a window placed by the program, and one shown
+  // again after the user moved it, stay where they are.
+  void unplacedWindowsOpenOverTheMainWindow() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    main.setGeometry(area.left() + 40, area.top() + 30, area.width() / 2, area.height() / 2);
+    main.show();
+    openWindowsOver(main);
+    const QPoint middle = main.frameGeometry().center();
+
+    QWidget plain;
+    plain.resize(180, 120);
+    plain.show();
+    QCOMPARE(plain.frameGeometry().center(), middle);
+
+    // QDialog centres itself on the screen when it has no parent.
+    QDialog dialog;
+    dialog.resize(150, 90);
+    dialog.show();
+    QCOMPARE(dialog.frameGeometry().center(), middle);
+
+    QWidget owner;
+    owner.setGeometry(area.left() + area.width() / 2, area.top() + area.height() / 2, 300, 200);
+    owner.show();
+    QWidget belongs(&owner, Qt::Window);
+    belongs.resize(100, 60);
+    belongs.show();
+    QCOMPARE(belongs.frameGeometry().center(), owner.frameGeometry().center());
+
+    QWidget placed;
+    const QRect place(area.left() + 5, area.top() + 6, 120, 80);
+    placed.setGeometry(place);
+    placed.show();
+    QCOMPARE(placed.geometry(), place);
+
+    plain.hide();
+    plain.move(area.left() + 10, area.top() + 10);
+    plain.show();
+    QCOMPARE(plain.pos(), QPoint(area.left() + 10, area.top() + 10));
+  }
 };
 
 QTEST_MAIN(WindowPlacementTest)

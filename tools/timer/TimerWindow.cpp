@@ -39,11 +39,14 @@ void TimerWindow::showEvent(QShowEvent* event) {
 }
 
 void TimerWindow::tick() {
-  QFile f(folder_ + "/Timer.txt");
-  const ProgressReading r =
-      f.open(QIODevice::ReadOnly) ? readProgress(QString::fromUtf8(f.readAll())) : ProgressReading{};
-  // Main marks the end of the engine call: a run that failed or ended early has no final text.
-  if (QFile::exists(folder_ + "/RunEnded.txt") && !(r.complete && r.over())) {
+  // Main marks the end of the engine call once the engine has written its
+  // last text: looked for before the text is read, the mark means that the
+  // text read next is the last, so a Stop shows the samples the engine
+  // finished and not a text of a second before.
+  const bool ended = QFile::exists(folder_ + "/RunEnded.txt");
+  const ProgressReading r = readProgress(QString::fromUtf8(progressText()));
+  // A run that failed or ended early has no final text.
+  if (ended && !(r.complete && r.over())) {
     poll_.stop();
     close();
     return;
@@ -68,6 +71,11 @@ void TimerWindow::tick() {
     }
   }
   if (r.over() || (r.observedOnly && unchangedMs_ >= delays_.observedOnlyMs)) closeSoon();
+}
+
+QByteArray TimerWindow::progressText() {
+  QFile f(folder_ + "/Timer.txt");
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void TimerWindow::stop() {

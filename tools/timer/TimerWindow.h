@@ -38,10 +38,12 @@ class TimerWindow : public QWidget {
   // On a small screen the window manager may open the window partly off it,
   // Stop button and all: it is placed inside as Main's windows are.
   void showEvent(QShowEvent* event) override;
+  // Timer.txt as it stands (empty when it cannot be read).
+  virtual QByteArray progressText();
+  QString folder_;
 
  private:
   void closeSoon();
-  QString folder_;
   Delays delays_;
   QTimer poll_;
   QString lastText_;

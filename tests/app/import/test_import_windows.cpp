@@ -378,6 +378,10 @@ class ImportWindowsTest : public QObject {
     QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("b"));
     QCOMPARE(model->index(0, 0).data().toString(), QString("1.0"));
     QCOMPARE(model->index(0, 1).data().toString(), QString("-9999.0"));
+    for (const QTableView* view : sheet->findChildren<QTableView*>()) {
+      QVERIFY(!view->wordWrap());  // a number never breaks at its point over two lines
+      QCOMPARE(view->textElideMode(), Qt::ElideRight);
+    }
 
     // The preview takes rows of any length, unconverted.
     QTemporaryDir dir;

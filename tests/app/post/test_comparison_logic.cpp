@@ -37,6 +37,18 @@ TEST(ComparisonLogic, OkNeedsTwoModelsOfOneChainAndSaysWhy) {
   }
 }
 
+// A name of blanks or line ends alone leaves the number; a line end in a name
+// would split the list's line.
+TEST(ComparisonLogic, ModelLabelsShowNumberAndName) {
+  struct Case { int number; QString name, label; };
+  for (const Case& c : std::vector<Case>{{1, "Basic", "1 Basic"},
+                                         {12, "Reduced model", "12 Reduced model"},
+                                         {2, "", "2"},
+                                         {3, "  \n", "3"},
+                                         {4, "two\nlines", "4 two lines"}})
+    EXPECT_EQ(comparisonModelLabel(c.number, c.name), c.label) << c.name.toStdString();
+}
+
 TEST(ComparisonLogic, FitMeasuresAndSeries) {
   EXPECT_EQ(fitMeasures("All"), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(fitMeasures("FITs"), std::vector<int>{1});

@@ -85,13 +85,13 @@ double sd(const std::vector<double>& x) {
 
 void chooseAndAssign(Model_comparison& w, const QStringList& numbers) {
   w.models()->clearSelection();
-  for (const QString& n : numbers) w.models()->findItems(n, Qt::MatchExactly).first()->setSelected(true);
+  for (const QString& n : numbers) Model_comparison::itemOfModel(w.models(), n.toInt())->setSelected(true);
   w.assign();
 }
 
 void chooseAndRemove(Model_comparison& w, const QStringList& numbers) {
   w.compared()->clearSelection();
-  for (const QString& n : numbers) w.compared()->findItems(n, Qt::MatchExactly).first()->setSelected(true);
+  for (const QString& n : numbers) Model_comparison::itemOfModel(w.compared(), n.toInt())->setSelected(true);
   w.remove();
 }
 
@@ -134,6 +134,7 @@ class TestComparisonRuns : public QObject {
     shell.r = &p.R;
     shell.s = &p.S;
     Model_comparison w(p.R, p.S, shell, EngineFolder);
+    QCOMPARE(listTexts(w.models()), (QStringList{"1 M1", "2 M2", "3 M3", "4 M4"}));
     QCOMPARE(listTexts(w.comparability()), (QStringList{"a", "a", "a", "b"}));
     {
       // The option turned off after the runs, without a run: the runs still share their chain.
@@ -151,7 +152,7 @@ class TestComparisonRuns : public QObject {
     chooseAndAssign(w, {"3"});
     QVERIFY(w.okButton()->isEnabled());
     chooseAndAssign(w, {"1"});  // re-added: goes to the end
-    QCOMPARE(listTexts(w.compared()), (QStringList{"2", "3", "1"}));
+    QCOMPARE(listTexts(w.compared()), (QStringList{"2 M2", "3 M3", "1 M1"}));
     QVERIFY(w.okButton()->isEnabled());
 
     const int reportLines = p.S.control_mdl_all_result.size();

@@ -36,9 +36,10 @@ void addModel(Control_DataBase& cdb, int key, int chain, const std::vector<float
   cdb.control_run_output2.insert(key, Value::list({f32(fit), f32(fit), f32(fit)}));
 }
 
-void select(QListWidget* list, const QStringList& texts) {
+// Items show "number name"; they are picked by their model number.
+void select(QListWidget* list, const QStringList& numbers) {
   list->clearSelection();
-  for (const QString& t : texts) list->findItems(t, Qt::MatchExactly).first()->setSelected(true);
+  for (const QString& n : numbers) Model_comparison::itemOfModel(list, n.toInt())->setSelected(true);
 }
 
 }  // namespace

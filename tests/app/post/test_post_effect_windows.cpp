@@ -221,6 +221,47 @@ class TestEffectWindows : public QObject {
     QCOMPARE(items(w.box(0, 2)), QStringList{"Select"});
   }
 
+  // A next box with nothing to offer says why beside the buttons, in a
+  // sentence that fits its place; a pick that offers something again, or a
+  // new count, takes the sentence away. H holds F1 and F3; only F1 -> F2 is drawn.
+  void anEmptyNextBoxSaysWhy() {
+    Project p = makeProject({"a", "b", "c", "d", "e", "f"}, someRows(6));
+    p.R.model_analysis_flag = AnalysisType::SecondOrder;
+    addComponent(p.R, "F1", {"a", "b"});
+    addComponent(p.R, "F2", {"c", "d"});
+    addComponent(p.R, "F3", {"e", "f"});
+    addHigher(p.R, "H", {"F1", "F3"});
+    addPath(p.R, 0, 1);
+    DataMaker(p.R);
+    FakeShell shell;
+    for (auto* w : std::initializer_list<EffectSlotsWindow*>{new ID_Effect_new(p.R, p.S, shell, ""),
+                                                             new MD_Effect_new(p.R, p.S, shell, "")}) {
+      std::unique_ptr<EffectSlotsWindow> owned(w);
+      const QString title = w->windowTitle();
+      QLabel* reason = w->noNextReason(0);
+      confirmCount(*w, 0, "2");
+      QVERIFY2(reason->text().isEmpty(), qPrintable(title));
+      struct Case {
+        QString node, why;
+      };
+      for (const Case& c : {Case{"F3", "No path leaves \"F3\", a 1st-order component of \"H\": its paths start at \"H\"."},
+                            Case{"F2", "No path leaves \"F2\": end the path there with a smaller Number of Paths."},
+                            Case{"F1", ""}}) {
+        QVERIFY2(pick(*w, 0, 0, c.node), qPrintable(title + " " + c.node));
+        QCOMPARE(reason->text(), c.why);
+        if (c.why.isEmpty()) continue;
+        QCOMPARE(items(w->box(0, 1)), QStringList{"Select"});
+        QVERIFY(reason->isVisibleTo(w->slotFrame(0)));
+        QVERIFY2(reason->heightForWidth(reason->width()) <= reason->height(), qPrintable(c.why));
+      }
+      // At the second node: F1 -> F2 leads nowhere, and a new count forgets it.
+      QVERIFY(pick(*w, 0, 1, "F2"));
+      QVERIFY(reason->text().startsWith("No path leaves \"F2\""));
+      confirmCount(*w, 0, "1");
+      QVERIFY(reason->text().isEmpty());
+    }
+  }
+
   void moderatedEdgesAndTheirValues() {
     Project p = interactionModel();
     FakeShell shell;

@@ -196,5 +196,14 @@ void fake_engine(int type, FakeInputs& f) {
       std::fputs("0", out);
       std::fclose(out);
     }
+    // The engine's last text after a stop: the samples it finished of those asked for.
+    path = std::string(f.dirp) + "/Timer.txt";
+    if (FILE* out = std::fopen(path.c_str(), "w")) {
+      std::fputs("Elapsed time for original sample:   0 minute(s) 0.01 second(s) \n"
+                 "Bootstrap sample #: (    7/  100)\n"
+                 "Stopped by the user: no more bootstrap samples were drawn. \n",
+                 out);
+      std::fclose(out);
+    }
   }
 }

@@ -240,8 +240,36 @@ TEST(FakeRun, StopDropsTheResultsAndKeepsThePreviousOnes) {
   QFile::remove(bench.log());
   EXPECT_EQ(bench.run(p), RunOutcome::Stopped);
   EXPECT_EQ(p.S.control_run_output1.at(0), before);
-  EXPECT_EQ(bench.messages, QStringList{"The run was stopped; its results were dropped."});
+  EXPECT_EQ(bench.messages,
+            QStringList{"The run was stopped after 7 of 100 bootstrap samples; its results were dropped."});
   EXPECT_EQ(activityCodes(bench.log()), (QStringList{"500", "-501", "501", "-502"}));
+}
+
+// The stop's news counts the samples only from the engine's own stopped
+// text: a text of the run still going, half written or of a cross-validation
+// gives none.
+TEST(FakeRun, TheStoppedNewsCountsTheSamplesTheEngineFinished) {
+  const QString observed = "Elapsed time for original sample:   0 minute(s) 0.01 second(s) \n";
+  const QString stopped = "Stopped by the user: no more bootstrap samples were drawn. \n";
+  const QString plain = RunStoppedMessage;
+  struct Case {
+    QString text, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {observed + "Bootstrap sample #: (20356/65535)\nTotal \n" + stopped,
+            "The run was stopped after 20356 of 65535 bootstrap samples; its results were dropped."},
+           {observed + "Bootstrap sample #: (    0/  500)\nTotal \n" + stopped,
+            "The run was stopped after 0 of 500 bootstrap samples; its results were dropped."},
+           {observed + "Bootstrap sample #: (16797/65535)\nTotal \n", plain},
+           {observed + "Bootstrap sample #: (16797/65535)\nTotal \nStopped by the us", plain},
+           {"Cross-validation: 5 of 100 fits done (grid points x folds); estimated remaining time: 1 minute(s) \n", plain},
+           {observed, plain},
+           {"", plain}}) {
+    EXPECT_EQ(runStoppedMessage(c.text), c.message) << c.text.toStdString();
+    EXPECT_TRUE(isRunStoppedMessage(c.message));
+  }
+  for (const QString& other : {CallFailureMessage, RunOutOfMemoryMessage, QString("The run was stopped after all.")})
+    EXPECT_FALSE(isRunStoppedMessage(other)) << other.toStdString();
 }
 
 // Store mode on a machine too small for the samples: refused before any buffer

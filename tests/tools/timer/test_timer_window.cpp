@@ -11,6 +11,39 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+const QByteArray LaggingText = "Elapsed \nBootstrap sample #: (16797/65535)\nAverage \nTotal \n";
+const QByteArray StoppedText = "Elapsed \nBootstrap sample #: (20356/65535)\nAverage \nTotal \n"
+                               "Stopped by the user: no more bootstrap samples were drawn. \n";
+
+// The engine ends right after one reading of Timer.txt: its last text and
+// Main's end mark come between the window's reading and its next look.
+class EngineEndsAfterAReading : public TimerWindow {
+ public:
+  using TimerWindow::TimerWindow;
+  bool armed = false;
+
+ protected:
+  QByteArray progressText() override {
+    const QByteArray text = TimerWindow::progressText();
+    if (armed) {
+      armed = false;
+      write(folder_ + "/Timer.txt", StoppedText);
+      write(folder_ + "/RunEnded.txt", "1");
+    }
+    return text;
+  }
+
+ private:
+  static void write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(content);
+  }
+};
+
+}  // namespace
+
 class TestTimerWindow : public QObject {
   Q_OBJECT
 
@@ -128,6 +161,29 @@ class TestTimerWindow : public QObject {
     QVERIFY(w->label->text().contains("(   40/  100)"));
     QVERIFY(w->label->text().contains("Stopped by the user"));
     QCOMPARE(w->bar->value(), 40);
+    QVERIFY(gone.wait(3000));
+  }
+
+  // After a Stop the engine's last text comes a moment before Main's end
+  // mark; a reading just before it must not leave the window closing on the
+  // text of a second earlier: the last text is shown, then the window closes.
+  void showsTheEnginesLastTextWhenTheRunEndsBetweenTwoReadings() {
+    QTemporaryDir dir;
+    auto* w = new EngineEndsAfterAReading(dir.path(), {60000, 300, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", LaggingText);
+    w->tick();
+    QVERIFY(w->label->text().contains("(16797/65535)"));
+    w->armed = true;
+    w->tick();  // reads the lagging text; the engine ends meanwhile
+    QVERIFY(w->isVisible());
+    w->tick();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->label->text().contains("(20356/65535)"));
+    QVERIFY(w->label->text().contains("Stopped by the user"));
+    QCOMPARE(w->bar->value(), 20356);
     QVERIFY(gone.wait(3000));
   }
 
