@@ -102,10 +102,23 @@ class OnScreenFilter : public QObject {
       auto* w = static_cast<QWidget*>(watched);
       // Menus, tooltips and combo lists place themselves.
       const Qt::WindowType kind = w->windowType();
-      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet)) {
-        if (mainWindowOfAll()) centreIfUnplaced(*w);
+      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet))
         keepInside(*w);
-      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// Installed after the screen's filter, it runs first: a window is centred, then kept inside.
+class CentringFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && mainWindowOfAll()) {
+      auto* w = static_cast<QWidget*>(watched);
+      const Qt::WindowType kind = w->windowType();
+      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet))
+        centreIfUnplaced(*w);
     }
     return QObject::eventFilter(watched, event);
   }
@@ -122,5 +135,8 @@ void keepWindowsOnScreen(QApplication& app) {
 
 void openWindowsOver(QWidget& mainWindow) {
   mainWindowOfAll() = &mainWindow;
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) keepWindowsOnScreen(*app);
+  static bool installed = false;
+  if (installed || !QCoreApplication::instance()) return;
+  installed = true;
+  QCoreApplication::instance()->installEventFilter(new CentringFilter(QCoreApplication::instance()));
 }

@@ -38,6 +38,6 @@ QRect centredOn(const QSize& size, const QRect& anchor);
 
 // From now on every top-level window that the program has not placed itself
 // is centred, as it is first shown, on the window it belongs to (its parent's
-// window, else `mainWindow`), then kept inside its screen. Windows shown
+// window, else `mainWindow`), before keepWindowsOnScreen keeps it inside. Windows shown
 // before have their place already; a window placed by the program keeps its.
 void openWindowsOver(QWidget& mainWindow);

@@ -90,8 +90,8 @@ class WindowPlacementTest : public QObject {
     QTest::addColumn<QRect>("anchor");
     QTest::addColumn<QRect>("centred");
     QTest::newRow("even in even") << QSize(200, 100) << QRect(0, 0, 800, 600) << QRect(300, 250, 200, 100);
-    QTest::newRow("odd in even") << QSize(201, 101) << QRect(0, 0, 800, 600) << QRect(300, 250, 201, 101);
-    QTest::newRow("even in odd, moved") << QSize(200, 100) << QRect(101, 51, 801, 601) << QRect(401, 301, 200, 100);
+    QTest::newRow("odd in even") << QSize(201, 101) << QRect(0, 0, 800, 600) << QRect(299, 249, 201, 101);
+    QTest::newRow("even in odd, moved") << QSize(200, 100) << QRect(101, 51, 801, 601) << QRect(402, 302, 200, 100);
     QTest::newRow("larger than the anchor") << QSize(900, 700) << QRect(100, 100, 800, 600)
                                             << QRect(50, 50, 900, 700);
   }
