@@ -26,8 +26,6 @@ void fill(DynArrayF64* a, double v) {
   for (int64_t k = 0; k < n; ++k) a->data[k] = v;
 }
 
-void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) { runtime::resize_zeroed(a, m, n); }
-
 void filled_2d(DynArrayF64* a, int64_t m, int64_t n, double v) {
   resize_2d(a, m, n);
   fill(a, v);
@@ -108,30 +106,30 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
   ini.group_count = group_count;
   for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = group_sizes[g];
   ini.parameter_count = 0;
-  zeros_2d(ini.R2M, C, J);
+  runtime::resize_zeroed(ini.R2M, C, J);
   for (DynArrayF64* a : {ini.AVE, ini.Alpha, ini.rho, ini.Dimension}) filled_2d(a, C, P, nan);
-  zeros_2d(ini.FLC, PC, PC);
+  runtime::resize_zeroed(ini.FLC, PC, PC);
   resize_3d(ini.VIFm, J, P, C);
   fill(ini.VIFm, nan);
-  zeros_2d(ini.R2_s, C, NP);
-  zeros_2d(ini.fsquared, NP, NPC);
+  runtime::resize_zeroed(ini.R2_s, C, NP);
+  runtime::resize_zeroed(ini.fsquared, NP, NPC);
   resize_3d(ini.VIFs, NP, NP, C);
   fill(ini.VIFs, nan);
-  zeros_2d(ini.HTMT, pairs * C, 3);
-  zeros_2d(ini.Matrix_HTMT, P, P);
+  runtime::resize_zeroed(ini.HTMT, pairs * C, 3);
+  runtime::resize_zeroed(ini.Matrix_HTMT, P, P);
   if (row_outputs != nullptr) {
     runtime::adopt_buffer(ini.Z_imp, row_outputs[0], int64_t(N) * J);
     runtime::adopt_buffer(ini.LV_score_std, row_outputs[1], int64_t(N) * NP);
     runtime::adopt_buffer(ini.LV_score_cvx, row_outputs[2], int64_t(N) * NP);
   }
-  zeros_2d(ini.Z_imp, N, J);
-  zeros_2d(ini.LV_score_std, N, NP);
-  zeros_2d(ini.LV_score_cvx, N, NP);
-  zeros_2d(ini.LV_MEAN_cvx, C, NP);
-  zeros_2d(ini.LV_VAR_cvx, C, NP);
-  zeros_2d(ini.latentcorr, NPC, NPC);
-  zeros_2d(ini.corr_corres, JC, J);
-  zeros_2d(ini.corZr, JC, NP);
+  runtime::resize_zeroed(ini.Z_imp, N, J);
+  runtime::resize_zeroed(ini.LV_score_std, N, NP);
+  runtime::resize_zeroed(ini.LV_score_cvx, N, NP);
+  runtime::resize_zeroed(ini.LV_MEAN_cvx, C, NP);
+  runtime::resize_zeroed(ini.LV_VAR_cvx, C, NP);
+  runtime::resize_zeroed(ini.latentcorr, NPC, NPC);
+  runtime::resize_zeroed(ini.corr_corres, JC, J);
+  runtime::resize_zeroed(ini.corZr, JC, NP);
 }
 
 void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
@@ -140,9 +138,9 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
   for (DynArrayF64* a : {etc.FIT_series, etc.FITm_series, etc.FITs_series, etc.OPE_series,
                          etc.OPEs_series, etc.OPEm_series})
     zeros_1d(a, series_n);
-  zeros_2d(etc.MatW, s.replicate_rows[0], EST);
-  zeros_2d(etc.MatC, s.replicate_rows[1], EST);
-  zeros_2d(etc.MatB, s.replicate_rows[2], EST);
+  runtime::resize_zeroed(etc.MatW, s.replicate_rows[0], EST);
+  runtime::resize_zeroed(etc.MatC, s.replicate_rows[1], EST);
+  runtime::resize_zeroed(etc.MatB, s.replicate_rows[2], EST);
   const int32_t stored = s.store_samples ? EST : 0;
   const int32_t sample_rows = s.store_samples ? N : 0, sample_cols = s.store_samples ? JC : 0;
   if (s.store_samples && s.sample_buffers != nullptr) {
@@ -158,8 +156,8 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
     runtime::shape_stored_samples(a, sample_rows, sample_cols, stored);
-  zeros_2d(etc.oob_count, stored, s.store_samples ? 1 : 0);
-  zeros_2d(etc.oob_group_counts, s.store_samples ? C : 0, stored);
+  runtime::resize_zeroed(etc.oob_count, stored, s.store_samples ? 1 : 0);
+  runtime::resize_zeroed(etc.oob_group_counts, s.store_samples ? C : 0, stored);
 }
 
 double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,
@@ -236,11 +234,11 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
 
   // 18. Per-group blocks and start values.
   const int32_t JC = J * C, PC = P * C, JP = J + P;
-  zeros_2d(run.block_W_pattern, JC, PC);
-  zeros_2d(run.stacked_A_pattern, PC, JP);
-  zeros_2d(run.start_W, JC, PC);
-  zeros_2d(run.start_A, PC, JP);
-  zeros_2d(run.ext_start_W, JC, int64_t(C) * JP);
+  runtime::resize_zeroed(run.block_W_pattern, JC, PC);
+  runtime::resize_zeroed(run.stacked_A_pattern, PC, JP);
+  runtime::resize_zeroed(run.start_W, JC, PC);
+  runtime::resize_zeroed(run.start_A, PC, JP);
+  runtime::resize_zeroed(run.ext_start_W, JC, int64_t(C) * JP);
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r0 = (g - 1) * J, c0 = (g - 1) * P;
     for (int32_t p = 1; p <= P; ++p)
@@ -264,7 +262,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   }
 
   // 19. Block-identity layout.
-  zeros_2d(run.layout, int64_t(C) * JP, JP);
+  runtime::resize_zeroed(run.layout, int64_t(C) * JP, JP);
   for (int32_t g = 0; g < C; ++g)
     for (int32_t v = 1; v <= JP; ++v) elem(run.layout.get(), g * JP + v, v) = 1.0;
 
@@ -290,11 +288,11 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   {
     double zero4[4] = {0, 0, 0, 0}, zero3[3] = {0, 0, 0};
     ArrayHolder<double> htmt, tw, tc, tb, tcorf;
-    zeros_2d(htmt, int64_t(NC) * C, 6);
-    zeros_2d(tw, int64_t(run.KW) * C, 7);
-    zeros_2d(tc, int64_t(run.KL) * C, 7);
-    zeros_2d(tb, int64_t(run.KB) * C, 7);
-    zeros_2d(tcorf, int64_t(NC) * C, 7);
+    runtime::resize_zeroed(htmt, int64_t(NC) * C, 6);
+    runtime::resize_zeroed(tw, int64_t(run.KW) * C, 7);
+    runtime::resize_zeroed(tc, int64_t(run.KL) * C, 7);
+    runtime::resize_zeroed(tb, int64_t(run.KB) * C, 7);
+    runtime::resize_zeroed(tcorf, int64_t(NC) * C, 7);
     mg_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, tw, tc, tb, tcorf,
                          rec.table);
   }
@@ -319,11 +317,11 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
 
   // 23. Per-sample tables of the bootstrap.
   mg_zero_fit_series(run, EST);
-  zeros_2d(run.W_replicates, EST, int64_t(run.KW) * C);
-  zeros_2d(run.C_replicates, EST, int64_t(run.KL) * C);
-  zeros_2d(run.B_replicates, EST, int64_t(run.KB) * C);
-  zeros_2d(run.CORF_replicates, EST, int64_t(NC) * C);
-  zeros_2d(run.HTMT_replicates, EST, int64_t(NC) * C);
+  runtime::resize_zeroed(run.W_replicates, EST, int64_t(run.KW) * C);
+  runtime::resize_zeroed(run.C_replicates, EST, int64_t(run.KL) * C);
+  runtime::resize_zeroed(run.B_replicates, EST, int64_t(run.KB) * C);
+  runtime::resize_zeroed(run.CORF_replicates, EST, int64_t(NC) * C);
+  runtime::resize_zeroed(run.HTMT_replicates, EST, int64_t(NC) * C);
 
   // 25. Progress path.
   run.progress_path = progress_path(in.dirp);
@@ -336,7 +334,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   // A same-group pair p > q is nonzero when the group has rows and both
   // components have weights: the group's rows times the components' weight
   // pattern sums, with no product over the rows.
-  zeros_2d(run.pair_mask, PC, PC);
+  runtime::resize_zeroed(run.pair_mask, PC, PC);
   for (int32_t g = 0; g < C; ++g) {
     const double group_rows = elem(run.row_ranges.get(), g + 1, 2) - elem(run.row_ranges.get(), g + 1, 1) + 1;
     std::vector<double> weights(size_t(P), 0.0);

@@ -5,6 +5,7 @@
 #include "ho2_numeric.h"
 #include "mg_als_common.h"
 #include <velmora/runtime/model/free_parameter_list.h>
+#include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/run/run_rules.h>
 #include "mg_setup_run.h"
 
@@ -29,7 +30,7 @@ void start_of(const DynArrayF64* pattern, bool draw, DynArrayF64* out, DynArrayF
   runtime::resize_2d(out, rows(pattern), cols(pattern));
   int64_t free = 0;
   for (int64_t k = 0; k < runtime::element_count(pattern); ++k) free += pattern->data[k] == 99.0;
-  if (draw) ho2_uniform_column(double(free), draws);
+  if (draw) runtime::uniform_column(double(free), draws);
   int64_t next = 0;
   for (int64_t k = 0; k < runtime::element_count(pattern); ++k)
     out->data[k] = pattern->data[k] == 99.0 ? (draw ? draws->data[next++] : 1.0) : pattern->data[k];

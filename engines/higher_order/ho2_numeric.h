@@ -12,10 +12,5 @@ using runtime::DynArrayF64;
 // left unchanged and x takes cols(A) entries.
 void ho2_solve_left(const DynArrayF64* A, const DynArrayF64* b, DynArrayF64* x);
 
-// One uniform draw in (0, 1) from the engine's stream.
-double ho2_uniform_draw();
-
-// out becomes trunc(n) uniform draws from the engine's stream.
-void ho2_uniform_column(double n, DynArrayF64* out);
 
 }  // namespace velmora::higher_order

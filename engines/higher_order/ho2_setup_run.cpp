@@ -24,11 +24,6 @@ void fill(DynArrayF64* a, double v) {
   for (int64_t k = 0; k < element_count(a); ++k) a->data[k] = v;
 }
 
-void zeros_2d(DynArrayF64* a, int64_t m, int64_t n) {
-  resize_2d(a, m, n);
-  fill(a, 0.0);
-}
-
 // Columns c1..c2 (1-based) of src.
 void columns_of(const DynArrayF64* src, int32_t c1, int32_t c2, DynArrayF64* dst) {
   const int32_t m = rows(src);
@@ -101,12 +96,12 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   {
     double zero4[4] = {0, 0, 0, 0}, zero3[3] = {0, 0, 0};
     ArrayHolder<double> htmt, t1, t2, tc, tb, tcorf;
-    zeros_2d(htmt, int64_t(run.NC1) * C, 6);
-    zeros_2d(t1, int64_t(run.KW1) * C, 7);
-    zeros_2d(t2, int64_t(run.KW2) * C, 7);
-    zeros_2d(tc, int64_t(run.KC) * C, 7);
-    zeros_2d(tb, int64_t(run.KB) * C, 7);
-    zeros_2d(tcorf, int64_t(run.INP) * C, 7);
+    runtime::resize_zeroed(htmt, int64_t(run.NC1) * C, 6);
+    runtime::resize_zeroed(t1, int64_t(run.KW1) * C, 7);
+    runtime::resize_zeroed(t2, int64_t(run.KW2) * C, 7);
+    runtime::resize_zeroed(tc, int64_t(run.KC) * C, 7);
+    runtime::resize_zeroed(tb, int64_t(run.KB) * C, 7);
+    runtime::resize_zeroed(tcorf, int64_t(run.INP) * C, 7);
     ho2_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, t1, t2, tc, tb,
                           tcorf, &rec);
   }
@@ -123,15 +118,15 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   etc_sizes.store_samples = run.store_samples;
   etc_sizes.sample_buffers = run.stored_sample_buffers;
   basic::mg_init_etc_record(*rec.mg.etc, etc_sizes);
-  zeros_2d(rec.MatW2, int64_t(run.KW2) * C, R);
+  runtime::resize_zeroed(rec.MatW2, int64_t(run.KW2) * C, R);
 
   basic::mg_zero_fit_series(run, R);
-  zeros_2d(run.W1_replicates, R, int64_t(run.KW1) * C);
-  zeros_2d(run.W2_replicates, R, int64_t(run.KW2) * C);
-  zeros_2d(run.C_replicates, R, int64_t(run.KC) * C);
-  zeros_2d(run.B_replicates, R, int64_t(run.KB) * C);
-  zeros_2d(run.CORF_replicates, R, int64_t(run.INP) * C);
-  zeros_2d(run.HTMT_replicates, R, int64_t(run.NC1) * C);
+  runtime::resize_zeroed(run.W1_replicates, R, int64_t(run.KW1) * C);
+  runtime::resize_zeroed(run.W2_replicates, R, int64_t(run.KW2) * C);
+  runtime::resize_zeroed(run.C_replicates, R, int64_t(run.KC) * C);
+  runtime::resize_zeroed(run.B_replicates, R, int64_t(run.KB) * C);
+  runtime::resize_zeroed(run.CORF_replicates, R, int64_t(run.INP) * C);
+  runtime::resize_zeroed(run.HTMT_replicates, R, int64_t(run.NC1) * C);
 }
 
 // The pattern views the statistics read and the positions of the

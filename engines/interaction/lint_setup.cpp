@@ -16,6 +16,7 @@
 #include "lint_statistics.h"
 #include "mg_output_copy.h"
 #include "mg_setup_run.h"
+#include "mg_table_setup.h"
 #include "reg_sample_stages.h"
 
 namespace velmora::interaction {
@@ -168,8 +169,8 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
     resize_zeroed(tc, int64_t(run.KL) * C, 7);
     resize_zeroed(tb, int64_t(run.KB) * C, 7);
     resize_zeroed(tcorf, int64_t(run.NR) * C, 7);
-    regularized::reg_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, tw, tc, tb,
-                                       tcorf, &rec.table);
+    basic::mg_init_table_record(zero4, zero4, zero4, zero4, zero4, zero4, zero3, htmt, tw, tc, tb, tcorf,
+                                &rec.table);
   }
   basic::mg_clear_ini_fit(ini);
   copy_matrix(run.start_W, ini.W);

@@ -2,6 +2,9 @@
 // are formed again after it; the steps that read the rows run once per run.
 #include "ml_als_impute.h"
 
+#include <cmath>
+
+#include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_core.h"

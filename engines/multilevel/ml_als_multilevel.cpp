@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <velmora/runtime/linalg/product_nonzero.h>
+#include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_core.h"
@@ -63,31 +64,23 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   m.copy_out(C_avg, B_avg, dC, dB);
   filled_2d(residual_ss, 1, Jn + Pn, 0.0);
   if (residual_cross != nullptr) filled_2d(residual_cross, Jn, Jn, 0.0);
-  detail::Mat& op = m.residual_op;  // I - W C_g
+  detail::Mat& op = m.residual_block;  // I - W C_g
   op.shape(Jn, Jn);
-  Vec& col = m.full;  // the weight pass's work vectors, free by now
-  Vec& Scol = m.Sop;
+  Vec& col = m.residual_column;
+  Vec& Scol = m.s_times_column;
   col.resize(size_t(Jn));
   Scol.resize(size_t(Jn));
   const bool live = m.sparse();
-  // The terms of row j of W C_g: its live cells, or all of them.
-  auto w_terms = [&](int64_t j, auto add) {
-    if (live) {
-      for (int64_t p : m.w_row[size_t(j)]) add(p);
-    } else {
-      for (int64_t p = 0; p < Pn; ++p) add(p);
-    }
-  };
   for (int64_t g = 0; g < C; ++g) {
     for (int64_t c = 0; c < Jn; ++c)
       for (int64_t j = 0; j < Jn; ++j) {
         double acc = 0.0;
-        w_terms(j, [&](int64_t p) { acc += at(W, j, p) * (at(C_avg, p, c) + at(dC, g * Pn + p, c)); });
+        for (int64_t p : m.weight_terms(live, j)) acc += at(W, j, p) * (at(C_avg, p, c) + at(dC, g * Pn + p, c));
         op(j, c) = (j == c ? 1.0 : 0.0) - acc;
       }
     const detail::Mat& s = m.S[size_t(g)];
     // S op, all columns at once: the same sums as column by column.
-    Vec& Sop_all = m.rc;
+    Vec& Sop_all = m.s_times_block;
     Sop_all.resize(size_t(Jn * Jn));
     MultilevelAls::times_block(s, op.v.data(), Jn, Sop_all.data());
     for (int64_t c = 0; c < Jn; ++c) {
@@ -105,9 +98,8 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
     for (int64_t q = 0; q < Pn; ++q) {
       for (int64_t j = 0; j < Jn; ++j) {
         double acc = 0.0;
-        w_terms(j, [&](int64_t p) {
+        for (int64_t p : m.weight_terms(live, j))
           acc += at(W, j, p) * ((p == q ? 1.0 : 0.0) - (at(B_avg, p, q) + at(dB, g * Pn + p, q)));
-        });
         col[size_t(j)] = acc;
       }
       double f = 0.0;

@@ -36,8 +36,6 @@ void square_roots(const DynArrayF64* x, DynArrayF64* out) {
   for (int64_t e = 0; e < element_count(x); ++e) out->data[e] = std::sqrt(x->data[e]);
 }
 
-void copy_series(const DynArrayF64* from, DynArrayF64* to) { runtime::copy_array(from, to); }
-
 }  // namespace
 
 void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
@@ -61,12 +59,12 @@ void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
   t.OPE[1] = mean_omit_nan(k(run.OPEs_reps));
   t.OPE[2] = mean_omit_nan(k(run.OPEm_reps));
   if (run.share_series) {
-    copy_series(run.FIT_reps, e.FIT_series);
-    copy_series(run.FITm_reps, e.FITm_series);
-    copy_series(run.FITs_reps, e.FITs_series);
-    copy_series(run.OPE_reps, e.OPE_series);
-    copy_series(run.OPEs_reps, e.OPEs_series);
-    copy_series(run.OPEm_reps, e.OPEm_series);
+    runtime::copy_array(run.FIT_reps, e.FIT_series);
+    runtime::copy_array(run.FITm_reps, e.FITm_series);
+    runtime::copy_array(run.FITs_reps, e.FITs_series);
+    runtime::copy_array(run.OPE_reps, e.OPE_series);
+    runtime::copy_array(run.OPEs_reps, e.OPEs_series);
+    runtime::copy_array(run.OPEm_reps, e.OPEm_series);
   }
   htmt_bootstrap_table(ini.HTMT, k(run.htmt_reps), run.P, est, t.HTMT);
 

@@ -13,6 +13,7 @@
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/data/missing_cells.h>
 #include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"
@@ -72,11 +73,11 @@ TEST(RegDraw, IsEngineBasicsDrawAtTheSameStreamPoint) {
 
 TEST(RegStages, SampleVarianceAndPackedTriple) {
   ArrayHolder<double> out;
-  reg_column_var_sample(matrix(3, 1, {1, 2, 3}), out);
+  runtime::column_var_sample(matrix(3, 1, {1, 2, 3}), out);
   EXPECT_EQ(elements_of(out), std::vector<double>{1.0});
-  reg_column_var_sample(matrix(1, 2, {4, -7}), out);
+  runtime::column_var_sample(matrix(1, 2, {4, -7}), out);
   EXPECT_EQ(elements_of(out), (std::vector<double>{0.0, 0.0}));
-  reg_column_var_sample(matrix(0, 2, {}), out);
+  runtime::column_var_sample(matrix(0, 2, {}), out);
   ASSERT_EQ(runtime::cols(out.get()), 2);
   EXPECT_TRUE(std::isnan(out->data[0]) && std::isnan(out->data[1]));
   double three[3];
