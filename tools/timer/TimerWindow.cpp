@@ -3,6 +3,7 @@
 #include "WindowPlacement.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,6 +40,12 @@ void TimerWindow::showEvent(QShowEvent* event) {
 }
 
 void TimerWindow::tick() {
+  // Main removes the run's folder once it has read it: the run is over, and
+  // the last text read stays for a moment.
+  if (!QFileInfo::exists(folder_)) {
+    closeSoon();
+    return;
+  }
   QFile f(folder_ + "/Timer.txt");
   const ProgressReading r =
       f.open(QIODevice::ReadOnly) ? readProgress(QString::fromUtf8(f.readAll())) : ProgressReading{};
