@@ -13,8 +13,8 @@
 
 RunEnvironment reportingRunEnvironment() {
   RunEnvironment env = RunEnvironment::standard();
-  env.PRINTMDL = [timer = env.workFolder + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, timer);
+  env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& sideFolder) {
+    PRINTMDL(R, S, start, sideFolder);
   };
   return env;
 }

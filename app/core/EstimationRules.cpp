@@ -1,5 +1,7 @@
 #include "EstimationRules.h"
 
+#include "velmora/api/run_counts.h"
+
 #include <cmath>
 #include <limits>
 
@@ -7,6 +9,11 @@ QString iterationCountProblem(double iterations) {
   if (iterations >= 0 && iterations <= std::numeric_limits<int>::max() && iterations == std::floor(iterations))
     return {};
   return "Iterations: a whole number up to 2147483647.";
+}
+
+QString bootstrapCountProblem(double n) {
+  if (n == 0 || (n >= 10 && n <= double(velmora::api::kMaxBootstrapCount) && n == std::floor(n))) return {};
+  return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
 }
 
 QString toleranceValueProblem(double t) {

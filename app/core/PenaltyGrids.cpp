@@ -147,3 +147,10 @@ GridFault penaltyGridFault(double start, double step, double end, GridRule rule)
   if (step > 0 && first <= end && !(roundDecimals(first + step, 5) > first)) return GridFault::StepTooSmall;
   return GridFault::None;
 }
+
+QString penaltyGridLengthProblem(double start, double step, double end, GridRule rule) {
+  const double length = penaltyGridLength(start, step, end, rule);
+  if (length <= double(MaxPenaltyGridValues)) return {};
+  return QString("holds %1 values; a run forms at most %2. Use a larger interval or a smaller end.")
+      .arg(fitCountText(length), fitCountText(double(MaxPenaltyGridValues)));
+}

@@ -15,11 +15,14 @@ enum class GridRule { Interaction, Regularized };
 
 double roundDecimals(double x, int decimals);  // halves to even
 
+// The most values a run forms of one grid, searched or not.
+inline constexpr std::int64_t MaxPenaltyGridValues = 1 << 24;
+
 // Every value rounded to 5 decimals when it is formed. Empty optional when the
 // grid would hold more than `limit` values or its step cannot move a value;
 // a grid too long is refused before any value is formed.
 std::optional<std::vector<double>> penaltyGrid(double start, double step, double end, GridRule rule,
-                                               std::int64_t limit = 1 << 24);
+                                               std::int64_t limit = MaxPenaltyGridValues);
 
 // The number of values of a grid, as the walk makes them, counted in closed
 // form: exact up to 2^40 values, where no run comes; infinite for a step that
@@ -45,6 +48,10 @@ enum class GridFault {
   StepTooSmall       // a positive interval below the fifth decimal never moves the value
 };
 GridFault penaltyGridFault(double start, double step, double end, GridRule rule);
+// Why a grid without a fault is still one that a run cannot form (its length
+// past MaxPenaltyGridValues), in the words that end both the dialog's and the
+// run's sentence; empty when it can.
+QString penaltyGridLengthProblem(double start, double step, double end, GridRule rule);
 
 // The fits a cross-validation of this many grid points and folds runs, and the
 // most a run is allowed: beyond it a run cannot be stopped in a useful time.

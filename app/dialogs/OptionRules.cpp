@@ -9,9 +9,6 @@
 #include <limits>
 
 namespace {
-// The engines hold a bootstrap count in 16 bits.
-constexpr long long MaxBootstrap = 65535;
-
 double numberOf(const QString& text) { return text.trimmed().toDouble(); }
 }  // namespace
 
@@ -35,23 +32,20 @@ namespace {
 QString iterationsFieldProblem(const QString& iterations) {
   return iterationCountProblem(isDigitString(iterations) ? numberOf(iterations) : std::nan(""));
 }
+QString bootstrapFieldProblem(const QString& bootstrap) {
+  return bootstrapCountProblem(isDigitString(bootstrap) ? numberOf(bootstrap) : std::nan(""));
+}
 }  // namespace
 
 bool estimationFieldsAdmissible(const QString& changed, const QString& iterations, const QString& bootstrap) {
   if (!IsNum(changed)) return false;
-  if (!iterationsFieldProblem(iterations).isEmpty()) return false;
-  if (!isDigitString(bootstrap)) return false;
-  const double n = numberOf(bootstrap);
-  return n == 0 || (n >= 10 && n <= MaxBootstrap);
+  return iterationsFieldProblem(iterations).isEmpty() && bootstrapFieldProblem(bootstrap).isEmpty();
 }
 
 QString estimationFieldsProblem(const QString& changed, const QString& iterations, const QString& bootstrap,
                                 bool changedIsTolerance) {
   if (const QString why = iterationsFieldProblem(iterations); !why.isEmpty()) return why;
-  if (!isDigitString(bootstrap)) return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
-  const double n = numberOf(bootstrap);
-  if (!(n == 0 || (n >= 10 && n <= MaxBootstrap)))
-    return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
+  if (const QString why = bootstrapFieldProblem(bootstrap); !why.isEmpty()) return why;
   if (changedIsTolerance) {
     const QString why = toleranceProblem(changed);
     if (!why.isEmpty()) return why;
@@ -145,6 +139,8 @@ QString regularizationProblem(const RegularizationEntry& e) {
       case GridFault::StepTooSmall: return "Interval: 0, or at least 0.00001.";
       case GridFault::NoValue: return "Min lies above Max: the grid holds no value.";
     }
+    if (const QString why = penaltyGridLengthProblem(lo, step, hi, e.rule); !why.isEmpty() && !e.penalised)
+      return "The grid " + why;
     points *= std::max(1.0, penaltyGridLength(lo, step, hi, e.rule));
   }
   if (!e.penalised || points <= 1) return {};

@@ -8,6 +8,7 @@
 #include "OutputStore.h"
 #include "ProgressText.h"
 #include "ProjectFile.h"
+#include "RunFolder.h"
 #include "RunInputs.h"
 #include "RunSnapshot.h"
 #include "SharedChains.h"
@@ -132,7 +133,6 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   R.model_analysis_flag = type;
   const Value flagsBefore = R.model_post_ana_flag;
   const KeyMap<ChainLink> linksBefore = S.control_pnc;
-  const QString timerFolder = env.workFolder + "/timer";
   const QString log = R.control_err_path;
 
   const Refusal refusal = validateModel(R);
@@ -145,8 +145,12 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
 
   Prepared p;
   QDateTime start;
+  std::optional<RunFolder> side;
+  QString timerFolder;
   try {
-    if (!QDir().mkpath(timerFolder)) throw RunPreparationError("the timer folder cannot be made");
+    side.emplace(env.workFolder, env.sideFolder);
+    if (!side->made()) throw RunPreparationError("the timer folder cannot be made");
+    timerFolder = side->path();
     p.key = S.ReturnKey(R.control_state);
     if (p.key < 0) throw RunPreparationError("the model is not in the store");
     p.in = buildRunInputs(R);
@@ -190,7 +194,9 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   }
   // The progress program only shows progress: a run goes on without it.
   QFile::remove(timerFolder + "/" + RunEndedFile);
-  if (!env.progressProgram.isEmpty()) QProcess::startDetached(env.progressProgram, {}, env.workFolder);
+  if (!env.progressProgram.isEmpty() &&
+      QProcess::startDetached(env.progressProgram, {timerFolder}, env.workFolder))
+    side->keepForProgressWindow();
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
   // Whatever the outcome, the progress window closes with the run.
   writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
@@ -253,6 +259,6 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   R.model_result_post_add.clear();
   S.control_result_id_effect_div.insert(p.key, Value::list());
   S.control_result_md_effect_div.insert(p.key, Value::list());
-  if (env.PRINTMDL) env.PRINTMDL(R, S, start);
+  if (env.PRINTMDL) env.PRINTMDL(R, S, start, timerFolder);
   return RunOutcome::Stored;
 }

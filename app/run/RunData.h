@@ -15,7 +15,10 @@
 struct RunEnvironment {
   QString workFolder;       // writable files: timer/, err_in_c.txt
   QString engineFolder;     // the engine libraries
-  QString progressProgram;  // started detached at each run; empty for none
+  QString progressProgram;  // started detached at each run with the run's folder; empty for none
+  // The run's side files (progress, stop request, engine results); empty for
+  // a folder of the run's own under timer/, removed after the run.
+  QString sideFolder;
   std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
   std::function<void(const QString& text)> showMessage;      // a plain message window
@@ -29,7 +32,8 @@ struct RunEnvironment {
   double storeOpenBytes = 0;
   // The result report of a stored run (the Result tab's lines); none in the standard
   // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
-  std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start)> PRINTMDL;
+  // `sideFolder` holds the run's Timer.txt and the engine's aligned report.
+  std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start, const QString& sideFolder)> PRINTMDL;
 
   // Code next to the program, writable files in the current directory.
   static RunEnvironment standard();

@@ -92,6 +92,17 @@ Refusal gridRefusal(const Model_DataBase& R, int (*code)(int, int)) {
   return {};
 }
 
+// A grid the run cannot form even where it is not searched: said of the grid
+// before the arrays it would fill are counted.
+Refusal gridLengthRefusal(const Model_DataBase& R, int code) {
+  for (const GridSlot& g : usedGrids(R)) {
+    const QString why = penaltyGridLengthProblem(slotOf(*g.triple, 0).toDouble(), slotOf(*g.triple, 1).toDouble(),
+                                                 slotOf(*g.triple, 2).toDouble(), ruleOf(R));
+    if (!why.isEmpty()) return {code, QString("The %1 penalty grid %2 ").arg(g.name, tripleText(*g.triple)) + why};
+  }
+  return {};
+}
+
 }  // namespace
 
 bool crossValidates(const Model_DataBase& R) {
@@ -559,8 +570,10 @@ Refusal validateModel(const Model_DataBase& R) {
   // A project file may hold options the window would not take: the run
   // refuses them in the window's words, and the file opens to correct them.
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
-  for (const QString& why : {iterationCountProblem(slotOf(R.Estimation_data, EstimationSlot::itmax).toDouble(none)),
-                             toleranceValueProblem(slotOf(R.Estimation_data, EstimationSlot::ceps).toDouble(none))})
+  const Value& options = R.Estimation_data;
+  for (const QString& why : {iterationCountProblem(slotOf(options, EstimationSlot::itmax).toDouble(none)),
+                             bootstrapCountProblem(slotOf(options, EstimationSlot::nbt).toDouble(none)),
+                             toleranceValueProblem(slotOf(options, EstimationSlot::ceps).toDouble(none))})
     if (!why.isEmpty()) return {code(Condition::EstimationOption), why};
 
   const DataView data = dataView(R);
@@ -620,6 +633,7 @@ Refusal validateModel(const Model_DataBase& R) {
                       "do at most %4. Use a larger interval, a shorter grid or fewer folds.")
                   .arg(fitCountText(gridPoints(R)), numberText(K), fitCountText(fits), fitCountText(MaxCrossValidationFits))};
   }
+  if (Refusal r = gridLengthRefusal(R, code(Condition::GridTooLong)); r.code != 1) return r;
   std::optional<RunInputs> in;
   try {
     in = buildRunInputs(R);
@@ -688,8 +702,10 @@ QString validationSentence(int code, std::int64_t folds) {
       return "Every indicator of a component has one value in every row; a component needs one that varies.";
     case Condition::SameSecondOrderMembers:
       return "Two second-order components are formed from the same components.";
+    case Condition::GridTooLong: return "A penalty grid holds more values than a run can form.";
     case Condition::EstimationOption:
-      return "The maximum number of iterations or the tolerance is one the estimation options do not accept.";
+      return "The maximum number of iterations, the bootstrap samples or the tolerance is one the estimation "
+             "options do not accept.";
     default: return QString();
   }
 }

@@ -2,6 +2,7 @@
 
 #include "ActivityLog.h"
 #include "AppConstants.h"
+#include "BackupTwin.h"
 #include "Commands.h"
 #include "Main.h"
 #include "MessageWindows.h"
@@ -520,11 +521,13 @@ void Core::commandOpen() {
 }
 
 bool Core::openProjectFile(const QString& path) {
-  OpenOutcome out = openProject(path, main->record(), windowHooks().runModelFits);
-  if (!out.ok) {
-    showWarningFree(out.message, 0);
-    return false;
+  OpenOffer offer = openProjectOfferingTwin(path, main->record(), windowHooks().runModelFits);
+  if (!offer.outcome.ok) {
+    if (!offer.twin) showWarningFree(offer.outcome.message, 0);
+    if (!offer.twin || main->askOpenTwin(main, offer.outcome.message) != QMessageBox::Yes) return false;
+    offer.outcome = std::move(*offer.twin);
   }
+  OpenOutcome& out = offer.outcome;
   main->record() = std::move(out.record);
   main->store() = std::move(out.store);
   main->markSaved();

@@ -42,7 +42,11 @@ Main::Main() {
     return QMessageBox::question(parent, title, text, goAhead | keep, keep);
   };
   askOpenPath = [](QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, "Choose data to call", QString(), "project file (*.qelp)");
+    return QFileDialog::getOpenFileName(parent, "Choose data to call", QString(),
+                                        "project file (*.qelp *.qelp_backup)");
+  };
+  askOpenTwin = [](QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, "Error", text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
   };
   askSaveAsPath = [](QWidget* parent, const QString& start) {
     return QFileDialog::getSaveFileName(parent, "Save file", start, "project file (*.qelp)");

@@ -75,6 +75,8 @@ class Main : public QMainWindow, public AppShell {
       askDropQuestion;
   std::function<QMessageBox::StandardButton(QWidget*, const QString& path)> askOverwriteChanged;
   std::function<QString(QWidget*)> askOpenPath;
+  // Whether a damaged project opens from its readable "_backup" twin.
+  std::function<QMessageBox::StandardButton(QWidget*, const QString& text)> askOpenTwin;
   std::function<QString(QWidget*, const QString& start)> askSaveAsPath;
 
  protected:

@@ -1,6 +1,5 @@
 #include "Timer2.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,7 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-Timer2::Timer2() {
+Timer2::Timer2(const QString& runFolder) : folder_(runFolder) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   resize(400, 200);
@@ -26,7 +25,7 @@ Timer2::Timer2() {
 }
 
 void Timer2::tick() {
-  QFile f(QDir::currentPath() + "/timer/Timer.txt");
+  QFile f(folder_ + "/Timer.txt");
   if (!f.open(QIODevice::ReadOnly)) return;  // not written yet: keep the last text
   const QString text = QString::fromUtf8(f.readAll());
   label_->setText(text);

@@ -1,5 +1,5 @@
 #pragma once
-// An in-process progress window over "timer/Timer.txt" of the working folder.
+// An in-process progress window over the Timer.txt of a run's side folder.
 
 #include <QTimer>
 #include <QWidget>
@@ -9,11 +9,12 @@ class QLabel;
 class Timer2 : public QWidget {
   Q_OBJECT
  public:
-  Timer2();
+  explicit Timer2(const QString& runFolder);
   // One reading of the progress text; closes 3 seconds after the last sample.
   void tick();
 
  private:
+  QString folder_;
   QLabel* label_;
   QTimer timer_;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/run/output_copy.h>
 
 #include "effect_factors.h"
 #include "effect_print.h"
@@ -83,7 +84,7 @@ void compute(const EffectArguments& a, EffectForm form, EffectInputs* in) {
   effect_products(*in, factors, est.get(), reps.get());
   effect_summary_table(est.get(), reps.get(), table.get());
   trace_result(form, table.get(), paths.get());
-  std::copy_n(table->data, element_count(table.get()), a.out);
+  copy_to_buffer(table.get(), a.out);
 }
 
 } // namespace

@@ -25,8 +25,8 @@ inline void installProgramWindows(const QString& workFolder) {
     RunEnvironment env = reportingRunEnvironment();
     env.workFolder = workFolder;
     env.progressProgram.clear();
-    env.PRINTMDL = [timer = workFolder + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-      PRINTMDL(R, S, start, timer);
+    env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+      PRINTMDL(R, S, start, folder);
     };
     return env;
   });

@@ -2,6 +2,7 @@
 // dispatcher reaching every handler, opening and saving through the window.
 
 #include "ActivityLog.h"
+#include "BackupTwin.h"
 #include "Commands.h"
 #include "Core.h"
 #include "DefaultWindows.h"
@@ -310,7 +311,8 @@ class MainWindowTest : public QObject {
       QVERIFY(!w->Core_op->openProjectFile(bad));
       // A file of no bytes was never saved, which is not damage.
       QCOMPARE(errorTexts(), QStringList{bytes.isEmpty() ? neverSavedMessage(QFileInfo(bad).absoluteFilePath())
-                                                         : damagedFileMessage()});
+                                                         : damagedFileMessage("bad.qelp_backup", TwinState::Missing,
+                                                                              "bad.qelp")});
       QVERIFY(w->record() == record);
       QVERIFY(w->store() == store);
       closeMessages();
@@ -318,6 +320,44 @@ class MainWindowTest : public QObject {
     // The next save still goes to the open project.
     w->Core_op->Menu_Btn_Clicked(Cmd::Save, w->record(), w->store(), w->undoStack());
     QCOMPARE(ProjectFile::readFile(dir.path() + "/proj.qelp").status, ProjectFile::ReadStatus::Ok);
+  }
+
+  // A damaged project whose twin reads asks whether to open the twin: No
+  // keeps the open project, Yes opens the twin as the project itself.
+  void aDamagedProjectOffersItsTwinAndOpensIt() {
+    auto w = makeWindow();
+    w->file_menu[0]->trigger();
+    const QString path = w->record().model_name_dir;
+    const Control_DataBase saved = w->store();
+    QStringList asked;
+    QMessageBox::StandardButton take = QMessageBox::No;
+    w->askOpenTwin = [&](QWidget*, const QString& text) {
+      asked << text;
+      return take;
+    };
+    w->askOverwriteChanged = [](QWidget*, const QString&) { return QMessageBox::Yes; };
+    QVERIFY(QDir().mkpath(dir.path() + "/other"));
+    createProject(*w, w->record(), w->store(), dir.path() + "/other");  // another project is open
+    const QString other = w->record().model_name_dir;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() / 2);
+    f.write("damage");
+    f.close();
+
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+      take = answer;
+      asked.clear();
+      QCOMPARE(w->Core_op->openProjectFile(path), answer == QMessageBox::Yes);
+      QCOMPARE(asked, QStringList{damagedFileMessage("proj.qelp_backup", TwinState::Readable, "proj.qelp")});
+      QVERIFY(errorTexts().isEmpty());  // the question is the only window
+      if (answer == QMessageBox::No) QCOMPARE(w->record().model_name_dir, other);
+    }
+    QCOMPARE(w->record().model_name_dir, QFileInfo(path).absoluteFilePath());
+    QVERIFY(w->store() == saved);
+    w->Core_op->Menu_Btn_Clicked(Cmd::Save, w->record(), w->store(), w->undoStack());
+    QCOMPARE(ProjectFile::readFile(path).status, ProjectFile::ReadStatus::Ok);
+    QCOMPARE(ProjectFile::readFile(path + "_backup").status, ProjectFile::ReadStatus::Ok);
   }
 
   void newAndOpenAskFirstWhenThereAreUnsavedChanges() {

@@ -7,6 +7,7 @@
 // The executable sits in the working folder next to Main, so icon/ and func/
 // are found as the program finds them.
 
+#include "BackupTwin.h"
 #include "Commands.h"
 #include "Core.h"
 #include "ExportFiles.h"
@@ -226,7 +227,7 @@ class WalkthroughRunModelTest : public QObject {
       const QString file = QFileInfo(saved).absolutePath() + "/damaged.qelp";
       QVERIFY(ProjectFile::writeFile(file, damaged));
       QVERIFY2(!w->Core_op->openProjectFile(file), d.what);
-      QCOMPARE(messages(), QStringList{damagedFileMessage()});
+      QCOMPARE(messages(), QStringList{damagedFileMessage("damaged.qelp_backup", TwinState::Missing, "damaged.qelp")});
       QCOMPARE(w->record().model_name_dir, saved);  // the open project stays
       closeMessages();
     }

@@ -3,6 +3,7 @@
 #include "WindowPlacement.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,6 +40,12 @@ void TimerWindow::showEvent(QShowEvent* event) {
 }
 
 void TimerWindow::tick() {
+  // Main keeps the run's folder until its next run or its exit: a folder
+  // that is gone means the run is long over, and the last text read stays.
+  if (!QFileInfo::exists(folder_)) {
+    closeSoon();
+    return;
+  }
   // Main marks the end of the engine call once the engine has written its
   // last text: looked for before the text is read, the mark means that the
   // text read next is the last, so a Stop shows the samples the engine

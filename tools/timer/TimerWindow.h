@@ -1,8 +1,9 @@
 #pragma once
 // The progress window of a run: the engine's progress text, a bar of the
 // bootstrap samples done, and a Stop button that asks Main to drop the run's
-// results. It closes itself a few seconds after the final text, and at once
-// when Main marks the run over (RunEnded.txt) without one.
+// results. It closes itself a few seconds after the final text, at once
+// when Main marks the run over (RunEnded.txt) without one, and a few seconds
+// after Main removes the run's folder.
 
 #include "ProgressText.h"
 

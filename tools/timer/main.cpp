@@ -1,4 +1,5 @@
-// Timer: the progress program that Main starts at each run, in Main's working folder.
+// Timer: the progress program that Main starts at each run, with the run's
+// own folder of side files as its argument.
 
 #include "TimerWindow.h"
 
@@ -7,7 +8,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  TimerWindow window(QDir::currentPath() + "/timer");
+  const QStringList args = QCoreApplication::arguments();
+  // Without an argument: the working folder's timer/, as a run of old left it.
+  TimerWindow window(args.size() > 1 ? args[1] : QDir::currentPath() + "/timer");
   window.show();
   return app.exec();
 }

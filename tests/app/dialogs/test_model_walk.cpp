@@ -44,8 +44,8 @@ class ModelWalkTest : public QObject {
   void initTestCase() {
     installRunWindows(windowHooks(), [this] {
       RunEnvironment env = scratchEnvironment(dir.path(), VELMORA_FUNC_DIR);
-      env.PRINTMDL = [timer = dir.path() + "/timer"](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-        PRINTMDL(R, S, start, timer);
+      env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+        PRINTMDL(R, S, start, folder);
       };
       return env;
     });

@@ -108,8 +108,8 @@ class TestComparisonRuns : public QObject {
  private slots:
   void comparesChainedRunsAndExportsTheRows() {
     RunBench bench(EngineFolder);
-    bench.env.PRINTMDL = [&](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-      PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+    bench.env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+      PRINTMDL(R, S, start, folder);
     };
     Project p = makeProject({"a", "b", "c", "d", "e", "f"}, data());
     // Models 1-3 differ in their paths only and share one chain; model 4

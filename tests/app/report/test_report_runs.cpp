@@ -36,8 +36,8 @@ const RunRecord FixedRun{"Tuesday, 15 December 2026 04:00:00",
 
 // The run's side files go to the bench's own timer folder.
 void reportToTimer(RunBench& bench) {
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  bench.env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+    PRINTMDL(R, S, start, folder);
   };
 }
 

@@ -136,8 +136,8 @@ class TestReportWindows : public QObject {
   void resultTabAfterARun() {
     installRunWindows(windowHooks(), [this] {
       RunEnvironment env = scratchEnvironment(dir.path(), VELMORA_FUNC_DIR);
-      env.PRINTMDL = [this](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-        PRINTMDL(R, S, start, dir.path() + "/timer");
+      env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+        PRINTMDL(R, S, start, folder);
       };
       return env;
     });

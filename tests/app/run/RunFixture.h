@@ -33,6 +33,8 @@ struct RunBench {
 
   explicit RunBench(const QString& engineFolder) {
     env.workFolder = dir.path();
+    // The bench reads the side files after the run: a folder it keeps.
+    env.sideFolder = dir.path() + "/timer";
     env.engineFolder = engineFolder;
     env.showCallFailure = [this](const QString& t) { failures << t; };
     env.showUnexpected = [this] { ++unexpected; };

@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace api = velmora::api;
@@ -187,6 +188,19 @@ void fake_engine(int type, FakeInputs& f) {
         std::fprintf(out, "\n");
       }
     std::fclose(out);
+  }
+  // "wait…" plays a long run: it says it has started, and returns when the
+  // test lets it go, as a bootstrap would after its last sample.
+  if (std::strncmp(f.nmdl, "wait", 4) == 0) {
+    path = std::string(f.dirp) + "/waiting";
+    if (FILE* out = std::fopen(path.c_str(), "w")) {
+      std::fputs(f.nmdl, out);
+      std::fclose(out);
+    }
+    const std::string go = std::string(f.dirp) + "/go";
+    FILE* in = nullptr;
+    while (!(in = std::fopen(go.c_str(), "r"))) std::this_thread::yield();
+    std::fclose(in);
   }
   // "no memory" plays an engine whose own allocation fails.
   if (std::strcmp(f.nmdl, "no memory") == 0) throw std::bad_alloc();

@@ -161,4 +161,20 @@ TEST(FoldCounts, InteractionKAtOpen) {
   }
 }
 
+// The interaction dialog stores its grid without a penalty as well, and the
+// run sends it: OK refuses what the run could not form, in the run's words.
+TEST(FoldCounts, AnUnsearchedGridTooLongIsRefusedByOk) {
+  for (const bool penalised : {false, true}) {
+    RegularizationEntry e{{{"0", "0.1", "1e300"}}, GridRule::Interaction, true, penalised, "5", 0};
+    EXPECT_EQ(regularizationProblem(e).toStdString(),
+              penalised ? "more than 1,000,000,000,000,000 grid values x K = more than 1,000,000,000,000,000 fits; "
+                          "a run can do 100,000."
+                        : "The grid holds more than 1,000,000,000,000,000 values; a run forms at most 16,777,216. "
+                          "Use a larger interval or a smaller end.")
+        << penalised;
+  }
+  RegularizationEntry fits{{{"0", "0.00001", "167.77215"}}, GridRule::Interaction, true, false, "5", 0};
+  EXPECT_EQ(regularizationProblem(fits), "");
+}
+
 }  // namespace

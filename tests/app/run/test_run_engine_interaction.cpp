@@ -27,8 +27,8 @@ namespace {
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
 
 void runWithReport(RunBench& bench, Project& p) {
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  bench.env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+    PRINTMDL(R, S, start, folder);
   };
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 }

@@ -28,8 +28,8 @@ const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
 const int N = 80, J = 6, C = 2;
 
 void withReport(RunBench& bench) {
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  bench.env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+    PRINTMDL(R, S, start, folder);
   };
 }
 

@@ -38,8 +38,8 @@ TEST(EngineRegularizedRun, NonConvergedRunKeepsItsEstimatesBesideTheFailure) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
   makeRegularized(p, 4, 10);
   p.R.Estimation_data[EstimationSlot::itmax] = 1;
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  bench.env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+    PRINTMDL(R, S, start, folder);
   };
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 
@@ -70,8 +70,8 @@ TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
   RunBench bench(EngineFolder);
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
   makeRegularized(p, 4, 20);
-  bench.env.PRINTMDL = [&bench](Model_DataBase& R, Control_DataBase& S, const QDateTime& start) {
-    PRINTMDL(R, S, start, bench.dir.path() + "/timer");
+  bench.env.PRINTMDL = [](Model_DataBase& R, Control_DataBase& S, const QDateTime& start, const QString& folder) {
+    PRINTMDL(R, S, start, folder);
   };
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -270,6 +271,62 @@ TEST(FakeRun, TheStoppedNewsCountsTheSamplesTheEngineFinished) {
   }
   for (const QString& other : {CallFailureMessage, RunOutOfMemoryMessage, QString("The run was stopped after all.")})
     EXPECT_FALSE(isRunStoppedMessage(other)) << other.toStdString();
+}
+
+// The run folder under timer/ that holds the file `name`, once one does.
+QString folderHolding(const QString& workFolder, const QString& name, const QString& content) {
+  for (;;) {
+    for (const QString& run : QDir(workFolder + "/timer").entryList({"run-*"}, QDir::Dirs)) {
+      const QString folder = workFolder + "/timer/" + run;
+      if (readAll(folder + "/" + name) == content) return folder;
+    }
+    std::this_thread::yield();
+  }
+}
+
+void touch(const QString& path, const QByteArray& content) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(content);
+}
+
+// Two runs side by side in one working folder, as two Main processes would
+// make them: each has a folder of its own, a Stop of one neither stops the
+// other nor is cleared by the other's start, and both folders go with their runs.
+TEST(FakeRun, TwoRunsInOneWorkingFolderKeepTheirOwnStopFiles) {
+  RunBench first(FakeFolder), second(FakeFolder);
+  for (RunBench* b : {&first, &second}) {
+    b->env.workFolder = first.dir.path();
+    b->env.sideFolder.clear();  // as the program runs: a folder of the run's own
+  }
+  Project warm = modelOfType(AnalysisType::Basic);
+  ASSERT_EQ(first.run(warm), RunOutcome::Stored);  // the library is loaded before the threads share it
+  EXPECT_TRUE(QDir(first.dir.path() + "/timer").entryList({"run-*"}, QDir::Dirs).isEmpty());
+
+  Project a = modelOfType(AnalysisType::Basic), b = modelOfType(AnalysisType::Basic);
+  a.R.Estimation_data[EstimationSlot::ModelName] = "waitA";
+  b.R.Estimation_data[EstimationSlot::ModelName] = "waitB";
+  RunOutcome outcomeA{}, outcomeB{};
+  std::thread runA([&] { outcomeA = first.run(a); });
+  const QString folderA = folderHolding(first.dir.path(), "waiting", "waitA");
+  touch(folderA + "/Interrupt.txt", "0");  // Stop in A's progress window
+  std::thread runB([&] { outcomeB = second.run(b); });
+  const QString folderB = folderHolding(first.dir.path(), "waiting", "waitB");
+  EXPECT_NE(folderA, folderB);
+  EXPECT_EQ(readAll(folderA + "/Interrupt.txt"), "0");  // B's start left A's Stop alone
+  EXPECT_EQ(readAll(folderB + "/Interrupt.txt"), "1");
+  touch(folderA + "/go", "");
+  runA.join();
+  touch(folderB + "/go", "");
+  runB.join();
+
+  EXPECT_EQ(outcomeA, RunOutcome::Stopped);
+  EXPECT_EQ(outcomeB, RunOutcome::Stored);
+  EXPECT_EQ(first.messages, QStringList{"The run was stopped; its results were dropped."});
+  EXPECT_TRUE(second.messages.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(folderA));
+  EXPECT_FALSE(QFileInfo::exists(folderB));
+  EXPECT_TRUE(QDir(first.dir.path() + "/timer").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // Store mode on a machine too small for the samples: refused before any buffer

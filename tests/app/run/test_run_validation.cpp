@@ -235,8 +235,10 @@ TEST(ErrorPrinter, InteractionGridsAndFolds) {
       {"ridge, two values, 10 rows", {0, 0.5, 0.5}, 1, false, 1},
       {"no penalty, 9 rows", {0, 0.5, 0.5}, 0, true, 1},
       {"a single-value grid, 9 rows", {0.3, 0, 0.1}, 1, true, 1},
-      // Without a penalty the grid is sent but not searched: past any array it is refused at once.
-      {"no penalty, a grid past any run", {0, 0.1, 1e300}, 0, false, 4012},
+      // Without a penalty the grid is sent but not searched: past what a run forms it is refused at once.
+      {"no penalty, a grid past any run", {0, 0.1, 1e300}, 0, false, 4030},
+      {"no penalty, 20,000,001 values", {0, 0.00001, 200}, 0, false, 4030},
+      {"no penalty, 16,777,216 values", {0, 0.00001, 167.77215}, 0, false, 1},
   };
   for (const GridCase& c : cases) {
     Rows data;
@@ -254,6 +256,25 @@ TEST(ErrorPrinter, InteractionGridsAndFolds) {
     DataMaker(p.R);
     EXPECT_EQ(ErrorPrinter(p.R), c.code) << c.what;
   }
+}
+
+// A grid too long to form is named by its own sentence, never by the array
+// count that it would pass.
+TEST(ValidationRefusals, GridTooLongSaysSoBeforeTheArrays) {
+  Rows data;
+  for (int r = 0; r < 10; ++r) data.push_back({double(r % 3), double(r * r % 7)});
+  Project p = makeProject({"a", "b"}, data);
+  p.R.model_analysis_flag = 3;
+  addComponent(p.R, "F1", {"a"});
+  addComponent(p.R, "F2", {"b"});
+  addInteraction(p.R, {0, 1});
+  p.R.run_input_add1_reg = Value::list({Value::numbers({0, 0.1, 1e300}), 5, 0});
+  DataMaker(p.R);
+  const Refusal r = validateModel(p.R);
+  EXPECT_EQ(r.code, 4030);
+  EXPECT_EQ(r.sentence.toStdString(),
+            "The path penalty grid [0, 0.1, 1e+300] holds more than 1,000,000,000,000,000 values; a run forms at "
+            "most 16,777,216. Use a larger interval or a smaller end.");
 }
 
 // Type 5, K = 2 folds: two groups of four rows each (rows 0-3 group 1).

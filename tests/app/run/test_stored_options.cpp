@@ -86,4 +86,42 @@ TEST(StoredOptions, WhatTheWindowRefusesOpensAndIsRefusedAtRun) {
   EXPECT_EQ(estimationFieldsProblem("2.5", "2.5", "100", false), "Iterations: a whole number up to 2147483647.");
 }
 
+// The bootstrap count as the window takes it, whether the file opens with it
+// (a count of 1 to 9 does and must not run) or only a record holds it.
+TEST(StoredOptions, BootstrapCountFollowsTheWindowsRule) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    const char* typed;
+    bool opens;  // a fraction, an infinity or a count past the engines' range is damage
+  };
+  const Case cases[] = {{0, "0", true},          {1, "1", true},         {9, "9", true},
+                        {10, "10", true},        {100, "100", true},     {65535, "65535", true},
+                        {65536, "65536", false}, {2.5, "2.5", false},    {-1, "-1", false},
+                        {nan, "nan", false},     {inf, "inf", false},    {1e300, "1e300", false}};
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/samples.qelp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const QString window = estimationFieldsProblem("100", "100", c.typed, false);
+    EXPECT_EQ(window.isEmpty(), c.value == 0 || c.value == 10 || c.value == 100 || c.value == 65535);
+
+    Project p = basicModel();
+    p.R.Estimation_data[EstimationSlot::nbt] = c.value;
+    p.S.AddMdlDB(p.R, 0);
+    Model_DataBase R = p.R;
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const OpenOutcome opened = openProject(file, Model_DataBase(), &runModelFitsOutputs);
+    EXPECT_EQ(opened.ok, c.opens) << opened.message.toStdString();
+    if (opened.ok) {
+      R = opened.record;
+      R.model_file_lower_data_all = p.R.model_file_lower_data_all;
+    }
+    DataMaker(R);
+    const Refusal r = validateModel(R);
+    EXPECT_EQ(r.code, window.isEmpty() ? 1 : 1000 + Condition::EstimationOption) << r.sentence.toStdString();
+    EXPECT_EQ(r.sentence, window);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // The progress window over a scratch timer folder.
 #include "TimerWindow.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -129,6 +131,26 @@ class TestTimerWindow : public QObject {
     write(dir.path() + "/RunEnded.txt", "0");  // the engine call raised
     w->tick();
     QVERIFY(gone.wait(2000));
+  }
+
+  // Main removes the run's folder once it has read it: the window keeps its
+  // last text and closes after the delay, and never writes the folder anew.
+  void closesSoonWhenTheRunsFolderIsGone() {
+    QTemporaryDir parent;
+    const QString run = parent.path() + "/run-1-0";
+    QVERIFY(QDir().mkpath(run));
+    auto* w = new TimerWindow(run, {60000, 50, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(run + "/Timer.txt", "Elapsed \nBootstrap sample #: (   30/  100)\n");
+    w->tick();
+    QVERIFY(QDir(run).removeRecursively());
+    w->tick();
+    QVERIFY(gone.isEmpty());
+    QVERIFY(w->label->text().contains("(   30/  100)"));
+    QVERIFY(gone.wait(2000));
+    QVERIFY(!QFileInfo::exists(run));
   }
 
   void closesWhenARunWithoutSamplesIsDone() {

@@ -1,21 +1,40 @@
 #include "velmora/runtime/run/output_copy.h"
 
+#include "velmora/runtime/run/engine_state.h"
+
 #include <algorithm>
+#include <bit>
 
 namespace velmora::runtime {
 
+namespace {
+
+// A NaN's sign and payload are whichever operand's a kernel propagated, and
+// the widths pair their operands differently: the caller gets one NaN.
+inline double one_nan(double v) { return v != v ? std::bit_cast<double>(kNanBits) : v; }
+
+// A record that lives in the caller's buffer was written there as it was
+// computed: only its NaNs are left to make the one NaN.
+void settle_nans_in_place(double* v, int64_t n) {
+  for (int64_t k = 0; k < n; ++k)
+    if (v[k] != v[k]) v[k] = std::bit_cast<double>(kNanBits);
+}
+
+}  // namespace
+
 void copy_to_buffer(const DynArrayF64* a, double* out) {
-  // A record that already lives in the caller's buffer has nothing to copy.
-  if (a == nullptr || out == nullptr || a->data == out) return;
+  if (a == nullptr || out == nullptr) return;
   const int64_t n = element_count(a);
-  for (int64_t k = 0; k < n; ++k) out[k] = a->data[k];
+  if (a->data == out) return settle_nans_in_place(out, n);
+  for (int64_t k = 0; k < n; ++k) out[k] = one_nan(a->data[k]);
 }
 
 void copy_rows_to_buffer(const DynArrayF64* a, int64_t rows_out, double* out) {
-  if (a == nullptr || out == nullptr || a->data == out || rows_out < 1) return;
+  if (a == nullptr || out == nullptr || rows_out < 1) return;
+  if (a->data == out) return settle_nans_in_place(out, element_count(a));
   const int64_t m = rows(a), n = cols(a), kept = std::min(m, rows_out);
   for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < kept; ++i) out[i + j * rows_out] = a->data[i + j * m];
+    for (int64_t i = 0; i < kept; ++i) out[i + j * rows_out] = one_nan(a->data[i + j * m]);
 }
 
 void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
@@ -36,7 +55,7 @@ void shape_stored_samples(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
 
 void copy_values_to_buffer(const double* v, int n, double* out) {
   if (out == nullptr) return;
-  for (int k = 0; k < n; ++k) out[k] = v[k];
+  for (int k = 0; k < n; ++k) out[k] = one_nan(v[k]);
 }
 
 void copy_table_columns(const DynArrayF64* from, int64_t width, DynArrayF64* to) {

@@ -1,5 +1,7 @@
 // The copy of an engine's result records into the caller's buffers: every
-// field over its own element count, never over the buffer's.
+// field over its own element count, never over the buffer's, and every NaN
+// the one NaN of the engine state (0xFFF8000000000000), so the bits the
+// caller gets never depend on the vector width that computed them.
 #pragma once
 
 #include <cstdint>
