@@ -271,13 +271,7 @@ class WalkthroughConvergenceTest : public QObject {
     STEP(chooseAnalysis(*w, 4, 1));
     STEP(chooseGroupingVariable("g"));
     STEP(drawThreeComponents({"X", "Y1", "Y2"}, {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
-    command(Cmd::Preference);
-    auto* options = openWindow<Preference>();
-    QVERIFY(options);
-    options->iterationsField->setText("3");
-    options->bootstrapField->setText("50");
-    options->applyButton->click();
-    settle();
+    STEP(setIterationsAndBootstrap(*w, 3, 50));
     STEP(runIt(0));
     const Value& flags = w->store().control_run_output0.at(key(0))[0];
     if (flags.size() == 1) QSKIP("The multilevel engine keeps no flag per bootstrap sample yet.");

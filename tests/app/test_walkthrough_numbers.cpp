@@ -12,14 +12,11 @@
 #include "ExportFiles.h"
 #include "Main.h"
 #include "MainGestures.h"
-#include "Preference.h"
 #include "RegularizationDialogs.h"
 #include "WalkEnvironment.h"
 #include "WalkSteps.h"
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
@@ -84,17 +81,6 @@ class WalkthroughNumbersTest : public QObject {
     STEP(specify(*w, right, "Y", {"y1", "y2"}));
   }
 
-  void setOptions(int iterations, int samples) {
-    command(Cmd::Preference);
-    auto* options = openWindow<Preference>();
-    QVERIFY(options);
-    options->iterationsField->setText(QString::number(iterations));
-    options->bootstrapField->setText(QString::number(samples));
-    QVERIFY2(options->applyButton->isEnabled(), qPrintable(options->reasonLabel->text()));
-    options->applyButton->click();
-    settle();
-  }
-
   QString exported(int choice) { return exportedFile(*w, dir.filePath("export"), choice); }
 
  private slots:
@@ -152,7 +138,7 @@ class WalkthroughNumbersTest : public QObject {
   void observedSampleNotConvergedShowsNoTableOfZeros() {
     STEP(freshProject("observed"));
     STEP(drawTwoComponents());
-    STEP(setOptions(1, 10));
+    STEP(setIterationsAndBootstrap(*w, 1, 10));
     command(Cmd::Run);
     QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
     const QString sentence = "The observed sample did not converge, so no estimate, fit measure or score is shown: "
@@ -196,7 +182,7 @@ class WalkthroughNumbersTest : public QObject {
     reg->kField->setText("3");
     reg->okButton->click();
     settle();
-    STEP(setOptions(100, 10));
+    STEP(setIterationsAndBootstrap(*w, 100, 10));
     STEP(runModel(*w, 0));
 
     const QString text = report();
