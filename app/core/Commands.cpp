@@ -117,7 +117,10 @@ void ChangeAnalysisState(Model_DataBase& R, Control_DataBase& S, int type, int g
   if (key >= 0) S.control_analysis_flag[key] = type;
   Basic0(R, groupMode);
 
+  // The 2nd-order sign-fixing entries go with their components: one left
+  // behind stands before those of components drawn later, one per component.
   R.Higher_Construct_data = Value::list();
+  R.Additional_Higher_Construct_data = Value::list();
   R.Interaction_data = Value::list();
   if (R.Path_data.isList()) {
     Value::List kept;

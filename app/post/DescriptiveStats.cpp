@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -47,6 +48,13 @@ double missingCount(const std::vector<double>& x, std::optional<double> missing)
   return double(std::count(x.begin(), x.end(), *missing));
 }
 
+std::vector<double> withoutMissing(const std::vector<double>& x, std::optional<double> missing) {
+  if (!missing) return x;
+  std::vector<double> kept;
+  std::copy_if(x.begin(), x.end(), std::back_inserter(kept), [m = *missing](double v) { return v != m; });
+  return kept;
+}
+
 bool sameGroup(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 }  // namespace
@@ -59,17 +67,20 @@ QString descriptiveLabel(int code) {
 }
 
 double descriptiveValue(int code, const std::vector<double>& x, std::optional<double> missing) {
+  // The counts see every cell; every other statistic only the cells that
+  // hold data, for a mean that averages the missing code in is no mean of the data.
+  if (code == kNonMissing) return double(x.size()) - missingCount(x, missing);
+  if (code == kMissing) return missingCount(x, missing);
+  if (code == kTotal) return double(x.size());
+  const std::vector<double> data = withoutMissing(x, missing);
   switch (code) {
-    case kMean: return mean(x);
-    case kMedian: return median(x);
-    case kSd: return populationSd(x);
-    case kNonMissing: return double(x.size()) - missingCount(x, missing);
-    case kMissing: return missingCount(x, missing);
-    case kMin: return x.empty() ? kNan : *std::min_element(x.begin(), x.end());
-    case kMax: return x.empty() ? kNan : *std::max_element(x.begin(), x.end());
-    case kSkewness: return standardisedMoment(x, 3);
-    case kKurtosis: return standardisedMoment(x, 4) - 3;
-    case kTotal: return double(x.size());
+    case kMean: return mean(data);
+    case kMedian: return median(data);
+    case kSd: return populationSd(data);
+    case kMin: return data.empty() ? kNan : *std::min_element(data.begin(), data.end());
+    case kMax: return data.empty() ? kNan : *std::max_element(data.begin(), data.end());
+    case kSkewness: return standardisedMoment(data, 3);
+    case kKurtosis: return standardisedMoment(data, 4) - 3;
   }
   return kNan;
 }

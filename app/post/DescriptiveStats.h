@@ -18,8 +18,10 @@ enum DescriptiveCode {
 // The check-box text of a code, which also labels its rows.
 QString descriptiveLabel(int code);
 
-// One statistic over the cells; every statistic takes every cell, the
-// missing code included; only the two counts of (non-)missing cases use it.
+// One statistic over the cells. The three counts take every cell; every
+// other statistic only the cells not equal to the missing code. SD, skewness
+// and kurtosis are the population forms: divisor n, g1 = m3 / m2^1.5 and
+// excess g2 = m4 / m2^2 - 3 (m_k the k-th central moment with divisor n).
 double descriptiveValue(int code, const std::vector<double>& cells, std::optional<double> missing);
 
 // The missing value a field's text gives: none for an empty or non-numeric text.

@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QPushButton* blueButton(const QString& text, QWidget* parent) {
@@ -172,7 +174,8 @@ void Descriptive_statistics::removeSplit() {
 }
 
 void Descriptive_statistics::redraw() {
-  missing_->setEnabled(boxes_[kNonMissing]->isChecked() || boxes_[kMissing]->isChecked());
+  // Every statistic leaves the missing cells out, so each one needs the code.
+  missing_->setEnabled(std::any_of(boxes_.begin(), boxes_.end(), [](QCheckBox* b) { return b->isChecked(); }));
   DescriptiveRequest r;
   r.data = data_;
   r.names = names_;

@@ -91,6 +91,8 @@ QString scoreFileText(const Model_DataBase& R, const Control_DataBase& S, int ki
   QString out = QString(titles[kind]) + "\n" + (kind == 0 ? "" : "id");
   for (const QString& n : names) out += "," + csvField(n);
   out += "\n";
+  // The scores of a run whose observed sample did not converge are the engine's zeros, no scores.
+  const BlankNumbers noScores(observedFailed(readReportModel(R, S)));
   for (std::size_t i = 0; i < m.size(); ++i) {
     out += "[" + rowNumbers[int(i)] + "],";
     for (double x : m[i]) out += (kind == 2 ? t3(x) : shortest(x)) + ",";

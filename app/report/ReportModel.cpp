@@ -156,11 +156,19 @@ std::vector<Rows> storedSlices(const Value& list, int e) {
 
 double cell(const std::vector<double>& row, std::size_t c) { return c < row.size() ? row[c] : NaN; }
 
-QString t3(double x) { return QString::fromStdString(roundedNumberText(x, 3)); }
-QString f3(double x) { return QString::fromStdString(fixedNumberText(x, 3)); }
-QString r7(double x) { return QString::fromStdString(roundedNumberText(x, 7)); }
-QString f7(double x) { return QString::fromStdString(fixedNumberText(x, 7)); }
-QString shortest(double x) { return QString::fromStdString(shortestNumberText(x)); }
+namespace {
+thread_local bool numbersBlank = false;
+QString numberText(const std::string& text) { return numbersBlank ? QString() : QString::fromStdString(text); }
+}  // namespace
+
+BlankNumbers::BlankNumbers(bool blank) : before_(numbersBlank) { numbersBlank = numbersBlank || blank; }
+BlankNumbers::~BlankNumbers() { numbersBlank = before_; }
+
+QString t3(double x) { return numberText(roundedNumberText(x, 3)); }
+QString f3(double x) { return numberText(fixedNumberText(x, 3)); }
+QString r7(double x) { return numberText(roundedNumberText(x, 7)); }
+QString f7(double x) { return numberText(fixedNumberText(x, 7)); }
+QString shortest(double x) { return numberText(shortestNumberText(x)); }
 
 QString groupLine(const ReportModel& m, int k) {
   const double code = std::size_t(k - 1) < m.groupCodes.size() ? m.groupCodes[std::size_t(k - 1)] : NaN;

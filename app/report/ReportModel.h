@@ -64,6 +64,20 @@ QString r7(double x);      // 7-place text
 QString f7(double x);      // fixed-7 text
 QString shortest(double x);
 
+// While one lives on its thread, the five number texts above are empty: the
+// tables of a run whose observed sample did not converge keep their rows and
+// labels, but the engine's zeros there are no values and are not shown.
+class BlankNumbers {
+ public:
+  explicit BlankNumbers(bool blank);
+  ~BlankNumbers();
+  BlankNumbers(const BlankNumbers&) = delete;
+  BlankNumbers& operator=(const BlankNumbers&) = delete;
+
+ private:
+  bool before_;
+};
+
 // "\nGroup{} (ID : {})" for group k (1-based).
 QString groupLine(const ReportModel& m, int k);
 // The name of an indicator numbered 1-based among the used columns, as the

@@ -29,16 +29,18 @@ void perGroup(const ReportModel& m, int groups, const QString& title, QString& o
   }
 }
 
-QString fourValues(const std::vector<double>& row, QString (*form)(double)) {
+// Estimate, SE and interval of a stored row; without a converged bootstrap sample the last three are empty.
+QString fourValues(const ReportModel& m, const std::vector<double>& row, QString (*form)(double)) {
+  const bool intervals = hasIntervals(m);
   QString out;
-  for (std::size_t c = 3; c <= 6; ++c) out += form(cell(row, c)) + ",";
+  for (std::size_t c = 3; c <= 6; ++c) out += (c == 3 || intervals ? form(cell(row, c)) : QString()) + ",";
   return out;
 }
 
-QString estimateLines(const std::vector<LabelledRow>& rows, QString (*form)(double) = r7) {
+QString estimateLines(const ReportModel& m, const std::vector<LabelledRow>& rows, QString (*form)(double) = r7) {
   QString out = EstimateHeader;
   for (const LabelledRow& r : rows)
-    out += r.title ? csvField(r.label) + "\n" : csvField(r.label) + "," + fourValues(r.row, form) + "\n";
+    out += r.title ? csvField(r.label) + "\n" : csvField(r.label) + "," + fourValues(m, r.row, form) + "\n";
   return out;
 }
 
@@ -101,16 +103,16 @@ void sections(const ReportModel& m, QString& out) {
 
   const Rows weights = storedRows(m.table, 8);
   perGroup(m, C, m.type == 1 ? "\nWeights for 1st order components\n" : "\nWeights\n", out,
-           [&](int k) { return estimateLines(constructBlock(m, groupBlock(weights, k, C), 2, false)); });
+           [&](int k) { return estimateLines(m, constructBlock(m, groupBlock(weights, k, C), 2, false)); });
   if (m.type == 1) {
     const Rows higher = storedRows(m.table, 12);
     perGroup(m, C, "\nWeights for 2nd order components\n", out,
-             [&](int k) { return estimateLines(higherBlock(m, groupBlock(higher, k, C))); });
+             [&](int k) { return estimateLines(m, higherBlock(m, groupBlock(higher, k, C))); });
   }
   if (m.anyLoadtype1()) {
     const Rows loadings = storedRows(m.table, 9);
     perGroup(m, C, m.type == 4 ? "\nAverage loadings\n" : "\nLoadings\n", out,
-             [&](int k) { return estimateLines(constructBlock(m, groupBlock(loadings, k, C), 1, true)); });
+             [&](int k) { return estimateLines(m, constructBlock(m, groupBlock(loadings, k, C), 1, true)); });
   }
   QStringList pathLabels;
   auto pathLines = [&](const std::vector<LabelledRow>& rows, QString (*form)(double), bool collect) {
@@ -118,7 +120,8 @@ void sections(const ReportModel& m, QString& out) {
     for (const LabelledRow& r : rows) {
       if (collect) pathLabels << r.label;
       s += csvField(r.label) + ",";
-      for (std::size_t c = 3; c <= 6; ++c) s += "," + form(cell(r.row, c));
+      s += "," + fourValues(m, r.row, form);
+      s.chop(1);
       s += "\n";
     }
     return s;
@@ -282,7 +285,7 @@ void sections(const ReportModel& m, QString& out) {
         QString s = EstimateHeader;
         for (std::size_t j = 0; j < block.size(); ++j)
           s += csvField(indicatorName(m, j < first.size() ? cell(first[j], 2) : NAN)) + "," +
-               fourValues(block[j], r7) + "\n";
+               fourValues(m, block[j], r7) + "\n";
         return s;
       });
     }
@@ -293,21 +296,21 @@ void sections(const ReportModel& m, QString& out) {
         QString s = PathHeader;
         for (std::size_t j = 0; j < block.size(); ++j)
           s += csvField(j < std::size_t(pathLabels.size()) ? pathLabels[int(j)] : QString()) + ",," +
-               fourValues(block[j], r7) + "\n";
+               fourValues(m, block[j], r7) + "\n";
         return s;
       });
     }
     if (loadings) {
       out += "\nBetween-group standard deviations of groupwise loadings\n" + EstimateHeader;
       for (const auto& r : storedRows(m.table, 15))
-        out += csvField(indicatorName(m, cell(r, 2))) + "," + fourValues(r, f7) + "\n";
+        out += csvField(indicatorName(m, cell(r, 2))) + "," + fourValues(m, r, f7) + "\n";
     }
     if (m.hasPaths) {
       out += "\nBetween-group standard deviations of groupwise paths\n" + PathHeader;
       const Rows between = storedRows(m.table, 14);
       for (std::size_t i = 0; i < between.size(); ++i)
         out += csvField(i < std::size_t(pathLabels.size()) ? pathLabels[int(i)] : QString()) + ",," +
-               fourValues(between[i], f7) + "\n";
+               fourValues(m, between[i], f7) + "\n";
     }
   }
 
@@ -361,6 +364,7 @@ QString buildResultCsv(const ReportModel& m, const RunRecord& run) {
   QString out;
   header(m, run, out);
   try {
+    const BlankNumbers noValues(observedFailed(m));
     sections(m, out);
   } catch (const std::exception&) {
     std::cout << "Error exist in csv file" << std::endl;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -18,17 +19,19 @@ namespace {
 const QString Rule = QString(60, '=');
 const QString Arrow = QString::fromUtf8("\u2192");
 
-bool failed(const ReportModel& m) {
-  // The engine's own converged flag counts too: a run it calls not converged
-  // is never shown as converged.
-  return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax || firstValue(m.ini, 0) == 0;
-}
-
 // A penalised cross-validation ran (two grid points or more) and found no
 // finite error: the engine fell back to penalties of 0.
 bool crossValidationFailed(const ReportModel& m) {
   return (m.type == 3 || m.type == 5) && m.penaltyType != 0 && storedRows(m.ini, 24).size() >= 2 &&
          std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
+}
+
+// The values a penalty's grid held, from the cross-validation table (column p
+// is lambda_weight, lambda_loading or lambda_path); empty without one.
+std::vector<double> penaltyGrid(const ReportModel& m, int p) {
+  std::vector<double> grid;
+  for (const auto& row : storedRows(m.ini, 24)) grid.push_back(cell(row, std::size_t(p)));
+  return grid;
 }
 
 QString wholeNumber(double x) { return std::fabs(x) < 9e18 ? QString::number(qint64(x)) : shortest(x); }
@@ -37,14 +40,23 @@ const QStringList EstimateHeaders{"", "Estimate", "SE"};
 const QStringList ValueHeaders{"", "Value", "SE"};
 const QStringList CiAds{"95%CI"};
 
-TableRows estimateCells(const std::vector<LabelledRow>& rows, QString (*form)(double)) {
+// Estimate, SE and interval cells of a row (columns 3 to 6 of a stored row);
+// without a converged bootstrap sample the last three are empty.
+QStringList estimateRowCells(const ReportModel& m, const std::vector<double>& row, QString (*form)(double)) {
+  const bool intervals = hasIntervals(m);
+  QStringList cells{form(cell(row, 3))};
+  for (std::size_t c = 4; c <= 6; ++c) cells << (intervals ? form(cell(row, c)) : QString());
+  return cells;
+}
+
+TableRows estimateCells(const ReportModel& m, const std::vector<LabelledRow>& rows, QString (*form)(double)) {
   TableRows out;
   for (const LabelledRow& r : rows) {
     if (r.title) {
       out.push_back({r.label});
       continue;
     }
-    out.push_back({r.label, form(cell(r.row, 3)), form(cell(r.row, 4)), form(cell(r.row, 5)), form(cell(r.row, 6))});
+    out.push_back(QStringList{r.label} + estimateRowCells(m, r.row, form));
   }
   return out;
 }
@@ -101,8 +113,8 @@ void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QString
       TableRows rows;
       for (std::size_t j = 0; j < block.size(); ++j) {
         const auto& r = block[j];
-        rows.push_back({indicatorName(m, j < first.size() ? cell(first[j], 2) : NAN), t3(cell(r, 3)),
-                        t3(cell(r, 4)), t3(cell(r, 5)), t3(cell(r, 6))});
+        rows.push_back(QStringList{indicatorName(m, j < first.size() ? cell(first[j], 2) : NAN)} +
+                       estimateRowCells(m, r, t3));
       }
       return table2(ValueHeaders, CiAds, rows);
     });
@@ -114,8 +126,8 @@ void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QString
       TableRows rows;
       for (std::size_t j = 0; j < block.size(); ++j) {
         const auto& r = block[j];
-        rows.push_back({j < std::size_t(pathLabels.size()) ? pathLabels[int(j)] : QString(), t3(cell(r, 3)),
-                        t3(cell(r, 4)), t3(cell(r, 5)), t3(cell(r, 6))});
+        rows.push_back(QStringList{j < std::size_t(pathLabels.size()) ? pathLabels[int(j)] : QString()} +
+                       estimateRowCells(m, r, t3));
       }
       return table2(ValueHeaders, CiAds, rows);
     });
@@ -129,19 +141,19 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
 
   const Rows weights = storedRows(m.table, 8);
   perGroup(m, C, m.type == 1 ? "\nWeights for 1st order components" : "\nWeights", out, [&](int k) {
-    return table2(EstimateHeaders, CiAds, estimateCells(constructBlock(m, groupBlock(weights, k, C), 2, false), t3));
+    return table2(EstimateHeaders, CiAds, estimateCells(m, constructBlock(m, groupBlock(weights, k, C), 2, false), t3));
   });
   if (m.type == 1) {
     const Rows higher = storedRows(m.table, 12);
     perGroup(m, C, "\nWeights for 2nd order components", out, [&](int k) {
-      return table2(EstimateHeaders, CiAds, estimateCells(higherBlock(m, groupBlock(higher, k, C)), t3));
+      return table2(EstimateHeaders, CiAds, estimateCells(m, higherBlock(m, groupBlock(higher, k, C)), t3));
     });
   }
   if (m.hasLoadings()) {
     const Rows loadings = storedRows(m.table, 9);
     perGroup(m, C, m.type == 4 ? "\nAverage loadings" : "\nLoadings", out, [&](int k) {
       return table2(EstimateHeaders, CiAds,
-                    estimateCells(constructBlock(m, groupBlock(loadings, k, C), 1, true), t3));
+                    estimateCells(m, constructBlock(m, groupBlock(loadings, k, C), 1, true), t3));
     });
   }
   if (m.hasPaths) {
@@ -149,7 +161,7 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
     perGroup(m, C, m.type == 4 ? "\nAverage path coefficients" : "\nPath coefficients", out, [&](int k) {
       const std::vector<LabelledRow> rows = pathBlock(m, groupBlock(paths, k, C), Arrow);
       for (const LabelledRow& r : rows) pathLabels << r.label;
-      return table2(EstimateHeaders, CiAds, estimateCells(rows, t3));
+      return table2(EstimateHeaders, CiAds, estimateCells(m, rows, t3));
     });
   }
   if (m.type == 4) {
@@ -158,7 +170,7 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
     if (m.hasLoadings()) {
       for (const auto& r : storedRows(m.table, 15)) rows.push_back({indicatorName(m, cell(r, 2)), r, false});
       out << "\nBetween-group standard deviations of groupwise loadings"
-          << table2(EstimateHeaders, CiAds, estimateCells(rows, f3));
+          << table2(EstimateHeaders, CiAds, estimateCells(m, rows, f3));
     }
     if (m.hasPaths) {
       const Rows betweenPaths = storedRows(m.table, 14);
@@ -166,7 +178,7 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
       for (std::size_t i = 0; i < betweenPaths.size(); ++i)
         rows.push_back({i < std::size_t(pathLabels.size()) ? pathLabels[int(i)] : QString(), betweenPaths[i], false});
       out << "\nBetween-group standard deviations of groupwise paths"
-          << table2(EstimateHeaders, CiAds, estimateCells(rows, f3));
+          << table2(EstimateHeaders, CiAds, estimateCells(m, rows, f3));
     }
   } else {
     perGroup(m, C, m.type == 6 ? "\nComponent/Factor correlations" : "\nComponent correlations", out,
@@ -176,9 +188,35 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
 
 }  // namespace
 
+QString penaltyEdgeNote(double chosen, const std::vector<double>& grid) {
+  double low = INFINITY, high = -INFINITY;
+  for (double x : grid)
+    if (std::isfinite(x)) {
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+  // A grid of one value chose nothing; 0, no penalty, is an end no grid can pass.
+  if (!(low < high) || !std::isfinite(chosen)) return {};
+  if (chosen == high) return "the chosen penalty is the largest in its grid; a wider grid may choose differently";
+  if (chosen == low && low > 0)
+    return "the chosen penalty is the smallest in its grid; a grid reaching closer to 0 may choose differently";
+  return {};
+}
+
+bool observedFailed(const ReportModel& m) {
+  // The engine's own converged flag counts too: a run it calls not converged
+  // is never shown as converged.
+  return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax || firstValue(m.ini, 0) == 0;
+}
+
 bool hasPredictionErrors(const ReportModel& m) {
   const SampleConvergence c = sampleConvergence(m.ini, m.nbt);
   return c.convergedCount() > 0;
+}
+
+bool hasIntervals(const ReportModel& m) {
+  const SampleConvergence c = sampleConvergence(m.ini, m.nbt);
+  return c.samples() == 0 || c.convergedCount() > 0;
 }
 
 QString bootstrapNote(const ReportModel& m) {
@@ -186,6 +224,11 @@ QString bootstrapNote(const ReportModel& m) {
   // The engines leave 0 where no sample gave an out-of-bag error: it would read as a perfect prediction.
   if (!note.isEmpty() && m.type != 6 && !hasPredictionErrors(m))
     note += " OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
+  if (observedFailed(m)) {
+    const QString observed = "The observed sample did not converge, so no estimate, fit measure or score is shown: "
+                             "the tables are left empty.";
+    return note.isEmpty() ? observed : observed + " " + note;
+  }
   return note;
 }
 
@@ -206,7 +249,7 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
     out << "Execution Date : " + run.executionDate;
     out << "Number of bootstrap samples : " + QString::number(m.nbt) + "\n";
   }
-  if (failed(m))
+  if (observedFailed(m))
     out << QString("The ALS algorithm failed to converge with proper solutions in %1 iterations (Convergence "
                    "criterion: %2)\n")
                .arg(m.storedItmax)
@@ -220,15 +263,20 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
     out << "[Regularization Option]";
     out << "Type : " + (m.penaltyType >= 0 && m.penaltyType < 3 ? penalty[m.penaltyType] : QString());
     out << "Number of folds in K-fold cross validation : " + QString::number(m.folds);
+    const bool cvFailed = crossValidationFailed(m);
+    auto lambdaLine = [&](const char* name, int p) {
+      const QString edge = cvFailed ? QString() : penaltyEdgeNote(cell(chosen, std::size_t(p)), penaltyGrid(m, p));
+      return QString(name) + ": " + shortest(cell(chosen, std::size_t(p))) + (edge.isEmpty() ? "" : " (" + edge + ")");
+    };
     if (m.type == 5) {
-      out << "Lambda_weight: " + shortest(cell(chosen, 0));
-      out << "Lambda_loading: " + shortest(cell(chosen, 1));
+      out << lambdaLine("Lambda_weight", 0);
+      out << lambdaLine("Lambda_loading", 1);
     }
-    if (crossValidationFailed(m)) {
-      out << "Lambda_path: " + shortest(cell(chosen, 2));
+    if (cvFailed) {
+      out << lambdaLine("Lambda_path", 2);
       out << "Cross-validation failed: every prediction error is NaN; the penalties are set to 0\n";
     } else {
-      out << "Lambda_path: " + shortest(cell(chosen, 2)) + "\n";
+      out << lambdaLine("Lambda_path", 2) + "\n";
     }
   }
   if (timed) out << run.progress[0] << run.progress[2] << elapsedLine(run.progress[3]);
@@ -242,6 +290,7 @@ ReportLines buildReport(const ReportModel& m, const RunRecord& run) {
   ReportLines lines;
   lines.main = reportHeader(m, run);
   try {
+    const BlankNumbers noValues(observedFailed(m));
     QStringList pathLabels;
     mainSections(m, lines.main, pathLabels);
     fullResultSections(m, lines.full);

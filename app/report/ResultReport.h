@@ -27,6 +27,16 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run);
 QString bootstrapNote(const ReportModel& m);
 // Whether a bootstrap sample converged, so that OPE, OPEs and OPEm have values to show.
 bool hasPredictionErrors(const ReportModel& m);
+// The observed sample did not converge: no estimate of the run is a value.
+bool observedFailed(const ReportModel& m);
+// A standard error or interval can be shown: the run drew no bootstrap
+// sample (its cells are as the engine leaves them) or at least one converged.
+bool hasIntervals(const ReportModel& m);
+
+// The note beside a penalty chosen by cross-validation when it lies at an end
+// of its grid: the largest, or the smallest when that is above 0. Empty
+// otherwise, and for a grid of a single value.
+QString penaltyEdgeNote(double chosen, const std::vector<double>& grid);
 // Header and every section of a run with bootstrap samples; a failure in a
 // section ends the building there and keeps the lines built so far.
 ReportLines buildReport(const ReportModel& m, const RunRecord& run);

@@ -38,7 +38,7 @@ QString convergenceNote(const SampleConvergence& c, int maxIterations, bool mult
                      .arg(c.samples())
                      .arg(maxIterations);
   note += failed == c.samples()
-              ? QString("; no sample is left for the standard errors and intervals, so they are 0.")
+              ? QString("; no sample is left for the standard errors and intervals, so they show no value.")
               : QString("; the standard errors and intervals use the other %1.").arg(c.convergedCount());
   // A few stragglers barely move the summaries; beyond 5 % the run is worth repeating.
   if (failed * 20 > c.samples()) {

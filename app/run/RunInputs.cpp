@@ -171,7 +171,13 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
     std::vector<double> hi;
     QStringList componentNames;
     for (const Value& rec : R.Construct_data.asList()) componentNames << slotOf(rec, 0).toText();
-    for (const Value& e : R.Additional_Higher_Construct_data.asList()) {
+    // A project saved while a type switch left the entries of its emptied
+    // 2nd-order components behind holds them first: the last H are the
+    // components' own, as each drawn one appends its entry.
+    const Value::List& fix = R.Additional_Higher_Construct_data.asList();
+    if (std::int64_t(fix.size()) < k.H) throw RunPreparationError("a 2nd-order component has no sign-fixing entry");
+    for (auto it = fix.end() - std::ptrdiff_t(k.H); it != fix.end(); ++it) {
+      const Value& e = *it;
       if (e.isNumber() && e.toInt() == -1) {
         hi.push_back(0);
         continue;

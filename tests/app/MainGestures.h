@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -228,6 +229,18 @@ inline void setBootstrap(Main& w, int samples, bool modelComparison = false) {
   QVERIFY(options);
   options->bootstrapField->setText(QString::number(samples));
   if (modelComparison) options->comparisonYes->click();
+  options->applyButton->click();
+  settle();
+}
+
+// The iteration limit and the bootstrap count through the "Preference" window.
+inline void setIterationsAndBootstrap(Main& w, int iterations, int samples) {
+  command(w, Cmd::Preference);
+  auto* options = openWindow<Preference>();
+  QVERIFY(options);
+  options->iterationsField->setText(QString::number(iterations));
+  options->bootstrapField->setText(QString::number(samples));
+  QVERIFY2(options->applyButton->isEnabled(), qPrintable(options->reasonLabel->text()));
   options->applyButton->click();
   settle();
 }

@@ -97,6 +97,7 @@ TEST(Commands, AnalysisSwitchClearsWhatTheTypeCannotHold) {
   Loaded p;
   Model_DataBase& r = p.R;
   r.Higher_Construct_data = Value::list({Value::list({"high1"})});
+  r.Additional_Higher_Construct_data = Value::list({"new1"});
   r.Interaction_data = Value::list({Value::list({"x"})});
   r.Path_data = Value::list({Value::list({0, 1, 99.0, 0}), Value::list({0, 0, 99.0, 12}),
                              Value::list({0, 0, 99.0, 13}), Value::list({0, 0, 99.0, 41})});
@@ -111,6 +112,7 @@ TEST(Commands, AnalysisSwitchClearsWhatTheTypeCannotHold) {
   EXPECT_EQ(r.group_var_idx, -1);
   EXPECT_EQ(r.model_file_lower_data, r.model_file_lower_data_all);
   EXPECT_TRUE(r.Higher_Construct_data.isEmpty());
+  EXPECT_TRUE(r.Additional_Higher_Construct_data.isEmpty());  // its sign-fixing entries go with it
   EXPECT_TRUE(r.Interaction_data.isEmpty());
   EXPECT_EQ(r.Path_data.size(), 2u);
   EXPECT_EQ(r.Basic_data[BasicSlot::Paths].toInt(), 2);

@@ -264,33 +264,35 @@ class WalkthroughConvergenceTest : public QObject {
 
   // A run in which no bootstrap sample converged: the engine leaves OPE,
   // OPEs and OPEm at 0, which would read as a perfect prediction. The fit
-  // table and the result file show no value, and the note says why; also
-  // after save and reopen.
+  // table and the result file show no value, nor do the standard errors and
+  // intervals of the estimates, and the note says why; also after save and reopen.
   void noConvergedSampleShowsNoPredictionError() {
     STEP(freshStudyProject(w, QDir(dir.path()), "tiny", tinyClustersCsv()));
     STEP(chooseAnalysis(*w, 4, 1));
     STEP(chooseGroupingVariable("g"));
     STEP(drawThreeComponents({"X", "Y1", "Y2"}, {{"x1", "x2", "x3"}, {"y1", "y2", "y3"}, {"y4", "y5", "y6"}}));
-    command(Cmd::Preference);
-    auto* options = openWindow<Preference>();
-    QVERIFY(options);
-    options->iterationsField->setText("3");
-    options->bootstrapField->setText("50");
-    options->applyButton->click();
-    settle();
+    STEP(setIterationsAndBootstrap(*w, 3, 50));
     STEP(runIt(0));
     const Value& flags = w->store().control_run_output0.at(key(0))[0];
     if (flags.size() == 1) QSKIP("The multilevel engine keeps no flag per bootstrap sample yet.");
     for (std::size_t b = 1; b < flags.size(); ++b) QCOMPARE(flags[b].toInt(), 0);
 
     const QString sentence = "OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
+    const QString intervals = "no sample is left for the standard errors and intervals, so they show no value.";
     auto fitRow = [this] { return w->record().model_result.filter("<th>OPE</th>").join(""); };
+    // The SE and interval cells of a weight are empty, never 0 (its estimate too
+    // while the observed sample does not converge either).
+    const QRegularExpression weightRow("<tr><td>x1</td><td>[^<]*</td><td></td><td></td><td></td></tr>");
+    const QRegularExpression weightLine("\nx1,[^,]*,,,,\n");
     auto checkShown = [&] {
       QVERIFY2(report().contains(sentence), qPrintable(report().left(1500)));
+      QVERIFY2(report().contains(intervals), qPrintable(report().left(1500)));
       QVERIFY2(fitRow().endsWith("<td></td><td></td><td></td></tr></table>"), qPrintable(fitRow()));
+      QVERIFY2(w->record().model_result.join("").contains(weightRow), qPrintable(w->record().model_result.join("")));
       const QString file = exported(FullResultChoice);
       QVERIFY(file.contains(sentence));
       QVERIFY2(file.contains("OPE,\nOPEs,\nOPEm,\n\n"), qPrintable(file.left(1500)));
+      QVERIFY2(file.contains(weightLine), qPrintable(file.left(3000)));
     };
     STEP(checkShown());
     STEP(saveCloseAndReopen());

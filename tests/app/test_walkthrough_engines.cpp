@@ -334,7 +334,9 @@ class WalkthroughEnginesTest : public QObject {
       const QString text = report();
       const int at = text.indexOf(line);
       QVERIFY2(at >= 0, qPrintable(line));
-      const QString value = text.mid(at + line.size(), text.indexOf('\n', at) - at - line.size()).trimmed();
+      // A value at an end of its grid is followed by a note in brackets.
+      const QString value =
+          text.mid(at + line.size(), text.indexOf('\n', at) - at - line.size()).section(" (", 0, 0).trimmed();
       QVERIFY2(grid.contains(value), qPrintable(line + value));
     }
     const Control_DataBase& S = w->store();

@@ -42,15 +42,43 @@ TEST(DescriptiveStats, ConstantColumnHasNanShape) {
   EXPECT_EQ(cellsOf(t), (QStringList{"0.0", "nan", "nan"}));
 }
 
-TEST(DescriptiveStats, MissingCodeCountedButIncludedInOtherStatistics) {
-  std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, -9999, -9999};
-  auto t = buildDescriptiveTable(oneColumn(x, {kNonMissing, kMissing, kMin, kTotal}, missingValueOf("-9999")));
-  EXPECT_EQ(cellsOf(t), (QStringList{"8.0", "2.0", "-9999.0", "10.0"}));
-  // An empty or non-numeric field gives no missing value.
-  for (const char* field : {"", "abc"}) {
-    t = buildDescriptiveTable(oneColumn(x, {kNonMissing, kMissing}, missingValueOf(field)));
-    EXPECT_EQ(cellsOf(t), (QStringList{"10.0", "0.0"})) << field;
+// A column with three missing codes. The expected values are numpy's over the
+// eleven other cells (computed once): mean, median, std (ddof 0), min, max,
+// mean(z**3) and mean(z**4) - 3 with z = (x - mean) / std.
+TEST(DescriptiveStats, EveryStatisticLeavesTheMissingCellsOut) {
+  const std::vector<double> x = {7, 8, -9999, 6.5, 9, 7, -9999, 10, 5.5, 8, 7.5, -9999, 4, 9.5};
+  const std::optional<double> code = missingValueOf("-9999");
+  const struct {
+    int code;
+    double numpy;
+    const char* shown;
+  } cases[] = {{kMean, 7.454545454545454, "7.455"},     {kMedian, 7.5, "7.5"},
+               {kSd, 1.6713433009863852, "1.671"},      {kNonMissing, 11, "11.0"},
+               {kMissing, 3, "3.0"},                    {kMin, 4, "4.0"},
+               {kMax, 10, "10.0"},                      {kSkewness, -0.40275637155544575, "-0.403"},
+               {kKurtosis, -0.398491386856203, "-0.398"}, {kTotal, 14, "14.0"}};
+  std::vector<int> codes;
+  QStringList shown;
+  for (const auto& c : cases) {
+    EXPECT_NEAR(descriptiveValue(c.code, x, code), c.numpy, 1e-12) << descriptiveLabel(c.code).toStdString();
+    codes.push_back(c.code);
+    shown << c.shown;
   }
+  const DescriptiveTable t = buildDescriptiveTable(oneColumn(x, codes, code));
+  EXPECT_EQ(cellsOf(t), shown);
+  EXPECT_EQ(descriptiveCsv(t).split('\n').value(1), "Mean,7.455,");
+
+  // Without a missing value (an empty or non-numeric field) the code is data.
+  for (const char* field : {"", "abc"}) {
+    const auto none = missingValueOf(field);
+    EXPECT_EQ(cellsOf(buildDescriptiveTable(oneColumn(x, {kNonMissing, kMissing, kMin}, none))),
+              (QStringList{"14.0", "0.0", "-9999.0"}))
+        << field;
+  }
+  // A column of missing cells only: counts, and nan for everything taken over the data.
+  const DescriptiveTable empty =
+      buildDescriptiveTable(oneColumn({-9999, -9999}, {kMean, kMedian, kSd, kNonMissing, kMin, kKurtosis}, code));
+  EXPECT_EQ(cellsOf(empty), (QStringList{"nan", "nan", "nan", "0.0", "nan", "nan"}));
 }
 
 TEST(DescriptiveStats, MedianOfOddAndEvenCounts) {

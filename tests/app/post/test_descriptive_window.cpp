@@ -39,6 +39,7 @@ class TestDescriptiveWindow : public QObject {
 
     QVERIFY(!w.missingField()->isEnabled());
     w.statisticBox(kMean)->setChecked(true);
+    QVERIFY(w.missingField()->isEnabled());  // every statistic leaves the missing cells out
     w.statisticBox(kSd)->setChecked(true);
     QCOMPARE(w.table()->item(0, 0)->text(), QString("2.5"));
     QCOMPARE(w.table()->item(1, 0)->text(), QString("1.118"));
@@ -48,8 +49,11 @@ class TestDescriptiveWindow : public QObject {
     QVERIFY(w.missingField()->isEnabled());
     w.missingField()->setText("-9999");
     QCOMPARE(w.table()->item(2, 1)->text(), QString("1.0"));
+    QCOMPARE(w.table()->item(0, 1)->text(), QString("5.0"));  // y's mean over its three data cells
+    QCOMPARE(w.table()->item(1, 1)->text(), QString("0.0"));
     w.missingField()->setText("");
     QCOMPARE(w.table()->item(2, 1)->text(), QString("0.0"));
+    QCOMPARE(w.table()->item(0, 1)->text(), QString("-2496.0"));
 
     // Split by g (values 2, 1 by first appearance).
     w.leftList()->clearSelection();
@@ -73,6 +77,8 @@ class TestDescriptiveWindow : public QObject {
     w.removeSplit();
     QCOMPARE(w.leftList()->item(1)->text(), QString("g"));
     QCOMPARE(w.table()->rowCount(), 3);
+    for (int c = 0; c < kDescriptiveCodes; ++c) w.statisticBox(c)->setChecked(false);
+    QVERIFY(!w.missingField()->isEnabled());
   }
 };
 

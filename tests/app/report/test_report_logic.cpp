@@ -74,6 +74,8 @@ TEST(ReportHeader, ConvergenceAndTimingLines) {
     EXPECT_EQ(line.startsWith("The ALS algorithm converged in "), c.converged) << line.toStdString();
     if (c.converged) EXPECT_EQ(line, "The ALS algorithm converged in 100 iterations (Convergence criterion = 0.0001)\n");
   }
+  p.S.control_run_output0[0][1] = Value::list({100});
+  p.S.control_run_output1[0][0] = Value::list({0.5, 0.0, 0.0, 0.0});
   const QStringList untimed = reportHeader(readReportModel(p.R, p.S), RunRecord{"date", {"only", "three", "lines"}});
   EXPECT_EQ(untimed.size(), 5);
   EXPECT_FALSE(untimed.join("").contains("Execution Date"));
@@ -157,6 +159,7 @@ TEST(ResultReport, NoConvergedSampleShowsNoPredictionError) {
     const QString csv = buildResultCsv(m, TimedRun);
     EXPECT_EQ(bootstrapNote(m).contains(sentence), c.noted) << bootstrapNote(m).toStdString();
     EXPECT_EQ(csv.contains(sentence), c.noted);
+    EXPECT_EQ(bootstrapNote(m).startsWith("The observed sample did not converge"), c.flags[0].toInt() == 0);
     if (c.type == 6) continue;  // no OPE cells to look at
     EXPECT_EQ(csv.contains("OPE,0.0\nOPEs,0.0\nOPEm,0.0\n\n"), c.shown) << csv.toStdString();
     EXPECT_EQ(csv.contains("OPE,\nOPEs,\nOPEm,\n\n"), !c.shown);
@@ -164,6 +167,14 @@ TEST(ResultReport, NoConvergedSampleShowsNoPredictionError) {
     ASSERT_FALSE(fit.isEmpty());
     EXPECT_EQ(fit.endsWith("<td></td><td></td><td></td></tr></table>"), !c.shown) << fit.toStdString();
     EXPECT_EQ(fit.endsWith("<td>0.0</td><td>0.0</td><td>0.0</td></tr></table>"), c.shown) << fit.toStdString();
+    // Standard errors and intervals need a converged sample too; the estimates the observed sample.
+    const bool observed = c.flags[0].toInt() == 1, intervals = c.shown || c.nbt == 0;
+    const QStringList weightLines = csv.section("\nWeights\n", 1).section("\n\n", 0, 0).split('\n');
+    ASSERT_GT(weightLines.size(), 2) << csv.toStdString();
+    const QStringList cells = weightLines[2].split(',');  // the first indicator's line
+    ASSERT_EQ(cells.size(), 6) << weightLines[2].toStdString();
+    EXPECT_EQ(cells[1].isEmpty(), !observed) << weightLines[2].toStdString();
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(cells[k].isEmpty(), !intervals || !observed) << weightLines[2].toStdString();
   }
 }
 
@@ -405,6 +416,28 @@ TEST(ResultReport, MultilevelWithoutLoadingsShowsNoLoadingSections) {
     EXPECT_TRUE(text.contains("Between-group standard deviations of groupwise paths"));
     EXPECT_TRUE(text.contains("Groupwise paths"));
   }
+}
+
+// The note beside a chosen penalty: at the top of its grid, or at a bottom
+// above 0; none inside, at a bottom of 0, or for a grid of one value.
+TEST(ReportHeader, PenaltyAtAnEndOfItsGrid) {
+  const QString largest = "the chosen penalty is the largest in its grid; a wider grid may choose differently";
+  const QString smallest =
+      "the chosen penalty is the smallest in its grid; a grid reaching closer to 0 may choose differently";
+  const struct {
+    double chosen;
+    std::vector<double> grid;
+    QString note;
+  } cases[] = {{1.0, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, largest},
+               {0.0, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, ""},
+               {0.4, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, ""},
+               {0.2, {0.2, 0.4}, smallest},
+               {0.4, {0.2, 0.4, 0.2, 0.4}, largest},  // the cross-validation table repeats each value
+               {0.5, {0.5}, ""},
+               {0.5, {}, ""},
+               {std::nan(""), {0, 1}, ""},
+               {1.0, {0, std::nan(""), 1.0}, largest}};
+  for (const auto& c : cases) EXPECT_EQ(penaltyEdgeNote(c.chosen, c.grid), c.note) << c.chosen;
 }
 
 }  // namespace

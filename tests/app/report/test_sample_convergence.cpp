@@ -71,7 +71,7 @@ TEST(SampleConvergence, LineAndAdviceUnderTheHeader) {
        "the other 91." + multilevelAdvice},
       {"none converged", 100, false,
        "100 of 100 bootstrap samples did not converge within 1000 iterations; no sample is left for the standard "
-       "errors and intervals, so they are 0." + basicAdvice},
+       "errors and intervals, so they show no value." + basicAdvice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

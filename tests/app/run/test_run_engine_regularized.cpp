@@ -31,8 +31,8 @@ Rows data() {
 }
 
 // A run whose observed sample stops at its iteration limit is stored with
-// its failure said in the report, beside the estimates it reached: the
-// tables hold them with SE and bounds 0, as no sample was drawn.
+// the estimates it reached (SE and bounds 0, as no sample was drawn); the
+// report says it failed and shows none of them, for they are no solution.
 TEST(EngineRegularizedRun, NonConvergedRunKeepsItsEstimatesBesideTheFailure) {
   RunBench bench(EngineFolder);
   Project p = makeProject({"a", "b", "c", "d", "g"}, data());
@@ -60,10 +60,11 @@ TEST(EngineRegularizedRun, NonConvergedRunKeepsItsEstimatesBesideTheFailure) {
   }
   const QString report = p.R.model_result.join('\n');
   EXPECT_TRUE(report.contains("The ALS algorithm failed to converge")) << report.toStdString();
-  // The weights section shows the first weight's estimate.
+  EXPECT_TRUE(report.contains("The observed sample did not converge")) << report.toStdString();
+  // The weights section keeps its rows, without the first weight's estimate.
   const int weights = report.indexOf("\nWeights");
   ASSERT_GE(weights, 0) << report.toStdString();
-  EXPECT_GT(report.indexOf(t3(table[8][0][3].toDouble()), weights), weights) << report.toStdString();
+  EXPECT_EQ(report.indexOf("<td>" + t3(table[8][0][3].toDouble()) + "</td>", weights), -1) << report.toStdString();
 }
 
 TEST(EngineRegularizedRun, TwoGroupModelWithCrossValidationRunsAndIsStored) {
