@@ -75,3 +75,8 @@ class KeyMap {
   }
   std::vector<Entry> entries_;
 };
+
+template <typename>
+inline constexpr bool isKeyMap = false;
+template <typename T>
+inline constexpr bool isKeyMap<KeyMap<T>> = true;

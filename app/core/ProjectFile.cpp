@@ -2,6 +2,7 @@
 
 #include "CborSource.h"
 #include "RunSnapshot.h"
+#include "StoreFields.h"
 #include "import_limits.h"
 
 #include <QBuffer>
@@ -494,62 +495,10 @@ bool dec(CborSource& in, KeyMap<T>& out) {
   });
 }
 
-// One list of every field by name and member, used by both directions.
+// Every field by name and member, in file order, for both directions.
 template <typename Visitor>
 void eachField(Visitor&& f) {
-#define VELMORA_FIELD(name) f(#name, &Control_DataBase::name)
-  VELMORA_FIELD(control_version);
-  VELMORA_FIELD(control_name);
-  VELMORA_FIELD(control_sub_name);
-  VELMORA_FIELD(control_number);
-  VELMORA_FIELD(control_analysis_flag);
-  VELMORA_FIELD(control_group_idx);
-  VELMORA_FIELD(control_run_state);
-  VELMORA_FIELD(control_init_name);
-  VELMORA_FIELD(control_post_ana_flag);
-  VELMORA_FIELD(control_mdl_result);
-  VELMORA_FIELD(control_mdl_result_add);
-  VELMORA_FIELD(control_pnc);
-  VELMORA_FIELD(control_raw_data);
-  VELMORA_FIELD(control_raw_missing);
-  VELMORA_FIELD(control_mdl_all_result);
-  VELMORA_FIELD(control_Basic_data);
-  VELMORA_FIELD(control_Construct_data);
-  VELMORA_FIELD(control_Additional_Construct_data);
-  VELMORA_FIELD(control_Additional_Higher_Construct_data);
-  VELMORA_FIELD(control_Indicator_data);
-  VELMORA_FIELD(control_Path_data);
-  VELMORA_FIELD(control_Estimation_data);
-  VELMORA_FIELD(control_Higher_Construct_data);
-  VELMORA_FIELD(control_Factor_data);
-  VELMORA_FIELD(control_Interaction_data);
-  VELMORA_FIELD(control_Ravod_data);
-  VELMORA_FIELD(control_W_data);
-  VELMORA_FIELD(control_status_data);
-  VELMORA_FIELD(control_run_output0);
-  VELMORA_FIELD(control_run_output1);
-  VELMORA_FIELD(control_run_output2);
-  VELMORA_FIELD(control_run_output0_size);
-  VELMORA_FIELD(control_run_output1_size);
-  VELMORA_FIELD(control_run_output2_size);
-  VELMORA_FIELD(control_run_model);
-  VELMORA_FIELD(control_run_output_var);
-  VELMORA_FIELD(control_run_input_add1);
-  VELMORA_FIELD(control_run_input_add2);
-  VELMORA_FIELD(control_result_model_comparison);
-  VELMORA_FIELD(control_result_model_comparison_row);
-  VELMORA_FIELD(control_result_id_effect);
-  VELMORA_FIELD(control_result_id_effect_row);
-  VELMORA_FIELD(control_result_id_effect_div);
-  VELMORA_FIELD(control_result_md_effect);
-  VELMORA_FIELD(control_result_md_effect_row);
-  VELMORA_FIELD(control_result_md_effect_div);
-  VELMORA_FIELD(control_result_post_add);
-  VELMORA_FIELD(control_flag_add);
-  VELMORA_FIELD(control_dict_add);
-  VELMORA_FIELD(control_list_add);
-  VELMORA_FIELD(control_result_add);
-#undef VELMORA_FIELD
+  eachStoreField([&](const char* name, auto member, auto, unsigned) { f(name, member); });
 }
 
 
