@@ -3,8 +3,9 @@
 // A few bytes of a file can stand for much more memory (an empty string, a
 // small integer, an empty map each become a value many times their size), so
 // every item is counted as it is made, before its memory is taken, and a
-// file whose items pass the bound is damaged: found within a few megabytes
-// of reading, never by the system's out-of-memory end.
+// file whose items pass the bound is refused (a project file as damaged, a
+// data file as too large) as soon as they do, never by the system's
+// out-of-memory end.
 
 #include <QtGlobal>
 
