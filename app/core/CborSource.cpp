@@ -11,7 +11,8 @@ constexpr std::size_t BufferBytes = std::size_t(1) << 20;
 constexpr quint64 PieceBytes = quint64(1) << 30;
 }  // namespace
 
-CborSource::CborSource(QIODevice* device, quint64 length) : device_(device), length_(length), buffer_(BufferBytes) {}
+CborSource::CborSource(QIODevice* device, quint64 length)
+    : device_(device), length_(length), buffer_(BufferBytes), budget_(data_import::readBoundFor(length)) {}
 
 bool CborSource::fetch(char* to, quint64 n) {
   for (quint64 done = 0; done < n;) {

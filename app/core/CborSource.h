@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 
+#include "read_budget.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +35,8 @@ class CborSource {
   bool drain();
   // The SHA-256 of the payload; meaningful once left() is 0 or drain() succeeded.
   QByteArray hash() { return hash_.result(); }
+  // The memory the values read from the payload take, bounded by its length (read_budget.h).
+  data_import::ReadBudget& budget() { return budget_; }
 
  private:
   bool fill();
@@ -45,4 +49,5 @@ class CborSource {
   std::vector<char> buffer_;
   std::size_t pos_ = 0, end_ = 0;
   QCryptographicHash hash_{QCryptographicHash::Sha256};
+  data_import::ReadBudget budget_;
 };

@@ -1,73 +1,26 @@
 #include "Control_DataBase.h"
 
 #include "Model_DataBase.h"
+#include "StoreFields.h"
 
 Control_DataBase::Control_DataBase() = default;
 
 void Control_DataBase::ClearDB() { *this = Control_DataBase(); }
 
 void Control_DataBase::AddMdlDB(const Model_DataBase& r, int key) {
-  control_name.insert(key, r.model_name);
-  control_sub_name.insert(key, r.model_sub_name);
-  control_analysis_flag.insert(key, r.model_analysis_flag);
-  control_group_idx.insert(key, r.group_var_idx);
-  control_run_state.insert(key, r.model_run_state);
-  control_init_name.insert(key, r.model_init_name);
-  control_post_ana_flag.insert(key, r.model_post_ana_flag);
-  control_mdl_result.insert(key, r.model_result);
-  control_mdl_result_add.insert(key, r.model_result_add);
-  control_Basic_data.insert(key, r.Basic_data);
-  control_Construct_data.insert(key, r.Construct_data);
-  control_Additional_Construct_data.insert(key, r.Additional_Construct_data);
-  control_Additional_Higher_Construct_data.insert(key, r.Additional_Higher_Construct_data);
-  control_Indicator_data.insert(key, r.Indicator_data);
-  control_Path_data.insert(key, r.Path_data);
-  control_Estimation_data.insert(key, r.Estimation_data);
-  control_Higher_Construct_data.insert(key, r.Higher_Construct_data);
-  control_Factor_data.insert(key, r.Factor_data);
-  control_Interaction_data.insert(key, r.Interaction_data);
-  control_Ravod_data.insert(key, r.Ravod_data);
-  control_W_data.insert(key, r.W_data);
-  control_run_input_add1.insert(key, r.run_input_add1_reg);
-  control_run_input_add2.insert(key, r.run_input_add2);
-  control_result_id_effect.insert(key, r.result_id_effect);
-  control_result_md_effect.insert(key, r.result_md_effect);
-  control_result_post_add.insert(key, r.model_result_post_add);
-  control_run_output_var = r.model_run_output_var;
+  eachStoreField([&](const char*, auto store, auto record, unsigned flags) {
+    if constexpr (std::is_null_pointer_v<decltype(record)>) return;
+    else if constexpr (isPerModel<decltype(store)>) (this->*store).insert(key, r.*record);
+    else if (flags & StoreField::ProjectFromRecord) this->*store = r.*record;
+  });
   control_number = int(control_name.size());
 }
 
 void Control_DataBase::DelMDLDB(int key) {
-  control_name.remove(key);
-  control_sub_name.remove(key);
-  control_analysis_flag.remove(key);
-  control_group_idx.remove(key);
-  control_run_state.remove(key);
-  control_init_name.remove(key);
-  control_post_ana_flag.remove(key);
-  control_mdl_result.remove(key);
-  control_mdl_result_add.remove(key);
-  control_pnc.remove(key);
-  control_Basic_data.remove(key);
-  control_Construct_data.remove(key);
-  control_Additional_Construct_data.remove(key);
-  control_Additional_Higher_Construct_data.remove(key);
-  control_Indicator_data.remove(key);
-  control_Path_data.remove(key);
-  control_Estimation_data.remove(key);
-  control_Higher_Construct_data.remove(key);
-  control_Factor_data.remove(key);
-  control_Interaction_data.remove(key);
-  control_Ravod_data.remove(key);
-  control_W_data.remove(key);
-  control_run_input_add1.remove(key);
-  control_run_input_add2.remove(key);
-  control_result_id_effect.remove(key);
-  control_result_id_effect_div.remove(key);
-  control_result_md_effect.remove(key);
-  control_result_md_effect_div.remove(key);
-  control_result_post_add.remove(key);
-  control_run_model.remove(key);
+  eachStoreField([&](const char*, auto store, auto, unsigned flags) {
+    if constexpr (isPerModel<decltype(store)>)
+      if (!(flags & StoreField::KeptOnDelete)) (this->*store).remove(key);
+  });
   control_number = int(control_name.size());
 }
 

@@ -1,5 +1,7 @@
 #include "ConvergenceFlags.h"
 
+#include "velmora/api/run_counts.h"
+
 namespace {
 bool isFlag(const Value& v) { return v.isNumber() && (v.toDouble() == 0 || v.toDouble() == 1); }
 }  // namespace
@@ -7,7 +9,7 @@ bool isFlag(const Value& v) { return v.isNumber() && (v.toDouble() == 0 || v.toD
 FlagList convergenceFlagList(const Value& flags, std::int64_t samples) {
   if (!flags.isList()) return FlagList::Damaged;
   const std::size_t n = flags.size();
-  const FlagList form = samples >= 0 && n == std::size_t(samples) + 1 ? FlagList::PerSample
+  const FlagList form = samples >= 0 && n == std::size_t(velmora::api::convergence_flag_count(samples)) ? FlagList::PerSample
                         : n == 1                                     ? FlagList::ObservedOnly
                                                                      : FlagList::Damaged;
   if (form == FlagList::Damaged) return form;

@@ -38,6 +38,8 @@ class KeyMap {
     return p ? *p : fallback;
   }
   void insert(int key, T v) { (*this)[key] = std::move(v); }
+  // Appends an entry whose key the caller knows to be new, without the search.
+  void appendNew(int key, T v) { entries_.emplace_back(key, std::move(v)); }
   bool remove(int key) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       if (it->first == key) {
@@ -75,3 +77,8 @@ class KeyMap {
   }
   std::vector<Entry> entries_;
 };
+
+template <typename>
+inline constexpr bool isKeyMap = false;
+template <typename T>
+inline constexpr bool isKeyMap<KeyMap<T>> = true;

@@ -1,6 +1,7 @@
 #include "Model_DataBase.h"
 
 #include "Control_DataBase.h"
+#include "StoreFields.h"
 
 #include <QFileInfo>
 
@@ -66,48 +67,15 @@ void Model_DataBase::INITMDL(int flag) {
 
 int Model_DataBase::CallCDB(const Control_DataBase& s, int key) {
   // All or nothing: a store that lacks one field leaves the record untouched.
-  const bool complete =
-      s.control_name.contains(key) && s.control_sub_name.contains(key) &&
-      s.control_analysis_flag.contains(key) && s.control_group_idx.contains(key) &&
-      s.control_run_state.contains(key) && s.control_init_name.contains(key) &&
-      s.control_post_ana_flag.contains(key) && s.control_mdl_result.contains(key) &&
-      s.control_mdl_result_add.contains(key) && s.control_Basic_data.contains(key) &&
-      s.control_Construct_data.contains(key) && s.control_Additional_Construct_data.contains(key) &&
-      s.control_Additional_Higher_Construct_data.contains(key) &&
-      s.control_Indicator_data.contains(key) && s.control_Path_data.contains(key) &&
-      s.control_Estimation_data.contains(key) && s.control_Higher_Construct_data.contains(key) &&
-      s.control_Factor_data.contains(key) && s.control_Interaction_data.contains(key) &&
-      s.control_Ravod_data.contains(key) && s.control_W_data.contains(key) &&
-      s.control_run_input_add1.contains(key) && s.control_run_input_add2.contains(key) &&
-      s.control_result_id_effect.contains(key) && s.control_result_md_effect.contains(key);
+  bool complete = true;
+  eachRecordField([&](const char*, auto store, auto, unsigned flags) {
+    if (requiredOfEveryModel(flags)) complete = complete && (s.*store).contains(key);
+  });
   if (!complete) return 0;
-
-  model_name = s.control_name.at(key);
-  model_sub_name = s.control_sub_name.at(key);
-  model_analysis_flag = s.control_analysis_flag.at(key);
-  group_var_idx = s.control_group_idx.at(key);
-  model_run_state = s.control_run_state.at(key);
-  model_init_name = s.control_init_name.at(key);
-  model_post_ana_flag = s.control_post_ana_flag.at(key);
-  model_result = s.control_mdl_result.at(key);
-  model_result_add = s.control_mdl_result_add.at(key);
-  Basic_data = s.control_Basic_data.at(key);
-  Construct_data = s.control_Construct_data.at(key);
-  Additional_Construct_data = s.control_Additional_Construct_data.at(key);
-  Additional_Higher_Construct_data = s.control_Additional_Higher_Construct_data.at(key);
-  Indicator_data = s.control_Indicator_data.at(key);
-  Path_data = s.control_Path_data.at(key);
-  Estimation_data = s.control_Estimation_data.at(key);
-  Higher_Construct_data = s.control_Higher_Construct_data.at(key);
-  Factor_data = s.control_Factor_data.at(key);
-  Interaction_data = s.control_Interaction_data.at(key);
-  Ravod_data = s.control_Ravod_data.at(key);
-  W_data = s.control_W_data.at(key);
-  run_input_add1_reg = s.control_run_input_add1.at(key);
-  run_input_add2 = s.control_run_input_add2.at(key);
-  result_id_effect = s.control_result_id_effect.at(key);
-  result_md_effect = s.control_result_md_effect.at(key);
-  model_result_post_add = s.PostLines(key);
+  eachRecordField([&](const char*, auto store, auto record, unsigned flags) {
+    if (requiredOfEveryModel(flags)) this->*record = (s.*store).at(key);
+  });
+  model_result_post_add = s.PostLines(key);  // the one OlderFilesLack row
   return 1;
 }
 

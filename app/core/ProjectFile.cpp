@@ -2,6 +2,7 @@
 
 #include "CborSource.h"
 #include "RunSnapshot.h"
+#include "StoreFields.h"
 #include "import_limits.h"
 
 #include <QBuffer>
@@ -19,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_set>
 
 namespace ProjectFile {
 namespace {
@@ -134,7 +136,8 @@ void put(QCborStreamWriter& w, const KeyMap<T>& m) {
 // ---------- decoding ----------
 // Straight from the file, one item at a time: nothing is held twice, and no
 // length or count is believed before the bytes left in the payload could
-// hold it. Each decoder returns false on a value of the wrong shape.
+// hold it. Each decoder returns false on a value of the wrong shape, and on
+// one whose memory the payload's budget (CborSource::budget) cannot pay.
 
 using Head = CborSource::Head;
 enum Major { Unsigned = 0, Negative = 1, Bytes = 2, Text = 3, Array = 4, Map = 5, Tag = 6, Simple = 7 };
@@ -168,13 +171,45 @@ bool validUtf8(const QByteArray& bytes) {
   return true;
 }
 
+// What the values read cost in memory, paid from the budget before they are
+// made. A stored array costs its bytes; the long lists of fixed-size items
+// the store keeps (missing cells, the data's rows) are bounded by the bytes
+// that stand for them and are not paid for.
+constexpr quint64 HeapHeader = 16;  // the allocator's own, per block
+// An entry of a map: its key and value in a vector that grows by doubling, and its index node.
+constexpr quint64 MapEntryBytes = 2 * sizeof(Value::Entry) + 48;
+// A text: its UTF-8 bytes on the way, then its characters.
+constexpr quint64 textBytes(quint64 utf8) { return 3 * utf8; }
+constexpr quint64 TextBytes = sizeof(QString) + HeapHeader;
+
+// Room for the items of a list whose head was read, as many as the bytes left
+// could hold at `leastBytes` each, paid for before it is taken.
+template <typename V>
+bool reserveFor(CborSource& in, const Head& h, V& v, quint64 leastBytes) {
+  if (h.open()) return true;
+  const std::size_t n = std::size_t(std::min<quint64>(h.arg, in.left() / leastBytes));
+  if (!in.budget().take(quint64(n) * sizeof(typename V::value_type))) return false;
+  v.reserve(n);
+  return true;
+}
+// Room for one more item: a full vector grows, and its growth is paid for.
+template <typename V>
+bool roomForOne(CborSource& in, V& v) {
+  if (v.size() < v.capacity()) return true;
+  const std::size_t grown = std::max<std::size_t>(8, v.capacity() * 2);
+  if (!in.budget().take(quint64(grown) * sizeof(typename V::value_type) + HeapHeader)) return false;
+  v.reserve(grown);
+  return true;
+}
+
 // A text string whose head was read.
 bool textAfter(CborSource& in, const Head& h, QString& out) {
-  if (h.major != Text) return false;
+  if (h.major != Text || !in.budget().take(TextBytes)) return false;
   QByteArray bytes;
   auto take = [&](quint64 n) {
     // A QString holds fewer characters than a QByteArray holds bytes.
     if (n > in.left() || n > quint64(std::numeric_limits<int>::max() / 2) - quint64(bytes.size())) return false;
+    if (!in.budget().take(textBytes(n))) return false;
     const int at = bytes.size();
     bytes.resize(at + int(n));
     return in.bytes(bytes.data() + at, n);
@@ -258,9 +293,6 @@ bool eachItem(CborSource& in, const Head& h, One one) {
   }
   return true;
 }
-std::size_t reserveFor(const CborSource& in, const Head& h) {
-  return h.open() ? 0 : std::size_t(std::min<quint64>(h.arg, in.left()));
-}
 
 // One well-formed item of any kind, passed over.
 bool skipAfter(CborSource& in, const Head& h, int depth) {
@@ -298,9 +330,9 @@ bool arrayAfter(CborSource& in, const Head& h, Value& out) {
   if (!in.head(body) || body.major != Array || body.open() || body.arg != 2) return false;
   if (!in.head(dims) || dims.major != Array) return false;
   std::vector<std::int64_t> shape;
-  shape.reserve(reserveFor(in, dims));
+  if (!reserveFor(in, dims, shape, 1)) return false;
   if (!eachItem(in, dims, [&](const Head& d) {
-        if (!isInteger(d)) return false;
+        if (!isInteger(d) || !roomForOne(in, shape)) return false;
         shape.push_back(integerOf(d));
         return true;
       }))
@@ -322,7 +354,7 @@ bool arrayAfter(CborSource& in, const Head& h, Value& out) {
       if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
       product *= std::uint64_t(d);
     }
-    if (product != n) return false;
+    if (product != n || !in.budget().take(b.arg)) return false;
     NumArray<T> a;
     a.shape = std::move(shape);
     a.data.resize(n);
@@ -351,10 +383,10 @@ bool valueAfter(CborSource& in, const Head& h, Value& out, int depth) {
     }
     case Array: {
       Value::List l;
-      l.reserve(reserveFor(in, h));
+      if (!reserveFor(in, h, l, 1)) return false;
       if (!eachItem(in, h, [&](const Head& e) {
             Value v;
-            if (!valueAfter(in, e, v, depth + 1)) return false;
+            if (!roomForOne(in, l) || !valueAfter(in, e, v, depth + 1)) return false;
             l.push_back(std::move(v));
             return true;
           }))
@@ -367,7 +399,7 @@ bool valueAfter(CborSource& in, const Head& h, Value& out, int depth) {
       if (!eachItem(in, h, [&](const Head& kh) {
             Value k, v;
             Head vh;
-            if (!(isInteger(kh) || kh.major == Text)) return false;
+            if (!(isInteger(kh) || kh.major == Text) || !in.budget().take(MapEntryBytes)) return false;
             if (!valueAfter(in, kh, k, depth + 1) || !in.head(vh) || vh.isBreak() || !valueAfter(in, vh, v, depth + 1))
               return false;
             if (m.contains(k)) return false;
@@ -415,7 +447,7 @@ bool dec(CborSource& in, QStringList& out) {
   out.clear();
   return eachItem(in, h, [&](const Head& e) {
     QString s;
-    if (!textAfter(in, e, s)) return false;
+    if (!in.budget().take(2 * sizeof(QString)) || !textAfter(in, e, s)) return false;
     out << s;
     return true;
   });
@@ -423,10 +455,10 @@ bool dec(CborSource& in, QStringList& out) {
 bool numbersAfter(CborSource& in, const Head& h, std::vector<double>& out) {
   if (h.major != Array) return false;
   out.clear();
-  out.reserve(reserveFor(in, h));
+  if (!reserveFor(in, h, out, 1)) return false;
   return eachItem(in, h, [&](const Head& e) {
     Value v;
-    if (!isNumberHead(e) || !numberAfter(e, v)) return false;
+    if (!isNumberHead(e) || !numberAfter(e, v) || !roomForOne(in, out)) return false;
     out.push_back(v.toDouble());
     return true;
   });
@@ -448,7 +480,8 @@ bool dec(CborSource& in, std::vector<CellRef>& out) {
   Head h;
   if (!in.head(h) || h.major != Array) return false;
   out.clear();
-  out.reserve(reserveFor(in, h));
+  // Not paid for: a cell's 8 bytes stand on at least 3 of the file's.
+  if (!h.open()) out.reserve(std::size_t(std::min<quint64>(h.arg, in.left() / 3)));
   return eachItem(in, h, [&](const Head& e) {
     CellRef r;
     if (!pairAfter(in, e, r)) return false;
@@ -461,10 +494,10 @@ bool dec(CborSource& in, Rows& out) {
   Head h;
   if (!in.head(h)) return false;
   if (h.major == Array) {  // ragged rows
-    out.reserve(reserveFor(in, h));
+    if (!reserveFor(in, h, out, 1)) return false;
     return eachItem(in, h, [&](const Head& e) {
       std::vector<double> r;
-      if (!numbersAfter(in, e, r)) return false;
+      if (!roomForOne(in, out) || !numbersAfter(in, e, r)) return false;
       out.push_back(std::move(r));
       return true;
     });
@@ -474,6 +507,10 @@ bool dec(CborSource& in, Rows& out) {
   const Value::F64& a = v.asF64();
   if (a.shape.size() != 2) return false;
   const std::size_t rows = std::size_t(a.shape[0]), cols = std::size_t(a.shape[1]);
+  // Rows of no column would each take a row's memory for none of the file's bytes; import makes none.
+  if (rows > 0 && cols == 0) return false;
+  // The models name the table's columns: a large table makes large records.
+  in.budget().allowForTable(quint64(a.data.size()) * sizeof(double));
   out.assign(rows, std::vector<double>(cols));
   for (std::size_t r = 0; r < rows; ++r)
     std::memcpy(out[r].data(), a.data.data() + r * cols, cols * sizeof(double));
@@ -484,72 +521,21 @@ bool dec(CborSource& in, KeyMap<T>& out) {
   Head h;
   if (!in.head(h) || h.major != Map) return false;
   out.clear();
+  std::unordered_set<int> keys;
   return eachItem(in, h, [&](const Head& kh) {
     int key;
-    if (!intAfter(kh, key) || out.contains(key)) return false;
+    if (!intAfter(kh, key) || !in.budget().take(MapEntryBytes + sizeof(T)) || !keys.insert(key).second) return false;
     T v;
     if (!dec(in, v)) return false;
-    out.insert(key, std::move(v));
+    out.appendNew(key, std::move(v));
     return true;
   });
 }
 
-// One list of every field by name and member, used by both directions.
+// Every field by name and member, in file order, for both directions.
 template <typename Visitor>
 void eachField(Visitor&& f) {
-#define VELMORA_FIELD(name) f(#name, &Control_DataBase::name)
-  VELMORA_FIELD(control_version);
-  VELMORA_FIELD(control_name);
-  VELMORA_FIELD(control_sub_name);
-  VELMORA_FIELD(control_number);
-  VELMORA_FIELD(control_analysis_flag);
-  VELMORA_FIELD(control_group_idx);
-  VELMORA_FIELD(control_run_state);
-  VELMORA_FIELD(control_init_name);
-  VELMORA_FIELD(control_post_ana_flag);
-  VELMORA_FIELD(control_mdl_result);
-  VELMORA_FIELD(control_mdl_result_add);
-  VELMORA_FIELD(control_pnc);
-  VELMORA_FIELD(control_raw_data);
-  VELMORA_FIELD(control_raw_missing);
-  VELMORA_FIELD(control_mdl_all_result);
-  VELMORA_FIELD(control_Basic_data);
-  VELMORA_FIELD(control_Construct_data);
-  VELMORA_FIELD(control_Additional_Construct_data);
-  VELMORA_FIELD(control_Additional_Higher_Construct_data);
-  VELMORA_FIELD(control_Indicator_data);
-  VELMORA_FIELD(control_Path_data);
-  VELMORA_FIELD(control_Estimation_data);
-  VELMORA_FIELD(control_Higher_Construct_data);
-  VELMORA_FIELD(control_Factor_data);
-  VELMORA_FIELD(control_Interaction_data);
-  VELMORA_FIELD(control_Ravod_data);
-  VELMORA_FIELD(control_W_data);
-  VELMORA_FIELD(control_status_data);
-  VELMORA_FIELD(control_run_output0);
-  VELMORA_FIELD(control_run_output1);
-  VELMORA_FIELD(control_run_output2);
-  VELMORA_FIELD(control_run_output0_size);
-  VELMORA_FIELD(control_run_output1_size);
-  VELMORA_FIELD(control_run_output2_size);
-  VELMORA_FIELD(control_run_model);
-  VELMORA_FIELD(control_run_output_var);
-  VELMORA_FIELD(control_run_input_add1);
-  VELMORA_FIELD(control_run_input_add2);
-  VELMORA_FIELD(control_result_model_comparison);
-  VELMORA_FIELD(control_result_model_comparison_row);
-  VELMORA_FIELD(control_result_id_effect);
-  VELMORA_FIELD(control_result_id_effect_row);
-  VELMORA_FIELD(control_result_id_effect_div);
-  VELMORA_FIELD(control_result_md_effect);
-  VELMORA_FIELD(control_result_md_effect_row);
-  VELMORA_FIELD(control_result_md_effect_div);
-  VELMORA_FIELD(control_result_post_add);
-  VELMORA_FIELD(control_flag_add);
-  VELMORA_FIELD(control_dict_add);
-  VELMORA_FIELD(control_list_add);
-  VELMORA_FIELD(control_result_add);
-#undef VELMORA_FIELD
+  eachStoreField([&](const char* name, auto member, auto, unsigned) { f(name, member); });
 }
 
 
@@ -743,6 +729,14 @@ bool readPayload(CborSource& in, bool currentFormat, ReadResult& r) {
   return true;
 }
 
+ReadResult& damaged(ReadResult& r) {
+  r.store = Control_DataBase();
+  r.presentFields.clear();
+  r.versionText.clear();
+  r.status = ReadStatus::Damaged;
+  return r;
+}
+
 ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
   ReadResult r;
   r.fileBytes = size;
@@ -766,18 +760,21 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
   extentLimit = std::int64_t(length);
   bool noMemory = false;
   try {
-    if (readPayload(in, version == quint32(FormatVersion), r) && in.left() == 0 && in.hash() == storedHash) return r;
+    const bool read = readPayload(in, version == quint32(FormatVersion), r);
+    r.memoryCounted = in.budget().taken();
+    if (read && in.left() == 0 && in.hash() == storedHash) return r;
+    // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
+    if (in.budget().exceeded()) return damaged(r);
   } catch (const std::bad_alloc&) {
     noMemory = true;
   } catch (const std::length_error&) {
     noMemory = true;
   }
-  r.store = Control_DataBase();
-  r.presentFields.clear();
-  r.versionText.clear();
   // A shape that passed every check may still ask for more memory than this
   // machine has: a sound file then says so, never a crash.
-  r.status = noMemory && sound() ? ReadStatus::NoMemory : ReadStatus::Damaged;
+  const bool shortOfMemory = noMemory && sound();
+  damaged(r);
+  if (shortOfMemory) r.status = ReadStatus::NoMemory;
   return r;
 }
 

@@ -36,6 +36,9 @@ struct ReadResult {
   QString versionText;          // control_version when the file held one
   int formatVersion = 0;        // the header's format number, 0 when there was no header
   qint64 fileBytes = 0;
+  // The memory the reader counted for the values it made, against a bound
+  // of the file's bytes and 64 MiB (read_budget.h): past it a file is damaged.
+  quint64 memoryCounted = 0;
 };
 
 // Decodes a file image; never throws, never trusts a length it has not checked.

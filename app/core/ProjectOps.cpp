@@ -4,6 +4,7 @@
 #include "ConvergenceFlags.h"
 #include "ProjectFile.h"
 #include "SizeText.h"
+#include "StoreFields.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -164,16 +165,6 @@ QString neverSavedMessage(const QString& path) {
 
 namespace {
 
-const char* const PerModelFields[] = {
-    "control_name", "control_sub_name", "control_analysis_flag", "control_group_idx",
-    "control_run_state", "control_init_name", "control_post_ana_flag", "control_mdl_result",
-    "control_mdl_result_add", "control_Basic_data", "control_Construct_data",
-    "control_Additional_Construct_data", "control_Additional_Higher_Construct_data",
-    "control_Indicator_data", "control_Path_data", "control_Estimation_data",
-    "control_Higher_Construct_data", "control_Factor_data", "control_Interaction_data",
-    "control_Ravod_data", "control_W_data", "control_run_input_add1", "control_run_input_add2",
-    "control_result_id_effect", "control_result_md_effect"};
-
 bool isListOfLists(const Value& v) {
   if (!v.isList()) return false;
   for (const Value& e : v.asList())
@@ -333,7 +324,9 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current, cons
 
   // A store without a per-model field (of any of its models) is of another version.
   bool complete = !S.control_name.isEmpty();
-  for (const char* field : PerModelFields) complete = complete && read.presentFields.contains(field);
+  eachRecordField([&](const char* field, auto, auto, unsigned flags) {
+    if (requiredOfEveryModel(flags)) complete = complete && read.presentFields.contains(QLatin1String(field));
+  });
   if (complete) {
     for (int key : S.ReturnAllKey()) {
       Model_DataBase probe;

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "import_limits.h"
+#include "read_budget.h"
+
 namespace data_import {
 
 ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVisitor& visit) {
@@ -64,8 +67,12 @@ ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const Row
 
   std::vector<Cell> cells;
   QByteArray quoted;  // unescaped text of a quoted field
+  // A line of delimiters alone makes a cell of each byte: the cells of one
+  // line are paid for as they are made, against the import's bound.
+  const quint64 bound = quint64(import_memory_bound());
   while (p < end) {
     cells.clear();
+    ReadBudget line{bound};
     bool line_done = false;
     while (!line_done) {
       QString field;
@@ -97,6 +104,7 @@ ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const Row
         while (p < end && *p != delimiter && *p != '\n' && *p != '\r') ++p;
         field = QString::fromUtf8(start, int(p - start));
       }
+      if (!line.take(2 * sizeof(Cell) + 2 * quint64(field.size()))) return ReadStatus::failure(kTooLargeMessage);
       cells.push_back(Cell::of_text(std::move(field)));
 
       if (p == end) {

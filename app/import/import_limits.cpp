@@ -59,10 +59,11 @@ double memory_left_bytes(double reserve) {
   return memory;
 }
 
+double import_memory_bound() { return usable_memory_bytes() / 2; }
+
 bool table_fits_in_memory(qint64 cells, qint64 missing) {
-  const double memory = usable_memory_bytes();
   const double needed = double(cells) * sizeof(double) + double(missing) * sizeof(MissingCell);
-  return needed <= memory / 2;
+  return needed <= import_memory_bound();
 }
 
 }  // namespace data_import

@@ -8,6 +8,11 @@ namespace data_import {
 // The message for a file whose table this machine cannot hold.
 extern const QString kTooLargeMessage;
 
+// The memory an import may take: half of usable_memory_bytes(). The table
+// an import makes and what its reader holds on the way are both counted
+// against it (read_budget.h).
+double import_memory_bound();
+
 // Whether a table of `cells` numbers, `missing` of them listed as missing
 // values, fits into half of this machine's memory, or of the address space
 // left to a process whose address space is limited.

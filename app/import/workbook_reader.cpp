@@ -9,6 +9,7 @@
 
 #include "import_limits.h"
 #include "number_format.h"
+#include "read_budget.h"
 #include "zip_archive.h"
 
 namespace data_import {
@@ -120,15 +121,23 @@ QString read_string_item(QXmlStreamReader& xml) {
   return text;
 }
 
+// What a held string costs: its characters and the allocator's headers.
+quint64 string_bytes(const QString& s) { return sizeof(QString) + 2 * quint64(s.size()) + 40; }
+
+// The shared strings, each paid for from `budget` as it is read: a few
+// kilobytes of the workbook may inflate to millions of them.
 bool read_shared_strings(const ZipArchive& zip, const QString& part, QVector<QString>* out,
-                         QString* why) {
+                         ReadBudget& budget, QString* why) {
   auto device = zip.stream(part, kSharedStringsLimit);
   if (!device) return true;  // a workbook without strings has no such part
   QXmlStreamReader xml(device.get());
   while (!xml.atEnd()) {
     xml.readNext();
     refuse_document_type(xml);
-    if (xml.isStartElement() && xml.name() == QLatin1String("si")) out->push_back(read_string_item(xml));
+    if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+      out->push_back(read_string_item(xml));
+      if (!budget.take(string_bytes(out->back()))) return false;
+    }
   }
   QString reason;
   if (!device->finish(&reason) || xml.hasError()) {
@@ -272,9 +281,9 @@ struct SheetCell {
 
 class SheetReader {
  public:
-  SheetReader(QVector<QString> strings, QVector<bool> date_styles, bool date1904)
+  SheetReader(QVector<QString> strings, QVector<bool> date_styles, bool date1904, ReadBudget& budget)
       : pool_(std::move(strings)), shared_count_(pool_.size()), date_styles_(std::move(date_styles)),
-        date1904_(date1904) {}
+        date1904_(date1904), budget_(budget) {}
 
   bool read(QIODevice* device, QString* why) {
     QXmlStreamReader xml(device);
@@ -411,7 +420,11 @@ class SheetReader {
         cell.kind = CellKind::Number;
       }
     }
-    if (size_t(ref_row) > rows_.size()) rows_.resize(size_t(ref_row));
+    // A held cell in a vector that grows by doubling, and the rows up to its own.
+    const quint64 new_rows = size_t(ref_row) > rows_.size() ? size_t(ref_row) - rows_.size() : 0;
+    if (!budget_.take(2 * sizeof(SheetCell) + new_rows * sizeof(rows_[0])))
+      return fail(why, kTooLargeMessage);
+    if (new_rows > 0) rows_.resize(size_t(ref_row));
     rows_[size_t(ref_row - 1)].push_back(cell);
     ++held_;
     width_ = std::max(width_, column);
@@ -431,6 +444,7 @@ class SheetReader {
   }
 
   qint32 pooled(QString text) {
+    budget_.take(string_bytes(text));  // seen at the cell's end, before it is held
     pool_.push_back(std::move(text));
     return qint32(pool_.size() - 1);
   }
@@ -444,6 +458,7 @@ class SheetReader {
   qint64 held_ = 0;  // cells with a value
   qint64 next_column_ = 1;
   QString value_;
+  ReadBudget& budget_;
 };
 
 }  // namespace
@@ -458,11 +473,13 @@ ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit) {
   if (!find_first_sheet(*zip, &sheet, &shared_part, &styles_part, &why))
     return ReadStatus::failure(kNotWorkbook.arg(why));
 
+  // What the reader holds on the way to the table, counted as it is read.
+  ReadBudget budget{quint64(import_memory_bound())};
   QVector<QString> strings;
-  if (!shared_part.isEmpty() && !read_shared_strings(*zip, shared_part, &strings, &why))
-    return ReadStatus::failure(kNotWorkbook.arg(why));
+  if (!shared_part.isEmpty() && !read_shared_strings(*zip, shared_part, &strings, budget, &why))
+    return ReadStatus::failure(budget.exceeded() ? kTooLargeMessage : kNotWorkbook.arg(why));
 
-  SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904);
+  SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904, budget);
   const auto device = zip->stream(sheet.part, kSheetLimit);
   if (!device) return ReadStatus::failure(kNotWorkbook.arg(QStringLiteral("its first sheet is missing")));
   const bool read = reader.read(device.get(), &why);
@@ -472,6 +489,7 @@ ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit) {
     if (device->exceeded()) return ReadStatus::failure(kTooLargeMessage);
     return ReadStatus::failure(kNotWorkbook.arg(QStringLiteral("its first sheet is damaged (%1)").arg(damage)));
   }
+  if (budget.exceeded()) return ReadStatus::failure(kTooLargeMessage);
   if (!read) return ReadStatus::failure(kNotWorkbook.arg(why));
   return reader.deliver(visit);
 }

@@ -3,6 +3,7 @@
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
 #include "MyStack.h"
+#include "StoreFields.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -57,32 +59,10 @@ TEST(Records, ModelMovedIntoStoreAndBackIsEqualFieldByField) {
   ASSERT_EQ(back.CallCDB(store, 0), 1);
   // Every field the store carries comes back; the rest keep the defaults of `back`.
   Model_DataBase expected;
-  expected.model_name = original.model_name;
-  expected.model_sub_name = original.model_sub_name;
-  expected.model_analysis_flag = original.model_analysis_flag;
-  expected.group_var_idx = original.group_var_idx;
-  expected.model_run_state = original.model_run_state;
-  expected.model_init_name = original.model_init_name;
-  expected.model_post_ana_flag = original.model_post_ana_flag;
-  expected.model_result = original.model_result;
-  expected.model_result_add = original.model_result_add;
-  expected.Basic_data = original.Basic_data;
-  expected.Construct_data = original.Construct_data;
-  expected.Additional_Construct_data = original.Additional_Construct_data;
-  expected.Additional_Higher_Construct_data = original.Additional_Higher_Construct_data;
-  expected.Indicator_data = original.Indicator_data;
-  expected.Path_data = original.Path_data;
-  expected.Estimation_data = original.Estimation_data;
-  expected.Higher_Construct_data = original.Higher_Construct_data;
-  expected.Factor_data = original.Factor_data;
-  expected.Interaction_data = original.Interaction_data;
-  expected.Ravod_data = original.Ravod_data;
-  expected.W_data = original.W_data;
-  expected.run_input_add1_reg = original.run_input_add1_reg;
-  expected.run_input_add2 = original.run_input_add2;
-  expected.result_id_effect = original.result_id_effect;
-  expected.result_md_effect = original.result_md_effect;
-  expected.model_result_post_add = original.model_result_post_add;
+  eachRecordField([&](const char* name, auto, auto record, unsigned) {
+    EXPECT_FALSE(original.*record == Model_DataBase().*record) << name << ": richModel leaves it at its default";
+    expected.*record = original.*record;
+  });
   EXPECT_TRUE(back == expected);
   EXPECT_EQ(back.RealInd(), (QStringList{"a", "g", "b"}));  // map keeps insertion order
   EXPECT_EQ(store.control_run_output_var, original.model_run_output_var);
@@ -180,6 +160,18 @@ TEST(Records, DeleteKeepsRunOutputsOfTheKey) {
   s.DelMDLDB(1);
   EXPECT_TRUE(s.control_run_output0.contains(1));
   EXPECT_FALSE(s.control_pnc.contains(1));
+
+  // Every per-model field of the key goes, the run outputs alone stay; the other key keeps all.
+  eachStoreField([&](const char*, auto store, auto, unsigned) {
+    if constexpr (isPerModel<decltype(store)>) (s.*store)[1];
+  });
+  s.DelMDLDB(1);
+  eachStoreField([&](const char* name, auto store, auto record, unsigned flags) {
+    if constexpr (isPerModel<decltype(store)>) {
+      EXPECT_EQ((s.*store).contains(1), bool(flags & StoreField::KeptOnDelete)) << name;
+      EXPECT_EQ((s.*store).contains(0), !std::is_null_pointer_v<decltype(record)>) << name;
+    }
+  });
 }
 
 TEST(Records, ClearDBRestoresDefaults) {

@@ -3,6 +3,7 @@
 #include <QTextCodec>
 
 #include "import_fixture.h"
+#include "limited_memory_child.h"
 
 using namespace data_import;
 
@@ -180,4 +181,22 @@ TEST_F(DelimitedImport, HostileTextFiles) {
     if (!c.missing.isEmpty()) EXPECT_EQ(missing_lines(data), c.missing) << c.name;
     if (c.rows.size() == 1) EXPECT_EQ(data.missing.size(), 1u) << c.name;
   }
+}
+
+// One line of 8 million delimiters makes as many cells: with 128 MB of room
+// the line's cells are refused with the import's message as they are made,
+// not ended by the allocator.
+TEST_F(DelimitedImport, TheCellsOfALineAreCountedAsTheyAreMade) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves the whole address space";
+#else
+  const QString file = write_fixture(dir_, "commas.csv", "a\n" + QByteArray(8 << 20, ',') + "\n");
+  EXPECT_EQ(in_child_with_room(rlim_t(128) << 20,
+                               [&] {
+                                 const auto data = import_data_file(file, kCsv, kCode);
+                                 return data.status.message == "The data file is too large to import." &&
+                                        data.rows.empty();
+                               }),
+            0);
+#endif
 }

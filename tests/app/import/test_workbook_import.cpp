@@ -282,6 +282,34 @@ TEST_F(WorkbookImport, APartInflatingPastItsLimitStops) {
   }
 }
 
+// A dense sheet of 3 million cells whose table (24 MB) would fit the
+// import's bound of a process with 64 MB of room, but whose cells, held
+// until the sheet's width is known, would not: refused with the import's
+// message as the cells are read, not ended by the allocator.
+TEST_F(WorkbookImport, CellsHeldOnTheWayAreCountedAsTheyAreRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves the whole address space";
+#else
+  const QString file = path("dense.xlsx");
+  {
+    std::string row = "<row>";
+    for (int c = 0; c < 16384; ++c) row += "<c><v>1</v></c>";
+    row += "</row>";
+    std::string rows;
+    rows.reserve(row.size() * 183);
+    for (int r = 0; r < 183; ++r) rows += row;
+    ASSERT_TRUE(write_zip(file, workbook_parts(rows)));
+  }
+  EXPECT_EQ(in_child_with_room(rlim_t(64) << 20,
+                               [&] {
+                                 const auto data = import(file, false);
+                                 return data.status.message == "The data file is too large to import." &&
+                                        data.rows.empty();
+                               }),
+            0);
+#endif
+}
+
 // Two cells that span 33 million cells, on a machine (here a process of
 // limited address space) that cannot hold the table they make: the import
 // is refused with its message before the table is built.

@@ -110,6 +110,32 @@ TEST(RunModelAtOpen, AnEditAfterTheRunOpens) {
   EXPECT_TRUE(openProject(file, Model_DataBase(), &runModelFitsOutputs).ok);
 }
 
+// The flags of a run as its buffers hold them open at every count the
+// options window allows; a run without samples holds two (the observed
+// sample's and the one of the sample never drawn).
+TEST(RunModelAtOpen, TheFlagsOfEveryAllowedBootstrapCountOpen) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/counts.qelp";
+  for (const int samples : {0, 10, 100, 65535}) {
+    SCOPED_TRACE(samples);
+    Project p = runProject();
+    p.R.Estimation_data[EstimationSlot::nbt] = samples;
+    storeRunWithoutEngine(p);
+    EXPECT_EQ(p.S.control_run_output0[0][0].size(), std::size_t(samples == 0 ? 2 : samples + 1));
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const OpenOutcome out = openProject(file, Model_DataBase(), &runModelFitsOutputs);
+    EXPECT_TRUE(out.ok) << out.message.toStdString();
+  }
+  // Of a run without samples, three flags are damage.
+  Project p = runProject();
+  p.R.Estimation_data[EstimationSlot::nbt] = 0;
+  storeRunWithoutEngine(p);
+  p.S.control_run_output0[0][0] = Value::list({1, 0, 0});
+  p.S.control_run_output0_size[0][0] = Value::list({Value(3)});
+  ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+  EXPECT_EQ(openProject(file, Model_DataBase(), &runModelFitsOutputs).message, damagedFileMessage());
+}
+
 // A run stored before its samples had convergence flags kept one flag, the
 // observed sample's: it opens. A flag list of another length is damage.
 TEST(RunModelAtOpen, ARunStoredBeforeTheSampleFlagsOpens) {

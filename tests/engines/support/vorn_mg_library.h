@@ -216,7 +216,7 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
 
 // The samples a store run left in EtcOutputs 9-13.
 inline MgStoredSamples stored_samples(MgCall& c) {
-  return stored_samples_at(c.out, c.counts.N, c.counts.J0 * c.counts.C, api::vorn_mg_est(c.counts),
+  return stored_samples_at(c.out, c.counts.N, c.counts.J0 * c.counts.C, api::buffered_sample_count(c.counts.nbt),
                            c.counts.C, {9, 10, 11, 12, 13});
 }
 

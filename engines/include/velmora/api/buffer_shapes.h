@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "velmora/api/run_counts.h"
+
 namespace velmora::api {
 
 // One buffer: its number of dimensions and their extents, rows first.
@@ -57,7 +59,7 @@ struct CommonShapeCounts {
 template <class Counts>
 constexpr CommonShapeCounts common_shape_counts(const Counts& k, std::int64_t NP, std::int64_t C) {
   const std::int64_t pairs = k.P * (k.P - 1) / 2;
-  return {k.N, k.J0, k.J, k.P, NP, C, k.nbt > 0 ? k.nbt : 1, pairs > 1 ? pairs : 1, k.PD, k.CANC};
+  return {k.N, k.J0, k.J, k.P, NP, C, buffered_sample_count(k.nbt), pairs > 1 ? pairs : 1, k.PD, k.CANC};
 }
 
 // IniOutputs elements 0 to 22 as most engines lay them out. Element 0 holds
@@ -67,7 +69,7 @@ constexpr CommonShapeCounts common_shape_counts(const Counts& k, std::int64_t NP
 constexpr BufferShape common_ini_shape(const CommonShapeCounts& k, int e) {
   const std::int64_t N = k.N, J0 = k.J0, P = k.P, NP = k.NP, C = k.C;
   switch (e) {
-    case 0: return shape1(1 + k.EST);
+    case 0: return shape1(1 + k.EST);  // convergence_flag_count(nbt)
     case 1: case 2: case 3: case 4: return shape1(1);
     case 5: return shape2(C, J0);
     case 6: case 7: case 8: return shape2(C, P);

@@ -19,4 +19,13 @@ inline std::int64_t bootstrap_count(double B) {
   return std::int64_t(std::floor(B + 0.5));
 }
 
+// EST: the bootstrap samples as a run's buffers hold them. A run without
+// samples still gets one element per series, so that no buffer is empty.
+constexpr std::int64_t buffered_sample_count(std::int64_t samples) { return samples > 0 ? samples : 1; }
+
+// The convergence flags a run stores: the observed sample's, then one per
+// buffered sample (0 for the one a run without samples never estimates).
+// The buffers, the save and the open check all count them by this.
+constexpr std::int64_t convergence_flag_count(std::int64_t samples) { return 1 + buffered_sample_count(samples); }
+
 }  // namespace velmora::api

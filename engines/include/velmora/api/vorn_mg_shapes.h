@@ -27,9 +27,6 @@ struct VornMgCounts {
   bool store_samples = false;
 };
 
-// Bootstrap count as the buffers see it: a run without samples still gets
-// one element per series.
-constexpr std::int64_t vorn_mg_est(const VornMgCounts& k) { return k.nbt > 0 ? k.nbt : 1; }
 // Component pairs, at least one row.
 constexpr std::int64_t vorn_mg_pairs(const VornMgCounts& k) {
   const std::int64_t nc = k.P * (k.P - 1) / 2;
