@@ -54,8 +54,11 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
   int64_t rows_end = 0;
   for (int64_t g = 0; g < C; ++g) rows_end = std::max(rows_end, src.first[g] + src.size[g]);
   s.counts.resize(size_t(rows_end));
+  // Room for every row in either list at once: no sample grows them again.
   s.distinct_rows.clear();
   s.out_of_bag_rows.clear();
+  s.distinct_rows.reserve(size_t(rows_end));
+  s.out_of_bag_rows.reserve(size_t(rows_end));
   for (std::vector<int64_t>* v : {&s.distinct_first, &s.distinct_count, &s.oob_first, &s.oob_count})
     v->assign(size_t(C), 0);
   for (std::vector<double>* v : {&s.sums, &s.squares, &s.offsets, &s.unit_coefficients, &s.z_coefficients,
