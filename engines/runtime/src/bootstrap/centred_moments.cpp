@@ -13,27 +13,39 @@ namespace velmora::runtime {
 
 namespace {
 
-// One row into the running sums and its weighted copy into the block. Each
-// column's steps are the same in the vector lanes and the scalar tail, so
-// the lanes' width changes no value.
-void add_row(const double* x, const double* centre, int64_t J, double w, double root_w, double* sums,
-             double* squares, double* out) {
+// The m rows at x[i] (weights w[i], roots r[i]) into the running sums and,
+// with `out`, their weighted copies into the block (row i at out + i J).
+// Columns are taken two at a time over all the rows, so each pair's sums
+// stay in registers; every column's steps are the same in the vector lanes
+// and the scalar tail, so the lanes' width changes no value.
+void add_rows(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
+              int64_t J, double* sums, double* squares, double* out) {
   int64_t j = 0;
 #if defined(__SSE2__)
-  const __m128d wv = _mm_set1_pd(w), rv = _mm_set1_pd(root_w);
   for (; j + 2 <= J; j += 2) {
-    const __m128d y = _mm_sub_pd(_mm_loadu_pd(x + j), _mm_loadu_pd(centre + j));
-    const __m128d wy = _mm_mul_pd(wv, y);
-    _mm_storeu_pd(sums + j, _mm_add_pd(_mm_loadu_pd(sums + j), wy));
-    _mm_storeu_pd(squares + j, _mm_add_pd(_mm_loadu_pd(squares + j), _mm_mul_pd(wy, y)));
-    if (out != nullptr) _mm_storeu_pd(out + j, _mm_mul_pd(rv, y));
+    const __m128d c = _mm_loadu_pd(centre + j);
+    __m128d s = _mm_loadu_pd(sums + j), q = _mm_loadu_pd(squares + j);
+    for (int64_t i = 0; i < m; ++i) {
+      const __m128d y = _mm_sub_pd(_mm_loadu_pd(x[i] + j), c);
+      const __m128d wy = _mm_mul_pd(_mm_set1_pd(w[i]), y);
+      s = _mm_add_pd(s, wy);
+      q = _mm_add_pd(q, _mm_mul_pd(wy, y));
+      if (out != nullptr) _mm_storeu_pd(out + i * J + j, _mm_mul_pd(_mm_set1_pd(r[i]), y));
+    }
+    _mm_storeu_pd(sums + j, s);
+    _mm_storeu_pd(squares + j, q);
   }
 #endif
   for (; j < J; ++j) {
-    const double y = x[j] - centre[j], wy = w * y;
-    sums[j] += wy;
-    squares[j] += wy * y;
-    if (out != nullptr) out[j] = root_w * y;
+    double s = sums[j], q = squares[j];
+    for (int64_t i = 0; i < m; ++i) {
+      const double y = x[i][j] - centre[j], wy = w[i] * y;
+      s += wy;
+      q += wy * y;
+      if (out != nullptr) out[i * J + j] = r[i] * y;
+    }
+    sums[j] = s;
+    squares[j] = q;
   }
 }
 
@@ -65,16 +77,20 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
     work.partial.resize(size_t(J * J));
   }
   double* block = products != nullptr ? work.block.data() : nullptr;
+  work.row_at.resize(size_t(kCentredBlockRows));
+  work.weight.resize(size_t(kCentredBlockRows));
+  work.root.resize(size_t(kCentredBlockRows));
   for (int64_t b0 = 0; b0 < count; b0 += kCentredBlockRows) {
     const int64_t m = std::min(kCentredBlockRows, count - b0);
     for (int64_t i = 0; i < m; ++i) {
       const int32_t row = rows[b0 + i];
       const double w = counts != nullptr ? double(counts[row]) : 1.0;
+      work.row_at[size_t(i)] = by_rows + int64_t(row) * ld;
+      work.weight[size_t(i)] = w;
       // A row drawn once (most are) needs no root.
-      const double root_w = w == 1.0 ? 1.0 : std::sqrt(w);
-      add_row(by_rows + int64_t(row) * ld, centre, J, w, root_w, sums, squares,
-              block != nullptr ? block + i * J : nullptr);
+      work.root[size_t(i)] = w == 1.0 ? 1.0 : std::sqrt(w);
     }
+    add_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, sums, squares, block);
     if (products == nullptr) continue;
     if (b0 == 0) {
       block_product(block, m, J, products);
@@ -111,18 +127,27 @@ void standardized_products(const double* products, const double* sums, const dou
 
 void scaled_rows(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t shift, int64_t count,
                  const double* centre, const double* offsets, const double* coefficients, double* to, int64_t ldo) {
-  for (int64_t i = 0; i < count; ++i) {
-    const double* x = by_rows + (rows[i] + shift) * ld;
+  // A block of rows at a time, two columns over all its rows: each output
+  // column is written in order while the block's rows stay in cache.
+  for (int64_t i0 = 0; i0 < count; i0 += kCentredBlockRows) {
+    const int64_t i1 = std::min(count, i0 + kCentredBlockRows);
     int64_t j = 0;
 #if defined(__SSE2__)
     for (; j + 2 <= J; j += 2) {
-      const __m128d y = _mm_sub_pd(_mm_loadu_pd(x + j), _mm_loadu_pd(centre + j));
-      const __m128d z = _mm_mul_pd(_mm_sub_pd(y, _mm_loadu_pd(offsets + j)), _mm_loadu_pd(coefficients + j));
-      _mm_storel_pd(to + j * ldo + i, z);
-      _mm_storeh_pd(to + (j + 1) * ldo + i, z);
+      const __m128d c = _mm_loadu_pd(centre + j), d = _mm_loadu_pd(offsets + j), k = _mm_loadu_pd(coefficients + j);
+      double* to0 = to + j * ldo;
+      double* to1 = to0 + ldo;
+      for (int64_t i = i0; i < i1; ++i) {
+        const __m128d y = _mm_sub_pd(_mm_loadu_pd(by_rows + (rows[i] + shift) * ld + j), c);
+        const __m128d z = _mm_mul_pd(_mm_sub_pd(y, d), k);
+        _mm_storel_pd(to0 + i, z);
+        _mm_storeh_pd(to1 + i, z);
+      }
     }
 #endif
-    for (; j < J; ++j) to[j * ldo + i] = ((x[j] - centre[j]) - offsets[j]) * coefficients[j];
+    for (; j < J; ++j)
+      for (int64_t i = i0; i < i1; ++i)
+        to[j * ldo + i] = ((by_rows[(rows[i] + shift) * ld + j] - centre[j]) - offsets[j]) * coefficients[j];
   }
 }
 

@@ -21,7 +21,8 @@ constexpr int64_t kCentredBlockRows = 256;
 struct CentredMomentsWork {
   std::vector<double> block;     // kCentredBlockRows rows of J, each row contiguous
   std::vector<double> partial;   // J x J, one block's product
-  std::vector<double> root_of;   // root_of[c] = sqrt(c)
+  std::vector<const double*> row_at;  // a block's rows, their weights and the weights' roots
+  std::vector<double> weight, root;
 };
 
 // The data: row r's J values at by_rows + r * ld. For the `count` listed
