@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/bootstrap/drawn_sample.h>
-#include <velmora/runtime/dyn_array.h>
 
 #include "mg_sample_scratch.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <velmora/runtime/bootstrap_positions.h>
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/bootstrap/bootstrap_positions.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ml_arrays.h"
 #include "ml_standardize.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/data/group_coding.h>
 
 namespace velmora::multilevel {
 

@@ -1,6 +1,6 @@
 #include "reg_sample_stages.h"
 
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_table_setup.h"
 

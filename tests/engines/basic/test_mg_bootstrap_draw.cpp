@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include <velmora/runtime/block_products.h>
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/block_products.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "../support/child_outputs.h"
 #include "vorn_mg_ho2_library.h"

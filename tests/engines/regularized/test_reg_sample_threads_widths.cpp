@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "../support/child_outputs.h"
 #include "vorn_reg_library.h"
