@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@ namespace {
 
 using engine_testing::ini_in_child;
 using engine_testing::outputs_of;
+using engine_testing::same_bits;
 using testing::Ho2Call;
 using testing::Ho2Options;
 using testing::make_ho2_model;
@@ -38,14 +38,6 @@ Outputs run_in_child(int groups, bool store, const char* threads, const char* wi
     ::testing::internal::GetCapturedStdout();
     return outputs_of(c.out, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS);
   });
-}
-
-bool same_bits(const Outputs& a, const Outputs& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (a[k].size() != b[k].size() || std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(double)) != 0)
-      return false;
-  return true;
 }
 
 TEST(Ho2SampleThreadsWidths, EveryThreadCountAndWidthGivesTheSameBits) {

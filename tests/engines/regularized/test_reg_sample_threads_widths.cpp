@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <velmora/runtime/linalg/simd_width.h>
@@ -20,6 +19,7 @@ namespace {
 using basic::testing::make_model;
 using engine_testing::ini_in_child;
 using engine_testing::outputs_of;
+using engine_testing::same_bits;
 using testing::RegCall;
 using testing::RegOptions;
 
@@ -45,14 +45,6 @@ Outputs run_in_child(const Case& c, const char* threads, const char* width) {
     ::testing::internal::GetCapturedStdout();
     return outputs_of(call.out, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS);
   });
-}
-
-bool same_bits(const Outputs& a, const Outputs& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (a[k].size() != b[k].size() || std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(double)) != 0)
-      return false;
-  return true;
 }
 
 TEST(RegSampleThreadsWidths, EveryThreadCountAndWidthGivesTheSameBits) {
