@@ -9,6 +9,7 @@
 #include <velmora/runtime/linalg/block_products.h>
 #include <velmora/runtime/linalg/cholesky.h>
 #include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/arrays/builders.h>
 
 #include "mg_als_sorting.h"
 #include "mg_product_nonzero.h"
@@ -29,7 +30,9 @@ void StackedAls::prepare_rows() {
 
   g_.resize(size_t(C_));
   int32_t next = 0;
-  if (keep_ != nullptr) {
+  const bool handed = handed_in_products();
+  if (keep_ != nullptr) keep_->handed_in = false;
+  if (keep_ != nullptr && !handed) {
     keep_->filled = false;
     keep_->whole_product = false;
     runtime::resize_2d(keep_->blocks.get(), int64_t(J_) * C_, J_);
@@ -41,18 +44,20 @@ void StackedAls::prepare_rows() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     G.data = m_.groups[size_t(g)];
+    if (handed) G.data = {keep_->first[size_t(g)], keep_->count[size_t(g)]};
     // A block that is the whole of Z (one group) is not copied unless
     // the group has to keep its rows.
-    const bool whole_data = G.data.first == 0 && G.data.count == rows(m_.Z) && C_ == 1 &&
+    const bool whole_data = !handed && G.data.first == 0 && G.data.count == rows(m_.Z) && C_ == 1 &&
                             cols(m_.Z) == J_;
     if (r_.rows == DataRows::full) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
     if (r_.rows == DataRows::cholesky_reduced) {
       // The group's cross-products are summed where its rows lie (the
       // values of the copied block); a group keeps its rows only when they
       // do not factorise.
-      if (whole_data) matmul_tn(m_.Z, m_.Z, work_a_);
+      if (handed) copy_block(keep_->blocks, g * J_, 0, J_, J_, work_a_);
+      else if (whole_data) matmul_tn(m_.Z, m_.Z, work_a_);
       else runtime::column_block_cross_products(m_.Z, G.data.first, G.data.count, int64_t(g) * J_, J_, work_a_);
-      if (keep_ != nullptr) {
+      if (keep_ != nullptr && !handed) {
         keep_->whole_product = whole_data;
         put_block(work_a_, keep_->blocks, g * J_, 0);
         keep_->first[size_t(g)] = G.data.first;
@@ -68,7 +73,8 @@ void StackedAls::prepare_rows() {
         // A group that keeps its rows takes its weights from them.
         G.S_held = false;
         if (whole_data) copy_matrix(m_.Z, G.Y);
-        else copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+        else if (G.data.first + G.data.count <= rows(m_.Z)) copy_block(m_.Z, G.data.first, g * J_, G.data.count, J_, G.Y);
+        else runtime::resize_zeroed(G.Y.get(), J_, J_);  // handed-in products that failed after all: no rows to keep
       }
       G.first = next;
       G.n = rows(G.Y.get());
@@ -84,6 +90,12 @@ void StackedAls::prepare_rows() {
   layout_seen_groups_ = C_;
   total_rows_ = r_.rows == DataRows::cholesky_reduced ? next : rows(m_.Z);
   if (keep_ != nullptr) keep_->filled = r_.rows == DataRows::cholesky_reduced;
+}
+
+bool StackedAls::handed_in_products() const {
+  if (keep_ == nullptr || !keep_->handed_in || r_.rows != DataRows::cholesky_reduced) return false;
+  return rows(keep_->blocks.get()) == int64_t(J_) * C_ && cols(keep_->blocks.get()) == J_ &&
+         keep_->first.size() == size_t(C_) && keep_->count.size() == size_t(C_);
 }
 
 void StackedAls::take_ready_rows(const ReadyRows& ready) {

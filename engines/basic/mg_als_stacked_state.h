@@ -169,6 +169,8 @@ class StackedAls : private StackedRecords {
 
   // ---- set-up (mg_als_setup.cpp)
   void prepare_rows();
+  // The caller handed in every group's cross-products (MgGroupCrossProducts::handed_in).
+  bool handed_in_products() const;
   // Unit-length start scores: F_g = Y_g W_g, each column of F_g and of the
   // group's weights divided by the length of its score; V takes the weights.
   void start_scores();

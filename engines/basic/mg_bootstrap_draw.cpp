@@ -10,8 +10,10 @@
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/stats/listed_zscores.h>
 #include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/bootstrap/counts_sample.h>
 
 #include "mg_group_blocks.h"
+#include "mg_pass_draw.h"
 
 namespace velmora::basic {
 
@@ -206,52 +208,48 @@ void mg_rows_of_data(const DynArrayF64* Z, DynArrayF64* by_rows) {
   }
 }
 
-void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows) {
+void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows,
+                         const std::vector<double>* centre) {
   scratch.by_rows = by_rows;
   scratch.rows_of = Z;
+  scratch.centre = centre;
 }
 
-void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
-                              const int32_t* row_table_size, double J,
-                              const double* group_sizes, double C, double N,
-                              DynArrayF64* drawn_standardized, DynArrayF64* drawn_data_scale,
-                              DynArrayF64* oob_standardized, double* oob_total,
-                              double* oob_counts, int32_t* group_count, DynArrayF64* drawn_z,
-                              DynArrayF64* oob_z, MgDrawScratch* reused) {
+void mg_group_centres(const MgDrawInput& in, std::vector<double>& centre) {
+  const int64_t groups = groups_to_process(in.C, in.row_table_size), J = whole_extent(in.J);
+  const int64_t n = runtime::rows(in.Z);
+  centre.assign(size_t(std::max<int64_t>(groups, 0) * J), 0.0);
+  if (runtime::cols(in.Z) < J) return;
+  for (int64_t g = 1; g <= groups; ++g) {
+    const GroupRows range = group_rows(in.row_table, in.row_table_size, g);
+    if (!(range.first >= 1 && range.last <= double(n) && range.last >= range.first)) continue;
+    const int64_t first = int64_t(range.first) - 1, size = int64_t(range.last - range.first) + 1;
+    runtime::group_column_means(in.Z->data, n, J, 1, &first, &size, centre.data() + (g - 1) * J);
+  }
+}
+
+void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawScratch* reused) {
+  const DynArrayF64* Z = in.Z;
+  const double* row_table = in.row_table;
+  const int32_t* row_table_size = in.row_table_size;
+  const double J = in.J, C = in.C, N = in.N;
+  const double* group_sizes = in.group_sizes;
+  DynArrayF64* drawn_standardized = sample.drawn.unit_length;
+  DynArrayF64* const drawn_data_scale = sample.data_scale;
+  DynArrayF64* const oob_standardized = sample.out_of_bag.unit_length;
+  DynArrayF64* const drawn_z = sample.drawn.z;
+  DynArrayF64* const oob_z = sample.out_of_bag.z;
+  double oob_counts[kGroupTableSlots] = {};
+  double oob_sum = 0.0;
+  double* const oob_total = &oob_sum;
+  int32_t* const group_count = &sample.group_count;
+  sample.counts_form = sample.products_formed = false;
   std::optional<MgDrawScratch> own;
   MgDrawScratch& scratch = reused ? *reused : own.emplace();
   const int64_t n = whole_extent(N);
   const int64_t width = whole_extent(J * C);
   const int64_t groups = groups_to_process(C, row_table_size);
   const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
-  const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
-  // The cells outside the group blocks are cleared once per worker, not in
-  // every sample, where the engine keeps them clear between draws (one
-  // group has no such cells).
-  const bool track = tiled && reused != nullptr && scratch.keep_block_zeros && groups > 1;
-  {
-    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
-    for (int k = 0; k < 3; ++k) {
-      DynArrayF64* out = drawn_outputs[k];
-      if (out == nullptr) continue;
-      if (tiled) resize_output(out, n, width, track ? &scratch.zeros[k] : nullptr);
-      else resize_zeroed(out, n, width);
-    }
-  }
-  if (track) {
-    scratch.layout_first.resize(size_t(groups));
-    scratch.layout_count.resize(size_t(groups));
-    for (int64_t g = 1; g <= groups; ++g) {
-      const GroupRows range = group_rows(row_table, row_table_size, g);
-      scratch.layout_first[size_t(g - 1)] = int64_t(range.first) - 1;
-      scratch.layout_count[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
-    }
-    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
-    for (int k = 0; k < 3; ++k)
-      if (drawn_outputs[k] != nullptr)
-        clear_outside_layout(scratch.zeros[k], drawn_outputs[k], scratch.layout_first, scratch.layout_count,
-                             int64_t(J));
-  }
   *group_count = static_cast<int32_t>(whole_extent(C));
   for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
 
@@ -298,6 +296,65 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     if (g <= kGroupTableSlots) oob_counts[g - 1] = n_oob;
     t_oob = t_oob + n_oob;
   }
+
+  // The counts form: every group drew within its own rows, and the data's
+  // rows and the groups' centres are at hand.
+  runtime::SampleSource source;
+  bool counts = tiled && Z_t != nullptr && scratch.centre != nullptr && runtime::cols(Z) == int64_t(J) &&
+                int64_t(scratch.centre->size()) == groups * int64_t(J);
+  if (counts) {
+    scratch.group_first.resize(size_t(groups));
+    scratch.group_size.resize(size_t(groups));
+    scratch.position_first.resize(size_t(groups));
+    int64_t at = 0;
+    for (int64_t g = 1; g <= groups && counts; ++g) {
+      const GroupRows range = group_rows(row_table, row_table_size, g);
+      scratch.group_first[size_t(g - 1)] = int64_t(range.first) - 1;
+      scratch.group_size[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
+      scratch.position_first[size_t(g - 1)] = at;
+      counts = scratch.draw_counts[size_t(g - 1)] == scratch.group_size[size_t(g - 1)];
+      at += scratch.draw_counts[size_t(g - 1)];
+    }
+    source.by_rows = Z_t->data;
+    source.J = int64_t(J);
+    source.groups = int32_t(groups);
+    source.first = scratch.group_first.data();
+    source.size = scratch.group_size.data();
+    source.positions = all_positions->data;
+    source.position_first = scratch.position_first.data();
+    source.centre = scratch.centre->data();
+    counts = counts && runtime::form_counts_sample(source, sample);
+  }
+  // Products that factorise replace the drawn rows.
+  if (counts && sample.products_formed) drawn_standardized = nullptr;
+  const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
+  // The cells outside the group blocks are cleared once per worker, not in
+  // every sample, where the engine keeps them clear between draws (one
+  // group has no such cells).
+  const bool track = tiled && reused != nullptr && scratch.keep_block_zeros && groups > 1;
+  {
+    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
+    for (int k = 0; k < 3; ++k) {
+      DynArrayF64* out = drawn_outputs[k];
+      if (out == nullptr) continue;
+      if (tiled) resize_output(out, n, width, track ? &scratch.zeros[k] : nullptr);
+      else resize_zeroed(out, n, width);
+    }
+  }
+  if (track) {
+    scratch.layout_first.resize(size_t(groups));
+    scratch.layout_count.resize(size_t(groups));
+    for (int64_t g = 1; g <= groups; ++g) {
+      const GroupRows range = group_rows(row_table, row_table_size, g);
+      scratch.layout_first[size_t(g - 1)] = int64_t(range.first) - 1;
+      scratch.layout_count[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
+    }
+    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
+    for (int k = 0; k < 3; ++k)
+      if (drawn_outputs[k] != nullptr)
+        clear_outside_layout(scratch.zeros[k], drawn_outputs[k], scratch.layout_first, scratch.layout_count,
+                             int64_t(J));
+  }
   const int64_t kept = std::min<int64_t>(whole_extent(t_oob), n);
   {
     DynArrayF64* oob_outputs[2] = {oob_standardized, oob_z};
@@ -331,6 +388,11 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
         if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
       first += oob_counts[g - 1];
     }
+  }
+
+  if (counts) {
+    runtime::write_counts_rows(source, sample);
+    return;
   }
 
   double offset = 0.0;
@@ -403,6 +465,26 @@ void mg_draw_bootstrap_sample(const DynArrayF64* Z, const double* row_table,
     }
   }
   *oob_total = t_oob;
+  sample.oob_total = t_oob;
+  sample.oob_group_counts.assign(oob_counts, oob_counts + std::min<int64_t>(groups, kGroupTableSlots));
+}
+
+bool mg_hand_in_products(runtime::DrawnSample& sample, MgGroupCrossProducts& given) {
+  if (!sample.products_formed) return false;
+  sample.products_formed = false;
+  runtime::resize_2d(given.blocks.get(), runtime::rows(sample.products.get()), runtime::cols(sample.products.get()));
+  std::copy(sample.products->data, sample.products->data + runtime::element_count(sample.products.get()),
+            given.blocks->data);
+  const size_t groups = sample.group_first.size();
+  given.first.resize(groups);
+  given.count.resize(groups);
+  for (size_t g = 0; g < groups; ++g) {
+    given.first[g] = int32_t(sample.group_first[g]);
+    given.count[g] = int32_t(sample.group_size[g]);
+  }
+  given.whole_product = false;
+  given.handed_in = true;
+  return true;
 }
 
 void mg_note_zeroed_block(MgDrawScratch::BlockZeros& kept, const DynArrayF64* a) {

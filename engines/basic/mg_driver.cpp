@@ -68,7 +68,8 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
                               MgRunState& pass) {
   // The data-scale copy of a drawn sample feeds the nonmetric estimation.
   if (pass.reuse_samples) mg_reuse_sample(in, pass);
-  else mg_draw_pass_sample(grouped_data, pass.nonmetric != 0, *rec.etc, pass);
+  // A continuous fit takes its groups' cross-products from the draw counts.
+  else mg_draw_and_store(grouped_data, mg_unit_length_rows(pass.nonmetric != 0, pass), pass.nonmetric == 0, *rec.etc, pass);
 }
 
 // Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
@@ -154,6 +155,8 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
   // only their cross-products serve the fit measures of the pass.
   MgGroupCrossProducts* cross = &run.scratch.fit.given;
   cross->filled = false;
+  cross->handed_in = false;
+  if (run.b >= 1 && run.nonmetric == 0 && !run.reuse_samples) mg_hand_in_products(run.scratch.draw.sample, *cross);
   // Every pass starts from the set-up's extended start weights.
   DynArrayF64* V = run.scratch.start_V;
   copy_group_blocks(run.ext_start_W, V, J, int64_t(J) + P, run.C, run.scratch.start_V_zeros_kept);
@@ -203,14 +206,17 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) mg_rows_of_data(run.grouped_data, run.grouped_rows);
+  if (draws) {
+    mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    mg_group_centres(mg_draw_input(run.grouped_data, run), run.group_centres);
+  }
   mg_after_observed_sample(
       in, rec, ini.converged, run, hooks,
       [&](MgRunState& pass) {
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
-        if (draws) mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
+        if (draws) mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
         // A worker's patterns, equality matrix and layout are copied here
         // once and never written.
         pass.scratch.als.setup_fixed = true;

@@ -63,6 +63,7 @@ struct MgRunState {
   ArrayHolder<double> row_order;        // N: working-data row of each grouped row
   ArrayHolder<double> grouped_data;     // N x J, rows in group order
   ArrayHolder<double> grouped_rows;     // J x N: its transpose, for the draws to gather rows from
+  std::vector<double> group_centres;    // J per group: the groups' column means, the draws' centre
 
   // ---- model in block layout ----
   ArrayHolder<double> C_pattern;          // P x J, rows of canonical components cleared

@@ -15,6 +15,11 @@ struct MgGroupCrossProducts {
   std::vector<int32_t> first, count;    // 0-based first data row and row count per group
   bool filled = false;                  // set by the estimation, taken by the next fit
   bool whole_product = false;           // one group: blocks is matmul_tn(Z, Z) of all of Z
+  // Set by a caller that filled blocks, first and count itself (a drawn
+  // sample's products from its draw counts, each block known to
+  // factorise): the next estimation takes them instead of summing Z, whose
+  // rows it then never reads. Cleared by that estimation.
+  bool handed_in = false;
 };
 
 }  // namespace velmora::basic

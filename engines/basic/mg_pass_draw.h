@@ -1,7 +1,7 @@
-// The draw of one bootstrap pass, for every engine whose run state extends
-// engine_basic's: sample pass.b from the run's grouped data into the pass's
-// arrays and, with stored samples, into page b of the stored samples (each
-// sample its own page, so workers never meet).
+// The draw-and-store stage of one bootstrap pass, for every engine whose
+// run state extends engine_basic's: sample pass.b from the run's grouped
+// data into the pass's arrays and, with stored samples, into page b of the
+// stored samples (each sample its own page, so workers never meet).
 #pragma once
 
 #include <cstdint>
@@ -10,34 +10,84 @@
 #include <velmora/runtime/bootstrap/sample_slices.h>
 
 #include "mg_bootstrap_draw.h"
-#include "mg_records.h"
+#include "mg_group_cross_products.h"
 
 namespace velmora::basic {
 
-// The data-scale copy is drawn when the estimation wants it
-// (`data_scale_wanted`, the nonmetric fits) or the samples are stored; the
-// z-scores only with the stored samples. `Pass` has MgRunState's fields of
-// the same names.
-template <class Pass>
-void mg_draw_pass_sample(const runtime::DynArrayF64* grouped_data, bool data_scale_wanted, MgEtcRecord& etc,
-                         Pass& pass) {
-  const bool keep = pass.store_samples;
-  runtime::DynArrayF64* data_scale = keep || data_scale_wanted ? pass.data_scale.get() : nullptr;
-  mg_draw_bootstrap_sample(grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J),
-                           pass.group_sizes, double(pass.C), double(pass.N), pass.est_data, data_scale,
-                           pass.oob_rows, &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count,
-                           keep ? pass.sample_z.get() : nullptr, keep ? pass.oob_z.get() : nullptr,
-                           &pass.scratch.draw);
-  if (!keep) return;
+// The pass arrays a sample goes into, by kind (null: not formed). An
+// engine fits one kind of drawn rows and reads one kind of out-of-bag
+// rows; the others are formed for the stored samples alone.
+struct MgPassRows {
+  runtime::SampleRowArrays drawn, out_of_bag;
+  runtime::DynArrayF64* data_scale = nullptr;
+};
+
+// The grouped data with the run's (or a pass's) row table and sizes.
+template <class Run>
+MgDrawInput mg_draw_input(const runtime::DynArrayF64* grouped_data, const Run& run) {
+  MgDrawInput in;
+  in.Z = grouped_data;
+  in.row_table = run.row_ranges->data;
+  in.row_table_size = run.row_ranges->size;
+  in.J = double(run.J);
+  in.C = double(run.C);
+  in.N = double(run.N);
+  in.group_sizes = run.group_sizes;
+  return in;
+}
+
+// The draw of pass.b into `rows`. With `products_wanted` (a pass that fits
+// from its groups' cross-products and is not stored) the sample's products
+// come from its draw counts and, where they factorise, no drawn row is
+// formed: the pass then finds them in pass.scratch.draw.sample. In store
+// mode every kind goes into its page of the Etc record: boot_samples the
+// unit-length rows, boot_samples_raw the data scale, oob_samples the
+// out-of-bag unit-length rows, boot_samples_z and oob_samples_z the
+// z-scores; oob_count and oob_group_counts the out-of-bag counts. `Pass`
+// has MgRunState's fields of the same names, Etc MgEtcRecord's.
+template <class Pass, class Etc>
+void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRows& rows, bool products_wanted,
+                       Etc& etc, Pass& pass) {
+  runtime::DrawnSample& sample = pass.scratch.draw.sample;
+  sample.drawn = rows.drawn;
+  sample.out_of_bag = rows.out_of_bag;
+  sample.data_scale = rows.data_scale;
+  sample.products_wanted = products_wanted && !pass.store_samples;
+  mg_draw_sample(mg_draw_input(grouped_data, pass), sample, &pass.scratch.draw);
+  pass.oob_n = sample.oob_total;
+  pass.oob_group_n_count = sample.group_count;
+  const size_t slots = sizeof(pass.oob_group_n) / sizeof(pass.oob_group_n[0]);
+  for (size_t g = 0; g < sample.oob_group_counts.size() && g < slots; ++g) pass.oob_group_n[g] = sample.oob_group_counts[g];
+  if (!pass.store_samples) return;
   const int32_t b = pass.b;
-  runtime::write_slice(pass.est_data, b, etc.boot_samples);
-  runtime::write_slice(pass.data_scale, b, etc.boot_samples_raw);
-  runtime::write_slice(pass.oob_rows, b, etc.oob_samples);
+  runtime::write_slice(rows.drawn.unit_length, b, etc.boot_samples);
+  runtime::write_slice(rows.data_scale, b, etc.boot_samples_raw);
+  runtime::write_slice(rows.out_of_bag.unit_length, b, etc.oob_samples);
   runtime::elem(etc.oob_count, b, 1) = pass.oob_n;
   for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
     runtime::elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  runtime::write_slice(pass.sample_z, b, etc.boot_samples_z);
-  runtime::write_slice(pass.oob_z, b, etc.oob_samples_z);
+  runtime::write_slice(rows.drawn.z, b, etc.boot_samples_z);
+  runtime::write_slice(rows.out_of_bag.z, b, etc.oob_samples_z);
 }
+
+// Engine_basic's arrays, which engine_higher_order shares: the fit reads
+// the unit-length rows and the out-of-bag unit-length rows; the data scale
+// is drawn when the estimation wants it (`data_scale_wanted`, the nonmetric
+// fits) or the samples are stored, the z-scores only with the stored
+// samples.
+template <class Pass>
+MgPassRows mg_unit_length_rows(bool data_scale_wanted, Pass& pass) {
+  const bool keep = pass.store_samples;
+  MgPassRows rows;
+  rows.drawn = {pass.est_data.get(), keep ? pass.sample_z.get() : nullptr};
+  rows.out_of_bag = {pass.oob_rows.get(), keep ? pass.oob_z.get() : nullptr};
+  rows.data_scale = keep || data_scale_wanted ? pass.data_scale.get() : nullptr;
+  return rows;
+}
+
+// Hands the products of the pass's drawn sample, formed from its counts, to
+// its next estimation (MgGroupCrossProducts::handed_in), once; false when
+// the sample has none.
+bool mg_hand_in_products(runtime::DrawnSample& sample, MgGroupCrossProducts& given);
 
 }  // namespace velmora::basic

@@ -8,6 +8,7 @@
 
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/bootstrap/sample_signs.h>
+#include <velmora/runtime/bootstrap/drawn_sample.h>
 
 #include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"
@@ -53,6 +54,11 @@ struct MgDrawScratch {
   // rows from it. Borrowed; null: the draw reads the columns.
   const runtime::DynArrayF64* by_rows = nullptr;
   const runtime::DynArrayF64* rows_of = nullptr;
+  // The observed groups' column means, J per group, lent with by_rows.
+  const std::vector<double>* centre = nullptr;
+  std::vector<int64_t> group_first, group_size, position_first;  // the counts form's groups
+  // The pass's drawn sample: the arrays it asks for and its counts form.
+  runtime::DrawnSample sample;
 };
 
 // GFI, SRMR and the residual correlations of one group after another.

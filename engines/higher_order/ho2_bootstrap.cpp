@@ -49,6 +49,10 @@ void estimate(const Ho2Inputs& in, Ho2Run& pass) {
                       pass.itmax, pass.ceps, pass.W_full, pass.F, &pass.f, pass.res,
                       &pass.iterations, &pass.last_improvement, &pass.scratch.als);
   } else {
+    // A drawn sample hands its groups' cross-products from its draw counts.
+    basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
+    given.handed_in = false;
+    if (pass.b >= 1 && !pass.reuse_samples) basic::mg_hand_in_products(pass.scratch.draw.sample, given);
     ho2_als_multigroup(pass.est_data, m.W1_block, m.V2_block, m.A_stacked, pass.W1, pass.V2,
                        pass.A, pass.V, m.S, m.equality, J, P1, NP, C, pass.itmax, pass.ceps,
                        in.loc_scale, in.hi_loc_scale, ranges, range_size, pass.W_full, pass.F,
@@ -146,7 +150,8 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
                  pass.N, pass.est_data, pass.oob_rows, &pass.oob_n,
                  pass.type_sum != 0 ? pass.data_scale.get() : nullptr);
   } else {
-    basic::mg_draw_pass_sample(run.grouped_data, pass.type_sum != 0, *rec.mg.etc, pass);
+    basic::mg_draw_and_store(run.grouped_data, basic::mg_unit_length_rows(pass.type_sum != 0, pass),
+                             pass.type_sum == 0, *rec.mg.etc, pass);
   }
   observed_starts(rec, pass);
   estimate(in, pass);
@@ -165,12 +170,16 @@ void ho2_bootstrap_samples(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run,
   if (run.too_many_groups || run.no_rows || run.stop || run.est < 1) return;
   if (run.threads < 1) run.threads = sample_thread_count(run.est);
   const bool draws = !run.reuse_samples;
-  if (draws) basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+  if (draws) {
+    basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
+  }
   basic::mg_run_bootstrap_samples<Ho2SampleValues>(
       run,
       [&](Ho2Run& pass) {
         ho2_copy_pass_setup(run, pass);
-        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
+        if (draws)
+          basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
       },
       [&](Ho2Run& pass, Ho2SampleValues& v) { ho2_bootstrap_pass(in, rec, run, pass, v); },
       [&] { committed(); });

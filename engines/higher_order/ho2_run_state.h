@@ -56,6 +56,7 @@ struct Ho2Run {
   int32_t group_size_count = 0;
   ArrayHolder<double> row_ranges, row_order, grouped_data;
   ArrayHolder<double> grouped_rows;  // J x N: grouped_data's transpose, for the draws to gather rows from
+  std::vector<double> group_centres;  // J per group: the groups' column means, the draws' centre
 
   // ---- model ----
   Ho2ModelSetup model;

@@ -17,6 +17,7 @@
 #include "lint_statistics.h"
 #include "mg_als_common.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_pass_draw.h"
 #include "mg_fit.h"
 #include "mg_product_nonzero.h"
 #include "mg_sample_signs.h"
@@ -168,22 +169,11 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 // alone.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
-  regularized::reg_draw_bootstrap_sample(
-      grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J), pass.group_sizes,
-      double(pass.C), double(pass.N), pass.est_data, keep ? pass.data_scale.get() : nullptr, pass.oob_rows,
-      &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count, keep ? pass.sample_z.get() : nullptr,
-      keep ? pass.oob_z.get() : nullptr, &pass.scratch.draw);
-  if (!keep) return;
-  LintEtcRecord& etc = rec.etc;
-  const int32_t b = pass.b;
-  runtime::write_slice(pass.sample_z, b, etc.boot_samples);
-  runtime::write_slice(pass.data_scale, b, etc.boot_samples_raw);
-  runtime::write_slice(pass.oob_z, b, etc.oob_samples);
-  elem(etc.oob_count, b, 1) = pass.oob_n;
-  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
-    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  runtime::write_slice(pass.est_data, b, etc.boot_samples_z);
-  runtime::write_slice(pass.oob_rows, b, etc.oob_samples_z);
+  basic::MgPassRows rows;
+  rows.drawn = {keep ? pass.sample_z.get() : nullptr, pass.est_data.get()};
+  rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
+  rows.data_scale = keep ? pass.data_scale.get() : nullptr;
+  basic::mg_draw_and_store(grouped_data, rows, false, rec.etc, pass);
 }
 
 // The components of pass pass.b aligned with the observed ones. A product
@@ -288,12 +278,15 @@ void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const
   lint_store_observed_results(run, ini);
   lint_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+  if (draws) {
+    basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
+  }
   basic::mg_after_observed_sample(
       in, rec, ini.converged, run, hooks,
       [&](LintRunState& pass) {
         copy_pass_setup(run, pass);
-        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
+        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
       },
       [&](LintRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);

@@ -13,6 +13,7 @@
 
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_pass_draw.h"
 #include "mg_observed.h"
 #include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
@@ -38,28 +39,16 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
 }
 
 // Sample pass.b drawn from the grouped data; in store mode every output
-// goes into its slice of the Etc record (distinct slices per sample).
+// goes into its slice of the Etc record (distinct slices per sample). The
+// fit reads the plain z-scores; the drawn rows divided by sqrt(N_g) are
+// only stored.
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
   const bool keep = pass.store_samples;
-  // The drawn rows divided by sqrt(N_g) are only stored: the fit reads the
-  // z-scores, which come out the same bits without the divided copy beside
-  // them (a z-score divided by 1 is itself).
-  reg_draw_bootstrap_sample(grouped_data, pass.row_ranges->data, pass.row_ranges->size, double(pass.J),
-                            pass.group_sizes, double(pass.C), double(pass.N), pass.est_data,
-                            keep ? pass.data_scale.get() : nullptr, keep ? pass.oob_z.get() : nullptr,
-                            &pass.oob_n, pass.oob_group_n, &pass.oob_group_n_count,
-                            keep ? pass.reg.boot_scaled.get() : nullptr, pass.oob_rows, &pass.scratch.draw);
-  if (!keep) return;
-  RegEtcRecord& etc = rec.etc;
-  const int32_t b = pass.b;
-  write_slice(pass.reg.boot_scaled, b, etc.boot_samples);
-  write_slice(pass.data_scale, b, etc.boot_samples_raw);
-  write_slice(pass.oob_rows, b, etc.oob_samples);
-  elem(etc.oob_count, b, 1) = pass.oob_n;
-  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
-    elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  write_slice(pass.est_data, b, etc.boot_samples_z);
-  write_slice(pass.oob_z, b, etc.oob_samples_z);
+  basic::MgPassRows rows;
+  rows.drawn = {keep ? pass.reg.boot_scaled.get() : nullptr, pass.est_data.get()};
+  rows.out_of_bag = {pass.oob_rows.get(), keep ? pass.oob_z.get() : nullptr};
+  rows.data_scale = keep ? pass.data_scale.get() : nullptr;
+  basic::mg_draw_and_store(grouped_data, rows, false, rec.etc, pass);
 }
 
 // The penalized ALS of the pass from the start values in Wb and Ab and a
@@ -165,7 +154,10 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
   basic::mg_store_observed_results(run, ini);
   reg_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+  if (draws) {
+    basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
+  }
   basic::mg_after_observed_sample(
       in, rec, ini.converged, run, hooks,
       // As engine_basic sets up its own, with the penalties in every pass.
@@ -180,7 +172,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
         resize_2d(pass.reg.oob.Fg.get(), run.N, run.P);
         // The penalized fit, its scores and errors only read the drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
-        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows);
+        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);

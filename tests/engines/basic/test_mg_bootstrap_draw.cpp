@@ -3,12 +3,15 @@
 // and the three scalings of the sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
 #include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/block_products.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"
@@ -27,6 +30,22 @@ using testing::sizes_of;
 
 constexpr double kHalfRoot2 = 0.7071067811865475;
 
+// The draw with its outputs one by one, as the cases below name them.
+void draw_positional(const DynArrayF64* Z, const double* row_table, const int32_t* row_table_size, double J,
+                     const double* group_sizes, double C, double N, DynArrayF64* standardized,
+                     DynArrayF64* data_scale, DynArrayF64* oob_standardized, double* oob_total,
+                     double* oob_counts, int32_t* group_count, DynArrayF64* z, DynArrayF64* oob_z,
+                     MgDrawScratch* scratch = nullptr) {
+  runtime::DrawnSample sample;
+  sample.drawn = {standardized, z};
+  sample.out_of_bag = {oob_standardized, oob_z};
+  sample.data_scale = data_scale;
+  mg_draw_sample({Z, row_table, row_table_size, J, C, N, group_sizes}, sample, scratch);
+  *oob_total = sample.oob_total;
+  *group_count = sample.group_count;
+  for (size_t g = 0; g < sample.oob_group_counts.size(); ++g) oob_counts[g] = sample.oob_group_counts[g];
+}
+
 // One call of the draw with all of its outputs.
 struct Draw {
   ArrayHolder<double> standardized, data_scale, oob_standardized, z, oob_z;
@@ -38,7 +57,7 @@ struct Draw {
        double N) {
     std::fill(std::begin(oob_counts), std::end(oob_counts), -1.0);
     const double C = double(sizes.size());
-    mg_draw_bootstrap_sample(Z, table.elements.data(), table.size, J, sizes.data(), C, N,
+    draw_positional(Z, table.elements.data(), table.size, J, sizes.data(), C, N,
                              standardized, data_scale, oob_standardized, &oob_total, oob_counts,
                              &group_count, z, oob_z);
   }
@@ -186,7 +205,7 @@ struct KeptRecords {
   void draw(const FourGroups& s, MgDrawScratch& scratch) {
     oob_total = -1;
     group_count = -1;
-    mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24, standardized,
+    draw_positional(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24, standardized,
                              data_scale, oob_standardized, &oob_total, oob_counts, &group_count, z, oob_z, &scratch);
   }
   // Every output has the shape and the bits of the draw into fresh records.
@@ -302,7 +321,7 @@ TEST(BootstrapDraw, OutputsLeftOutChangeNothingElse) {
     SCOPED_TRACE(b);
     double oob_total = -1, oob_counts[100];
     int32_t group_count = -1;
-    mg_draw_bootstrap_sample(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
+    draw_positional(s.Z, s.table.elements.data(), s.table.size, 2, s.sizes.data(), 4, 24,
                              standardized, nullptr, oob_standardized, &oob_total, oob_counts,
                              &group_count, nullptr, nullptr, &scratch);
     EXPECT_EQ(oob_total, full[b].oob_total);
@@ -364,8 +383,8 @@ TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
     runtime::initialize_engine();
     MgDrawScratch scratch;
     scratch.keep_block_zeros = true;
-    if (own) mg_gather_rows_from(scratch, s.Z, by_rows);
-    else mg_gather_rows_from(scratch, other, stale);
+    if (own) mg_gather_rows_from(scratch, s.Z, by_rows, nullptr);
+    else mg_gather_rows_from(scratch, other, stale, nullptr);
     KeptRecords r;
     ASSERT_NO_FATAL_FAILURE(r.expect_draws_of(s, scratch, columns));
   }
@@ -403,7 +422,7 @@ TEST(BootstrapDraw, PlainZScoresAloneEqualThoseBesideTheDividedCopies) {
         SCOPED_TRACE(b);
         double oob_total = -1, oob_counts[100];
         int32_t group_count = -1;
-        mg_draw_bootstrap_sample(l.Z, l.table.elements.data(), l.table.size, l.J, l.sizes.data(), C, l.N,
+        draw_positional(l.Z, l.table.elements.data(), l.table.size, l.J, l.sizes.data(), C, l.N,
                                  nullptr, with_data_scale ? data_scale.get() : nullptr, nullptr, &oob_total,
                                  oob_counts, &group_count, z, oob_z, &scratch);
         EXPECT_EQ(oob_total, full[b].oob_total);
@@ -423,6 +442,122 @@ TEST(BootstrapDraw, PlainZScoresAloneEqualThoseBesideTheDividedCopies) {
       }
       EXPECT_EQ(next, runtime::uniform_draw());
     }
+}
+
+// Near enough for two orders of the same arithmetic.
+void expect_close(const DynArrayF64* got, const DynArrayF64* want, const char* what) {
+  ASSERT_EQ(sizes_of(got), sizes_of(want)) << what;
+  for (int64_t k = 0; k < runtime::element_count(got); ++k)
+    EXPECT_NEAR(got->data[k], want->data[k], 1e-12 * std::max(1.0, std::fabs(want->data[k]))) << what << " " << k;
+}
+
+// With the data's rows and the groups' centres lent to it, the draw forms
+// its outputs from the counts: the same rows, counts and stream use as the
+// gathered draw, the data scale bit for bit, the z-scores to rounding, and
+// zeros where the gathered draw leaves them, sample after sample in kept
+// records.
+TEST(BootstrapDraw, CountsFormGivesTheGatheredSampleToRounding) {
+  FourGroups s;
+  const std::vector<Draw> gathered = fresh_draws(s, 12);
+  const double next = runtime::uniform_draw();
+
+  ArrayHolder<double> by_rows;
+  mg_rows_of_data(s.Z, by_rows);
+  const MgDrawInput in{s.Z, s.table.elements.data(), s.table.size, 2, 4, 24, s.sizes.data()};
+  std::vector<double> centre;
+  mg_group_centres(in, centre);
+  ASSERT_EQ(centre.size(), 8u);
+  EXPECT_EQ(centre[4], 3000.0 + 120.0 + 1.0);  // the one row of group 3
+
+  runtime::initialize_engine();
+  MgDrawScratch scratch;
+  scratch.keep_block_zeros = true;
+  mg_gather_rows_from(scratch, s.Z, by_rows, &centre);
+  KeptRecords kept;
+  for (int b = 0; b < 12; ++b) {
+    SCOPED_TRACE(b);
+    runtime::DrawnSample& sample = scratch.sample;
+    sample.drawn = {kept.standardized, kept.z};
+    sample.out_of_bag = {kept.oob_standardized, kept.oob_z};
+    sample.data_scale = kept.data_scale;
+    mg_draw_sample(in, sample, &scratch);
+    ASSERT_TRUE(sample.counts_form);
+    const Draw& want = gathered[size_t(b)];
+    EXPECT_EQ(sample.oob_total, want.oob_total);
+    for (int g = 0; g < 4; ++g) EXPECT_EQ(sample.oob_group_counts[size_t(g)], want.oob_counts[g]);
+    ASSERT_EQ(sizes_of(kept.data_scale), sizes_of(want.data_scale));
+    EXPECT_EQ(0, std::memcmp(kept.data_scale->data, want.data_scale->data,
+                             size_t(runtime::element_count(want.data_scale.get())) * sizeof(double)));
+    expect_close(kept.standardized, want.standardized, "standardized");
+    expect_close(kept.z, want.z, "z");
+    expect_close(kept.oob_standardized, want.oob_standardized, "out-of-bag standardized");
+    expect_close(kept.oob_z, want.oob_z, "out-of-bag z");
+  }
+  EXPECT_EQ(next, runtime::uniform_draw());
+}
+
+// Asked for products, the draw gives each group's Z_g'Z_g of the unit-length
+// rows the gathered draw would form and forms no drawn row; a group whose
+// products do not factorise (one row: every z-score 0) gets its rows after
+// all.
+TEST(BootstrapDraw, ProductsFromTheCountsReplaceTheDrawnRows) {
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise;
+  ArrayHolder<double> Z;
+  runtime::resize_2d(Z.get(), 40, 3);
+  for (int64_t k = 0; k < 120; ++k) Z->data[k] = 50.0 + noise(rng);
+  const RowTable table{{1, 15}, {16, 40}};
+  const std::vector<double> sizes{15, 25};
+  FourGroups four;
+  struct Case {
+    const char* name;
+    const DynArrayF64* Z;
+    const RowTable& table;
+    const std::vector<double>& sizes;
+    double J, N;
+    bool factorise;
+  };
+  for (const Case& c : {Case{"two groups", Z.get(), table, sizes, 3, 40, true},
+                        Case{"a group of one row", four.Z.get(), four.table, four.sizes, 2, 24, false}}) {
+    SCOPED_TRACE(c.name);
+    const double C = double(c.sizes.size());
+    runtime::initialize_engine();
+    const Draw want(c.Z, c.table, c.J, c.sizes, c.N);
+
+    ArrayHolder<double> by_rows, unit, oob;
+    mg_rows_of_data(c.Z, by_rows);
+    const MgDrawInput in{c.Z, c.table.elements.data(), c.table.size, c.J, C, c.N, c.sizes.data()};
+    std::vector<double> centre;
+    mg_group_centres(in, centre);
+    runtime::resize_2d(unit.get(), 1, 1);
+    unit->data[0] = 7.5;
+    runtime::initialize_engine();
+    MgDrawScratch scratch;
+    mg_gather_rows_from(scratch, c.Z, by_rows, &centre);
+    runtime::DrawnSample& sample = scratch.sample;
+    sample.drawn.unit_length = unit;
+    sample.out_of_bag.unit_length = oob;
+    sample.products_wanted = true;
+    mg_draw_sample(in, sample, &scratch);
+    ASSERT_TRUE(sample.counts_form);
+    EXPECT_EQ(sample.products_formed, c.factorise);
+    expect_close(oob, want.oob_standardized, "out-of-bag rows");
+    if (!c.factorise) {
+      expect_close(unit, want.standardized, "drawn rows formed after all");
+      continue;
+    }
+    EXPECT_EQ(runtime::element_count(unit.get()), 1);
+    EXPECT_EQ(unit->data[0], 7.5);
+    const int64_t J = int64_t(c.J);
+    for (int64_t g = 0; g < int64_t(C); ++g) {
+      ArrayHolder<double> product;
+      runtime::column_block_cross_products(want.standardized, int64_t(c.table.elements[size_t(g)]) - 1,
+                                           int64_t(c.sizes[size_t(g)]), g * J, J, product);
+      for (int64_t a = 0; a < J; ++a)
+        for (int64_t b = 0; b < J; ++b)
+          EXPECT_NEAR(sample.products->data[b * J * int64_t(C) + g * J + a], product->data[b * J + a], 1e-13);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The run-driver stages engine_interaction shares: the bootstrap draw with
-// its sample in plain z-scores, the sample variance of columns, the imputed
-// cells on the data scale; and the out-of-bag prediction errors.
+// The run-driver stages engine_interaction shares: the sample variance of
+// columns, the imputed cells on the data scale; and the out-of-bag
+// prediction errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
 
-#include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"
 #include "reg_prediction_errors.h"
 #include "reg_sample_stages.h"
@@ -27,49 +26,6 @@ using basic::testing::elements_of;
 using basic::testing::matrix;
 using basic::testing::RowTable;
 using runtime::elem;
-using runtime::engine_state;
-using runtime::RandomState;
-
-bool same_stream(const RandomState& a, const RandomState& b) {
-  return a.index == b.index && std::memcmp(a.mt, b.mt, sizeof a.mt) == 0;
-}
-
-TEST(RegDraw, IsEngineBasicsDrawAtTheSameStreamPoint) {
-  if (!engine_state().initialized) runtime::initialize_engine();
-  // Two groups of 5 and 4 rows, J = 2.
-  ArrayHolder<double> Z = matrix(9, 2, {1, 4, 2, 8, 5, 7, 3, 9, 6, 2, 7, 1, 8, 3, 9, 4, 6, 5});
-  const RowTable table({{1, 5}, {6, 9}});
-  const std::vector<double> sizes = {5, 4};
-  const RandomState start = engine_state().random;
-
-  ArrayHolder<double> z, raw, oob_z, scaled, oob;
-  double n = -1, counts[100] = {};
-  int32_t groups = 0;
-  reg_draw_bootstrap_sample(Z, table.elements.data(), table.size, 2, sizes.data(), 2, 9, z, raw, oob_z, &n,
-                            counts, &groups, scaled, oob);
-  const RandomState after = engine_state().random;
-
-  engine_state().random = start;
-  ArrayHolder<double> m_scaled, m_raw, m_oob, m_z, m_oob_z;
-  double m_n = -1, m_counts[100] = {};
-  int32_t m_groups = 0;
-  basic::mg_draw_bootstrap_sample(Z, table.elements.data(), table.size, 2, sizes.data(), 2, 9, m_scaled,
-                                  m_raw, m_oob, &m_n, m_counts, &m_groups, m_z, m_oob_z);
-  EXPECT_EQ(elements_of(z), elements_of(m_z));
-  EXPECT_EQ(elements_of(raw), elements_of(m_raw));
-  EXPECT_EQ(elements_of(oob_z), elements_of(m_oob_z));
-  EXPECT_EQ(elements_of(scaled), elements_of(m_scaled));
-  EXPECT_EQ(elements_of(oob), elements_of(m_oob));
-  EXPECT_EQ(n, m_n);
-  EXPECT_EQ(groups, 2);
-  EXPECT_EQ(counts[0] + counts[1], n);
-
-  // Exactly N_1 + N_2 uniforms were taken.
-  engine_state().random = start;
-  ArrayHolder<double> u(1);
-  runtime::uniform_column(9, u);
-  EXPECT_TRUE(same_stream(after, engine_state().random));
-}
 
 TEST(RegStages, SampleVarianceAndPackedTriple) {
   ArrayHolder<double> out;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -55,6 +56,15 @@ std::vector<std::vector<double>> outputs_of(Buffers& b, int tables, int etcs) {
   for (int e = 0; e < tables; ++e) o.emplace_back(b.table(e), b.table(e) + b.table_count(e));
   for (int e = 0; e < etcs; ++e) o.emplace_back(b.etc(e), b.etc(e) + b.etc_count(e));
   return o;
+}
+
+// Two runs' outputs hold the same bits, buffer by buffer.
+inline bool same_bits(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k].size() != b[k].size() || std::memcmp(a[k].data(), b[k].data(), a[k].size() * sizeof(double)) != 0)
+      return false;
+  return true;
 }
 
 }  // namespace velmora::engine_testing
