@@ -1,6 +1,8 @@
 #include "velmora/runtime/block_pool.h"
 
 #include "velmora/runtime/dyn_array.h"
+#include "heap_policy.h"
+#include "written_pages.h"
 
 #include <malloc.h>
 
@@ -42,6 +44,7 @@ Pool& pool() { return g_pool; }
 }  // namespace
 
 CallMemoryScope::CallMemoryScope() {
+  detail::keep_heap_between_calls();
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (p.open_calls++ > 0) return;
@@ -97,7 +100,9 @@ void* take_block(size_t bytes, bool zeroed) {
     }
     if (found != nullptr) {
       // As calloc hands it out: nothing may read what the block held before.
-      if (zeroed) std::memset(found, 0, bytes);
+      // The pages no call has written are zeros already; writing them would
+      // fault in, at the second call, all the room the first left unused.
+      if (zeroed) zero_written_pages(found, bytes);
       return found;
     }
   }
