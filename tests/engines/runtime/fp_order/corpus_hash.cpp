@@ -9,8 +9,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "velmora/runtime.h"
+#include "velmora/runtime/bootstrap/counts_sample.h"
 
 using namespace velmora::runtime;
 
@@ -221,8 +223,49 @@ void statistics() {
 
 } // namespace
 
+// A drawn sample's counts form: positions from integer words, sums over
+// more rows than one block, rows formed from it.
+void counts_form() {
+  const int64_t N = 700, J = 7, first = 0;
+  ArrayHolder<double> Z = matrix(int(N), int(J)), by_rows, unit, z, oob;
+  resize_2d(by_rows.get(), N, J);
+  for (int64_t r = 0; r < N; ++r)
+    for (int64_t c = 0; c < J; ++c) by_rows->data[r * J + c] = Z->data[c * N + r];
+  std::vector<double> centre(static_cast<size_t>(J));
+  group_column_means(Z->data, N, J, 1, &first, &N, centre.data());
+  std::vector<int32_t> positions(static_cast<size_t>(N));
+  for (int32_t& p : positions) p = int32_t(words() % uint64_t(N)) + 1;
+  SampleSource src;
+  src.by_rows = by_rows->data;
+  src.J = J;
+  src.groups = 1;
+  src.first = &first;
+  src.size = &N;
+  src.positions = positions.data();
+  src.position_first = &first;
+  src.centre = centre.data();
+  DrawnSample s;
+  resize_2d(unit.get(), N, J);
+  resize_2d(z.get(), N, J);
+  s.drawn = {unit.get(), z.get()};
+  s.products_wanted = true;
+  Hash h;
+  h.add(double(form_counts_sample(src, s)));
+  resize_2d(oob.get(), int64_t(s.oob_total), J);
+  s.out_of_bag.z = oob.get();
+  s.products_formed = false;  // the rows too
+  write_counts_rows(src, s);
+  h.add(s.products.get());
+  for (double v : s.unit_coefficients) h.add(v);
+  h.add(unit.get());
+  h.add(z.get());
+  h.add(oob.get());
+  print("counts form", h);
+}
+
 int main() {
   products();
+  counts_form();
   factorisations();
   scalars();
   statistics();

@@ -1,0 +1,66 @@
+// A drawn sample's moments from its draw counts: each distinct row read
+// once, in data order, weighted by how often it was drawn, after a fixed
+// centre (the observed sample's column means) is subtracted. The sample's
+// own means, deviations and standardised cross-products then follow on the
+// J x J result, with the definitions of the gathered z-scores (means
+// sum / n, population deviations, 0 taken as 1), so no value of a row is
+// divided. The centre keeps the sums small: on data far from 0 nothing
+// cancels in them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::runtime {
+
+// Rows taken into one product: the weighted block stays in cache while the
+// kernel sums it, and the blocks' products are added in order.
+constexpr int64_t kCentredBlockRows = 256;
+
+// Working memory of the weighted sums, kept from sample to sample.
+struct CentredMomentsWork {
+  std::vector<double> block;     // kCentredBlockRows rows of J, each row contiguous
+  std::vector<double> partial;   // J x J, one block's product
+  std::vector<double> root_of;   // root_of[c] = sqrt(c)
+};
+
+// The data: row r's J values at by_rows + r * ld. For the `count` listed
+// rows (0-based, in list order), each weighted by counts[row] (counts null:
+// by 1), with y = x - centre:
+//   sums[j]     = sum of w y_j, in list order
+//   squares[j]  = sum of (w y_j) y_j, in list order
+//   products    = sum of (sqrt(w) y)(sqrt(w) y)', J x J column-major
+//                 (null: not formed), a block of kCentredBlockRows rows at
+//                 a time, each block summed in list order by the product
+//                 kernel, the blocks added in order.
+// Every sum starts at +0.0; the result is the same at every vector width.
+void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t count,
+                              const int32_t* counts, const double* centre, double* sums, double* squares,
+                              double* products, CentredMomentsWork& work);
+
+// The scaling of n weighted rows with those sums and squares: offsets[j] =
+// sums[j] / n, the sample's mean less the centre; deviation sd_j =
+// sqrt((squares[j] - sums[j] offsets[j]) / n), a value not above 0 taken as
+// 1; coefficients[j] = 1 / (sd_j root), root 1 for z-scores and sqrt(n) for
+// unit-length columns. n must be above 0.
+void sample_scaling(const double* sums, const double* squares, int64_t J, double n, double root,
+                    double* offsets, double* coefficients);
+
+// The standardised cross-products of the rows: out(j, k) = (Q(j, k)
+// coefficients[j]) coefficients[k] with Q(j, k) = products(j, k) -
+// offsets[j] sums[k], formed for j <= k and mirrored, so out is symmetric.
+// products J x J column-major; out has column stride ldo.
+void standardized_products(const double* products, const double* sums, const double* offsets,
+                           const double* coefficients, int64_t J, double* out, int64_t ldo);
+
+// The listed rows scaled, in list order: to[j * ldo + i] = ((x - centre_j)
+// - offsets[j]) coefficients[j] for the i-th listed row, data row
+// rows[i] + shift (column-major).
+void scaled_rows(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t shift, int64_t count,
+                 const double* centre, const double* offsets, const double* coefficients, double* to, int64_t ldo);
+
+// The listed rows as they are (data row rows[i] + shift), column-major.
+void copied_rows(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t shift, int64_t count,
+                 double* to, int64_t ldo);
+
+}  // namespace velmora::runtime

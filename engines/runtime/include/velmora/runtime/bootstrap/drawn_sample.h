@@ -1,0 +1,64 @@
+// One drawn bootstrap sample, as every engine that draws rows hands it on:
+// the row arrays the caller asks for and, group after group, the sample's
+// counts form (its draw counts, distinct drawn rows, out-of-bag rows, the
+// centred sums and the standardised J x J cross-products).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "velmora/runtime/bootstrap/centred_moments.h"
+#include "velmora/runtime/dyn_array.h"
+
+namespace velmora::runtime {
+
+// A kind of rows of the sample, laid out per group block (group g in
+// columns (g-1)J+1 .. gJ): z-scores, and z-scores over the root of their
+// row count (unit-length columns). Borrowed; null: not formed.
+struct SampleRowArrays {
+  DynArrayF64* unit_length = nullptr;
+  DynArrayF64* z = nullptr;
+};
+
+struct DrawnSample {
+  // Asked by the caller before the draw.
+  SampleRowArrays drawn;            // N x JC, the drawn rows in draw order
+  SampleRowArrays out_of_bag;       // n_oob x JC, each group's rows ascending
+  DynArrayF64* data_scale = nullptr;  // N x JC, the drawn rows as in the data
+  // The groups' standardised cross-products from the counts. When they all
+  // factorise, drawn.unit_length is left as it was (no row is formed);
+  // otherwise it is formed after all and products_formed stays false.
+  bool products_wanted = false;
+
+  // Set by the draw.
+  int32_t group_count = 0;                // C
+  double oob_total = 0.0;                 // out-of-bag rows of all groups
+  std::vector<double> oob_group_counts;   // by group
+  // False: the draw took the gathered path (rows outside their group, no
+  // centre at hand, sums that overflow), and only the row arrays and the
+  // counts above are meaningful.
+  bool counts_form = false;
+  std::vector<int64_t> group_first, group_size;  // by group: first data row (0-based) and rows
+  std::vector<int32_t> counts;            // by data row (0-based): times drawn
+  std::vector<int32_t> distinct_rows;     // 0-based data rows drawn, ascending, group after group
+  std::vector<int32_t> out_of_bag_rows;   // 0-based data rows never drawn, likewise
+  std::vector<int64_t> distinct_first, distinct_count;  // by group, into distinct_rows
+  std::vector<int64_t> oob_first, oob_count;            // by group, into out_of_bag_rows
+  // By group, J each (group g at (g-1)J): the drawn rows' weighted centred
+  // sums and squares, their offsets from the centre and their unit-length
+  // and z-score coefficients (sample_scaling).
+  std::vector<double> sums, squares, offsets, unit_coefficients, z_coefficients;
+  // The same of each group's out-of-bag rows (weight 1), which are scaled
+  // by their own means and deviations.
+  std::vector<double> oob_sums, oob_squares, oob_offsets, oob_unit_coefficients, oob_z_coefficients;
+  // JC x J, group g's Z_g'Z_g of its unit-length columns in rows
+  // (g-1)J+1 .. gJ (standardized_products), when products_formed.
+  ArrayHolder<double> products;
+  bool products_formed = false;
+  // Working memory, kept from sample to sample.
+  CentredMomentsWork work;
+  std::vector<double> raw_products;       // J x J, one group's centred products
+  ArrayHolder<double> factor_check;       // J x J, a group's products factorised
+};
+
+}  // namespace velmora::runtime

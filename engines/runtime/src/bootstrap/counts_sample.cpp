@@ -1,0 +1,148 @@
+#include "velmora/runtime/bootstrap/counts_sample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velmora/runtime/bootstrap/draw_counts.h"
+#include "velmora/runtime/cholesky.h"
+
+namespace velmora::runtime {
+
+namespace {
+
+bool all_finite(const double* v, int64_t n) {
+  for (int64_t k = 0; k < n; ++k)
+    if (!std::isfinite(v[k])) return false;
+  return true;
+}
+
+// Group g's J x J block of the JC x J products, factorised on a copy.
+bool block_factorises(const DynArrayF64* products, int64_t g, int64_t J, DynArrayF64* work) {
+  resize_2d(work, J, J);
+  const int64_t ld = rows(products);
+  for (int64_t c = 0; c < J; ++c)
+    for (int64_t r = 0; r < J; ++r) work->data[c * J + r] = products->data[c * ld + g * J + r];
+  return cholesky_upper(work) == 0;
+}
+
+double* cell(DynArrayF64* a, int64_t r0, int64_t c0) { return a->data + c0 * rows(a) + r0; }
+
+// An output can take group g's rows r0 .. r0 + n - 1 in its block.
+bool fits(const DynArrayF64* a, int64_t r0, int64_t n, int64_t c0, int64_t J) {
+  return a != nullptr && r0 + n <= rows(a) && c0 + J <= cols(a);
+}
+
+}  // namespace
+
+void group_column_means(const double* data, int64_t N, int64_t J, int32_t groups, const int64_t* first,
+                        const int64_t* size, double* centre) {
+  for (int32_t g = 0; g < groups; ++g)
+    for (int64_t j = 0; j < J; ++j) {
+      const double* column = data + j * N + first[g];
+      double s = 0.0;
+      for (int64_t r = 0; r < size[g]; ++r) s += column[r];
+      centre[g * J + j] = size[g] > 0 ? s / double(size[g]) : 0.0;
+    }
+}
+
+bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
+  const int64_t J = src.J, C = src.groups;
+  s.counts_form = s.products_formed = false;
+  s.group_count = src.groups;
+  s.group_first.assign(src.first, src.first + C);
+  s.group_size.assign(src.size, src.size + C);
+  int64_t rows_end = 0;
+  for (int64_t g = 0; g < C; ++g) rows_end = std::max(rows_end, src.first[g] + src.size[g]);
+  s.counts.resize(size_t(rows_end));
+  s.distinct_rows.clear();
+  s.out_of_bag_rows.clear();
+  for (std::vector<int64_t>* v : {&s.distinct_first, &s.distinct_count, &s.oob_first, &s.oob_count})
+    v->assign(size_t(C), 0);
+  for (std::vector<double>* v : {&s.sums, &s.squares, &s.offsets, &s.unit_coefficients, &s.z_coefficients,
+                                 &s.oob_sums, &s.oob_squares, &s.oob_offsets, &s.oob_unit_coefficients,
+                                 &s.oob_z_coefficients})
+    v->assign(size_t(J * C), 0.0);
+  s.oob_group_counts.assign(size_t(C), 0.0);
+  s.oob_total = 0.0;
+  if (s.products_wanted) resize_2d(s.products.get(), J * C, J);
+  s.raw_products.resize(size_t(J * J));
+  bool factorise = s.products_wanted;
+  for (int64_t g = 0; g < C; ++g) {
+    const int64_t n = src.size[g];
+    if (n < 1) return false;
+    const int64_t d0 = int64_t(s.distinct_rows.size()), o0 = int64_t(s.out_of_bag_rows.size());
+    if (!count_group_draws(src.positions + src.position_first[g], n, n, int32_t(src.first[g]),
+                           s.counts.data() + src.first[g], s.distinct_rows, s.out_of_bag_rows))
+      return false;
+    const int64_t nd = int64_t(s.distinct_rows.size()) - d0, no = int64_t(s.out_of_bag_rows.size()) - o0;
+    s.distinct_first[size_t(g)] = d0;
+    s.distinct_count[size_t(g)] = nd;
+    s.oob_first[size_t(g)] = o0;
+    s.oob_count[size_t(g)] = no;
+    s.oob_group_counts[size_t(g)] = double(no);
+    s.oob_total = s.oob_total + double(no);
+    const int64_t at = g * J;
+    const double* centre = src.centre + at;
+    double* raw = s.products_wanted ? s.raw_products.data() : nullptr;
+    // Counts are indexed by data row, as the listed rows are.
+    centred_weighted_moments(src.by_rows, J, J, s.distinct_rows.data() + d0, nd, s.counts.data(), centre,
+                             &s.sums[size_t(at)], &s.squares[size_t(at)], raw, s.work);
+    centred_weighted_moments(src.by_rows, J, J, s.out_of_bag_rows.data() + o0, no, nullptr, centre,
+                             &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], nullptr, s.work);
+    if (!all_finite(&s.sums[size_t(at)], J) || !all_finite(&s.squares[size_t(at)], J) ||
+        !all_finite(&s.oob_squares[size_t(at)], J) || !all_finite(&s.oob_sums[size_t(at)], J) ||
+        (raw != nullptr && !all_finite(raw, J * J)))
+      return false;
+    const double size = double(n);
+    sample_scaling(&s.sums[size_t(at)], &s.squares[size_t(at)], J, size, std::sqrt(size), &s.offsets[size_t(at)],
+                   &s.unit_coefficients[size_t(at)]);
+    sample_scaling(&s.sums[size_t(at)], &s.squares[size_t(at)], J, size, 1.0, &s.offsets[size_t(at)],
+                   &s.z_coefficients[size_t(at)]);
+    if (no > 0) {
+      const double oob = double(no);
+      sample_scaling(&s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], J, oob, std::sqrt(oob),
+                     &s.oob_offsets[size_t(at)], &s.oob_unit_coefficients[size_t(at)]);
+      sample_scaling(&s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], J, oob, 1.0, &s.oob_offsets[size_t(at)],
+                     &s.oob_z_coefficients[size_t(at)]);
+    }
+    if (raw == nullptr) continue;
+    double* block = s.products->data + at;
+    standardized_products(raw, &s.sums[size_t(at)], &s.offsets[size_t(at)], &s.unit_coefficients[size_t(at)], J,
+                          block, J * C);
+    factorise = factorise && block_factorises(s.products, g, J, s.factor_check);
+  }
+  s.counts_form = true;
+  s.products_formed = factorise;
+  return true;
+}
+
+void write_counts_rows(const SampleSource& src, DrawnSample& s) {
+  const int64_t J = src.J;
+  for (int64_t g = 0; g < src.groups; ++g) {
+    const int64_t at = g * J, r0 = src.first[g], n = src.size[g];
+    const int32_t* drawn = src.positions + src.position_first[g];
+    const int64_t shift = r0 - 1;  // 1-based positions of the group to 0-based data rows
+    const double* centre = src.centre + at;
+    const double* offsets = &s.offsets[size_t(at)];
+    DynArrayF64* unit = s.products_formed ? nullptr : s.drawn.unit_length;
+    if (fits(unit, r0, n, at, J))
+      scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.unit_coefficients[size_t(at)],
+                  cell(unit, r0, at), rows(unit));
+    if (fits(s.drawn.z, r0, n, at, J))
+      scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.z_coefficients[size_t(at)],
+                  cell(s.drawn.z, r0, at), rows(s.drawn.z));
+    if (fits(s.data_scale, r0, n, at, J))
+      copied_rows(src.by_rows, J, J, drawn, shift, n, cell(s.data_scale, r0, at), rows(s.data_scale));
+    const int64_t o0 = s.oob_first[size_t(g)], no = s.oob_count[size_t(g)];
+    const int32_t* left = s.out_of_bag_rows.data() + o0;
+    const double* oob_offsets = &s.oob_offsets[size_t(at)];
+    if (fits(s.out_of_bag.unit_length, o0, no, at, J))
+      scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_unit_coefficients[size_t(at)],
+                  cell(s.out_of_bag.unit_length, o0, at), rows(s.out_of_bag.unit_length));
+    if (fits(s.out_of_bag.z, o0, no, at, J))
+      scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_z_coefficients[size_t(at)],
+                  cell(s.out_of_bag.z, o0, at), rows(s.out_of_bag.z));
+  }
+}
+
+}  // namespace velmora::runtime

@@ -1,0 +1,233 @@
+// The counts form of a bootstrap sample: its draw counts and row lists, its
+// standardised cross-products against a long-double computation of the same
+// drawn rows (no less accurate than the gathered z-scores, on data near 0
+// and near 1e6), the rows formed from it, its fallbacks, and its bits at
+// every vector width.
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velmora/runtime.h>
+#include <velmora/runtime/bootstrap/counts_sample.h>
+#include <velmora/runtime/bootstrap/draw_counts.h>
+#include <velmora/runtime/simd_width.h>
+
+using namespace velmora::runtime;
+
+namespace {
+
+struct DrawCase {
+  std::vector<int32_t> positions;
+  int64_t rows;
+  std::vector<int32_t> counts, distinct, out_of_bag;  // rows offset by 10
+};
+
+TEST(DrawCounts, CountsAndRowListsOfOneGroup) {
+  const std::vector<DrawCase> cases = {
+      {{2, 2, 4, 1}, 4, {1, 2, 0, 1}, {10, 11, 13}, {12}},
+      {{3, 3, 3}, 3, {0, 0, 3}, {12}, {10, 11}},
+      {{1}, 1, {1}, {10}, {}},
+      {{}, 0, {}, {}, {}},
+  };
+  for (const DrawCase& c : cases) {
+    std::vector<int32_t> counts(size_t(c.rows), -1), distinct, oob;
+    ASSERT_TRUE(count_group_draws(c.positions.data(), int64_t(c.positions.size()), c.rows, 10, counts.data(),
+                                  distinct, oob));
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(distinct, c.distinct);
+    EXPECT_EQ(oob, c.out_of_bag);
+  }
+  for (int32_t bad : {0, 5, -1}) {
+    std::vector<int32_t> positions = {1, bad, 2, 3}, counts(4), distinct, oob;
+    EXPECT_FALSE(count_group_draws(positions.data(), 4, 4, 0, counts.data(), distinct, oob)) << bad;
+  }
+}
+
+// N x J column-major data around `level`, its transpose, the group's
+// centre, and N positions drawn with replacement.
+struct Sample {
+  int64_t N, J;
+  std::vector<double> data, by_rows, centre;
+  std::vector<int32_t> positions;
+  Sample(int64_t n, int64_t j, double level, unsigned seed) : N(n), J(j) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    data.resize(size_t(N * J));
+    for (int64_t r = 0; r < N; ++r) {
+      const double common = noise(rng);
+      for (int64_t c = 0; c < J; ++c) data[size_t(c * N + r)] = level + 0.6 * common + noise(rng) * (1.0 + 0.1 * c);
+    }
+    by_rows.resize(data.size());
+    for (int64_t r = 0; r < N; ++r)
+      for (int64_t c = 0; c < J; ++c) by_rows[size_t(r * J + c)] = data[size_t(c * N + r)];
+    centre.resize(size_t(J));
+    const int64_t first = 0;
+    group_column_means(data.data(), N, J, 1, &first, &N, centre.data());
+    std::uniform_int_distribution<int32_t> pick(1, int32_t(N));
+    positions.resize(size_t(N));
+    for (int32_t& p : positions) p = pick(rng);
+  }
+  SampleSource source() const {
+    SampleSource s;
+    s.by_rows = by_rows.data();
+    s.J = J;
+    s.groups = 1;
+    s.first = &kFirst;
+    s.size = &N;
+    s.positions = positions.data();
+    s.position_first = &kFirst;
+    s.centre = centre.data();
+    return s;
+  }
+  static constexpr int64_t kFirst = 0;
+};
+
+// The drawn rows' standardised Z'Z in long double: z-scores with the
+// population deviation, over sqrt(N).
+std::vector<long double> reference_products(const Sample& s) {
+  const int64_t N = s.N, J = s.J;
+  std::vector<long double> z(size_t(N * J)), out(size_t(J * J), 0.0L);
+  for (int64_t c = 0; c < J; ++c) {
+    long double sum = 0.0L, ss = 0.0L;
+    for (int32_t p : s.positions) sum += s.data[size_t(c * N + p - 1)];
+    const long double mean = sum / N;
+    for (int32_t p : s.positions) {
+      const long double d = s.data[size_t(c * N + p - 1)] - mean;
+      ss += d * d;
+    }
+    const long double scale = std::sqrt(ss / N) * std::sqrt((long double)N);
+    for (int64_t i = 0; i < N; ++i) z[size_t(c * N + i)] = (s.data[size_t(c * N + s.positions[size_t(i)] - 1)] - mean) / scale;
+  }
+  for (int64_t a = 0; a < J; ++a)
+    for (int64_t b = 0; b < J; ++b) {
+      long double t = 0.0L;
+      for (int64_t i = 0; i < N; ++i) t += z[size_t(a * N + i)] * z[size_t(b * N + i)];
+      out[size_t(b * J + a)] = t;
+    }
+  return out;
+}
+
+// The gathered form: the drawn rows copied, their z-scores, divided by
+// sqrt(N), and Z'Z.
+void gathered_products(const Sample& s, DynArrayF64* out) {
+  ArrayHolder<double> rows, z;
+  resize_2d(rows.get(), s.N, s.J);
+  for (int64_t c = 0; c < s.J; ++c)
+    for (int64_t i = 0; i < s.N; ++i)
+      rows->data[c * s.N + i] = s.data[size_t(c * s.N + s.positions[size_t(i)] - 1)];
+  zscore_columns(rows, z);
+  const double root = std::sqrt(double(s.N));
+  for (int64_t k = 0; k < element_count(z.get()); ++k) z->data[k] /= root;
+  matmul_tn(z, z, out);
+}
+
+double largest_error(const double* v, int64_t ld, const std::vector<long double>& ref, int64_t J) {
+  double worst = 0.0;
+  for (int64_t b = 0; b < J; ++b)
+    for (int64_t a = 0; a < J; ++a)
+      worst = std::max(worst, double(std::fabs((long double)v[b * ld + a] - ref[size_t(b * J + a)])));
+  return worst;
+}
+
+struct AccuracyCase {
+  int64_t N;
+  double level;
+};
+
+TEST(CountsSample, ProductsNoLessAccurateThanGatheredZScores) {
+  for (const AccuracyCase c : {AccuracyCase{3000, 0.0}, {3000, 1e6}, {30000, 0.0}, {30000, 1e6}}) {
+    const Sample s(c.N, 20, c.level, 7u + unsigned(c.N));
+    DrawnSample d;
+    d.products_wanted = true;
+    ASSERT_TRUE(form_counts_sample(s.source(), d));
+    ASSERT_TRUE(d.products_formed);
+    const std::vector<long double> ref = reference_products(s);
+    ArrayHolder<double> gathered;
+    gathered_products(s, gathered);
+    const double counts_error = largest_error(d.products->data, rows(d.products.get()), ref, s.J);
+    const double gathered_error = largest_error(gathered->data, s.J, ref, s.J);
+    std::printf("N = %lld, data near %g: largest error gathered %.2g, counts %.2g\n", (long long)c.N, c.level,
+                gathered_error, counts_error);
+    EXPECT_LE(counts_error, gathered_error) << "N " << c.N << " level " << c.level;
+    EXPECT_LT(counts_error, 1e-13);
+  }
+}
+
+TEST(CountsSample, RowsFormedFromTheCountsAreTheDrawnRowsZScores) {
+  const Sample s(500, 6, 1e6, 3u);
+  ArrayHolder<double> unit, z, raw, oob_unit;
+  DrawnSample d;
+  const int64_t N = s.N, J = s.J;
+  resize_zeroed(unit.get(), N, J);
+  resize_zeroed(z.get(), N, J);
+  resize_zeroed(raw.get(), N, J);
+  d.drawn = {unit.get(), z.get()};
+  d.data_scale = raw.get();
+  ASSERT_TRUE(form_counts_sample(s.source(), d));
+  resize_zeroed(oob_unit.get(), int64_t(d.oob_total), J);
+  d.out_of_bag.unit_length = oob_unit.get();
+  write_counts_rows(s.source(), d);
+  int64_t drawn_total = 0;
+  for (int32_t c : d.counts) drawn_total += c;
+  EXPECT_EQ(drawn_total, N);
+  EXPECT_EQ(int64_t(d.distinct_rows.size() + d.out_of_bag_rows.size()), N);
+  for (int64_t c = 0; c < J; ++c) {
+    long double sum = 0, ss = 0, unit_ss = 0, oob_ss = 0;
+    for (int64_t i = 0; i < N; ++i) sum += z->data[c * N + i];
+    for (int64_t i = 0; i < N; ++i) {
+      ss += (long double)z->data[c * N + i] * z->data[c * N + i];
+      unit_ss += (long double)unit->data[c * N + i] * unit->data[c * N + i];
+      EXPECT_EQ(raw->data[c * N + i], s.data[size_t(c * N + s.positions[size_t(i)] - 1)]);
+    }
+    for (int64_t i = 0; i < rows(oob_unit.get()); ++i)
+      oob_ss += (long double)oob_unit->data[c * rows(oob_unit.get()) + i] * oob_unit->data[c * rows(oob_unit.get()) + i];
+    EXPECT_NEAR(double(sum), 0.0, 1e-9);
+    EXPECT_NEAR(double(ss), double(N), 1e-9);
+    EXPECT_NEAR(double(unit_ss), 1.0, 1e-12);
+    EXPECT_NEAR(double(oob_ss), 1.0, 1e-12);
+  }
+}
+
+TEST(CountsSample, TakesNoCountsFormWhereItCannotHold) {
+  Sample s(200, 4, 0.0, 5u);
+  DrawnSample d;
+  d.products_wanted = true;
+  // A constant column gives products that do not factorise: the rows are
+  // formed after all.
+  Sample flat = s;
+  for (int64_t r = 0; r < flat.N; ++r) flat.by_rows[size_t(r * flat.J + 2)] = 4.0;
+  flat.centre[2] = 4.0;
+  ASSERT_TRUE(form_counts_sample(flat.source(), d));
+  EXPECT_FALSE(d.products_formed);
+  // Sums that overflow, or a position outside its group: no counts form.
+  Sample huge = s;
+  for (double& v : huge.by_rows) v *= 1e300;
+  EXPECT_FALSE(form_counts_sample(huge.source(), d));
+  EXPECT_FALSE(d.counts_form);
+  Sample outside = s;
+  outside.positions[17] = int32_t(outside.N) + 1;
+  EXPECT_FALSE(form_counts_sample(outside.source(), d));
+}
+
+TEST(CountsSample, EveryWidthGivesTheSameBits) {
+  const SimdWidth was = simd_width();
+  const Sample s(3000, 20, 1e6, 11u);
+  std::vector<double> first;
+  for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+    if (int(w) > int(simd_width_available())) continue;
+    set_simd_width(w);
+    DrawnSample d;
+    d.products_wanted = true;
+    ASSERT_TRUE(form_counts_sample(s.source(), d));
+    std::vector<double> bits(d.products->data, d.products->data + element_count(d.products.get()));
+    bits.insert(bits.end(), d.unit_coefficients.begin(), d.unit_coefficients.end());
+    bits.insert(bits.end(), d.oob_z_coefficients.begin(), d.oob_z_coefficients.end());
+    if (first.empty()) first = bits;
+    else EXPECT_EQ(0, std::memcmp(first.data(), bits.data(), bits.size() * sizeof(double))) << simd_width_name(w);
+  }
+  set_simd_width(was);
+}
+
+}  // namespace
