@@ -22,7 +22,7 @@ function(velmora_wide_kernel_files avx2_file avx512_file)
   set_source_files_properties(${avx512_file} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mno-fma")
 endfunction()
 function(velmora_wide_kernel_flags runtime_src)
-  velmora_wide_kernel_files(${runtime_src}/wide_avx2.cpp ${runtime_src}/wide_avx512.cpp)
+  velmora_wide_kernel_files(${runtime_src}/linalg/wide_avx2.cpp ${runtime_src}/linalg/wide_avx512.cpp)
 endfunction()
 
 # One engine library: func/NAME.so exporting its entry point alone, the C name

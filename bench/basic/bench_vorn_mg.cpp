@@ -39,8 +39,8 @@
 #include <tuple>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "bench_child.h"
 #include "mg_sample_seconds.h"

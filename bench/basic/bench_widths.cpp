@@ -20,7 +20,7 @@
 #include <string>
 #include <tuple>
 
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "bench_child.h"
 #include "mg_sample_seconds.h"

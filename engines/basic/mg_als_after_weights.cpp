@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_quantify_nonmetric.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

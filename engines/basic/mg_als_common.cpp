@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/arrays/builders.h>
 
 namespace velmora::basic::als {
 

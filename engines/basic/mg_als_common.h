@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 namespace velmora::basic::als {
 

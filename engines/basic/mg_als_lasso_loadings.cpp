@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include <velmora/runtime/lasso.h>
-#include <velmora/runtime/product_nonzero.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/stats/lasso.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_product_nonzero.h"
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include <velmora/runtime/lasso.h>
+#include <velmora/runtime/stats/lasso.h>
 
 #include "mg_product_nonzero.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/lasso.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/stats/lasso.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_product_nonzero.h"
 

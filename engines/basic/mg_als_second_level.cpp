@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/pinv.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/pinv.h>
+#include <velmora/runtime/linalg/products.h>
 
 namespace velmora::basic::als {
 

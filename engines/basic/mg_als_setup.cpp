@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include <velmora/runtime/block_products.h>
-#include <velmora/runtime/cholesky.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/block_products.h>
+#include <velmora/runtime/linalg/cholesky.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_als_sorting.h"
 #include "mg_product_nonzero.h"

@@ -3,7 +3,7 @@
 // squared residual of [Z, F] - F A with every score F = Z W of unit length.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_group_cross_products.h"
 

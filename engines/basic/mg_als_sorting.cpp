@@ -1,7 +1,7 @@
 #include "mg_als_sorting.h"
 
-#include <velmora/runtime/sorting.h>
-#include <velmora/runtime/tie_blocks.h>
+#include <velmora/runtime/arrays/sorting.h>
+#include <velmora/runtime/stats/tie_blocks.h>
 
 namespace velmora::basic::als {
 

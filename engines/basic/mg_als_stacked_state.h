@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/lasso.h>
+#include <velmora/runtime/stats/lasso.h>
 
 #include "mg_als_sorting.h"
 #include "mg_als_stacked.h"

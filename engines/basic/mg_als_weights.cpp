@@ -8,11 +8,11 @@
 #include <emmintrin.h>
 #endif
 
-#include <velmora/runtime/cholesky.h>
-#include <velmora/runtime/lasso.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/pinv.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/cholesky.h>
+#include <velmora/runtime/stats/lasso.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/pinv.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_product_nonzero.h"
 

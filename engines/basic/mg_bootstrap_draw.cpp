@@ -4,12 +4,12 @@
 #include <cmath>
 #include <optional>
 
-#include <velmora/runtime/bootstrap_positions.h>
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/group_coding.h>
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/listed_zscores.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/bootstrap/bootstrap_positions.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/data/group_coding.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/stats/listed_zscores.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_group_blocks.h"
 

@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <vector>
 
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/stop_request.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/run/stop_request.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_slot.h"

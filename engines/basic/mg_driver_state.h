@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
 
 #include "mg_records.h"
 #include "mg_sample_scratch.h"

@@ -7,10 +7,10 @@
 
 #include <utility>
 
-#include <velmora/runtime/progress.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/run/progress.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "mg_summaries.h"
 

@@ -1,7 +1,7 @@
 #include "mg_fit_moments.h"
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_product_nonzero.h"
 

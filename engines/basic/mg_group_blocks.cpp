@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/listed_zscores.h>
+#include <velmora/runtime/stats/listed_zscores.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

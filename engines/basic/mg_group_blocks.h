@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::basic {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::basic {
 

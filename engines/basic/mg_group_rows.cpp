@@ -1,7 +1,7 @@
 #include "mg_group_rows.h"
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/data/group_coding.h>
 
 #include "mg_records.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::basic {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/missing_cells.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/data/missing_cells.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_group_blocks.h"
 

@@ -1,8 +1,8 @@
 #include "mg_observed.h"
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/missing_cells.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/data/missing_cells.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "mg_fit.h"
 #include "mg_series.h"

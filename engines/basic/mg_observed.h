@@ -3,7 +3,7 @@
 // data, written into MgIniRecord once per run.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_driver_state.h"
 #include "mg_records.h"

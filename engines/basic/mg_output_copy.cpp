@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
 
 namespace velmora::basic {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_slices.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_slices.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_records.h"

@@ -2,7 +2,7 @@
 // runtime; engine_basic and the engines built on it name them here.
 #pragma once
 
-#include <velmora/runtime/product_nonzero.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 
 namespace velmora::basic {
 

@@ -1,6 +1,6 @@
 #include "mg_progress.h"
 
-#include <velmora/runtime/scalar.h>
+#include <velmora/runtime/arrays/scalar.h>
 
 namespace velmora::basic {
 

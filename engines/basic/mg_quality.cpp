@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/component_quality.h>
+#include <velmora/runtime/stats/component_quality.h>
 
 #include "mg_observed.h"
 #include "mg_series.h"

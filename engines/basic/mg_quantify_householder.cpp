@@ -2,7 +2,7 @@
 // explicitly; the nominal quantification reads only the first column of Q.
 #include <cmath>
 
-#include <velmora/runtime/qr.h>
+#include <velmora/runtime/linalg/qr.h>
 
 #include "mg_als_common.h"
 #include "mg_quantify_nonmetric.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "mg_als_common.h"
 #include "mg_quantify_nonmetric.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_als_common.h"
 #include "mg_quantify_restrictions.h"

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/sorting.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/arrays/sorting.h>
 
 #include "mg_quantify_nonmetric.h"
 

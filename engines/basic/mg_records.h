@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
 
 namespace velmora::basic {
 

@@ -2,8 +2,8 @@
 
 #include "mg_report_sections.h"
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/scalar.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/arrays/scalar.h>
 
 namespace velmora::basic {
 

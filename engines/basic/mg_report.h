@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/text_sink.h>
+#include <velmora/runtime/report/text_sink.h>
 
 #include "mg_records.h"
 #include "mg_report_cv.h"

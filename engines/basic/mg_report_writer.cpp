@@ -1,6 +1,6 @@
 #include "mg_report_writer.h"
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 namespace velmora::basic::report {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/report_table.h>
-#include <velmora/runtime/text_sink.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/report/report_table.h>
+#include <velmora/runtime/report/text_sink.h>
 
 #include "mg_records.h"
 

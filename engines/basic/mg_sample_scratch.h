@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_signs.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_signs.h>
 
 #include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"

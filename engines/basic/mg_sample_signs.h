@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_signs.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_signs.h>
 
 namespace velmora::basic {
 

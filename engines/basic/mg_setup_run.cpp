@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/free_parameter_list.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/group_coding.h>
-#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/model/free_parameter_list.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/data/group_coding.h>
+#include <velmora/runtime/run/run_rules.h>
 
 #include "mg_group_rows.h"
 #include "mg_output_copy.h"

@@ -14,7 +14,7 @@
 #include "mg_unpack.h"
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/run/run_rules.h>
 
 namespace velmora::basic {
 

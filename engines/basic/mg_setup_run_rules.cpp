@@ -1,6 +1,6 @@
 #include "mg_setup_run.h"
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::basic {
 

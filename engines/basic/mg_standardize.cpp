@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/group_coding.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/data/group_coding.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_group_blocks.h"
 

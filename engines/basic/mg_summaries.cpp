@@ -1,7 +1,7 @@
 #include "mg_summaries.h"
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/bootstrap_summaries.h>
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
 
 namespace velmora::basic {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
 
 #include "mg_driver_state.h"
 #include "mg_records.h"

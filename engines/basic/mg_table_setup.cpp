@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/run/output_copy.h>
 
 namespace velmora::basic {
 

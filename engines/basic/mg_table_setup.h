@@ -2,7 +2,7 @@
 // final shapes of its tables before the sample loop.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_records.h"
 

@@ -2,8 +2,8 @@
 // record, filled by runtime::unpack_inputs.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 namespace velmora::basic {
 

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include <velmora/api/vorn_mg.h>
-#include <velmora/runtime/block_pool.h>
-#include <velmora/runtime/input_checks.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/progress.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/arrays/block_pool.h>
+#include <velmora/runtime/run/input_checks.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/run/progress.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "mg_driver.h"
 #include "mg_output_copy.h"

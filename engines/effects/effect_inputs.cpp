@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/arrays/builders.h>
 
 #include "effect_print.h"
 

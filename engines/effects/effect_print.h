@@ -2,7 +2,7 @@
 // engine's run driver.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::effects {
 

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cmath>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/scalar.h>
-#include <velmora/runtime/sorting.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/arrays/scalar.h>
+#include <velmora/runtime/arrays/sorting.h>
 
 namespace velmora::effects {
 

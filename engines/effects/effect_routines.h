@@ -2,7 +2,7 @@
 // NaN set-up, row sort, row deviation, reshapes and the percentile columns.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::effects {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "effect_factors.h"
 #include "effect_print.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/arrays/builders.h>
 
 #include "effect_routines.h"
 

@@ -2,7 +2,7 @@
 // bounds of the replicate products, with the group and path columns.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::effects {
 

@@ -1,7 +1,7 @@
 // The one exported function of effects_indirect: indirect effects along the
 // requested paths, with bootstrap standard errors and percentile bounds.
 #include <velmora/api/effects.h>
-#include <velmora/runtime/block_pool.h>
+#include <velmora/runtime/arrays/block_pool.h>
 
 #include "effect_run.h"
 

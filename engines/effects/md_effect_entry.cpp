@@ -2,7 +2,7 @@
 // the requested paths, moderated path coefficients taken at the given
 // moderator values, with bootstrap standard errors and percentile bounds.
 #include <velmora/api/effects.h>
-#include <velmora/runtime/block_pool.h>
+#include <velmora/runtime/arrays/block_pool.h>
 
 #include "effect_run.h"
 

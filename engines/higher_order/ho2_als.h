@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::basic {
 struct MgGroupCrossProducts;  // engines/basic/mg_group_cross_products.h

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/sample_slices.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/bootstrap/sample_slices.h>
 
 #include "ho2_als.h"
 #include "ho2_observed.h"

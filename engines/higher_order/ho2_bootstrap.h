@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "ho2_inputs.h"
 #include "ho2_records.h"

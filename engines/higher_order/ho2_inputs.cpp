@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include <velmora/runtime/engine_inputs.h>
-#include <velmora/runtime/input_checks.h>
+#include <velmora/runtime/run/engine_inputs.h>
+#include <velmora/runtime/run/input_checks.h>
 
 namespace velmora::higher_order {
 

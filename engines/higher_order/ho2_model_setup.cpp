@@ -1,11 +1,11 @@
 #include "ho2_model_setup.h"
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "ho2_numeric.h"
 #include "mg_als_common.h"
-#include <velmora/runtime/free_parameter_list.h>
-#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/model/free_parameter_list.h>
+#include <velmora/runtime/run/run_rules.h>
 #include "mg_setup_run.h"
 
 namespace velmora::higher_order {

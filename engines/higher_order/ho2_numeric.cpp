@@ -1,7 +1,7 @@
 #include "ho2_numeric.h"
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/lu.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/lu.h>
 
 namespace velmora::higher_order {
 

@@ -2,7 +2,7 @@
 // and uniform draws under the engine's own names.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::higher_order {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 namespace velmora::higher_order {
 

@@ -1,6 +1,6 @@
 #include "ho2_records.h"
 
-#include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/run/output_copy.h>
 
 #include "mg_table_setup.h"
 

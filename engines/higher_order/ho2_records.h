@@ -4,7 +4,7 @@
 // bootstrap table and their replicates.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_records.h"
 

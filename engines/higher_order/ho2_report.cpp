@@ -1,6 +1,6 @@
 #include "ho2_report.h"
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "mg_report_sections.h"
 

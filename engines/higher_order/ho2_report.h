@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/text_sink.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/report/text_sink.h>
 
 #include "mg_records.h"
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
 
 #include "ho2_model_setup.h"
 #include "ho2_sample_scratch.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/sample_signs.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/sample_signs.h>
 
 #include "mg_als_stacked.h"
 #include "mg_sample_scratch.h"

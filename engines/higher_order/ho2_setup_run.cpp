@@ -5,9 +5,9 @@
 #include <limits>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/engine_inputs.h>
-#include <velmora/runtime/free_params.h>
-#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/run/engine_inputs.h>
+#include <velmora/runtime/model/free_params.h>
+#include <velmora/runtime/run/run_rules.h>
 
 #include "mg_als_common.h"
 #include "mg_group_rows.h"

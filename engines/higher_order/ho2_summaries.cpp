@@ -1,6 +1,6 @@
 #include "ho2_summaries.h"
 
-#include <velmora/runtime/bootstrap_summaries.h>
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
 
 #include "mg_summaries.h"
 

@@ -5,14 +5,14 @@
 #include <utility>
 
 #include <velmora/api/higher_order.h>
-#include <velmora/runtime/block_pool.h>
-#include <velmora/runtime/input_checks.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/progress.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/stop_request.h>
-#include <velmora/runtime/sample_runner.h>
+#include <velmora/runtime/arrays/block_pool.h>
+#include <velmora/runtime/run/input_checks.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/run/progress.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/run/stop_request.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
 
 #include "effect_print.h"
 #include "ho2_bootstrap.h"

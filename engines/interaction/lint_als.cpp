@@ -3,7 +3,7 @@
 #include <cmath>
 
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "lint_terms.h"
 #include "mg_als_common.h"

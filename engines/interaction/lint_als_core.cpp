@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "lint_als.h"
 #include "lint_terms.h"

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/lasso.h>
-#include <velmora/runtime/qr.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/stats/lasso.h>
+#include <velmora/runtime/linalg/qr.h>
 
 namespace velmora::interaction {
 

@@ -7,8 +7,8 @@
 // columns before it.
 #include <cmath>
 
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_als_core.h"
 #include "lint_terms.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/lasso.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/stats/lasso.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "lint_als_core.h"
 #include "mg_als_common.h"

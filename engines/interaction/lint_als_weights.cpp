@@ -18,11 +18,11 @@
 #include <emmintrin.h>
 #endif
 
-#include <velmora/runtime/cholesky.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/qr.h>
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/cholesky.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/linalg/qr.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "lint_als_core.h"
 #include "lint_terms.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "lint_als.h"
 #include "lint_fold_fit.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include <reg_stages.h>
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/progress.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/run/progress.h>
 
 namespace velmora::interaction {
 

@@ -4,11 +4,11 @@
 #include <limits>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/progress.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/sample_slices.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/run/progress.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/bootstrap/sample_slices.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "lint_als.h"
 #include "lint_cross_validate.h"

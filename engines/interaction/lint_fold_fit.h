@@ -6,7 +6,7 @@
 // are rescaled with their own scale.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "lint_als_core.h"
 

@@ -3,8 +3,8 @@
 #include <reg_stages.h>
 #include <cmath>
 
-#include <velmora/runtime/engine_inputs.h>
-#include <velmora/runtime/input_checks.h>
+#include <velmora/runtime/run/engine_inputs.h>
+#include <velmora/runtime/run/input_checks.h>
 
 namespace velmora::interaction {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <velmora/runtime/scalar.h>
+#include <velmora/runtime/arrays/scalar.h>
 
 namespace velmora::interaction {
 

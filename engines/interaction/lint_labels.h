@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 namespace velmora::interaction {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/component_quality.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/stats/component_quality.h>
 
 #include "lint_statistics.h"
 #include "mg_als_common.h"

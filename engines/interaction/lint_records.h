@@ -7,7 +7,7 @@
 // fields stay over the P components.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_records.h"
 

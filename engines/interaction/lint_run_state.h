@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 #include "lint_als_core.h"
 #include "lint_statistics.h"

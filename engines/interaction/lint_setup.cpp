@@ -6,10 +6,10 @@
 #include <string>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/free_parameter_list.h>
-#include <velmora/runtime/input_checks.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/model/free_parameter_list.h>
+#include <velmora/runtime/run/input_checks.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/run/run_rules.h>
 
 #include "lint_labels.h"
 #include "mg_als_common.h"

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_terms.h"
 #include "mg_fit.h"

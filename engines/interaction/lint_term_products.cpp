@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "lint_als.h"
 #include "lint_als_core.h"

@@ -1,6 +1,6 @@
 #include "lint_terms.h"
 
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stats/reductions.h>
 
 namespace velmora::interaction {
 

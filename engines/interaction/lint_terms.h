@@ -1,7 +1,7 @@
 // Product-term scores and the small array routines of the interaction model.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::interaction {
 

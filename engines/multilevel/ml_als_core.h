@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/pinv.h>
-#include <velmora/runtime/product_nonzero.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/pinv.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "ml_arrays.h"
 #include "ml_group_centering.h"

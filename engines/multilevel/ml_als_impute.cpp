@@ -2,7 +2,7 @@
 // are formed again after it; the steps that read the rows run once per run.
 #include "ml_als_impute.h"
 
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_core.h"
 

@@ -3,7 +3,7 @@
 // the current model, with the row's other cells held.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::multilevel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include <velmora/runtime/product_nonzero.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_core.h"
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::multilevel {
 

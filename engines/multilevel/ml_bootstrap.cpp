@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include <velmora/runtime/block_pool.h>
-#include <velmora/runtime/htmt.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/sample_signs.h>
-#include <velmora/runtime/sample_slices.h>
-#include <velmora/runtime/stop_request.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/arrays/block_pool.h>
+#include <velmora/runtime/stats/htmt.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/bootstrap/sample_signs.h>
+#include <velmora/runtime/bootstrap/sample_slices.h>
+#include <velmora/runtime/run/stop_request.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_multilevel.h"
 #include "ml_arrays.h"

@@ -4,7 +4,7 @@
 // observed estimates, its out-of-bag errors and its row of every series.
 #pragma once
 
-#include <velmora/runtime/progress.h>
+#include <velmora/runtime/run/progress.h>
 
 #include "ml_inputs.h"
 #include "ml_records.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/bootstrap/bootstrap_positions.h>
 #include <velmora/runtime/bootstrap/counts_sample.h>
 #include <velmora/runtime/bootstrap/draw_counts.h>
-#include <velmora/runtime/bootstrap_positions.h>
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ml_arrays.h"
 #include "ml_standardize.h"

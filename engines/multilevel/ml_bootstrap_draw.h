@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/bootstrap/centred_moments.h>
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/data/group_coding.h>
 
 namespace velmora::multilevel {
 

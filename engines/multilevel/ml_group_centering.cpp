@@ -1,8 +1,8 @@
 #include "ml_group_centering.h"
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/pinv.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/linalg/pinv.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "ml_arrays.h"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/missing_cells.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/data/missing_cells.h>
 
 #include "ml_arrays.h"
 

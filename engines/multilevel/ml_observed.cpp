@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/reductions.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_impute.h"
 #include "ml_als_multilevel.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/scalar.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/arrays/scalar.h>
 
 namespace velmora::multilevel {
 

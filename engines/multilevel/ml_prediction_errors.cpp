@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include <velmora/runtime/product_nonzero.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

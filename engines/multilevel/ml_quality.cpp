@@ -6,15 +6,15 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/component_quality.h>
-#include <velmora/runtime/convex_weights.h>
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/htmt.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
-#include <velmora/runtime/vif.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/stats/component_quality.h>
+#include <velmora/runtime/stats/convex_weights.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/stats/htmt.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/stats/vif.h>
 
 namespace velmora::multilevel {
 

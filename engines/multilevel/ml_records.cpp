@@ -1,6 +1,6 @@
 #include "ml_records.h"
 
-#include <velmora/runtime/output_copy.h>
+#include <velmora/runtime/run/output_copy.h>
 
 #include "ml_arrays.h"
 

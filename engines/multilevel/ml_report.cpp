@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/report_table.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/report/report_table.h>
 
 namespace velmora::multilevel {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/group_coding.h>
-#include <velmora/runtime/sample_convergence.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/data/group_coding.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
 
 namespace velmora::multilevel {
 

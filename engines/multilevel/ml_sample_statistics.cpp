@@ -1,8 +1,8 @@
 #include "ml_sample_statistics.h"
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "ml_arrays.h"
 #include "ml_stack_matrix.h"

@@ -3,7 +3,7 @@
 // variances, the component correlations and the fit indices.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "ml_run_state.h"
 

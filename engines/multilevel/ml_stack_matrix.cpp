@@ -1,6 +1,6 @@
 #include "ml_stack_matrix.h"
 
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/arrays/builders.h>
 
 namespace velmora::multilevel {
 

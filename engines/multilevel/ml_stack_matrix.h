@@ -1,7 +1,7 @@
 // Element-wise kernels of the multilevel engine.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::multilevel {
 

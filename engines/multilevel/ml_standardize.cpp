@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/arrays/builders.h>
 
 #include "ml_arrays.h"
 

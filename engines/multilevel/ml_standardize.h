@@ -3,7 +3,7 @@
 // with the blocked sums.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::multilevel {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/bootstrap_summaries.h>
-#include <velmora/runtime/reductions.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/sorting.h>
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/arrays/sorting.h>
 
 namespace velmora::multilevel {
 

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include <velmora/api/multilevel.h>
-#include <velmora/runtime/block_pool.h>
-#include <velmora/runtime/input_checks.h>
-#include <velmora/runtime/progress.h>
-#include <velmora/runtime/sample_convergence.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/arrays/block_pool.h>
+#include <velmora/runtime/run/input_checks.h>
+#include <velmora/runtime/run/progress.h>
+#include <velmora/runtime/bootstrap/sample_convergence.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "ml_bootstrap.h"
 #include "ml_inputs.h"

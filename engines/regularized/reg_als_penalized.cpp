@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mg_als_stacked_state.h"
-#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/data/group_coding.h>
 
 namespace velmora::regularized {
 

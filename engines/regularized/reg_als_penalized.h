@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/group_coding.h>
-#include <velmora/runtime/reductions.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/data/group_coding.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "mg_als_common.h"
 #include "reg_cv_folds.h"

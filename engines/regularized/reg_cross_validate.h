@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/progress.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/run/progress.h>
 
 namespace velmora::regularized {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <velmora/runtime/cholesky.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/linalg/cholesky.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_als_common.h"
 

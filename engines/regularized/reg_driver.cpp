@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/progress.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/sample_runner.h>
-#include <velmora/runtime/sample_slices.h>
+#include <velmora/runtime/run/progress.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/bootstrap/sample_slices.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"

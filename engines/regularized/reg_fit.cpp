@@ -1,8 +1,8 @@
 #include "reg_fit.h"
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_fit.h"
 #include "mg_fit_moments.h"

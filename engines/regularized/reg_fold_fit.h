@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "reg_als_penalized.h"
 #include "reg_cv_folds.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/run/stop_request.h>
 
 #include "reg_cross_validate.h"
 

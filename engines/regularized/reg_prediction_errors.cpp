@@ -5,9 +5,9 @@
 #include <optional>
 
 
-#include <velmora/runtime/builders.h>
-#include <velmora/runtime/nonzero_span.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/linalg/nonzero_span.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_oob.h"
 #include "mg_product_nonzero.h"

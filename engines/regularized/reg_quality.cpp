@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <velmora/runtime/builders.h>
+#include <velmora/runtime/arrays/builders.h>
 
 #include "mg_quality.h"
 #include "mg_series.h"

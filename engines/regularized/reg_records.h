@@ -4,7 +4,7 @@
 // they are.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_records.h"
 

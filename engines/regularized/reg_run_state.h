@@ -6,7 +6,7 @@
 // correlations F_g'F_g / N_g of every group on its diagonal block.
 #pragma once
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_driver_state.h"
 #include "reg_prediction_errors.h"

@@ -3,7 +3,7 @@
 // the stored and out-of-bag samples.
 #include "reg_sample_stages.h"
 
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_table_setup.h"

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include <velmora/runtime/pinv.h>
+#include <velmora/runtime/linalg/pinv.h>
 
 #include "reg_stages.h"
 

@@ -3,8 +3,8 @@
 // sqrt(N_g).
 #include "reg_stages.h"
 
-#include <velmora/runtime/free_parameter_list.h>
-#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/model/free_parameter_list.h>
+#include <velmora/runtime/data/group_coding.h>
 #include "mg_missing.h"
 #include "mg_standardize.h"
 

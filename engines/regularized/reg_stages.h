@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
-#include <velmora/runtime/lasso.h>
+#include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/stats/lasso.h>
 
 namespace velmora::regularized {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include <velmora/api/regularized.h>
-#include <velmora/runtime/block_pool.h>
-#include <velmora/runtime/input_checks.h>
-#include <velmora/runtime/output_copy.h>
-#include <velmora/runtime/progress.h>
+#include <velmora/runtime/arrays/block_pool.h>
+#include <velmora/runtime/run/input_checks.h>
+#include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/run/progress.h>
 
 #include "mg_entry_run.h"
 #include "mg_output_copy.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 namespace velmora::testing {
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_records.h"
 #include "mg_report.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "mg_driver.h"
 #include "../support/rerun_in_child.h"

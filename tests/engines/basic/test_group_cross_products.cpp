@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_als_calls.h"
 #include "mg_fit.h"

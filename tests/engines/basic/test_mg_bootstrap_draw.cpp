@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/model/free_parameter_list.h>
 #include "mg_sample_fixture.h"
 
 namespace velmora::basic {

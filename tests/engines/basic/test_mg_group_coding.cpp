@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include <velmora/runtime/group_coding.h>
+#include <velmora/runtime/data/group_coding.h>
 #include "mg_sample_fixture.h"
 
 namespace velmora::basic {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "mg_als_calls.h"
-#include <velmora/runtime/missing_cells.h>
+#include <velmora/runtime/data/missing_cells.h>
 
 namespace velmora::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "mg_sample_fixture.h"
 #include "mg_standardize.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <velmora/runtime.h>
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "mg_als_common.h"
 #include "mg_product_nonzero.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/progress.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/run/progress.h>
 
 #include "mg_progress.h"
 #include "report_fixture.h"

@@ -10,7 +10,7 @@
 #include "mg_driver.h"
 #include "mg_quality.h"
 
-#include <velmora/runtime/component_quality.h>
+#include <velmora/runtime/stats/component_quality.h>
 
 namespace vb = velmora::basic;
 using namespace velmora::runtime;

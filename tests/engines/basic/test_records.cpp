@@ -1,7 +1,7 @@
 // The result records and the output copy into the caller's buffers.
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_output_copy.h"
 #include "mg_records.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "mg_driver.h"
 #include "mg_records.h"

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <random>
 
-#include <velmora/runtime/bootstrap_summaries.h>
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "mg_summaries.h"
 #include "../support/replicate_checks.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 #include "ho2_inputs.h"
 #include "ho2_records.h"

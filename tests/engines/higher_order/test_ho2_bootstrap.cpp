@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <velmora/runtime.h>
-#include <velmora/runtime/bootstrap_summaries.h>
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
 
 #include "ho2_bootstrap.h"
 #include "ho2_observed.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "ho2_als_fixture.h"
 #include "vorn_mg_ho2_library.h"

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ho2_model_setup.h"
 #include "mg_als_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ho2_report.h"
 #include "report_fixture.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 #include "ho2_run_fixture.h"
 #include "ho2_setup_run.h"

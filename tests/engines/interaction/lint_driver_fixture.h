@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 #include "lint_driver.h"
 #include "lint_inputs.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <velmora/runtime/dyn_array.h>
+#include <velmora/runtime/arrays/dyn_array.h>
 
 #include "lint_als.h"
 #include "lint_statistics.h"

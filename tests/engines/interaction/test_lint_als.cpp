@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include <velmora/runtime/lu.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_als_core.h"
 #include "lint_fixture.h"

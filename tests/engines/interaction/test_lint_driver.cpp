@@ -15,8 +15,8 @@
 
 #include <unistd.h>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/run_rules.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/run/run_rules.h>
 
 #include "lint_als.h"
 #include "lint_driver_fixture.h"

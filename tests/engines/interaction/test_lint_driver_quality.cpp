@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_driver_fixture.h"
 #include "lint_quality.h"

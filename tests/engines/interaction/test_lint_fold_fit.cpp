@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_fixture.h"
 #include "lint_fold_fit.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <limits>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "lint_records.h"
 #include "lint_report.h"

@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "lint_als.h"
 #include "lint_als_core.h"

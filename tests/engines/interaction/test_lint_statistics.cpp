@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include <velmora/runtime/convex_weights.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/stats/convex_weights.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_fixture.h"
 #include "lint_terms.h"

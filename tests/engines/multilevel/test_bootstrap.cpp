@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/bootstrap_summaries.h>
-#include <velmora/runtime/htmt.h>
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
+#include <velmora/runtime/stats/htmt.h>
 
 #include "../support/child_outputs.h"
 #include "vorn_multilevel_library.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ml_bootstrap_draw.h"
 #include "ml_standardize.h"

@@ -4,7 +4,7 @@
 // and so do the fit values that both define alike.
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/free_parameter_list.h>
+#include <velmora/runtime/model/free_parameter_list.h>
 
 #include "mg_als_single_group.h"
 #include "mg_fit.h"

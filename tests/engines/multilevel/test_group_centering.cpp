@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "ml_arrays.h"
 #include "ml_group_centering.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 #include "ml_arrays.h"
 #include "ml_observed.h"

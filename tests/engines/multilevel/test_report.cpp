@@ -11,7 +11,7 @@
 #include <limits>
 #include <sstream>
 
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ml_arrays.h"
 #include "ml_report.h"

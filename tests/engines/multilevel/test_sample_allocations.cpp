@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velmora/runtime/engine_inputs.h>
+#include <velmora/runtime/run/engine_inputs.h>
 
 #include "../support/allocation_count.h"
 #include "../support/vorn_mg_library.h"

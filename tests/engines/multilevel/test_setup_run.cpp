@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/blocked_sums.h>
-#include <velmora/runtime/engine_inputs.h>
-#include <velmora/runtime/engine_state.h>
+#include <velmora/runtime/stats/blocked_sums.h>
+#include <velmora/runtime/run/engine_inputs.h>
+#include <velmora/runtime/run/engine_state.h>
 
 #include "ml_setup_run.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 #include "../support/child_outputs.h"
 #include "../support/rerun_in_child.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/cholesky.h>
-#include <velmora/runtime/products.h>
-#include <velmora/runtime/reductions.h>
+#include <velmora/runtime/linalg/cholesky.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "reg_als_fixture.h"
 #include "reg_cross_validate.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <velmora/runtime/engine_inputs.h>
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/run_rules.h>
-#include <velmora/runtime/stop_rule.h>
+#include <velmora/runtime/run/engine_inputs.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/run/stop_rule.h>
 
 #include "mg_driver.h"
 #include "mg_observed.h"

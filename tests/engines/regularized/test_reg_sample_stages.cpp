@@ -10,9 +10,9 @@
 #include <limits>
 #include <vector>
 
-#include <velmora/runtime/engine_state.h>
-#include <velmora/runtime/missing_cells.h>
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/data/missing_cells.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"

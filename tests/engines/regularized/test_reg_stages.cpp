@@ -9,7 +9,7 @@
 
 #include "mg_sample_fixture.h"
 #include "reg_stages.h"
-#include <velmora/runtime/products.h>
+#include <velmora/runtime/linalg/products.h>
 
 namespace velmora::regularized {
 namespace {

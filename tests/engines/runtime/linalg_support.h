@@ -9,7 +9,7 @@
 #include <cstring>
 #include <random>
 
-#include "velmora/runtime/dyn_array.h"
+#include "velmora/runtime/arrays/dyn_array.h"
 
 namespace velmora::test {
 

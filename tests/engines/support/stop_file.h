@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <velmora/runtime/stop_request.h>
+#include <velmora/runtime/run/stop_request.h>
 
 namespace velmora::engine_testing {
 

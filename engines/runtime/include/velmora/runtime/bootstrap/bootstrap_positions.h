@@ -1,0 +1,24 @@
+// The index step of a stratified bootstrap draw: which row positions of a
+// group a sample draws, from the engine's random stream, and which it
+// leaves out of the bag.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/runtime/arrays/dyn_array.h"
+
+namespace velmora::runtime {
+
+// Positions ceil(u * group_size) of the group_size draws of one group, in
+// draw order: from the `draws` uniforms at `taken`, taken from the stream
+// ahead of time, or, when `taken` is null, from the stream now through the
+// work column `u`.
+void draw_positions(double group_size, const double* taken, int64_t draws, DynArrayF64* u,
+                    DynArrayI32* positions);
+
+// oob := the positions 1 .. count that no entry of `drawn` picked, ascending;
+// `left_out` is the work mask.
+void out_of_bag_positions(const DynArrayI32* drawn, int64_t count, DynArrayBool* left_out,
+                          DynArrayI32* oob);
+
+}  // namespace velmora::runtime

@@ -1,0 +1,52 @@
+// The pieces of a bootstrap summary every engine shares: percentile
+// positions among sorted replicates, fit and parameter table rows with their
+// standard errors and bounds, and the replicate matrices handed to the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/arrays/dyn_array.h"
+
+namespace velmora::runtime {
+
+// Positions (1-based) of the lower and upper bound among est sorted
+// replicates at level a: max(1, round(a * est)) and round((1 - a) * est),
+// rounded half away from zero and limited to 0..65535.
+int32_t lower_position(double a, int32_t est);
+int32_t upper_position(double a, int32_t est);
+
+// to := from with its own shape (1-, 2- or 3-way).
+void copy_array(const DynArrayF64* from, DynArrayF64* to);
+
+// Every column of a copy sorted ascending. A single replicate is already
+// sorted: the runtime would sort a one-row matrix along its row, mixing the
+// parameters, so a one-row series is left alone.
+void sorted_columns(const DynArrayF64* x, DynArrayF64* out);
+
+// row := [estimate, standard error of the est values of series, lo-th and
+// hi-th smallest of them].
+void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
+             double* row);
+
+// A 7-column table [labels | estimate | SE | lower | upper]: labels K x 3,
+// estimates K, replicates EST x K with column k for table row k; the bounds
+// are the lo-th and hi-th smallest replicate of each column.
+void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
+                     const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table);
+
+
+// The HTMT table [i | j | ratio | SE | lower | upper] of P components: the
+// observed rows (i, j, ratio) with the bounds at the Bonferroni level
+// 0.1 / (P(P-1)/2) in each tail among the est replicates, column k of
+// `replicates` for row k.
+void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replicates, int32_t P,
+                          int32_t est, DynArrayF64* table);
+
+// The transposed replicates with their rows in the order of the sorted
+// table: labels joined in front, rows sorted by group, column 3, column 2
+// (`sort_rows_lexical_132`), labels dropped again.
+void transposed_in_table_order(const DynArrayF64* labels, const DynArrayF64* replicates,
+                               DynArrayF64* out);
+
+}  // namespace velmora::runtime

@@ -1,0 +1,60 @@
+// Products whose right operand is mostly zeros: block weights, stacked
+// identities and stacked loadings. They give the runtime's matmul bit for
+// bit while adding only the terms whose right factor is nonzero.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "velmora/runtime/arrays/dyn_array.h"
+
+namespace velmora::runtime {
+
+// P = A B with the value matmul gives. Every sum of that product
+// starts at +0.0 and adds its terms in order; such a running sum is never
+// -0.0, so a term that is exactly +-0.0 leaves it as it is (a NaN or an
+// infinity included). A term a(i, l) * b(l, j) with b(l, j) == 0 is such a
+// term whenever a(i, l) is finite; when A holds a NaN or an infinity, the
+// full product is taken instead.
+void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
+
+// P = A'B with the value matmul_tn gives, adding only the terms whose
+// factor from A is nonzero; when B holds a NaN or an infinity, the full
+// product is taken instead. For a sparse A (block weights, loadings).
+void matmul_tn_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
+
+// The same product with A given by its columns, each of m values, read in
+// place. Returns false, leaving P alone, when a column holds a NaN or an
+// infinity or B has not one row per column: the caller takes the full
+// product then. A caller that knows every column to be finite (from sums
+// it formed over them) passes known_finite, and the columns are not scanned.
+bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
+                                     DynArrayF64* p, bool known_finite = false);
+
+// Rows r0 .. r0 + m - 1 of one column of that product into out[0 .. m-1]:
+// a holds the k columns of A, b_column the k factors of the column of B.
+// The sums are the ones the whole product forms, so a caller can take a
+// column a few rows at a time and use each value as it comes.
+void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
+                           int64_t m, double* out);
+
+// p[i] := p[i] + a[i] * y for i < m, two rows at a time: each value is
+// rounded as the plain loop rounds it. a and p do not overlap.
+void add_scaled_column(const double* a, double y, int64_t m, double* p);
+// p[i] := p[i] - a[i] * y for i < m, in the same way.
+void subtract_scaled_column(const double* a, double y, int64_t m, double* p);
+// p[i] := c + a[i] * y for i < m: p filled with c and then
+// add_scaled_column, in one pass.
+void offset_scaled_column(const double* a, double y, double c, int64_t m, double* p);
+
+// p[i] := +0.0 + a[i] * y for i < m (y = 1 gives +0.0 + a[i]), and
+// p[i] := a[i] - b[i], two rows at a time with the plain loop's rounding (p may
+// be a or b).
+void scaled_column(const double* a, double y, int64_t m, double* p);
+void difference_column(const double* a, const double* b, int64_t m, double* p);
+
+// Whether the first m values of every column are finite: the condition
+// under which the products above may skip the zero factors.
+bool columns_finite(const double* const* a, int64_t k, int64_t m);
+
+}  // namespace velmora::runtime

@@ -1,0 +1,135 @@
+#include "velmora/runtime/arrays/block_pool.h"
+
+#include "velmora/runtime/arrays/dyn_array.h"
+#include "heap_policy.h"
+#include "written_pages.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace velmora::runtime {
+namespace {
+
+struct Kept {
+  void* block = nullptr;
+  size_t bytes = 0;   // usable bytes
+  uint64_t call = 0;  // the call that last gave it back
+};
+
+// Past this many kept blocks a freed one goes back at once.
+constexpr size_t kMaxKept = 1024;
+// A kept block serves a growth of up to twice its size, so that a smaller
+// run does not hold on to the larger blocks of an earlier one.
+constexpr size_t kMaxSlack = 2;
+
+// Growth and release come from the workers too, but never per sample, so
+// one lock costs nothing that shows. Nothing here allocates or has a
+// destructor: a record freed by a static destructor of the library still
+// finds the pool, and the first call allocates no more than a later one.
+struct Pool {
+  std::mutex mutex;
+  Kept kept[kMaxKept] = {};
+  size_t count = 0;
+  uint64_t call = 0;  // the call in progress, or the last one
+  int32_t open_calls = 0;
+  int64_t kept_bytes = 0;
+  bool off = false;  // VELMORA_KEEP_BLOCKS=0 at the start of the outermost call
+};
+constinit Pool g_pool;
+Pool& pool() { return g_pool; }
+
+}  // namespace
+
+CallMemoryScope::CallMemoryScope() {
+  detail::keep_heap_between_calls();
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (p.open_calls++ > 0) return;
+  ++p.call;
+  const char* keep = std::getenv("VELMORA_KEEP_BLOCKS");
+  p.off = keep != nullptr && std::strcmp(keep, "0") == 0;
+}
+
+CallMemoryScope::~CallMemoryScope() {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (--p.open_calls > 0) return;
+  // What was not given back during this call was not used by it.
+  size_t k = 0;
+  for (size_t e = 0; e < p.count; ++e) {
+    const Kept b = p.kept[e];
+    if (b.call == p.call) {
+      p.kept[k++] = b;
+    } else {
+      std::free(b.block);
+      p.kept_bytes -= int64_t(b.bytes);
+    }
+  }
+  p.count = k;
+}
+
+int64_t pooled_block_bytes() {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.kept_bytes;
+}
+
+namespace detail {
+
+void* take_block(size_t bytes, bool zeroed) {
+  if (bytes >= kPooledBytes) {
+    Pool& p = pool();
+    void* found = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      size_t best = p.count;
+      for (size_t k = 0; k < p.count; ++k) {
+        const size_t have = p.kept[k].bytes;
+        if (have >= bytes && have / kMaxSlack <= bytes &&
+            (best == p.count || have < p.kept[best].bytes))
+          best = k;
+      }
+      if (best < p.count) {
+        found = p.kept[best].block;
+        p.kept_bytes -= int64_t(p.kept[best].bytes);
+        p.kept[best] = p.kept[--p.count];
+      }
+    }
+    if (found != nullptr) {
+      // As calloc hands it out: nothing may read what the block held before.
+      // The pages no call has written are zeros already; writing them would
+      // fault in, at the second call, all the room the first left unused.
+      if (zeroed) zero_written_pages(found, bytes);
+      return found;
+    }
+  }
+  return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+
+void give_block(void* block) {
+  if (block == nullptr) return;
+  const size_t bytes = malloc_usable_size(block);
+  if (bytes >= kPooledBytes) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.count < kMaxKept && !p.off) {
+      p.kept[p.count++] = {block, bytes, p.call};
+      p.kept_bytes += int64_t(bytes);
+      return;
+    }
+  }
+  std::free(block);
+}
+
+}  // namespace detail
+
+KeptRoom kept_room(int64_t count) {
+  void* block = detail::take_block(size_t(count) * sizeof(double), false);
+  if (block == nullptr) detail::fail("out of memory taking room for elements", count);
+  return KeptRoom(static_cast<double*>(block));
+}
+
+}  // namespace velmora::runtime

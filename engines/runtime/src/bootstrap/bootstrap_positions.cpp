@@ -1,0 +1,33 @@
+#include "velmora/runtime/bootstrap/bootstrap_positions.h"
+
+#include <cmath>
+
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/run/engine_state.h"
+
+namespace velmora::runtime {
+
+void draw_positions(double group_size, const double* taken, int64_t draws, DynArrayF64* u,
+                    DynArrayI32* positions) {
+  if (taken == nullptr) {
+    uniform_column(group_size, u);
+    draws = rows(u);
+    taken = u->data;
+  }
+  resize_1d(positions, draws);
+  for (int64_t k = 0; k < draws; ++k)
+    positions->data[k] = static_cast<int32_t>(std::ceil(taken[k] * group_size));
+}
+
+void out_of_bag_positions(const DynArrayI32* drawn, int64_t count, DynArrayBool* left_out,
+                          DynArrayI32* oob) {
+  resize_1d(left_out, count);
+  for (int64_t p = 1; p <= count; ++p) elem(left_out, p) = 1;
+  for (int64_t k = 1; k <= rows(drawn); ++k) {
+    const int32_t p = elem(drawn, k);
+    if (p >= 1 && p <= count) elem(left_out, p) = 0;
+  }
+  find_true_vector(left_out, oob);
+}
+
+}  // namespace velmora::runtime

@@ -1,0 +1,316 @@
+#include "velmora/runtime/bootstrap/sample_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "velmora/runtime/run/stop_request.h"
+
+namespace velmora::runtime {
+namespace {
+
+// Sample order lives in the slots: sample b sits in slot (b - first) % slots,
+// so a slot is drawn again only after its previous sample was committed.
+// Each side wakes the other only when it waits for what it is handed: the
+// calling thread a worker only when one is idle, a worker the calling
+// thread only when it finished the sample to be committed next, so that a
+// short sample costs no wake-up of a thread that has nothing to do with it.
+//
+// Samples go out in batches of up to batch_: the calling thread draws once
+// a batch's slots are free and wakes one idle worker per batch, a worker
+// takes a batch at a time and reports it done at once, so that a run of
+// short samples wakes a thread once per batch rather than per sample. Near
+// the end of a run the batches shrink to single samples, so that no worker
+// is left with a batch while the others have nothing. The calling thread
+// takes single samples only.
+//
+// The calling thread is the last of the `threads` workers: while the sample
+// to be committed next is still being estimated and a drawn sample waits
+// for a worker, it estimates that one itself rather than sleep. A run then
+// keeps no more threads busy than it was given, and the calling thread,
+// which draws and commits every sample, is not put to sleep and woken for
+// each of them.
+class Runner {
+ public:
+  Runner(int64_t first, int64_t last, int32_t threads, SampleSteps& steps)
+      : first_(first), last_(last), threads_(threads),
+        batch_(sample_batch_size(threads, last - first + 1)),
+        slots_(sample_slot_count(threads, last - first + 1)), own_worker_(threads - 1),
+        steps_(steps), finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
+    workers_.reserve(size_t(threads - 1));
+    for (int32_t w = 0; w < threads - 1; ++w) workers_.emplace_back([this, w] { work(w); });
+  }
+
+  ~Runner() { finish(); }
+
+  // Lets the workers run out of samples and joins them.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  // Returns the last sample committed.
+  int64_t run(int64_t last) {
+    const int64_t committed = run_until(last);
+    // Every worker prepares once, the calling thread's share included, even
+    // when the run ended before it had to estimate a sample.
+    prepare_own();
+    return committed;
+  }
+
+  int64_t run_until(int64_t last) {
+    int64_t next_draw = first_, next_commit = first_;
+    while (next_commit <= last) {
+      // Draws wait until a whole batch of slots is free, or the rest of the run fits.
+      const int64_t free_slots = slots_ - (next_draw - next_commit);
+      int64_t drawn = 0;
+      if (free_slots >= batch_ || next_draw + free_slots > last) {
+        while (next_draw <= last && next_draw - next_commit < slots_ && !failed_before(next_draw)) {
+          if (stop_now()) {
+            hand_out(drawn);
+            return next_commit - 1;
+          }
+          const int32_t slot = slot_of(next_draw);
+          if (!guarded(next_draw, [&] { steps_.draw(slot, next_draw); })) break;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_[size_t(slot)] = 0;
+            ready_[(ready_first_ + ready_count_++) % ready_.size()] = {slot, next_draw};
+          }
+          ++drawn;
+          ++next_draw;
+          // The first batch goes out at once, so that no worker waits for the others' draws.
+          if (drawn == batch_) {
+            hand_out(drawn);
+            drawn = 0;
+          }
+        }
+        hand_out(drawn);
+      }
+      if (next_commit == next_draw) break;
+      const int32_t slot = slot_of(next_commit);
+      for (;;) {
+        // One sample at a time: the calling thread has draws and commits to get back to.
+        std::pair<int32_t, int64_t> job;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (finished_[size_t(slot)] != 0) break;
+          if (ready_count_ == 0) {
+            awaited_ = slot;
+            done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
+            awaited_ = -1;
+            break;
+          }
+          take_batch(&job, 1);
+        }
+        // Its own work arrays are made ready when it first needs them, so
+        // that the first draws reach the other workers without delay.
+        prepare_own();
+        estimate_batch(&job, 1, own_worker_);
+      }
+      if (failed_before(next_commit + 1) || stop_now()) break;
+      if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
+      ++next_commit;
+    }
+    return next_commit - 1;
+  }
+
+  void rethrow() {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  int32_t slot_of(int64_t b) const { return int32_t((b - first_) % slots_); }
+
+  // Wakes one idle worker for each batch among the `drawn` samples just queued.
+  void hand_out(int64_t drawn) {
+    if (drawn == 0) return;
+    int64_t wake = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ready_count_ == 0) return;
+      const int64_t per = batch_now();
+      wake = std::min<int64_t>(idle_, (drawn + per - 1) / per);
+    }
+    for (int64_t k = 0; k < wake; ++k) queued_.notify_one();
+  }
+
+  // The batch a worker takes now; the mutex is held and a sample waits.
+  int64_t batch_now() const {
+    const int64_t untaken = last_ - ready_[ready_first_].second + 1;
+    return std::max<int64_t>(1, std::min<int64_t>(batch_, untaken / (2 * int64_t(threads_))));
+  }
+
+  // Asks the steps on the calling thread; a yes tells the workers to drop
+  // what they have not begun.
+  bool stop_now() {
+    if (!steps_.stop_requested() && !run_stop_requested()) return false;
+    stopping_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+
+  // True when a step of a sample before b failed.
+  bool failed_before(int64_t b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bool(error_) && error_sample_ < b;
+  }
+
+  // Runs one step of sample b; a failure is kept when it is the earliest
+  // sample's, so that every sample before it is still committed.
+  template <class Step>
+  bool guarded(int64_t b, Step step) {
+    try {
+      step();
+      return true;
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_ || b < error_sample_) {
+        error_ = std::current_exception();
+        error_sample_ = b;
+      }
+      return false;
+    }
+  }
+
+  // The oldest drawn samples no worker has taken, a batch of them (at
+  // least one, at most `limit`; fewer as the run nears its end) into
+  // `jobs`; the mutex is held and a sample waits.
+  int32_t take_batch(std::pair<int32_t, int64_t>* jobs, int64_t limit) {
+    const int64_t n = std::min({batch_now(), int64_t(ready_count_), limit});
+    for (int64_t k = 0; k < n; ++k) {
+      jobs[k] = ready_[ready_first_];
+      ready_first_ = (ready_first_ + 1) % ready_.size();
+      --ready_count_;
+    }
+    return int32_t(n);
+  }
+
+  // Estimates taken samples in order and marks them done together; samples
+  // after a failed one, or taken before a stop, are only marked done.
+  void estimate_batch(const std::pair<int32_t, int64_t>* jobs, int32_t n, int32_t worker) {
+    for (int32_t k = 0; k < n; ++k) {
+      const std::pair<int32_t, int64_t> job = jobs[k];
+      if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
+        guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
+    }
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int32_t k = 0; k < n; ++k) {
+        finished_[size_t(jobs[k].first)] = 1;
+        wake = wake || awaited_ == jobs[k].first;
+      }
+    }
+    if (wake) done_.notify_one();
+  }
+
+  void prepare_own() {
+    if (own_prepared_) return;
+    own_prepared_ = true;
+    guarded(first_, [&] { steps_.prepare(own_worker_); });
+  }
+
+  void work(int32_t worker) {
+    guarded(first_, [&] { steps_.prepare(worker); });
+    std::pair<int32_t, int64_t> jobs[kMaxSampleBatch];
+    for (;;) {
+      int32_t taken = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
+        queued_.wait(lock, [&] { return closing_ || ready_count_ > 0; });
+        --idle_;
+        if (ready_count_ == 0) return;
+        taken = take_batch(jobs, kMaxSampleBatch);
+      }
+      estimate_batch(jobs, taken, worker);
+    }
+  }
+
+  const int64_t first_, last_;
+  const int32_t threads_, batch_, slots_;
+  const int32_t own_worker_;  // the calling thread's work arrays
+  bool own_prepared_ = false;
+  SampleSteps& steps_;
+  std::mutex mutex_;
+  std::condition_variable queued_, done_;
+  std::vector<char> finished_;
+  // Drawn samples waiting for a worker, as a ring: no more than the slots
+  // are ever in flight, so it never grows (a deque would allocate now and
+  // then as the samples pass through).
+  std::vector<std::pair<int32_t, int64_t>> ready_;
+  size_t ready_first_ = 0, ready_count_ = 0;
+  int32_t idle_ = 0;     // workers waiting for a drawn sample
+  int32_t awaited_ = -1; // the slot the calling thread waits for, if any
+  bool closing_ = false;
+  std::atomic<bool> stopping_{false};
+  std::exception_ptr error_;
+  int64_t error_sample_ = 0;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+int32_t sample_thread_count(int64_t samples) {
+  int64_t threads = std::thread::hardware_concurrency();
+  if (const char* text = std::getenv("VELMORA_ENGINE_THREADS")) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value >= 1) threads = value;
+  }
+  if (threads > samples) threads = samples;
+  if (threads > 1024) threads = 1024;
+  return threads < 1 ? 1 : int32_t(threads);
+}
+
+int32_t sample_batch_size(int32_t threads, int64_t samples) {
+  // Batches only where each thread has many samples: with few, a batch
+  // would leave threads idle, and the wake-ups are few anyway.
+  if (threads <= 1) return 1;
+  const int64_t batch = samples / (16 * int64_t(threads));
+  return int32_t(std::clamp<int64_t>(batch, 1, kMaxSampleBatch));
+}
+
+int32_t sample_slot_count(int32_t threads, int64_t samples) {
+  // A batch's slots for every thread and as many more let a slow sample
+  // (more iterations than its neighbours) hold back its commit while the
+  // other workers go on with later samples. A slot holds only what is the
+  // sample's own; the work arrays belong to the workers, so the slots cost
+  // little memory.
+  return threads <= 1 ? 1 : threads * (sample_batch_size(threads, samples) + 1);
+}
+
+int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {
+  if (last < first) return first - 1;
+  if (threads <= 1) {
+    steps.prepare(0);
+    for (int64_t b = first; b <= last; ++b) {
+      if (steps.stop_requested()) return b - 1;
+      steps.draw(0, b);
+      steps.estimate(0, 0, b);
+      // A stop seen inside the estimate cut it short: it is not committed.
+      if (run_stop_requested()) return b - 1;
+      steps.commit(0, b);
+    }
+    return last;
+  }
+  Runner runner(first, last, threads, steps);
+  const int64_t committed = runner.run(last);
+  // The workers finish before the first failure is handed on.
+  runner.finish();
+  runner.rethrow();
+  return committed;
+}
+
+}  // namespace velmora::runtime

@@ -1,0 +1,204 @@
+#include "velmora/runtime/linalg/product_nonzero.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "velmora/runtime/linalg/products.h"
+#include "velmora/runtime/linalg/simd_width.h"
+
+#include "linalg/wide_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora::runtime {
+
+namespace {
+
+bool all_finite(const double* a, int64_t n) {
+  if (simd_width() == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
+  // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
+  // sum: independent sums keep the pass branch-free and short.
+  int64_t i = 0;
+#if defined(__SSE2__)
+  __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128d x0 = _mm_loadu_pd(a + i), x1 = _mm_loadu_pd(a + i + 2);
+    const __m128d x2 = _mm_loadu_pd(a + i + 4), x3 = _mm_loadu_pd(a + i + 6);
+    s0 = _mm_add_pd(s0, _mm_sub_pd(x0, x0));
+    s1 = _mm_add_pd(s1, _mm_sub_pd(x1, x1));
+    s2 = _mm_add_pd(s2, _mm_sub_pd(x2, x2));
+    s3 = _mm_add_pd(s3, _mm_sub_pd(x3, x3));
+  }
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+  double s = lanes[0] + lanes[1];
+#else
+  double s = 0.0;
+#endif
+  for (; i < n; ++i) s += a[i] - a[i];
+  return s == 0.0;
+}
+
+// p[i] := p[i] + a_t[i] * y_t for t = 0..n-1 in order (the sums of several
+// terms formed in one pass over the rows), where p[i] starts at +0.0 when
+// the column has no term yet: the running sums of the full product start
+// there.
+void add_terms(const double* const* a, const double* y, int n, int64_t m, bool started, double* __restrict p) {
+  if (simd_width() == SimdWidth::avx512) return wide::add_terms_avx512(a, y, n, m, started, p);
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // Two rows per lane pair: each lane rounds the product, then the sum.
+  for (; i + 4 <= m; i += 4) {
+    __m128d s0 = started ? _mm_loadu_pd(p + i) : _mm_setzero_pd();
+    __m128d s1 = started ? _mm_loadu_pd(p + i + 2) : _mm_setzero_pd();
+    for (int t = 0; t < n; ++t) {
+      const __m128d yy = _mm_set1_pd(y[t]);
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a[t] + i), yy));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a[t] + i + 2), yy));
+    }
+    _mm_storeu_pd(p + i, s0);
+    _mm_storeu_pd(p + i + 2, s1);
+  }
+#endif
+  for (; i < m; ++i) {
+    double s = started ? p[i] : 0.0;
+    for (int t = 0; t < n; ++t) s = s + a[t][i] * y[t];
+    p[i] = s;
+  }
+}
+
+void add_term(const double* a, double y, int64_t m, bool started, double* p) { add_terms(&a, &y, 1, m, started, p); }
+
+// Rows r0 .. r0 + m - 1 of one column of A B over the nonzero factors of
+// b_column; column(l) is column l of A.
+template <class Column>
+void sum_nonzero_terms(Column column, const double* b_column, int64_t k, int64_t r0, int64_t m,
+                       double* __restrict out) {
+  // The terms go through the rows a few at a time, each row's sum in its
+  // register from one term to the next.
+  constexpr int kTerms = 8;
+  const double* a[kTerms];
+  double y[kTerms];
+  int held = 0;
+  bool started = false;
+  for (int64_t l = 0; l <= k; ++l) {
+    if (l < k && b_column[l] != 0.0) {
+      a[held] = column(l) + r0;
+      y[held++] = b_column[l];
+    }
+    if (held == kTerms || (l == k && held > 0)) {
+      add_terms(a, y, held, m, started, out);
+      started = true;
+      held = 0;
+    }
+  }
+  if (!started)
+    for (int64_t i = 0; i < m; ++i) out[i] = 0.0;
+}
+
+// P = A B over the nonzero cells of B; column(l) is column l of A, m values.
+template <class Column>
+void product_of_columns(Column column, int64_t m, int64_t k, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t n = runtime::cols(b);
+  runtime::resize_2d(p, m, n);
+  // P is a record of its own, apart from both operands.
+  for (int64_t j = 0; j < n; ++j) sum_nonzero_terms(column, b->data + j * k, k, 0, m, p->data + j * m);
+}
+
+}  // namespace
+
+void matmul_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t m = runtime::rows(a), k = runtime::cols(a);
+  if (runtime::rows(b) != k || !all_finite(a->data, runtime::element_count(a))) {
+    runtime::matmul(a, b, p);
+    return;
+  }
+  product_of_columns([a, m](int64_t l) { return a->data + l * m; }, m, k, b, p);
+}
+
+void matmul_tn_nonzero_terms(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p) {
+  const int64_t m = runtime::rows(a), n = runtime::cols(a), q = runtime::cols(b);
+  if (runtime::rows(b) != m || !all_finite(b->data, runtime::element_count(b))) {
+    runtime::matmul_tn(a, b, p);
+    return;
+  }
+  runtime::resize_2d(p, n, q);
+  for (int64_t i = 0; i < n; ++i) {
+    const double* ai = a->data + i * m;
+    // The column's first and last nonzero rows bound its sums.
+    int64_t first = 0, last = m;
+    while (first < m && ai[first] == 0.0) ++first;
+    while (last > first && ai[last - 1] == 0.0) --last;
+    for (int64_t j = 0; j < q; ++j) {
+      const double* bj = b->data + j * m;
+      double s = 0.0;
+      for (int64_t l = first; l < last; ++l)
+        if (ai[l] != 0.0) s = s + ai[l] * bj[l];
+      p->data[j * n + i] = s;
+    }
+  }
+}
+
+bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_t m, const DynArrayF64* b,
+                                     DynArrayF64* p, bool known_finite) {
+  const int64_t k = int64_t(a.size());
+  if (runtime::rows(b) != k || !(known_finite || columns_finite(a.data(), k, m))) return false;
+  product_of_columns([&a](int64_t l) { return a[size_t(l)]; }, m, k, b, p);
+  return true;
+}
+
+void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
+                           int64_t m, double* out) {
+  sum_nonzero_terms([a](int64_t l) { return a[l]; }, b_column, k, r0, m, out);
+}
+
+void add_scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, true, p); }
+
+void subtract_scaled_column(const double* a, double y, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d yy = _mm_set1_pd(y);
+  for (; i + 4 <= m; i += 4) {
+    const __m128d s0 = _mm_sub_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), yy));
+    const __m128d s1 = _mm_sub_pd(_mm_loadu_pd(p + i + 2), _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy));
+    _mm_storeu_pd(p + i, s0);
+    _mm_storeu_pd(p + i + 2, s1);
+  }
+#endif
+  for (; i < m; ++i) p[i] = p[i] - a[i] * y;
+}
+
+void offset_scaled_column(const double* a, double y, double c, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128d yy = _mm_set1_pd(y), cc = _mm_set1_pd(c);
+  for (; i + 4 <= m; i += 4) {
+    _mm_storeu_pd(p + i, _mm_add_pd(cc, _mm_mul_pd(_mm_loadu_pd(a + i), yy)));
+    _mm_storeu_pd(p + i + 2, _mm_add_pd(cc, _mm_mul_pd(_mm_loadu_pd(a + i + 2), yy)));
+  }
+#endif
+  for (; i < m; ++i) p[i] = c + a[i] * y;
+}
+
+void scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, false, p); }
+
+void difference_column(const double* a, const double* b, int64_t m, double* p) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    _mm_storeu_pd(p + i, _mm_sub_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(b + i)));
+    _mm_storeu_pd(p + i + 2, _mm_sub_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(b + i + 2)));
+  }
+#endif
+  for (; i < m; ++i) p[i] = a[i] - b[i];
+}
+
+bool columns_finite(const double* const* a, int64_t k, int64_t m) {
+  for (int64_t l = 0; l < k; ++l)
+    if (!all_finite(a[l], m)) return false;
+  return true;
+}
+
+}  // namespace velmora::runtime

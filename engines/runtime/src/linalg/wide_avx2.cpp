@@ -1,0 +1,107 @@
+// The AVX2 forms of the hot kernels; this file alone is compiled with -mavx2
+// (never FMA). It includes nothing that could leave an inline copy compiled
+// for this width to another file.
+#include <immintrin.h>
+
+#include "stats/deviation_row.h"
+#include "stats/listed_rows.h"
+#include "linalg/wide_kernels.h"
+
+namespace velmora::runtime::wide {
+namespace {
+
+// The AVX2 vector operations that wide_forms.inc is written over.
+struct Lanes {
+  using Vector = __m256d;
+  using Mask = __m256i;
+  static constexpr int kCount = 4;
+  static Vector splat(double x) { return _mm256_set1_pd(x); }
+  static Vector load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, Vector v) { _mm256_storeu_pd(p, v); }
+  static Vector add(Vector a, Vector b) { return _mm256_add_pd(a, b); }
+  static Vector sub(Vector a, Vector b) { return _mm256_sub_pd(a, b); }
+  static Vector mul(Vector a, Vector b) { return _mm256_mul_pd(a, b); }
+  static Vector div(Vector a, Vector b) { return _mm256_div_pd(a, b); }
+  static Vector abs(Vector a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  // The first `left` lanes (all four from 4 on).
+  static Mask live(int64_t left) {
+    return _mm256_set_epi64x(left > 3 ? -1 : 0, left > 2 ? -1 : 0, left > 1 ? -1 : 0, left > 0 ? -1 : 0);
+  }
+  static Vector load_live(Mask m, const double* p) { return _mm256_maskload_pd(p, m); }
+  static Vector load_live_or_one(Mask m, const double* p) {
+    return _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_maskload_pd(p, m), _mm256_castsi256_pd(m));
+  }
+  static void store_live(Mask m, double* p, Vector v) { _mm256_maskstore_pd(p, m, v); }
+  static bool any_greater(Mask m, Vector a, Vector b) {
+    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ), _mm256_castsi256_pd(m))) != 0;
+  }
+};
+
+}  // namespace
+}  // namespace velmora::runtime::wide
+
+#include "linalg/wide_forms.inc"
+
+namespace velmora::runtime::wide {
+
+void deviation_sums4_avx2(const double* const* v, int64_t m, const double* mean, double* scale, double* ssq) {
+  const __m256d sign = _mm256_set1_pd(-0.0), mu = _mm256_loadu_pd(mean);
+  __m256d sc = _mm256_loadu_pd(scale), sq = _mm256_loadu_pd(ssq);
+  const double *v0 = v[0], *v1 = v[1], *v2 = v[2], *v3 = v[3];
+  for (int64_t k = 0; k < m; ++k) {
+    const __m256d d = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_set_pd(v3[k], v2[k], v1[k], v0[k]), mu));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(d, sc, _CMP_GT_OQ)) == 0) {
+      const __m256d t = _mm256_div_pd(d, sc);
+      sq = _mm256_add_pd(sq, _mm256_mul_pd(t, t));
+      continue;
+    }
+    _mm256_storeu_pd(ssq, sq);
+    detail::deviation_row(v, 4, k, mean, scale, ssq);
+    sc = _mm256_loadu_pd(scale);
+    sq = _mm256_loadu_pd(ssq);
+  }
+  _mm256_storeu_pd(ssq, sq);
+}
+
+void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
+                     int len) {
+  __m256d s0 = _mm256_loadu_pd(t), s1 = _mm256_loadu_pd(t + 4);
+  __m256d s2 = _mm256_loadu_pd(t + 8), s3 = _mm256_loadu_pd(t + 12);
+  for (int l = 0; l < len; ++l) {
+    const __m256d x = _mm256_loadu_pd(a + l * a_step);
+    const double* bl = b + b_step * l;
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(x, _mm256_broadcast_sd(bl)));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 1)));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 2)));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 3)));
+  }
+  _mm256_storeu_pd(t, s0), _mm256_storeu_pd(t + 4, s1);
+  _mm256_storeu_pd(t + 8, s2), _mm256_storeu_pd(t + 12, s3);
+}
+
+
+void scale_column_avx2(const double* from, int64_t m, double mean, double sd, double* to) {
+  scale_column_lanes<false>(from, m, mean, sd, 1.0, to, nullptr);
+}
+
+void scale_column_divided_avx2(const double* from, int64_t m, double mean, double sd, double divisor,
+                               double* to, double* plain) {
+  scale_column_lanes<true>(from, m, mean, sd, divisor, to, plain);
+}
+
+void listed_column_sums_avx2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n, double* s) {
+  listed_column_sums_lanes(zt, ldt, list, m, n, s);
+}
+
+void listed_deviation_sums_avx2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                                const double* mean, double* scale, double* ssq) {
+  listed_deviation_sums_lanes(zt, ldt, list, m, n, mean, scale, ssq);
+}
+
+void scale_listed_rows_avx2(const double* zt, int64_t ldt, const int32_t* list, int64_t m, int64_t n,
+                            const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
+                            double* plain, int64_t ldp) {
+  scale_listed_rows_lanes(zt, ldt, list, m, n, mean, sd, divisor, out, ldo, plain, ldp);
+}
+
+}  // namespace velmora::runtime::wide

@@ -1,0 +1,188 @@
+#include "velmora/runtime/run/engine_state.h"
+
+#include <bit>
+#include <cmath>
+#include <ctime>
+#include <string>
+
+namespace velmora::runtime {
+namespace {
+
+constinit EngineState g_state{};
+
+void seed(RandomState& r, uint32_t value) {
+  r.mt[0] = value;
+  for (uint32_t i = 1; i < kMtWords; ++i)
+    r.mt[i] = 1812433253u * (r.mt[i - 1] ^ (r.mt[i - 1] >> 30)) + i;
+  r.index = kMtWords;
+}
+
+// The words in order k = 0 .. 623, each from words k + 1 and k + 397
+// around the block, in place: the three runs below are the ranges where
+// neither index wraps, where k + 397 does, and the last word, so that the
+// draw on the calling thread of a sample loop spends no division per word.
+void twist(RandomState& r) {
+  constexpr int n = kMtWords, m = 397;
+  uint32_t* mt = r.mt;
+  auto next = [](uint32_t word, uint32_t following, uint32_t far) {
+    const uint32_t y = (word & 0x80000000u) | (following & 0x7fffffffu);
+    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+  };
+  int k = 0;
+  for (; k < n - m; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m]);
+  for (; k < n - 1; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m - n]);
+  mt[n - 1] = next(mt[n - 1], mt[0], mt[m - 1]);
+}
+
+// Rounds half away from zero to an 8-bit id; false when the id is not a
+// whole number in -128..127.
+bool whole_id(double id, int* k) {
+  const double r = std::round(id);
+  if (!(r >= -128.0 && r <= 127.0) || r != id) return false;
+  *k = static_cast<int>(r);
+  return true;
+}
+
+} // namespace
+
+EngineState& engine_state() { return g_state; }
+
+double nan_value() { return g_state.nan_value; }
+
+void initialize_engine() {
+  g_state.nan_value = std::bit_cast<double>(kNanBits);
+  g_state.clock_frequency_known = false;
+  g_state.timer_started = false;
+  seed(g_state.random, 5489u);
+  for (int k = 0; k < kFileSlots; ++k) {
+    g_state.files.streams[k] = nullptr;
+    g_state.files.autoflush[k] = false;
+  }
+  g_state.initialized = true;
+}
+
+namespace {
+
+// One word of the stream, and one uniform from two words; inline here so
+// that a column of uniforms keeps the stream's position in a register.
+inline uint32_t next_word(RandomState& r) {
+  if (++r.index >= kMtWords + 1) {
+    twist(r);
+    r.index = 1;
+  }
+  uint32_t y = r.mt[r.index - 1];
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680u;
+  y ^= (y << 15) & 0xefc60000u;
+  y ^= y >> 18;
+  return y;
+}
+
+inline double next_uniform(RandomState& r) {
+  for (;;) {
+    const uint32_t a = next_word(r) >> 5;
+    const uint32_t b = next_word(r) >> 6;
+    const double u = (a * 67108864.0 + b) * 1.1102230246251565e-16;
+    if (u != 0.0) return u;
+  }
+}
+
+} // namespace
+
+uint32_t random_word() { return next_word(g_state.random); }
+
+double uniform_draw() { return next_uniform(g_state.random); }
+
+void uniform_values(int64_t count, double* out) {
+  RandomState& r = g_state.random;
+  for (int64_t k = 0; k < count; ++k) out[k] = next_uniform(r);
+}
+
+void uniform_column(double n, DynArrayF64* out) {
+  const double t = std::trunc(n);
+  const int64_t count = t >= 1.0 ? static_cast<int64_t>(t > 2147483647.0 ? 2147483648.0 : t) : 0;
+  resize_dims(out, {count});
+  uniform_values(count, out->data);
+}
+
+int8_t open_file_id(std::string_view name) {
+  int slot = 0;
+  while (slot < kFileSlots && g_state.files.streams[slot] != nullptr) ++slot;
+  if (slot == kFileSlots) return -1;
+  const std::string path(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return -1;
+  g_state.files.streams[slot] = f;
+  g_state.files.autoflush[slot] = true;
+  return static_cast<int8_t>(slot + kFirstFileId);
+}
+
+int8_t open_file_id(const DynArrayChar* name) {
+  const int64_t n = name->num_dimensions >= 2 ? int64_t(name->size[0]) * name->size[1]
+                                              : element_count(name);
+  return open_file_id(std::string_view(name->data, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+void hold_file_id_text(double id) {
+  int k = 0;
+  if (!whole_id(id, &k) || k < kFirstFileId || k >= kFirstFileId + kFileSlots) return;
+  if (g_state.files.streams[k - kFirstFileId] != nullptr) g_state.files.autoflush[k - kFirstFileId] = false;
+}
+
+void file_id_stream(double id, std::FILE** stream, bool* autoflush) {
+  int k = 0;
+  *stream = nullptr;
+  *autoflush = true;
+  if (!whole_id(id, &k) || k < 0 || k >= kFirstFileId + kFileSlots) return;
+  if (k == 0) *stream = stdin;
+  else if (k == 1) *stream = stdout;
+  else if (k == 2) *stream = stderr;
+  else {
+    *stream = g_state.files.streams[k - kFirstFileId];
+    *autoflush = g_state.files.autoflush[k - kFirstFileId];
+  }
+}
+
+int32_t close_file_id(double id) {
+  int k = 0;
+  if (!whole_id(id, &k) || k < kFirstFileId || k >= kFirstFileId + kFileSlots) return -1;
+  const int slot = k - kFirstFileId;
+  if (g_state.files.streams[slot] == nullptr) return -1;
+  if (std::fclose(g_state.files.streams[slot]) != 0) {
+    // fclose releases the stream even when it fails: keeping it would
+    // leave a dangling handle in the slot.
+    g_state.files.streams[slot] = nullptr;
+    g_state.files.autoflush[slot] = true;
+    return -1;
+  }
+  g_state.files.streams[slot] = nullptr;
+  g_state.files.autoflush[slot] = true;
+  return 0;
+}
+
+void monotonic_clock(double* seconds, double* nanoseconds) {
+  // The counter is CLOCK_MONOTONIC: a fixed 1e9 counts per second, already
+  // split into whole seconds and nanoseconds, so no precision is lost to a
+  // single double count after long uptimes.
+  if (!g_state.clock_frequency_known) {
+    g_state.clock_frequency = 1e9;
+    g_state.clock_frequency_known = true;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  *seconds = static_cast<double>(ts.tv_sec);
+  *nanoseconds = static_cast<double>(ts.tv_nsec);
+}
+
+void timer_start() {
+  monotonic_clock(&g_state.timer_start_seconds, &g_state.timer_start_nanoseconds);
+  g_state.timer_started = true;
+}
+
+double timer_elapsed() {
+  double s = 0.0, ns = 0.0;
+  monotonic_clock(&s, &ns);
+  return (ns - g_state.timer_start_nanoseconds) / 1e9 + (s - g_state.timer_start_seconds);
+}
+
+} // namespace velmora::runtime

@@ -1,0 +1,811 @@
+#include "velmora/runtime/stats/lasso.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "velmora/runtime/linalg/nonzero_span.h"
+#include "velmora/runtime/linalg/pinv.h"
+#include "velmora/runtime/linalg/products.h"
+#include "velmora/runtime/run/stop_rule.h"
+#include "linalg/vector_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora::runtime {
+namespace {
+
+constexpr double kStopDecrease = 0.0001;
+constexpr int32_t kSweepLimit = 1000;
+// Terms up to which a product of the start is summed in place.
+constexpr int64_t kPlainProductTerms = 4096;
+
+double soft_threshold(double z, double lambda, double keep) {
+  if (z > 0.0 && z > lambda) return z - lambda;
+  if (z < 0.0 && std::fabs(z) > lambda) return z + lambda;
+  if (std::fabs(z) <= lambda) return 0.0;
+  return keep; // z or lambda NaN
+}
+
+// The criterion at b, from the fitted values X b.
+// Two rows' residuals and squares at a time; their squares are still added
+// one by one, in row order.
+double criterion(const double* y, const double* fitted, int32_t m, int32_t n, double lambda, const double* b) {
+  double rss = 0.0;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= m; i += 2) {
+    __m128d r = _mm_sub_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(fitted + i));
+    r = _mm_mul_pd(r, r);
+    rss = rss + _mm_cvtsd_f64(r);
+    rss = rss + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < m; ++i) {
+    const double r = y[i] - fitted[i];
+    rss = rss + r * r;
+  }
+  double l1 = 0.0;
+  for (int32_t j = 0; j < n; ++j) l1 = l1 + std::fabs(b[j]);
+  return rss + lambda * l1;
+}
+
+// s + a * b with the operands in this order. The value does not depend on
+// it, but on non-finite input the NaN that comes out does (its sign): with
+// the predictor element first it is the product kernel's NaN.
+inline double add_product(double s, double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_add_sd(_mm_set_sd(s), _mm_mul_sd(_mm_set_sd(a), _mm_set_sd(b))));
+#else
+  return s + a * b;
+#endif
+}
+
+// K sums of products side by side, each in its own order: s[c] takes
+// a[c][t] * b[c][t] for t < len, one after another. Independent sums in one
+// loop overlap their chains of additions.
+template <int K>
+void sums_side_by_side(const double* const* a, const double* const* b, int32_t len, double* s) {
+  double acc[K];
+#pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int32_t t = 0; t < len; ++t) {
+#pragma GCC unroll 4
+    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) s[c] = acc[c];
+}
+
+constexpr int kSideBySide = 4;
+
+void sums_side_by_side(int k, const double* const* a, const double* const* b, int32_t len, double* s) {
+  switch (k) {
+    case 1: sums_side_by_side<1>(a, b, len, s); break;
+    case 2: sums_side_by_side<2>(a, b, len, s); break;
+    case 3: sums_side_by_side<3>(a, b, len, s); break;
+    default: sums_side_by_side<4>(a, b, len, s); break;
+  }
+}
+
+// Stacked groups give a block of columns each zero outside its own rows.
+// A zero cell adds a signed zero to each sum it enters, and none of these
+// sums is ever -0 (each starts from +0.0, and a sum of two values is -0 only
+// when both are), so leaving the zero cells out leaves every sum as it is
+// bit for bit, as long as each term it leaves out is a finite value times 0.
+// The bound keeps every fit, residual and coefficient finite for that.
+constexpr double kSupportBound = 1e100;
+
+bool within_bound(double v) { return std::fabs(v) <= kSupportBound; }
+
+bool all_within_bound(const DynArrayF64* a) {
+  const int64_t count = element_count(a);
+  for (int64_t e = 0; e < count; ++e)
+    if (!within_bound(a->data[e])) return false;
+  return true;
+}
+
+// For each column, the later ones that share rows with it.
+void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.sharing_first.resize(size_t(n) + 1);
+  w.sharing.clear();
+  w.sharing_columns.clear();
+  for (int32_t j = 0; j < n; ++j) {
+    w.sharing_first[size_t(j)] = int32_t(w.sharing.size());
+    for (int32_t k = j + 1; k < n; ++k)
+      if (w.first_row[size_t(k)] < w.end_row[size_t(j)] && w.first_row[size_t(j)] < w.end_row[size_t(k)]) {
+        w.sharing.push_back(k);
+        w.sharing_columns.push_back(x + int64_t(k) * m);
+      }
+  }
+  w.sharing_first[size_t(n)] = int32_t(w.sharing.size());
+}
+
+// Every column over every row.
+void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.lists_x = nullptr;
+  w.first_row.assign(size_t(n), 0);
+  w.end_row.assign(size_t(n), m);
+  find_sharing(x, m, n, w);
+}
+
+// Each column's rows [first, end) outside which it is zero. False when the
+// rows cover most of the block (the products of the start then go through
+// the kernel) or a value of X on them is beyond the bound.
+bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.first_row.resize(size_t(n));
+  w.end_row.resize(size_t(n));
+  int64_t cells = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    const int32_t first = int32_t(first_nonzero(xj, 0, m));
+    const int32_t end = int32_t(last_nonzero(xj, first - 1, m)) + 1;
+    w.first_row[size_t(j)] = first;
+    w.end_row[size_t(j)] = end;
+    cells += end - first;
+  }
+  bool narrowed = 4 * cells <= 3 * int64_t(m) * n;
+  for (int32_t j = 0; j < n && narrowed; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)] && narrowed; ++i) narrowed = within_bound(xj[i]);
+  }
+  return narrowed;
+}
+
+bool target_within_bound(const double* y, int32_t m) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Two values at a time, and one test at the end: a NaN compares false.
+  const __m128d bound = _mm_set1_pd(kSupportBound);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d within = _mm_cmpeq_pd(bound, bound);
+  for (; i + 2 <= m; i += 2)
+    within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(y + i), magnitude), bound));
+  if (_mm_movemask_pd(within) != 3) return false;
+#endif
+  for (; i < m; ++i)
+    if (!within_bound(y[i])) return false;
+  return true;
+}
+
+// The narrowed columns and the later ones sharing their rows, or false, with
+// every column over every row, when the columns or the target do not allow
+// the narrowing. `narrowed_x` says what X alone allows.
+bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w, bool& narrowed_x) {
+  narrowed_x = narrow_columns(x, m, n, w);
+  if (!narrowed_x || !target_within_bound(y, m)) {
+    widen_supports(x, m, n, w);
+    return false;
+  }
+  find_sharing(x, m, n, w);
+  return true;
+}
+
+// A kept block's supports, read as they were found for the same bits of X;
+// only the target's bound is checked again.
+bool kept_supports(const double* y, const double* x, int32_t m, const LassoKeptStart& k, LassoWork& w) {
+  if (k.supports == LassoKeptStart::Supports::narrowed && !target_within_bound(y, m)) {
+    widen_supports(x, m, int32_t(k.first_row.size()), w);
+    return false;
+  }
+  w.first_row.assign(k.first_row.begin(), k.first_row.end());
+  w.end_row.assign(k.end_row.begin(), k.end_row.end());
+  w.sharing_first.assign(k.sharing_first.begin(), k.sharing_first.end());
+  w.sharing.assign(k.sharing.begin(), k.sharing.end());
+  w.sharing_columns.resize(w.sharing.size());
+  for (size_t t = 0; t < w.sharing.size(); ++t) w.sharing_columns[t] = x + int64_t(w.sharing[t]) * m;
+  return k.supports == LassoKeptStart::Supports::narrowed;
+}
+
+// X'X summed over the rows each pair of columns shares, the upper part
+// copied to the lower as the product kernel does.
+void cross_on_supports(const double* x, int32_t m, int32_t n, const LassoWork& w, DynArrayF64* cross) {
+  resize_2d(cross, n, n);
+  for (int32_t b = 0; b < n; ++b)
+    for (int32_t a = 0; a <= b; ++a) {
+      const int32_t first = std::max(w.first_row[size_t(a)], w.first_row[size_t(b)]);
+      const int32_t end = std::min(w.end_row[size_t(a)], w.end_row[size_t(b)]);
+      const double* xa = x + int64_t(a) * m;
+      const double* xb = x + int64_t(b) * m;
+      double sum = 0.0;
+      for (int32_t i = first; i < end; ++i) sum = add_product(sum, xa[i], xb[i]);
+      cross->data[a + int64_t(b) * n] = sum;
+      cross->data[b + int64_t(a) * n] = sum;
+    }
+}
+
+// pinv(X'X) X' (n x m), each cell's sum over the columns nonzero in its row,
+// in column order.
+void start_on_supports(const DynArrayF64* inverse, const double* x, int32_t m, int32_t n, const LassoWork& w,
+                       DynArrayF64* start) {
+  resize_2d(start, n, m);
+  std::fill(start->data, start->data + int64_t(n) * m, 0.0);
+  for (int32_t k = 0; k < n; ++k) {
+    const double* xk = x + int64_t(k) * m;
+    const double* ik = inverse->data + int64_t(k) * n;
+    for (int32_t r = w.first_row[size_t(k)]; r < w.end_row[size_t(k)]; ++r) {
+      double* column = start->data + int64_t(r) * n;
+      for (int32_t i = 0; i < n; ++i) column[i] = add_product(column[i], xk[r], ik[i]);
+    }
+  }
+}
+
+// The residual products of coordinate j over rows [first, end): the sum in
+// row order of (y_i - fit_i) x_ij, where fit_i adds to before_i, in order,
+// the terms of the later columns `cols` at their coefficients `coefs`.
+// Two rows at a time; their terms of the sum are still added one by one.
+template <int K>
+double residual_product(const double* y, const double* xj, const double* before, const double* const* cols,
+                        const int32_t* later, const double* b, int32_t first, int32_t end) {
+  double num = 0.0;
+  int32_t i = first;
+#if defined(__SSE2__)
+  // The later columns and their coefficients are held in registers (the
+  // loops over them unrolled), not read again for every pair of rows.
+  __m128d c[K > 0 ? K : 1];
+  const double* col[K > 0 ? K : 1];
+#pragma GCC unroll 8
+  for (int t = 0; t < K; ++t) c[t] = _mm_set1_pd(b[later[t]]), col[t] = cols[t];
+  for (; i + 2 <= end; i += 2) {
+    __m128d fit = _mm_loadu_pd(before + i);
+#pragma GCC unroll 8
+    for (int t = 0; t < K; ++t) fit = _mm_add_pd(fit, _mm_mul_pd(c[t], _mm_loadu_pd(col[t] + i)));
+    const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
+    num = num + _mm_cvtsd_f64(r);
+    num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < end; ++i) {
+    double fit = before[i];
+#pragma GCC unroll 8
+    for (int t = 0; t < K; ++t) fit = fit + b[later[t]] * cols[t][i];
+    num = num + (y[i] - fit) * xj[i];
+  }
+  return num;
+}
+
+double residual_product_of_many(const double* y, const double* xj, const double* before, const double* const* cols,
+                                const int32_t* later, const double* b, int32_t count, int32_t first, int32_t end) {
+  double num = 0.0;
+  int32_t i = first;
+#if defined(__SSE2__)
+  for (; i + 2 <= end; i += 2) {
+    __m128d fit = _mm_loadu_pd(before + i);
+    for (int32_t t = 0; t < count; ++t)
+      fit = _mm_add_pd(fit, _mm_mul_pd(_mm_set1_pd(b[later[t]]), _mm_loadu_pd(cols[t] + i)));
+    const __m128d r = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(y + i), fit), _mm_loadu_pd(xj + i));
+    num = num + _mm_cvtsd_f64(r);
+    num = num + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+  }
+#endif
+  for (; i < end; ++i) {
+    double fit = before[i];
+    for (int32_t t = 0; t < count; ++t) fit = fit + b[later[t]] * cols[t][i];
+    num = num + (y[i] - fit) * xj[i];
+  }
+  return num;
+}
+
+double residual_product_of(const double* y, const double* xj, const double* before, const double* const* cols,
+                           const int32_t* later, const double* b, int32_t count, int32_t first, int32_t end) {
+  switch (count) {
+    case 0: return residual_product<0>(y, xj, before, cols, later, b, first, end);
+    case 1: return residual_product<1>(y, xj, before, cols, later, b, first, end);
+    case 2: return residual_product<2>(y, xj, before, cols, later, b, first, end);
+    case 3: return residual_product<3>(y, xj, before, cols, later, b, first, end);
+    case 4: return residual_product<4>(y, xj, before, cols, later, b, first, end);
+    case 5: return residual_product<5>(y, xj, before, cols, later, b, first, end);
+    case 6: return residual_product<6>(y, xj, before, cols, later, b, first, end);
+    case 7: return residual_product<7>(y, xj, before, cols, later, b, first, end);
+    default: return residual_product_of_many(y, xj, before, cols, later, b, count, first, end);
+  }
+}
+
+// One Gauss-Seidel pass over the coordinates. The partial fit of every
+// coordinate is the sum, from zero and in column order, of the terms of the
+// other coordinates at their current values: a running residual would move
+// the last bits. The terms before j are those of the coordinates already
+// passed, so their sum is carried from coordinate to coordinate (`before`)
+// and only the terms after j are added to it, row by row in the same order.
+// Each column is swept over its rows [first, end) with the later columns
+// that share them (every row and every later column unless the supports
+// were narrowed). After the pass `before` holds X b, the fitted values the
+// criterion reads. False, with b part-way through the sweep, when narrowed
+// supports meet a coefficient beyond the bound: the caller sweeps again
+// over every row.
+bool sweep(const double* y, const double* x, int32_t m, int32_t n, const double* diag, int64_t diag_step,
+           double lambda, double* b, double* before, LassoWork& w, bool narrowed) {
+  std::fill(before, before + m, 0.0);
+  for (int32_t j = 0; j < n; ++j) {
+    const double* xj = x + int64_t(j) * m;
+    const int32_t shared = w.sharing_first[size_t(j)];
+    const int32_t count = w.sharing_first[size_t(j) + 1] - shared;
+    const int32_t first = w.first_row[size_t(j)], end = w.end_row[size_t(j)];
+    const double num = residual_product_of(y, xj, before, w.sharing_columns.data() + shared,
+                                           w.sharing.data() + shared, b, count, first, end);
+    b[j] = soft_threshold(num / diag[j * diag_step], lambda, b[j]);
+    if (narrowed && !within_bound(b[j])) return false;
+    detail::add_scaled(end - first, b[j], xj + first, before + first);
+  }
+  return true;
+}
+// The sweeps on the cross-products: x_j'(y - fit without j) is
+// x_j'y - sum over k != j of (x_j'x_k) b_k, and the criterion's residual sum of
+// squares y'y - 2 b'X'y + b'X'X b, so a sweep costs n^2 whatever the rows.
+// The same steps as over the rows, to rounding; taken only when X'X, X'y and
+// y'y are finite, where the two forms agree.
+using GramRun = detail::LassoGramRun;
+
+double gram_criterion(const GramRun& g) {
+  const double* b = g.b;
+  double bc = 0.0, quad = 0.0;
+  for (int32_t j = 0; j < g.n; ++j) {
+    const double* column = g.cross + int64_t(j) * g.n;
+    double gb = 0.0;
+    for (int32_t k = 0; k < g.n; ++k) gb = gb + column[k] * b[k];
+    bc = bc + b[j] * g.xty[j];
+    quad = quad + b[j] * gb;
+  }
+  double l1 = 0.0;
+  for (int32_t j = 0; j < g.n; ++j) l1 = l1 + std::fabs(b[j]);
+  return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
+}
+
+void gram_sweep(const GramRun& g) {
+  double* b = g.b;
+  for (int32_t j = 0; j < g.n; ++j) {
+    const double* column = g.cross + int64_t(j) * g.n;
+    double others = 0.0;
+    for (int32_t k = 0; k < j; ++k) others = others + column[k] * b[k];
+    for (int32_t k = j + 1; k < g.n; ++k) others = others + column[k] * b[k];
+    b[j] = soft_threshold((g.xty[j] - others) / column[j], g.lambda, b[j]);
+  }
+}
+
+// Whether pinv(X'X) is n x n and it and X'X are finite: the sweeps may then
+// run on the cross-products.
+bool finite_system(const DynArrayF64* cross, const DynArrayF64* inverse, int32_t n) {
+  if (rows(inverse) != n || cols(inverse) != n) return false;
+  const int64_t count = int64_t(n) * n;
+  for (int64_t e = 0; e < count; ++e)
+    if (!std::isfinite(cross->data[e]) || !std::isfinite(inverse->data[e])) return false;
+  return true;
+}
+
+// X'y over each column's rows [first, end) (zero elsewhere), each a sum in
+// row order, and the start b = pinv(X'X) (X'y), X'X and its inverse finite;
+// false when y'y (given) or any of them is not finite. The system is read from `cells`
+// (n x n + n), which take X'X and X'y: later regressions of a batch reuse
+// the records X'X was read from.
+bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_t n, const DynArrayF64* cross,
+                 const DynArrayF64* inverse, double* b, const LassoWork& w, double* cells, GramRun& g) {
+  const int64_t count = int64_t(n) * n;
+  if (!std::isfinite(yty)) return false;
+  // x_j'y over its rows, a few columns side by side over the rows they all
+  // span, then each on to its last row.
+  double* xty = cells + count;
+  for (int32_t j0 = 0; j0 < n; j0 += kSideBySide) {
+    const int k = std::min(kSideBySide, n - j0);
+    const double* a[kSideBySide];
+    const double* t[kSideBySide];
+    int32_t len[kSideBySide];
+    int32_t common = m;
+    for (int c = 0; c < k; ++c) {
+      const int32_t first = w.first_row[size_t(j0 + c)];
+      len[c] = std::max(w.end_row[size_t(j0 + c)] - first, 0);
+      a[c] = x + int64_t(j0 + c) * m + first;
+      t[c] = y + first;
+      common = std::min(common, len[c]);
+      xty[j0 + c] = 0.0;
+    }
+    sums_side_by_side(k, a, t, common, xty + j0);
+    for (int c = 0; c < k; ++c) {
+      const double* rest_a = a[c] + common;
+      const double* rest_t = t[c] + common;
+      sums_side_by_side<1>(&rest_a, &rest_t, len[c] - common, xty + j0 + c);
+    }
+  }
+  for (int32_t j = 0; j < n; ++j)
+    if (!std::isfinite(xty[j])) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], xty[k]);
+    if (!std::isfinite(sum)) return false;
+    b[i] = sum;
+  }
+  std::copy(cross->data, cross->data + count, cells);
+  g.cross = cells;
+  g.xty = xty;
+  g.yty = yty;
+  g.n = n;
+  return true;
+}
+
+// gram_criterion for n = N. Each x_j'X b is summed on its own lane over k
+// in order. X'X is symmetric bit for bit (its lower part is a copy of the
+// upper), so column j's cells are read along row j, where two neighbouring
+// rows lie side by side.
+template <int N>
+double gram_criterion_of(const GramRun& g) {
+  const double* b = g.b;
+  double gb[N];
+  int j = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+  for (; j + 2 <= N; j += 2) {
+    __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      sum = _mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(g.cross + k * N + j), _mm_set1_pd(b[k])));
+    _mm_storeu_pd(gb + j, sum);
+  }
+#endif
+  for (; j < N; ++j) {
+    double sum = 0.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) sum = sum + g.cross[k + j * N] * b[k];
+    gb[j] = sum;
+  }
+  double bc = 0.0, quad = 0.0, l1 = 0.0;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
+    bc = bc + b[i] * g.xty[i];
+    quad = quad + b[i] * gb[i];
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) l1 = l1 + std::fabs(b[i]);
+  return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
+}
+
+// Coordinate J of a run of n = N, its sums unrolled.
+template <int N, int J>
+inline void update_coordinate(GramRun& run) {
+  const double* column = run.cross + J * N;
+  double* b = run.b;
+  double others = 0.0;
+#pragma GCC unroll 8
+  for (int k = 0; k < J; ++k) others = others + column[k] * b[k];
+#pragma GCC unroll 8
+  for (int k = J + 1; k < N; ++k) others = others + column[k] * b[k];
+  b[J] = soft_threshold((run.xty[J] - others) / column[J], run.lambda, b[J]);
+}
+
+// One sweep of every run, all of n = N, coordinate by coordinate: the runs
+// are independent, so their chains of sums and divisions overlap.
+template <int N, int... J>
+void sweep_side_by_side(GramRun* const* runs, int32_t count, std::integer_sequence<int, J...>) {
+  (
+      [&] {
+        for (int32_t r = 0; r < count; ++r) update_coordinate<N, J>(*runs[r]);
+      }(),
+      ...);
+}
+
+template <int N>
+void sweeps_of(GramRun* const* runs, int32_t count, double* criteria) {
+  sweep_side_by_side<N>(runs, count, std::make_integer_sequence<int, N>());
+  for (int32_t r = 0; r < count; ++r) criteria[r] = gram_criterion_of<N>(*runs[r]);
+}
+
+// Every run swept until its stop rule ends it, the runs still going swept
+// side by side when they share their size.
+void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
+  std::vector<GramRun*>& active = w.active_runs;
+  active.clear();
+  for (int32_t r = 0; r < count; ++r)
+    if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
+  w.run_criteria.resize(size_t(count));
+  double* criteria = w.run_criteria.data();
+  while (!active.empty()) {
+    const int32_t live = int32_t(active.size());
+    const int32_t n = active[0]->n;
+    bool same = true;
+    for (GramRun* run : active) same = same && run->n == n;
+    switch (same ? n : 0) {
+      case 1: sweeps_of<1>(active.data(), live, criteria); break;
+      case 2: sweeps_of<2>(active.data(), live, criteria); break;
+      case 3: sweeps_of<3>(active.data(), live, criteria); break;
+      case 4: sweeps_of<4>(active.data(), live, criteria); break;
+      case 5: sweeps_of<5>(active.data(), live, criteria); break;
+      case 6: sweeps_of<6>(active.data(), live, criteria); break;
+      case 7: sweeps_of<7>(active.data(), live, criteria); break;
+      case 8: sweeps_of<8>(active.data(), live, criteria); break;
+      default:
+        for (int32_t r = 0; r < live; ++r) {
+          gram_sweep(*active[size_t(r)]);
+          criteria[r] = gram_criterion(*active[size_t(r)]);
+        }
+    }
+    size_t going = 0;
+    for (int32_t r = 0; r < live; ++r) {
+      GramRun& run = *active[size_t(r)];
+      ++run.sweeps;
+      run.decrease = run.previous - criteria[r];
+      run.previous = criteria[r];
+      if (keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) active[going++] = &run;
+    }
+    active.resize(going);
+  }
+}
+
+// p (n x m) = a (n x n) times the transpose of x (m x n), each element the
+// sum from +0.0 over k in order, as the product kernel gives it; the small
+// blocks of most starts are summed in place, without the kernel's packing.
+void product_nt(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* p) {
+  const int32_t n = rows(a), m = rows(x);
+  if (int64_t(n) * n * m > kPlainProductTerms) {
+    matmul_nt(a, x, p);
+    return;
+  }
+  resize_2d(p, n, m);
+  const int32_t inner = cols(a);
+  for (int32_t r = 0; r < m; ++r)
+    for (int32_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (int32_t k = 0; k < inner; ++k) sum = add_product(sum, x->data[r + int64_t(k) * m], a->data[i + int64_t(k) * n]);
+      p->data[i + int64_t(r) * n] = sum;
+    }
+}
+
+// b = start y (start n x m), each cell the sum from +0.0 over the target in
+// order, as the product kernel sums it; two cells at a time. The kernel may
+// take the factors of a product in the other order, which decides only
+// which NaN comes out of two: a cell that comes out NaN is left to it.
+void start_times_target(const double* start, const double* y, int32_t n, int32_t m, double* b) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    __m128d s = _mm_setzero_pd();
+    const double* a = start + i;
+    for (int32_t l = 0; l < m; ++l, a += n) s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(a), _mm_set1_pd(y[l])));
+    _mm_storeu_pd(b + i, s);
+  }
+#endif
+  for (; i < n; ++i) {
+    double s = 0.0;
+    const double* a = start + i;
+    for (int32_t l = 0; l < m; ++l, a += n) s = s + *a * y[l];
+    b[i] = s;
+  }
+}
+
+// Starts kept per work record, and the largest block (rows x columns) kept;
+// a larger block costs about as much to compare and copy as to factor.
+constexpr size_t kKeptStarts = 16;
+constexpr int64_t kKeptCells = 1024;
+
+bool keeps_start(int32_t m, int32_t n) {
+  return n >= 2 && int64_t(m) * n <= kKeptCells && int64_t(n) * n <= kKeptCells;
+}
+
+bool same_block(const DynArrayF64* a, const DynArrayF64* b) {
+  if (rows(a) != rows(b) || cols(a) != cols(b)) return false;
+  const int64_t count = element_count(a);
+  return count == 0 || std::memcmp(a->data, b->data, sizeof(double) * size_t(count)) == 0;
+}
+
+// The kept start of X, or null.
+LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X) {
+  for (LassoKeptStart& k : w.kept)
+    if (same_block(k.x, X)) return &k;
+  return nullptr;
+}
+
+void copy_into(const DynArrayF64* from, DynArrayF64* to) {
+  resize_2d(to, rows(from), cols(from));
+  std::copy(from->data, from->data + element_count(from), to->data);
+}
+
+// X's start, just formed in w, replaces the start read longest ago. The
+// first start kept sizes every record of the list for the largest block at
+// once, so that no later call allocates.
+// The supports are kept only when the call's own lists are the ones X alone
+// gives (a target beyond the bound widens them for that call only).
+LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
+  if (w.kept.empty()) {
+    w.kept.resize(kKeptStarts);
+    for (LassoKeptStart& k : w.kept) {
+      for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.inverse.get(), k.start.get()}) {
+        resize_2d(a, kKeptCells, 1);
+        resize_2d(a, 0, 0);
+      }
+      // A kept block has at most kKeptCells cells, so at most that many
+      // columns and pairs of them.
+      for (std::vector<int32_t>* v : {&k.first_row, &k.end_row, &k.sharing_first, &k.sharing})
+        v->reserve(size_t(kKeptCells) + 1);
+    }
+  }
+  LassoKeptStart& slot = *std::min_element(
+      w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
+  copy_into(X, slot.x);
+  copy_into(w.cross, slot.cross);
+  copy_into(w.inverse, slot.inverse);
+  if (with_start) copy_into(w.start, slot.start);
+  else resize_2d(slot.start.get(), 0, 0);
+  slot.used = w.calls;
+  slot.supports = supports;
+  if (supports == LassoKeptStart::Supports::unknown) return &slot;
+  slot.first_row.assign(w.first_row.begin(), w.first_row.end());
+  slot.end_row.assign(w.end_row.begin(), w.end_row.end());
+  slot.sharing_first.assign(w.sharing_first.begin(), w.sharing_first.end());
+  slot.sharing.assign(w.sharing.begin(), w.sharing.end());
+  return &slot;
+}
+
+// The set-up of one regression, y'y given: true, with `run` ready, where it
+// is swept on its cross-products (read from `cells`, n x n + n); otherwise
+// it is solved over its rows here, and false comes back.
+bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w, double* cells, GramRun& run) {
+  const DynArrayF64* y = p.y;
+  const DynArrayF64* X = p.X;
+  const double lambda = p.lambda;
+  DynArrayF64* b = p.b;
+  const int32_t m = rows(X), n = cols(X);
+
+  // Minimum-norm least squares: b = pinv(X'X) X' y. The same bits of X give
+  // the same start, so a kept one is read as it was formed.
+  // The regression before on the same record leaves its kept start, and
+  // perhaps the record's own supports, in w.
+  ++w.calls;
+  using Supports = LassoKeptStart::Supports;
+  const bool keep = same_x ? w.last_keep : keeps_start(m, n);
+  LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X) : nullptr;
+  bool narrowed_x = false;
+  bool supports = false;
+  if (kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) {
+    supports = target_within_bound(y->data, m);
+    if (!supports) widen_supports(X->data, m, n, w);
+  } else {
+    supports = kept != nullptr && kept->supports != Supports::unknown
+                   ? kept_supports(y->data, X->data, m, *kept, w)
+                   : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
+  }
+  w.lists_x = supports ? X : nullptr;
+  w.last_keep = keep;
+  w.last_kept = kept;
+  const Supports found = supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide;
+  if (kept == nullptr) {
+    if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
+    else matmul_tn(X, X, w.cross.get());
+    pseudo_inverse(w.cross.get(), w.inverse.get());
+  } else {
+    kept->used = w.calls;
+  }
+  const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
+  const DynArrayF64* inverse = kept != nullptr ? kept->inverse.get() : w.inverse.get();
+  double decrease = 100000.0;
+  double previous = std::numeric_limits<double>::infinity();
+  w.sweeps = 0;
+
+  // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
+  // them, n^2 a sweep whatever the rows.
+  resize_1d(b, n);
+  // The same X'X and inverse as the regression before on the record.
+  const bool finite = (same_x && w.last_finite) || finite_system(cross, inverse, n);
+  w.last_finite = finite;
+  if (finite && gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
+    if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false);
+    run.lambda = lambda;
+    run.b = b->data;
+    run.sweeps = 0;
+    run.decrease = decrease;
+    run.previous = previous;
+    return true;
+  }
+
+  // Otherwise over the rows, from pinv(X'X) X' (kept with the block once formed).
+  const bool start_kept = kept != nullptr && rows(kept->start.get()) == n && cols(kept->start.get()) == m;
+  if (!start_kept) {
+    if (supports && all_within_bound(inverse)) start_on_supports(inverse, X->data, m, n, w, w.start.get());
+    else product_nt(inverse, X, w.start.get());
+    if (kept != nullptr) copy_into(w.start, kept->start);
+    else if (keep) w.last_kept = keep_start(w, X, found, /*with_start=*/true);
+  }
+  const DynArrayF64* start = start_kept ? kept->start.get() : w.start.get();
+  bool started = rows(start) == n && cols(start) == m;
+  if (started) {
+    start_times_target(start->data, y->data, n, m, b->data);
+    for (int32_t j = 0; j < n && started; ++j) started = !std::isnan(b->data[j]);
+  }
+  if (!started) {
+    matvec(start, y, b);
+    resize_1d(b, n);
+  }
+  resize_1d(w.fitted.get(), m);
+
+  // x_j'x_j, each a plain sum over the rows in order, sits on the diagonal of X'X.
+  const double* diag = cross->data;
+  const int64_t diag_step = int64_t(n) + 1;
+  if (supports) {
+    for (int32_t j = 0; j < n && supports; ++j) supports = within_bound(b->data[j]);
+    if (!supports) widen_supports(X->data, m, n, w);
+  }
+  w.sweep_start.resize(size_t(n));
+  while (keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
+    ++w.sweeps;
+    if (supports) std::copy(b->data, b->data + n, w.sweep_start.data());
+    if (!sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data, w, supports)) {
+      std::copy(w.sweep_start.begin(), w.sweep_start.end(), b->data);
+      supports = false;
+      widen_supports(X->data, m, n, w);
+      sweep(y->data, X->data, m, n, diag, diag_step, lambda, b->data, w.fitted->data, w, false);
+    }
+    const double f = criterion(y->data, w.fitted->data, m, n, lambda, b->data);
+    decrease = previous - f;
+    previous = f;
+    // When no two columns share a row, each coordinate's residual product
+    // reads only the target and its own column (the fit of the others is
+    // +0 on its rows), so the second sweep repeats the first bit for bit,
+    // even where z is NaN and b_j keeps its value: its criterion is the
+    // same and its decrease, 0 or NaN, ends the loop.
+    if (w.sweeps == 1 && w.sharing.empty() &&
+        keep_iterating(w.sweeps, kSweepLimit, decrease, kStopDecrease)) {
+      ++w.sweeps;
+      decrease = previous - f;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) {
+  // Records of its own only for a caller that keeps none: a kept set is
+  // sized by its first call and the later ones allocate nothing.
+  if (work == nullptr) {
+    LassoWork local;
+    solve_lassos(problems, count, &local);
+    return;
+  }
+  LassoWork& w = *work;
+  size_t cells = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
+    cells += n * n + n;
+  }
+  if (w.run_cells.size() < cells) w.run_cells.resize(cells);
+  if (w.runs.size() < size_t(count)) w.runs.resize(size_t(count));
+  // Every y'y, each a sum in row order, a few targets of one length side by
+  // side.
+  if (w.run_yty.size() < size_t(count)) w.run_yty.resize(size_t(count));
+  for (int32_t i0 = 0; i0 < count;) {
+    const int32_t m = rows(problems[i0].X);
+    int k = 1;
+    while (k < kSideBySide && i0 + k < count && rows(problems[i0 + k].X) == m) ++k;
+    const double* t[kSideBySide];
+    for (int c = 0; c < k; ++c) {
+      t[c] = problems[i0 + c].y->data;
+      w.run_yty[size_t(i0 + c)] = 0.0;
+    }
+    sums_side_by_side(k, t, t, m, w.run_yty.data() + i0);
+    i0 += k;
+  }
+  int32_t runs = 0, last_run = -1;
+  size_t offset = 0;
+  // The records may have changed since the last call.
+  w.lists_x = nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
+    const bool same_x = i > 0 && problems[i].X == problems[i - 1].X;
+    last_run = -1;
+    if (start_problem(problems[i], w.run_yty[size_t(i)], same_x, w, w.run_cells.data() + offset,
+                      w.runs[size_t(runs)])) {
+      offset += n * n + n;
+      last_run = runs++;
+    }
+  }
+  sweep_runs(w.runs.data(), runs, w);
+  if (last_run >= 0) w.sweeps = w.runs[size_t(last_run)].sweeps;
+}
+
+void solve_lasso(const DynArrayF64* y, const DynArrayF64* X, double lambda, DynArrayF64* b,
+                 LassoWork* work) {
+  const LassoProblem problem{y, X, lambda, b};
+  solve_lassos(&problem, 1, work);
+}
+
+} // namespace velmora::runtime

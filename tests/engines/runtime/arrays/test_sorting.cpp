@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "velmora/runtime.h"
+#include "velmora/runtime/bootstrap/bootstrap_summaries.h"
+
+using namespace velmora::runtime;
+
+namespace {
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Strictly before: numbers ascending, every NaN after every number.
+bool before(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
+std::vector<uint64_t> bits(const double* v, size_t n) {
+  std::vector<uint64_t> out(n);
+  for (size_t k = 0; k < n; ++k) out[k] = std::bit_cast<uint64_t>(v[k]);
+  return out;
+}
+
+void load(DynArrayF64* x, const std::vector<double>& v) {
+  resize_1d(x, int64_t(v.size()));
+  std::copy(v.begin(), v.end(), x->data);
+}
+
+// Values with many ties, both zeros, infinities and NaNs of two signs.
+std::vector<double> random_values(std::mt19937& gen, size_t n, int kind) {
+  std::uniform_int_distribution<int> small(-4, 4);
+  std::uniform_real_distribution<double> wide(-1e6, 1e6);
+  std::uniform_int_distribution<int> pick(0, 19);
+  std::vector<double> v(n);
+  for (auto& e : v) {
+    const int p = pick(gen);
+    if (kind == 2 && p < 15) e = p % 2 ? kNan : -kNan; // mostly NaN
+    else if (p == 0) e = kNan;
+    else if (p == 1) e = -0.0;
+    else if (p == 2) e = 0.0;
+    else if (p == 3) e = kInf;
+    else if (p == 4) e = -kInf;
+    else e = kind == 0 ? double(small(gen)) : wide(gen);
+  }
+  return v;
+}
+} // namespace
+
+TEST(Sorting, MatchesStableSortOnValuesAndPermutations) {
+  std::mt19937 gen(20261215);
+  std::vector<size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 255, 256, 257, 300, 511, 512, 513, 768, 1000};
+  std::uniform_int_distribution<size_t> any(0, 1000);
+  for (int t = 0; t < 120; ++t) sizes.push_back(any(gen));
+  ArrayHolder<double> x(1), y(1);
+  ArrayHolder<int32_t> idx(1), idx2(1);
+  for (size_t n : sizes) {
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(testing::Message() << "n=" << n << " kind=" << kind);
+      const std::vector<double> v = random_values(gen, n, kind);
+      std::vector<int32_t> order(n);
+      std::iota(order.begin(), order.end(), 1);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int32_t a, int32_t b) { return before(v[a - 1], v[b - 1]); });
+      std::vector<double> want(n);
+      for (size_t k = 0; k < n; ++k) want[k] = v[order[k] - 1];
+
+      load(x.get(), v);
+      merge_sort_index(x.get(), idx.get());
+      ASSERT_EQ(element_count(idx.get()), int64_t(n));
+      ASSERT_EQ(std::vector<int32_t>(idx->data, idx->data + n), order);
+      ASSERT_EQ(bits(x->data, n), bits(want.data(), n));
+
+      load(y.get(), v);
+      sort_with_index(y.get(), idx2.get());
+      ASSERT_EQ(std::vector<int32_t>(idx2->data, idx2->data + n), order);
+      ASSERT_EQ(bits(y->data, n), bits(want.data(), n));
+      load(y.get(), v);
+      sort_vector(y.get());
+      ASSERT_EQ(bits(y->data, n), bits(want.data(), n));
+    }
+  }
+}
+
+TEST(Sorting, ListedVectors) {
+  struct { std::vector<double> in, sorted; std::vector<int32_t> idx; } cases[] = {
+      {{3, kNan, 1, kNan, 2}, {1, 2, 3, kNan, kNan}, {3, 5, 1, 2, 4}},
+      {{2, 1, 2, 1}, {1, 1, 2, 2}, {2, 4, 1, 3}},
+      {{0.0, -0.0}, {0.0, -0.0}, {1, 2}},
+      {{}, {}, {}},
+      {{7}, {7}, {1}},
+  };
+  ArrayHolder<double> x(1);
+  ArrayHolder<int32_t> idx(1);
+  for (const auto& c : cases) {
+    load(x.get(), c.in);
+    merge_sort_index(x.get(), idx.get());
+    EXPECT_EQ(bits(x->data, c.in.size()), bits(c.sorted.data(), c.sorted.size()));
+    EXPECT_EQ(std::vector<int32_t>(idx->data, idx->data + element_count(idx.get())), c.idx);
+  }
+  load(x.get(), std::vector<double>(300, 5.0));
+  merge_sort_index(x.get(), idx.get());
+  for (int32_t k = 0; k < 300; ++k) ASSERT_EQ(idx->data[k], k + 1);
+}
+
+TEST(Sorting, Columns) {
+  ArrayHolder<double> X(2);
+  resize_2d(X.get(), 1, 3);
+  const double row[] = {3, 1, 2};
+  std::copy(row, row + 3, X->data);
+  sort_columns(X.get());
+  EXPECT_EQ(std::vector<double>(X->data, X->data + 3), (std::vector<double>{1, 2, 3}));
+  resize_2d(X.get(), 3, 2);
+  const double m[] = {3, kNan, 1, 0, -5, 9};
+  std::copy(m, m + 6, X->data);
+  sort_columns(X.get());
+  EXPECT_EQ(bits(X->data, 6), bits(std::vector<double>{1, 3, kNan, -5, 0, 9}.data(), 6));
+}
+
+// The summaries' sorted copy of a large replicate table shares its columns
+// among the run's threads: every thread count gives sort_columns' table,
+// NaNs and signed zeros included, and leaves the input alone.
+TEST(Sorting, SortedColumnsOnThreadsEqualTheSerialSort) {
+  const int64_t m = 400, n = 170;  // past the size where threads are used
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  ArrayHolder<double> X, want, got;
+  resize_2d(X.get(), m, n);
+  for (int64_t k = 0; k < m * n; ++k) X->data[k] = k % 97 == 0 ? kNan : k % 89 == 0 ? -0.0 : u(gen);
+  const std::vector<uint64_t> input = bits(X->data, size_t(m * n));
+  copy_array(X.get(), want.get());
+  sort_columns(want.get());
+  for (const char* threads : {"1", "2", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    setenv("VELMORA_ENGINE_THREADS", threads, 1);
+    sorted_columns(X.get(), got.get());
+    EXPECT_EQ(bits(got->data, size_t(m * n)), bits(want->data, size_t(m * n)));
+    EXPECT_EQ(bits(X->data, size_t(m * n)), input);
+  }
+  unsetenv("VELMORA_ENGINE_THREADS");
+}
+
+namespace {
+std::vector<std::vector<double>> rows_of(const DynArrayF64* X) {
+  std::vector<std::vector<double>> out(rows(X), std::vector<double>(cols(X)));
+  for (int32_t i = 1; i <= rows(X); ++i)
+    for (int32_t j = 1; j <= cols(X); ++j) out[i - 1][j - 1] = elem(X, i, j);
+  return out;
+}
+void load_rows(DynArrayF64* X, const std::vector<std::vector<double>>& r) {
+  const int64_t m = int64_t(r.size()), n = r.empty() ? 0 : int64_t(r[0].size());
+  resize_2d(X, m, n);
+  for (int64_t i = 0; i < m; ++i)
+    for (int64_t j = 0; j < n; ++j) elem(X, i + 1, j + 1) = r[i][j];
+}
+// Rows compare at their first differing key; bit patterns make NaN rows comparable in tests.
+bool row_before(const std::vector<double>& a, const std::vector<double>& b, const std::vector<int>& keys) {
+  for (int c : keys) {
+    const double x = a[c], y = b[c];
+    if (x == y || (std::isnan(x) && std::isnan(y))) continue;
+    return before(x, y);
+  }
+  return false;
+}
+void expect_rows_bitwise(const std::vector<std::vector<double>>& got,
+                         const std::vector<std::vector<double>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(bits(got[i].data(), got[i].size()), bits(want[i].data(), want[i].size())) << "row " << i;
+}
+} // namespace
+
+TEST(Sorting, RowsLexical) {
+  ArrayHolder<double> X(2);
+  load_rows(X.get(), {{2, 1}, {1, kNan}, {1, 5}, {2, 1}});
+  sort_rows_lexical(X.get());
+  expect_rows_bitwise(rows_of(X.get()), {{1, 5}, {1, kNan}, {2, 1}, {2, 1}});
+
+  load_rows(X.get(), {{1, 2, 1}, {1, 1, 2}, {1, 1, 1}});
+  sort_rows_lexical_132(X.get());
+  expect_rows_bitwise(rows_of(X.get()), {{1, 1, 1}, {1, 2, 1}, {1, 1, 2}});
+
+  ArrayHolder<int32_t> keys(2);
+  resize_2d(keys.get(), 1, 1);
+  keys->data[0] = 2;
+  EXPECT_TRUE(rows_in_order(X.get(), keys.get(), 1, 2));
+  EXPECT_FALSE(rows_in_order(X.get(), keys.get(), 2, 1));
+  EXPECT_TRUE(rows_in_order_132(X.get(), 2, 2));
+}
+
+TEST(Sorting, RowsMatchStableSortRandomly) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> value(0, 3), size(0, 200);
+  ArrayHolder<double> X(2);
+  for (int t = 0; t < 200; ++t) {
+    const int m = size(gen), n = 3 + t % 3;
+    std::vector<std::vector<double>> r(m, std::vector<double>(n));
+    for (auto& row : r)
+      for (auto& e : row) e = value(gen) == 3 && t % 2 ? kNan : double(value(gen));
+    for (int which = 0; which < 2; ++which) {
+      std::vector<int> keys(n);
+      std::iota(keys.begin(), keys.end(), 0);
+      if (which == 1) keys = {0, 2, 1};
+      std::vector<std::vector<double>> want = r;
+      std::stable_sort(want.begin(), want.end(),
+                       [&](const auto& a, const auto& b) { return row_before(a, b, keys); });
+      load_rows(X.get(), r);
+      if (which == 0) sort_rows_lexical(X.get());
+      else sort_rows_lexical_132(X.get());
+      expect_rows_bitwise(rows_of(X.get()), want);
+    }
+  }
+}

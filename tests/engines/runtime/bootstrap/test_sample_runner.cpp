@@ -1,0 +1,251 @@
+// The sample runner: draws and commits on the calling thread in sample
+// order, estimates on the workers with a bounded number of samples in
+// flight, the thread count from the environment, failures handed back,
+// and no allocation of its own per sample.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <velmora/runtime/bootstrap/sample_runner.h>
+
+#include "../../support/allocation_count.h"
+#include "../../support/stop_file.h"
+
+namespace velmora::runtime {
+namespace {
+
+class Recorder final : public SampleSteps {
+ public:
+  explicit Recorder(int32_t slots) : slot_sample(size_t(slots), -1) {}
+
+  void draw(int32_t slot, int64_t b) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(slot_sample[size_t(slot)], -1) << "slot " << slot << " drawn before its commit";
+    slot_sample[size_t(slot)] = b;
+    drawn.push_back(b);
+    in_flight_max = std::max<int64_t>(in_flight_max, int64_t(drawn.size() - committed.size()));
+  }
+  void estimate(int32_t slot, int32_t worker, int64_t b) override {
+    EXPECT_EQ(slot_sample[size_t(slot)], b);
+    // Later samples finish first now and then.
+    if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::lock_guard<std::mutex> lock(mutex);
+    workers.insert(worker);
+    // A worker's scratch is used on one thread only.
+    const auto seen = worker_thread.emplace(worker, std::this_thread::get_id()).first;
+    EXPECT_EQ(seen->second, std::this_thread::get_id()) << "worker " << worker << " on two threads";
+    if (b == fail_at) throw std::runtime_error("estimate failed");
+  }
+  void commit(int32_t slot, int64_t b) override {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(slot_sample[size_t(slot)], b);
+    slot_sample[size_t(slot)] = -1;
+    committed.push_back(b);
+  }
+
+  std::thread::id caller = std::this_thread::get_id();
+  std::vector<int64_t> slot_sample, drawn, committed;
+  int64_t in_flight_max = 0, fail_at = -1;
+  std::mutex mutex;
+  std::set<int32_t> workers;
+  std::map<int32_t, std::thread::id> worker_thread;
+};
+
+std::vector<int64_t> range(int64_t first, int64_t last) {
+  std::vector<int64_t> v;
+  for (int64_t b = first; b <= last; ++b) v.push_back(b);
+  return v;
+}
+
+TEST(SampleRunner, DrawsAndCommitsInSampleOrderWithBoundedSlots) {
+  for (int32_t threads : {1, 2, 4, 7}) {
+    const int32_t slots = sample_slot_count(threads, 200);
+    Recorder r(slots);
+    run_samples(1, 200, threads, r);
+    EXPECT_EQ(r.drawn, range(1, 200)) << threads;
+    EXPECT_EQ(r.committed, range(1, 200)) << threads;
+    EXPECT_LE(r.in_flight_max, slots) << threads;
+    EXPECT_LE(int32_t(r.workers.size()), threads) << threads;
+    for (int32_t w : r.workers) EXPECT_LT(w, threads) << threads;
+  }
+  Recorder none(1);
+  run_samples(1, 0, 4, none);
+  EXPECT_TRUE(none.drawn.empty());
+}
+
+TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
+  for (int32_t threads : {1, 4}) {
+    Recorder r(sample_slot_count(threads, 100));
+    r.fail_at = 30;
+    EXPECT_THROW(run_samples(1, 100, threads, r), std::runtime_error) << threads;
+    // Nothing past the failed sample is committed.
+    EXPECT_EQ(r.committed, range(1, 29)) << threads;
+  }
+}
+
+// Sample 1 cannot finish before sample 2 has been estimated on another
+// thread. With two threads the runner has one thread besides the caller,
+// so the run ends only if the calling thread estimates one of the two
+// itself, as the last worker, while it waits for sample 1.
+class WaitsForTheNext final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override {}
+  void estimate(int32_t, int32_t worker, int64_t b) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto seen = worker_thread.emplace(worker, std::this_thread::get_id()).first;
+    EXPECT_EQ(seen->second, std::this_thread::get_id()) << "worker " << worker << " on two threads";
+    if (b == 2) {
+      second_done = true;
+      changed.notify_all();
+    } else if (b == 1) {
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return second_done; }))
+          << "sample 2 was never estimated while sample 1 waited";
+    }
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_done = false;
+  std::map<int32_t, std::thread::id> worker_thread;
+  std::vector<int64_t> committed;
+};
+
+TEST(SampleRunner, TheCallingThreadEstimatesAsTheLastWorkerWhileItWaits) {
+  WaitsForTheNext steps;
+  EXPECT_EQ(run_samples(1, 20, 2, steps), 20);
+  EXPECT_EQ(steps.committed, range(1, 20));
+  ASSERT_EQ(steps.worker_thread.count(1), 1u);
+  EXPECT_EQ(steps.worker_thread[1], std::this_thread::get_id());
+  EXPECT_LE(int32_t(steps.worker_thread.size()), 2);
+}
+
+// A stop asked for after `stop_after` commits: nothing is committed past
+// it, the samples in flight then are dropped unless a worker had begun
+// them, and every worker prepared itself once, on its own thread, before
+// its first sample.
+class Stopping final : public SampleSteps {
+ public:
+  explicit Stopping(int64_t stop_after) : stop_after_(stop_after) {}
+  void draw(int32_t, int64_t) override { ++drawn; }
+  void estimate(int32_t, int32_t worker, int64_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(prepared_on.count(worker), 1u) << "worker " << worker << " estimated before preparing";
+    EXPECT_EQ(prepared_on[worker], std::this_thread::get_id());
+    ++estimated;
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+  void prepare(int32_t worker) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(prepared_on.count(worker), 0u) << "worker " << worker << " prepared twice";
+    prepared_on[worker] = std::this_thread::get_id();
+  }
+  bool stop_requested() override { return int64_t(committed.size()) >= stop_after_; }
+
+  const int64_t stop_after_;
+  int64_t drawn = 0, estimated = 0;
+  std::vector<int64_t> committed;
+  std::mutex mutex;
+  std::map<int32_t, std::thread::id> prepared_on;
+};
+
+TEST(SampleRunner, AStopEndsTheRunWithinASampleAndEveryWorkerPrepares) {
+  struct Case {
+    int32_t threads;
+    int64_t stop_after;
+  } cases[] = {{1, 0}, {1, 37}, {2, 37}, {4, 0}, {4, 37}, {7, 199}, {4, 500}};
+  for (const Case& c : cases) {
+    Stopping steps(c.stop_after);
+    const int64_t last = run_samples(1, 200, c.threads, steps);
+    const int64_t expected = std::min<int64_t>(c.stop_after, 200);
+    EXPECT_EQ(last, expected) << c.threads << " " << c.stop_after;
+    EXPECT_EQ(steps.committed, range(1, expected)) << c.threads;
+    EXPECT_LE(steps.drawn, expected + sample_slot_count(c.threads, 200)) << c.threads;
+    EXPECT_LE(steps.estimated, steps.drawn) << c.threads;
+    EXPECT_EQ(int32_t(steps.prepared_on.size()), c.threads) << c.threads;
+  }
+}
+
+// Samples whose fit never ends by itself, as one that oscillates toward a
+// limit of 2^31 passes: each estimate runs its passes until the call's run
+// stop says yes. The stop ends every estimate in flight, and none of those
+// cut short reaches a commit.
+class Endless final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override { ++drawn; }
+  void estimate(int32_t, int32_t, int64_t) override {
+    while (!run_stop_requested()) ++passes;
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+
+  int64_t drawn = 0;
+  std::atomic<int64_t> passes{0};
+  std::vector<int64_t> committed;
+};
+
+TEST(SampleRunner, AStopInsideTheSamplesEndsThemAndCommitsNone) {
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    engine_testing::StoppedCall stop(50);
+    ASSERT_TRUE(stop.ready());
+    Endless steps;
+    EXPECT_EQ(run_samples(1, 65535, threads, steps), 0);
+    EXPECT_TRUE(steps.committed.empty());
+    EXPECT_LE(steps.drawn, sample_slot_count(threads, 65535));
+    EXPECT_GT(steps.passes.load(), 0);
+  }
+}
+
+// Steps that allocate nothing: what is counted is the runner's own.
+class Idle final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override {}
+  void estimate(int32_t, int32_t, int64_t) override {}
+  void commit(int32_t, int64_t) override {}
+};
+
+TEST(SampleRunner, AllocatesAsOftenForTenSamplesAsForAThousand) {
+  VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
+  for (int32_t threads : {1, 4}) {
+    Idle steps;
+    // Once the first threads have gone, their stacks and thread records
+    // are kept for the next ones to start on.
+    run_samples(1, 10, threads, steps);
+    engine_testing::start_counting_allocations();
+    run_samples(1, 10, threads, steps);
+    const long ten = engine_testing::stop_counting_allocations();
+    engine_testing::start_counting_allocations();
+    run_samples(1, 1000, threads, steps);
+    EXPECT_EQ(engine_testing::stop_counting_allocations(), ten) << threads;
+  }
+}
+
+TEST(SampleRunner, ThreadCountFromTheEnvironmentCappedBySamples) {
+  struct Case {
+    const char* value;  // null: unset
+    int64_t samples;
+    int32_t expected;   // 0: the machine's hardware threads, capped
+  } cases[] = {{"1", 100, 1}, {"4", 100, 4}, {"4", 3, 3}, {"0", 100, 0},
+               {"two", 100, 0}, {nullptr, 100, 0}, {"4", 0, 1}};
+  const int32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  for (const Case& c : cases) {
+    if (c.value) setenv("VELMORA_ENGINE_THREADS", c.value, 1);
+    else unsetenv("VELMORA_ENGINE_THREADS");
+    const int32_t expected =
+        c.expected ? c.expected : int32_t(std::max<int64_t>(1, std::min<int64_t>(hardware, c.samples)));
+    EXPECT_EQ(sample_thread_count(c.samples), expected) << (c.value ? c.value : "unset");
+  }
+  unsetenv("VELMORA_ENGINE_THREADS");
+}
+
+}  // namespace
+}  // namespace velmora::runtime
