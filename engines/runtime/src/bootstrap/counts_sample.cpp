@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "velmora/runtime/bootstrap/draw_counts.h"
-#include "velmora/runtime/cholesky.h"
+#include "velmora/runtime/linalg/cholesky.h"
 
 namespace velmora::runtime {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velmora/runtime/bootstrap/centred_moments.h"
-#include "velmora/runtime/dyn_array.h"
+#include "velmora/runtime/arrays/dyn_array.h"
 
 namespace velmora::runtime {
 

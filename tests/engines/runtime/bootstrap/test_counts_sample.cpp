@@ -12,7 +12,7 @@
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/counts_sample.h>
 #include <velmora/runtime/bootstrap/draw_counts.h>
-#include <velmora/runtime/simd_width.h>
+#include <velmora/runtime/linalg/simd_width.h>
 
 using namespace velmora::runtime;
 
