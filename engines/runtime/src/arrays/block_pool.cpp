@@ -1,8 +1,8 @@
 #include "velmora/runtime/arrays/block_pool.h"
 
 #include "velmora/runtime/arrays/dyn_array.h"
-#include "heap_policy.h"
-#include "written_pages.h"
+#include "arrays/heap_policy.h"
+#include "arrays/written_pages.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "heap_policy.h"
+#include "arrays/heap_policy.h"
 
 #include <malloc.h>
 

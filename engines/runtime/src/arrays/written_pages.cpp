@@ -1,4 +1,4 @@
-#include "written_pages.h"
+#include "arrays/written_pages.h"
 
 #include <fcntl.h>
 #include <unistd.h>

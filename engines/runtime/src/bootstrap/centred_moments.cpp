@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "../linalg/product_kernel.h"
+#include "linalg/product_kernel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
