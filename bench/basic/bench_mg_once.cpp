@@ -8,12 +8,15 @@
 // VELMORA_ONCE_CALLS=k makes the same call k times, so that a sampling
 // profiler sees the warm calls (the outputs are the last call's), and
 // VELMORA_ONCE_REPORT=1 writes the progress texts and the report file as
-// Main asks for them. Standard error gets the last call's wall seconds
-// and minor page faults, without the data's generation.
+// Main asks for them. Standard error gets every call's wall seconds, system
+// time and minor page faults, without the data's generation: the second
+// call against the third shows what a later call of a process pays again.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
@@ -44,16 +47,23 @@ int main(int argc, char** argv) {
   const char* report = std::getenv("VELMORA_ONCE_REPORT");
   o.progress_mode = report != nullptr && std::string(report) == "1" ? 1 : 0;
   const char* calls_text = std::getenv("VELMORA_ONCE_CALLS");
-  for (int k = 1, calls = calls_text ? std::atoi(calls_text) : 1; k < calls; ++k) bt::run_vorn_mg(model, o);
-  struct rusage u0 {}, u1 {};
-  ::getrusage(RUSAGE_SELF, &u0);
-  const auto start = std::chrono::steady_clock::now();
-  bt::MgCall call = bt::run_vorn_mg(model, o);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::getrusage(RUSAGE_SELF, &u1);
-  std::fprintf(stderr, "call_seconds %.6f minflt %ld\n", seconds, u1.ru_minflt - u0.ru_minflt);
+  const int calls = std::max(1, calls_text ? std::atoi(calls_text) : 1);
+  std::optional<bt::MgCall> call;
+  for (int k = 1; k <= calls; ++k) {
+    call.reset();  // the last call's buffers go, as a caller frees them
+    struct rusage u0 {}, u1 {};
+    ::getrusage(RUSAGE_SELF, &u0);
+    const auto start = std::chrono::steady_clock::now();
+    call.emplace(bt::run_vorn_mg(model, o));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::getrusage(RUSAGE_SELF, &u1);
+    const double sys_ms = (u1.ru_stime.tv_sec - u0.ru_stime.tv_sec) * 1e3 +
+                          (u1.ru_stime.tv_usec - u0.ru_stime.tv_usec) * 1e-3;
+    std::fprintf(stderr, "call %d call_seconds %.6f sys_ms %.1f minflt %ld\n", k, seconds, sys_ms,
+                 u1.ru_minflt - u0.ru_minflt);
+  }
   if (argc == 6 &&
-      !velmora::bench::write_outputs<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(argv[5], call.out))
+      !velmora::bench::write_outputs<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(argv[5], call->out))
     return 1;
   std::filesystem::remove_all(dir);
   return 0;

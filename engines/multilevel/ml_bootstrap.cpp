@@ -129,9 +129,11 @@ class Steps final : public SampleSteps {
       t = std::make_unique<ArrayHolder<double>>(1);
       if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);
     }
+    if (!run_.reuse_samples) ml_row_data(run_.data_sorted, row_data_);
     for (auto& w : workers_) {
       w = std::make_unique<Worker>();
       w->sample.data_scale = run_.store_samples;
+      w->draw.rows = &row_data_;
     }
   }
 
@@ -230,8 +232,7 @@ class Steps final : public SampleSteps {
     for (DynArrayF64* a : {w.sample.oob_z.get(), w.sample.oob.get()})
       if (a == w.sample.oob_z.get() || run_.store_samples) touch_pages(a, M * J);
     for (DynArrayI32* a : {w.draw.drawn_rows.get(), w.draw.positions.get()}) touch_pages(a, N);
-    for (DynArrayI32* a : {w.draw.oob_rows.get(), w.draw.oob_positions.get()}) touch_pages(a, M);
-    touch_pages(w.draw.left_out.get(), N);
+    touch_pages(w.draw.oob_rows.get(), M);
   }
 
   void store(Worker& w, int64_t b) {
@@ -325,6 +326,7 @@ class Steps final : public SampleSteps {
   MlRecords& rec_;
   Progress* progress_;
   StopRequest stop_;
+  MlRowData row_data_;  // what every worker's draw reads
   std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
   Blocks slot_room_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -1,8 +1,13 @@
 #include "ml_bootstrap_draw.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/bootstrap/bootstrap_positions.h>
+#include <velmora/runtime/bootstrap/counts_sample.h>
+#include <velmora/runtime/bootstrap/draw_counts.h>
 #include <velmora/runtime/run/engine_state.h>
 
 #include "ml_arrays.h"
@@ -59,16 +64,67 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
   uniform_values(total, taken->data);
 }
 
+void ml_row_data(const DynArrayF64* data, MlRowData& out) {
+  const int64_t N = rows(data), J = cols(data);
+  transposed(data, out.by_rows);
+  out.centre.assign(size_t(J), 0.0);
+  const int64_t first = 0;
+  group_column_means(data->data, N, J, 1, &first, &N, out.centre.data());
+}
+
 void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
   for (DynArrayF64* a : {out.drawn.get(), out.z.get(), out.oob.get(), out.oob_z.get()}) {
     if (!out.data_scale && (a == out.drawn.get() || a == out.oob.get())) continue;
     reserve_rows(a, N, J);
   }
-  // The group's positions and its mask hold at most N rows too.
-  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get(), s.positions.get(), s.oob_positions.get()})
-    reserve_rows(a, N, 1);
-  reserve_rows(s.left_out.get(), N, 1);
+  // The group's positions hold at most N rows too.
+  for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get(), s.positions.get()}) reserve_rows(a, N, 1);
+  for (std::vector<int32_t>* v : {&s.counts, &s.distinct, &s.out_of_bag}) v->reserve(size_t(N));
 }
+
+namespace {
+
+// The unit-length scaling of n rows whose centred sums and squares these
+// are: offsets[j] the set's mean less the centre, coefficients[j] one over
+// the root of the column's sum of squared deviations; a column without
+// deviations gives NaN, as the quotient 0 / 0 of the gathered form does.
+// False when a sum is not finite.
+bool unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
+                         std::vector<double>& offsets, std::vector<double>& coefficients) {
+  const size_t J = sums.size();
+  offsets.resize(J);
+  coefficients.resize(J);
+  for (size_t j = 0; j < J; ++j) {
+    if (!std::isfinite(sums[j]) || !std::isfinite(squares[j])) return false;
+    offsets[j] = sums[j] / n;
+    const double deviations = squares[j] - sums[j] * offsets[j];
+    coefficients[j] = deviations > 0 ? 1.0 / std::sqrt(deviations) : std::numeric_limits<double>::quiet_NaN();
+  }
+  return true;
+}
+
+// Rows `list` (count of them) of the data standardised into Z, and copied
+// into raw when it is kept; `counts` their weights in the sums (null: 1).
+// False, with nothing written, when a sum is not finite.
+bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_rows, int64_t sum_count,
+                            const int32_t* counts, const int32_t* list, int64_t count, MlDrawScratch& s,
+                            DynArrayF64* raw, DynArrayF64* Z) {
+  s.sums.resize(size_t(J));
+  s.squares.resize(size_t(J));
+  centred_weighted_moments(d.by_rows->data, J, J, sum_rows, sum_count, counts, d.centre.data(), s.sums.data(),
+                           s.squares.data(), nullptr, s.moments);
+  if (!unit_length_scaling(s.sums, s.squares, double(count), s.offsets, s.coefficients)) return false;
+  resize_2d(Z, count, J);
+  scaled_rows(d.by_rows->data, J, J, list, 0, count, d.centre.data(), s.offsets.data(), s.coefficients.data(),
+              Z->data, count);
+  if (raw != nullptr) {
+    resize_2d(raw, count, J);
+    copied_rows(d.by_rows->data, J, J, list, 0, count, raw->data, count);
+  }
+  return true;
+}
+
+}  // namespace
 
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
                               MlDrawScratch& s, MlDrawnSample& out, const DynArrayF64* taken) {
@@ -81,11 +137,12 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   reserve_rows(out.oob_z.get(), N, J);
   const int32_t groups = groups_of(group_ranges, C);
   out.group_count = groups;
-  int64_t M = 0, at = 0;
-  // A row outside every group (the set-up leaves none) stays as it is.
+  int64_t at = 0;
+  // A row outside every group (the set-up leaves none) is drawn once.
+  s.counts.assign(size_t(N), 1);
+  s.distinct.clear();
+  s.out_of_bag.clear();
   for (int64_t i = 0; i < N; ++i) s.drawn_rows->data[i] = int32_t(i);
-  // The rows first, group by group; then each set is gathered and
-  // standardised over all of its rows, a column at a time.
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
@@ -93,15 +150,39 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
     at += n;
     for (int64_t i = 0; i < n; ++i) s.drawn_rows->data[a + i] = int32_t(a + s.positions->data[i] - 1);
-    // Room for every row of the group, so that no later sample grows it.
-    resize_1d(s.oob_positions.get(), n);
-    out_of_bag_positions(s.positions, n, s.left_out, s.oob_positions);
-    const int64_t m = element_count(s.oob_positions.get());
-    for (int64_t k = 0; k < m; ++k) s.oob_rows->data[M + k] = int32_t(a + s.oob_positions->data[k] - 1);
-    out.oob_group_counts[g] = double(m);
-    M += m;
+    const size_t before = s.out_of_bag.size();
+    // Positions of draw_positions lie in 1 .. n: the counts are always formed.
+    (void)count_group_draws(s.positions->data, n, n, int32_t(a), s.counts.data() + a, s.distinct, s.out_of_bag);
+    out.oob_group_counts[g] = double(s.out_of_bag.size() - before);
   }
+  // The rows outside every group, in data order among the drawn ones.
+  if (s.distinct.size() + s.out_of_bag.size() < size_t(N)) {
+    s.distinct.clear();
+    for (int64_t i = 0; i < N; ++i)
+      if (s.counts[size_t(i)] > 0) s.distinct.push_back(int32_t(i));
+  }
+  const int64_t M = int64_t(s.out_of_bag.size());
   out.oob_count = double(M);
+  std::copy(s.out_of_bag.begin(), s.out_of_bag.end(), s.oob_rows->data);
+  const MlRowData* d = s.rows;
+  if (d == nullptr) {
+    ml_row_data(data, s.own_rows);
+    d = &s.own_rows;
+  }
+  const bool drawn_done =
+      standardized_from_sums(*d, J, s.distinct.data(), int64_t(s.distinct.size()), s.counts.data(),
+                             s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
+  const bool oob_done = drawn_done && (M == 0 || standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr,
+                                                                         s.oob_rows->data, M, s,
+                                                                         out.data_scale ? out.oob.get() : nullptr,
+                                                                         out.oob_z));
+  if (drawn_done && oob_done) {
+    if (M == 0) {
+      resize_2d(out.oob_z.get(), 0, J);
+      if (out.data_scale) resize_2d(out.oob.get(), 0, J);
+    }
+    return;
+  }
   // Without the data scale each set is gathered into its z and
   // standardised there, the same values in the same order.
   ml_gather_standardized(data, s.drawn_rows->data, N, out.data_scale ? out.drawn : out.z, out.z);

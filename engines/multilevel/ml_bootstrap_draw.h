@@ -3,11 +3,21 @@
 // keeps its size and place; the rows no draw hit are the group's
 // out-of-bag rows. The drawn sample and the out-of-bag rows are each
 // standardised over all of their rows.
+//
+// The standardisation takes its sums from the draw counts: each distinct
+// drawn row once, in data order, weighted by how often it was drawn, after
+// the observed sample's column means are subtracted; the out-of-bag rows
+// (those of count 0) are read in data order where they lie. Each set's
+// mean, its columns' unit length and the scaled rows then follow by
+// coefficients. Data that give a sum that is not finite take the gathered
+// form instead.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/centred_moments.h>
 #include <velmora/runtime/data/group_coding.h>
 
 namespace velmora::multilevel {
@@ -15,12 +25,27 @@ namespace velmora::multilevel {
 using runtime::ArrayHolder;
 using runtime::DynArrayF64;
 
+// The data as the counts form reads it, formed once for all draws of a
+// run: row by row (row r's J values at by_rows + r J) and the fixed centre,
+// its column means over all rows.
+struct MlRowData {
+  ArrayHolder<double> by_rows{1};
+  std::vector<double> centre;
+};
+void ml_row_data(const DynArrayF64* data, MlRowData& out);
+
 // Work arrays a worker keeps from sample to sample.
 struct MlDrawScratch {
+  // The run's row data, shared by every worker and never written; null:
+  // each draw forms its own into own_rows.
+  const MlRowData* rows = nullptr;
+  MlRowData own_rows;
   ArrayHolder<double> u{1};
-  ArrayHolder<int32_t> positions{1}, oob_positions{1};
+  ArrayHolder<int32_t> positions{1};
   ArrayHolder<int32_t> drawn_rows{1}, oob_rows{1};  // 0-based rows of the data, N each
-  ArrayHolder<uint8_t> left_out{1};
+  std::vector<int32_t> counts, distinct, out_of_bag;   // by data row; rows drawn, rows not drawn
+  std::vector<double> sums, squares, offsets, coefficients;
+  runtime::CentredMomentsWork moments;
 };
 
 struct MlDrawnSample {

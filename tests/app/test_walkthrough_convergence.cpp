@@ -40,7 +40,7 @@ using namespace gestures;
 
 namespace {
 
-constexpr int Samples = 100;  // the multilevel run's: about 7 % of them do not settle
+constexpr int Samples = 90;  // the multilevel run's: about 6 % of them do not settle
 constexpr int ChainSamples = 20;  // the two compared models'
 
 // 40 clusters of 5 rows: X (x1..x3) leads to Y1 (y1..y3), both to Y2

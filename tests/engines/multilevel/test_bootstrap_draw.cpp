@@ -3,6 +3,7 @@
 // order, and both sets standardised over all of their rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -11,6 +12,7 @@
 #include <velmora/runtime/run/engine_state.h>
 
 #include "ml_bootstrap_draw.h"
+#include "ml_standardize.h"
 
 namespace velmora::multilevel {
 namespace {
@@ -183,6 +185,80 @@ TEST(BootstrapDraw, WithoutTheDataScaleTheStandardisedRowsAreTheSame) {
         ArrayHolder<double> u(1);
         runtime::uniform_column(double(N), u);
       }
+    }
+  }
+}
+
+// Rows `list` of column j standardised to unit length in long double.
+std::vector<long double> reference_column(const DynArrayF64* data, const int32_t* list, int64_t count, int64_t j) {
+  const int64_t N = runtime::rows(data);
+  long double sum = 0, squares = 0;
+  for (int64_t i = 0; i < count; ++i) sum += data->data[j * N + list[i]];
+  const long double mean = sum / count;
+  for (int64_t i = 0; i < count; ++i) {
+    const long double d = data->data[j * N + list[i]] - mean;
+    squares += d * d;
+  }
+  std::vector<long double> z(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) z[static_cast<size_t>(i)] = (data->data[j * N + list[i]] - mean) / std::sqrt(squares);
+  return z;
+}
+
+// The counts form standardises the drawn and the out-of-bag rows as the
+// gathered form does, and no less accurately against long double, on data
+// near 0 and far from it (the centre keeps the sums small); a column
+// constant over the drawn rows is NaN in both, and a value that is not
+// finite takes the gathered form itself.
+TEST(BootstrapDraw, TheCountsFormStandardisesAsTheGatheredRowsDo) {
+  struct Case {
+    const char* name;
+    double offset;
+    bool constant_column, infinite_value;
+  };
+  const Case cases[] = {{"near 0", 0.0, false, false},
+                        {"near 1e6", 1e6, false, false},
+                        {"a constant column", 0.0, true, false},
+                        {"an infinite value", 0.0, false, true}};
+  for (const Case& c : cases) {
+    Groups g({40, 7, 25});
+    const int64_t N = runtime::rows(g.data.get());
+    for (int64_t i = 0; i < N; ++i) {
+      g.data->data[i] = std::sin(double(i)) + c.offset;
+      g.data->data[N + i] = c.constant_column ? 4.25 : std::cos(3.0 * double(i)) * 2 + c.offset;
+    }
+    if (c.infinite_value) g.data->data[N + 3] = HUGE_VAL;
+    runtime::initialize_engine();
+    MlDrawScratch scratch;
+    MlDrawnSample s;
+    ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, s);
+    const int64_t M = int64_t(s.oob_count);
+    ArrayHolder<double> raw, z, oob_raw, oob_z;
+    ml_gather_standardized(g.data, scratch.drawn_rows->data, N, raw, z);
+    ml_gather_standardized(g.data, scratch.oob_rows->data, M, oob_raw, oob_z);
+    struct Set {
+      const DynArrayF64 *counts, *gathered;
+      const int32_t* rows;
+      int64_t count;
+    };
+    const Set sets[] = {{s.z, z, scratch.drawn_rows->data, N}, {s.oob_z, oob_z, scratch.oob_rows->data, M}};
+    for (const Set& set : sets) {
+      ASSERT_EQ(runtime::element_count(set.counts), set.count * 2) << c.name;
+      double counts_error = 0, gathered_error = 0;
+      for (int64_t j = 0; j < 2; ++j) {
+        const std::vector<long double> want = reference_column(g.data, set.rows, set.count, j);
+        for (int64_t i = 0; i < set.count; ++i) {
+          const double v = set.counts->data[j * set.count + i], w = set.gathered->data[j * set.count + i];
+          if (std::isnan(w) || c.infinite_value) {
+            EXPECT_EQ(std::isnan(v), std::isnan(w)) << c.name << " " << j << " " << i;
+            if (!std::isnan(w)) EXPECT_EQ(v, w) << c.name << " " << j << " " << i;
+            continue;
+          }
+          counts_error = std::max(counts_error, double(std::fabs(v - want[size_t(i)])));
+          gathered_error = std::max(gathered_error, double(std::fabs(w - want[size_t(i)])));
+        }
+      }
+      EXPECT_LE(counts_error, 1e-14) << c.name;
+      EXPECT_LE(counts_error, std::max(gathered_error, 1e-15)) << c.name << " gathered " << gathered_error;
     }
   }
 }

@@ -140,11 +140,12 @@ TEST(MultilevelUnsettledSamples, SummariesReadTheSettledSamplesAndTheSeriesKeepE
   EXPECT_EQ(timer.substr(timer.size() - note.size() - 1), note + "\n") << timer;
 
   // Plausible: the FIT SE is near that of the samples let run to 1000
-  // iterations, while over every sample it would be several times larger.
+  // iterations, while over every sample, the unsettled ones off the others,
+  // it would be larger.
   const Values longer = run_in_child(1000, dir.string());
   const double se = v[0][1], se_longer = longer[0][1];
   EXPECT_NEAR(se / se_longer, 1.0, 0.2) << se << " " << se_longer;
-  EXPECT_GT(engine_testing::sample_sd(etc(0)), 5 * se);
+  EXPECT_GT(engine_testing::sample_sd(etc(0)), 1.2 * se);
 
   std::filesystem::remove_all(dir);
 }

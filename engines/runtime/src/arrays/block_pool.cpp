@@ -1,6 +1,8 @@
 #include "velmora/runtime/arrays/block_pool.h"
 
 #include "velmora/runtime/arrays/dyn_array.h"
+#include "arrays/heap_policy.h"
+#include "arrays/written_pages.h"
 
 #include <malloc.h>
 
@@ -15,6 +17,7 @@ struct Kept {
   void* block = nullptr;
   size_t bytes = 0;   // usable bytes
   uint64_t call = 0;  // the call that last gave it back
+  uint64_t given = 0;  // when it was given back, counted over the process
 };
 
 // Past this many kept blocks a freed one goes back at once.
@@ -34,6 +37,7 @@ struct Pool {
   uint64_t call = 0;  // the call in progress, or the last one
   int32_t open_calls = 0;
   int64_t kept_bytes = 0;
+  uint64_t gives = 0;
   bool off = false;  // VELMORA_KEEP_BLOCKS=0 at the start of the outermost call
 };
 constinit Pool g_pool;
@@ -42,6 +46,7 @@ Pool& pool() { return g_pool; }
 }  // namespace
 
 CallMemoryScope::CallMemoryScope() {
+  detail::keep_heap_between_calls();
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (p.open_calls++ > 0) return;
@@ -85,8 +90,12 @@ void* take_block(size_t bytes, bool zeroed) {
       size_t best = p.count;
       for (size_t k = 0; k < p.count; ++k) {
         const size_t have = p.kept[k].bytes;
+        // Of equal blocks the one given back last: records freed in the
+        // reverse order of their growth then find, at the next call, the
+        // blocks whose pages they wrote before.
         if (have >= bytes && have / kMaxSlack <= bytes &&
-            (best == p.count || have < p.kept[best].bytes))
+            (best == p.count || have < p.kept[best].bytes ||
+             (have == p.kept[best].bytes && p.kept[k].given > p.kept[best].given)))
           best = k;
       }
       if (best < p.count) {
@@ -97,7 +106,9 @@ void* take_block(size_t bytes, bool zeroed) {
     }
     if (found != nullptr) {
       // As calloc hands it out: nothing may read what the block held before.
-      if (zeroed) std::memset(found, 0, bytes);
+      // The pages no call has written are zeros already; writing them would
+      // fault in, at the second call, all the room the first left unused.
+      if (zeroed) zero_written_pages(found, bytes);
       return found;
     }
   }
@@ -111,7 +122,7 @@ void give_block(void* block) {
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.count < kMaxKept && !p.off) {
-      p.kept[p.count++] = {block, bytes, p.call};
+      p.kept[p.count++] = {block, bytes, p.call, ++p.gives};
       p.kept_bytes += int64_t(bytes);
       return;
     }

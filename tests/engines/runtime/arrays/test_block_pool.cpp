@@ -4,6 +4,9 @@
 // smaller growths leave the kept blocks alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 #include <velmora/runtime/arrays/block_pool.h>
@@ -65,6 +68,49 @@ TEST(BlockPool, TheEndOfACallGivesBackWhatItDidNotUse) {
   EXPECT_GE(pooled_block_bytes(), int64_t(kLarge * sizeof(double)));
   { const CallMemoryScope call; }
   EXPECT_EQ(pooled_block_bytes(), 0);
+}
+
+// Whether the page holding `at` is in memory or swapped out, from the
+// process's page table; -1 where the table cannot be read.
+int page_in_use(const void* at) {
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  uint64_t entry = 0;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const off_t offset = off_t(uintptr_t(at) / uintptr_t(page) * sizeof(entry));
+  const bool read = ::pread(fd, &entry, sizeof(entry), offset) == ssize_t(sizeof(entry));
+  ::close(fd);
+  if (!read) return -1;
+  return (entry >> 62) != 0 ? 1 : 0;
+}
+
+// A kept block handed out again reads as zeros wherever the last holder
+// wrote, the two ends included, while the pages nobody wrote stay out of
+// memory: the next call faults in no more than its own rows.
+TEST(BlockPool, AKeptBlockIsZeroedWithoutTouchingPagesNobodyWrote) {
+  const CallMemoryScope call;
+  const int64_t page = ::sysconf(_SC_PAGESIZE) / int64_t(sizeof(double));
+  // 16 MB: more than any earlier test freed, so the block is new to the process.
+  const int64_t n = 4096 * page;
+  const double* first = nullptr;
+  {
+    ArrayHolder<double> a;
+    resize_2d(a.get(), n, 1);
+    first = a->data;
+    for (int64_t k = 0; k < n; k += 2 * page) a->data[k + 5] = 1.25;  // every other page
+    a->data[0] = a->data[n - 1] = -3.0;
+  }
+  ArrayHolder<double> b;
+  resize_2d(b.get(), n, 1);
+  ASSERT_EQ(b->data, first);
+  if (page_in_use(b->data) >= 0) {
+    // Counted before anything reads the block (a read maps a page too).
+    int64_t in_use = 0, pages = 0;
+    for (int64_t k = page; k + page < n; k += page, ++pages) in_use += page_in_use(b->data + k);
+    EXPECT_GT(in_use, pages * 4 / 10);
+    EXPECT_LT(in_use, pages * 6 / 10);
+  }
+  for (int64_t k = 0; k < n; ++k) ASSERT_EQ(b->data[k], 0.0) << k;
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "arrays/written_pages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+namespace velmora::runtime::detail {
+namespace {
+
+// Below this a block is written whole: the page table costs more than it saves.
+constexpr size_t kCheckedBytes = size_t(256) << 10;
+constexpr uint64_t kPresent = uint64_t(1) << 63, kSwapped = uint64_t(1) << 62;
+// Page-table entries read at a time.
+constexpr size_t kBatch = 512;
+
+// The descriptor of the page table, opened once; -1 when it cannot be read.
+int page_table() {
+  static const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+}  // namespace
+
+void zero_written_pages(void* block, size_t bytes) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const int fd = bytes >= kCheckedBytes && page_size > 0 ? page_table() : -1;
+  if (fd < 0) {
+    std::memset(block, 0, bytes);
+    return;
+  }
+  const uintptr_t page = uintptr_t(page_size);
+  const uintptr_t begin = uintptr_t(block), end = begin + bytes;
+  const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+  // The partial pages at either end hold the allocator's own words too.
+  std::memset(block, 0, first - begin);
+  std::memset(reinterpret_cast<void*>(last), 0, end - last);
+  uint64_t entries[kBatch];
+  for (uintptr_t at = first; at < last;) {
+    const size_t n = size_t(std::min<uintptr_t>(kBatch, (last - at) / page));
+    const off_t offset = off_t(at / page * sizeof(uint64_t));
+    const ssize_t got = ::pread(fd, entries, n * sizeof(uint64_t), offset);
+    if (got != ssize_t(n * sizeof(uint64_t))) {
+      std::memset(reinterpret_cast<void*>(at), 0, last - at);
+      return;
+    }
+    // Runs of pages that may hold data are written in one call each.
+    for (size_t k = 0; k < n;) {
+      if ((entries[k] & (kPresent | kSwapped)) == 0) {
+        ++k;
+        continue;
+      }
+      size_t e = k + 1;
+      while (e < n && (entries[e] & (kPresent | kSwapped)) != 0) ++e;
+      std::memset(reinterpret_cast<void*>(at + k * page), 0, (e - k) * page);
+      k = e;
+    }
+    at += n * page;
+  }
+}
+
+}  // namespace velmora::runtime::detail

@@ -1,0 +1,18 @@
+// Zeroing a block handed out again without touching the pages that the
+// system still holds as never written: a kept block of a call that used a
+// third of its room would otherwise be written in full by the next call,
+// which then faults in as many pages as the first one did.
+#pragma once
+
+#include <cstddef>
+
+namespace velmora::runtime::detail {
+
+// Writes `bytes` zero bytes at `block`, as memset does, but skips each
+// whole page of it that the process's page table shows neither present
+// nor swapped out: private anonymous memory (the allocator's) reads as
+// zeros there already. Where the page table cannot be read, every byte is
+// written.
+void zero_written_pages(void* block, size_t bytes);
+
+}  // namespace velmora::runtime::detail
