@@ -343,18 +343,44 @@ class MainWindowTest : public QObject {
     QCOMPARE(reached["New_Model"], 2);
   }
 
-  void closingAsksEvenWithoutAProject() {
+  // Exit asks only when something would be lost: never without a project,
+  // never right after a save (Ctrl+S, then File > Exit), and again once the
+  // project changed, where Cancel keeps the window.
+  void closingAsksOnlyWhenThereAreUnsavedChanges() {
+    {
+      auto w = makeWindow();
+      int asked = 0;
+      w->askSaveQuestion = [&](QWidget*) {
+        ++asked;
+        return QMessageBox::Cancel;
+      };
+      QVERIFY(w->close());
+      QCOMPARE(asked, 0);
+      QVERIFY(!QFile::exists(dir.path() + "/proj.qelp"));
+    }
     auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->file_menu[0]->trigger();
     int asked = 0;
     w->askSaveQuestion = [&](QWidget*) {
       ++asked;
-      return asked == 1 ? QMessageBox::Cancel : QMessageBox::Yes;
+      return QMessageBox::Cancel;
     };
-    QVERIFY(!w->close());  // Cancel keeps it open
+    w->record().Path_data.append(Value::list({0, 0, 99.0, 0}));  // an unsaved change
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(ProjectFile::readFile(dir.path() + "/proj.qelp").store.control_Path_data == w->store().control_Path_data);
+    QCOMPARE(w->store().control_Path_data.begin()->second.size(), std::size_t(1));
+    QAction* exit = w->file_menu.back();
+    QCOMPARE(exit->text(), QString("Exit"));
+    w->record().Path_data.append(Value::list({1, 0, 99.0, 0}));
+    exit->trigger();  // changed since the save: asked, and Cancel keeps the window
+    QCOMPARE(asked, 1);
     QVERIFY(w->isVisible());
-    QVERIFY(w->close());
-    QCOMPARE(asked, 2);
-    QVERIFY(!QFile::exists(dir.path() + "/proj.qelp"));
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    exit->trigger();
+    QCOMPARE(asked, 1);
+    QVERIFY(!w->isVisible());
   }
 
   void messageWindowsAndDefaults() {
@@ -397,6 +423,7 @@ class MainWindowTest : public QObject {
     for (int i = 2; i < lines.size(); i += 5) codes << lines[i];
     QCOMPARE(codes.mid(codes.indexOf("mark")), (QStringList{"mark", "-300"}));
     closeMessages();
+    w->record().Path_data.append(Value::list({0, 0, 99.0, 0}));  // an unsaved change
     answer = QMessageBox::Yes;
     QVERIFY(!w->close());
     QVERIFY(w->isVisible());
