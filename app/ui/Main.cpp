@@ -76,7 +76,10 @@ Main::Main() {
 
 Main::~Main() = default;
 
-void Main::command(int code) { Core_op->Menu_Btn_Clicked(code, MDL_DB, CNT_DB, new_stack); }
+void Main::command(int code) {
+  if (saving_) return;  // nothing may change the project while it is written
+  Core_op->Menu_Btn_Clicked(code, MDL_DB, CNT_DB, new_stack);
+}
 
 void Main::buildMenus() {
   QMenu* file = menuBar()->addMenu("File");
@@ -236,7 +239,10 @@ bool Main::writeHeld(const Control_DataBase& S, const std::function<bool(std::at
   const quint64 total = 2 * ProjectFile::payloadBytes(S);  // the file and its twin
   if (total < 2 * HeldSaveBytes) return write(nullptr);
   std::atomic<quint64> done{0};
-  return runHeldByProgress(this, total, done, [&] { return write(&done); });
+  saving_ = true;
+  const bool ok = runHeldByProgress(this, total, done, [&] { return write(&done); });
+  saving_ = false;
+  return ok;
 }
 
 bool Main::changedOnDisk(const QString& path) const {
@@ -288,6 +294,10 @@ void Main::SWinfo() { (new VORN)->show(); }
 void Main::ConnectURL() { QDesktopServices::openUrl(QUrl(HomepageUrl)); }
 
 void Main::closeEvent(QCloseEvent* event) {
+  if (saving_) {
+    event->ignore();
+    return;
+  }
   // Nothing unsaved: the program ends without a question. A project that
   // could not be saved keeps the window open rather than lose its changes.
   if (settleUnsavedChanges())

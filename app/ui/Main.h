@@ -103,6 +103,7 @@ class Main : public QMainWindow, public AppShell {
   // project at another path (a new one) has no stamp to compare with.
   FileStamp fileStamp_;
   QString stampPath_;
+  bool saving_ = false;  // a held save is writing the project
   QWidget* statusWidget_ = nullptr;
   QTimer statusTimer_;
 };

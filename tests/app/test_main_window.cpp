@@ -5,11 +5,14 @@
 #include "Commands.h"
 #include "Core.h"
 #include "DefaultWindows.h"
+#include "FileStamp.h"
 #include "Main.h"
 #include "MessageWindows.h"
 #include "ModelAddSub.h"
 #include "ProjectFile.h"
+#include "ProcessCounters.h"
 #include "ProjectOps.h"
+#include "SaveProgress.h"
 #include "VORN.h"
 #include "WindowHooks.h"
 
@@ -23,8 +26,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -430,6 +435,60 @@ class MainWindowTest : public QObject {
     QVERIFY(errorTexts().value(0).startsWith("The project could not be saved."));
     answer = QMessageBox::No;
     QVERIFY(w->close());
+  }
+
+  // A large save reads nothing of the project file and hashes none of it on
+  // this thread; it runs held by a modal progress window, and the keys meant
+  // for the main window meanwhile are dropped, not fired once it is over. A
+  // Run with nothing changed since makes no save at all.
+  void aLargeSaveReadsNoFileAndDropsTheKeysMeantForTheWindow() {
+    auto w = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->file_menu[0]->trigger();
+    QCOMPARE(reached["New_Model"], 1);
+    const QString path = dir.path() + "/proj.qelp";
+    Value::F64 samples;  // 96 MB of stored samples: a save held by its progress window
+    samples.shape = {1000, 100, 120};
+    samples.data.assign(std::size_t(12000000), 0.25);
+    w->store().control_run_output2[w->store().ReturnKey(0)] = Value::list({Value(std::move(samples))});
+    QVERIFY(w->hasUnsavedChanges());
+
+    int held = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != SaveProgressName || held > 0) return;
+      ++held;
+      QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);  // New, while the save holds the window
+      QTest::keyClick(w->windowHandle(), Qt::Key_Q, Qt::ControlModifier);  // Exit
+    });
+    probe.start();
+    const std::uint64_t readBefore = bytesReadByThisProcess();
+    QTest::keyClick(w->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    const std::uint64_t read = bytesReadByThisProcess() - readBefore;
+    probe.stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(held, 1);
+    QCOMPARE(reached["New_Model"], 1);
+    QVERIFY(w->isVisible());
+    QVERIFY2(QFileInfo(path).size() > 90000000, qPrintable(QString::number(QFileInfo(path).size())));
+    QVERIFY2(read < 4000000, qPrintable(QString::number(read)));  // the file and its twin hold 192 MB
+    QCOMPARE(ProjectFile::readFile(path).status, ProjectFile::ReadStatus::Ok);
+
+    const FileStamp saved = fileStamp(path), twin = fileStamp(path + "_backup");
+    const std::uint64_t runBefore = bytesReadByThisProcess();
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    QCOMPARE(reached["run_data"], 1);
+    QVERIFY(bytesReadByThisProcess() - runBefore < 4000000);
+    QVERIFY(fileStamp(path) == saved);
+    QVERIFY(fileStamp(path + "_backup") == twin);
+
+    // With nothing holding the window the same key opens New.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(reached["New_Model"], 2);
   }
 
   void saveAsksBeforeOverwritingAFileChangedOnDiskAndNamesAFailedBackup() {
