@@ -239,13 +239,13 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, const StoreBudge
   }
   QString within;
   if (bound == Bound::Disk)
-    within = QStringLiteral("on the project's disk (%1 of room).").arg(sizeText(budget.diskBytes));
+    within = QStringLiteral(" on the project's disk (%1 of room).").arg(sizeText(budget.diskBytes));
   else if (bound == Bound::Time)
-    within = QStringLiteral("with each save under %1.").arg(secondsText(budget.longestSaveSeconds));
+    within = QStringLiteral(" with each save under %1.").arg(secondsText(budget.longestSaveSeconds));
   else if (budget.addressSpaceLimit > 0)
-    within = QStringLiteral("within this program's address-space limit of %1.").arg(sizeText(budget.addressSpaceLimit));
+    within = QStringLiteral(" within this program's address-space limit of %1.").arg(sizeText(budget.addressSpaceLimit));
   else
-    within = QStringLiteral("leaving %1 of the machine's memory to other programs.").arg(sizeText(budget.keptBytes));
+    within = QStringLiteral(", leaving %1 of the machine's memory to other programs.").arg(sizeText(budget.keptBytes));
 
   QString file = QStringLiteral("The project file would take up to %1, and as much again for its backup")
                      .arg(sizeText(fileBytes(counts)));
@@ -253,7 +253,7 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, const StoreBudge
                       : QStringLiteral(".");
   return QStringLiteral(
              "The bootstrap samples this run would store (Model Comparison: Yes) take %1, %2\n%3\nAt most %4 "
-             "bootstrap samples would fit %5 Lower the number of bootstrap samples, or set Model Comparison to No.")
+             "bootstrap samples would fit%5 Lower the number of bootstrap samples, or set Model Comparison to No.")
       .arg(sizeText(held), why, file)
       .arg(qint64(fit))
       .arg(within);

@@ -27,6 +27,7 @@
 
 #include "peak_memory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -71,6 +72,12 @@ std::map<QString, QByteArray> folderFiles(const QString& folder) {
     if (f.open(QIODevice::ReadOnly)) files[QFileInfo(f).fileName()] = f.readAll();
   }
   return files;
+}
+
+// Keeps a result the compiler could otherwise drop.
+void benchmark_keep(const QByteArray& bytes) {
+  static volatile char sink;
+  sink = bytes.isEmpty() ? 0 : bytes[0];
 }
 
 }  // namespace
@@ -118,7 +125,8 @@ class WalkLargeProject : public QObject {
     counts.nbt = 1000;
     const double perSample =
         double(storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, counts, true))) / 1000;
-    const int samples = int(std::ceil(gib * double(1 << 30) / perSample));
+    // The file holds three of the five arrays (the other two are rebuilt at open).
+    const int samples = int(std::ceil(gib * double(1 << 30) / (perSample * 3 / 5) * 1.01));
     QVERIFY2(samples <= 65535, "more samples than the options allow");
 
     STEP(setComparableBootstrap(*w, samples));
@@ -184,6 +192,18 @@ class WalkLargeProject : public QObject {
     h.run_data = run;
     QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
     QVERIFY(toRunSeconds >= 0);
+    // What a save used to cost the window's thread on top of writing the two
+    // files: the file's SHA-256 before and after it, and a digest of the
+    // whole project.
+    clock.restart();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCryptographicHash fileHash(QCryptographicHash::Sha256);
+    QVERIFY(fileHash.addData(&file));
+    const double fileHashSeconds = clock.elapsed() / 1000.0;
+    clock.restart();
+    benchmark_keep(ProjectFile::digest(w->store()));
+    const double projectHashSeconds = clock.elapsed() / 1000.0;
 
     closeEveryWindow(w);
     clock.restart();
@@ -200,6 +220,8 @@ class WalkLargeProject : public QObject {
     std::printf("Run on the opened project: %.2f s from the click to the run's start (%.1f MB read meanwhile); "
                 "run and the save after it %.1f s; file format %d\n",
                 toRunSeconds, double(readToRun) / 1e6, rerunSeconds, twin.formatVersion);
+    std::printf("the window thread's share of a save before: file SHA-256 %.1f s (twice), project digest %.1f s\n",
+                fileHashSeconds, projectHashSeconds);
   }
 };
 
