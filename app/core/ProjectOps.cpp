@@ -103,13 +103,21 @@ void storeCurrent(const Model_DataBase& R, Control_DataBase& S) {
 }
 }  // namespace
 
-bool saveProject(Model_DataBase& R, Control_DataBase& S, QString* error, std::atomic<quint64>* progress) {
+namespace {
+// Writes both files, at once or as `runWrite` runs it (on another thread).
+bool runWrites(const QString& path, const Control_DataBase& S, QString* error, const WriteRunner& runWrite) {
+  const auto write = [&](std::atomic<quint64>* progress) { return writeWithTwin(path, S, error, progress); };
+  return runWrite ? runWrite(write) : write(nullptr);
+}
+}  // namespace
+
+bool saveProject(Model_DataBase& R, Control_DataBase& S, QString* error, const WriteRunner& runWrite) {
   storeCurrent(R, S);
-  return writeWithTwin(R.model_name_dir, S, error, progress);
+  return runWrites(R.model_name_dir, S, error, runWrite);
 }
 
 bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, QString* error,
-                   std::atomic<quint64>* progress) {
+                   const WriteRunner& runWrite) {
   storeCurrent(R, S);
   const QString name = projectNameFromPath(path);
   if (!isSafeName(name)) {
@@ -124,7 +132,7 @@ bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, 
     ~Names() { store.control_name = kept; }
   } names{S, S.control_name};
   for (auto& entry : S.control_name) entry.second = name;
-  return writeWithTwin(path, S, error, progress);
+  return runWrites(path, S, error, runWrite);
 }
 
 QString damagedFileMessage() {
@@ -152,7 +160,7 @@ QString formatVersionMessage(int found) {
 QString notEnoughMemoryToOpenMessage(qint64 fileBytes) {
   return QStringLiteral(
              "There is not enough memory to open this project: opening its file of %1 takes about as much "
-             "memory, more than this program has left.\nThe file is not damaged. Close other programs, or open it on a machine with more memory.")
+             "memory (up to 1.7 times as much with stored bootstrap samples), more than this program has left.\nThe file is not damaged. Close other programs, or open it on a machine with more memory.")
       .arg(sizeText(double(fileBytes)));
 }
 

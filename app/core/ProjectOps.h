@@ -36,15 +36,18 @@ QString projectNameFromPath(const QString& path);
 // Save: stores the current model, then writes the project file and its "_backup" twin.
 // False with the file and the system's reason when the project file could not
 // be written; true when it was, with a message in *error when only the twin failed.
-// `progress` counts the bytes written into both files (ProjectFile::writeFile).
+// The store is changed on the caller's thread only; `runWrite`, when given,
+// runs the writes of both files (which only read the store), for instance on
+// a worker thread, and passes them the count of the bytes they write.
+using WriteRunner = std::function<bool(const std::function<bool(std::atomic<quint64>* progress)>& write)>;
 bool saveProject(Model_DataBase& record, Control_DataBase& store, QString* error = nullptr,
-                 std::atomic<quint64>* progress = nullptr);
+                 const WriteRunner& runWrite = {});
 
 // Save As to a chosen path: stores the current model, then writes a copy whose
 // models carry the new name, and that copy's own "_backup" twin. The open
 // project keeps its name, path, log and backup.
 bool saveProjectAs(Model_DataBase& record, Control_DataBase& store, const QString& path,
-                   QString* error = nullptr, std::atomic<quint64>* progress = nullptr);
+                   QString* error = nullptr, const WriteRunner& runWrite = {});
 
 // The messages of opening.
 QString damagedFileMessage();

@@ -543,7 +543,7 @@ bool Core::MakeMdlFile(Model_DataBase& R, Control_DataBase& S, int flag) {
   const QString path = main->askSaveAsPath(main, R.model_name_dir);
   if (path.isEmpty()) return false;
   QString error;
-  if (!main->writeHeld(S, [&](std::atomic<quint64>* done) { return saveProjectAs(R, S, path, &error, done); })) {
+  if (!saveProjectAs(R, S, path, &error, main->heldWrites(S))) {
     showWarningFree(error.isEmpty() ? QStringLiteral("The project could not be saved.") : error, 0);
     return false;
   }

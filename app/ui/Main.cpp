@@ -245,6 +245,10 @@ bool Main::writeHeld(const Control_DataBase& S, const std::function<bool(std::at
   return ok;
 }
 
+WriteRunner Main::heldWrites(const Control_DataBase& S) {
+  return [this, &S](const std::function<bool(std::atomic<quint64>*)>& write) { return writeHeld(S, write); };
+}
+
 bool Main::changedOnDisk(const QString& path) const {
   if (!fileStamp_.exists || !sameFile(stampPath_, path)) return false;
   const FileStamp now = fileStamp(path);
@@ -257,7 +261,7 @@ bool Main::saveProject(Model_DataBase& R, Control_DataBase& S) {
   if (open && changedOnDisk(R.model_name_dir) && askOverwriteChanged(this, R.model_name_dir) != QMessageBox::Yes)
     return false;
   QString error;
-  if (!writeHeld(S, [&](std::atomic<quint64>* done) { return ::saveProject(R, S, &error, done); })) {
+  if (!::saveProject(R, S, &error, heldWrites(S))) {
     showWarningFree("The project could not be saved.\n" + error, 0);
     return false;
   }

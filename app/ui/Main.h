@@ -8,6 +8,7 @@
 #include "FileStamp.h"
 #include "Model_DataBase.h"
 #include "MyStack.h"
+#include "ProjectOps.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,6 +63,8 @@ class Main : public QMainWindow, public AppShell {
   // Runs `write` (given the count of bytes written) at once for a small
   // project, on a worker thread held by a progress window for a large one.
   bool writeHeld(const Control_DataBase& store, const std::function<bool(std::atomic<quint64>*)>& write);
+  // writeHeld as the runner of a save's writes (ProjectOps' saveProject, saveProjectAs).
+  WriteRunner heldWrites(const Control_DataBase& store);
   QString statusText(int i) const;
 
   Core* Core_op = nullptr;
