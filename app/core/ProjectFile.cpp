@@ -3,6 +3,7 @@
 #include "CborSource.h"
 #include "RunSnapshot.h"
 #include "StoreFields.h"
+#include "StoredSampleForm.h"
 #include "import_limits.h"
 
 #include <QBuffer>
@@ -13,9 +14,11 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -35,6 +38,15 @@ constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
 // Set while a payload is decoded.
 thread_local std::int64_t extentLimit = 0;
 
+// Set while a state digest is made: a typed array of this many bytes or more
+// (stored samples, run tables of many rows) enters the digest by its shape
+// and a fixed number of its elements, not by all of its bytes, so that the
+// digest of a project of gigabytes costs a moment. What the user edits is
+// never such an array, and a run that replaces one changes its report too.
+thread_local bool fingerprintBulk = false;
+constexpr std::size_t BulkBytes = std::size_t(1) << 20;
+constexpr std::size_t FingerprintElements = 4096;
+
 // ---------- encoding ----------
 // Written straight into the stream: a map of a million keys costs one pass,
 // where building QCborMap values would search the map for every key.
@@ -47,6 +59,15 @@ void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, cons
   for (std::int64_t d : shape) w.append(qint64(d));
   w.endArray();
   w.append(QCborTag(tag));
+  if (fingerprintBulk && data.size() * sizeof(T) >= BulkBytes) {
+    std::vector<T> some;
+    some.reserve(FingerprintElements + 1);
+    for (std::size_t k = 0; k < FingerprintElements; ++k) some.push_back(data[k * (data.size() - 1) / (FingerprintElements - 1)]);
+    some.push_back(T(data.size()));
+    w.appendByteString(reinterpret_cast<const char*>(some.data()), qsizetype(some.size() * sizeof(T)));
+    w.endArray();
+    return;
+  }
   const qsizetype size = qsizetype(data.size() * sizeof(T));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
   // The array's memory is already the stored byte order: it goes to the device
@@ -548,7 +569,8 @@ namespace {
 // the payload ever being whole in memory.
 class PayloadSink : public QIODevice {
  public:
-  explicit PayloadSink(QIODevice* target, bool hashed = true) : target_(target), hashed_(hashed) {
+  explicit PayloadSink(QIODevice* target, bool hashed = true, std::atomic<quint64>* progress = nullptr)
+      : target_(target), hashed_(hashed), progress_(progress) {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
   ~PayloadSink() override { close(); }
@@ -589,12 +611,20 @@ class PayloadSink : public QIODevice {
       hash_.addData(data + done, n);
       done += n;
     }
+    // The target takes a stored array in pieces, so that the count of the
+    // bytes written moves while it passes.
+    for (qint64 done = 0; target_ && ok_ && done < size;) {
+      const qint64 n = std::min<qint64>(size - done, qint64(64) << 20);
+      if (target_->write(data + done, n) != n) ok_ = false;
+      done += n;
+      if (progress_) progress_->fetch_add(quint64(n), std::memory_order_relaxed);
+    }
     length_ += quint64(size);
-    if (ok_ && target_ && target_->write(data, size) != size) ok_ = false;
   }
 
   QIODevice* target_;
   bool hashed_;
+  std::atomic<quint64>* progress_;
   QByteArray piece_;
   QCryptographicHash hash_{QCryptographicHash::Sha256};
   quint64 length_ = 0;
@@ -610,25 +640,69 @@ bool isRunOutput(Member m) {
   return false;
 }
 
+// The etc lists with every stored-sample copy that can be rebuilt written as
+// its rule; `rules` counts the rules written.
+void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyMap<Value>& lists, int& rules) {
+  w.startMap(quint64(lists.size()));
+  for (const auto& entry : lists) {
+    w.append(qint64(entry.first));
+    const Value& list = entry.second;
+    const auto found = StoredSampleForm::rebuildRules(list, store.control_analysis_flag.value(entry.first, 0));
+    if (found.empty()) {
+      put(w, list);
+      continue;
+    }
+    rules += int(found.size());
+    w.startArray(quint64(list.size()));
+    for (std::size_t e = 0; e < list.size(); ++e) {
+      const Value* rule = nullptr;
+      for (const auto& [place, r] : found)
+        if (std::size_t(place) == e) rule = &r;
+      put(w, rule ? *rule : list[e]);
+    }
+    w.endArray();
+  }
+  w.endMap();
+}
+
 // The CBOR payload of the store, written into the device as it is made; the
-// run outputs are taken from `outputs`.
-void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device) {
+// run outputs are taken from `outputs`. With `rules` the stored samples take
+// their smaller form where they can, and `rules` counts its rules.
+void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device,
+                  int* rules = nullptr) {
   int fields = 0;
   eachField([&](const char*, auto) { ++fields; });
   QCborStreamWriter w(device);
   w.startMap(quint64(fields));
   eachField([&](const char* name, auto member) {
     w.append(QLatin1String(name));
+    if constexpr (std::is_same_v<decltype(member), KeyMap<Value> Control_DataBase::*>)
+      if (rules && member == &Control_DataBase::control_run_output2) {
+        putEtcLists(w, store, outputs.control_run_output2, *rules);
+        return;
+      }
     put(w, (isRunOutput(member) ? outputs : store).*member);
   });
   w.endMap();
 }
-void writePayload(const Control_DataBase& store, QIODevice* device) { writePayload(store, store, device); }
+void writePayload(const Control_DataBase& store, QIODevice* device, int* rules = nullptr) {
+  writePayload(store, store, device, rules);
+}
 
-QByteArray header(quint64 length, const QByteArray& hash) {
+// Whether a file of this format is read as a project.
+bool readable(quint32 version) { return version == quint32(FormatVersion) || version == quint32(RebuiltSamplesFormat); }
+
+// Every stored-sample copy a file of the smaller form holds as a rule, made again.
+bool rebuildStoredSamples(Control_DataBase& store) {
+  for (auto& entry : store.control_run_output2)
+    if (!StoredSampleForm::rebuild(entry.second)) return false;
+  return true;
+}
+
+QByteArray header(quint64 length, const QByteArray& hash, int version = FormatVersion) {
   QByteArray out = Magic;
   char word[8];
-  qToBigEndian(quint32(FormatVersion), word);
+  qToBigEndian(quint32(version), word);
   out.append(word, 4);
   qToBigEndian(length, word);
   out.append(word, 8);
@@ -647,8 +721,14 @@ QByteArray encodePayload(const Control_DataBase& store) {
 }
 
 QByteArray encodeFile(const Control_DataBase& store) {
-  const QByteArray payload = encodePayload(store);
-  return header(quint64(payload.size()), QCryptographicHash::hash(payload, QCryptographicHash::Sha256)) + payload;
+  QByteArray payload;
+  QBuffer buffer(&payload);
+  buffer.open(QIODevice::WriteOnly);
+  int rules = 0;
+  writePayload(store, &buffer, &rules);
+  return header(quint64(payload.size()), QCryptographicHash::hash(payload, QCryptographicHash::Sha256),
+                rules > 0 ? RebuiltSamplesFormat : FormatVersion) +
+         payload;
 }
 
 QByteArray digest(const Control_DataBase& store) {
@@ -675,14 +755,16 @@ quint64 encodedBytes(const Value& value) {
   return sink.length();
 }
 
-QByteArray digestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change) {
+QByteArray stateDigestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change) {
   Control_DataBase copy;
   eachField([&](const char*, auto member) {
     if (!isRunOutput(member)) copy.*member = store.*member;
   });
   change(copy);
   PayloadSink sink(nullptr);
+  fingerprintBulk = true;
   writePayload(copy, store, &sink);
+  fingerprintBulk = false;
   sink.finish();
   return sink.hash();
 }
@@ -760,9 +842,11 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
   extentLimit = std::int64_t(length);
   bool noMemory = false;
   try {
-    const bool read = readPayload(in, version == quint32(FormatVersion), r);
+    const bool read = readPayload(in, readable(version), r);
     r.memoryCounted = in.budget().taken();
-    if (read && in.left() == 0 && in.hash() == storedHash) return r;
+    if (read && in.left() == 0 && in.hash() == storedHash &&
+        (r.status != ReadStatus::Ok || version != quint32(RebuiltSamplesFormat) || rebuildStoredSamples(r.store)))
+      return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
     if (in.budget().exceeded()) return damaged(r);
   } catch (const std::bad_alloc&) {
@@ -794,11 +878,17 @@ ReadResult readFile(const QString& path, double memoryBytes) {
 }
 
 namespace {
+// What a save is taken to write per second before one large enough to tell
+// has been timed: a modest disk's rate.
+constexpr double AssumedWriteBytesPerSecond = 150e6;
+constexpr quint64 TimedSaveBytes = quint64(64) << 20;
+std::atomic<double> measuredWriteRate{0};
+
 const QString NotEnoughMemoryToSave =
     QStringLiteral("There is not enough memory to save the project; the file on disk was left as it was.");
 }  // namespace
 
-bool writeFile(const QString& path, const Control_DataBase& store, QString* error) {
+bool writeFile(const QString& path, const Control_DataBase& store, QString* error, std::atomic<quint64>* progress) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     if (error) *error = f.errorString();
@@ -823,13 +913,17 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
   // The header's length and hash are known once the payload has passed:
   // a placeholder first, the header itself at the end.
   const QByteArray placeholder = header(0, {});
+  const auto started = std::chrono::steady_clock::now();
+  quint64 written = 0;
   try {
     if (f.write(placeholder) != placeholder.size()) return fail(reason());
-    PayloadSink sink(&f);
-    writePayload(store, &sink);
+    PayloadSink sink(&f, true, progress);
+    int rules = 0;
+    writePayload(store, &sink, &rules);
     if (!sink.finish()) return fail(reason());
-    const QByteArray head = header(sink.length(), sink.hash());
+    const QByteArray head = header(sink.length(), sink.hash(), rules > 0 ? RebuiltSamplesFormat : FormatVersion);
     if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
+    written = sink.length();
   } catch (const std::bad_alloc&) {
     return fail(NotEnoughMemoryToSave);
   }
@@ -837,7 +931,14 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     if (error) *error = reason();
     return false;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (written >= TimedSaveBytes && seconds > 0) measuredWriteRate.store(double(written) / seconds);
   return true;
+}
+
+double writeBytesPerSecond() {
+  const double measured = measuredWriteRate.load();
+  return measured > 0 ? measured : AssumedWriteBytesPerSecond;
 }
 
 }  // namespace ProjectFile

@@ -15,11 +15,18 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 namespace ProjectFile {
 
+// Format 1 holds every stored-sample array whole. Format 2 writes a divided
+// copy of stored samples as the rule that rebuilds it (StoredSampleForm),
+// rebuilt bit for bit when read; a save writes 2 only for a file that holds
+// such a rule, so a project without stored samples stays format 1.
 inline constexpr int FormatVersion = 1;
+inline constexpr int RebuiltSamplesFormat = 2;
+inline constexpr int NewestFormat = RebuiltSamplesFormat;
 
 // The CBOR payload of a store and the whole file image.
 QByteArray encodePayload(const Control_DataBase& store);
@@ -51,7 +58,14 @@ ReadResult readFile(const QString& path, double memoryBytes = -1);
 
 // Writes the store atomically (temporary file, then rename). False with a
 // reason when the file could not be written; an existing file is then untouched.
-bool writeFile(const QString& path, const Control_DataBase& store, QString* error = nullptr);
+// `progress`, when given, counts the payload bytes written as they go out:
+// another thread may read it while the save runs.
+bool writeFile(const QString& path, const Control_DataBase& store, QString* error = nullptr,
+               std::atomic<quint64>* progress = nullptr);
+
+// How many bytes a second the last large save of this process wrote (a
+// modest disk's rate before one): what the time of the next save is judged by.
+double writeBytesPerSecond();
 
 // The bytes the store's payload takes, and a value within it: counted as
 // the save would write them, without a copy.
@@ -60,8 +74,11 @@ quint64 encodedBytes(const Value& value);
 
 // SHA-256 of the payload: tells whether two stores would be saved alike.
 QByteArray digest(const Control_DataBase& store);
-// The digest of the store as `change` would leave it. The change may not
-// touch the run outputs: they are hashed where they are, not copied.
-QByteArray digestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change);
+// The digest of what the user may change, of the store as `change` would
+// leave it: every field whole but the large typed arrays (stored samples),
+// which enter by their shape and a sample of their elements, so that it costs
+// a moment at any project size. The change may not touch the run outputs:
+// they are read where they are, not copied.
+QByteArray stateDigestChanged(const Control_DataBase& store, const std::function<void(Control_DataBase&)>& change);
 
 }  // namespace ProjectFile

@@ -83,14 +83,14 @@ QString projectNameFromPath(const QString& path) {
 namespace {
 // The project file, then its twin. A failed twin leaves the project saved:
 // the message says so and names the file that failed.
-bool writeWithTwin(const QString& path, const Control_DataBase& S, QString* error) {
+bool writeWithTwin(const QString& path, const Control_DataBase& S, QString* error, std::atomic<quint64>* progress) {
   QString reason;
-  if (!ProjectFile::writeFile(path, S, &reason)) {
+  if (!ProjectFile::writeFile(path, S, &reason, progress)) {
     if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
     return false;
   }
   const QString twin = path + "_backup";
-  if (!ProjectFile::writeFile(twin, S, &reason) && error)
+  if (!ProjectFile::writeFile(twin, S, &reason, progress) && error)
     *error = QStringLiteral("The project was saved, but its backup %1 could not be written: %2")
                  .arg(QDir::toNativeSeparators(twin), reason);
   return true;
@@ -104,12 +104,21 @@ void storeCurrent(const Model_DataBase& R, Control_DataBase& S) {
 }
 }  // namespace
 
-bool saveProject(Model_DataBase& R, Control_DataBase& S, QString* error) {
+namespace {
+// Writes both files, at once or as `runWrite` runs it (on another thread).
+bool runWrites(const QString& path, const Control_DataBase& S, QString* error, const WriteRunner& runWrite) {
+  const auto write = [&](std::atomic<quint64>* progress) { return writeWithTwin(path, S, error, progress); };
+  return runWrite ? runWrite(write) : write(nullptr);
+}
+}  // namespace
+
+bool saveProject(Model_DataBase& R, Control_DataBase& S, QString* error, const WriteRunner& runWrite) {
   storeCurrent(R, S);
-  return writeWithTwin(R.model_name_dir, S, error);
+  return runWrites(R.model_name_dir, S, error, runWrite);
 }
 
-bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, QString* error) {
+bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, QString* error,
+                   const WriteRunner& runWrite) {
   storeCurrent(R, S);
   const QString name = projectNameFromPath(path);
   if (!isSafeName(name)) {
@@ -124,7 +133,7 @@ bool saveProjectAs(Model_DataBase& R, Control_DataBase& S, const QString& path, 
     ~Names() { store.control_name = kept; }
   } names{S, S.control_name};
   for (auto& entry : S.control_name) entry.second = name;
-  return writeWithTwin(path, S, error);
+  return runWrites(path, S, error, runWrite);
 }
 
 QString damagedFileMessage() {
@@ -140,19 +149,19 @@ QString versionMessage(const QString& versionText) {
 
 QString formatVersionMessage(int found) {
   const QString reason =
-      found > ProjectFile::FormatVersion
+      found > ProjectFile::NewestFormat
           ? QStringLiteral("It was written by a newer version of Velmora, which stores projects in format %1;\n"
-                           "this version (%2) reads format %3 only. Open it in the version that saved it.")
+                           "this version (%2) reads formats %3 to %4 only. Open it in the version that saved it.")
           : QStringLiteral("It is in project file format %1, which no version of Velmora writes;\n"
-                           "this version (%2) reads format %3 only.");
+                           "this version (%2) reads formats %3 to %4 only.");
   return QStringLiteral("This qelp file cannot be opened.\n") +
-         reason.arg(found).arg(Version).arg(ProjectFile::FormatVersion);
+         reason.arg(found).arg(Version).arg(ProjectFile::FormatVersion).arg(ProjectFile::NewestFormat);
 }
 
 QString notEnoughMemoryToOpenMessage(qint64 fileBytes) {
   return QStringLiteral(
              "There is not enough memory to open this project: opening its file of %1 takes about as much "
-             "memory, more than this program has left.\nThe file is not damaged. Close other programs, or open it on a machine with more memory.")
+             "memory (up to 1.7 times as much with stored bootstrap samples), more than this program has left.\nThe file is not damaged. Close other programs, or open it on a machine with more memory.")
       .arg(sizeText(double(fileBytes)));
 }
 
@@ -387,20 +396,13 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current, cons
 
 QByteArray savedStateDigest(const Model_DataBase& R, const Control_DataBase& S) {
   const int key = S.ReturnKey(R.control_state);
-  if (R.model_flag != 1 || key < 0) return ProjectFile::digest(S);
   // The record's fields leave the run outputs alone: a large run's samples are not copied to be hashed.
-  return ProjectFile::digestChanged(S, [&](Control_DataBase& copy) { copy.AddMdlDB(R, key); });
+  return ProjectFile::stateDigestChanged(S, [&](Control_DataBase& copy) {
+    if (R.model_flag == 1 && key >= 0) copy.AddMdlDB(R, key);
+  });
 }
 
 bool hasUnsavedChanges(const Model_DataBase& R, const Control_DataBase& S, const QByteArray& savedDigest) {
   if (R.model_flag != 1) return false;
   return savedStateDigest(R, S) != savedDigest;
-}
-
-QByteArray fileDigest(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&f)) return {};
-  return hash.result();
 }

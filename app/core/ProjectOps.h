@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // Makes the model at the position the current record: 1 on success, 0 when
@@ -35,13 +36,18 @@ QString projectNameFromPath(const QString& path);
 // Save: stores the current model, then writes the project file and its "_backup" twin.
 // False with the file and the system's reason when the project file could not
 // be written; true when it was, with a message in *error when only the twin failed.
-bool saveProject(Model_DataBase& record, Control_DataBase& store, QString* error = nullptr);
+// The store is changed on the caller's thread only; `runWrite`, when given,
+// runs the writes of both files (which only read the store), for instance on
+// a worker thread, and passes them the count of the bytes they write.
+using WriteRunner = std::function<bool(const std::function<bool(std::atomic<quint64>* progress)>& write)>;
+bool saveProject(Model_DataBase& record, Control_DataBase& store, QString* error = nullptr,
+                 const WriteRunner& runWrite = {});
 
 // Save As to a chosen path: stores the current model, then writes a copy whose
 // models carry the new name, and that copy's own "_backup" twin. The open
 // project keeps its name, path, log and backup.
 bool saveProjectAs(Model_DataBase& record, Control_DataBase& store, const QString& path,
-                   QString* error = nullptr);
+                   QString* error = nullptr, const WriteRunner& runWrite = {});
 
 // The messages of opening.
 QString damagedFileMessage();
@@ -70,11 +76,8 @@ OpenOutcome openProject(const QString& path, const Model_DataBase& current,
                         const RunModelCheck& runModelFits = {});
 
 // True when saving now would write something else than the last save or open
-// (whose digest the caller keeps, see ProjectFile::digest).
+// (whose digest the caller keeps, see ProjectFile::stateDigestChanged).
 bool hasUnsavedChanges(const Model_DataBase& record, const Control_DataBase& store,
                        const QByteArray& savedDigest);
 QByteArray savedStateDigest(const Model_DataBase& record, const Control_DataBase& store);
 
-// SHA-256 of a file's bytes as they are on disk; empty when it cannot be read.
-// Tells whether someone replaced the project file since it was opened or saved.
-QByteArray fileDigest(const QString& path);

@@ -61,6 +61,13 @@ double memory_left_bytes(double reserve) {
 
 double import_memory_bound() { return usable_memory_bytes() / 2; }
 
+double address_space_bound_bytes(double reserve) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  const double left = address_space_left(page_bytes());
+  return left < machine_bytes() - reserve ? double(limit.rlim_cur) : 0;
+}
+
 bool table_fits_in_memory(qint64 cells, qint64 missing) {
   const double needed = double(cells) * sizeof(double) + double(missing) * sizeof(MissingCell);
   return needed <= import_memory_bound();

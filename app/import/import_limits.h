@@ -32,5 +32,8 @@ double machine_reserve_bytes();
 // memory kept back (an address-space limit stands as it is).
 double usable_memory_bytes(double reserve);
 double memory_left_bytes(double reserve);
+// This process's address-space limit (ulimit -v) when that limit, not the
+// machine's memory less `reserve`, bounds usable_memory_bytes; 0 otherwise.
+double address_space_bound_bytes(double reserve);
 
 }  // namespace data_import

@@ -49,12 +49,27 @@ struct StoreBudget {
   double openBytes = 0;
   double projectBytes = 0;  // the rest of the project (all but this model's outputs), opened
   double keptBytes = 0;
+  // The address-space limit of this process when it, not the machine's
+  // memory, bounds the memory budgets; 0 when the machine's memory does.
+  double addressSpaceLimit = 0;
+  // The room on the project's disk for a save (its file and then its twin,
+  // each through a temporary file beside the old one); below 0 unknown.
+  double diskBytes = -1;
+  // How fast a save writes, and the longest a save (file and twin) may take;
+  // a rate of 0 leaves the time unweighed.
+  double writeBytesPerSecond = 0;
+  double longestSaveSeconds = 300;
 };
 
-// Empty when the peak of a store-mode run and the open of the project saved
-// after it fit into the budget; otherwise the refusal, with the samples'
-// size, the need and the bound it passes, the number of samples that would
-// fit and the memory that leaves to other programs.
+// The bytes the project file takes for a store-mode run's outputs, at most
+// (the stored samples whole, every other output as the file holds it).
+double storeFileBytes(int analysisType, const RunCounts& counts);
+
+// Empty when the peak of a store-mode run, the open of the project saved
+// after it, its file and twin on the disk and the time of each save fit into
+// the budget; otherwise the refusal, with the samples' size, the need and the
+// bound it passes, the file's size and the time of each save, and the number
+// of samples that would fit within the bound that limits them (named alone).
 QString storeTooLargeMessage(int analysisType, const RunCounts& counts, const StoreBudget& budget);
 
 struct OutputBuffers {

@@ -2,6 +2,7 @@
 
 #include "DataMaker.h"
 #include "RunInputs.h"
+#include "StoredSampleForm.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
     else
       out.lists[1].append(table2(o.values(1, int(e)), s, true, between ? 3 : 0));
   }
-  const int firstSample = type == AnalysisType::SecondOrder ? 10 : 9;
+  const int firstSample = StoredSampleForm::firstPlace(type);
   for (std::size_t e = 0; e < shapes[2].size(); ++e) {
     const BufferShape& s = shapes[2][e];
     out.sizes[2].append(shapeValue(s));

@@ -18,8 +18,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <new>
@@ -104,14 +106,29 @@ double storeMemoryLeft(const RunEnvironment& env, double kept) {
 // its libraries, windows and the C library's arenas.
 constexpr double ProgramBytes = double(512 << 20);
 
+// The room a save of the project at `path` has on its disk: the file is
+// written beside the old one, which then makes room for the twin's
+// temporary file. Below 0 when the folder is unknown.
+double saveRoom(const QString& path) {
+  if (path.isEmpty()) return -1;
+  const QStorageInfo disk(QFileInfo(path).absolutePath());
+  if (!disk.isValid()) return -1;
+  const double free = double(disk.bytesAvailable()), old = double(QFileInfo(path).size());
+  return std::min(2 * free, free + old);
+}
+
 // The run's budget, and the open's: a fresh program opening the saved
 // project holds its other models' outputs too, as large as the file holds them.
-StoreBudget storeBudget(const RunEnvironment& env, const Control_DataBase& S, int key) {
+StoreBudget storeBudget(const RunEnvironment& env, const Control_DataBase& S, int key, const QString& projectPath) {
   StoreBudget b;
   b.keptBytes = data_import::machine_reserve_bytes();
   b.runBytes = storeMemoryLeft(env, b.keptBytes);
   b.openBytes = env.storeOpenBytes > 0 ? env.storeOpenBytes
                                        : std::max(0.0, data_import::usable_memory_bytes(b.keptBytes) - ProgramBytes);
+  if (env.storeMemoryBytes <= 0 && env.storeOpenBytes <= 0)
+    b.addressSpaceLimit = data_import::address_space_bound_bytes(b.keptBytes);
+  b.diskBytes = env.storeDiskBytes >= 0 ? env.storeDiskBytes : saveRoom(projectPath);
+  b.writeBytesPerSecond = env.saveBytesPerSecond > 0 ? env.saveBytesPerSecond : ProjectFile::writeBytesPerSecond();
   double project = double(ProjectFile::payloadBytes(S));
   for (const KeyMap<Value>* outputs : {&S.control_run_output0, &S.control_run_output1, &S.control_run_output2})
     if (outputs->contains(key)) project -= double(ProjectFile::encodedBytes(outputs->at(key)));
@@ -158,7 +175,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key, p.in);
     if (p.plan.storeSamples) {
-      const StoreBudget budget = storeBudget(env, S, p.key);
+      const StoreBudget budget = storeBudget(env, S, p.key, R.model_name_dir);
       const QString why = storeTooLargeMessage(type, p.in.counts, budget);
       memoryLeftAtLastRefusal = why.isEmpty() ? 0 : budget.runBytes;
       if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());

@@ -549,7 +549,7 @@ bool Core::MakeMdlFile(Model_DataBase& R, Control_DataBase& S, int flag) {
   const QString path = main->askSaveAsPath(main, R.model_name_dir);
   if (path.isEmpty()) return false;
   QString error;
-  if (!saveProjectAs(R, S, path, &error)) {
+  if (!saveProjectAs(R, S, path, &error, main->heldWrites(S))) {
     showWarningFree(error.isEmpty() ? QStringLiteral("The project could not be saved.") : error, 0);
     return false;
   }
@@ -562,11 +562,11 @@ void Core::commandRun(Model_DataBase& R, Control_DataBase& S) {
   is_run_all = 0;
   err_code.clear();
   log(R, "-500");
-  if (S.autoSaveFlag() == 1) main->saveProject(R, S);
+  if (S.autoSaveFlag() == 1) main->saveIfChanged(R, S);
   h.DataMaker(*main, R, S);
   h.run_data(*main, R, S, R.model_analysis_flag, 0, err_code);
   if (!err_code.isEmpty()) h.PrintError(*main, err_code);
-  if (S.autoSaveFlag() == 1) main->saveProject(R, S);
+  if (S.autoSaveFlag() == 1) main->saveIfChanged(R, S);
   main->ChangeMenuBar1();
   const QString logPath = R.control_err_path;
   initUI(R, S);
@@ -583,7 +583,7 @@ void Core::commandRunAll(Model_DataBase& R, Control_DataBase& S) {
   err_code.clear();
   const int key = S.ReturnKey(R.control_state);
   if (key >= 0) S.AddMdlDB(R, key);
-  if (S.autoSaveFlag() == 1) main->saveProject(R, S);
+  if (S.autoSaveFlag() == 1) main->saveIfChanged(R, S);
   log(R, "600");
   for (int p = 0; p < S.control_number; ++p) {
     R.control_state = p;
@@ -595,7 +595,7 @@ void Core::commandRunAll(Model_DataBase& R, Control_DataBase& S) {
     S.AddMdlDB(R, S.ReturnKey(p));
   }
   if (!err_code.isEmpty()) h.PrintError(*main, err_code);
-  if (S.autoSaveFlag() == 1) main->saveProject(R, S);
+  if (S.autoSaveFlag() == 1) main->saveIfChanged(R, S);
   initUI(R, S);
   main->ChangeMenuBar1();
 }

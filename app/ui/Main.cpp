@@ -3,8 +3,11 @@
 #include "AppConstants.h"
 #include "Commands.h"
 #include "Core.h"
+#include "FileStamp.h"
 #include "MessageWindows.h"
+#include "ProjectFile.h"
 #include "ProjectOps.h"
+#include "SaveProgress.h"
 #include "VORN.h"
 #include "WindowHooks.h"
 #include "WindowPlacement.h"
@@ -78,7 +81,10 @@ Main::Main() {
 
 Main::~Main() = default;
 
-void Main::command(int code) { Core_op->Menu_Btn_Clicked(code, MDL_DB, CNT_DB, new_stack); }
+void Main::command(int code) {
+  if (saving_) return;  // nothing may change the project while it is written
+  Core_op->Menu_Btn_Clicked(code, MDL_DB, CNT_DB, new_stack);
+}
 
 void Main::buildMenus() {
   QMenu* file = menuBar()->addMenu("File");
@@ -230,18 +236,37 @@ namespace {
 bool sameFile(const QString& a, const QString& b) {
   return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
+// A payload from this size on is written on a worker thread, the window held by a progress window.
+constexpr quint64 HeldSaveBytes = quint64(64) << 20;
 }  // namespace
+
+bool Main::writeHeld(const Control_DataBase& S, const std::function<bool(std::atomic<quint64>*)>& write) {
+  const quint64 total = 2 * ProjectFile::payloadBytes(S);  // the file and its twin
+  if (total < 2 * HeldSaveBytes) return write(nullptr);
+  std::atomic<quint64> done{0};
+  saving_ = true;
+  const bool ok = runHeldByProgress(this, total, done, [&] { return write(&done); });
+  saving_ = false;
+  return ok;
+}
+
+WriteRunner Main::heldWrites(const Control_DataBase& S) {
+  return [this, &S](const std::function<bool(std::atomic<quint64>*)>& write) { return writeHeld(S, write); };
+}
+
+bool Main::changedOnDisk(const QString& path) const {
+  if (!fileStamp_.exists || !sameFile(stampPath_, path)) return false;
+  const FileStamp now = fileStamp(path);
+  return now.exists && now != fileStamp_;
+}
 
 bool Main::saveProject(Model_DataBase& R, Control_DataBase& S) {
   const bool open = &R == &MDL_DB && &S == &CNT_DB;
   // A file replaced on disk since it was opened or saved is not overwritten unasked.
-  if (open && !fileDigest_.isEmpty() && sameFile(fileDigestPath_, R.model_name_dir)) {
-    const QByteArray now = fileDigest(R.model_name_dir);
-    if (!now.isEmpty() && now != fileDigest_ && askOverwriteChanged(this, R.model_name_dir) != QMessageBox::Yes)
-      return false;
-  }
+  if (open && changedOnDisk(R.model_name_dir) && askOverwriteChanged(this, R.model_name_dir) != QMessageBox::Yes)
+    return false;
   QString error;
-  if (!::saveProject(R, S, &error)) {
+  if (!::saveProject(R, S, &error, heldWrites(S))) {
     showWarningFree("The project could not be saved.\n" + error, 0);
     return false;
   }
@@ -250,14 +275,24 @@ bool Main::saveProject(Model_DataBase& R, Control_DataBase& S) {
   return true;
 }
 
-void Main::markSaved() {
-  savedDigest_ = savedStateDigest(MDL_DB, CNT_DB);
-  fileDigest_ = fileDigest(MDL_DB.model_name_dir);
-  fileDigestPath_ = MDL_DB.model_name_dir;
+bool Main::saveIfChanged(Model_DataBase& R, Control_DataBase& S) {
+  const bool open = &R == &MDL_DB && &S == &CNT_DB;
+  if (open && !hasUnsavedChanges() && fileStamp_.exists && sameFile(stampPath_, R.model_name_dir) &&
+      fileStamp(R.model_name_dir) == fileStamp_)
+    return true;
+  return saveProject(R, S);
 }
 
+void Main::markSaved() {
+  savedDigest_ = savedStateDigest(MDL_DB, CNT_DB);
+  fileStamp_ = fileStamp(MDL_DB.model_name_dir);
+  stampPath_ = MDL_DB.model_name_dir;
+}
+
+bool Main::hasUnsavedChanges() const { return ::hasUnsavedChanges(MDL_DB, CNT_DB, savedDigest_); }
+
 bool Main::settleUnsavedChanges() {
-  if (!hasUnsavedChanges(MDL_DB, CNT_DB, savedDigest_)) return true;
+  if (!hasUnsavedChanges()) return true;
   const QMessageBox::StandardButton answer = askSaveQuestion(this);
   if (answer == QMessageBox::Yes) return saveProject(MDL_DB, CNT_DB);
   return answer == QMessageBox::No;
@@ -268,17 +303,14 @@ void Main::SWinfo() { (new VORN)->show(); }
 void Main::ConnectURL() { QDesktopServices::openUrl(QUrl(HomepageUrl)); }
 
 void Main::closeEvent(QCloseEvent* event) {
-  const QMessageBox::StandardButton answer = askSaveQuestion(this);
-  if (answer == QMessageBox::Yes) {
-    // A project that could not be saved keeps the window open rather than lose its changes.
-    if (MDL_DB.model_flag == 1 && !saveProject(MDL_DB, CNT_DB)) {
-      event->ignore();
-      return;
-    }
-    event->accept();
-  } else if (answer == QMessageBox::No) {
-    event->accept();
-  } else {
+  if (saving_) {
     event->ignore();
+    return;
   }
+  // Nothing unsaved: the program ends without a question. A project that
+  // could not be saved keeps the window open rather than lose its changes.
+  if (settleUnsavedChanges())
+    event->accept();
+  else
+    event->ignore();
 }

@@ -5,8 +5,10 @@
 
 #include "AppShell.h"
 #include "Control_DataBase.h"
+#include "FileStamp.h"
 #include "Model_DataBase.h"
 #include "MyStack.h"
+#include "ProjectOps.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 
 class Core;
@@ -49,10 +52,19 @@ class Main : public QMainWindow, public AppShell {
   void MenuBarChange2(const QList<int>& flags);
 
   // Asks the close question when the open project has unsaved changes; saves
-  // on Yes. False when the user cancelled.
+  // on Yes. False when the user cancelled or the save failed.
   bool settleUnsavedChanges();
   // Remembers the project as saved or opened, for the unsaved-changes question.
   void markSaved();
+  bool hasUnsavedChanges() const;
+  // Saves unless nothing changed since the last save and the file on disk is
+  // still the one it wrote: the saves around a run are made only when needed.
+  bool saveIfChanged(Model_DataBase& record, Control_DataBase& store);
+  // Runs `write` (given the count of bytes written) at once for a small
+  // project, on a worker thread held by a progress window for a large one.
+  bool writeHeld(const Control_DataBase& store, const std::function<bool(std::atomic<quint64>*)>& write);
+  // writeHeld as the runner of a save's writes (ProjectOps' saveProject, saveProjectAs).
+  WriteRunner heldWrites(const Control_DataBase& store);
   QString statusText(int i) const;
 
   Core* Core_op = nullptr;
@@ -89,11 +101,14 @@ class Main : public QMainWindow, public AppShell {
   Model_DataBase MDL_DB;
   Control_DataBase CNT_DB;
   MyStack new_stack{2};
+  bool changedOnDisk(const QString& path) const;
+
   QByteArray savedDigest_;
-  // The project file's bytes as last opened or saved, and the file they belong
-  // to: a project at another path (a new one) has no digest to compare with.
-  QByteArray fileDigest_;
-  QString fileDigestPath_;
+  // The project file as last opened or saved, and the file it belongs to: a
+  // project at another path (a new one) has no stamp to compare with.
+  FileStamp fileStamp_;
+  QString stampPath_;
+  bool saving_ = false;  // a held save is writing the project
   QWidget* statusWidget_ = nullptr;
   QTimer statusTimer_;
 };

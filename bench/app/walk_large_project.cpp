@@ -3,7 +3,9 @@
 // samples to pass 2 GiB of stored samples, run, exported, saved, the program
 // ended, started anew, the project opened and exported again. Both exports
 // must be byte-identical, and the backup twin must read too. Prints the
-// file's size, the save's and the open's time and peak resident memory.
+// file's size, the save's and the open's time and peak resident memory, and
+// for one more Run on the opened project the time from the click to the
+// run's start and the bytes read meanwhile.
 //
 //   VELMORA_LARGE_WALK_GIB=2.2 walk_large_project   (from the working folder)
 //
@@ -17,12 +19,15 @@
 #include "ExportFiles.h"
 #include "Main.h"
 #include "MainGestures.h"
+#include "ProcessCounters.h"
 #include "ProjectFile.h"
 #include "RunInputs.h"
 #include "WalkEnvironment.h"
+#include "WindowHooks.h"
 
 #include "peak_memory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -33,6 +38,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -66,6 +72,12 @@ std::map<QString, QByteArray> folderFiles(const QString& folder) {
     if (f.open(QIODevice::ReadOnly)) files[QFileInfo(f).fileName()] = f.readAll();
   }
   return files;
+}
+
+// Keeps a result the compiler could otherwise drop.
+void benchmark_keep(const QByteArray& bytes) {
+  static volatile char sink;
+  sink = bytes.isEmpty() ? 0 : bytes[0];
 }
 
 }  // namespace
@@ -113,7 +125,8 @@ class WalkLargeProject : public QObject {
     counts.nbt = 1000;
     const double perSample =
         double(storedSampleBytes(AnalysisType::Basic, outputLayout(AnalysisType::Basic, counts, true))) / 1000;
-    const int samples = int(std::ceil(gib * double(1 << 30) / perSample));
+    // The file holds three of the five arrays (the other two are rebuilt at open).
+    const int samples = int(std::ceil(gib * double(1 << 30) / (perSample * 3 / 5) * 1.01));
     QVERIFY2(samples <= 65535, "more samples than the options allow");
 
     STEP(setComparableBootstrap(*w, samples));
@@ -157,6 +170,41 @@ class WalkLargeProject : public QObject {
       QVERIFY2(after.count(name), qPrintable(name));
       QVERIFY2(after.at(name) == bytes, qPrintable(name + " differs"));
     }
+
+    // Run once more on the opened project: the time from the click to the
+    // run's start (where the progress window opens), and the bytes this
+    // process read meanwhile.
+    WindowHooks& h = windowHooks();
+    const auto run = h.run_data;
+    double toRunSeconds = -1;
+    std::uint64_t readToRun = 0;
+    const std::uint64_t readBefore = bytesReadByThisProcess();
+    h.run_data = [&](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int type, int flag, QStringList& errors) {
+      if (toRunSeconds < 0) {
+        toRunSeconds = clock.elapsed() / 1000.0;
+        readToRun = bytesReadByThisProcess() - readBefore;
+      }
+      run(shell, R, S, type, flag, errors);
+    };
+    clock.restart();
+    command(Cmd::Run);
+    const double rerunSeconds = clock.elapsed() / 1000.0;
+    h.run_data = run;
+    QVERIFY2(messagesShown().isEmpty(), qPrintable(messagesShown()));
+    QVERIFY(toRunSeconds >= 0);
+    // What a save used to cost the window's thread on top of writing the two
+    // files: the file's SHA-256 before and after it, and a digest of the
+    // whole project.
+    clock.restart();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCryptographicHash fileHash(QCryptographicHash::Sha256);
+    QVERIFY(fileHash.addData(&file));
+    const double fileHashSeconds = clock.elapsed() / 1000.0;
+    clock.restart();
+    benchmark_keep(ProjectFile::digest(w->store()));
+    const double projectHashSeconds = clock.elapsed() / 1000.0;
+
     closeEveryWindow(w);
     clock.restart();
     const ProjectFile::ReadResult twin = ProjectFile::readFile(path + "_backup");
@@ -169,6 +217,11 @@ class WalkLargeProject : public QObject {
                 runSeconds, saveSeconds, savePeakMb, heldMb);
     std::printf("open in a fresh window %.1f s, peak resident %.0f MB (%.0f MB before); backup read %.1f s\n",
                 openSeconds, openPeakMb, startMb, twinSeconds);
+    std::printf("Run on the opened project: %.2f s from the click to the run's start (%.1f MB read meanwhile); "
+                "run and the save after it %.1f s; file format %d\n",
+                toRunSeconds, double(readToRun) / 1e6, rerunSeconds, twin.formatVersion);
+    std::printf("the window thread's share of a save before: file SHA-256 %.1f s (twice), project digest %.1f s\n",
+                fileHashSeconds, projectHashSeconds);
   }
 };
 

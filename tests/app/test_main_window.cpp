@@ -6,11 +6,14 @@
 #include "Commands.h"
 #include "Core.h"
 #include "DefaultWindows.h"
+#include "FileStamp.h"
 #include "Main.h"
 #include "MessageWindows.h"
 #include "ModelAddSub.h"
 #include "ProjectFile.h"
+#include "ProcessCounters.h"
 #include "ProjectOps.h"
+#include "SaveProgress.h"
 #include "VORN.h"
 #include "WindowHooks.h"
 
@@ -24,8 +27,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -383,18 +388,44 @@ class MainWindowTest : public QObject {
     QCOMPARE(reached["New_Model"], 2);
   }
 
-  void closingAsksEvenWithoutAProject() {
+  // Exit asks only when something would be lost: never without a project,
+  // never right after a save (Ctrl+S, then File > Exit), and again once the
+  // project changed, where Cancel keeps the window.
+  void closingAsksOnlyWhenThereAreUnsavedChanges() {
+    {
+      auto w = makeWindow();
+      int asked = 0;
+      w->askSaveQuestion = [&](QWidget*) {
+        ++asked;
+        return QMessageBox::Cancel;
+      };
+      QVERIFY(w->close());
+      QCOMPARE(asked, 0);
+      QVERIFY(!QFile::exists(dir.path() + "/proj.qelp"));
+    }
     auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->file_menu[0]->trigger();
     int asked = 0;
     w->askSaveQuestion = [&](QWidget*) {
       ++asked;
-      return asked == 1 ? QMessageBox::Cancel : QMessageBox::Yes;
+      return QMessageBox::Cancel;
     };
-    QVERIFY(!w->close());  // Cancel keeps it open
+    w->record().Path_data.append(Value::list({0, 0, 99.0, 0}));  // an unsaved change
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(ProjectFile::readFile(dir.path() + "/proj.qelp").store.control_Path_data == w->store().control_Path_data);
+    QCOMPARE(w->store().control_Path_data.begin()->second.size(), std::size_t(1));
+    QAction* exit = w->file_menu.back();
+    QCOMPARE(exit->text(), QString("Exit"));
+    w->record().Path_data.append(Value::list({1, 0, 99.0, 0}));
+    exit->trigger();  // changed since the save: asked, and Cancel keeps the window
+    QCOMPARE(asked, 1);
     QVERIFY(w->isVisible());
-    QVERIFY(w->close());
-    QCOMPARE(asked, 2);
-    QVERIFY(!QFile::exists(dir.path() + "/proj.qelp"));
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    exit->trigger();
+    QCOMPARE(asked, 1);
+    QVERIFY(!w->isVisible());
   }
 
   void messageWindowsAndDefaults() {
@@ -437,12 +468,67 @@ class MainWindowTest : public QObject {
     for (int i = 2; i < lines.size(); i += 5) codes << lines[i];
     QCOMPARE(codes.mid(codes.indexOf("mark")), (QStringList{"mark", "-300"}));
     closeMessages();
+    w->record().Path_data.append(Value::list({0, 0, 99.0, 0}));  // an unsaved change
     answer = QMessageBox::Yes;
     QVERIFY(!w->close());
     QVERIFY(w->isVisible());
     QVERIFY(errorTexts().value(0).startsWith("The project could not be saved."));
     answer = QMessageBox::No;
     QVERIFY(w->close());
+  }
+
+  // A large save reads nothing of the project file and hashes none of it on
+  // this thread; it runs held by a modal progress window, and the keys meant
+  // for the main window meanwhile are dropped, not fired once it is over. A
+  // Run with nothing changed since makes no save at all.
+  void aLargeSaveReadsNoFileAndDropsTheKeysMeantForTheWindow() {
+    auto w = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->file_menu[0]->trigger();
+    QCOMPARE(reached["New_Model"], 1);
+    const QString path = dir.path() + "/proj.qelp";
+    Value::F64 samples;  // 96 MB of stored samples: a save held by its progress window
+    samples.shape = {1000, 100, 120};
+    samples.data.assign(std::size_t(12000000), 0.25);
+    w->store().control_run_output2[w->store().ReturnKey(0)] = Value::list({Value(std::move(samples))});
+    QVERIFY(w->hasUnsavedChanges());
+
+    int held = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != SaveProgressName || held > 0) return;
+      ++held;
+      QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);  // New, while the save holds the window
+      QTest::keyClick(w->windowHandle(), Qt::Key_Q, Qt::ControlModifier);  // Exit
+    });
+    probe.start();
+    const std::uint64_t readBefore = bytesReadByThisProcess();
+    QTest::keyClick(w->windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    const std::uint64_t read = bytesReadByThisProcess() - readBefore;
+    probe.stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(held, 1);
+    QCOMPARE(reached["New_Model"], 1);
+    QVERIFY(w->isVisible());
+    QVERIFY2(QFileInfo(path).size() > 90000000, qPrintable(QString::number(QFileInfo(path).size())));
+    QVERIFY2(read < 4000000, qPrintable(QString::number(read)));  // the file and its twin hold 192 MB
+    QCOMPARE(ProjectFile::readFile(path).status, ProjectFile::ReadStatus::Ok);
+
+    const FileStamp saved = fileStamp(path), twin = fileStamp(path + "_backup");
+    const std::uint64_t runBefore = bytesReadByThisProcess();
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    QCOMPARE(reached["run_data"], 1);
+    QVERIFY(bytesReadByThisProcess() - runBefore < 4000000);
+    QVERIFY(fileStamp(path) == saved);
+    QVERIFY(fileStamp(path + "_backup") == twin);
+
+    // With nothing holding the window the same key opens New.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(reached["New_Model"], 2);
   }
 
   void saveAsksBeforeOverwritingAFileChangedOnDiskAndNamesAFailedBackup() {

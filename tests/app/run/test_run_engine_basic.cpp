@@ -5,6 +5,7 @@
 #include "OutputStore.h"
 #include "RunFixture.h"
 #include "SharedChains.h"
+#include "StoredSampleForm.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,8 @@ TEST(EngineBasicRun, ComparedModelsGetIdenticalBootstrapSeries) {
   for (int e = 0; e <= 8; ++e) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
   EXPECT_FALSE(storedArrayEmpty(a[9]));  // the head keeps the drawn samples
   for (int pos : storedSamplePositions(0)) EXPECT_TRUE(storedArrayEmpty(b[pos]));
+  // Both divided copies are their z-scores scaled per column: the file writes them as rules.
+  EXPECT_EQ(StoredSampleForm::rebuildRules(a, AnalysisType::Basic).size(), std::size_t(2));
 
   // A model outside the chain draws samples of its own: another series.
   Project q = makeProject({"a", "b", "c", "d", "g"}, data());

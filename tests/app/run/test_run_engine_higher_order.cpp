@@ -10,6 +10,7 @@
 #include "RunFixture.h"
 #include "SavedProject.h"
 #include "SharedChains.h"
+#include "StoredSampleForm.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ TEST(EngineHigherOrderRun, ComparedModelsGetIdenticalBootstrapSeries) {
   const Value& b = p.S.control_run_output2.at(1);
   for (int e = 0; e <= 9; ++e) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
   EXPECT_FALSE(storedArrayEmpty(a[10]));  // the head keeps the drawn samples
+  // Both divided copies are their z-scores scaled per column: the file writes them as rules.
+  EXPECT_EQ(StoredSampleForm::rebuildRules(a, AnalysisType::SecondOrder).size(), std::size_t(2));
 }
 
 // Saved and opened again, a two-group project holds the same results and

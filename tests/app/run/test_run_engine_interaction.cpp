@@ -14,6 +14,8 @@
 #include "ReportRows.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
+#include "SharedChains.h"
+#include "StoredSampleForm.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,19 @@ QString engineLabel(const ReportModel& m, const QString& name) {
   const int t = int(m.interactions.indexOf(name));
   const QStringList parts = name.split(" x ");
   return t >= 0 && parts.size() == 2 ? engineLabel(m, parts[0]) + " x " + engineLabel(m, parts[1]) : QString();
+}
+
+// With Model Comparison the divided copies of the stored samples are their
+// z-scores scaled per column, so the file writes them as rules.
+TEST(EngineInteractionRun, StoredSamplesTakeTheSmallerWrittenForm) {
+  RunBench bench(EngineFolder);
+  Project p = interactionProject();
+  makeInteraction(p, 20);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  runWithReport(bench, p);
+  const Value& etc = p.S.control_run_output2.at(0);
+  EXPECT_FALSE(storedArrayEmpty(etc[9]));
+  EXPECT_EQ(StoredSampleForm::rebuildRules(etc, AnalysisType::Interaction).size(), std::size_t(2));
 }
 
 TEST(EngineInteractionRun, PathLabelsAndConditionalEffectsFollowTheEngine) {

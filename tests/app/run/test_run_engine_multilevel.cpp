@@ -15,6 +15,7 @@
 #include "ResultReport.h"
 #include "RunFixture.h"
 #include "SharedChains.h"
+#include "StoredSampleForm.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,8 @@ TEST(EngineMultilevelRun, ChainedModelsShareTheirSamples) {
   EXPECT_FALSE(storedArrayEmpty(a[9]));  // the head keeps the drawn samples, one N x J0 slice each
   EXPECT_EQ(a[9].asF64().shape, (std::vector<std::int64_t>{N, J, 15}));
   for (int pos : storedSamplePositions(AnalysisType::Multilevel)) EXPECT_TRUE(storedArrayEmpty(b[pos]));
+  // The scaled copies are the z-scores times one number per column: the file writes them as rules.
+  EXPECT_EQ(StoredSampleForm::rebuildRules(a, AnalysisType::Multilevel).size(), std::size_t(2));
 
   // A model outside the chain draws samples of its own: another series.
   Project q = multilevelProject(N);

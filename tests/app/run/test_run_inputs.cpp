@@ -394,4 +394,52 @@ TEST(StoreRefusal, SizeAndLimitReadApart) {
   EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, runBudget(peak)).isEmpty());
 }
 
+// Each bound the refusal weighs: the reason names the one passed first, the
+// number of samples that fit names only the bound that gives it, and every
+// refusal states the file's size and, with a known rate, each save's time.
+TEST(StoreRefusal, NamesTheBoundThatLimitsTheSamples) {
+  Project p = fourColumns();
+  addComponent(p.R, "F1", {"a", "b"});
+  DataMaker(p.R);
+  RunCounts k = buildRunInputs(p.R).counts;
+  k.N = k.Nrow = 20000;
+  k.nbt = 500;
+  const double peak = storeRunBytes(AnalysisType::Basic, k), file = storeFileBytes(AnalysisType::Basic, k);
+  ASSERT_GT(file, 100e6);
+  const double plenty = 1e15, gib = double(1 << 30);
+  struct Case {
+    const char* name;
+    StoreBudget budget;
+    const char* reason;
+    const char* within;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"memory of the machine", {peak / 2, plenty, 0, 6 * gib}, "of memory this program may take",
+       ", leaving 6.0 GB of the machine's memory to other programs", "address-space"},
+      {"an address-space limit", {peak / 2, plenty, 0, 6 * gib, 4 * gib}, "of memory this program may take",
+       " within this program's address-space limit of 4.0 GB", "machine's memory"},
+      {"the disk", {plenty, plenty, 0, 6 * gib, 0, file}, "on the project's disk for the file and its backup",
+       " on the project's disk", "machine's memory"},
+      {"the time of a save", {plenty, plenty, 0, 6 * gib, 0, -1, file / 100, 60}, "longer than the 60 s a save may take",
+       " with each save under 60 s", "machine's memory"},
+  };
+  for (const Case& c : cases) {
+    const QString text = storeTooLargeMessage(AnalysisType::Basic, k, c.budget);
+    SCOPED_TRACE(c.name + (": " + text.toStdString()));
+    EXPECT_TRUE(text.contains(c.reason));
+    EXPECT_TRUE(text.contains(QStringLiteral("samples would fit") + c.within));
+    EXPECT_FALSE(text.contains(c.absent));
+    EXPECT_TRUE(text.contains("The project file would take up to"));
+    EXPECT_EQ(text.contains("each save would take about"), c.budget.writeBytesPerSecond > 0);
+    const QRegularExpressionMatch fit = QRegularExpression("At most (\\d+) bootstrap").match(text);
+    ASSERT_TRUE(fit.hasMatch());
+    // The count offered passes that bound no more.
+    RunCounts fewer = k;
+    fewer.nbt = fit.captured(1).toLongLong();
+    EXPECT_GT(fewer.nbt, 0);
+    EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, fewer, c.budget).isEmpty());
+  }
+}
+
 }  // namespace

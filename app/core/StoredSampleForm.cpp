@@ -1,0 +1,138 @@
+#include "StoredSampleForm.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace StoredSampleForm {
+namespace {
+
+// The analysis type whose etc list has one more table before its samples.
+constexpr int SecondOrderType = 1;
+
+const char* const FromKey = "rebuilt_from";
+const char* const MultiplyKey = "multiply";
+const char* const ByKey = "by";
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+double apply(double source, double factor, bool multiply) { return multiply ? source * factor : source / factor; }
+
+// A stored-sample array: rows by columns by samples, column after column.
+bool isCube(const Value& v) {
+  if (v.kind() != Value::Kind::Float64Array) return false;
+  const Value::F64& a = v.asF64();
+  if (a.shape.size() != 3 || a.shape[0] <= 0 || a.shape[1] <= 0 || a.shape[2] <= 0) return false;
+  const double count = double(a.shape[0]) * double(a.shape[1]) * double(a.shape[2]);
+  return count == double(a.data.size());
+}
+
+// The one factor that makes `source` of this column into `target`, bit for
+// bit, or false. The candidates are the quotient of the first usable cell
+// and its neighbours, since that quotient may be an ulp or two away from
+// the number the engine used.
+bool columnFactor(const double* target, const double* source, std::int64_t rows, bool multiply, double& factor) {
+  double first = 1.0;
+  for (std::int64_t i = 0; i < rows; ++i)
+    if (target[i] != 0 && source[i] != 0 && std::isfinite(target[i]) && std::isfinite(source[i])) {
+      first = multiply ? target[i] / source[i] : source[i] / target[i];
+      break;
+    }
+  if (!std::isfinite(first) || first == 0) return false;
+  double candidates[5] = {first, std::nextafter(first, 0.0), std::nextafter(first, 2 * first), 0, 0};
+  candidates[3] = std::nextafter(candidates[1], 0.0);
+  candidates[4] = std::nextafter(candidates[2], 2 * first);
+  for (double c : candidates) {
+    bool all = true;
+    for (std::int64_t i = 0; i < rows && all; ++i) all = bits(apply(source[i], c, multiply)) == bits(target[i]);
+    if (all) {
+      factor = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The rule that rebuilds `target` from the array at `sourcePlace`, or null.
+Value ruleFor(const Value& target, const Value& source, int sourcePlace) {
+  if (!isCube(target) || !isCube(source) || target.asF64().shape != source.asF64().shape) return {};
+  const Value::F64& t = target.asF64();
+  const Value::F64& s = source.asF64();
+  const std::int64_t rows = t.shape[0], columns = t.shape[1] * t.shape[2];
+  for (bool multiply : {false, true}) {
+    Value::F64 by;
+    by.shape = {columns};
+    by.data.resize(std::size_t(columns));
+    bool all = true;
+    for (std::int64_t k = 0; k < columns && all; ++k)
+      all = columnFactor(t.data.data() + k * rows, s.data.data() + k * rows, rows, multiply, by.data[std::size_t(k)]);
+    if (all)
+      return Value::map({{FromKey, sourcePlace}, {MultiplyKey, multiply ? 1 : 0}, {ByKey, Value(std::move(by))}});
+  }
+  return {};
+}
+
+}  // namespace
+
+int firstPlace(int analysisType) { return analysisType == SecondOrderType ? 10 : 9; }
+
+std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType) {
+  std::vector<std::pair<int, Value>> rules;
+  if (!etcList.isList()) return rules;
+  const int first = firstPlace(analysisType);
+  // Each divided copy beside its z-scores; either may be the one rebuilt.
+  const std::pair<int, int> pairs[2] = {{first, first + 5}, {first + 2, first + 6}};
+  for (const auto& [divided, z] : pairs) {
+    if (z >= int(etcList.size())) continue;
+    for (const auto& [target, source] : {std::pair{divided, z}, std::pair{z, divided}}) {
+      Value rule = ruleFor(etcList[target], etcList[source], source);
+      if (rule.isNull()) continue;
+      rules.emplace_back(target, std::move(rule));
+      break;
+    }
+  }
+  return rules;
+}
+
+bool isRule(const Value& v) { return v.isMap() && v.contains(Value(FromKey)); }
+
+bool rebuild(Value& etcList) {
+  if (!etcList.isList()) return true;
+  for (std::size_t place = 0; place < etcList.size(); ++place) {
+    Value& entry = etcList[place];
+    if (!isRule(entry)) continue;
+    const Value& fromValue = entry[FromKey];
+    const Value& multiplyValue = entry[MultiplyKey];
+    const Value& byValue = entry[ByKey];
+    if (entry.size() != 3 || !fromValue.isInt() || !multiplyValue.isInt() ||
+        byValue.kind() != Value::Kind::Float64Array)
+      return false;
+    const std::int64_t from = fromValue.toInt64();
+    const std::int64_t multiply = multiplyValue.toInt64();
+    if (from < 0 || from >= std::int64_t(etcList.size()) || std::size_t(from) == place || (multiply != 0 && multiply != 1))
+      return false;
+    const Value& source = etcList[std::size_t(from)];
+    if (!isCube(source)) return false;
+    const Value::F64& s = source.asF64();
+    const Value::F64& by = byValue.asF64();
+    const std::int64_t rows = s.shape[0], columns = s.shape[1] * s.shape[2];
+    if (by.shape != std::vector<std::int64_t>{columns} || by.data.size() != std::size_t(columns)) return false;
+    Value::F64 out;
+    out.shape = s.shape;
+    out.data.resize(s.data.size());
+    for (std::int64_t k = 0; k < columns; ++k) {
+      const double factor = by.data[std::size_t(k)];
+      const double* in = s.data.data() + k * rows;
+      double* to = out.data.data() + k * rows;
+      for (std::int64_t i = 0; i < rows; ++i) to[i] = apply(in[i], factor, multiply == 1);
+    }
+    entry = Value(std::move(out));
+  }
+  return true;
+}
+
+}  // namespace StoredSampleForm

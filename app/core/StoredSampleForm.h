@@ -1,0 +1,36 @@
+#pragma once
+// The written form of a run's stored bootstrap samples.
+//
+// A run with Model Comparison keeps seven arrays per model from its first
+// sample place on: the drawn rows standardized and divided by the root of
+// their count (+0), the drawn rows as in the data (+1), the out-of-bag rows
+// the same way (+2), their counts (+3, +4), and the drawn and out-of-bag
+// z-scores beside the divided copies (+5, +6). Each divided copy is its
+// z-score array with every column divided (or multiplied) by one number, so
+// the file need not hold both: the copy is written as that number per column
+// and rebuilt when the file is read. A copy is written so only where the
+// rebuild gives it back bit for bit; any other stays whole.
+
+#include "Value.h"
+
+#include <utility>
+#include <vector>
+
+namespace StoredSampleForm {
+
+// The EtcOutputs place of a type's first stored-sample array.
+int firstPlace(int analysisType);
+
+// The places of the etc list that can be written as a rebuild rule, with
+// that rule; none when the list holds no stored samples.
+std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType);
+
+// True when `v` is a rebuild rule (an entry of the smaller form).
+bool isRule(const Value& v);
+
+// Replaces every rebuild rule of the list by the array it stands for. False
+// when a rule does not fit the list (a damaged file); the list is then
+// partly rebuilt and must not be used.
+bool rebuild(Value& etcList);
+
+}  // namespace StoredSampleForm
