@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <velmora/api/group_limit.h>  // kGroupSlots: fewer groups than this per run
+
 inline const QString Version = QStringLiteral("1. 1. 5");
 inline const QString Date = QStringLiteral("2021. 11. 22");
 inline constexpr int max_menu = 13;          // model numbers per page and models per project
@@ -10,7 +12,6 @@ inline const QString save_dir = QStringLiteral("/project");
 inline constexpr int status_delay = 2000;    // milliseconds before the status bar clears
 inline const QString HomepageUrl = QStringLiteral("https://velmora.example.org/");
 inline const QString SupportContact = QStringLiteral("support@velmora.example.org");
-inline constexpr int MaxGroups = 100;  // the engines hold per-group tables of this many entries
 
 // Status-bar (and report) labels of AnalysisType 0..6.
 inline const QString AnalysisStatusLabel[7] = {

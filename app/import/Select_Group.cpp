@@ -37,8 +37,8 @@ QString groupCountText(const Model_DataBase& record, int column) {
     text += QString(" (every value was read as the missing code %1)").arg(code);
   else if (missingRows > 0)
     text += QString(" (the missing code %1 in %2 of %3 rows)").arg(code).arg(missingRows).arg(rows);
-  if (codes >= std::size_t(MaxGroups))
-    text += QString(". The grouping variable must have fewer than %1 groups.").arg(MaxGroups);
+  if (codes >= std::size_t(velmora::api::kGroupSlots))
+    text += QString(". The grouping variable must have fewer than %1 groups.").arg(velmora::api::kGroupSlots);
   return text;
 }
 

@@ -28,7 +28,7 @@ QStringList texts(const std::vector<double>& values, std::size_t n, QString (*fo
 }
 
 void crossValidation(const ReportModel& m, QStringList& out) {
-  if (m.type == 3 && m.penaltyType != 0) {
+  if (m.type == AnalysisType::Interaction && m.penaltyType != 0) {
     const Rows cv = storedRows(m.ini, 24);
     const int mark = markedRow(cv, 3, true);
     TableRows rows;
@@ -36,7 +36,7 @@ void crossValidation(const ReportModel& m, QStringList& out) {
       rows.push_back({t3(cell(cv[i], 2)), r7(cell(cv[i], 3)), int(i) == mark ? "v" : ""});
     out << "\nCross-validated prediction errors" << table1({"lambda_path", "prediction error", "min"}, rows);
   }
-  if (m.type != 5) return;
+  if (m.type != AnalysisType::Regularized) return;
   if (m.penaltyType != 0) {
     const Rows cv = storedRows(m.ini, 24);
     const int mark = markedRow(cv, 3, false);
@@ -62,10 +62,10 @@ void crossValidation(const ReportModel& m, QStringList& out) {
 
 int measurementVifElement(int type) {
   switch (type) {
-    case 3: return 25;
-    case 4: return 29;
-    case 5: return 28;
-    case 6: return 24;
+    case AnalysisType::Interaction: return 25;
+    case AnalysisType::Multilevel: return 29;
+    case AnalysisType::Regularized: return 28;
+    case AnalysisType::Ravod: return 24;
     default: return 23;
   }
 }
@@ -112,14 +112,14 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
              dim = storedRows(m.ini, 9);
   perGroup(m, "\nConstruct quality measures", out, [&](int k) {
     TableRows rows;
-    rows.push_back(QStringList{m.type == 6 ? "PVE/AVE" : "PVE"} + texts(groupRow(pve, k), std::size_t(n), t3));
+    rows.push_back(QStringList{m.type == AnalysisType::Ravod ? "PVE/AVE" : "PVE"} + texts(groupRow(pve, k), std::size_t(n), t3));
     rows.push_back(QStringList{"Alpha"} + texts(groupRow(alpha, k), std::size_t(n), t3));
     rows.push_back(QStringList{"Rho"} + texts(groupRow(rho, k), std::size_t(n), t3));
     rows.push_back(QStringList{"Dimensionality"} + texts(groupRow(dim, k), std::size_t(n), t3));
     return table1(corner + m.components, rows);
   });
 
-  if (m.type != 3 && m.type != 5) {
+  if (m.type != AnalysisType::Interaction && m.type != AnalysisType::Regularized) {
     const Rows fl = storedRows(m.ini, 10);
     perGroup(m, "\nFornell-Larcker criterion values", out, [&](int k) {
       const Rows block = diagonalBlock(fl, k, n);
@@ -136,7 +136,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
   });
   const Rows r2s = storedRows(m.ini, 11);
   perGroup(m,
-           m.type == 6 ? "\nR squared values of component/correlations in structural model"
+           m.type == AnalysisType::Ravod ? "\nR squared values of component/correlations in structural model"
                        : "\nR squared values of components in structural model",
            out, [&](int k) {
              const std::vector<double> row = groupRow(r2s, k);
@@ -185,8 +185,8 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     return table1(corner + m.structural, rows);
   });
 
-  if (m.type != 6) {
-    const QStringList names = m.type == 1 ? m.structural : m.components;
+  if (m.type != AnalysisType::Ravod) {
+    const QStringList names = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
     const Rows means = storedRows(m.ini, 18), variances = storedRows(m.ini, 19);
     perGroup(m, "\nUnstandardized component means", out, [&](int k) {
       const std::vector<double> row = groupRow(means, k);
@@ -209,10 +209,10 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     return table1(corner + m.indicators, rows);
   });
 
-  const QStringList with = m.type == 1 ? m.structural : m.components;
+  const QStringList with = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
   const Rows ic = storedRows(m.ini, 22);
   perGroup(m,
-           m.type == 6 ? "\nCorrelations between indicators and component/correlations"
+           m.type == AnalysisType::Ravod ? "\nCorrelations between indicators and component/correlations"
                        : "\nCorrelations between indicators and components",
            out, [&](int k) {
              const Rows stack = groupBlock(ic, k, m.groups);
@@ -224,7 +224,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
 
   crossValidation(m, out);
 
-  if (m.type == 6) {
+  if (m.type == AnalysisType::Ravod) {
     QStringList header;
     for (int f = m.componentCount; f < n; ++f) header << m.members[std::size_t(f)];
     const Rows d2 = storedRows(m.ini, 23);

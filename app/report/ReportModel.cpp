@@ -45,15 +45,15 @@ ReportModel readReportModel(const Model_DataBase& current, const Control_DataBas
   m.grouped = R.group_var_idx != -1;
   m.groupCodes = R.model_run_output_var;
   if (m.groupCodes.empty()) m.groupCodes = {1.0};
-  m.groups = m.type == 4 ? 1 : int(m.groupCodes.size());
+  m.groups = m.type == AnalysisType::Multilevel ? 1 : int(m.groupCodes.size());
   m.itmax = slotOf(R.Estimation_data, EstimationSlot::itmax).toInt();
   m.nbt = slotOf(R.Estimation_data, EstimationSlot::nbt).toInt();
   m.ceps = slotOf(R.Estimation_data, EstimationSlot::ceps).toDouble();
   m.name = R.model_init_name;
-  if (m.type == 3) {
+  if (m.type == AnalysisType::Interaction) {
     m.folds = slotOf(R.run_input_add1_reg, 1).toInt();
     m.penaltyType = slotOf(R.run_input_add1_reg, 2).toInt();
-  } else if (m.type == 5) {
+  } else if (m.type == AnalysisType::Regularized) {
     m.folds = slotOf(R.run_input_add2, 3).toInt();
     m.penaltyType = slotOf(R.run_input_add2, 4).toInt();
   }
@@ -86,8 +86,8 @@ ReportModel readReportModel(const Model_DataBase& current, const Control_DataBas
       m.interactions << names.join(" x ");
     }
   m.structural = m.components;
-  if (m.type == 1) m.structural << m.higher;
-  if (m.type == 3) m.structural << m.interactions;
+  if (m.type == AnalysisType::SecondOrder) m.structural << m.higher;
+  if (m.type == AnalysisType::Interaction) m.structural << m.interactions;
 
   QStringList toComponent, toFactor;
   if (R.Indicator_data.isMap())

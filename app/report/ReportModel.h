@@ -3,6 +3,7 @@
 // lists, run options and stored outputs, gathered once from the model record
 // and the project store.
 
+#include "AnalysisType.h"
 #include "Control_DataBase.h"
 #include "Model_DataBase.h"
 #include "Value.h"

@@ -73,7 +73,7 @@ std::vector<LabelledRow> pathBlock(const ReportModel& m, const Rows& block, cons
   for (const auto* row : inPasses(m, block, 1, 2)) {
     const int from = number(cell(*row, 1)), to = number(cell(*row, 2));
     if (from == 0 && to == 0) continue;  // the padding row of a table with no path left
-    if (m.type == 1 && from > n && to <= n) {
+    if (m.type == AnalysisType::SecondOrder && from > n && to <= n) {
       // A canonical 2nd-order component is formed from its members: no path back to them.
       const std::size_t h = std::size_t(from - n - 1);
       if (h < m.higherLoadtype.size() && m.higherLoadtype[h] == 0 &&
@@ -91,7 +91,7 @@ std::vector<LabelledRow> htmtBlock(const ReportModel& m, const Rows& block, cons
     // The padding row of a table without pairs (one first-order component).
     if (number(cell(*row, 0)) == 0 && number(cell(*row, 1)) == 0) continue;
     const bool bothInside = inside(m, cell(*row, 0)) && inside(m, cell(*row, 1));
-    if (!bothInside && m.type != 1 && m.type != 3) continue;
+    if (!bothInside && m.type != AnalysisType::SecondOrder && m.type != AnalysisType::Interaction) continue;
     out.push_back({structuralName(m, number(cell(*row, 0))) + arrow + structuralName(m, number(cell(*row, 1))),
                    *row, false});
   }

@@ -67,7 +67,7 @@ void header(const ReportModel& m, const RunRecord& run, QString& out) {
   const bool timed = run.progress.size() > 3;
   const int converge = timed ? 5 : 3;
   out += lines[converge].trimmed() + "\n\n";
-  if ((m.type == 3 || m.type == 5) && m.penaltyType != 0) {
+  if ((m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0) {
     // The block's last line is the one that ends with a line end.
     for (int i = converge + 1; i < lines.size(); ++i) {
       out += lines[i].trimmed() + "\n";
@@ -83,12 +83,12 @@ void header(const ReportModel& m, const RunRecord& run, QString& out) {
 void fit(const ReportModel& m, QString& out) {
   out += "Model fit measures\n\n";
   struct Measure { const char* name; int element; bool shown; };
-  const Measure measures[] = {{"FIT", 0, true},          {"AFIT", 3, m.type != 6},
+  const Measure measures[] = {{"FIT", 0, true},          {"AFIT", 3, m.type != AnalysisType::Ravod},
                               {"FITs", 1, true},         {"FITm", 2, true},
-                              {"GFI", 4, m.type != 4 && m.type != 6}, {"SRMR", 5, m.type != 4}};
+                              {"GFI", 4, m.type != AnalysisType::Multilevel && m.type != AnalysisType::Ravod}, {"SRMR", 5, m.type != AnalysisType::Multilevel}};
   for (const Measure& x : measures)
     if (x.shown) out += QString(x.name) + "," + r7(firstValue(m.table, x.element)) + ",\n";
-  if (m.type != 6) {
+  if (m.type != AnalysisType::Ravod) {
     const std::vector<double> ope = storedValues(m.table, 6);
     const bool shown = hasPredictionErrors(m);
     auto value = [&](std::size_t i) { return shown ? r7(cell(ope, i)) : QString(); };
@@ -102,16 +102,16 @@ void sections(const ReportModel& m, QString& out) {
   fit(m, out);
 
   const Rows weights = storedRows(m.table, 8);
-  perGroup(m, C, m.type == 1 ? "\nWeights for 1st order components\n" : "\nWeights\n", out,
+  perGroup(m, C, m.type == AnalysisType::SecondOrder ? "\nWeights for 1st order components\n" : "\nWeights\n", out,
            [&](int k) { return estimateLines(m, constructBlock(m, groupBlock(weights, k, C), 2, false)); });
-  if (m.type == 1) {
+  if (m.type == AnalysisType::SecondOrder) {
     const Rows higher = storedRows(m.table, 12);
     perGroup(m, C, "\nWeights for 2nd order components\n", out,
              [&](int k) { return estimateLines(m, higherBlock(m, groupBlock(higher, k, C))); });
   }
   if (m.anyLoadtype1()) {
     const Rows loadings = storedRows(m.table, 9);
-    perGroup(m, C, m.type == 4 ? "\nAverage loadings\n" : "\nLoadings\n", out,
+    perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage loadings\n" : "\nLoadings\n", out,
              [&](int k) { return estimateLines(m, constructBlock(m, groupBlock(loadings, k, C), 1, true)); });
   }
   QStringList pathLabels;
@@ -128,13 +128,13 @@ void sections(const ReportModel& m, QString& out) {
   };
   if (m.hasPaths) {
     const Rows paths = storedRows(m.table, 10);
-    perGroup(m, C, m.type == 4 ? "\nAverage path coefficients\n" : "\nPath coefficients\n", out,
+    perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage path coefficients\n" : "\nPath coefficients\n", out,
              [&](int k) { return pathLines(pathBlock(m, groupBlock(paths, k, C), "->"), r7, true); });
   }
-  if (m.type != 4) {
+  if (m.type != AnalysisType::Multilevel) {
     const Rows corr = storedRows(m.ini, 20);
     perGroup(
-        m, C, m.type == 6 ? "\nComponent/Factor correlations\n" : "\nComponent correlations\n", out,
+        m, C, m.type == AnalysisType::Ravod ? "\nComponent/Factor correlations\n" : "\nComponent correlations\n", out,
         [&](int k) {
           const Rows block = diagonalBlock(corr, k, ns);
           QString s = nameHeader(m.structural, true, true);
@@ -156,14 +156,14 @@ void sections(const ReportModel& m, QString& out) {
              dim = storedRows(m.ini, 9);
   perGroup(m, C, "\nConstruct quality measures\n", out, [&](int k) {
     QString s = nameHeader(m.components, true, false);
-    s += (m.type == 6 ? "PVE/AVE," : "PVE,") + valuesWithCommas(groupRow(pve, k), std::size_t(n)) + "\n";
+    s += (m.type == AnalysisType::Ravod ? "PVE/AVE," : "PVE,") + valuesWithCommas(groupRow(pve, k), std::size_t(n)) + "\n";
     s += "Alpha," + valuesWithCommas(groupRow(alpha, k), std::size_t(n)) + "\n";
     s += "rho," + valuesWithCommas(groupRow(rho, k), std::size_t(n)) + "\n";
     s += "Dimensionality," + valuesWithCommas(groupRow(dim, k), std::size_t(n)) + "\n";
     return s;
   });
 
-  if (m.type != 3 && m.type != 5) {
+  if (m.type != AnalysisType::Interaction && m.type != AnalysisType::Regularized) {
     const Rows fl = storedRows(m.ini, 10);
     perGroup(m, C, "\nFornell-Larcker criterion values\n", out, [&](int k) {
       const Rows block = diagonalBlock(fl, k, n);
@@ -183,7 +183,7 @@ void sections(const ReportModel& m, QString& out) {
   });
   const Rows r2s = storedRows(m.ini, 11);
   perGroup(m, C,
-           m.type == 6 ? "\nR squared values of component/correlations in structural model\n"
+           m.type == AnalysisType::Ravod ? "\nR squared values of component/correlations in structural model\n"
                        : "\nR squared values of components in structural model\n",
            out, [&](int k) {
              const std::vector<double> row = groupRow(r2s, k);
@@ -231,8 +231,8 @@ void sections(const ReportModel& m, QString& out) {
     return s;
   });
 
-  if (m.type != 6) {
-    const QStringList names = m.type == 1 ? m.structural : m.components;
+  if (m.type != AnalysisType::Ravod) {
+    const QStringList names = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
     const Rows means = storedRows(m.ini, 18), variances = storedRows(m.ini, 19);
     perGroup(m, C, "\nUnstandardized component means\n", out, [&](int k) {
       const std::vector<double> row = groupRow(means, k);
@@ -256,7 +256,7 @@ void sections(const ReportModel& m, QString& out) {
   });
   const Rows ic = storedRows(m.ini, 22);
   perGroup(m, C,
-           m.type == 6 ? "\nCorrelations between indicators and component/correlations\n"
+           m.type == AnalysisType::Ravod ? "\nCorrelations between indicators and component/correlations\n"
                        : "\nCorrelations between indicators and components\n",
            out, [&](int k) {
              const Rows stack = groupBlock(ic, k, C);
@@ -266,7 +266,7 @@ void sections(const ReportModel& m, QString& out) {
              return s;
            });
 
-  if (m.type == 3 && m.penaltyType != 0) {
+  if (m.type == AnalysisType::Interaction && m.penaltyType != 0) {
     const Rows cv = storedRows(m.ini, 24);
     const int mark = markedRow(cv, 3, false);
     out += "\nCross-validated prediction errors\n\nlambda_path, prediction error, min\n";
@@ -274,7 +274,7 @@ void sections(const ReportModel& m, QString& out) {
       out += r7(cell(cv[i], 2)) + "," + r7(cell(cv[i], 3)) + "," + (int(i) == mark ? "v" : "") + "\n";
   }
 
-  if (m.type == 4) {
+  if (m.type == AnalysisType::Multilevel) {
     const int G = int(m.groupCodes.size());
     const bool loadings = m.hasLoadings();  // canonical components only: padding rows
     if (loadings) {
@@ -314,7 +314,7 @@ void sections(const ReportModel& m, QString& out) {
     }
   }
 
-  if (m.type == 5) {
+  if (m.type == AnalysisType::Regularized) {
     if (m.penaltyType != 0) {
       const Rows cv = storedRows(m.ini, 24);
       const int mark = markedRow(cv, 3, false);
@@ -332,7 +332,7 @@ void sections(const ReportModel& m, QString& out) {
     }
   }
 
-  if (m.type == 6) {
+  if (m.type == AnalysisType::Ravod) {
     QStringList members;
     for (int f = m.componentCount; f < n; ++f) members << m.members[std::size_t(f)];
     const Rows d2 = storedRows(m.ini, 23);

@@ -22,7 +22,7 @@ const QString Arrow = QString::fromUtf8("\u2192");
 // A penalised cross-validation ran (two grid points or more) and found no
 // finite error: the engine fell back to penalties of 0.
 bool crossValidationFailed(const ReportModel& m) {
-  return (m.type == 3 || m.type == 5) && m.penaltyType != 0 && storedRows(m.ini, 24).size() >= 2 &&
+  return (m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0 && storedRows(m.ini, 24).size() >= 2 &&
          std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
 }
 
@@ -72,8 +72,8 @@ void fitSection(const ReportModel& m, QStringList& out) {
     return cell(ope, 2);
   };
   QStringList columns;
-  if (m.type == 6) columns = QStringList{"FIT", "FITs", "FITm", "SRMR"};
-  else if (m.type == 4) columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "OPE", "OPEs", "OPEm"};
+  if (m.type == AnalysisType::Ravod) columns = QStringList{"FIT", "FITs", "FITm", "SRMR"};
+  else if (m.type == AnalysisType::Multilevel) columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "OPE", "OPEs", "OPEm"};
   else columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "GFI", "SRMR", "OPE", "OPEs", "OPEm"};
   const bool noOpe = !hasPredictionErrors(m);
   QStringList cells;
@@ -140,10 +140,10 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
   fitSection(m, out);
 
   const Rows weights = storedRows(m.table, 8);
-  perGroup(m, C, m.type == 1 ? "\nWeights for 1st order components" : "\nWeights", out, [&](int k) {
+  perGroup(m, C, m.type == AnalysisType::SecondOrder ? "\nWeights for 1st order components" : "\nWeights", out, [&](int k) {
     return table2(EstimateHeaders, CiAds, estimateCells(m, constructBlock(m, groupBlock(weights, k, C), 2, false), t3));
   });
-  if (m.type == 1) {
+  if (m.type == AnalysisType::SecondOrder) {
     const Rows higher = storedRows(m.table, 12);
     perGroup(m, C, "\nWeights for 2nd order components", out, [&](int k) {
       return table2(EstimateHeaders, CiAds, estimateCells(m, higherBlock(m, groupBlock(higher, k, C)), t3));
@@ -151,20 +151,20 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
   }
   if (m.hasLoadings()) {
     const Rows loadings = storedRows(m.table, 9);
-    perGroup(m, C, m.type == 4 ? "\nAverage loadings" : "\nLoadings", out, [&](int k) {
+    perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage loadings" : "\nLoadings", out, [&](int k) {
       return table2(EstimateHeaders, CiAds,
                     estimateCells(m, constructBlock(m, groupBlock(loadings, k, C), 1, true), t3));
     });
   }
   if (m.hasPaths) {
     const Rows paths = storedRows(m.table, 10);
-    perGroup(m, C, m.type == 4 ? "\nAverage path coefficients" : "\nPath coefficients", out, [&](int k) {
+    perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage path coefficients" : "\nPath coefficients", out, [&](int k) {
       const std::vector<LabelledRow> rows = pathBlock(m, groupBlock(paths, k, C), Arrow);
       for (const LabelledRow& r : rows) pathLabels << r.label;
       return table2(EstimateHeaders, CiAds, estimateCells(m, rows, t3));
     });
   }
-  if (m.type == 4) {
+  if (m.type == AnalysisType::Multilevel) {
     std::vector<LabelledRow> rows;
     // With canonical components only, the loading tables hold a padding row.
     if (m.hasLoadings()) {
@@ -181,7 +181,7 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
           << table2(EstimateHeaders, CiAds, estimateCells(m, rows, f3));
     }
   } else {
-    perGroup(m, C, m.type == 6 ? "\nComponent/Factor correlations" : "\nComponent correlations", out,
+    perGroup(m, C, m.type == AnalysisType::Ravod ? "\nComponent/Factor correlations" : "\nComponent correlations", out,
              [&](int k) { return correlationTable(m, k); });
   }
 }
@@ -220,9 +220,9 @@ bool hasIntervals(const ReportModel& m) {
 }
 
 QString bootstrapNote(const ReportModel& m) {
-  QString note = convergenceNote(sampleConvergence(m.ini, m.nbt), m.storedItmax, m.type == 4);
+  QString note = convergenceNote(sampleConvergence(m.ini, m.nbt), m.storedItmax, m.type == AnalysisType::Multilevel);
   // The engines leave 0 where no sample gave an out-of-bag error: it would read as a perfect prediction.
-  if (!note.isEmpty() && m.type != 6 && !hasPredictionErrors(m))
+  if (!note.isEmpty() && m.type != AnalysisType::Ravod && !hasPredictionErrors(m))
     note += " OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
   if (observedFailed(m)) {
     const QString observed = "The observed sample did not converge, so no estimate, fit measure or score is shown: "
@@ -243,7 +243,7 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
   const bool timed = run.progress.size() > 3;
   out << "\n" + Rule;
   out << "Model Number : " + QString::number(m.position + 1) + "\n";
-  const QString label = m.type >= 0 && m.type < 7 ? AnalysisStatusLabel[m.type] : QString();
+  const QString label = m.type >= AnalysisType::Basic && m.type <= AnalysisType::Ravod ? AnalysisStatusLabel[m.type] : QString();
   out << "Analysis Type : " + label + (m.grouped ? " / Multiple groups" : " / Single group");
   if (timed) {
     out << "Execution Date : " + run.executionDate;
@@ -257,7 +257,7 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
   else
     out << "The ALS algorithm converged in " + wholeNumber(firstValue(m.ini, 1)) +
                " iterations (Convergence criterion = " + shortest(m.ceps) + ")\n";
-  if ((m.type == 3 || m.type == 5) && m.penaltyType != 0) {
+  if ((m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0) {
     const QString penalty[] = {"No regularization", "Lasso", "Ridge"};
     const std::vector<double> chosen = groupRow(storedRows(m.ini, 23), 0);
     out << "[Regularization Option]";
@@ -268,7 +268,7 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
       const QString edge = cvFailed ? QString() : penaltyEdgeNote(cell(chosen, std::size_t(p)), penaltyGrid(m, p));
       return QString(name) + ": " + shortest(cell(chosen, std::size_t(p))) + (edge.isEmpty() ? "" : " (" + edge + ")");
     };
-    if (m.type == 5) {
+    if (m.type == AnalysisType::Regularized) {
       out << lambdaLine("Lambda_weight", 0);
       out << lambdaLine("Lambda_loading", 1);
     }
@@ -294,7 +294,7 @@ ReportLines buildReport(const ReportModel& m, const RunRecord& run) {
     QStringList pathLabels;
     mainSections(m, lines.main, pathLabels);
     fullResultSections(m, lines.full);
-    if (m.type == 4) multilevelTail(m, pathLabels, lines.main);
+    if (m.type == AnalysisType::Multilevel) multilevelTail(m, pathLabels, lines.main);
   } catch (const std::exception&) {
     std::cout << "Error in mdl" << std::endl;
   }

@@ -3,17 +3,10 @@
 // DataMaker keeps them in the record (run_input, W_data and the per-type
 // extras) so that they always match the drawing.
 
+#include "AnalysisType.h"
 #include "Model_DataBase.h"
 
 void DataMaker(Model_DataBase& record);
-
-// Model types as the engines know them.
-namespace AnalysisType {
-enum : int {
-  Basic = 0, SecondOrder = 1, Nonlinear = 2, Interaction = 3, Multilevel = 4, Regularized = 5,
-  Ravod = 6
-};
-}
 
 // PathType codes of a path record.
 namespace PathType {

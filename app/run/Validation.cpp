@@ -192,7 +192,7 @@ GroupCheck checkGroups(const DataView& d) {
   GroupCheck out;
   for (std::size_t r = 0; r < d.Z.size(); ++r)
     if (d.kept(r) || !d.isMissing(d.group(r))) out.codes.insert(d.group(r));
-  if (out.codes.size() >= std::size_t(MaxGroups)) return out;
+  if (out.codes.size() >= std::size_t(velmora::api::kGroupSlots)) return out;
   const std::size_t cols = d.Z.empty() ? 0 : d.Z.front().size();
   for (double code : out.codes) {
     bool complete = false;
@@ -588,7 +588,7 @@ Refusal validateModel(const Model_DataBase& R) {
                 .arg(numberText(K))};
 
   const GroupCheck groups = checkGroups(data);
-  if (groups.codes.size() >= std::size_t(MaxGroups)) return plain(Condition::TooManyGroups);
+  if (groups.codes.size() >= std::size_t(velmora::api::kGroupSlots)) return plain(Condition::TooManyGroups);
   if (type == AnalysisType::Multilevel)
     if (Refusal r = multilevelGroupsRefusal(R, data, code(Condition::MultilevelWithoutGroups)); r.code != 1)
       return r;
@@ -669,7 +669,8 @@ QString validationSentence(int code, std::int64_t folds) {
     case Condition::BadPenaltyGrid:
       return "A penalty grid must not have negative values, a negative interval, nor an interval below 0.00001 "
              "other than 0.";
-    case Condition::TooManyGroups: return "The grouping variable must have fewer than 100 groups.";
+    case Condition::TooManyGroups:
+      return QString("The grouping variable must have fewer than %1 groups.").arg(velmora::api::kGroupSlots);
     case Condition::GroupWithoutObservations:
       return "One or more groups have no observed value of an indicator.";
     case Condition::NoCompleteRows:

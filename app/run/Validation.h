@@ -3,7 +3,7 @@
 // ErrorPrinter returns a ValidationCode: 1 runnable, otherwise
 // (analysis type + 1) * 1000 + the number of the first condition that holds.
 
-#include "AppConstants.h"  // MaxGroups
+#include "AppConstants.h"  // the group limit
 #include "Model_DataBase.h"
 
 #include <QString>

@@ -60,8 +60,6 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   copy_block(src, 0, 0, rows(src), cols(src), dst);
 }
 
-void transpose(const DynArrayF64* a, DynArrayF64* out) { runtime::transposed(a, out); }
-
 void fill(DynArrayF64* a, int32_t m, int32_t n, double v) {
   runtime::resize_2d(a, m, n);
   std::fill(a->data, a->data + int64_t(m) * n, v);

@@ -81,8 +81,6 @@ void put_block(const DynArrayF64* src, DynArrayF64* dst, int32_t r0, int32_t c0)
 void copy_columns(const DynArrayF64* src, const std::vector<int32_t>& cols, DynArrayF64* dst);
 // dst := src (same shape, same values).
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst);
-// out := a' (a copy).
-void transpose(const DynArrayF64* a, DynArrayF64* out);
 // A resized to m x n and filled with v.
 void fill(DynArrayF64* a, int32_t m, int32_t n, double v);
 // Identity of order n with the 0-based diagonal entry `hole` set to 0

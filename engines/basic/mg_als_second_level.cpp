@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/linalg/lu.h>
 #include <velmora/runtime/linalg/pinv.h>
 #include <velmora/runtime/linalg/products.h>
@@ -86,7 +87,7 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
     runtime::pseudo_inverse(cross_, pinv_);
     matmul_nt(pinv_, x, H);
   } else {
-    transpose(x, work_a_);
+    runtime::transposed(x, work_a_);
     runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
   }
   return H;

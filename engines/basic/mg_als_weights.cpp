@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/linalg/cholesky.h>
 #include <velmora/runtime/stats/lasso.h>
 #include <velmora/runtime/linalg/lu.h>
@@ -269,7 +270,7 @@ void StackedAls::update_weights() {
       DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
       if (!formed) {
         if (r_.weights == WeightRule::left_division) {
-          transpose(yf_, work_a_);
+          runtime::transposed(yf_, work_a_);
           runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
         } else {
           runtime::pseudo_inverse(cross_, pinv_);

@@ -18,7 +18,6 @@
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
-using runtime::kGroupTableSlots;
 using runtime::DynArrayI32;
 using runtime::draw_positions;
 using runtime::out_of_bag_positions;
@@ -31,7 +30,7 @@ namespace {
 // blocks need clearing.
 bool tiled_groups(const DynArrayF64* Z, const double* row_table, const int32_t* row_table_size,
                   double J, const double* group_sizes, double C, int64_t n, int64_t groups) {
-  if (groups < 1 || groups > kGroupTableSlots || groups != whole_extent(C) || double(groups) != C)
+  if (groups < 1 || groups > api::kGroupSlots || groups != whole_extent(C) || double(groups) != C)
     return false;
   if (!(J >= 1) || J != std::floor(J) || runtime::cols(Z) < J || runtime::rows(Z) < n) return false;
   double next = 1.0;
@@ -251,7 +250,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   const int64_t groups = groups_to_process(C, row_table_size);
   const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
   *group_count = static_cast<int32_t>(whole_extent(C));
-  for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
+  for (int64_t g = 0; g < std::min<int64_t>(groups, api::kGroupSlots); ++g) oob_counts[g] = 0.0;
 
   const DynArrayF64* Z_t = scratch.by_rows;
   if (Z_t == nullptr || scratch.rows_of != Z || runtime::rows(Z_t) != runtime::cols(Z) ||
@@ -293,7 +292,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     std::copy(oob_positions->data, oob_positions->data + left, all_oob->data + held);
     scratch.oob_position_counts[size_t(g - 1)] = left;
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
-    if (g <= kGroupTableSlots) oob_counts[g - 1] = n_oob;
+    if (g <= api::kGroupSlots) oob_counts[g - 1] = n_oob;
     t_oob = t_oob + n_oob;
   }
 
@@ -381,7 +380,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   } else if (tiled) {
     // The compacted rows of group g carry its block alone.
     double first = 1.0;
-    for (int64_t g = 1; g <= groups && g <= kGroupTableSlots; ++g) {
+    for (int64_t g = 1; g <= groups && g <= api::kGroupSlots; ++g) {
       const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
       const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
       for (DynArrayF64* out : {oob_standardized, oob_z})

@@ -98,7 +98,7 @@ void mg_reuse_sample(const MgInputs& in, MgRunState& run) {
   run.oob_group_n_count = 0;
   const DynArrayF64* counts = in.oob_group_counts;
   if (counts != nullptr && counts->num_dimensions == 2 && rows(counts) >= run.C && run.b >= 1 &&
-      cols(counts) >= run.b && run.C <= kMaxGroups) {
+      cols(counts) >= run.b && run.C <= api::kGroupSlots) {
     for (int32_t g = 1; g <= run.C; ++g) run.oob_group_n[g - 1] = elem(counts, g, run.b);
     run.oob_group_n_count = run.C;
   }
@@ -120,7 +120,7 @@ void mg_prepare_observed_data(const DynArrayF64* grouped_data, const DynArrayF64
     }
   } else {
     ArrayHolder<double> z;
-    double total = 0, counts[kMaxGroups] = {};
+    double total = 0, counts[api::kGroupSlots] = {};
     int32_t count_n = 0;
     mg_standardize_groups_nonmetric(grouped_data, ranges, range_size, J, C, N, est_data, data_scale,
                                     z, &total, counts, &count_n);

@@ -55,9 +55,9 @@ struct MgRunState {
   double parameter_count = 0;
 
   // ---- groups, ascending code order ----
-  double group_codes[kMaxGroups] = {};
+  double group_codes[api::kGroupSlots] = {};
   int32_t group_code_count = 0;
-  double group_sizes[kMaxGroups] = {};
+  double group_sizes[api::kGroupSlots] = {};
   int32_t group_size_count = 0;
   ArrayHolder<double> row_ranges;       // C x 2: first and last grouped row
   ArrayHolder<double> row_order;        // N: working-data row of each grouped row
@@ -110,7 +110,7 @@ struct MgRunState {
   ArrayHolder<double> oob_rows;       // out-of-bag rows x J*C
   ArrayHolder<double> sample_z, oob_z;
   double oob_n = 0;
-  double oob_group_n[kMaxGroups] = {};
+  double oob_group_n[api::kGroupSlots] = {};
   int32_t oob_group_n_count = 0;
   ArrayHolder<double> Wb, Ab, F, FtF, res;  // ALS estimates and results
   double f = 0, iterations = 0, last_improvement = 0;

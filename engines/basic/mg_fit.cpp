@@ -26,13 +26,13 @@ MgFitValues mg_fit_values(const DynArrayF64* res, double f, int32_t J, int32_t P
   auto mean_of_group_means = [C](const DynArrayF64* R2, int32_t width) {
     // Each group's row summed from its first column on, as row_sums adds it.
     const int64_t m = rows(R2), n = cols(R2);
-    double buffer[kMaxGroups] = {};
-    for (int32_t g = 0; g < C && g < kMaxGroups; ++g) {
+    double buffer[api::kGroupSlots] = {};
+    for (int32_t g = 0; g < C && g < api::kGroupSlots; ++g) {
       double sum = n > 0 ? R2->data[g] : 0.0;
       for (int64_t j = 1; j < n; ++j) sum += R2->data[g + j * m];
       buffer[g] = sum / double(width);
     }
-    const int32_t count = C < kMaxGroups ? C : kMaxGroups;
+    const int32_t count = C < api::kGroupSlots ? C : api::kGroupSlots;
     return mean_buffer(buffer, &count);
   };
   v.FITm = mean_of_group_means(R2m, J);

@@ -40,7 +40,7 @@ double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const M
   ArrayHolder<double> sorted(1), no_mask;
   code_groups(groups, 0.0, out.codes, out.code_count, out.sizes, out.size_count, &C, sorted,
               out.row_order, table, table_size, no_mask);
-  if (C >= kMaxGroups) return C;
+  if (C >= api::kGroupSlots) return C;
   resize_2d(out.row_ranges, int32_t(C), 2);
   for (int32_t e = 0; e < 2 * int32_t(C); ++e) out.row_ranges->data[e] = table[e];
   resize_2d(out.grouped_data, N, J);

@@ -76,7 +76,7 @@ void mg_store_observed_results(MgRunState& run, MgIniRecord& ini) {
   copy_matrix(run.Wb, ini.W);
   mg_split_loadings_paths(run.Ab, J, P, ini.C, ini.B);
   ini.group_count = run.group_size_count;
-  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
+  for (int32_t g = 0; g < api::kGroupSlots; ++g) ini.group_sizes[g] = run.group_sizes[g];
   ini.parameter_count = run.parameter_count;
   mg_copy_fit(run, ini);
   copy_matrix(run.R2m, ini.R2M);

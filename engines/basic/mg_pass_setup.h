@@ -25,7 +25,7 @@ void mg_copy_shared_pass_setup(const Run& run, Run& pass) {
   pass.J = run.J;
   pass.C = run.C;
   pass.d0 = run.d0;
-  std::copy(run.group_sizes, run.group_sizes + kMaxGroups, pass.group_sizes);
+  std::copy(run.group_sizes, run.group_sizes + api::kGroupSlots, pass.group_sizes);
   pass.group_size_count = run.group_size_count;
   runtime::copy_like(run.row_ranges.get(), pass.row_ranges.get());
   runtime::copy_like(run.pos_C.get(), pass.pos_C.get());

@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
+#include <velmora/api/group_limit.h>
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/bootstrap/sample_convergence.h>
 
 namespace velmora::basic {
 
 using runtime::DynArrayF64;
-
-inline constexpr int32_t kMaxGroups = 100;
 
 // Observed-sample results, in field order. Matrices of per-group blocks are
 // stacked in ascending group-code order.
@@ -26,7 +25,7 @@ struct MgIniRecord {
   DynArrayF64* W = nullptr;    // [J*C, P*C] block-diagonal weights
   DynArrayF64* C = nullptr;    // [P*C, J] loadings
   DynArrayF64* B = nullptr;    // [P*C, P] path coefficients
-  double group_sizes[kMaxGroups] = {};  // first group_count entries valid
+  double group_sizes[api::kGroupSlots] = {};  // first group_count entries valid
   int32_t group_count = 0;
   double parameter_count = 0;
   double FIT = 0, FITm = 0, FITs = 0, AFIT = 0, GFI = 0, SRMR = 0;

@@ -21,7 +21,7 @@ void Writer::long_rule() { put(out_, lay_.comma ? "\n%s" : "\n\n%s", kRule96); }
 
 void Writer::head(const MgIniRecord& ini, const std::function<void()>& after_fit) {
   double total = 0;
-  for (int g = 0; g < ini.group_count && g < kMaxGroups; ++g) total += ini.group_sizes[g];
+  for (int g = 0; g < ini.group_count && g < api::kGroupSlots; ++g) total += ini.group_sizes[g];
   runtime::report::write_head(out_, lay_,
                               {ini.converged, ini.iterations, ini.tolerance, ini.parameter_count,
                                total, ini.FIT, ini.AFIT, ini.GFI, ini.SRMR, ini.FITm, ini.FITs},
@@ -42,7 +42,7 @@ void Writer::report(const MgIniRecord& ini, const double* group_codes, int group
                     const std::function<void()>& after_fit) {
   head(ini, after_fit);
   for (int g = 0; g < group_count; ++g) {
-    if (group_count >= 2) group_header(group_codes[g], g < kMaxGroups ? ini.group_sizes[g] : 0);
+    if (group_count >= 2) group_header(group_codes[g], g < api::kGroupSlots ? ini.group_sizes[g] : 0);
     group_block(g);
     if (!lay_.comma) put(out_, "\n%s\n", kRule96);
   }

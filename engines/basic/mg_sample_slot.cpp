@@ -77,7 +77,7 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass) {
   pass.KB = run.KB;
   pass.NC = run.NC;
   pass.parameter_count = run.parameter_count;
-  std::copy(run.group_codes, run.group_codes + kMaxGroups, pass.group_codes);
+  std::copy(run.group_codes, run.group_codes + api::kGroupSlots, pass.group_codes);
   pass.group_code_count = run.group_code_count;
   copy_like(run.block_W_pattern.get(), pass.block_W_pattern.get());
   copy_like(run.stacked_A_pattern.get(), pass.stacked_A_pattern.get());

@@ -104,7 +104,7 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
   const int64_t JC = int64_t(J) * C, PC = int64_t(P) * C, NPC = int64_t(NP) * C;
   const int64_t pairs = int64_t(P) * (P - 1) / 2;
   ini.group_count = group_count;
-  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = group_sizes[g];
+  for (int32_t g = 0; g < api::kGroupSlots; ++g) ini.group_sizes[g] = group_sizes[g];
   ini.parameter_count = 0;
   runtime::resize_zeroed(ini.R2M, C, J);
   for (DynArrayF64* a : {ini.AVE, ini.Alpha, ini.rho, ini.Dimension}) filled_2d(a, C, P, nan);

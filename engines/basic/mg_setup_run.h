@@ -77,7 +77,7 @@ void mg_clear_ini_fit(MgIniRecord& ini);
 // refused, with a line on standard output, and true is returned.
 template <class Run>
 bool mg_refuse_too_many_groups(double groups_found, Run& run, MgIniRecord& ini) {
-  if (groups_found < kMaxGroups) return false;
+  if (groups_found < api::kGroupSlots) return false;
   std::printf("The model has %.0f groups; at most 99 can be estimated.\n", groups_found);
   run.too_many_groups = true;
   run.C = 0;

@@ -12,7 +12,6 @@
 namespace velmora::basic {
 
 using runtime::ArrayHolder;
-using runtime::kGroupTableSlots;
 
 namespace {
 
@@ -97,7 +96,7 @@ void mg_standardize_groups_nonmetric(const DynArrayF64* Z, const double* row_tab
   resize_zeroed(standardized, n, width);
   const int64_t groups = whole_extent(C);
   *group_count = static_cast<int32_t>(groups);
-  for (int64_t g = 0; g < std::min<int64_t>(groups, kGroupTableSlots); ++g) oob_counts[g] = 0.0;
+  for (int64_t g = 0; g < std::min<int64_t>(groups, api::kGroupSlots); ++g) oob_counts[g] = 0.0;
 
   standardize_blocks(Z, row_table, row_table_size, J, C, standardized, data_scale,
                      BlockDivisor::root_group_size);

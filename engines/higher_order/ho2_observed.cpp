@@ -109,7 +109,7 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   als::copy_matrix(run.V2, rec.W2);
   basic::mg_split_loadings_paths(run.A, run.J, run.NP, ini.C, ini.B);
   ini.group_count = run.group_size_count;
-  for (int32_t g = 0; g < kMaxGroups; ++g) ini.group_sizes[g] = run.group_sizes[g];
+  for (int32_t g = 0; g < api::kGroupSlots; ++g) ini.group_sizes[g] = run.group_sizes[g];
   ini.parameter_count = m.parameter_count;
   basic::mg_copy_fit(run, ini);
   als::copy_matrix(run.R2m, ini.R2M);

@@ -20,7 +20,6 @@
 namespace velmora::higher_order {
 
 using runtime::ArrayHolder;
-using basic::kMaxGroups;
 
 struct Ho2Run {
   // ---- options as used from set-up on ----
@@ -50,9 +49,9 @@ struct Ho2Run {
   double d0 = 0;                             // N * J
 
   // ---- groups, ascending code order ----
-  double group_codes[kMaxGroups] = {};
+  double group_codes[api::kGroupSlots] = {};
   int32_t group_code_count = 0;
-  double group_sizes[kMaxGroups] = {};
+  double group_sizes[api::kGroupSlots] = {};
   int32_t group_size_count = 0;
   ArrayHolder<double> row_ranges, row_order, grouped_data;
   ArrayHolder<double> grouped_rows;  // J x N: grouped_data's transpose, for the draws to gather rows from
@@ -92,7 +91,7 @@ struct Ho2Run {
   // with stored samples, and the work arrays it keeps from sample to sample.
   ArrayHolder<double> oob_rows, sample_z, oob_z;
   double oob_n = 0;
-  double oob_group_n[kMaxGroups] = {};
+  double oob_group_n[api::kGroupSlots] = {};
   int32_t oob_group_n_count = 0;
   Ho2SampleScratch scratch;
 };

@@ -58,9 +58,9 @@ void number_parameters(const DynArrayF64* W, Ho2Run& run) {
   // [component, indicator] and [source, target] as the report prints them.
   free_positions(m.V2_pattern, w2_pos);
   free_positions(W, w1_pos);
-  als::transpose(m.extended_loading, t);
+  runtime::transposed(m.extended_loading, t);
   runtime::nonzero_positions(t, c_pos);
-  als::transpose(m.path, t);
+  runtime::transposed(m.path, t);
   runtime::nonzero_positions(t, b_pos);
   resize_1d(pair_pos.get(), int64_t(NP) * (NP - 1) / 2);
   int64_t i = 0;
@@ -135,9 +135,9 @@ void views_and_positions(Ho2Run& run) {
   const int32_t J = run.J, NP = run.NP, C = run.C, NPC = NP * C;
   ArrayHolder<double> part;
   columns_of(run.model.A_stacked, 1, J, part);
-  als::transpose(part, run.loading_view);
+  runtime::transposed(part, run.loading_view);
   columns_of(run.model.A_stacked, J + 1, J + NP, part);
-  als::transpose(part, run.path_view);
+  runtime::transposed(part, run.path_view);
   find_nonzero_matrix(run.model.W1_block, run.pos_W1);
   free_positions_i32(run.model.V2_block, run.pos_W2);
   find_nonzero_matrix(run.loading_view, run.pos_C);

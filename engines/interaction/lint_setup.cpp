@@ -23,7 +23,6 @@ namespace velmora::interaction {
 
 using namespace velmora::runtime;
 using basic::als::copy_matrix;
-using basic::als::transpose;
 
 namespace {
 
@@ -108,8 +107,8 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   // Parameter lists and their [group, row, column] tables: loadings over
   // the transposed loading pattern, paths over the transposed path pattern,
   // as engine_basic numbers them.
-  transpose(run.C_pattern, run.loading_pattern_t);
-  transpose(in.B, run.path_pattern_t);
+  runtime::transposed(run.C_pattern, run.loading_pattern_t);
+  runtime::transposed(in.B, run.path_pattern_t);
   {
     ArrayHolder<double> w_pos(1), c_pos(1), b_pos(1), pair_pos(1);
     positions(in.W, true, w_pos);

@@ -72,7 +72,7 @@ struct Worker {
   ArrayHolder<double> stored_z, stored_oob, scaled, cross, htmt, signs;
   ArrayHolder<double> stored_page;  // a stored sample read where it lies, see page_of
   ComponentSigns aligned;           // the sample's components against the observed ones
-  double oob_counts[kGroupTableSlots] = {};
+  double oob_counts[api::kGroupSlots] = {};
   // The blocks of the records of N rows, see give_room.
   Blocks room;
   bool ready = false;

@@ -20,7 +20,7 @@ using namespace velmora::runtime;
 namespace {
 
 int32_t groups_of(const DynArrayF64* group_ranges, int32_t C) {
-  return std::clamp(C, 0, int32_t(std::min<int64_t>(rows(group_ranges), kGroupTableSlots)));
+  return std::clamp(C, 0, int32_t(std::min<int64_t>(rows(group_ranges), api::kGroupSlots)));
 }
 
 // First row (0-based) and row count of group g, kept inside the N rows.

@@ -58,7 +58,7 @@ struct MlDrawnSample {
   ArrayHolder<double> oob;         // M x J, out-of-bag rows of all groups, group 1 first, on the data scale
   ArrayHolder<double> oob_z;       // M x J, the same standardised
   double oob_count = 0;            // M
-  double oob_group_counts[runtime::kGroupTableSlots] = {};
+  double oob_group_counts[api::kGroupSlots] = {};
   int32_t group_count = 0;
 };
 

@@ -42,7 +42,7 @@ struct MlIniRecord {
   ArrayHolder<double> group_paths, mls;        // 1 x Bn*C, 1 x L*C
   ArrayHolder<double> group_paths_var, mvls;   // 1 x Bn, 1 x L
   double group_total = 0;
-  double group_sizes[runtime::kGroupTableSlots] = {};
+  double group_sizes[api::kGroupSlots] = {};
   int32_t group_count = 0;
   double parameter_count = 0;
   ArrayHolder<double> Z_imp;                   // N x J

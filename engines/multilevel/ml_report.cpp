@@ -39,7 +39,7 @@ class MultilevelReport {
   void long_rule() { put(out_, pick("\n%s", "\n\n%s"), kRule96); }
 
   void head() {
-    const int32_t groups = std::clamp(in_.group_count, 0, int32_t(kGroupTableSlots));
+    const int32_t groups = std::clamp(in_.group_count, 0, int32_t(api::kGroupSlots));
     double fit[4];
     ml_pack_fit_values(s_.FIT, s_.AFIT, fit);
     const ReportHead h{s_.converged, s_.iterations, s_.tolerance, s_.parameter_count,

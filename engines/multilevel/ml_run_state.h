@@ -48,7 +48,7 @@ struct MlRunState {
   bool refused() const { return too_many_groups || no_rows || missing_group_code; }
 
   // Groups, in ascending code order.
-  double group_codes[runtime::kGroupTableSlots] = {};
+  double group_codes[api::kGroupSlots] = {};
   int32_t group_code_count = 0;
   ArrayHolder<double> row_order{1};  // entry i: the caller's row that comes i-th
   ArrayHolder<double> group_ranges;  // C x 2: first and last row of each group

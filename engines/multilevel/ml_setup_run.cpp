@@ -98,7 +98,7 @@ void code_run_groups(const DynArrayF64* data, const DynArrayF64* groups, MlRunSt
   code_groups(groups, 0, run.group_codes, &run.group_code_count, ini.group_sizes,
               &ini.group_count, &C, sorted, run.row_order, table, table_size, no_mask);
   run.C = int32_t(C);
-  if (C >= kGroupTableSlots) {
+  if (C >= api::kGroupSlots) {
     std::printf("The model has %.0f groups; at most 99 can be estimated.\n", C);
     run.too_many_groups = true;
     resize_2d(run.group_ranges.get(), 0, 2);

@@ -40,7 +40,7 @@ als::StackedModel model_of(const DynArrayF64* Z, const DynArrayF64* W_pattern_bl
   m.J = als::whole(J);
   m.P = als::whole(P);
   // The per-group tables hold 100 groups; the caller refuses more.
-  m.C = std::min(als::whole(C), runtime::kGroupTableSlots);
+  m.C = std::min(als::whole(C), api::kGroupSlots);
   m.itmax = itmax;
   m.ceps = ceps;
   if (Z != nullptr) m.groups = als::read_group_rows(row_ranges, row_ranges_size, m.C, runtime::rows(Z));

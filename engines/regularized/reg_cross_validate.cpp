@@ -161,7 +161,7 @@ void reg_cross_validate(const DynArrayF64* Z_block, const DynArrayF64* W_pattern
   const int32_t R = nW * nC * nB;
   basic::als::fill(cv_table, R, 4, 0.0);
 
-  const int32_t j = whole(J), p = whole(P), c = std::min(whole(C), runtime::kGroupTableSlots);
+  const int32_t j = whole(J), p = whole(P), c = std::min(whole(C), api::kGroupSlots);
   const double K = std::trunc(nfold);
   // More folds than rows leave a fold without rows in every group: no fold
   // is prepared (nor any per-fold table sized), and every point fails.

@@ -30,8 +30,6 @@ void reg_free_fold_records(CvFoldRecords** folds) {
   *folds = nullptr;
 }
 
-void reg_free_array_cell(runtime::DynArrayCell** cell) { runtime::free_array(cell); }
-
 void reg_replicate_fold_record(const DynArrayF64* t1, const DynArrayF64* t2, const DynArrayF64* t3,
                                const DynArrayF64* t4, const DynArrayF64* t5, const DynArrayF64* t6,
                                const DynArrayF64* size_source, CvFoldRecords* folds) {

@@ -78,8 +78,6 @@ void reg_init_fold_records(CvFoldRecords* folds, int32_t from, int32_t to);
 void reg_free_fold_record(CvFoldRecord* record);
 // Releases every record and the array, and nulls the pointer; nothing when null.
 void reg_free_fold_records(CvFoldRecords** folds);
-// Frees every element record, then the list, and nulls the pointer; nothing when null.
-void reg_free_array_cell(runtime::DynArrayCell** cell);
 // The array becomes K records (K the first size entry of size_source, 0 when
 // negative): records past K are released, new ones created, and field f of
 // every record becomes a copy of template f, its size included.

@@ -14,7 +14,6 @@ namespace {
 
 using runtime::DynArrayF64;
 using runtime::elem;
-using runtime::kGroupTableSlots;
 using runtime::kRowTableRows;
 using testing::ArrayHolder;
 using testing::elements_of;
@@ -26,8 +25,8 @@ constexpr double kCanary = -12345.0;
 
 // Everything one call delivers, with a canary after each caller table.
 struct Coded {
-  double codes[kGroupTableSlots + 1];
-  double sizes[kGroupTableSlots + 1];
+  double codes[velmora::api::kGroupSlots + 1];
+  double sizes[velmora::api::kGroupSlots + 1];
   double row_table[2 * kRowTableRows + 1];
   int32_t code_count = -1, size_count = -1;
   int32_t row_table_size[2] = {-1, -1};
@@ -50,7 +49,7 @@ struct Coded {
     return {row_table + row_table_size[0], row_table + 2 * row_table_size[0]};
   }
   bool canaries_intact() const {
-    return codes[kGroupTableSlots] == kCanary && sizes[kGroupTableSlots] == kCanary &&
+    return codes[velmora::api::kGroupSlots] == kCanary && sizes[velmora::api::kGroupSlots] == kCanary &&
            row_table[2 * kRowTableRows] == kCanary;
   }
 };

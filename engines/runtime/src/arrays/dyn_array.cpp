@@ -48,9 +48,9 @@ void free_block(void* data) { give_block(data); }
 
 void resize_matrix_list(DynArrayF64** items, int32_t* count, int64_t old_count) {
   const int64_t new_n = *count;
-  if (new_n > kMatrixListSlots) detail::fail("matrix list count above 100", new_n);
+  if (new_n > api::kGroupSlots) detail::fail("matrix list count above 100", new_n);
   int64_t old_n = old_count > 0 ? old_count : 0;
-  if (old_n > kMatrixListSlots) old_n = kMatrixListSlots;
+  if (old_n > api::kGroupSlots) old_n = api::kGroupSlots;
   for (int64_t k = old_n; k < new_n; ++k) {
     free_array(&items[k]);
     create_array_2d(&items[k]);
@@ -59,7 +59,7 @@ void resize_matrix_list(DynArrayF64** items, int32_t* count, int64_t old_count) 
 }
 
 void free_matrix_list(MatrixList* list) {
-  const int32_t n = list->count < kMatrixListSlots ? list->count : kMatrixListSlots;
+  const int32_t n = list->count < api::kGroupSlots ? list->count : api::kGroupSlots;
   for (int32_t k = 0; k < n; ++k) free_array(&list->items[k]);
 }
 

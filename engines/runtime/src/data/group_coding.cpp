@@ -56,7 +56,7 @@ void code_groups(const DynArrayF64* G, double J, double* group_codes, int32_t* g
 
   const std::vector<Group> groups = scan_groups(sorted_codes, n);
   const int64_t c = static_cast<int64_t>(groups.size());
-  const int64_t kept = std::min<int64_t>(c, kGroupTableSlots);
+  const int64_t kept = std::min<int64_t>(c, api::kGroupSlots);
   for (int64_t g = 0; g < kept; ++g) {
     group_codes[g] = groups[g].code;
     group_sizes[g] = static_cast<double>(groups[g].last - groups[g].first + 1);
@@ -64,7 +64,7 @@ void code_groups(const DynArrayF64* G, double J, double* group_codes, int32_t* g
   *group_code_count = static_cast<int32_t>(kept);
   *group_size_count = static_cast<int32_t>(kept);
 
-  if (c < kGroupTableSlots) {
+  if (c < api::kGroupSlots) {
     row_table_size[0] = static_cast<int32_t>(c);
     row_table_size[1] = 2;
     for (int64_t g = 0; g < c; ++g) {

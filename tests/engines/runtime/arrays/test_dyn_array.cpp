@@ -129,7 +129,7 @@ void check_list(const Case& c) {
   std::vector<DynArrayF64*> before(list.items, list.items + c.start_count);
   list.count = static_cast<int32_t>(c.steps[0][0]);
   resize_matrix_list(list.items, &list.count, c.old_count);
-  for (int k = 0; k < kMatrixListSlots; ++k) {
+  for (int k = 0; k < velmora::api::kGroupSlots; ++k) {
     if (k < c.expect_kept) EXPECT_EQ(list.items[k], before[k]) << "slot " << k;
     else if (k < list.count) EXPECT_NE(list.items[k], nullptr) << "slot " << k;
     else EXPECT_EQ(list.items[k], nullptr) << "slot " << k;

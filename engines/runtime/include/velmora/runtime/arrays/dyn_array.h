@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <velmora/api/group_limit.h>
+
 namespace velmora::runtime {
 
 // Largest element count a record may hold; growth beyond it aborts.
@@ -39,10 +41,9 @@ using DynArrayCellOf = DynArray<DynArray<E>*>;
 using DynArrayCell = DynArrayCellOf<char>;
 using DynArrayCellF64 = DynArrayCellOf<double>;
 
-// One matrix per group; a model has fewer than 100 groups.
-inline constexpr int32_t kMatrixListSlots = 100;
+// One matrix per group; a model has fewer groups than the slots.
 struct MatrixList {
-  DynArrayF64* items[kMatrixListSlots] = {};
+  DynArrayF64* items[api::kGroupSlots] = {};
   int32_t count = 0;
 };
 

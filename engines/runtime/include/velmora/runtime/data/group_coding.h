@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
+#include <velmora/api/group_limit.h>
+
 #include "velmora/runtime/arrays/dyn_array.h"
 
 namespace velmora::runtime {
 
-// Room of the caller's per-group tables (codes, sizes) and of the row table
-// (one row fewer). A run needs fewer groups than this.
-inline constexpr int32_t kGroupTableSlots = 100;
-inline constexpr int32_t kRowTableRows = kGroupTableSlots - 1;
+// Rows of the row table: one fewer than the per-group tables' slots.
+inline constexpr int32_t kRowTableRows = api::kGroupSlots - 1;
 
 // G: the N codes of the data rows (any double; all NaN codes form one last
 // group). J: the width of a group's column block.
