@@ -238,7 +238,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   DynArrayF64* const oob_standardized = sample.out_of_bag.unit_length;
   DynArrayF64* const drawn_z = sample.drawn.z;
   DynArrayF64* const oob_z = sample.out_of_bag.z;
-  double oob_counts[kGroupTableSlots] = {};
+  double oob_counts[api::kGroupSlots] = {};
   double oob_sum = 0.0;
   double* const oob_total = &oob_sum;
   int32_t* const group_count = &sample.group_count;
@@ -465,7 +465,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   }
   *oob_total = t_oob;
   sample.oob_total = t_oob;
-  sample.oob_group_counts.assign(oob_counts, oob_counts + std::min<int64_t>(groups, kGroupTableSlots));
+  sample.oob_group_counts.assign(oob_counts, oob_counts + std::min<int64_t>(groups, api::kGroupSlots));
 }
 
 bool mg_hand_in_products(runtime::DrawnSample& sample, MgGroupCrossProducts& given) {
