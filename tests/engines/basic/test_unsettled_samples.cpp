@@ -81,7 +81,7 @@ std::vector<int32_t> sample_flags(const Values& v) {
 
 // The series and replicate matrices of the run below as the engine gave
 // them before it told the samples apart: every row is still there.
-constexpr uint64_t kSeriesBefore = 0x99bbee4d2a6128d8ull;
+constexpr uint64_t kSeriesBefore = 0x0e15e419d4322d4full;
 
 TEST_F(UnsettledSamplesTest, SamplesStoppedAtTheLimitAreLeftOutOfTheSummariesOnly) {
   const Values v = run_in_child(options(kLimit));

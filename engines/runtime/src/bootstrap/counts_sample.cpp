@@ -32,6 +32,13 @@ bool fits(const DynArrayF64* a, int64_t r0, int64_t n, int64_t c0, int64_t J) {
   return a != nullptr && r0 + n <= rows(a) && c0 + J <= cols(a);
 }
 
+// n rows of J columns (leading dimensions ld_z, ld_u): each value of z
+// divided by `root`, a real division as the gathered form made it.
+void unit_from_z(const double* z, int64_t ld_z, int64_t n, int64_t J, double root, double* u, int64_t ld_u) {
+  for (int64_t j = 0; j < J; ++j)
+    for (int64_t i = 0; i < n; ++i) u[j * ld_u + i] = z[j * ld_z + i] / root;
+}
+
 }  // namespace
 
 void group_column_means(const double* data, int64_t N, int64_t J, int32_t groups, const int64_t* first,
@@ -128,23 +135,38 @@ void write_counts_rows(const SampleSource& src, DrawnSample& s) {
     const double* centre = src.centre + at;
     const double* offsets = &s.offsets[size_t(at)];
     DynArrayF64* unit = s.products_formed ? nullptr : s.drawn.unit_length;
-    if (fits(unit, r0, n, at, J))
-      scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.unit_coefficients[size_t(at)],
-                  cell(unit, r0, at), rows(unit));
-    if (fits(s.drawn.z, r0, n, at, J))
+    const bool z_rows = fits(s.drawn.z, r0, n, at, J);
+    if (z_rows)
       scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.z_coefficients[size_t(at)],
                   cell(s.drawn.z, r0, at), rows(s.drawn.z));
+    if (fits(unit, r0, n, at, J)) {
+      if (z_rows)
+        // Beside its z-scores the unit-length copy is their quotient by one
+        // number, as the stored samples keep it: a project file writes it as
+        // that number and makes it again exactly.
+        unit_from_z(cell(s.drawn.z, r0, at), rows(s.drawn.z), n, J, std::sqrt(double(n)), cell(unit, r0, at),
+                    rows(unit));
+      else
+        scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.unit_coefficients[size_t(at)],
+                    cell(unit, r0, at), rows(unit));
+    }
     if (fits(s.data_scale, r0, n, at, J))
       copied_rows(src.by_rows, J, J, drawn, shift, n, cell(s.data_scale, r0, at), rows(s.data_scale));
     const int64_t o0 = s.oob_first[size_t(g)], no = s.oob_count[size_t(g)];
     const int32_t* left = s.out_of_bag_rows.data() + o0;
     const double* oob_offsets = &s.oob_offsets[size_t(at)];
-    if (fits(s.out_of_bag.unit_length, o0, no, at, J))
-      scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_unit_coefficients[size_t(at)],
-                  cell(s.out_of_bag.unit_length, o0, at), rows(s.out_of_bag.unit_length));
-    if (fits(s.out_of_bag.z, o0, no, at, J))
+    const bool oob_z_rows = fits(s.out_of_bag.z, o0, no, at, J);
+    if (oob_z_rows)
       scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_z_coefficients[size_t(at)],
                   cell(s.out_of_bag.z, o0, at), rows(s.out_of_bag.z));
+    if (fits(s.out_of_bag.unit_length, o0, no, at, J)) {
+      if (oob_z_rows)
+        unit_from_z(cell(s.out_of_bag.z, o0, at), rows(s.out_of_bag.z), no, J, std::sqrt(double(no)),
+                    cell(s.out_of_bag.unit_length, o0, at), rows(s.out_of_bag.unit_length));
+      else
+        scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_unit_coefficients[size_t(at)],
+                    cell(s.out_of_bag.unit_length, o0, at), rows(s.out_of_bag.unit_length));
+    }
   }
 }
 
