@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -463,22 +464,20 @@ class WalkthroughEnginesTest : public QObject {
     qunsetenv("VELMORA_ENGINE_THREADS");
     QVERIFY(pressed);
     settle();
-    QFile progress(dir.path() + "/timer/Timer.txt");
-    QVERIFY(progress.open(QIODevice::ReadOnly));
-    const QString last = QString::fromUtf8(progress.readAll());
-    if (!last.contains("Stopped by the user")) QSKIP("the engine drew every sample before it looked at the stop");
-    const QRegularExpressionMatch pair =
-        QRegularExpression("Bootstrap sample #: \\(\\s*(\\d+)/65535\\)").match(last);
-    QVERIFY2(pair.hasMatch(), qPrintable(last));
-    QVERIFY(pair.captured(1).toInt() < 65535);
+    // The run's folder goes with the run (no progress window here): the
+    // count comes from the news, which reads the engine's last text.
     QWidget* news = windowTitled("Information");
     QVERIFY(news);
     QStringList texts;
     for (QLabel* l : news->findChildren<QLabel*>()) texts << l->text();
-    QVERIFY2(texts.contains(QString("The run was stopped after %1 of 65535 bootstrap samples; its results were "
-                                    "dropped.")
-                                .arg(pair.captured(1))),
-             qPrintable(texts.join(" | ")));
+    const QRegularExpressionMatch said =
+        QRegularExpression("^The run was stopped after (\\d+) of 65535 bootstrap samples; its results were "
+                           "dropped\\.$")
+            .match(texts.filter("The run was stopped").value(0));
+    if (!said.hasMatch() && texts.contains("The run was stopped; its results were dropped."))
+      QSKIP("the engine drew every sample before it looked at the stop");
+    QVERIFY2(said.hasMatch(), qPrintable(texts.join(" | ")));
+    QVERIFY(said.captured(1).toInt() >= 1 && said.captured(1).toInt() < 65535);
     QCOMPARE(news->frameGeometry().center(), w->frameGeometry().center());
     QCOMPARE(w->store().control_run_state.value(w->store().ReturnKey(0)), 0);
     news->close();
