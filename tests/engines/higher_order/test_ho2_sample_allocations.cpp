@@ -71,14 +71,17 @@ long loop_allocations(int samples, double vartype, Samples mode) {
   return allocations;
 }
 
-TEST(Ho2SampleAllocations, TwentySamplesAllocateAsOftenAsTen) {
+// A work array grows to the largest need a sample has met, which the
+// quantified samples may first meet after their tenth: past twenty samples a
+// count that grew with the samples would still grow, one that is kept does not.
+TEST(Ho2SampleAllocations, FortySamplesAllocateAsOftenAsTwenty) {
   VELMORA_SKIP_UNLESS_ALLOCATIONS_COUNTED();
   for (double vartype : {0.0, 2.0})
     for (Samples mode : {Samples::drawn, Samples::stored, Samples::reused}) {
-      const long ten = loop_allocations(10, vartype, mode);
       const long twenty = loop_allocations(20, vartype, mode);
-      EXPECT_GT(ten, 0);
-      EXPECT_EQ(ten, twenty) << "vartype " << vartype << " samples " << int(mode);
+      const long forty = loop_allocations(40, vartype, mode);
+      EXPECT_GT(twenty, 0);
+      EXPECT_EQ(twenty, forty) << "vartype " << vartype << " samples " << int(mode);
     }
 }
 
