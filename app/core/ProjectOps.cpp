@@ -1,6 +1,7 @@
 #include "ProjectOps.h"
 
 #include "AppConstants.h"
+#include "BackupTwin.h"
 #include "ConvergenceFlags.h"
 #include "ProjectFile.h"
 #include "SizeText.h"
@@ -89,7 +90,7 @@ bool writeWithTwin(const QString& path, const Control_DataBase& S, QString* erro
     if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
     return false;
   }
-  const QString twin = path + "_backup";
+  const QString twin = twinPathOf(path);
   if (!ProjectFile::writeFile(twin, S, &reason, progress) && error)
     *error = QStringLiteral("The project was saved, but its backup %1 could not be written: %2")
                  .arg(QDir::toNativeSeparators(twin), reason);
