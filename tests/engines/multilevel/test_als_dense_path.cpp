@@ -36,7 +36,8 @@ void expect_same_bits(const Fit& dense, const Fit& live) {
   for (const auto& [d, l] : fields) {
     ASSERT_EQ(d->rows(), l->rows());
     ASSERT_EQ(d->cols(), l->cols());
-    EXPECT_EQ(std::memcmp(d->data(), l->data(), size_t(d->size()) * sizeof(double)), 0);
+    // An empty field has no storage: memcmp may not be handed its null.
+    if (d->size() > 0) EXPECT_EQ(std::memcmp(d->data(), l->data(), size_t(d->size()) * sizeof(double)), 0);
   }
 }
 
