@@ -2,6 +2,7 @@
 // interaction iterations.
 #include "lint_als_core.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <velmora/runtime/linalg/products.h>
@@ -71,12 +72,12 @@ double InteractionAls::psi(int64_t i, int32_t t) const {
 
 void InteractionAls::prepare() {
   N_ = rows(m_.Z);
-  w_ = m_.row_weights;
-  n_ = w_ != nullptr ? m_.draws : double(N_);
+  w_ = m_.rows.counts;
+  n_ = w_ != nullptr ? m_.rows.draws : double(N_);
   if (w_ != nullptr) {
     // Room for as many rows as the sample draws: a later sample with more
     // distinct rows then finds its records grown already.
-    const int64_t most = int64_t(m_.draws);
+    const int64_t most = int64_t(m_.rows.draws);
     runtime::resize_2d(zw_.get(), most, m_.J);
     runtime::resize_2d(zw_.get(), N_, m_.J);
     const int32_t terms = runtime::element_count(m_.pairs) == 0 ? 0 : rows(m_.pairs);
@@ -142,7 +143,11 @@ void InteractionAls::start_scores() {
 }
 
 void InteractionAls::sum_data_cross_products() {
-  if (w_ != nullptr) {
+  const DynArrayF64* given = m_.rows.cross_products;
+  if (w_ != nullptr && given != nullptr && rows(given) == J_ && cols(given) == J_) {
+    runtime::resize_2d(ztz_.get(), J_, J_);
+    std::copy(given->data, given->data + int64_t(J_) * J_, ztz_->data);
+  } else if (w_ != nullptr) {
     // (sqrt(w) z)'(sqrt(w) z): one operand, so the product is symmetric
     // and takes half the work of (w z)'z.
     runtime::resize_2d(zw_.get(), N_, J_);

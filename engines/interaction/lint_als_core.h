@@ -32,6 +32,18 @@ enum class PathPenalty { none, lasso, ridge };
 // any value but 1 (lasso) and 2 (ridge) fits unpenalised.
 PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size);
 
+// A bootstrap sample by its distinct drawn rows: Z holds each once, in
+// data order, and counts how often it was drawn; every sum over the rows
+// weighs them and every mean divides by `draws`, the sample's size. Not
+// with imputation, the literal steps, the lasso (its fit reads rows) or 64
+// and more components or terms. cross_products: the sample's Z'Z (J x J)
+// when the caller has it from the draw, else summed from the rows.
+struct LintRowWeights {
+  const double* counts = nullptr;
+  double draws = 0.0;
+  const DynArrayF64* cross_products = nullptr;
+};
+
 struct LintModel {
   const DynArrayF64* Z = nullptr;           // N x J
   DynArrayF64* Z_writable = nullptr;        // the same record, when imputing
@@ -49,13 +61,7 @@ struct LintModel {
   int32_t J = 0, P = 0;
   PathPenalty penalty = PathPenalty::none;
   double lambda = 0.0;
-  // A bootstrap sample by its distinct drawn rows: Z holds each once, in
-  // data order, and row_weights how often it was drawn; every sum over the
-  // rows weighs them and every mean divides by `draws`, the sample's size.
-  // Null: each row of Z once. Not with imputation, the literal steps, the
-  // lasso (its fit reads rows) or 64 and more components or terms.
-  const double* row_weights = nullptr;
-  double draws = 0.0;
+  LintRowWeights rows;  // counts null: each row of Z once
 };
 
 // The model's structure (patterns, pairs, incidence, equality matrix,

@@ -79,7 +79,7 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
                        pass.layout, pass.IA, pass.incidence, pass.parameter_matrix, pass.J, pass.P,
                        pass.itmax, pass.ceps, &pass.penalty_type, pass.penalty_size, pass.lambda_B,
                        in.loc_scale, pass.F, &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
-                       &pass.als, pass.weighted_rows ? pass.row_weights.data() : nullptr, double(pass.N));
+                       &pass.als, pass.weighted_rows ? &pass.weighting : nullptr);
   basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
   copy_matrix(pass.als.data_cross_products(), given.blocks);
   given.first.assign(1, 0);
@@ -185,7 +185,8 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
   rows.data_scale = keep ? pass.data_scale.get() : nullptr;
   rows.drawn_if_gathered = weighable;
-  basic::mg_draw_and_store(grouped_data, rows, false, rec.etc, pass);
+  // The products of the counts form give the sample's Z'Z.
+  basic::mg_draw_and_store(grouped_data, rows, weighable, rec.etc, pass);
   const runtime::DrawnSample& s = pass.scratch.draw.sample;
   const basic::MgDrawScratch& draw = pass.scratch.draw;
   pass.weighted_rows = rows.drawn_if_gathered && s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
@@ -202,6 +203,12 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
+  // Z'Z of those z-scores from the centred products of the draw.
+  DynArrayF64* ztz = pass.sample_ztz.get();
+  resize_2d(ztz, J, J);
+  runtime::standardized_products(s.raw_products.data(), s.sums.data(), s.offsets.data(), s.z_coefficients.data(), J,
+                                 ztz->data, J);
+  pass.weighting = {pass.row_weights.data(), double(pass.N), ztz};
 }
 
 // The components of pass pass.b aligned with the observed ones. A product

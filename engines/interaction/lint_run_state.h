@@ -51,6 +51,8 @@ struct LintRunState : basic::MgRunState {
   // weighted by row_weights[i], its number of draws.
   bool weighted_rows = false;
   std::vector<double> row_weights;
+  ArrayHolder<double> sample_ztz;  // J x J, the sample's Z'Z from its counts
+  LintRowWeights weighting;
 };
 
 }  // namespace velmora::interaction

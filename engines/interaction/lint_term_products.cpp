@@ -294,10 +294,22 @@ void shared_products(const double* t, const double* const* c, int32_t n0, int32_
     for (int b = 0; b < B; ++b) lanes[2 * b + (n & 1)] = lanes[2 * b + (n & 1)] + c[b][n] * t[n];
 }
 
-// shared_products over any number of columns, six at a time.
+// shared_products over any number of columns: at a wider width a vector's
+// worth of columns at a time, the rest six at a time.
 void shared_products_of(const double* t, const double* const* c, int32_t count, int32_t n0,
                         int32_t n1, double* lanes) {
-  for (int32_t b = 0; b < count;) {
+  int32_t b = 0;
+  const runtime::SimdWidth width = runtime::simd_width();
+  if (width != runtime::SimdWidth::sse2) {
+    const bool widest = width == runtime::SimdWidth::avx512;
+    const int32_t per = widest ? 4 : 2, groups = count / per;
+    if (groups > 0) {
+      if (widest) wide::shared_lane_sums<wide::Width::avx512>(t, c, groups, n0, n1, lanes);
+      else wide::shared_lane_sums<wide::Width::avx2>(t, c, groups, n0, n1, lanes);
+      b = groups * per;
+    }
+  }
+  for (; b < count;) {
     const int32_t B = count - b < 6 ? count - b : 6;
     switch (B) {
       case 6: shared_products<6>(t, c + b, n0, n1, lanes + 2 * b); break;
@@ -309,6 +321,15 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
     }
     b += B;
   }
+}
+
+// out[i] := a[i] w[i] for i < n (out may be a).
+void times_weights(const double* a, const double* w, int32_t n, double* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(w + i)));
+#endif
+  for (; i < n; ++i) out[i] = a[i] * w[i];
 }
 
 // v[i] := the sum over e0 <= e < e1 of tk[e] tc[e][n0 + i] for the chunk's
@@ -415,7 +436,7 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
       const double* first = t;
       int32_t r0 = n0, r1 = n1, shift = 0;
       if (w != nullptr) {
-        for (int32_t i = n0; i < n1; ++i) weighted[i - n0] = t[i] * w[i];
+        times_weights(t + n0, w + n0, n1 - n0, weighted);
         first = weighted;
         r0 = 0;
         r1 = n1 - n0;
@@ -469,8 +490,7 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   const int32_t rows = n1 - n0;
   // v as add_target_products forms it.
   weighted_columns(tc, tk, e0, e1, n0, rows, v);
-  if (w != nullptr)
-    for (int32_t i = 0; i < rows; ++i) v[i] = v[i] * w[n0 + i];
+  if (w != nullptr) times_weights(v, w + n0, rows, v);
   constexpr int32_t kBlock = 32;
   const double* xs[kBlock];
   for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {

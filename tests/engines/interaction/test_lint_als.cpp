@@ -528,12 +528,14 @@ TEST(LintAls, DistinctRowsWeightedByTheirCountsFitAsTheDrawnRows) {
     };
     auto run = [&](const LintCase& m, const double* weights) {
       Out out;
+      const interaction::LintRowWeights rows{weights, double(n), nullptr};
       start_of(m, out.fit);
       interaction::InteractionAls als;
       interaction::detail::lint_als_interaction_steps(
           out.fit.Z, m.wp, m.lpp, out.fit.W, out.fit.A, out.fit.V, m.IA, m.incidence, m.equality, m.J, m.P, 25,
           -1.0, &m.lnorm, m.lnorm_size, m.lambda, m.loc_scale, out.fit.scores, &out.fit.f, out.fit.share,
-          &out.fit.iterations, &out.fit.improvement, false, &als, weights, double(n));
+          &out.fit.iterations, &out.fit.improvement, false, &als,
+          weights != nullptr ? &rows : nullptr);
       copy(als.data_cross_products(), out.ztz);
       out.has_correlations = als.score_correlations(out.correlations, true);
       return out;

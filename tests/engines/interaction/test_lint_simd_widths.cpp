@@ -192,6 +192,34 @@ TEST(LintSimdWidths, ScoresAndTermsGiveTheSse2Bits) {
     }
 }
 
+TEST(LintSimdWidths, TermCrossProductsGiveTheSse2Bits) {
+  if (wider_widths().empty()) GTEST_SKIP() << "this processor has SSE2 only";
+  std::mt19937_64 rng(37);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int32_t N : {1, 6, 9, 255, 256, 257, 611})
+    for (int32_t P : {1, 4, 7})
+      for (int32_t K : {1, 2, 5})
+        for (bool weighted : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "N " << N << ", P " << P << ", K " << K << (weighted ? ", weighted" : ""));
+          std::vector<double> G0(size_t(N) * (P + K)), counts(static_cast<size_t>(N)), means(static_cast<size_t>(K));
+          for (double& g : G0) g = u(rng);
+          for (double& w : counts) w = 1 + int(4 * std::fabs(u(rng)));
+          for (double& m : means) m = u(rng);
+          auto sums = [&](SimdWidth w) {
+            WidthInForce force(w);
+            std::vector<double> G = G0;
+            Holder ft, tt, lanes;
+            velmora::interaction::detail::score_term_products(G.data(), N, P, K, ft.get(), tt.get(), lanes.get(),
+                                                               means.data(), weighted ? counts.data() : nullptr);
+            std::vector<double> out(ft->data, ft->data + rt::element_count(ft.get()));
+            out.insert(out.end(), tt->data, tt->data + rt::element_count(tt.get()));
+            return out;
+          };
+          const std::vector<double> base = sums(SimdWidth::sse2);
+          for (SimdWidth w : wider_widths()) EXPECT_TRUE(same_bits(sums(w), base)) << rt::simd_width_name(w);
+        }
+}
+
 // Every record and series of a whole run with bootstrap samples.
 std::vector<std::vector<double>> whole_run(const LintModel& m, double lnorm, bool impute, SimdWidth w) {
   WidthInForce force(w);
