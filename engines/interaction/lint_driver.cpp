@@ -164,6 +164,22 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
 }
 
+// The z-scores of a single group's distinct drawn rows (ascending), as
+// runtime::scaled_rows forms them, column by column from the column-major
+// data: each column read in order, which at many rows costs less than
+// the rows' transpose read a block at a time.
+void distinct_z_scores(const DynArrayF64* data, int64_t J, const runtime::DrawnSample& s, const double* centre,
+                       double* to) {
+  const int64_t n = int64_t(s.distinct_rows.size()), N = rows(data);
+  const int32_t* list = s.distinct_rows.data();
+  for (int64_t j = 0; j < J; ++j) {
+    const double* x = data->data + j * N;
+    const double c = centre[j], d = s.offsets[size_t(j)], k = s.z_coefficients[size_t(j)];
+    double* out = to + j * n;
+    for (int64_t i = 0; i < n; ++i) out[i] = ((x[list[i]] - c) - d) * k;
+  }
+}
+
 // Sample pass.b drawn from the grouped data; in store mode every output
 // goes into its slice of the Etc record (distinct slices per sample). The
 // fit and the out-of-bag errors read the plain z-scores, so the copies
@@ -198,8 +214,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
-  runtime::scaled_rows(draw.by_rows->data, J, J, s.distinct_rows.data(), 0, distinct, draw.centre->data(),
-                       s.offsets.data(), s.z_coefficients.data(), Z->data, distinct);
+  distinct_z_scores(grouped_data, J, s, draw.centre->data(), Z->data);
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
