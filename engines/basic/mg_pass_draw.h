@@ -20,6 +20,9 @@ namespace velmora::basic {
 struct MgPassRows {
   runtime::SampleRowArrays drawn, out_of_bag;
   runtime::DynArrayF64* data_scale = nullptr;
+  // The drawn rows only where the counts form fails (a sample that is not
+  // stored): DrawnSample::drawn_rows_if_gathered.
+  bool drawn_if_gathered = false;
 };
 
 // The grouped data with the run's (or a pass's) row table and sizes.
@@ -53,6 +56,7 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
   sample.out_of_bag = rows.out_of_bag;
   sample.data_scale = rows.data_scale;
   sample.products_wanted = products_wanted && !pass.store_samples;
+  sample.drawn_rows_if_gathered = rows.drawn_if_gathered && !pass.store_samples;
   mg_draw_sample(mg_draw_input(grouped_data, pass), sample, &pass.scratch.draw);
   pass.oob_n = sample.oob_total;
   pass.oob_group_n_count = sample.group_count;

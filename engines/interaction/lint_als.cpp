@@ -80,11 +80,11 @@ void detail::lint_als_interaction_steps(
     const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
     const DynArrayF64* loc_scale, DynArrayF64* construct_scores, double* fit_criterion,
     DynArrayF64* residual_share, double* iterations, double* improvement, bool literal,
-    InteractionAls* work) {
-  const LintModel m = model_of(z_std, weight_pattern, loading_path_pattern, weights,
-                               loadings_paths, extended_weights, IA, term_incidence,
-                               parameter_matrix, J, P, lnorm_value, lnorm_size, lambda_B,
-                               loc_scale);
+    InteractionAls* work, const LintRowWeights* weighted) {
+  LintModel m = model_of(z_std, weight_pattern, loading_path_pattern, weights, loadings_paths,
+                         extended_weights, IA, term_incidence, parameter_matrix, J, P, lnorm_value,
+                         lnorm_size, lambda_B, loc_scale);
+  if (weighted != nullptr) m.rows = *weighted;
   // The start scores are formed by the iterations, once they know whether
   // the data are finite.
   LintSteps steps;
@@ -107,14 +107,14 @@ void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pa
                           const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
                           const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                           double* fit_criterion, DynArrayF64* residual_share, double* iterations,
-                          double* improvement, InteractionAls* work) {
+                          double* improvement, InteractionAls* work, const LintRowWeights* weighted) {
   // The identity stack only rearranges [Z | F] into itself.
   detail::lint_als_interaction_steps(z_std, weight_pattern, loading_path_pattern, weights,
                                      loadings_paths, extended_weights, IA, term_incidence,
                                      parameter_matrix, J, P, itmax, ceps, lnorm_value,
                                      lnorm_size, lambda_B, loc_scale, construct_scores,
                                      fit_criterion, residual_share, iterations, improvement,
-                                     false, work);
+                                     false, work, weighted);
 }
 
 void lint_als_interaction_impute(DynArrayF64* z_std, const DynArrayF64* z_raw,

@@ -22,7 +22,8 @@ namespace velmora::interaction {
 // N x (P+K), the criterion (sum of residual_share), residual_share
 // 1 x (J+P+K), iterations and the last improvement. With `work` its working
 // records are kept from call to call (one per thread), and afterwards
-// work->data_cross_products() holds Z'Z.
+// work->data_cross_products() holds Z'Z. With `weighted` the fit is that of
+// the sample whose row i appears weighted->counts[i] times (LintRowWeights).
 void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pattern,
                           const DynArrayF64* loading_path_pattern, DynArrayF64* weights,
                           DynArrayF64* loadings_paths, DynArrayF64* extended_weights,
@@ -32,7 +33,8 @@ void lint_als_interaction(const DynArrayF64* z_std, const DynArrayF64* weight_pa
                           const double* lnorm_value, const int32_t* lnorm_size, double lambda_B,
                           const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                           double* fit_criterion, DynArrayF64* residual_share, double* iterations,
-                          double* improvement, InteractionAls* work = nullptr);
+                          double* improvement, InteractionAls* work = nullptr,
+                          const LintRowWeights* weighted = nullptr);
 
 // The same, with z_raw (the data as imported, missing cells holding
 // missing_value; a NaN code marks the NaN cells) beside z_std, whose missing
@@ -74,7 +76,7 @@ void lint_als_interaction_steps(const DynArrayF64* z_std, const DynArrayF64* wei
                                 const DynArrayF64* loc_scale, DynArrayF64* construct_scores,
                                 double* fit_criterion, DynArrayF64* residual_share,
                                 double* iterations, double* improvement, bool literal,
-                                InteractionAls* work = nullptr);
+                                InteractionAls* work = nullptr, const LintRowWeights* weighted = nullptr);
 }  // namespace detail
 
 }  // namespace velmora::interaction

@@ -2,6 +2,7 @@
 // interaction iterations.
 #include "lint_als_core.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <velmora/runtime/linalg/products.h>
@@ -46,12 +47,47 @@ LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArray
   return m;
 }
 
+namespace {
+
+// Each column's population variance over the rows each taken w times:
+// the weighted mean over n, then the weighted squared deviations over n.
+void weighted_variances(const double* X, int32_t N, int32_t K, const double* w, double n, DynArrayF64* out) {
+  runtime::resize_2d(out, 1, K);
+  for (int32_t k = 0; k < K; ++k) {
+    const double* x = X + int64_t(k) * N;
+    double sum = 0.0;
+    for (int32_t i = 0; i < N; ++i) sum += x[i] * w[i];
+    const double mean = sum / n;
+    double s = 0.0;
+    for (int32_t i = 0; i < N; ++i) s += ((x[i] - mean) * (x[i] - mean)) * w[i];
+    out->data[k] = s / n;
+  }
+}
+
+}  // namespace
+
 double InteractionAls::psi(int64_t i, int32_t t) const {
   return t < J_ ? m_.Z->data[i + int64_t(t) * N_] : G_->data[i + int64_t(t - J_) * N_];
 }
 
 void InteractionAls::prepare() {
   N_ = rows(m_.Z);
+  w_ = m_.rows.counts;
+  n_ = w_ != nullptr ? m_.rows.draws : double(N_);
+  if (w_ != nullptr) {
+    // Room for as many rows as the sample draws: a later sample with more
+    // distinct rows then finds its records grown already.
+    const int64_t most = int64_t(m_.rows.draws);
+    runtime::resize_2d(zw_.get(), most, m_.J);
+    runtime::resize_2d(zw_.get(), N_, m_.J);
+    const int32_t terms = runtime::element_count(m_.pairs) == 0 ? 0 : rows(m_.pairs);
+    runtime::resize_2d(tw_.get(), most, terms);
+    runtime::resize_2d(tw_.get(), N_, terms);
+    const int32_t scores = m_.P + terms;
+    runtime::resize_2d(G_, most, scores);
+    runtime::resize_2d(G_, N_, scores);
+    root_w_.reserve(size_t(most));
+  }
   J_ = m_.J;
   P_ = m_.P;
   K_ = runtime::element_count(m_.pairs) == 0 ? 0 : rows(m_.pairs);
@@ -98,7 +134,7 @@ void InteractionAls::start_scores() {
     term_means_.resize(size_t(K_));
     detail::start_scores_with_terms(z_columns_.data(), N_, m_.W, m_.V, m_.pairs, G_,
                                     &score_columns_, &score_weights_,
-                                    direct_terms_ ? term_means_.data() : nullptr);
+                                    direct_terms_ ? term_means_.data() : nullptr, w_, n_);
     terms_uncentred_ = direct_terms_;
     return;
   }
@@ -107,7 +143,25 @@ void InteractionAls::start_scores() {
 }
 
 void InteractionAls::sum_data_cross_products() {
-  runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+  const DynArrayF64* given = m_.rows.cross_products;
+  if (w_ != nullptr && given != nullptr && rows(given) == J_ && cols(given) == J_) {
+    runtime::resize_2d(ztz_.get(), J_, J_);
+    std::copy(given->data, given->data + int64_t(J_) * J_, ztz_->data);
+  } else if (w_ != nullptr) {
+    // (sqrt(w) z)'(sqrt(w) z): one operand, so the product is symmetric
+    // and takes half the work of (w z)'z.
+    runtime::resize_2d(zw_.get(), N_, J_);
+    root_w_.resize(size_t(N_));
+    for (int32_t i = 0; i < N_; ++i) root_w_[size_t(i)] = std::sqrt(w_[i]);
+    for (int32_t j = 0; j < J_; ++j) {
+      const double* z = m_.Z->data + int64_t(j) * N_;
+      double* to = zw_->data + int64_t(j) * N_;
+      for (int32_t i = 0; i < N_; ++i) to[i] = z[i] * root_w_[size_t(i)];
+    }
+    runtime::matmul_tn(zw_, zw_, ztz_);
+  } else {
+    runtime::matmul_tn(m_.Z, m_.Z, ztz_);
+  }
   // A NaN or an infinity in a column makes its sum of squares one too.
   z_finite_ = true;
   for (int32_t j = 0; j < J_; ++j) z_finite_ = z_finite_ && std::isfinite(at(ztz_, j, j));
@@ -123,11 +177,18 @@ void InteractionAls::cross_products() {
   runtime::matmul(ztz_, m_.W, wz_);
   if (direct_terms_) {
     detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
-                                terms_uncentred_ ? term_means_.data() : nullptr);
+                                terms_uncentred_ ? term_means_.data() : nullptr, w_);
     terms_uncentred_ = false;
   } else if (transposed_) {
-    detail::term_cross_products(zt_->data, J_, N_, G_->data + int64_t(N_) * P_, K_, zt_terms_,
-                                dsum_);
+    const double* terms = G_->data + int64_t(N_) * P_;
+    const double* weighted = nullptr;
+    if (w_ != nullptr) {
+      runtime::resize_2d(tw_.get(), N_, K_);
+      for (int32_t k = 0; k < K_; ++k)
+        for (int32_t i = 0; i < N_; ++i) tw_->data[i + int64_t(k) * N_] = terms[i + int64_t(k) * N_] * w_[i];
+      weighted = tw_->data;
+    }
+    detail::term_cross_products(zt_->data, J_, N_, terms, K_, zt_terms_, dsum_, weighted);
   } else {
     copy_block(G_, 0, P_, N_, K_, terms_);
     runtime::matmul_tn(m_.Z, terms_, zt_terms_);
@@ -173,7 +234,7 @@ void InteractionAls::refresh_rows() {
     // The terms' cross-products centre them in their own pass.
     term_means_.resize(size_t(K_));
     detail::scores_with_terms(z_columns_.data(), N_, m_.W, m_.pairs, G_, &score_columns_,
-                              &score_weights_, direct_terms_ ? term_means_.data() : nullptr);
+                              &score_weights_, direct_terms_ ? term_means_.data() : nullptr, w_, n_);
     terms_uncentred_ = direct_terms_;
     cross_products();
     return;
@@ -225,7 +286,10 @@ bool InteractionAls::fix_signs() {
     if (!(code >= 1.0 && code < double(J_) + 1.0)) continue;  // no indicator of Z
     const int32_t l = int32_t(code) - 1;
     double v = 0.0;
-    for (int32_t i = 0; i < N_; ++i) v += at(G_, i, p) * at(m_.Z, i, l);
+    if (w_ != nullptr)
+      for (int32_t i = 0; i < N_; ++i) v += (at(G_, i, p) * at(m_.Z, i, l)) * w_[i];
+    else
+      for (int32_t i = 0; i < N_; ++i) v += at(G_, i, p) * at(m_.Z, i, l);
     if (v < 0) signs_->data[p] = -1.0;
   }
   // A product term changes sign with each of its members, so its paths keep
@@ -277,13 +341,16 @@ bool InteractionAls::score_correlations(DynArrayF64* out, bool centred_data) {
     for (int32_t j = 0; j < J_; ++j) {
       const double* z = m_.Z->data + int64_t(j) * N_;
       double sum = 0.0;
-      for (int32_t i = 0; i < N_; ++i) sum += z[i];
-      const double mean = sum / double(N_);
+      if (w_ != nullptr)
+        for (int32_t i = 0; i < N_; ++i) sum += z[i] * w_[i];
+      else
+        for (int32_t i = 0; i < N_; ++i) sum += z[i];
+      const double mean = sum / n_;
       for (int32_t p = 0; p < P_; ++p) score_means_->data[p] += mean * at(m_.W, j, p);
     }
   }
   runtime::correlations_from_cross_products(score_cross_.get(),
-                                            centred_data ? nullptr : score_means_->data, N_, out);
+                                            centred_data ? nullptr : score_means_->data, int64_t(n_), out);
   return true;
 }
 
@@ -304,7 +371,7 @@ void InteractionAls::final_residual_ss() {
     psi_columns.push_back(t < J_ ? m_.Z->data + int64_t(t) * N_ : G_->data + int64_t(t - J_) * N_);
   const bool finite = z_finite_ ? basic::columns_finite(psi_columns.data() + J_, Q_, N_)
                                 : basic::columns_finite(psi_columns.data(), M_, N_);
-  if (finite) {
+  if (finite && w_ == nullptr) {
     // Psi I - Gamma A a chunk of rows at a time: no N x M residual is kept.
     runtime::resize_2d(identity_.get(), M_, M_);
     for (int64_t e = 0; e < int64_t(M_) * M_; ++e) identity_->data[e] = 0.0;
@@ -318,7 +385,7 @@ void InteractionAls::final_residual_ss() {
     double ss = 0.0;
     for (int32_t i = 0; i < N_; ++i) {
       const double e = psi(i, t) - at(resid_, i, t);
-      ss += e * e;
+      ss += w_ != nullptr ? (e * e) * w_[i] : e * e;
     }
     col_->data[t] = ss;
   }
@@ -336,18 +403,19 @@ void InteractionAls::closing(const LintResult& out) {
   // The terms read the (signed) component columns in place, and their
   // variances the term columns of the scores. The last refresh formed them
   // from these very columns unless a sign changed since.
-  if (flipped) detail::append_term_scores(m_.pairs, P_, G_);
+  if (flipped) detail::append_term_scores(m_.pairs, P_, G_, w_, n_);
   int32_t term_size[2] = {N_, K_};
   DynArrayF64 term_columns;
   term_columns.data = G_->data + int64_t(N_) * P_;
   term_columns.size = term_size;
   term_columns.num_dimensions = 2;
   term_columns.allocated_size = int32_t(int64_t(N_) * K_);
-  runtime::column_var_pop(&term_columns, sd_);
+  if (w_ != nullptr) weighted_variances(term_columns.data, N_, K_, w_, n_, sd_);
+  else runtime::column_var_pop(&term_columns, sd_);
   runtime::resize_2d(out.residual_share, 1, M_);
   double f = 0.0;
   for (int32_t t = 0; t < M_; ++t) {
-    double share = col_->data[t] / double(N_);
+    double share = col_->data[t] / n_;
     if (t >= J_ + P_) share = share / sd_->data[t - J_ - P_];
     out.residual_share->data[t] = share;
     f += share;

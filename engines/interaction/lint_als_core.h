@@ -32,6 +32,18 @@ enum class PathPenalty { none, lasso, ridge };
 // any value but 1 (lasso) and 2 (ridge) fits unpenalised.
 PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size);
 
+// A bootstrap sample by its distinct drawn rows: Z holds each once, in
+// data order, and counts how often it was drawn; every sum over the rows
+// weighs them and every mean divides by `draws`, the sample's size. Not
+// with imputation, the literal steps, the lasso (its fit reads rows) or 64
+// and more components or terms. cross_products: the sample's Z'Z (J x J)
+// when the caller has it from the draw, else summed from the rows.
+struct LintRowWeights {
+  const double* counts = nullptr;
+  double draws = 0.0;
+  const DynArrayF64* cross_products = nullptr;
+};
+
 struct LintModel {
   const DynArrayF64* Z = nullptr;           // N x J
   DynArrayF64* Z_writable = nullptr;        // the same record, when imputing
@@ -49,6 +61,7 @@ struct LintModel {
   int32_t J = 0, P = 0;
   PathPenalty penalty = PathPenalty::none;
   double lambda = 0.0;
+  LintRowWeights rows;  // counts null: each row of Z once
 };
 
 // The model's structure (patterns, pairs, incidence, equality matrix,
@@ -95,9 +108,10 @@ void lint_impute_cells(DynArrayF64* Z, const DynArrayF64* H, const DynArrayF64* 
 namespace detail {
 // ztt (J x K) = Z'T from zt = Z' (J x N, row n of Z at zt + n J) and ttt
 // (K x K) = T'T, T the N x K term columns: the values of runtime::matmul(Z',
-// T) and runtime::matmul_tn(T, T), bit for bit.
+// T) and runtime::matmul_tn(T, T), bit for bit. With Tw, the term columns
+// times the row weights, Z'Tw and Tw'T instead.
 void term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
-                         DynArrayF64* ztt, DynArrayF64* ttt);
+                         DynArrayF64* ztt, DynArrayF64* ttt, const double* Tw = nullptr);
 // F (N x P) = Z W over the nonzero weights, Z given by its J columns of N
 // finite values: the values of basic::matmul_nonzero_terms_of_columns, bit
 // for bit. `columns` and `weights` are working lists.
@@ -109,8 +123,11 @@ void component_scores(const double* const* z_columns, int32_t N, const DynArrayF
 // lanes (even and odd rows) in row order, the lanes added at the end.
 // `lanes` is a working record. With term_means the term columns are
 // centred first (each value less its term's mean), a chunk at a time.
+// With row weights w (N) each row's products are taken times its weight,
+// the term's value weighted before it meets the other column.
 void score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
-                         DynArrayF64* tt, DynArrayF64* lanes, const double* term_means = nullptr);
+                         DynArrayF64* tt, DynArrayF64* lanes, const double* term_means = nullptr,
+                         const double* w = nullptr);
 // out (nq) += X'v over the N rows, v = sum of tc[e] tk[e] over e0 <= e < e1:
 // the same lanes and order as score_term_products.
 void add_target_products(const double* const* x, int32_t nq, const double* const* tc,
@@ -118,32 +135,38 @@ void add_target_products(const double* const* x, int32_t nq, const double* const
 // The same sums over rows n0 .. n1 - 1 (n0 even, n1 - n0 at most 256) into
 // the lanes (2 nq: the even and the odd rows of each weight); taken over
 // consecutive ranges, out[a] += lanes[2 a] + lanes[2 a + 1] gives the bits
-// of add_target_products.
+// of add_target_products. With row weights w, v(n) is taken times w[n].
 void add_target_rows(const double* const* x, int32_t nq, const double* const* tc,
                      const double* tk, int32_t e0, int32_t e1, int32_t n0, int32_t n1,
-                     double* lanes);
+                     double* lanes, const double* w = nullptr);
 // zt (J x N) = Z' of Z (N x J), the values of runtime::transposed.
 void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // The K product terms of the component columns of G (N x >= P) appended
 // as its columns P .. P + K - 1, the values of lint_interaction_terms bit
-// for bit, without a record of their own.
-void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G);
+// for bit, without a record of their own. With row weights w each term's
+// mean is its weighted sum over `draws`.
+void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w = nullptr,
+                        double draws = 0.0);
 // G (N x (P + K)) = [F | T]: component_scores of finite data, then
 // append_term_scores, bit for bit, in one pass over the rows; with
 // term_means (K) the terms are left uncentred and their means put there,
 // for score_term_products to centre them.
+// With row weights w (N) the terms' means are weighted sums over `draws`.
 void scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                        const DynArrayF64* pairs, DynArrayF64* G,
                        std::vector<const double*>* columns, std::vector<double>* weights,
-                       double* term_means = nullptr);
+                       double* term_means = nullptr, const double* w = nullptr, double draws = 0.0);
 // The start of the fit from W, as lint_scale_start_scores forms it from the
 // scores Z W of finite data, bit for bit: the components and W (and V's
 // weight block) scaled to mean square 1 over the rows, then the terms; with
 // term_means as scores_with_terms.
+// With row weights w (N) the mean squares and means are weighted sums
+// over `draws`; P and K below 64 then.
 void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
                              DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
                              std::vector<const double*>* columns, std::vector<double>* weights,
-                             double* term_means = nullptr);
+                             double* term_means = nullptr, const double* w = nullptr,
+                             double draws = 0.0);
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
 
@@ -161,6 +184,9 @@ struct WeightRowInputs {
   const double* tk;
   const double* tk2;
   const int32_t* ts;
+  // By row, how often it stands in the sample (null: once): omega and rho
+  // are taken times it.
+  const double* w = nullptr;
 };
 
 // The normal equations X'diag(omega)X w = X'rho of the weight step in one
@@ -265,6 +291,11 @@ class InteractionAls {
   LintSteps s_;
   DynArrayF64* G_ = nullptr;  // the scores record of the result
   int32_t N_ = 0, J_ = 0, P_ = 0, K_ = 0, Q_ = 0, M_ = 0;
+  // The rows' weights (null: each row once) and the divisor of every mean:
+  // the rows they stand for.
+  const double* w_ = nullptr;
+  double n_ = 0.0;
+  std::vector<double> root_w_;  // the weights' roots, for Z'Z
   std::vector<int32_t> free_list_;
   // Index lists of the steps, kept so that a step allocates nothing once sized.
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
@@ -295,7 +326,7 @@ class InteractionAls {
   Holder ztz_, ztg_, gtg_, terms_, zt_terms_, system_, rhs_{1}, afix_{1}, y_, x_, coef_{1},
       fit_{1}, gather_{1}, merged_{1}, d_, ad_, u_, rows_{1},
       wsol_, kron_, dsum_, gvec_, h_, hv_{1}, ah_{1}, col_{1}, resid_, wz_, sd_, signs_{1}, identity_,
-      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1}, score_cross_, score_means_{1};
+      normal_, chol_, lu_, zt_, lanes_{1}, pair_lanes_{1}, score_cross_, score_means_{1}, zw_, tw_;
   ArrayHolder<int32_t> pivots_;
   runtime::LassoWork lasso_work_;
   runtime::LeastSquaresWork least_squares_;

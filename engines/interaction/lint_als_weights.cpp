@@ -110,7 +110,13 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
   double* const q = nr * nr > 64 ? q_large.data() : q_small;
   omega_coefficients(in, q);
   int32_t kept = 0;
+  // A row drawn w times stands as one row of w omega and w rho: its
+  // least-squares row is then sqrt(w) times the row drawn once.
   auto keep = [&](int32_t n, double omega, double rho) {
+    if (in.w != nullptr) {
+      omega = omega * in.w[n];
+      rho = rho * in.w[n];
+    }
     if (!(omega > 0.0)) return;
     const double root = std::sqrt(omega);
     for (int32_t a = 0; a < nq; ++a) row[a] = root * in.x[a][n];
@@ -132,7 +138,7 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
       __m128d g[kR];
       g[0] = one;
       for (int32_t k = 1; k < nr; ++k) g[k] = _mm_loadu_pd(in.g[k] + n);
-      const __m128d omega = pair_omega<kR>(qv, g);
+      __m128d omega = pair_omega<kR>(qv, g);
       __m128d rho = _mm_setzero_pd();
       for (int32_t k = 0; k < nr; ++k) {
         const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
@@ -149,6 +155,11 @@ int32_t form_weight_rows(const WeightRowInputs& in, double* row) {
         keep(n, om[0], rh[0]);
         keep(n + 1, om[1], rh[1]);
         continue;
+      }
+      if (in.w != nullptr) {
+        const __m128d wv = _mm_loadu_pd(in.w + n);
+        omega = _mm_mul_pd(omega, wv);
+        rho = _mm_mul_pd(rho, wv);
       }
       const __m128d root = _mm_sqrt_pd(omega);
       double* const r0 = row;
@@ -358,6 +369,22 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
 }
 #endif
 
+// om and rh of a chunk's rows times the rows' weights w.
+inline void weigh_chunk(const double* w, int32_t rows, double* om, double* rh) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= rows; i += 2) {
+    const __m128d wv = _mm_loadu_pd(w + i);
+    _mm_store_pd(om + i, _mm_mul_pd(_mm_load_pd(om + i), wv));
+    _mm_store_pd(rh + i, _mm_mul_pd(_mm_load_pd(rh + i), wv));
+  }
+#endif
+  for (; i < rows; ++i) {
+    om[i] = om[i] * w[i];
+    rh[i] = rh[i] * w[i];
+  }
+}
+
 // Rows n0 .. n1 - 1 (n0 even) of the normal equations of the weight step
 // (detail::weight_normal_sums) added to the lane sums at the head of
 // `scratch`. NR > 0 and NQ > 0 fix nr and nq at compile time.
@@ -381,7 +408,11 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
     double omega = 0.0, rho = 0.0;
     row_weight(in, q, n, &omega, &rho);
     const bool keep = omega > 0.0;
-    const double om = keep ? omega : 0.0, rh = keep ? rho : 0.0;
+    double om = keep ? omega : 0.0, rh = keep ? rho : 0.0;
+    if (in.w != nullptr) {
+      om = om * in.w[n];
+      rh = rh * in.w[n];
+    }
     int32_t e = 0;
     for (int32_t a = 0; a < nq; ++a) {
       x[a] = keep ? in.x[a][n] : 0.0;
@@ -412,7 +443,10 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
                                  : nullptr;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
-        if (chunk_weights<NR>(in, qv, n, rows, om, rh)) {
+        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh);
+        // A row drawn w times adds w times its omega and rho.
+        if (in.w != nullptr) weigh_chunk(in.w + n, rows, om, rh);
+        if (all_kept) {
           for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
         } else {
           // A dropped row adds zeros: its weight entries too, as its
@@ -542,7 +576,7 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
 
 namespace {
 
-detail::WeightRowInputs inputs_of(const ComponentWeightStep& c, int32_t N) {
+detail::WeightRowInputs inputs_of(const ComponentWeightStep& c, int32_t N, const double* w) {
   const int32_t width = c.nq + 1, ld = (width + 3) / 4 * 4;
   return {N,
           c.nr,
@@ -554,7 +588,8 @@ detail::WeightRowInputs inputs_of(const ComponentWeightStep& c, int32_t N) {
           c.tc.data(),
           c.tk.data(),
           c.tk2.data(),
-          c.ts.data()};
+          c.ts.data(),
+          w};
 }
 
 }  // namespace
@@ -606,7 +641,7 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
   // part of the term columns when Z'T is not formed (rhs holds none).
   c.partner_ts.assign(partner_starts_.begin(), partner_starts_.end());
   c.scratch.resize(size_t(nq) * (nq + 1) + 4 * size_t(nq));
-  WeightRowInputs partners_only = inputs_of(c, N_);
+  WeightRowInputs partners_only = inputs_of(c, N_, w_);
   partners_only.ts = c.partner_ts.data();
   detail::weight_normal_begin(partners_only, c.scratch.data());
 }
@@ -628,7 +663,7 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
     for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
     return;
   }
-  const WeightRowInputs in = inputs_of(c, N_);
+  const WeightRowInputs in = inputs_of(c, N_, w_);
   const int32_t width = nq + 1, ld = in.ld;
   runtime::resize_2d(normal_.get(), width, width);
   double* const normal = normal_->data;
@@ -664,12 +699,12 @@ void InteractionAls::component_row_sums(size_t count) {
     for (size_t i = 0; i < count; ++i) {
       ComponentWeightStep& c = component_steps_[i];
       if (c.nr > 1) {
-        WeightRowInputs partners_only = inputs_of(c, N_);
+        WeightRowInputs partners_only = inputs_of(c, N_, w_);
         partners_only.ts = c.partner_ts.data();
         detail::weight_normal_rows(partners_only, n0, n1, c.scratch.data());
       } else if (c.term_targets) {
         detail::add_target_rows(c.x.data(), c.nq, c.tc.data(), c.tk.data(), 0,
-                                int32_t(c.tk.size()), n0, n1, c.lanes.data());
+                                int32_t(c.tk.size()), n0, n1, c.lanes.data(), w_);
       }
     }
   }
@@ -813,7 +848,7 @@ void InteractionAls::update_weights() {
         ff += wsol_->data[a] * row;
       }
     }
-    const double s = std::sqrt(ff / double(N_));
+    const double s = std::sqrt(ff / n_);
     for (int32_t a = 0; a < nq; ++a) {
       const double w = wsol_->data[a] / s;
       at(m_.W, S[size_t(a)], p) = w;

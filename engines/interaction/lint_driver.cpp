@@ -8,6 +8,7 @@
 #include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/bootstrap/sample_runner.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
+#include <velmora/runtime/bootstrap/centred_moments.h>
 #include <velmora/runtime/run/stop_request.h>
 
 #include "lint_als.h"
@@ -78,7 +79,7 @@ void fit_pass(const LintInputs& in, LintRunState& pass) {
                        pass.layout, pass.IA, pass.incidence, pass.parameter_matrix, pass.J, pass.P,
                        pass.itmax, pass.ceps, &pass.penalty_type, pass.penalty_size, pass.lambda_B,
                        in.loc_scale, pass.F, &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
-                       &pass.als);
+                       &pass.als, pass.weighted_rows ? &pass.weighting : nullptr);
   basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
   copy_matrix(pass.als.data_cross_products(), given.blocks);
   given.first.assign(1, 0);
@@ -158,8 +159,25 @@ void fit_values(LintRunState& run) {
 // Sample pass.b read from the shared arrays: the z-scores it fits and its
 // out-of-bag rows, their count cut to a whole number in 0..N.
 void reuse_sample(const LintInputs& in, LintRunState& pass) {
+  pass.weighted_rows = false;
   runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
+}
+
+// The z-scores of a single group's distinct drawn rows (ascending), as
+// runtime::scaled_rows forms them, column by column from the column-major
+// data: each column read in order, which at many rows costs less than
+// the rows' transpose read a block at a time.
+void distinct_z_scores(const DynArrayF64* data, int64_t J, const runtime::DrawnSample& s, const double* centre,
+                       double* to) {
+  const int64_t n = int64_t(s.distinct_rows.size()), N = rows(data);
+  const int32_t* list = s.distinct_rows.data();
+  for (int64_t j = 0; j < J; ++j) {
+    const double* x = data->data + j * N;
+    const double c = centre[j], d = s.offsets[size_t(j)], k = s.z_coefficients[size_t(j)];
+    double* out = to + j * n;
+    for (int64_t i = 0; i < n; ++i) out[i] = ((x[list[i]] - c) - d) * k;
+  }
 }
 
 // Sample pass.b drawn from the grouped data; in store mode every output
@@ -167,13 +185,45 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 // fit and the out-of-bag errors read the plain z-scores, so the copies
 // divided by the root of the group size are made for the stored samples
 // alone.
+//
+// A sample that is not stored is fitted by its distinct drawn rows, each
+// once in data order and weighted by its count, where its counts form
+// stands and the fit weighs rows (no lasso, whose fit reads every row).
+// A stored sample is fitted by its rows in draw order, as a run that
+// reuses it fits them, so that the replay gives its series bit for bit.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
+  constexpr int32_t kMostWeighed = 64;
+  const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
+                         path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
   basic::MgPassRows rows;
   rows.drawn = {keep ? pass.sample_z.get() : nullptr, pass.est_data.get()};
   rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
   rows.data_scale = keep ? pass.data_scale.get() : nullptr;
-  basic::mg_draw_and_store(grouped_data, rows, false, rec.etc, pass);
+  rows.drawn_if_gathered = weighable;
+  // The products of the counts form give the sample's Z'Z.
+  basic::mg_draw_and_store(grouped_data, rows, weighable, rec.etc, pass);
+  const runtime::DrawnSample& s = pass.scratch.draw.sample;
+  const basic::MgDrawScratch& draw = pass.scratch.draw;
+  pass.weighted_rows = rows.drawn_if_gathered && s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
+                       draw.by_rows != nullptr && draw.centre != nullptr;
+  if (!pass.weighted_rows) return;
+  // The z-scores of the distinct rows, as the counts form scales the drawn
+  // rows; room for all N rows, which no sample then outgrows.
+  const int64_t J = pass.J, distinct = s.distinct_count[0];
+  DynArrayF64* Z = pass.est_data.get();
+  resize_2d(Z, pass.N, J);
+  resize_2d(Z, distinct, J);
+  distinct_z_scores(grouped_data, J, s, draw.centre->data(), Z->data);
+  pass.row_weights.reserve(size_t(pass.N));
+  pass.row_weights.resize(size_t(distinct));
+  for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
+  // Z'Z of those z-scores from the centred products of the draw.
+  DynArrayF64* ztz = pass.sample_ztz.get();
+  resize_2d(ztz, J, J);
+  runtime::standardized_products(s.raw_products.data(), s.sums.data(), s.offsets.data(), s.z_coefficients.data(), J,
+                                 ztz->data, J);
+  pass.weighting = {pass.row_weights.data(), double(pass.N), ztz};
 }
 
 // The components of pass pass.b aligned with the observed ones. A product

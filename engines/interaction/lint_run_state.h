@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/run/engine_inputs.h>
@@ -46,6 +47,12 @@ struct LintRunState : basic::MgRunState {
   ArrayHolder<double> score_products;  // P x P
   ArrayHolder<double> moments;         // J x J, Z'Z / N of a bootstrap pass
   LintOobScratch oob;
+  // The pass fits its distinct drawn rows (est_data, data order), row i
+  // weighted by row_weights[i], its number of draws.
+  bool weighted_rows = false;
+  std::vector<double> row_weights;
+  ArrayHolder<double> sample_ztz;  // J x J, the sample's Z'Z from its counts
+  LintRowWeights weighting;
 };
 
 }  // namespace velmora::interaction

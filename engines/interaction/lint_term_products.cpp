@@ -80,14 +80,16 @@ void pair_block_two(const double* zt, int32_t J, int32_t N, int32_t c0, const do
 }  // namespace
 
 void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const double* T, int32_t K,
-                                 DynArrayF64* ztt, DynArrayF64* ttt) {
+                                 DynArrayF64* ztt, DynArrayF64* ttt, const double* Tw) {
   runtime::resize_2d(ztt, J, K);
   runtime::resize_2d(ttt, K, K);
+  // Weighted rows: every sum takes the weighted column as its first factor.
+  const double* const Ts = Tw != nullptr ? Tw : T;
 #if defined(__SSE2__)
   // Two terms at a time; the pairs of columns left to each term's own pass.
   int32_t paired_columns = 0;
   for (int32_t k = 0; k + 2 <= K; k += 2) {
-    const double *t0 = T + int64_t(k) * N, *t1 = t0 + N;
+    const double *t0 = Ts + int64_t(k) * N, *t1 = t0 + N;
     double *out0 = ztt->data + int64_t(k) * J, *out1 = out0 + J;
     int32_t c = 0;
     for (; c + 2 <= J;) {
@@ -106,7 +108,7 @@ void detail::term_cross_products(const double* zt, int32_t J, int32_t N, const d
   }
 #endif
   for (int32_t k = 0; k < K; ++k) {
-    const double* t = T + int64_t(k) * N;
+    const double* t = Ts + int64_t(k) * N;
     double* out = ztt->data + int64_t(k) * J;
     int32_t c = 0;
 #if defined(__SSE2__)
@@ -292,10 +294,22 @@ void shared_products(const double* t, const double* const* c, int32_t n0, int32_
     for (int b = 0; b < B; ++b) lanes[2 * b + (n & 1)] = lanes[2 * b + (n & 1)] + c[b][n] * t[n];
 }
 
-// shared_products over any number of columns, six at a time.
+// shared_products over any number of columns: at a wider width a vector's
+// worth of columns at a time, the rest six at a time.
 void shared_products_of(const double* t, const double* const* c, int32_t count, int32_t n0,
                         int32_t n1, double* lanes) {
-  for (int32_t b = 0; b < count;) {
+  int32_t b = 0;
+  const runtime::SimdWidth width = runtime::simd_width();
+  if (width != runtime::SimdWidth::sse2) {
+    const bool widest = width == runtime::SimdWidth::avx512;
+    const int32_t per = widest ? 4 : 2, groups = count / per;
+    if (groups > 0) {
+      if (widest) wide::shared_lane_sums<wide::Width::avx512>(t, c, groups, n0, n1, lanes);
+      else wide::shared_lane_sums<wide::Width::avx2>(t, c, groups, n0, n1, lanes);
+      b = groups * per;
+    }
+  }
+  for (; b < count;) {
     const int32_t B = count - b < 6 ? count - b : 6;
     switch (B) {
       case 6: shared_products<6>(t, c + b, n0, n1, lanes + 2 * b); break;
@@ -307,6 +321,15 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
     }
     b += B;
   }
+}
+
+// out[i] := a[i] w[i] for i < n (out may be a).
+void times_weights(const double* a, const double* w, int32_t n, double* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(w + i)));
+#endif
+  for (; i < n; ++i) out[i] = a[i] * w[i];
 }
 
 // v[i] := the sum over e0 <= e < e1 of tk[e] tc[e][n0 + i] for the chunk's
@@ -335,28 +358,43 @@ namespace {
 
 // t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
 // row; the rows of all C terms in one loop.
+// With row weights w each product enters its sum times its row's weight.
 template <int C>
 void term_products(const double* const* fa, const double* const* fb, int32_t N,
-                   double* const* t, double* sum) {
+                   double* const* t, double* sum, const double* w = nullptr) {
   double s[C];
   for (int c = 0; c < C; ++c) s[c] = sum[c];
   int32_t i = 0;
 #if defined(__SSE2__)
   // The products two rows at a time; the sums still row by row.
-  for (; i + 2 <= N; i += 2) {
+  if (w == nullptr) {
+    for (; i + 2 <= N; i += 2) {
 #pragma GCC unroll 4
-    for (int c = 0; c < C; ++c) {
-      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
-      _mm_storeu_pd(t[c] + i, v);
-      s[c] += _mm_cvtsd_f64(v);
-      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+      for (int c = 0; c < C; ++c) {
+        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+        _mm_storeu_pd(t[c] + i, v);
+        s[c] += _mm_cvtsd_f64(v);
+        s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+      }
+    }
+  } else {
+    for (; i + 2 <= N; i += 2) {
+      const __m128d wv = _mm_loadu_pd(w + i);
+#pragma GCC unroll 4
+      for (int c = 0; c < C; ++c) {
+        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+        _mm_storeu_pd(t[c] + i, v);
+        const __m128d vw = _mm_mul_pd(v, wv);
+        s[c] += _mm_cvtsd_f64(vw);
+        s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(vw, vw));
+      }
     }
   }
 #endif
   for (; i < N; ++i)
     for (int c = 0; c < C; ++c) {
       t[c][i] = fa[c][i] * fb[c][i];
-      s[c] += t[c][i];
+      s[c] += w == nullptr ? t[c][i] : t[c][i] * w[i];
     }
   for (int c = 0; c < C; ++c) sum[c] = s[c];
 }
@@ -373,7 +411,8 @@ void centre_column(double* t, int32_t N, double mean) {
 }  // namespace
 
 void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
-                                 DynArrayF64* tt, DynArrayF64* lanes, const double* term_means) {
+                                 DynArrayF64* tt, DynArrayF64* lanes, const double* term_means,
+                                 const double* w) {
   runtime::resize_2d(ft, P, K);
   runtime::resize_2d(tt, K, K);
   const int32_t pairs = P * K + K * (K + 1) / 2;
@@ -383,6 +422,7 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
   // Term k against the components and the terms from k on: P + K - k
   // columns, the same as the sums of its lanes, from the chunk in cache.
   const double* columns[64];
+  alignas(16) double weighted[kChunk];
   for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
     const int32_t n1 = N - n0 > kChunk ? n0 + kChunk : N;
     // The chunk's terms centred first, in the same pass.
@@ -391,14 +431,25 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
     int32_t e = 0;
     for (int32_t k = 0; k < K; ++k) {
       const double* t = G + int64_t(P + k) * N;
+      // Weighted rows: the term's chunk times the weights, the columns read
+      // from the chunk's first row (even, so each row keeps its lane).
+      const double* first = t;
+      int32_t r0 = n0, r1 = n1, shift = 0;
+      if (w != nullptr) {
+        times_weights(t + n0, w + n0, n1 - n0, weighted);
+        first = weighted;
+        r0 = 0;
+        r1 = n1 - n0;
+        shift = n0;
+      }
       const int32_t count = P + K - k;
       for (int32_t b = 0; b < count; b += 64) {
         const int32_t B = count - b < 64 ? count - b : 64;
         for (int32_t i = 0; i < B; ++i) {
           const int32_t c = b + i < P ? b + i : P + k + (b + i - P);
-          columns[i] = G + int64_t(c) * N;
+          columns[i] = G + int64_t(c) * N + shift;
         }
-        shared_products_of(t, columns, B, n0, n1, l + 2 * (e + b));
+        shared_products_of(first, columns, B, r0, r1, l + 2 * (e + b));
       }
       e += count;
     }
@@ -434,11 +485,12 @@ void detail::add_target_products(const double* const* x, int32_t nq, const doubl
 
 void detail::add_target_rows(const double* const* x, int32_t nq, const double* const* tc,
                              const double* tk, int32_t e0, int32_t e1, int32_t n0, int32_t n1,
-                             double* lanes) {
+                             double* lanes, const double* w) {
   alignas(16) double v[kChunk];
   const int32_t rows = n1 - n0;
   // v as add_target_products forms it.
   weighted_columns(tc, tk, e0, e1, n0, rows, v);
+  if (w != nullptr) times_weights(v, w + n0, rows, v);
   constexpr int32_t kBlock = 32;
   const double* xs[kBlock];
   for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
@@ -491,7 +543,8 @@ void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
     for (int32_t n = 0; n < N; ++n) out[j + int64_t(n) * J] = z[n + int64_t(j) * N];
 }
 
-void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G) {
+void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w,
+                                double draws) {
   const int32_t N = runtime::rows(G);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
   runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
@@ -512,12 +565,13 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
       sum[c] = 0.0;
     }
     switch (count) {
-      case 1: term_products<1>(fa, fb, N, t, sum); break;
-      case 2: term_products<2>(fa, fb, N, t, sum); break;
-      case 3: term_products<3>(fa, fb, N, t, sum); break;
-      default: term_products<4>(fa, fb, N, t, sum); break;
+      case 1: term_products<1>(fa, fb, N, t, sum, w); break;
+      case 2: term_products<2>(fa, fb, N, t, sum, w); break;
+      case 3: term_products<3>(fa, fb, N, t, sum, w); break;
+      default: term_products<4>(fa, fb, N, t, sum, w); break;
     }
-    for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / double(N));
+    const double n = w != nullptr ? draws : double(N);
+    for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / n);
   }
 }
 
@@ -553,8 +607,11 @@ void flat_nonzero_weights(const double* const* z_columns, const DynArrayF64* W,
 // its mean taken off (or handed over).
 class TermRows {
  public:
-  TermRows(const DynArrayF64* pairs, int32_t P, DynArrayF64* G)
-      : N_(runtime::rows(G)), K_(runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs)) {
+  // With row weights w the sums weigh each row and the means divide by
+  // `draws`, the rows the weights stand for.
+  TermRows(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w = nullptr, double draws = 0.0)
+      : N_(runtime::rows(G)), K_(runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs)), w_(w),
+        n_(w != nullptr ? draws : double(N_)) {
     for (int32_t k = 0; k < K_; ++k) {
       fa_[k] = G->data + (int64_t(pairs->data[k]) - 1) * N_;
       fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
@@ -573,11 +630,12 @@ class TermRows {
         b[c] = fb_[k0 + c] + n0;
         t[c] = t_[k0 + c] + n0;
       }
+      const double* w = w_ != nullptr ? w_ + n0 : nullptr;
       switch (count) {
-        case 1: term_products<1>(a, b, n1 - n0, t, sum_ + k0); break;
-        case 2: term_products<2>(a, b, n1 - n0, t, sum_ + k0); break;
-        case 3: term_products<3>(a, b, n1 - n0, t, sum_ + k0); break;
-        default: term_products<4>(a, b, n1 - n0, t, sum_ + k0); break;
+        case 1: term_products<1>(a, b, n1 - n0, t, sum_ + k0, w); break;
+        case 2: term_products<2>(a, b, n1 - n0, t, sum_ + k0, w); break;
+        case 3: term_products<3>(a, b, n1 - n0, t, sum_ + k0, w); break;
+        default: term_products<4>(a, b, n1 - n0, t, sum_ + k0, w); break;
       }
     }
   }
@@ -585,7 +643,7 @@ class TermRows {
   // it, each column centred.
   void finish(double* term_means) {
     for (int32_t k = 0; k < K_; ++k) {
-      const double mean = sum_[k] / double(N_);
+      const double mean = sum_[k] / n_;
       if (term_means != nullptr) term_means[k] = mean;
       else centre_column(t_[k], N_, mean);
     }
@@ -594,6 +652,8 @@ class TermRows {
  private:
   static constexpr int32_t kMost = 64;
   int32_t N_, K_;
+  const double* w_;
+  double n_;
   const double* fa_[kMost];
   const double* fb_[kMost];
   double* t_[kMost];
@@ -615,20 +675,20 @@ void no_term_means(double* term_means, int32_t K) {
 void detail::scores_with_terms(const double* const* z_columns, int32_t N, const DynArrayF64* W,
                                const DynArrayF64* pairs, DynArrayF64* G,
                                std::vector<const double*>* columns, std::vector<double>* weights,
-                               double* term_means) {
+                               double* term_means, const double* w, double draws) {
   const int32_t P = runtime::cols(W);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
   constexpr int32_t kMost = 64;
   if (K == 0 || P >= kMost || K > kMost) {
     component_scores(z_columns, N, W, G, columns, weights);
-    if (K > 0) append_term_scores(pairs, P, G);
+    if (K > 0) append_term_scores(pairs, P, G, w, draws);
     no_term_means(term_means, K);
     return;
   }
   runtime::resize_2d(G, N, P + K);
   int32_t starts[kMost + 1];
   flat_nonzero_weights(z_columns, W, columns, weights, starts);
-  TermRows terms(pairs, P, G);
+  TermRows terms(pairs, P, G, w, draws);
   // A chunk of rows at a time: the components' rows, then the terms' from
   // them while they are in cache, each term's sum going on row by row; the
   // chains of adds overlap the next chunk's scores.
@@ -646,7 +706,8 @@ void detail::scores_with_terms(const double* const* z_columns, int32_t N, const 
 void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
                                      DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
                                      std::vector<const double*>* columns,
-                                     std::vector<double>* weights, double* term_means) {
+                                     std::vector<double>* weights, double* term_means,
+                                     const double* w, double draws) {
   const int32_t J = runtime::rows(W), P = runtime::cols(W);
   const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
   constexpr int32_t kMost = 64;
@@ -669,23 +730,32 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
     for (int32_t p = 0; p < P; ++p)
       score_rows(columns->data() + starts[p], weights->data() + 2 * starts[p],
                  starts[p + 1] - starts[p], n0, n1, wide_combine, G->data + int64_t(p) * N);
-    for (int32_t i = n0; i < n1; ++i)
-      for (int32_t p = 0; p < P; ++p) {
-        const double f = G->data[i + int64_t(p) * N];
-        ss[p] += f * f;
-      }
+    if (w == nullptr) {
+      for (int32_t i = n0; i < n1; ++i)
+        for (int32_t p = 0; p < P; ++p) {
+          const double f = G->data[i + int64_t(p) * N];
+          ss[p] += f * f;
+        }
+    } else {
+      for (int32_t i = n0; i < n1; ++i)
+        for (int32_t p = 0; p < P; ++p) {
+          const double f = G->data[i + int64_t(p) * N];
+          ss[p] += (f * f) * w[i];
+        }
+    }
   }
+  const double n = w != nullptr ? draws : double(N);
   // Each component and its weights to mean square 1, as
   // lint_scale_start_scores scales them.
   double scale[kMost];
   for (int32_t p = 0; p < P; ++p) {
-    scale[p] = std::sqrt(ss[p] / double(N));
+    scale[p] = std::sqrt(ss[p] / n);
     for (int32_t j = 0; j < J; ++j) {
       W->data[j + int64_t(p) * J] = W->data[j + int64_t(p) * J] / scale[p];
       V->data[j + int64_t(J + p) * J] = W->data[j + int64_t(p) * J];
     }
   }
-  TermRows terms(pairs, P, G);
+  TermRows terms(pairs, P, G, w, draws);
   for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
     const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
     for (int32_t p = 0; p < P; ++p) divide_column(G->data + int64_t(p) * N + n0, n1 - n0, scale[p]);

@@ -36,6 +36,13 @@ template <Width>
 void normal_lane_sums(const double* const* x, int32_t nq, const double* om, const double* rh,
                       int32_t rows, double* lanes);
 
+// lanes[2 b + (n & 1)] += c[b][n] t[n] over rows n0 .. n1 - 1 (n0 even)
+// for the groups * (lanes per vector / 2) columns c, each lane in row
+// order: the sums of the SSE2 form in lint_term_products.cpp.
+template <Width>
+void shared_lane_sums(const double* t, const double* const* c, int32_t groups, int32_t n0, int32_t n1,
+                      double* lanes);
+
 // f[i] := f[i] / s, each quotient correctly rounded.
 template <Width>
 void divide_column(double* f, int32_t N, double s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -458,6 +459,113 @@ TEST(LintAls, ComponentSignWithAnIndicatorOutsideTheDataIsLeft) {
   for (int32_t p = 0; p < none.P; ++p) none.loc_scale->data[p] = 0;
   const LintFit unsigned_fit = fit_lint(none, 50, 1e-8);
   EXPECT_EQ(max_abs_diff(odd.A, unsigned_fit.A), 0.0);
+}
+
+// A sample as its distinct rows, each weighted by how often it was drawn,
+// fits as the same rows repeated in draw order: the same iterations, and
+// estimates, criterion, shares, Z'Z and score correlations equal to a
+// tight relative tolerance (a wrong weight or divisor moves them by far
+// more). Fixed iteration counts, so both fits take the same steps.
+TEST(LintAls, DistinctRowsWeightedByTheirCountsFitAsTheDrawnRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    int32_t N;
+    bool ridge, term_on_indicator, dependent;
+    std::vector<int32_t> negative_first;
+  };
+  const Case cases[] = {
+      {"no term", {}, 41, false, false, false, {}},
+      {"one term, odd rows", {{1, 2}}, 41, false, false, false, {}},
+      {"two terms sharing a component, ridge, rows past a chunk", {{1, 2}, {2, 3}}, 301, true, false, false, {}},
+      {"a square term, signs turned", {{1, 1}}, 60, false, false, false, {1, 2}},
+      {"a term loading on an indicator", {{1, 2}}, 57, false, true, false, {}},
+      {"dependent indicators of a term member", {{1, 2}, {1, 3}}, 80, false, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LintOptions o;
+    o.N = c.N;
+    o.P = 4;
+    o.J = 12;
+    o.pairs = c.pairs;
+    o.negative_first = c.negative_first;
+    LintCase distinct;
+    make_lint_model(o, distinct);
+    if (c.term_on_indicator && distinct.K > 0) cell(distinct.lpp, distinct.P, 0) = 99;
+    if (c.dependent)
+      for (int32_t i = 0; i < distinct.N; ++i) cell(distinct.Z, i, 1) = cell(distinct.Z, i, 0);
+    if (c.ridge) {
+      distinct.lnorm = 2;
+      distinct.lnorm_size[0] = distinct.lnorm_size[1] = 1;
+      distinct.lambda = 0.1;
+    }
+    // Counts 1 to 4 by row, the draws shuffled.
+    std::vector<double> counts(size_t(distinct.N));
+    std::vector<int32_t> draws;
+    for (int32_t i = 0; i < distinct.N; ++i) {
+      counts[size_t(i)] = 1 + (i * 7 + 3) % 4;
+      for (int32_t k = 0; k < int32_t(counts[size_t(i)]); ++k) draws.push_back(i);
+    }
+    std::shuffle(draws.begin(), draws.end(), std::mt19937_64(11));
+    const int32_t n = int32_t(draws.size());
+    LintCase drawn;
+    make_lint_model(o, drawn);
+    if (c.term_on_indicator && drawn.K > 0) cell(drawn.lpp, drawn.P, 0) = 99;
+    zeros(drawn.Z, n, distinct.J);
+    for (int32_t k = 0; k < n; ++k)
+      for (int32_t j = 0; j < distinct.J; ++j) cell(drawn.Z, k, j) = cell(distinct.Z, draws[size_t(k)], j);
+    drawn.N = n;
+    drawn.lnorm = distinct.lnorm;
+    drawn.lnorm_size[0] = distinct.lnorm_size[0];
+    drawn.lnorm_size[1] = distinct.lnorm_size[1];
+    drawn.lambda = distinct.lambda;
+
+    struct Out {
+      LintFit fit;
+      Holder ztz, correlations;
+      bool has_correlations = false;
+    };
+    auto run = [&](const LintCase& m, const double* weights) {
+      Out out;
+      const interaction::LintRowWeights rows{weights, double(n), nullptr};
+      start_of(m, out.fit);
+      interaction::InteractionAls als;
+      interaction::detail::lint_als_interaction_steps(
+          out.fit.Z, m.wp, m.lpp, out.fit.W, out.fit.A, out.fit.V, m.IA, m.incidence, m.equality, m.J, m.P, 25,
+          -1.0, &m.lnorm, m.lnorm_size, m.lambda, m.loc_scale, out.fit.scores, &out.fit.f, out.fit.share,
+          &out.fit.iterations, &out.fit.improvement, false, &als,
+          weights != nullptr ? &rows : nullptr);
+      copy(als.data_cross_products(), out.ztz);
+      out.has_correlations = als.score_correlations(out.correlations, true);
+      return out;
+    };
+    const Out reference = run(drawn, nullptr);
+    const Out weighted = run(distinct, counts.data());
+    EXPECT_EQ(weighted.fit.iterations, reference.fit.iterations);
+    auto near = [](const DynArrayF64* a, const DynArrayF64* b, const char* what) {
+      ASSERT_EQ(runtime::element_count(a), runtime::element_count(b)) << what;
+      for (int64_t k = 0; k < runtime::element_count(a); ++k)
+        EXPECT_NEAR(a->data[k], b->data[k], 1e-10 * std::max(1.0, std::fabs(b->data[k]))) << what << " " << k;
+    };
+    near(weighted.fit.W, reference.fit.W, "W");
+    near(weighted.fit.A, reference.fit.A, "A");
+    near(weighted.fit.share, reference.fit.share, "shares");
+    near(weighted.ztz, reference.ztz, "Z'Z");
+    EXPECT_NEAR(weighted.fit.f, reference.fit.f, 1e-10 * std::fabs(reference.fit.f));
+    ASSERT_EQ(weighted.has_correlations, reference.has_correlations);
+    if (reference.has_correlations) near(weighted.correlations, reference.correlations, "score correlations");
+    // Every drawn row's scores are its distinct row's.
+    const int32_t Q = distinct.Q();
+    ASSERT_EQ(runtime::rows(weighted.fit.scores.get()), distinct.N);
+    ASSERT_EQ(runtime::cols(weighted.fit.scores.get()), Q);
+    double worst = 0.0;
+    for (int32_t k = 0; k < n; ++k)
+      for (int32_t q = 0; q < Q; ++q)
+        worst = std::max(worst, std::fabs(cell(weighted.fit.scores, draws[size_t(k)], q) -
+                                          cell(reference.fit.scores, k, q)));
+    EXPECT_LT(worst, 1e-10);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "report_fixture.h"
 #include "vorn_lint_library.h"
+#include "../support/child_outputs.h"
 #include "../support/exported_symbols.h"
 #include "../support/replicate_checks.h"
 #include "../support/stop_file.h"
@@ -372,6 +374,59 @@ TEST_F(LintLibraryTest, NonConvergedObservedSampleKeepsItsEstimates) {
   o.itmax = 1;
   LintCall call = quiet_run(model_for(0), o);
   engine_testing::expect_observed_estimates_without_spread(call, 6, 8, VORN_LINT_TABLE_OUTPUTS);
+}
+
+// A store run fits its samples' rows in draw order, as the run that reuses
+// them does: the replay gives the chain head's series and tables bit for
+// bit. The same model without stored samples fits the distinct drawn rows
+// weighted by their counts: the same sums in another order, so its
+// summaries agree closely but not in every bit.
+TEST_F(LintLibraryTest, AReplayOnStoredSamplesGivesTheChainHeadsSeries) {
+  LintModel m{make_model(300, 12, 4, 1, 5), {{1, 2}, {2, 3}}};
+  LintOptions o = options(20);
+  o.lnorm = 2;
+  o.grid = {0.1};
+  o.ceps = 1e-10;
+  o.store = true;
+  LintCall head = quiet_run(m, o);
+  ASSERT_EQ(*head.out.converged(), 1);
+  const MgStoredSamples stored = testing::stored_samples(head);
+  o.store = false;
+  o.reuse = &stored;
+  LintCall replay = quiet_run(m, o);
+  ASSERT_EQ(*replay.out.converged(), 1);
+  // Etc 0-8: the fit series and the replicates of weights, loadings, paths.
+  for (int e = 0; e <= 8; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_EQ(replay.out.etc_count(e), head.out.etc_count(e));
+    EXPECT_EQ(std::memcmp(replay.out.etc(e), head.out.etc(e), size_t(head.out.etc_count(e)) * sizeof(double)), 0);
+  }
+  for (int e = 0; e < VORN_LINT_TABLE_OUTPUTS; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_EQ(replay.out.table_count(e), head.out.table_count(e));
+    EXPECT_EQ(std::memcmp(replay.out.table(e), head.out.table(e), size_t(head.out.table_count(e)) * sizeof(double)), 0);
+  }
+  // Each in a fresh process, so that both draw from the stream's start.
+  auto weight_table = [&](bool store) {
+    return engine_testing::ini_in_child([&] {
+      LintOptions fresh = o;
+      fresh.reuse = nullptr;
+      fresh.store = store;
+      LintCall c = quiet_run(m, fresh);
+      return std::vector<std::vector<double>>{{c.out.table(8), c.out.table(8) + c.out.table_count(8)}};
+    })[0];
+  };
+  const std::vector<double> in_order = weight_table(true), weighted = weight_table(false);
+  ASSERT_EQ(weighted.size(), size_t(head.out.table_count(8)));
+  ASSERT_EQ(in_order.size(), weighted.size());
+  bool all_bits = true;
+  for (size_t k = 0; k < weighted.size(); ++k) {
+    const double a = weighted[k], b = in_order[k];
+    if (std::isnan(b)) continue;
+    EXPECT_NEAR(a, b, 1e-7 * std::max(1.0, std::fabs(b))) << k;
+    all_bits = all_bits && std::memcmp(&a, &b, sizeof a) == 0;
+  }
+  EXPECT_FALSE(all_bits) << "the samples not stored took the rows in draw order";
 }
 
 TEST(LintLibrary, ExportsItsEntryPointAlone) {

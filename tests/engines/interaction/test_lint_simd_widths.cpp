@@ -1,12 +1,14 @@
 // The interaction fit gives the same bits at every vector width this
 // processor has: its row kernels (the weight step's target sums, omega and
 // rho and normal sums, the scores, the start's scaling and the product terms,
-// in the fused forms of the refresh and the start too) against the SSE2
-// forms on row counts about the vector widths and the chunks, and whole
+// in the fused forms of the refresh and the start too, with rows weighted
+// by draw counts too) against the SSE2 forms on row counts about the
+// vector widths and the chunks, and whole
 // runs with bootstrap samples (the model of the driver tests, and one with
 // two terms on five indicators per component, odd N, under ridge and lasso,
-// and with imputed cells) whose every record and series must equal the
-// SSE2 run's.
+// and with imputed cells; the samples without lasso fitted by their
+// distinct drawn rows) whose every record and series must equal the SSE2
+// run's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,9 +58,13 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
   for (int32_t nr : {2, 3})
     for (int32_t nq : {1, 2, 3, 4, 5, 6, 7})
       for (int32_t N : {2, 7, 9, 16, 255, 256, 258, 611})
-        for (bool drop : {false, true}) {
+        for (int variant = 0; variant < 3; ++variant) {
+          // Rows dropped, and rows weighted by draw counts (1 to 5).
+          const bool drop = variant == 1, weighted = variant == 2;
           SCOPED_TRACE(::testing::Message() << "nr " << nr << ", nq " << nq << ", N " << N
-                                            << (drop ? ", rows dropped" : ""));
+                                            << (drop ? ", rows dropped" : "") << (weighted ? ", weighted" : ""));
+          std::vector<double> counts(static_cast<size_t>(N));
+          for (int32_t n = 0; n < N; ++n) counts[size_t(n)] = 1 + (n * 5 + nq) % 5;
           const auto draw = [&] { return u(rng); };
           const std::vector<double> D = partner_products(nr, drop, draw);
           const auto spread = [&] { return u(rng) * std::exp(u(rng)); };
@@ -72,7 +78,7 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
           const int32_t width = nq + 1;
           const velmora::interaction::detail::WeightRowInputs in{
               N, nr, nq, (width + 3) / 4 * 4, D.data(), g.at.data(), x.at.data(),
-              t.cols.data(), t.tk.data(), t.tk2.data(), t.ts.data()};
+              t.cols.data(), t.tk.data(), t.tk2.data(), t.ts.data(), weighted ? counts.data() : nullptr};
           auto sums = [&](SimdWidth w) {
             WidthInForce force(w);
             std::vector<double> normal(size_t(width) * width), scratch(size_t(nq) * (nq + 1) + 4 * size_t(nq));
@@ -112,13 +118,21 @@ TEST(LintSimdWidths, ScoresAndTermsGiveTheSse2Bits) {
         pairs->data[k] = 1 + k % P;
         pairs->data[k + K] = 1 + (k * 2 + 1) % P;
       }
-      auto scores = [&](SimdWidth w, bool fused) {
+      // Draw counts 1 to 4 by row, the sample's size their sum.
+      std::vector<double> counts(static_cast<size_t>(N));
+      double draws = 0;
+      for (int32_t n = 0; n < N; ++n) draws += counts[size_t(n)] = 1 + (n * 3) % 4;
+      auto scores = [&](SimdWidth w, bool fused, bool weighted = false) {
         WidthInForce force(w);
         Holder G;
         std::vector<const double*> columns;
         std::vector<double> weights;
         if (fused) {
-          velmora::interaction::detail::scores_with_terms(zc.data(), N, W.get(), pairs.get(), G.get(), &columns, &weights);
+          velmora::interaction::detail::scores_with_terms(zc.data(), N, W.get(), pairs.get(), G.get(), &columns, &weights,
+                                                          nullptr, weighted ? counts.data() : nullptr, draws);
+        } else if (weighted) {
+          velmora::interaction::detail::component_scores(zc.data(), N, W.get(), G.get(), &columns, &weights);
+          velmora::interaction::detail::append_term_scores(pairs.get(), P, G.get(), counts.data(), draws);
         } else {
           velmora::interaction::detail::component_scores(zc.data(), N, W.get(), G.get(), &columns, &weights);
           velmora::interaction::detail::append_term_scores(pairs.get(), P, G.get());
@@ -135,13 +149,17 @@ TEST(LintSimdWidths, ScoresAndTermsGiveTheSse2Bits) {
       EXPECT_TRUE(same_bits(std::vector<double>(base.begin() + int64_t(N) * P, base.end()),
                             std::vector<double>(T->data, T->data + rt::element_count(T.get()))));
       EXPECT_TRUE(same_bits(scores(SimdWidth::sse2, true), base)) << "fused at sse2";
+      const std::vector<double> weighted_base = scores(SimdWidth::sse2, false, true);
+      EXPECT_TRUE(same_bits(scores(SimdWidth::sse2, true, true), weighted_base)) << "weighted, fused at sse2";
       for (SimdWidth w : wider_widths()) {
         EXPECT_TRUE(same_bits(scores(w, false), base)) << rt::simd_width_name(w);
         EXPECT_TRUE(same_bits(scores(w, true), base)) << rt::simd_width_name(w) << ", fused";
+        EXPECT_TRUE(same_bits(scores(w, false, true), weighted_base)) << rt::simd_width_name(w) << ", weighted";
+        EXPECT_TRUE(same_bits(scores(w, true, true), weighted_base)) << rt::simd_width_name(w) << ", weighted, fused";
       }
       // The start: the scores and weights scaled to mean square 1, then the
       // terms, as lint_scale_start_scores forms them.
-      auto start = [&](SimdWidth w, bool fused) {
+      auto start = [&](SimdWidth w, bool fused, bool weighted = false) {
         WidthInForce force(w);
         Holder G, Ws, V;
         rt::resize_2d(Ws.get(), J, P);
@@ -150,9 +168,10 @@ TEST(LintSimdWidths, ScoresAndTermsGiveTheSse2Bits) {
         for (int64_t e = 0; e < int64_t(J) * (J + P); ++e) V->data[e] = 0.5;
         std::vector<const double*> columns;
         std::vector<double> weights;
-        if (fused) {
+        if (fused || weighted) {
           velmora::interaction::detail::start_scores_with_terms(zc.data(), N, Ws.get(), V.get(), pairs.get(),
-                                                                G.get(), &columns, &weights);
+                                                                G.get(), &columns, &weights, nullptr,
+                                                                weighted ? counts.data() : nullptr, draws);
         } else {
           velmora::interaction::detail::component_scores(zc.data(), N, Ws.get(), G.get(), &columns, &weights);
           velmora::interaction::lint_scale_start_scores(N, Ws.get(), V.get(), pairs.get(), G.get());
@@ -164,11 +183,41 @@ TEST(LintSimdWidths, ScoresAndTermsGiveTheSse2Bits) {
       };
       const std::vector<double> start_base = start(SimdWidth::sse2, false);
       EXPECT_TRUE(same_bits(start(SimdWidth::sse2, true), start_base)) << "start, fused at sse2";
+      const std::vector<double> weighted_start = start(SimdWidth::sse2, true, true);
       for (SimdWidth w : wider_widths()) {
         EXPECT_TRUE(same_bits(start(w, false), start_base)) << "start, " << rt::simd_width_name(w);
         EXPECT_TRUE(same_bits(start(w, true), start_base)) << "start, fused, " << rt::simd_width_name(w);
+        EXPECT_TRUE(same_bits(start(w, true, true), weighted_start)) << "start, weighted, " << rt::simd_width_name(w);
       }
     }
+}
+
+TEST(LintSimdWidths, TermCrossProductsGiveTheSse2Bits) {
+  if (wider_widths().empty()) GTEST_SKIP() << "this processor has SSE2 only";
+  std::mt19937_64 rng(37);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int32_t N : {1, 6, 9, 255, 256, 257, 611})
+    for (int32_t P : {1, 4, 7})
+      for (int32_t K : {1, 2, 5})
+        for (bool weighted : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "N " << N << ", P " << P << ", K " << K << (weighted ? ", weighted" : ""));
+          std::vector<double> G0(size_t(N) * (P + K)), counts(static_cast<size_t>(N)), means(static_cast<size_t>(K));
+          for (double& g : G0) g = u(rng);
+          for (double& w : counts) w = 1 + int(4 * std::fabs(u(rng)));
+          for (double& m : means) m = u(rng);
+          auto sums = [&](SimdWidth w) {
+            WidthInForce force(w);
+            std::vector<double> G = G0;
+            Holder ft, tt, lanes;
+            velmora::interaction::detail::score_term_products(G.data(), N, P, K, ft.get(), tt.get(), lanes.get(),
+                                                               means.data(), weighted ? counts.data() : nullptr);
+            std::vector<double> out(ft->data, ft->data + rt::element_count(ft.get()));
+            out.insert(out.end(), tt->data, tt->data + rt::element_count(tt.get()));
+            return out;
+          };
+          const std::vector<double> base = sums(SimdWidth::sse2);
+          for (SimdWidth w : wider_widths()) EXPECT_TRUE(same_bits(sums(w), base)) << rt::simd_width_name(w);
+        }
 }
 
 // Every record and series of a whole run with bootstrap samples.

@@ -29,6 +29,9 @@ struct DrawnSample {
   // factorise, drawn.unit_length is left as it was (no row is formed);
   // otherwise it is formed after all and products_formed stays false.
   bool products_wanted = false;
+  // The drawn rows are wanted only where the counts form fails: a fit that
+  // weighs the distinct rows by their counts forms those itself.
+  bool drawn_rows_if_gathered = false;
 
   // Set by the draw.
   int32_t group_count = 0;                // C
