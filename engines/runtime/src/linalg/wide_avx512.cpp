@@ -13,36 +13,6 @@
 namespace velmora::runtime::wide {
 namespace {
 
-// The AVX-512 vector operations that wide_forms.inc is written over.
-struct Lanes {
-  using Vector = __m512d;
-  using Mask = __mmask8;
-  static constexpr int kCount = 8;
-  static Vector splat(double x) { return _mm512_set1_pd(x); }
-  static Vector load(const double* p) { return _mm512_loadu_pd(p); }
-  static void store(double* p, Vector v) { _mm512_storeu_pd(p, v); }
-  static Vector add(Vector a, Vector b) { return _mm512_add_pd(a, b); }
-  static Vector sub(Vector a, Vector b) { return _mm512_sub_pd(a, b); }
-  static Vector mul(Vector a, Vector b) { return _mm512_mul_pd(a, b); }
-  static Vector div(Vector a, Vector b) { return _mm512_div_pd(a, b); }
-  static Vector abs(Vector a) { return _mm512_abs_pd(a); }
-  // The first `left` lanes (all eight from 8 on).
-  static Mask live(int64_t left) { return left >= 8 ? Mask(0xFF) : Mask((1u << left) - 1u); }
-  static Vector load_live(Mask m, const double* p) { return _mm512_maskz_loadu_pd(m, p); }
-  static Vector load_live_or_one(Mask m, const double* p) { return _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), m, p); }
-  static void store_live(Mask m, double* p, Vector v) { _mm512_mask_storeu_pd(p, m, v); }
-  static bool any_greater(Mask m, Vector a, Vector b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GT_OQ) != 0; }
-};
-
-}  // namespace
-}  // namespace velmora::runtime::wide
-
-#include "linalg/wide_forms.inc"
-
-namespace velmora::runtime::wide {
-
-namespace {
-
 // r[0..7], eight rows of eight values, become their eight columns: r[c]
 // then holds value c of every row, row order kept.
 inline void transpose8(__m512d r[8]) {
@@ -68,6 +38,37 @@ inline void transpose8(__m512d r[8]) {
   r[3] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(2, 0, 2, 0));
   r[7] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(3, 1, 3, 1));
 }
+
+// The AVX-512 vector operations that wide_forms.inc is written over.
+struct Lanes {
+  using Vector = __m512d;
+  using Mask = __mmask8;
+  static constexpr int kCount = 8;
+  static Vector splat(double x) { return _mm512_set1_pd(x); }
+  static Vector load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, Vector v) { _mm512_storeu_pd(p, v); }
+  static Vector add(Vector a, Vector b) { return _mm512_add_pd(a, b); }
+  static Vector sub(Vector a, Vector b) { return _mm512_sub_pd(a, b); }
+  static Vector mul(Vector a, Vector b) { return _mm512_mul_pd(a, b); }
+  static Vector div(Vector a, Vector b) { return _mm512_div_pd(a, b); }
+  static Vector abs(Vector a) { return _mm512_abs_pd(a); }
+  // The first `left` lanes (all eight from 8 on).
+  static Mask live(int64_t left) { return left >= 8 ? Mask(0xFF) : Mask((1u << left) - 1u); }
+  static Vector load_live(Mask m, const double* p) { return _mm512_maskz_loadu_pd(m, p); }
+  static Vector load_live_or_one(Mask m, const double* p) { return _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), m, p); }
+  static void store_live(Mask m, double* p, Vector v) { _mm512_mask_storeu_pd(p, m, v); }
+  static bool any_greater(Mask m, Vector a, Vector b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GT_OQ) != 0; }
+  static void transpose(Vector r[8]) { transpose8(r); }
+};
+
+}  // namespace
+}  // namespace velmora::runtime::wide
+
+#include "linalg/wide_forms.inc"
+
+namespace velmora::runtime::wide {
+
+namespace {
 
 // Values k..k+7 of the eight columns v[0..7], as eight rows of the columns.
 inline void rows_of_columns8(const double* const* v, int64_t k, __m512d x[8]) {
@@ -214,6 +215,17 @@ void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list
                               const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
                               double* plain, int64_t ldp) {
   scale_listed_rows_lanes(zt, ldt, list, m, n, mean, sd, divisor, out, ldo, plain, ldp);
+}
+
+void weighted_rows_avx512(const double* const* x, const double* w, const double* r, int64_t m,
+                          const double* centre, int64_t n, double* sums, double* squares, double* out, int64_t ldo) {
+  weighted_rows_any(x, w, r, m, centre, n, sums, squares, out, ldo);
+}
+
+void scaled_rows_avx512(const double* by_rows, int64_t ld, int64_t n, const int32_t* rows, int64_t shift,
+                        int64_t count, const double* centre, const double* offsets, const double* coefficients,
+                        double* to, int64_t ldo) {
+  scaled_rows_lanes(by_rows, ld, n, rows, shift, count, centre, offsets, coefficients, to, ldo);
 }
 
 }  // namespace velmora::runtime::wide
