@@ -26,6 +26,7 @@ template <int K, bool Out>
 void pair_chunk(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
                 int64_t j, double* sums, double* squares, double* out, int64_t ld) {
   __m128d c[K], s[K], q[K];
+#pragma GCC unroll 4
   for (int v = 0; v < K; ++v) {
     c[v] = _mm_loadu_pd(centre + j + 2 * v);
     s[v] = _mm_loadu_pd(sums + j + 2 * v);
@@ -34,6 +35,7 @@ void pair_chunk(const double* const* x, const double* w, const double* r, int64_
   for (int64_t i = 0; i < m; ++i) {
     const double* xi = x[i] + j;
     const __m128d wi = _mm_set1_pd(w[i]);
+#pragma GCC unroll 4
     for (int v = 0; v < K; ++v) {
       const __m128d y = _mm_sub_pd(_mm_loadu_pd(xi + 2 * v), c[v]);
       const __m128d wy = _mm_mul_pd(wi, y);
@@ -42,6 +44,7 @@ void pair_chunk(const double* const* x, const double* w, const double* r, int64_
       if (Out) _mm_storeu_pd(out + i * ld + j + 2 * v, _mm_mul_pd(_mm_set1_pd(r[i]), y));
     }
   }
+#pragma GCC unroll 4
   for (int v = 0; v < K; ++v) {
     _mm_storeu_pd(sums + j + 2 * v, s[v]);
     _mm_storeu_pd(squares + j + 2 * v, q[v]);
@@ -96,6 +99,19 @@ void add_rows(const double* const* x, const double* w, const double* r, int64_t 
   }
 }
 
+constexpr int32_t kRootTable = 16;
+
+// sqrt(c) for the counts below kRootTable, the values std::sqrt gives.
+const double* roots() {
+  static const struct Table {
+    double v[kRootTable];
+    Table() {
+      for (int32_t c = 0; c < kRootTable; ++c) v[c] = std::sqrt(double(c));
+    }
+  } table;
+  return table.v;
+}
+
 }  // namespace
 
 void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t count,
@@ -120,11 +136,16 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
     const int64_t m = std::min(kCentredBlockRows, count - b0);
     for (int64_t i = 0; i < m; ++i) {
       const int32_t row = rows[b0 + i];
-      const double w = counts != nullptr ? double(counts[row]) : 1.0;
       work.row_at[size_t(i)] = by_rows + int64_t(row) * ld;
-      work.weight[size_t(i)] = w;
-      // A row drawn once (most are) needs no root.
-      work.root[size_t(i)] = w == 1.0 ? 1.0 : std::sqrt(w);
+      if (counts == nullptr) {
+        work.weight[size_t(i)] = work.root[size_t(i)] = 1.0;
+        continue;
+      }
+      // The roots of the usual counts from a table: whether a row was drawn
+      // once or more is a coin toss a branch would mispredict.
+      const int32_t c = counts[row];
+      work.weight[size_t(i)] = double(c);
+      work.root[size_t(i)] = c < kRootTable ? roots()[c] : std::sqrt(double(c));
     }
     add_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, sums, squares, block, stride);
     // Each block's product summed from +0.0, then added to the blocks'
