@@ -124,4 +124,9 @@ void scaled_rows_avx2(const double* by_rows, int64_t ld, int64_t n, const int32_
   scaled_rows_lanes(by_rows, ld, n, rows, shift, count, centre, offsets, coefficients, to, ldo);
 }
 
+void add_squared_differences_avx2(const double* const* x, const double* const* y, int64_t n, int64_t m,
+                                  double* s) {
+  add_squared_differences_lanes(x, y, n, m, s);
+}
+
 }  // namespace velmora::runtime::wide

@@ -17,12 +17,14 @@ namespace {
 // then holds value c of every row, row order kept.
 inline void transpose8(__m512d r[8]) {
   __m512d t[8], u[8];
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     t[2 * k] = _mm512_unpacklo_pd(r[2 * k], r[2 * k + 1]);
     t[2 * k + 1] = _mm512_unpackhi_pd(r[2 * k], r[2 * k + 1]);
   }
   // u[0] = (r0 r1)(r2 r3) of values 0 and 4, u[1] of 2 and 6, u[2] of 1
   // and 5, u[3] of 3 and 7; u[4..7] the same of rows 4..7.
+#pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     u[4 * h + 0] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(2, 0, 2, 0));
     u[4 * h + 1] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(3, 1, 3, 1));
@@ -226,6 +228,11 @@ void scaled_rows_avx512(const double* by_rows, int64_t ld, int64_t n, const int3
                         int64_t count, const double* centre, const double* offsets, const double* coefficients,
                         double* to, int64_t ldo) {
   scaled_rows_lanes(by_rows, ld, n, rows, shift, count, centre, offsets, coefficients, to, ldo);
+}
+
+void add_squared_differences_avx512(const double* const* x, const double* const* y, int64_t n, int64_t m,
+                                    double* s) {
+  add_squared_differences_lanes(x, y, n, m, s);
 }
 
 }  // namespace velmora::runtime::wide

@@ -87,6 +87,12 @@ void scaled_rows_avx512(const double* by_rows, int64_t ld, int64_t n, const int3
                         int64_t count, const double* centre, const double* offsets, const double* coefficients,
                         double* to, int64_t ldo);
 
+// s[q] += (x[q][r] - y[q][r])^2 for r = 0..m-1 in order, for q < n (see
+// stats/reductions.h add_squared_differences).
+void add_squared_differences_avx2(const double* const* x, const double* const* y, int64_t n, int64_t m, double* s);
+void add_squared_differences_avx512(const double* const* x, const double* const* y, int64_t n, int64_t m,
+                                    double* s);
+
 // Whether every value of a[0..n-1] is finite.
 bool all_finite_avx512(const double* a, int64_t n);
 
