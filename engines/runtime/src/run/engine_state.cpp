@@ -5,6 +5,10 @@
 #include <ctime>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::runtime {
 namespace {
 
@@ -116,7 +120,28 @@ void uniform_values(int64_t count, double* out) {
       continue;
     }
     const uint32_t* w = r.mt + r.index;
-    for (int64_t p = 0; p < pairs; ++p) out[k + p] = uniform_of(tempered(w[2 * p]), tempered(w[2 * p + 1]));
+    int64_t p = 0;
+#if defined(__SSE2__)
+    // Two pairs at a time in the lanes: the same integer steps, and the
+    // exact conversion.
+    const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
+    const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);
+    const __m128d high = _mm_set1_pd(67108864.0), grid = _mm_set1_pd(1.1102230246251565e-16);
+    for (; p + 2 <= pairs; p += 2) {
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * p));
+      y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), b1));
+      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), b2));
+      y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+      // Words 0 and 2 keep 27 bits, words 1 and 3 keep 26.
+      y = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(y, 5), first_word),
+                       _mm_andnot_si128(first_word, _mm_srli_epi32(y, 6)));
+      const __m128i ab = _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0));  // a0 a1 b0 b1
+      const __m128d a = _mm_cvtepi32_pd(ab), b = _mm_cvtepi32_pd(_mm_unpackhi_epi64(ab, ab));
+      _mm_storeu_pd(out + k + p, _mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, high), b), grid));
+    }
+#endif
+    for (; p < pairs; ++p) out[k + p] = uniform_of(tempered(w[2 * p]), tempered(w[2 * p + 1]));
     int64_t taken = 0;
     while (taken < pairs && out[k + taken] != 0.0) ++taken;
     r.index += uint32_t(2 * taken);
