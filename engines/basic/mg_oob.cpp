@@ -23,34 +23,15 @@ void F_columns(const DynArrayF64* F, int64_t n, std::vector<const double*>& out)
   for (int64_t c = 0; c < cols(F); ++c) out.push_back(F->data + c * n);
 }
 
-// Variables and rows taken at a time: the predictions of eight variables
-// stay in the first-level cache while their squared errors are summed.
-constexpr int64_t kVariables = 8;
-constexpr int64_t kRowChunk = 128;
+// Rows taken at a time: the values of four variables stay in the
+// first-level cache while their squares are summed.
+constexpr int64_t kRowChunk = 256;
 
 }  // namespace
 
-// Each variable's errors summed in row order, eight variables side by side.
 void mg_squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
                        const DynArrayF64* A, int64_t n, int64_t JP, double* d) {
-  const int64_t kv = rows(L), kf = rows(A);
-  double vl[kVariables][kRowChunk], fa[kVariables][kRowChunk];
-  const double* vl_at[kVariables];
-  const double* fa_at[kVariables];
-  for (int64_t q = 0; q < kVariables; ++q) vl_at[q] = vl[q], fa_at[q] = fa[q];
-  for (int64_t v = 0; v < JP; v += kVariables) {
-    const int64_t width = JP - v < kVariables ? JP - v : kVariables;
-    double s[kVariables] = {};
-    for (int64_t r0 = 0; r0 < n; r0 += kRowChunk) {
-      const int64_t m = n - r0 < kRowChunk ? n - r0 : kRowChunk;
-      for (int64_t q = 0; q < width; ++q) {
-        nonzero_terms_of_rows(V, L->data + (v + q) * kv, kv, r0, m, vl[q]);
-        nonzero_terms_of_rows(F, A->data + (v + q) * kf, kf, r0, m, fa[q]);
-      }
-      add_squared_differences(vl_at, fa_at, width, m, s);
-    }
-    for (int64_t q = 0; q < width; ++q) d[v + q] = s[q];
-  }
+  squared_error_sums(V, L->data, rows(L), rows(L), F, A->data, rows(A), rows(A), n, JP, d);
 }
 
 namespace {

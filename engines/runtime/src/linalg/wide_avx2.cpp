@@ -129,4 +129,9 @@ void add_squared_differences_avx2(const double* const* x, const double* const* y
   add_squared_differences_lanes(x, y, n, m, s);
 }
 
+void squared_error_sums_avx2(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                             const double* qy, const int* qf, int cols, int64_t n, double* s) {
+  squared_error_sums_lanes(pa, py, pf, qa, qy, qf, cols, n, s);
+}
+
 }  // namespace velmora::runtime::wide

@@ -93,6 +93,15 @@ void add_squared_differences_avx2(const double* const* x, const double* const* y
 void add_squared_differences_avx512(const double* const* x, const double* const* y, int64_t n, int64_t m,
                                     double* s);
 
+// The squared errors of squared_error_sums (linalg/product_nonzero.h) of at
+// most 4 (avx2) or 8 (avx512) columns, each given by its nonzero terms: the
+// terms of column q of P are pa[t] times py[t] for t = pf[q] .. pf[q + 1] - 1,
+// those of Q the same of qa, qy, qf. s[q] continues the column's sum.
+void squared_error_sums_avx2(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                             const double* qy, const int* qf, int cols, int64_t n, double* s);
+void squared_error_sums_avx512(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                               const double* qy, const int* qf, int cols, int64_t n, double* s);
+
 // Whether every value of a[0..n-1] is finite.
 bool all_finite_avx512(const double* a, int64_t n);
 
