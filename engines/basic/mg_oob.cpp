@@ -23,47 +23,15 @@ void F_columns(const DynArrayF64* F, int64_t n, std::vector<const double*>& out)
   for (int64_t c = 0; c < cols(F); ++c) out.push_back(F->data + c * n);
 }
 
-// Rows taken at a time: the predictions of four variables stay in the
-// first-level cache while their squared errors are summed.
+// Rows taken at a time: the values of four variables stay in the
+// first-level cache while their squares are summed.
 constexpr int64_t kRowChunk = 256;
 
 }  // namespace
 
-// Four variables are summed side by side.
 void mg_squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
                        const DynArrayF64* A, int64_t n, int64_t JP, double* d) {
-  const int64_t kv = rows(L), kf = rows(A);
-  double vl[4][kRowChunk], fa[4][kRowChunk];
-  for (int64_t v = 0; v < JP; v += 4) {
-    const int64_t width = JP - v < 4 ? JP - v : 4;
-    double s[4] = {0, 0, 0, 0};
-    for (int64_t r0 = 0; r0 < n; r0 += kRowChunk) {
-      const int64_t m = n - r0 < kRowChunk ? n - r0 : kRowChunk;
-      for (int64_t q = 0; q < width; ++q) {
-        nonzero_terms_of_rows(V, L->data + (v + q) * kv, kv, r0, m, vl[q]);
-        nonzero_terms_of_rows(F, A->data + (v + q) * kf, kf, r0, m, fa[q]);
-      }
-      if (width == 4) {
-        double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-        for (int64_t r = 0; r < m; ++r) {
-          const double e0 = vl[0][r] - fa[0][r], e1 = vl[1][r] - fa[1][r];
-          const double e2 = vl[2][r] - fa[2][r], e3 = vl[3][r] - fa[3][r];
-          s0 += e0 * e0;
-          s1 += e1 * e1;
-          s2 += e2 * e2;
-          s3 += e3 * e3;
-        }
-        s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
-      } else {
-        for (int64_t q = 0; q < width; ++q)
-          for (int64_t r = 0; r < m; ++r) {
-            const double e = vl[q][r] - fa[q][r];
-            s[q] += e * e;
-          }
-      }
-    }
-    for (int64_t q = 0; q < width; ++q) d[v + q] = s[q];
-  }
+  squared_error_sums(V, L->data, rows(L), rows(L), F, A->data, rows(A), rows(A), n, JP, d);
 }
 
 namespace {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velmora/runtime/linalg/simd_width.h"
+
 #include "linalg/product_kernel.h"
+#include "linalg/wide_kernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,28 +16,75 @@ namespace velmora::runtime {
 
 namespace {
 
+// Row i of a block of weighted rows lies at out + i * ld: the product kernel
+// reads it in place, its tiles up to eight columns wide.
+int64_t block_stride(int64_t J) { return (J + 7) / 8 * 8; }
+
+#if defined(__SSE2__)
+// K column pairs from j over all the rows, their sums in registers.
+template <int K, bool Out>
+void pair_chunk(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
+                int64_t j, double* sums, double* squares, double* out, int64_t ld) {
+  __m128d c[K], s[K], q[K];
+#pragma GCC unroll 4
+  for (int v = 0; v < K; ++v) {
+    c[v] = _mm_loadu_pd(centre + j + 2 * v);
+    s[v] = _mm_loadu_pd(sums + j + 2 * v);
+    q[v] = _mm_loadu_pd(squares + j + 2 * v);
+  }
+  for (int64_t i = 0; i < m; ++i) {
+    const double* xi = x[i] + j;
+    const __m128d wi = _mm_set1_pd(w[i]);
+#pragma GCC unroll 4
+    for (int v = 0; v < K; ++v) {
+      const __m128d y = _mm_sub_pd(_mm_loadu_pd(xi + 2 * v), c[v]);
+      const __m128d wy = _mm_mul_pd(wi, y);
+      s[v] = _mm_add_pd(s[v], wy);
+      q[v] = _mm_add_pd(q[v], _mm_mul_pd(wy, y));
+      if (Out) _mm_storeu_pd(out + i * ld + j + 2 * v, _mm_mul_pd(_mm_set1_pd(r[i]), y));
+    }
+  }
+#pragma GCC unroll 4
+  for (int v = 0; v < K; ++v) {
+    _mm_storeu_pd(sums + j + 2 * v, s[v]);
+    _mm_storeu_pd(squares + j + 2 * v, q[v]);
+  }
+}
+
+template <bool Out>
+int64_t pairs_sse2(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
+                   int64_t J, double* sums, double* squares, double* out, int64_t ld) {
+  int64_t j = 0;
+  for (; j + 8 <= J; j += 8) pair_chunk<4, Out>(x, w, r, m, centre, j, sums, squares, out, ld);
+  switch ((J - j) / 2) {
+    case 3: pair_chunk<3, Out>(x, w, r, m, centre, j, sums, squares, out, ld); break;
+    case 2: pair_chunk<2, Out>(x, w, r, m, centre, j, sums, squares, out, ld); break;
+    case 1: pair_chunk<1, Out>(x, w, r, m, centre, j, sums, squares, out, ld); break;
+    default: break;
+  }
+  return J / 2 * 2;
+}
+#endif
+
 // The m rows at x[i] (weights w[i], roots r[i]) into the running sums and,
-// with `out`, their weighted copies into the block (row i at out + i J).
-// Columns are taken two at a time over all the rows, so each pair's sums
-// stay in registers; every column's steps are the same in the vector lanes
-// and the scalar tail, so the lanes' width changes no value.
+// with `out`, their weighted copies into the block (row i at out + i ld,
+// the columns past J left +0.0). Each column's steps are the same in every
+// lane of every width and in the scalar tail, so the width changes no value.
 void add_rows(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
-              int64_t J, double* sums, double* squares, double* out) {
+              int64_t J, double* sums, double* squares, double* out, int64_t ld) {
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) {
+    wide::weighted_rows_avx512(x, w, r, m, centre, J, sums, squares, out, ld);
+    return;
+  }
+  if (width == SimdWidth::avx2) {
+    wide::weighted_rows_avx2(x, w, r, m, centre, J, sums, squares, out, ld);
+    return;
+  }
   int64_t j = 0;
 #if defined(__SSE2__)
-  for (; j + 2 <= J; j += 2) {
-    const __m128d c = _mm_loadu_pd(centre + j);
-    __m128d s = _mm_loadu_pd(sums + j), q = _mm_loadu_pd(squares + j);
-    for (int64_t i = 0; i < m; ++i) {
-      const __m128d y = _mm_sub_pd(_mm_loadu_pd(x[i] + j), c);
-      const __m128d wy = _mm_mul_pd(_mm_set1_pd(w[i]), y);
-      s = _mm_add_pd(s, wy);
-      q = _mm_add_pd(q, _mm_mul_pd(wy, y));
-      if (out != nullptr) _mm_storeu_pd(out + i * J + j, _mm_mul_pd(_mm_set1_pd(r[i]), y));
-    }
-    _mm_storeu_pd(sums + j, s);
-    _mm_storeu_pd(squares + j, q);
-  }
+  j = out != nullptr ? pairs_sse2<true>(x, w, r, m, centre, J, sums, squares, out, ld)
+                     : pairs_sse2<false>(x, w, r, m, centre, J, sums, squares, nullptr, 0);
 #endif
   for (; j < J; ++j) {
     double s = sums[j], q = squares[j];
@@ -42,26 +92,24 @@ void add_rows(const double* const* x, const double* w, const double* r, int64_t 
       const double y = x[i][j] - centre[j], wy = w[i] * y;
       s += wy;
       q += wy * y;
-      if (out != nullptr) out[i * J + j] = r[i] * y;
+      if (out != nullptr) out[i * ld + j] = r[i] * y;
     }
     sums[j] = s;
     squares[j] = q;
   }
 }
 
-// p := the J x J product of the m block rows with themselves, summed in row
-// order (the kernel's symmetric form: the upper part summed, mirrored).
-void block_product(const double* block, int64_t m, int64_t J, double* p) {
-  detail::ProductOperands op;
-  op.rows = op.cols = int(J);
-  op.inner = int(m);
-  op.a = op.b = block;
-  op.a_row = op.b_col = 1;
-  op.a_inner = op.b_inner = J;
-  op.p = p;
-  op.ldp = J;
-  op.symmetric = true;
-  detail::product_kernel(op);
+constexpr int32_t kRootTable = 16;
+
+// sqrt(c) for the counts below kRootTable, the values std::sqrt gives.
+const double* roots() {
+  static const struct Table {
+    double v[kRootTable];
+    Table() {
+      for (int32_t c = 0; c < kRootTable; ++c) v[c] = std::sqrt(double(c));
+    }
+  } table;
+  return table.v;
 }
 
 }  // namespace
@@ -71,10 +119,14 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
                               double* products, CentredMomentsWork& work) {
   std::fill(sums, sums + J, 0.0);
   std::fill(squares, squares + J, 0.0);
+  const int64_t stride = block_stride(J);
   if (products != nullptr) {
     std::fill(products, products + J * J, 0.0);
-    work.block.resize(size_t(kCentredBlockRows * J));
-    work.partial.resize(size_t(J * J));
+    // Zeros once: no width writes anything else past column J.
+    if (work.block_columns != J) {
+      work.block.assign(size_t(kCentredBlockRows * stride), 0.0);
+      work.block_columns = J;
+    }
   }
   double* block = products != nullptr ? work.block.data() : nullptr;
   work.row_at.resize(size_t(kCentredBlockRows));
@@ -84,21 +136,21 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
     const int64_t m = std::min(kCentredBlockRows, count - b0);
     for (int64_t i = 0; i < m; ++i) {
       const int32_t row = rows[b0 + i];
-      const double w = counts != nullptr ? double(counts[row]) : 1.0;
       work.row_at[size_t(i)] = by_rows + int64_t(row) * ld;
-      work.weight[size_t(i)] = w;
-      // A row drawn once (most are) needs no root.
-      work.root[size_t(i)] = w == 1.0 ? 1.0 : std::sqrt(w);
+      if (counts == nullptr) {
+        work.weight[size_t(i)] = work.root[size_t(i)] = 1.0;
+        continue;
+      }
+      // The roots of the usual counts from a table: whether a row was drawn
+      // once or more is a coin toss a branch would mispredict.
+      const int32_t c = counts[row];
+      work.weight[size_t(i)] = double(c);
+      work.root[size_t(i)] = c < kRootTable ? roots()[c] : std::sqrt(double(c));
     }
-    add_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, sums, squares, block);
-    if (products == nullptr) continue;
-    if (b0 == 0) {
-      block_product(block, m, J, products);
-      continue;
-    }
-    double* partial = work.partial.data();
-    block_product(block, m, J, partial);
-    for (int64_t k = 0; k < J * J; ++k) products[k] += partial[k];
+    add_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, sums, squares, block, stride);
+    // Each block's product summed from +0.0, then added to the blocks'
+    // total: the kernel reads the block where the rows were written.
+    if (products != nullptr) detail::packed_gram(block, stride, int(m), int(J), products, J, b0 > 0);
   }
 }
 
@@ -127,6 +179,15 @@ void standardized_products(const double* products, const double* sums, const dou
 
 void scaled_rows(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t shift, int64_t count,
                  const double* centre, const double* offsets, const double* coefficients, double* to, int64_t ldo) {
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) {
+    wide::scaled_rows_avx512(by_rows, ld, J, rows, shift, count, centre, offsets, coefficients, to, ldo);
+    return;
+  }
+  if (width == SimdWidth::avx2) {
+    wide::scaled_rows_avx2(by_rows, ld, J, rows, shift, count, centre, offsets, coefficients, to, ldo);
+    return;
+  }
   // A block of rows at a time, two columns over all its rows: each output
   // column is written in order while the block's rows stay in cache.
   for (int64_t i0 = 0; i0 < count; i0 += kCentredBlockRows) {

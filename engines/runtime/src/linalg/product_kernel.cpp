@@ -70,8 +70,11 @@ using TileSums = void (*)(double* t, const double* a, ptrdiff_t a_step, const do
                           int len);
 
 // The SSE2 form, R = 4: rows as two pairs, column jj of step l the
-// duplicated pair at b + 8 l + 2 jj.
-void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* b, ptrdiff_t, int len) {
+// duplicated pair at b + 8 l + 2 jj (Dup), or the value at b + b_step l + jj
+// taken into both lanes.
+template <bool Dup>
+void tile_sums_sse2_form(double* t, const double* a, ptrdiff_t a_step, const double* b, ptrdiff_t b_step,
+                         int len) {
 #if defined(__SSE2__)
   // Eight named sums, so that every one of them stays in a register.
   __m128d s00 = _mm_load_pd(t + 0), s10 = _mm_load_pd(t + 2);
@@ -81,17 +84,17 @@ void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* 
   for (int l = 0; l < len; ++l) {
     const __m128d x0 = _mm_loadu_pd(a + l * a_step);
     const __m128d x1 = _mm_loadu_pd(a + l * a_step + 2);
-    const double* bl = b + 8 * l;
-    __m128d y = _mm_load_pd(bl);
+    const double* bl = Dup ? b + 8 * l : b + b_step * l;
+    __m128d y = Dup ? _mm_load_pd(bl) : _mm_load1_pd(bl);
     s00 = _mm_add_pd(s00, _mm_mul_pd(x0, y));
     s10 = _mm_add_pd(s10, _mm_mul_pd(x1, y));
-    y = _mm_load_pd(bl + 2);
+    y = Dup ? _mm_load_pd(bl + 2) : _mm_load1_pd(bl + 1);
     s01 = _mm_add_pd(s01, _mm_mul_pd(x0, y));
     s11 = _mm_add_pd(s11, _mm_mul_pd(x1, y));
-    y = _mm_load_pd(bl + 4);
+    y = Dup ? _mm_load_pd(bl + 4) : _mm_load1_pd(bl + 2);
     s02 = _mm_add_pd(s02, _mm_mul_pd(x0, y));
     s12 = _mm_add_pd(s12, _mm_mul_pd(x1, y));
-    y = _mm_load_pd(bl + 6);
+    y = Dup ? _mm_load_pd(bl + 6) : _mm_load1_pd(bl + 3);
     s03 = _mm_add_pd(s03, _mm_mul_pd(x0, y));
     s13 = _mm_add_pd(s13, _mm_mul_pd(x1, y));
   }
@@ -102,10 +105,19 @@ void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* 
 #else
   for (int l = 0; l < len; ++l)
     for (int jj = 0; jj < 4; ++jj) {
-      const double y = b[8 * l + 2 * jj];
+      const double y = Dup ? b[8 * l + 2 * jj] : b[b_step * l + jj];
       for (int r = 0; r < 4; ++r) t[jj * 4 + r] = t[jj * 4 + r] + a[l * a_step + r] * y;
     }
 #endif
+}
+
+void tile_sums_sse2(double* t, const double* a, ptrdiff_t a_step, const double* b, ptrdiff_t b_step, int len) {
+  tile_sums_sse2_form<true>(t, a, a_step, b, b_step, len);
+}
+
+void tile_sums_sse2_in_place(double* t, const double* a, ptrdiff_t a_step, const double* b, ptrdiff_t b_step,
+                             int len) {
+  tile_sums_sse2_form<false>(t, a, a_step, b, b_step, len);
 }
 
 // b(l0 + l, j0 + jj) for one group of four columns, step l's four values
@@ -296,7 +308,41 @@ void small_pass(const ProductOperands& op) {
   }
 }
 
+// Every tile of R rows by 4 columns that holds a part of the upper
+// triangle, each summed over all m rows in one call: both operands are the
+// rows in place, so nothing is packed.
+template <int R>
+void gram_tiles(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add, TileSums sums) {
+  for (int j = 0; j < n; j += 4) {
+    const int nc = std::min(4, n - j);
+    for (int i = 0; i < n && i < j + 4; i += R) {
+      alignas(64) double t[4 * R] = {};
+      sums(t, rows + i, ld, rows + j, ld, m);
+      const int nr = std::min(R, n - i);
+      for (int jj = 0; jj < nc; ++jj) {
+        double* to = p + i + ptrdiff_t(j + jj) * ldp;
+        const double* v = t + jj * R;
+        if (add) {
+          for (int r = 0; r < nr; ++r) to[r] = to[r] + v[r];
+        } else {
+          for (int r = 0; r < nr; ++r) to[r] = v[r];
+        }
+      }
+    }
+  }
+}
+
 } // namespace
+
+void packed_gram(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add) {
+  if (n <= 0 || m <= 0) return;
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) gram_tiles<8>(rows, ld, m, n, p, ldp, add, wide::tile_sums8_avx512);
+  else if (width == SimdWidth::avx2) gram_tiles<4>(rows, ld, m, n, p, ldp, add, wide::tile_sums4_avx2);
+  else gram_tiles<4>(rows, ld, m, n, p, ldp, add, tile_sums_sse2_in_place);
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i) p[i + j * ldp] = p[j + i * ldp];
+}
 
 void product_kernel(const ProductOperands& op) {
   if (op.rows <= 0 || op.cols <= 0) return;

@@ -31,4 +31,12 @@ struct ProductOperands {
 
 void product_kernel(const ProductOperands& op);
 
+// R'R of m rows of n values, read where they lie: row l at rows + l * ld,
+// with ld at least n rounded up to 8 and the values past n in each row
+// finite (they enter only sums that are not kept). p(i, j) := the sum over
+// l = 0..m-1, in order and from +0.0, of R(l, i) R(l, j), as the kernel
+// forms it; with `add`, p(i, j) := p(i, j) + that sum. The upper part is
+// summed and mirrored. m >= 1.
+void packed_gram(const double* rows, std::ptrdiff_t ld, int m, int n, double* p, std::ptrdiff_t ldp, bool add);
+
 } // namespace velmora::runtime::detail

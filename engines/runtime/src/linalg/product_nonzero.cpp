@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "velmora/runtime/linalg/products.h"
+#include "velmora/runtime/stats/reductions.h"
 #include "velmora/runtime/linalg/simd_width.h"
 
 #include "linalg/wide_kernels.h"
@@ -152,6 +153,84 @@ bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_
 void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
                            int64_t m, double* out) {
   sum_nonzero_terms([a](int64_t l) { return a[l]; }, b_column, k, r0, m, out);
+}
+
+namespace {
+
+// The baseline's form: a chunk of each column's rows formed, then their
+// squared errors summed.
+void squared_error_sums_of_chunks(const double* const* a, const double* b, int64_t kb, int64_t ldb,
+                                  const double* const* c, const double* e, int64_t ke, int64_t lde, int64_t n,
+                                  int64_t cols, double* s) {
+  constexpr int64_t kColumns = 8, kRows = 128;
+  double p[kColumns][kRows], q[kColumns][kRows];
+  const double* p_at[kColumns];
+  const double* q_at[kColumns];
+  for (int64_t k = 0; k < kColumns; ++k) p_at[k] = p[k], q_at[k] = q[k];
+  for (int64_t v = 0; v < cols; v += kColumns) {
+    const int64_t width = cols - v < kColumns ? cols - v : kColumns;
+    for (int64_t r0 = 0; r0 < n; r0 += kRows) {
+      const int64_t m = n - r0 < kRows ? n - r0 : kRows;
+      for (int64_t k = 0; k < width; ++k) {
+        nonzero_terms_of_rows(a, b + (v + k) * ldb, kb, r0, m, p[k]);
+        nonzero_terms_of_rows(c, e + (v + k) * lde, ke, r0, m, q[k]);
+      }
+      add_squared_differences(p_at, q_at, width, m, s + v);
+    }
+  }
+}
+
+// Terms of one call of the wide form, its columns together.
+constexpr int kWideTerms = 96;
+
+// Lists the nonzero terms of `cols` columns (column k of the factors at
+// f + k ld, k terms each); false when they are more than kWideTerms.
+bool list_terms(const double* const* a, const double* f, int64_t k, int64_t ld, int cols, const double** at,
+                double* y, int* first) {
+  int held = 0;
+  first[0] = 0;
+  for (int q = 0; q < cols; ++q) {
+    const double* fq = f + q * ld;
+    for (int64_t l = 0; l < k; ++l) {
+      if (fq[l] == 0.0) continue;
+      if (held == kWideTerms) return false;
+      at[held] = a[l];
+      y[held++] = fq[l];
+    }
+    first[q + 1] = held;
+  }
+  return true;
+}
+
+}  // namespace
+
+void squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb, const double* const* c,
+                        const double* e, int64_t ke, int64_t lde, int64_t n, int64_t count, double* out) {
+  for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
+  const SimdWidth width = simd_width();
+  const int lanes = width == SimdWidth::avx512 ? 8 : width == SimdWidth::avx2 ? 4 : 0;
+  if (lanes == 0) {
+    squared_error_sums_of_chunks(a, b, kb, ldb, c, e, ke, lde, n, count, out);
+    return;
+  }
+  // Each column's nonzero terms listed once, then the rows in one pass with
+  // no column formed.
+  const double* pa[kWideTerms];
+  const double* qa[kWideTerms];
+  double py[kWideTerms], qy[kWideTerms];
+  int pf[9], qf[9];
+  for (int64_t v = 0; v < count; v += lanes) {
+    const int cols = int(count - v < lanes ? count - v : lanes);
+    if (!list_terms(a, b + v * ldb, kb, ldb, cols, pa, py, pf) ||
+        !list_terms(c, e + v * lde, ke, lde, cols, qa, qy, qf)) {
+      squared_error_sums_of_chunks(a, b + v * ldb, kb, ldb, c, e + v * lde, ke, lde, n, cols, out + v);
+      continue;
+    }
+    if (width == SimdWidth::avx512)
+      wide::squared_error_sums_avx512(pa, py, pf, qa, qy, qf, cols, n, out + v);
+    else
+      wide::squared_error_sums_avx2(pa, py, pf, qa, qy, qf, cols, n, out + v);
+  }
 }
 
 void add_scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, true, p); }

@@ -35,6 +35,15 @@ struct Lanes {
   static bool any_greater(Mask m, Vector a, Vector b) {
     return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, b, _CMP_GT_OQ), _mm256_castsi256_pd(m))) != 0;
   }
+  // Four rows of four values become their four columns, row order kept.
+  static void transpose(Vector r[4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+  }
 };
 
 }  // namespace
@@ -102,6 +111,27 @@ void scale_listed_rows_avx2(const double* zt, int64_t ldt, const int32_t* list, 
                             const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
                             double* plain, int64_t ldp) {
   scale_listed_rows_lanes(zt, ldt, list, m, n, mean, sd, divisor, out, ldo, plain, ldp);
+}
+
+void weighted_rows_avx2(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
+                        int64_t n, double* sums, double* squares, double* out, int64_t ldo) {
+  weighted_rows_any(x, w, r, m, centre, n, sums, squares, out, ldo);
+}
+
+void scaled_rows_avx2(const double* by_rows, int64_t ld, int64_t n, const int32_t* rows, int64_t shift,
+                      int64_t count, const double* centre, const double* offsets, const double* coefficients,
+                      double* to, int64_t ldo) {
+  scaled_rows_lanes(by_rows, ld, n, rows, shift, count, centre, offsets, coefficients, to, ldo);
+}
+
+void add_squared_differences_avx2(const double* const* x, const double* const* y, int64_t n, int64_t m,
+                                  double* s) {
+  add_squared_differences_lanes(x, y, n, m, s);
+}
+
+void squared_error_sums_avx2(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                             const double* qy, const int* qf, int cols, int64_t n, double* s) {
+  squared_error_sums_lanes(pa, py, pf, qa, qy, qf, cols, n, s);
 }
 
 }  // namespace velmora::runtime::wide

@@ -13,6 +13,34 @@
 namespace velmora::runtime::wide {
 namespace {
 
+// r[0..7], eight rows of eight values, become their eight columns: r[c]
+// then holds value c of every row, row order kept.
+inline void transpose8(__m512d r[8]) {
+  __m512d t[8], u[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm512_unpacklo_pd(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm512_unpackhi_pd(r[2 * k], r[2 * k + 1]);
+  }
+  // u[0] = (r0 r1)(r2 r3) of values 0 and 4, u[1] of 2 and 6, u[2] of 1
+  // and 5, u[3] of 3 and 7; u[4..7] the same of rows 4..7.
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    u[4 * h + 0] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(2, 0, 2, 0));
+    u[4 * h + 1] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(3, 1, 3, 1));
+    u[4 * h + 2] = _mm512_shuffle_f64x2(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(2, 0, 2, 0));
+    u[4 * h + 3] = _mm512_shuffle_f64x2(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 1, 3, 1));
+  }
+  r[0] = _mm512_shuffle_f64x2(u[0], u[4], _MM_SHUFFLE(2, 0, 2, 0));
+  r[4] = _mm512_shuffle_f64x2(u[0], u[4], _MM_SHUFFLE(3, 1, 3, 1));
+  r[2] = _mm512_shuffle_f64x2(u[1], u[5], _MM_SHUFFLE(2, 0, 2, 0));
+  r[6] = _mm512_shuffle_f64x2(u[1], u[5], _MM_SHUFFLE(3, 1, 3, 1));
+  r[1] = _mm512_shuffle_f64x2(u[2], u[6], _MM_SHUFFLE(2, 0, 2, 0));
+  r[5] = _mm512_shuffle_f64x2(u[2], u[6], _MM_SHUFFLE(3, 1, 3, 1));
+  r[3] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(2, 0, 2, 0));
+  r[7] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The AVX-512 vector operations that wide_forms.inc is written over.
 struct Lanes {
   using Vector = __m512d;
@@ -32,6 +60,7 @@ struct Lanes {
   static Vector load_live_or_one(Mask m, const double* p) { return _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), m, p); }
   static void store_live(Mask m, double* p, Vector v) { _mm512_mask_storeu_pd(p, m, v); }
   static bool any_greater(Mask m, Vector a, Vector b) { return _mm512_mask_cmp_pd_mask(m, a, b, _CMP_GT_OQ) != 0; }
+  static void transpose(Vector r[8]) { transpose8(r); }
 };
 
 }  // namespace
@@ -42,32 +71,6 @@ struct Lanes {
 namespace velmora::runtime::wide {
 
 namespace {
-
-// r[0..7], eight rows of eight values, become their eight columns: r[c]
-// then holds value c of every row, row order kept.
-inline void transpose8(__m512d r[8]) {
-  __m512d t[8], u[8];
-  for (int k = 0; k < 4; ++k) {
-    t[2 * k] = _mm512_unpacklo_pd(r[2 * k], r[2 * k + 1]);
-    t[2 * k + 1] = _mm512_unpackhi_pd(r[2 * k], r[2 * k + 1]);
-  }
-  // u[0] = (r0 r1)(r2 r3) of values 0 and 4, u[1] of 2 and 6, u[2] of 1
-  // and 5, u[3] of 3 and 7; u[4..7] the same of rows 4..7.
-  for (int h = 0; h < 2; ++h) {
-    u[4 * h + 0] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(2, 0, 2, 0));
-    u[4 * h + 1] = _mm512_shuffle_f64x2(t[4 * h], t[4 * h + 2], _MM_SHUFFLE(3, 1, 3, 1));
-    u[4 * h + 2] = _mm512_shuffle_f64x2(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(2, 0, 2, 0));
-    u[4 * h + 3] = _mm512_shuffle_f64x2(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 1, 3, 1));
-  }
-  r[0] = _mm512_shuffle_f64x2(u[0], u[4], _MM_SHUFFLE(2, 0, 2, 0));
-  r[4] = _mm512_shuffle_f64x2(u[0], u[4], _MM_SHUFFLE(3, 1, 3, 1));
-  r[2] = _mm512_shuffle_f64x2(u[1], u[5], _MM_SHUFFLE(2, 0, 2, 0));
-  r[6] = _mm512_shuffle_f64x2(u[1], u[5], _MM_SHUFFLE(3, 1, 3, 1));
-  r[1] = _mm512_shuffle_f64x2(u[2], u[6], _MM_SHUFFLE(2, 0, 2, 0));
-  r[5] = _mm512_shuffle_f64x2(u[2], u[6], _MM_SHUFFLE(3, 1, 3, 1));
-  r[3] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(2, 0, 2, 0));
-  r[7] = _mm512_shuffle_f64x2(u[3], u[7], _MM_SHUFFLE(3, 1, 3, 1));
-}
 
 // Values k..k+7 of the eight columns v[0..7], as eight rows of the columns.
 inline void rows_of_columns8(const double* const* v, int64_t k, __m512d x[8]) {
@@ -214,6 +217,27 @@ void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list
                               const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
                               double* plain, int64_t ldp) {
   scale_listed_rows_lanes(zt, ldt, list, m, n, mean, sd, divisor, out, ldo, plain, ldp);
+}
+
+void weighted_rows_avx512(const double* const* x, const double* w, const double* r, int64_t m,
+                          const double* centre, int64_t n, double* sums, double* squares, double* out, int64_t ldo) {
+  weighted_rows_any(x, w, r, m, centre, n, sums, squares, out, ldo);
+}
+
+void scaled_rows_avx512(const double* by_rows, int64_t ld, int64_t n, const int32_t* rows, int64_t shift,
+                        int64_t count, const double* centre, const double* offsets, const double* coefficients,
+                        double* to, int64_t ldo) {
+  scaled_rows_lanes(by_rows, ld, n, rows, shift, count, centre, offsets, coefficients, to, ldo);
+}
+
+void add_squared_differences_avx512(const double* const* x, const double* const* y, int64_t n, int64_t m,
+                                    double* s) {
+  add_squared_differences_lanes(x, y, n, m, s);
+}
+
+void squared_error_sums_avx512(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                               const double* qy, const int* qf, int cols, int64_t n, double* s) {
+  squared_error_sums_lanes(pa, py, pf, qa, qy, qf, cols, n, s);
 }
 
 }  // namespace velmora::runtime::wide

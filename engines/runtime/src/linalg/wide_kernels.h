@@ -67,6 +67,41 @@ void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list
                               const double* mean, const double* sd, double divisor, double* out, int64_t ldo,
                               double* plain, int64_t ldp);
 
+// The counts form's row loop (see bootstrap/centred_moments.cpp) over
+// columns 0..n-1 of the m rows at x[i], weight w[i], root r[i]: y = x -
+// centre, sums += w y, squares += (w y) y, in row order; with `out`, r y
+// into out[i ldo + j], and +0.0 into the columns from n up to n rounded up
+// to the lanes (ldo must leave room for them).
+void weighted_rows_avx2(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
+                        int64_t n, double* sums, double* squares, double* out, int64_t ldo);
+void weighted_rows_avx512(const double* const* x, const double* w, const double* r, int64_t m,
+                          const double* centre, int64_t n, double* sums, double* squares, double* out, int64_t ldo);
+
+// The listed rows scaled into columns: to[j ldo + i] := ((x - centre[j]) -
+// offsets[j]) coefficients[j] for the i-th listed row x, data row rows[i] +
+// shift at by_rows + row ld, columns 0..n-1.
+void scaled_rows_avx2(const double* by_rows, int64_t ld, int64_t n, const int32_t* rows, int64_t shift,
+                      int64_t count, const double* centre, const double* offsets, const double* coefficients,
+                      double* to, int64_t ldo);
+void scaled_rows_avx512(const double* by_rows, int64_t ld, int64_t n, const int32_t* rows, int64_t shift,
+                        int64_t count, const double* centre, const double* offsets, const double* coefficients,
+                        double* to, int64_t ldo);
+
+// s[q] += (x[q][r] - y[q][r])^2 for r = 0..m-1 in order, for q < n (see
+// stats/reductions.h add_squared_differences).
+void add_squared_differences_avx2(const double* const* x, const double* const* y, int64_t n, int64_t m, double* s);
+void add_squared_differences_avx512(const double* const* x, const double* const* y, int64_t n, int64_t m,
+                                    double* s);
+
+// The squared errors of squared_error_sums (linalg/product_nonzero.h) of at
+// most 4 (avx2) or 8 (avx512) columns, each given by its nonzero terms: the
+// terms of column q of P are pa[t] times py[t] for t = pf[q] .. pf[q + 1] - 1,
+// those of Q the same of qa, qy, qf. s[q] continues the column's sum.
+void squared_error_sums_avx2(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                             const double* qy, const int* qf, int cols, int64_t n, double* s);
+void squared_error_sums_avx512(const double* const* pa, const double* py, const int* pf, const double* const* qa,
+                               const double* qy, const int* qf, int cols, int64_t n, double* s);
+
 // Whether every value of a[0..n-1] is finite.
 bool all_finite_avx512(const double* a, int64_t n);
 

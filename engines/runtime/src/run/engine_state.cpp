@@ -5,6 +5,10 @@
 #include <ctime>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::runtime {
 namespace {
 
@@ -65,12 +69,7 @@ namespace {
 
 // One word of the stream, and one uniform from two words; inline here so
 // that a column of uniforms keeps the stream's position in a register.
-inline uint32_t next_word(RandomState& r) {
-  if (++r.index >= kMtWords + 1) {
-    twist(r);
-    r.index = 1;
-  }
-  uint32_t y = r.mt[r.index - 1];
+inline uint32_t tempered(uint32_t y) {
   y ^= y >> 11;
   y ^= (y << 7) & 0x9d2c5680u;
   y ^= (y << 15) & 0xefc60000u;
@@ -78,11 +77,25 @@ inline uint32_t next_word(RandomState& r) {
   return y;
 }
 
+inline uint32_t next_word(RandomState& r) {
+  if (++r.index >= kMtWords + 1) {
+    twist(r);
+    r.index = 1;
+  }
+  return tempered(r.mt[r.index - 1]);
+}
+
+// Two words (high 27 bits, then 26) as a uniform on a grid of 2^-53;
+// exact, so it is the same however it is formed.
+inline double uniform_of(uint32_t first, uint32_t second) {
+  const int32_t a = int32_t(first >> 5), b = int32_t(second >> 6);
+  return (double(a) * 67108864.0 + double(b)) * 1.1102230246251565e-16;
+}
+
 inline double next_uniform(RandomState& r) {
   for (;;) {
-    const uint32_t a = next_word(r) >> 5;
-    const uint32_t b = next_word(r) >> 6;
-    const double u = (a * 67108864.0 + b) * 1.1102230246251565e-16;
+    const uint32_t first = next_word(r);
+    const double u = uniform_of(first, next_word(r));
     if (u != 0.0) return u;
   }
 }
@@ -95,7 +108,49 @@ double uniform_draw() { return next_uniform(g_state.random); }
 
 void uniform_values(int64_t count, double* out) {
   RandomState& r = g_state.random;
-  for (int64_t k = 0; k < count; ++k) out[k] = next_uniform(r);
+  int64_t k = 0;
+  while (k < count) {
+    // The whole pairs of words left in the block, without a check per word;
+    // a word left over, a new block or a 0 (which is drawn again) take
+    // next_uniform.
+    const int64_t left = (int64_t(kMtWords) - int64_t(r.index)) / 2;
+    const int64_t pairs = left < count - k ? left : count - k;
+    if (pairs <= 0) {
+      out[k++] = next_uniform(r);
+      continue;
+    }
+    const uint32_t* w = r.mt + r.index;
+    int64_t p = 0;
+#if defined(__SSE2__)
+    // Two pairs at a time in the lanes: the same integer steps, and the
+    // exact conversion.
+    const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
+    const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);
+    const __m128d high = _mm_set1_pd(67108864.0), grid = _mm_set1_pd(1.1102230246251565e-16);
+    for (; p + 2 <= pairs; p += 2) {
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * p));
+      y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), b1));
+      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), b2));
+      y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+      // Words 0 and 2 keep 27 bits, words 1 and 3 keep 26.
+      y = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(y, 5), first_word),
+                       _mm_andnot_si128(first_word, _mm_srli_epi32(y, 6)));
+      const __m128i ab = _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0));  // a0 a1 b0 b1
+      const __m128d a = _mm_cvtepi32_pd(ab), b = _mm_cvtepi32_pd(_mm_unpackhi_epi64(ab, ab));
+      _mm_storeu_pd(out + k + p, _mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, high), b), grid));
+    }
+#endif
+    for (; p < pairs; ++p) out[k + p] = uniform_of(tempered(w[2 * p]), tempered(w[2 * p + 1]));
+    int64_t taken = 0;
+    while (taken < pairs && out[k + taken] != 0.0) ++taken;
+    r.index += uint32_t(2 * taken);
+    k += taken;
+    if (taken < pairs) {
+      r.index += 2;
+      out[k++] = next_uniform(r);
+    }
+  }
 }
 
 void uniform_column(double n, DynArrayF64* out) {

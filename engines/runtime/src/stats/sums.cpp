@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "velmora/runtime/linalg/simd_width.h"
+
+#include "linalg/wide_kernels.h"
+
 namespace velmora::runtime {
 
 void column_sums(const DynArrayF64* X, DynArrayF64* out) {
@@ -76,4 +80,33 @@ double mean_omit_nan(const DynArrayF64* x, SumOrder order) {
   return s / static_cast<double>(used);
 }
 
-} // namespace velmora::runtime
+void add_squared_differences(const double* const* x, const double* const* y, int64_t n, int64_t m, double* s) {
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::add_squared_differences_avx512(x, y, n, m, s);
+  if (width == SimdWidth::avx2) return wide::add_squared_differences_avx2(x, y, n, m, s);
+  // Four columns side by side, each sum in its own register.
+  int64_t q = 0;
+  for (; q + 4 <= n; q += 4) {
+    double s0 = s[q], s1 = s[q + 1], s2 = s[q + 2], s3 = s[q + 3];
+    const double *x0 = x[q], *x1 = x[q + 1], *x2 = x[q + 2], *x3 = x[q + 3];
+    const double *y0 = y[q], *y1 = y[q + 1], *y2 = y[q + 2], *y3 = y[q + 3];
+    for (int64_t r = 0; r < m; ++r) {
+      const double e0 = x0[r] - y0[r], e1 = x1[r] - y1[r], e2 = x2[r] - y2[r], e3 = x3[r] - y3[r];
+      s0 += e0 * e0;
+      s1 += e1 * e1;
+      s2 += e2 * e2;
+      s3 += e3 * e3;
+    }
+    s[q] = s0, s[q + 1] = s1, s[q + 2] = s2, s[q + 3] = s3;
+  }
+  for (; q < n; ++q) {
+    double t = s[q];
+    for (int64_t r = 0; r < m; ++r) {
+      const double e = x[q][r] - y[q][r];
+      t += e * e;
+    }
+    s[q] = t;
+  }
+}
+
+}  // namespace velmora::runtime

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -55,6 +56,28 @@ TEST_F(EngineStateTest, SingleDrawsAndColumnsShareOneStream) {
   EXPECT_EQ(all->data[0], first);
   EXPECT_EQ(all->data[1], u->data[0]);
   EXPECT_EQ(all->data[2], u->data[1]);
+}
+
+// A column of uniforms is the same stream as single draws, where a column
+// starts at either parity of the block, runs across blocks, and meets a
+// pair of words that gives 0 (drawn again).
+TEST_F(EngineStateTest, ColumnsAreSingleDrawsAcrossBlocksAndRedrawnZeros) {
+  for (const uint32_t start : {0u, 1u, 600u, 623u}) {
+    initialize_engine();
+    for (int k = 0; k < 700; ++k) (void)random_word();  // into the second block
+    RandomState& r = engine_state().random;
+    r.index = start;
+    // Words that temper to 0: the pair from word 610 on is a 0.
+    r.mt[610] = r.mt[611] = 0;
+    const RandomState before = r;
+    std::vector<double> column(size_t(900));
+    uniform_values(int64_t(column.size()), column.data());
+    const RandomState after = r;
+    r = before;
+    for (size_t k = 0; k < column.size(); ++k) ASSERT_EQ(column[k], uniform_draw()) << "start " << start << " k " << k;
+    EXPECT_EQ(after.index, r.index) << start;
+    EXPECT_EQ(0, std::memcmp(after.mt, r.mt, sizeof(r.mt))) << start;
+  }
 }
 
 TEST_F(EngineStateTest, NonPositiveCountsDrawNothing) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include <Eigen/Dense>
 
 #include "velmora/runtime.h"
+#include "velmora/runtime/linalg/simd_width.h"
 
 using namespace velmora::runtime;
 
@@ -178,4 +180,45 @@ TEST(Reductions, CorrelationsClampRoundingAboveOne) {
     clamped_cases += elem(R.get(), 2, 1) == 1.0;
   }
   EXPECT_GT(clamped_cases, 0);
+}
+
+// Each column pair's own sum in row order, at every width: column counts
+// off the lane counts, rows past the last full step of the lanes, and a NaN
+// and an infinity that must stay in their own columns.
+TEST(Reductions, SquaredDifferencesKeepEachColumnsOrderAtEveryWidth) {
+  const SimdWidth was = simd_width();
+  for (const int64_t n : {1, 5, 13}) {
+    for (const int64_t m : {3, 203}) {
+      std::vector<std::vector<double>> x(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(m)));
+      std::vector<std::vector<double>> y = x;
+      for (int64_t q = 0; q < n; ++q)
+        for (int64_t r = 0; r < m; ++r) {
+          x[size_t(q)][size_t(r)] = std::sin(0.37 * double(r) + double(q)) * 1e3;
+          y[size_t(q)][size_t(r)] = std::cos(0.11 * double(r * q)) * 1e-3;
+        }
+      if (n > 2) x[1][size_t(m - 1)] = kNan, y[2][0] = kInf;
+      std::vector<const double*> xp, yp;
+      for (int64_t q = 0; q < n; ++q) xp.push_back(x[size_t(q)].data()), yp.push_back(y[size_t(q)].data());
+      std::vector<double> expected(static_cast<size_t>(n));
+      for (int64_t q = 0; q < n; ++q) {
+        double t = 0.5 * double(q);
+        for (int64_t r = 0; r < m; ++r) {
+          const double e = x[size_t(q)][size_t(r)] - y[size_t(q)][size_t(r)];
+          t += e * e;
+        }
+        expected[size_t(q)] = t;
+      }
+      for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+        if (int(w) > int(simd_width_available())) continue;
+        set_simd_width(w);
+        std::vector<double> s(static_cast<size_t>(n));
+        for (int64_t q = 0; q < n; ++q) s[size_t(q)] = 0.5 * double(q);
+        add_squared_differences(xp.data(), yp.data(), n, m, s.data());
+        for (int64_t q = 0; q < n; ++q)
+          EXPECT_EQ(std::memcmp(&s[size_t(q)], &expected[size_t(q)], sizeof(double)), 0)
+              << "column " << q << " of " << n << ", " << m << " rows at " << simd_width_name(w);
+      }
+    }
+  }
+  set_simd_width(was);
 }

@@ -19,8 +19,11 @@ constexpr int64_t kCentredBlockRows = 256;
 
 // Working memory of the weighted sums, kept from sample to sample.
 struct CentredMomentsWork {
-  std::vector<double> block;     // kCentredBlockRows rows of J, each row contiguous
-  std::vector<double> partial;   // J x J, one block's product
+  // kCentredBlockRows weighted rows, each contiguous and padded with zeros
+  // to a multiple of 8 values, as the product kernel reads them in place;
+  // block_columns the J it was laid out for.
+  std::vector<double> block;
+  int64_t block_columns = -1;
   std::vector<const double*> row_at;  // a block's rows, their weights and the weights' roots
   std::vector<double> weight, root;
 };

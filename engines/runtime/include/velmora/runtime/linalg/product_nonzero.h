@@ -38,6 +38,16 @@ bool matmul_nonzero_terms_of_columns(const std::vector<const double*>& a, int64_
 void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64_t k, int64_t r0,
                            int64_t m, double* out);
 
+// out[q] := the sum over rows r = 0..n-1, in order from +0.0, of (P(r, q) -
+// Q(r, q))^2 for the columns q < count, where P(r, q) is row r of column q
+// of A B as nonzero_terms_of_rows forms it (a the kb columns of A, column q
+// of B at b + q ldb) and Q(r, q) the same of C E (c the ke columns of C,
+// column q of E at e + q lde): the squared errors of two products over the
+// zero factors left out, no column of them formed. Every column of A and C
+// must be finite (columns_finite). The same at every vector width.
+void squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb, const double* const* c,
+                        const double* e, int64_t ke, int64_t lde, int64_t n, int64_t count, double* out);
+
 // p[i] := p[i] + a[i] * y for i < m, two rows at a time: each value is
 // rounded as the plain loop rounds it. a and p do not overlap.
 void add_scaled_column(const double* a, double y, int64_t m, double* p);

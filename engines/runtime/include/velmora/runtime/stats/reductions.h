@@ -73,4 +73,9 @@ void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out);
 void correlations_from_cross_products(const DynArrayF64* S, const double* means, int64_t n,
                                       DynArrayF64* out);
 
+// s[q] := s[q] + the sum over r = 0..m-1, in order, of (x[q][r] -
+// y[q][r])^2, each difference and square rounded, for the n column pairs
+// q: every column's own running sum, the same at every vector width.
+void add_squared_differences(const double* const* x, const double* const* y, int64_t n, int64_t m, double* s);
+
 } // namespace velmora::runtime

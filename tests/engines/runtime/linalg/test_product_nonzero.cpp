@@ -1,0 +1,76 @@
+// The squared errors of two products over their nonzero factors equal the
+// columns formed by nonzero_terms_of_rows and their squared differences
+// summed in row order, bit for bit at every width: sparse and dense factors
+// (more terms than one pass lists), columns without a term, signed zeros,
+// column counts off the lanes and rows past their last full step.
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velmora/runtime.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
+#include <velmora/runtime/linalg/simd_width.h>
+
+using namespace velmora::runtime;
+
+namespace {
+
+struct Operand {
+  int64_t k;
+  std::vector<std::vector<double>> columns;  // k columns of n rows
+  std::vector<const double*> at;
+  std::vector<double> factors;  // k x count, column-major
+};
+
+Operand operand(int64_t n, int64_t k, int64_t count, double density, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Operand o{k, {}, {}, std::vector<double>(size_t(k * count))};
+  for (int64_t l = 0; l < k; ++l) {
+    o.columns.emplace_back(size_t(n));
+    for (double& v : o.columns.back()) v = z(gen);
+  }
+  for (auto& c : o.columns) o.at.push_back(c.data());
+  for (int64_t q = 0; q < count; ++q)
+    for (int64_t l = 0; l < k; ++l)
+      o.factors[size_t(q * k + l)] = q % 5 == 3 ? 0.0 : u(gen) < density ? z(gen) : (l % 2 ? -0.0 : 0.0);
+  return o;
+}
+
+TEST(SquaredErrorSums, EqualTheFormedColumnsAtEveryWidth) {
+  const SimdWidth was = simd_width();
+  struct Case {
+    int64_t n, count, kp, kq;
+    double density;
+  };
+  for (const Case c : {Case{203, 13, 24, 4, 0.15}, Case{5, 3, 6, 6, 0.5}, Case{77, 9, 30, 30, 1.0}}) {
+    const Operand p = operand(c.n, c.kp, c.count, c.density, 1u), q = operand(c.n, c.kq, c.count, c.density, 2u);
+    std::vector<double> expected(static_cast<size_t>(c.count));
+    std::vector<double> pc(static_cast<size_t>(c.n)), qc(static_cast<size_t>(c.n));
+    for (int64_t v = 0; v < c.count; ++v) {
+      nonzero_terms_of_rows(p.at.data(), p.factors.data() + v * c.kp, c.kp, 0, c.n, pc.data());
+      nonzero_terms_of_rows(q.at.data(), q.factors.data() + v * c.kq, c.kq, 0, c.n, qc.data());
+      double s = 0.0;
+      for (int64_t r = 0; r < c.n; ++r) {
+        const double e = pc[size_t(r)] - qc[size_t(r)];
+        s += e * e;
+      }
+      expected[size_t(v)] = s;
+    }
+    for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+      if (int(w) > int(simd_width_available())) continue;
+      set_simd_width(w);
+      std::vector<double> got(static_cast<size_t>(c.count), -1.0);
+      squared_error_sums(p.at.data(), p.factors.data(), c.kp, c.kp, q.at.data(), q.factors.data(), c.kq, c.kq, c.n,
+                         c.count, got.data());
+      EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
+          << c.n << " rows, " << c.count << " columns at " << simd_width_name(w);
+    }
+  }
+  set_simd_width(was);
+}
+
+}  // namespace
