@@ -270,14 +270,16 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   runtime::resize_1d(all_oob, 0);
   scratch.oob_position_counts.assign(size_t(groups), 0);
   double t_oob = 0.0;
-  const bool pre_drawn = scratch.uniforms_taken && scratch.taken_counts.size() == size_t(groups);
+  const MgDrawScratch& held = scratch.lent != nullptr ? *scratch.lent : scratch;
+  scratch.lent = nullptr;
+  const bool pre_drawn = scratch.uniforms_taken && held.taken_counts.size() == size_t(groups);
   scratch.uniforms_taken = false;
   int64_t taken_offset = 0;
   for (int64_t g = 1; g <= groups; ++g) {
     const double group_size = group_sizes[g - 1];
     if (pre_drawn) {
-      const int64_t draws = scratch.taken_counts[size_t(g - 1)];
-      draw_positions(group_size, scratch.taken->data + taken_offset, draws, scratch.u, positions);
+      const int64_t draws = held.taken_counts[size_t(g - 1)];
+      draw_positions(group_size, held.taken->data + taken_offset, draws, scratch.u, positions);
       taken_offset += draws;
     } else {
       draw_positions(group_size, nullptr, 0, scratch.u, positions);
@@ -498,15 +500,18 @@ void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_si
                            MgDrawScratch* scratch) {
   const int64_t groups = groups_to_process(C, row_table_size);
   scratch->taken_counts.assign(size_t(groups), 0);
-  runtime::resize_1d(scratch->taken.get(), 0);
+  int64_t total = 0;
   for (int64_t g = 1; g <= groups; ++g) {
-    runtime::uniform_column(group_sizes[g - 1], scratch->u);
-    const int64_t count = runtime::rows(scratch->u.get()), before = runtime::element_count(scratch->taken.get());
-    runtime::resize_1d(scratch->taken.get(), before + count);
-    std::copy(scratch->u->data, scratch->u->data + count, scratch->taken->data + before);
-    scratch->taken_counts[size_t(g - 1)] = count;
+    scratch->taken_counts[size_t(g - 1)] = runtime::uniform_count(group_sizes[g - 1]);
+    total += scratch->taken_counts[size_t(g - 1)];
   }
+  // The groups' uniforms one after the other are the stream's next total:
+  // they go straight into the slot, through no work column, so that the
+  // calling thread writes one block per slot and no more.
+  runtime::resize_1d(scratch->taken.get(), total);
+  runtime::uniform_values(total, scratch->taken->data);
   scratch->uniforms_taken = true;
+  scratch->lent = nullptr;
 }
 
 }  // namespace velmora::basic

@@ -32,6 +32,9 @@ struct MgDrawScratch {
   ArrayHolder<double> taken{1};
   std::vector<int64_t> taken_counts;
   bool uniforms_taken = false;
+  // The scratch whose taken uniforms the next draw reads in place of these
+  // (mg_hand_over_uniforms); null: its own.
+  const MgDrawScratch* lent = nullptr;
   // Where an output of the draw may hold nonzeros: every cell of its block
   // (data, rows x cols) is zero but group g's columns at rows first[g] ..
   // first[g] + count[g] - 1. A draw that finds its output where it left it
