@@ -50,12 +50,9 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
 // per run, for the draws' counts form to centre its sums on.
 void mg_group_centres(const MgDrawInput& in, std::vector<double>& centre);
 
-// Makes `by_rows` the transpose of Z, once per run before its samples, for
-// every pass's draw to gather Z's rows from (mg_gather_rows_from).
-void mg_rows_of_data(const DynArrayF64* Z, DynArrayF64* by_rows);
-
 // Lets the draws of `scratch` from Z gather its rows from by_rows, the
-// transpose of Z made by mg_rows_of_data, and centre their sums on
+// transpose of Z (runtime::rows_of_data, or laid out by the sample runner's
+// threads from runtime::start_row_layout), and centre their sums on
 // `centre` (mg_group_centres); both outlive the draws.
 void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows,
                          const std::vector<double>* centre);

@@ -207,7 +207,8 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
   if (draws) {
-    mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    // The sample runner's threads lay out the rows before their first sample.
+    run.row_layout = runtime::start_row_layout(run.grouped_data, run.grouped_rows);
     mg_group_centres(mg_draw_input(run.grouped_data, run), run.group_centres);
   }
   mg_after_observed_sample(

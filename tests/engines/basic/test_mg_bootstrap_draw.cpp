@@ -12,6 +12,7 @@
 
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/linalg/block_products.h>
+#include <velmora/runtime/arrays/row_layout.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"
@@ -373,7 +374,7 @@ TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
   const std::vector<Draw> columns = fresh_draws(s, 6);
 
   ArrayHolder<double> by_rows, other, stale;
-  mg_rows_of_data(s.Z, by_rows);
+  runtime::rows_of_data(s.Z, by_rows);
   ASSERT_EQ(runtime::rows(by_rows.get()), runtime::cols(s.Z.get()));
   ASSERT_EQ(runtime::cols(by_rows.get()), runtime::rows(s.Z.get()));
   runtime::resize_2d(stale.get(), runtime::rows(by_rows.get()), runtime::cols(by_rows.get()));
@@ -462,7 +463,7 @@ TEST(BootstrapDraw, CountsFormGivesTheGatheredSampleToRounding) {
   const double next = runtime::uniform_draw();
 
   ArrayHolder<double> by_rows;
-  mg_rows_of_data(s.Z, by_rows);
+  runtime::rows_of_data(s.Z, by_rows);
   const MgDrawInput in{s.Z, s.table.elements.data(), s.table.size, 2, 4, 24, s.sizes.data()};
   std::vector<double> centre;
   mg_group_centres(in, centre);
@@ -525,7 +526,7 @@ TEST(BootstrapDraw, ProductsFromTheCountsReplaceTheDrawnRows) {
     const Draw want(c.Z, c.table, c.J, c.sizes, c.N);
 
     ArrayHolder<double> by_rows, unit, oob;
-    mg_rows_of_data(c.Z, by_rows);
+    runtime::rows_of_data(c.Z, by_rows);
     const MgDrawInput in{c.Z, c.table.elements.data(), c.table.size, c.J, C, c.N, c.sizes.data()};
     std::vector<double> centre;
     mg_group_centres(in, centre);
