@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/drawn_sample.h>
 
 #include "mg_sample_scratch.h"
@@ -49,6 +50,18 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
 // The observed groups' column means (J per group, group after group), once
 // per run, for the draws' counts form to centre its sums on.
 void mg_group_centres(const MgDrawInput& in, std::vector<double>& centre);
+
+// Starts the layout of the run's grouped data with each row contiguous,
+// which the sample runner's threads write before their first sample
+// (run.row_layout). Its room is the observed fit's residual block, free
+// once the quality measures have used it, so that a first call takes no
+// pages new to the process for it. `Run` has MgRunState's fields of the
+// same names.
+template <class Run>
+void mg_start_row_layout(Run& run) {
+  run.scratch.fit.E = ArrayHolder<double>();
+  run.row_layout = runtime::start_row_layout(run.grouped_data, run.grouped_rows);
+}
 
 // Lets the draws of `scratch` from Z gather its rows from by_rows, the
 // transpose of Z (runtime::rows_of_data, or laid out by the sample runner's
