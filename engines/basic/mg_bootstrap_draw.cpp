@@ -267,7 +267,9 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     DynArrayI32* drawn_into = groups == 1 ? all_positions : positions;
     if (pre_drawn) {
       const int64_t draws = uniforms_of.taken_counts[size_t(g - 1)];
-      draw_positions(group_size, uniforms_of.taken->data + taken_offset, draws, scratch.u, drawn_into);
+      runtime::resize_1d(drawn_into, draws);
+      std::copy(uniforms_of.taken->data + taken_offset, uniforms_of.taken->data + taken_offset + draws,
+                drawn_into->data);
       taken_offset += draws;
     } else {
       draw_positions(group_size, nullptr, 0, scratch.u, drawn_into);
@@ -512,10 +514,14 @@ void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_si
     total += scratch->taken_counts[size_t(g - 1)];
   }
   // The groups' uniforms one after the other are the stream's next total:
-  // they go straight into the slot, through no work column, so that the
-  // calling thread writes one block per slot and no more.
+  // their positions go straight into the slot, through no column of
+  // uniforms, so that the calling thread writes one block per slot.
   runtime::resize_1d(scratch->taken.get(), total);
-  runtime::uniform_values(total, scratch->taken->data);
+  int64_t at = 0;
+  for (int64_t g = 1; g <= groups; ++g) {
+    runtime::take_positions(group_sizes[g - 1], scratch->taken_counts[size_t(g - 1)], scratch->taken->data + at);
+    at += scratch->taken_counts[size_t(g - 1)];
+  }
   scratch->uniforms_taken = true;
   scratch->lent = nullptr;
 }

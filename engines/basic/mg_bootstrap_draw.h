@@ -76,9 +76,9 @@ void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const Dyn
 void mg_note_zeroed_block(MgDrawScratch::BlockZeros& kept, const DynArrayF64* a);
 
 // Takes from the engine's stream every uniform the next draw of these groups
-// reads, in the order that draw would read them, and keeps them in `scratch`:
-// the draw itself may then run on another thread and gives what it would
-// have given from the stream.
+// reads, in the order that draw would read them, and keeps the positions
+// they draw in `scratch`: the draw itself may then run on another thread
+// and gives what it would have given from the stream.
 void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_sizes, double C,
                            MgDrawScratch* scratch);
 

@@ -239,6 +239,28 @@ std::vector<Draw> fresh_draws(const FourGroups& s, int samples) {
   return draws;
 }
 
+// Positions taken ahead into slots (the calling thread's step) and lent to
+// one worker's draw give, sample after sample, the draws from the stream,
+// and leave the stream where those draws left it.
+TEST(BootstrapDraw, PositionsTakenAheadAndLentGiveTheStreamsDraws) {
+  FourGroups s;
+  const std::vector<Draw> fresh = fresh_draws(s, 4);
+  const double next = runtime::uniform_draw();
+  runtime::initialize_engine();
+  std::vector<MgDrawScratch> slots(2);
+  MgDrawScratch worker;
+  KeptRecords kept;
+  for (size_t b = 0; b < fresh.size(); ++b) {
+    SCOPED_TRACE(b);
+    MgDrawScratch& slot = slots[b % 2];
+    mg_take_draw_uniforms(s.table.size, s.sizes.data(), 4, &slot);
+    mg_hand_over_uniforms(slot, worker);
+    kept.draw(s, worker);
+    ASSERT_NO_FATAL_FAILURE(kept.expect_outputs_of(fresh[b]));
+  }
+  EXPECT_EQ(runtime::uniform_draw(), next);
+}
+
 TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
   FourGroups s;
   runtime::initialize_engine();

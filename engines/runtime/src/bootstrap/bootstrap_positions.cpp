@@ -15,8 +15,21 @@ void draw_positions(double group_size, const double* taken, int64_t draws, DynAr
     taken = u->data;
   }
   resize_1d(positions, draws);
-  for (int64_t k = 0; k < draws; ++k)
-    positions->data[k] = static_cast<int32_t>(std::ceil(taken[k] * group_size));
+  positions_of_uniforms(group_size, taken, draws, positions->data);
+}
+
+void positions_of_uniforms(double group_size, const double* u, int64_t count, int32_t* out) {
+  for (int64_t k = 0; k < count; ++k) out[k] = static_cast<int32_t>(std::ceil(u[k] * group_size));
+}
+
+void take_positions(double group_size, int64_t draws, int32_t* out) {
+  constexpr int64_t kBlock = 512;
+  double u[kBlock];
+  for (int64_t k = 0; k < draws; k += kBlock) {
+    const int64_t n = draws - k < kBlock ? draws - k : kBlock;
+    uniform_values(n, u);
+    positions_of_uniforms(group_size, u, n, out + k);
+  }
 }
 
 void out_of_bag_positions(const DynArrayI32* drawn, int64_t count, DynArrayBool* left_out,
