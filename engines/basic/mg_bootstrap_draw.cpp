@@ -193,20 +193,6 @@ void direct_group(const DynArrayF64* Z, const DynArrayF64* Z_t, const DynArrayI3
 
 }  // namespace
 
-void mg_rows_of_data(const DynArrayF64* Z, DynArrayF64* by_rows) {
-  const int64_t m = runtime::rows(Z), n = runtime::cols(Z);
-  runtime::resize_2d(by_rows, n, m);
-  // Blocks of rows, so that both sides stay in cache.
-  constexpr int64_t kBlock = 64;
-  for (int64_t i0 = 0; i0 < m; i0 += kBlock) {
-    const int64_t i1 = std::min(m, i0 + kBlock);
-    for (int64_t j = 0; j < n; ++j) {
-      const double* from = Z->data + j * m;
-      for (int64_t i = i0; i < i1; ++i) by_rows->data[i * n + j] = from[i];
-    }
-  }
-}
-
 void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows,
                          const std::vector<double>* centre) {
   scratch.by_rows = by_rows;
@@ -262,7 +248,8 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
 
   // Every group draws first, in group order as the stream requires, so that
   // the out-of-bag rows are counted before any is written: their outputs
-  // then take exactly the compacted rows.
+  // then take exactly the compacted rows. One group draws straight into
+  // the list of all positions.
   DynArrayI32* all_positions = scratch.all_positions;
   runtime::resize_1d(all_positions, 0);
   scratch.draw_counts.assign(size_t(groups), 0);
@@ -270,30 +257,30 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   runtime::resize_1d(all_oob, 0);
   scratch.oob_position_counts.assign(size_t(groups), 0);
   double t_oob = 0.0;
-  const bool pre_drawn = scratch.uniforms_taken && scratch.taken_counts.size() == size_t(groups);
+  const MgDrawScratch& uniforms_of = scratch.lent != nullptr ? *scratch.lent : scratch;
+  scratch.lent = nullptr;
+  const bool pre_drawn = scratch.uniforms_taken && uniforms_of.taken_counts.size() == size_t(groups);
   scratch.uniforms_taken = false;
   int64_t taken_offset = 0;
   for (int64_t g = 1; g <= groups; ++g) {
     const double group_size = group_sizes[g - 1];
+    DynArrayI32* drawn_into = groups == 1 ? all_positions : positions;
     if (pre_drawn) {
-      const int64_t draws = scratch.taken_counts[size_t(g - 1)];
-      draw_positions(group_size, scratch.taken->data + taken_offset, draws, scratch.u, positions);
+      const int64_t draws = uniforms_of.taken_counts[size_t(g - 1)];
+      runtime::resize_1d(drawn_into, draws);
+      std::copy(uniforms_of.taken->data + taken_offset, uniforms_of.taken->data + taken_offset + draws,
+                drawn_into->data);
       taken_offset += draws;
     } else {
-      draw_positions(group_size, nullptr, 0, scratch.u, positions);
+      draw_positions(group_size, nullptr, 0, scratch.u, drawn_into);
     }
-    const int64_t count = runtime::element_count(positions), before = runtime::element_count(all_positions);
-    runtime::resize_1d(all_positions, before + count);
-    for (int64_t k = 0; k < count; ++k) all_positions->data[before + k] = positions->data[k];
+    const int64_t count = runtime::element_count(drawn_into);
+    if (drawn_into != all_positions) {
+      const int64_t before = runtime::element_count(all_positions);
+      runtime::resize_1d(all_positions, before + count);
+      std::copy(positions->data, positions->data + count, all_positions->data + before);
+    }
     scratch.draw_counts[size_t(g - 1)] = count;
-    out_of_bag_positions(positions, whole_extent(group_size), scratch.left_out, oob_positions);
-    const int64_t left = runtime::element_count(oob_positions), held = runtime::element_count(all_oob);
-    runtime::resize_1d(all_oob, held + left);
-    std::copy(oob_positions->data, oob_positions->data + left, all_oob->data + held);
-    scratch.oob_position_counts[size_t(g - 1)] = left;
-    const double n_oob = static_cast<double>(runtime::rows(oob_positions));
-    if (g <= api::kGroupSlots) oob_counts[g - 1] = n_oob;
-    t_oob = t_oob + n_oob;
   }
 
   // The counts form: every group drew within its own rows, and the data's
@@ -323,6 +310,29 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     source.position_first = scratch.position_first.data();
     source.centre = scratch.centre->data();
     counts = counts && runtime::form_counts_sample(source, sample);
+  }
+  // The counts form has found each group's out-of-bag rows already; only
+  // the gathered path lists their positions.
+  int64_t listed = 0;
+  for (int64_t g = 1; g <= groups; ++g) {
+    int64_t left = 0;
+    if (counts) {
+      left = sample.oob_count[size_t(g - 1)];
+    } else {
+      const int64_t count = scratch.draw_counts[size_t(g - 1)];
+      runtime::resize_1d(positions, count);
+      std::copy(all_positions->data + listed, all_positions->data + listed + count, positions->data);
+      listed += count;
+      out_of_bag_positions(positions, whole_extent(group_sizes[g - 1]), scratch.left_out, oob_positions);
+      left = runtime::element_count(oob_positions);
+      const int64_t held = runtime::element_count(all_oob);
+      runtime::resize_1d(all_oob, held + left);
+      std::copy(oob_positions->data, oob_positions->data + left, all_oob->data + held);
+    }
+    scratch.oob_position_counts[size_t(g - 1)] = left;
+    const double n_oob = static_cast<double>(left);
+    if (g <= api::kGroupSlots) oob_counts[g - 1] = n_oob;
+    t_oob = t_oob + n_oob;
   }
   // Products that factorise replace the drawn rows.
   if (counts && sample.products_formed) drawn_standardized = nullptr;
@@ -502,15 +512,22 @@ void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_si
                            MgDrawScratch* scratch) {
   const int64_t groups = groups_to_process(C, row_table_size);
   scratch->taken_counts.assign(size_t(groups), 0);
-  runtime::resize_1d(scratch->taken.get(), 0);
+  int64_t total = 0;
   for (int64_t g = 1; g <= groups; ++g) {
-    runtime::uniform_column(group_sizes[g - 1], scratch->u);
-    const int64_t count = runtime::rows(scratch->u.get()), before = runtime::element_count(scratch->taken.get());
-    runtime::resize_1d(scratch->taken.get(), before + count);
-    std::copy(scratch->u->data, scratch->u->data + count, scratch->taken->data + before);
-    scratch->taken_counts[size_t(g - 1)] = count;
+    scratch->taken_counts[size_t(g - 1)] = runtime::uniform_count(group_sizes[g - 1]);
+    total += scratch->taken_counts[size_t(g - 1)];
+  }
+  // The groups' uniforms one after the other are the stream's next total:
+  // their positions go straight into the slot, through no column of
+  // uniforms, so that the calling thread writes one block per slot.
+  runtime::resize_1d(scratch->taken.get(), total);
+  int64_t at = 0;
+  for (int64_t g = 1; g <= groups; ++g) {
+    runtime::take_positions(group_sizes[g - 1], scratch->taken_counts[size_t(g - 1)], scratch->taken->data + at);
+    at += scratch->taken_counts[size_t(g - 1)];
   }
   scratch->uniforms_taken = true;
+  scratch->lent = nullptr;
 }
 
 }  // namespace velmora::basic

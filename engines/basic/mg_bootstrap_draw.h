@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/drawn_sample.h>
 
 #include "mg_sample_scratch.h"
@@ -50,12 +51,21 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
 // per run, for the draws' counts form to centre its sums on.
 void mg_group_centres(const MgDrawInput& in, std::vector<double>& centre);
 
-// Makes `by_rows` the transpose of Z, once per run before its samples, for
-// every pass's draw to gather Z's rows from (mg_gather_rows_from).
-void mg_rows_of_data(const DynArrayF64* Z, DynArrayF64* by_rows);
+// Starts the layout of the run's grouped data with each row contiguous,
+// which the sample runner's threads write before their first sample
+// (run.row_layout). Its room is the observed fit's residual block, free
+// once the quality measures have used it, so that a first call takes no
+// pages new to the process for it. `Run` has MgRunState's fields of the
+// same names.
+template <class Run>
+void mg_start_row_layout(Run& run) {
+  run.scratch.fit.E = ArrayHolder<double>();
+  run.row_layout = runtime::start_row_layout(run.grouped_data, run.grouped_rows);
+}
 
 // Lets the draws of `scratch` from Z gather its rows from by_rows, the
-// transpose of Z made by mg_rows_of_data, and centre their sums on
+// transpose of Z (runtime::rows_of_data, or laid out by the sample runner's
+// threads from runtime::start_row_layout), and centre their sums on
 // `centre` (mg_group_centres); both outlive the draws.
 void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const DynArrayF64* by_rows,
                          const std::vector<double>* centre);
@@ -66,9 +76,9 @@ void mg_gather_rows_from(MgDrawScratch& scratch, const DynArrayF64* Z, const Dyn
 void mg_note_zeroed_block(MgDrawScratch::BlockZeros& kept, const DynArrayF64* a);
 
 // Takes from the engine's stream every uniform the next draw of these groups
-// reads, in the order that draw would read them, and keeps them in `scratch`:
-// the draw itself may then run on another thread and gives what it would
-// have given from the stream.
+// reads, in the order that draw would read them, and keeps the positions
+// they draw in `scratch`: the draw itself may then run on another thread
+// and gives what it would have given from the stream.
 void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_sizes, double C,
                            MgDrawScratch* scratch);
 

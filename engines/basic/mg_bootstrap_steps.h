@@ -70,6 +70,10 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
     if constexpr (std::is_base_of_v<MgRunState, Run>) mg_reserve_pass_records(*workers_[size_t(w)]);
   }
 
+  // The run's rows laid out for the draws, by every thread at once.
+  int64_t shared_parts() override { return run_.row_layout.parts(); }
+  void shared_part(int64_t part) override { run_.row_layout.lay_out(part); }
+
   // Stop in the progress program.
   bool stop_requested() override { return stop_.requested(); }
 
@@ -101,6 +105,7 @@ template <class Values = MgSampleValues, class Run, class Setup, class Estimate,
 void mg_run_bootstrap_samples(Run& run, Setup setup, Estimate estimate, Committed committed) {
   MgBootstrapSteps<Run, Setup, Estimate, Committed, Values> steps(run, setup, estimate, committed);
   const int64_t last = runtime::run_samples(1, run.est, run.threads, steps);
+  run.row_layout = {};
   if (last < int64_t(run.est)) std::printf("Stopped by the user after bootstrap sample %lld.\n", (long long)last);
 }
 

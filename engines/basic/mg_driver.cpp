@@ -207,7 +207,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
   if (draws) {
-    mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    mg_start_row_layout(run);
     mg_group_centres(mg_draw_input(run.grouped_data, run), run.group_centres);
   }
   mg_after_observed_sample(

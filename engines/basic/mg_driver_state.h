@@ -9,6 +9,7 @@
 #include <string>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/sample_convergence.h>
 
 #include "mg_records.h"
@@ -63,6 +64,7 @@ struct MgRunState {
   ArrayHolder<double> row_order;        // N: working-data row of each grouped row
   ArrayHolder<double> grouped_data;     // N x J, rows in group order
   ArrayHolder<double> grouped_rows;     // J x N: its transpose, for the draws to gather rows from
+  runtime::RowLayout row_layout;        // grouped_rows still to be written by the sample runner
   std::vector<double> group_centres;    // J per group: the groups' column means, the draws' centre
 
   // ---- model in block layout ----

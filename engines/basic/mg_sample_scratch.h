@@ -27,11 +27,16 @@ struct MgDrawScratch {
   ArrayHolder<int32_t> all_oob{1};
   std::vector<int64_t> oob_position_counts;
   ArrayHolder<uint8_t> left_out{1};
-  // Uniforms taken from the stream ahead of the draw (group after group,
-  // taken_counts[g-1] each); the next draw uses them instead of the stream.
-  ArrayHolder<double> taken{1};
+  // The positions of the uniforms taken from the stream ahead of the draw
+  // (group after group, taken_counts[g-1] each); the next draw uses them
+  // instead of the stream. Half the bytes of the uniforms: a slot's block
+  // is written by the calling thread, page by page new at a first call.
+  ArrayHolder<int32_t> taken{1};
   std::vector<int64_t> taken_counts;
   bool uniforms_taken = false;
+  // The scratch whose taken uniforms the next draw reads in place of these
+  // (mg_hand_over_uniforms); null: its own.
+  const MgDrawScratch* lent = nullptr;
   // Where an output of the draw may hold nonzeros: every cell of its block
   // (data, rows x cols) is zero but group g's columns at rows first[g] ..
   // first[g] + count[g] - 1. A draw that finds its output where it left it

@@ -62,8 +62,7 @@ void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynA
 }
 
 void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to) {
-  std::swap(from.taken, to.taken);
-  std::swap(from.taken_counts, to.taken_counts);
+  to.lent = &from;
   to.uniforms_taken = from.uniforms_taken;
   from.uniforms_taken = false;
 }

@@ -20,8 +20,10 @@ struct MgSampleSlot {
   MgSampleValues values;
 };
 
-// Hands the uniforms a slot took over to the draw scratch of the pass that
-// estimates the sample (their blocks are swapped, nothing is copied).
+// Lends the uniforms a slot took to the draw scratch of the pass that
+// estimates the sample: its next draw reads them where the slot keeps them
+// (the slot is drawn again only after that sample's commit), so the blocks
+// of uniforms are one per slot, all written by the calling thread.
 void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to);
 
 // The out-of-bag rows differ in number from sample to sample, so the first

@@ -171,7 +171,7 @@ void ho2_bootstrap_samples(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run,
   if (run.threads < 1) run.threads = sample_thread_count(run.est);
   const bool draws = !run.reuse_samples;
   if (draws) {
-    basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    basic::mg_start_row_layout(run);
     basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
   }
   basic::mg_run_bootstrap_samples<Ho2SampleValues>(

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/sample_convergence.h>
 
 #include "ho2_model_setup.h"
@@ -55,6 +56,7 @@ struct Ho2Run {
   int32_t group_size_count = 0;
   ArrayHolder<double> row_ranges, row_order, grouped_data;
   ArrayHolder<double> grouped_rows;  // J x N: grouped_data's transpose, for the draws to gather rows from
+  runtime::RowLayout row_layout;     // grouped_rows still to be written by the sample runner
   std::vector<double> group_centres;  // J per group: the groups' column means, the draws' centre
 
   // ---- model ----

@@ -329,7 +329,7 @@ void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const
   lint_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
   if (draws) {
-    basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    basic::mg_start_row_layout(run);
     basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
   }
   basic::mg_after_observed_sample(

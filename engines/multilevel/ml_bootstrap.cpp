@@ -129,7 +129,8 @@ class Steps final : public SampleSteps {
       t = std::make_unique<ArrayHolder<double>>(1);
       if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);
     }
-    if (!run_.reuse_samples) ml_row_data(run_.data_sorted, row_data_);
+    // The rows are laid out by the sample runner's threads before their first sample.
+    if (!run_.reuse_samples) row_layout_ = ml_start_row_data(run_.data_sorted, row_data_);
     for (auto& w : workers_) {
       w = std::make_unique<Worker>();
       w->sample.data_scale = run_.store_samples;
@@ -193,6 +194,9 @@ class Steps final : public SampleSteps {
   // The records of N rows get their room on the worker itself, before its
   // first sample.
   void prepare(int32_t worker) override { make_ready(*workers_[size_t(worker)]); }
+
+  int64_t shared_parts() override { return row_layout_.parts(); }
+  void shared_part(int64_t part) override { row_layout_.lay_out(part); }
 
   // Stop in the progress program.
   bool stop_requested() override { return stop_.requested(); }
@@ -327,6 +331,7 @@ class Steps final : public SampleSteps {
   Progress* progress_;
   StopRequest stop_;
   MlRowData row_data_;  // what every worker's draw reads
+  RowLayout row_layout_;  // its rows still to be written
   std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
   Blocks slot_room_;
   std::vector<std::unique_ptr<Worker>> workers_;

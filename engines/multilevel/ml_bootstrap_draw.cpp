@@ -64,12 +64,17 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
   uniform_values(total, taken->data);
 }
 
-void ml_row_data(const DynArrayF64* data, MlRowData& out) {
+RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& out) {
   const int64_t N = rows(data), J = cols(data);
-  transposed(data, out.by_rows);
   out.centre.assign(size_t(J), 0.0);
   const int64_t first = 0;
   group_column_means(data->data, N, J, 1, &first, &N, out.centre.data());
+  return start_row_layout(data, out.by_rows);
+}
+
+void ml_row_data(const DynArrayF64* data, MlRowData& out) {
+  const RowLayout layout = ml_start_row_data(data, out);
+  for (int64_t k = 0; k < layout.parts(); ++k) layout.lay_out(k);
 }
 
 void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/centred_moments.h>
 #include <velmora/runtime/data/group_coding.h>
 
@@ -33,6 +34,9 @@ struct MlRowData {
   std::vector<double> centre;
 };
 void ml_row_data(const DynArrayF64* data, MlRowData& out);
+// The same with only the centre formed now: the rows are the returned
+// layout's parts, for the sample runner's threads to write.
+runtime::RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& out);
 
 // Work arrays a worker keeps from sample to sample.
 struct MlDrawScratch {

@@ -155,7 +155,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
   reg_observed_quality(in, run, ini);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
   if (draws) {
-    basic::mg_rows_of_data(run.grouped_data, run.grouped_rows);
+    basic::mg_start_row_layout(run);
     basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
   }
   basic::mg_after_observed_sample(

@@ -12,6 +12,7 @@
 
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/linalg/block_products.h>
+#include <velmora/runtime/arrays/row_layout.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_sample_fixture.h"
@@ -238,6 +239,28 @@ std::vector<Draw> fresh_draws(const FourGroups& s, int samples) {
   return draws;
 }
 
+// Positions taken ahead into slots (the calling thread's step) and lent to
+// one worker's draw give, sample after sample, the draws from the stream,
+// and leave the stream where those draws left it.
+TEST(BootstrapDraw, PositionsTakenAheadAndLentGiveTheStreamsDraws) {
+  FourGroups s;
+  const std::vector<Draw> fresh = fresh_draws(s, 4);
+  const double next = runtime::uniform_draw();
+  runtime::initialize_engine();
+  std::vector<MgDrawScratch> slots(2);
+  MgDrawScratch worker;
+  KeptRecords kept;
+  for (size_t b = 0; b < fresh.size(); ++b) {
+    SCOPED_TRACE(b);
+    MgDrawScratch& slot = slots[b % 2];
+    mg_take_draw_uniforms(s.table.size, s.sizes.data(), 4, &slot);
+    mg_hand_over_uniforms(slot, worker);
+    kept.draw(s, worker);
+    ASSERT_NO_FATAL_FAILURE(kept.expect_outputs_of(fresh[b]));
+  }
+  EXPECT_EQ(runtime::uniform_draw(), next);
+}
+
 TEST(BootstrapDraw, RowsStayInTheirGroupAndOutOfBagCountsAddUp) {
   FourGroups s;
   runtime::initialize_engine();
@@ -373,7 +396,7 @@ TEST(BootstrapDraw, RowsFromTheTransposeGiveWhatTheColumnsGive) {
   const std::vector<Draw> columns = fresh_draws(s, 6);
 
   ArrayHolder<double> by_rows, other, stale;
-  mg_rows_of_data(s.Z, by_rows);
+  runtime::rows_of_data(s.Z, by_rows);
   ASSERT_EQ(runtime::rows(by_rows.get()), runtime::cols(s.Z.get()));
   ASSERT_EQ(runtime::cols(by_rows.get()), runtime::rows(s.Z.get()));
   runtime::resize_2d(stale.get(), runtime::rows(by_rows.get()), runtime::cols(by_rows.get()));
@@ -462,7 +485,7 @@ TEST(BootstrapDraw, CountsFormGivesTheGatheredSampleToRounding) {
   const double next = runtime::uniform_draw();
 
   ArrayHolder<double> by_rows;
-  mg_rows_of_data(s.Z, by_rows);
+  runtime::rows_of_data(s.Z, by_rows);
   const MgDrawInput in{s.Z, s.table.elements.data(), s.table.size, 2, 4, 24, s.sizes.data()};
   std::vector<double> centre;
   mg_group_centres(in, centre);
@@ -525,7 +548,7 @@ TEST(BootstrapDraw, ProductsFromTheCountsReplaceTheDrawnRows) {
     const Draw want(c.Z, c.table, c.J, c.sizes, c.N);
 
     ArrayHolder<double> by_rows, unit, oob;
-    mg_rows_of_data(c.Z, by_rows);
+    runtime::rows_of_data(c.Z, by_rows);
     const MgDrawInput in{c.Z, c.table.elements.data(), c.table.size, c.J, C, c.N, c.sizes.data()};
     std::vector<double> centre;
     mg_group_centres(in, centre);

@@ -15,18 +15,31 @@ void draw_positions(double group_size, const double* taken, int64_t draws, DynAr
     taken = u->data;
   }
   resize_1d(positions, draws);
-  int32_t* to = positions->data;
+  positions_of_uniforms(group_size, taken, draws, positions->data);
+}
+
+void positions_of_uniforms(double group_size, const double* u, int64_t count, int32_t* out) {
   if (!(group_size >= 0.0 && group_size <= 2147483647.0)) {
-    for (int64_t k = 0; k < draws; ++k) to[k] = static_cast<int32_t>(std::ceil(taken[k] * group_size));
+    for (int64_t k = 0; k < count; ++k) out[k] = static_cast<int32_t>(std::ceil(u[k] * group_size));
     return;
   }
   // 0 <= u < 1, so the product lies in [0, 2^31): its truncation, raised by
   // one where it fell short, is its ceiling, and the loop takes the lanes
   // (std::ceil is a call at the SSE2 baseline).
-  for (int64_t k = 0; k < draws; ++k) {
-    const double x = taken[k] * group_size;
+  for (int64_t k = 0; k < count; ++k) {
+    const double x = u[k] * group_size;
     const int32_t t = static_cast<int32_t>(x);
-    to[k] = t + (static_cast<double>(t) < x ? 1 : 0);
+    out[k] = t + (static_cast<double>(t) < x ? 1 : 0);
+  }
+}
+
+void take_positions(double group_size, int64_t draws, int32_t* out) {
+  constexpr int64_t kBlock = 512;
+  double u[kBlock];
+  for (int64_t k = 0; k < draws; k += kBlock) {
+    const int64_t n = draws - k < kBlock ? draws - k : kBlock;
+    uniform_values(n, u);
+    positions_of_uniforms(group_size, u, n, out + k);
   }
 }
 

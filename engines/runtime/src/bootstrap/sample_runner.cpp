@@ -42,7 +42,7 @@ class Runner {
       : first_(first), last_(last), threads_(threads),
         batch_(sample_batch_size(threads, last - first + 1)),
         slots_(sample_slot_count(threads, last - first + 1)), own_worker_(threads - 1),
-        steps_(steps), finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
+        steps_(steps), parts_(steps.shared_parts()), finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
     workers_.reserve(size_t(threads - 1));
     for (int32_t w = 0; w < threads - 1; ++w) workers_.emplace_back([this, w] { work(w); });
   }
@@ -218,11 +218,40 @@ class Runner {
   void prepare_own() {
     if (own_prepared_) return;
     own_prepared_ = true;
+    run_shared_parts();
     guarded(first_, [&] { steps_.prepare(own_worker_); });
+    await_shared_parts();
+  }
+
+  // Takes the shared parts no thread has taken yet, one at a time. A part
+  // that fails counts as done: its failure ends the run.
+  void run_shared_parts() {
+    for (;;) {
+      const int64_t k = next_part_.fetch_add(1, std::memory_order_relaxed);
+      if (k >= parts_) return;
+      guarded(first_, [&] { steps_.shared_part(k); });
+      bool last = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        last = ++parts_done_ == parts_;
+      }
+      if (last) shared_done_.notify_all();
+    }
+  }
+
+  // Every part taken is being run by a thread that started it, so the wait
+  // ends; the mutex hands their writes to the waiting thread.
+  void await_shared_parts() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    shared_done_.wait(lock, [&] { return parts_done_ >= parts_; });
   }
 
   void work(int32_t worker) {
+    // The shared parts first, so that they are done before any worker
+    // stops to prepare its own arrays.
+    run_shared_parts();
     guarded(first_, [&] { steps_.prepare(worker); });
+    await_shared_parts();
     std::pair<int32_t, int64_t> jobs[kMaxSampleBatch];
     for (;;) {
       int32_t taken = 0;
@@ -243,8 +272,11 @@ class Runner {
   const int32_t own_worker_;  // the calling thread's work arrays
   bool own_prepared_ = false;
   SampleSteps& steps_;
+  const int64_t parts_;  // shared parts
+  std::atomic<int64_t> next_part_{0};
+  int64_t parts_done_ = 0;
   std::mutex mutex_;
-  std::condition_variable queued_, done_;
+  std::condition_variable queued_, done_, shared_done_;
   std::vector<char> finished_;
   // Drawn samples waiting for a worker, as a ring: no more than the slots
   // are ever in flight, so it never grows (a deque would allocate now and
@@ -294,6 +326,7 @@ int32_t sample_slot_count(int32_t threads, int64_t samples) {
 int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {
   if (last < first) return first - 1;
   if (threads <= 1) {
+    for (int64_t k = 0, parts = steps.shared_parts(); k < parts; ++k) steps.shared_part(k);
     steps.prepare(0);
     for (int64_t b = first; b <= last; ++b) {
       if (steps.stop_requested()) return b - 1;

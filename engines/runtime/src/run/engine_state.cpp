@@ -153,9 +153,13 @@ void uniform_values(int64_t count, double* out) {
   }
 }
 
-void uniform_column(double n, DynArrayF64* out) {
+int64_t uniform_count(double n) {
   const double t = std::trunc(n);
-  const int64_t count = t >= 1.0 ? static_cast<int64_t>(t > 2147483647.0 ? 2147483648.0 : t) : 0;
+  return t >= 1.0 ? static_cast<int64_t>(t > 2147483647.0 ? 2147483648.0 : t) : 0;
+}
+
+void uniform_column(double n, DynArrayF64* out) {
+  const int64_t count = uniform_count(n);
   resize_dims(out, {count});
   uniform_values(count, out->data);
 }

@@ -92,6 +92,46 @@ TEST(SampleRunner, AFailedEstimateEndsTheRunAndIsRethrown) {
   }
 }
 
+// Work every estimate reads: each part runs once, on any thread, and no
+// estimate begins before all are done; a failed part ends the run before
+// any sample is committed.
+class SharedParts final : public SampleSteps {
+ public:
+  explicit SharedParts(int64_t parts) : done(size_t(parts), 0) {}
+  void draw(int32_t, int64_t) override {}
+  void estimate(int32_t, int32_t, int64_t b) override {
+    // Plain reads: the runner hands the parts' writes to every estimate.
+    for (size_t k = 0; k < done.size(); ++k) EXPECT_EQ(done[k], 1) << "part " << k << " not done before sample " << b;
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+  int64_t shared_parts() override { return int64_t(done.size()); }
+  void shared_part(int64_t part) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(part % 2 ? 300 : 0));
+    ++done[size_t(part)];
+    if (part == fail_at) throw std::runtime_error("part failed");
+  }
+
+  std::vector<int> done;
+  std::vector<int64_t> committed;
+  int64_t fail_at = -1;
+};
+
+TEST(SampleRunner, SharedPartsRunOnceEachBeforeAnyEstimate) {
+  for (int32_t threads : {1, 2, 4, 7})
+    for (int64_t parts : {int64_t(0), int64_t(1), int64_t(3), int64_t(20)}) {
+      SharedParts steps(parts);
+      EXPECT_EQ(run_samples(1, 40, threads, steps), 40) << threads << " " << parts;
+      for (int64_t k = 0; k < parts; ++k) EXPECT_EQ(steps.done[size_t(k)], 1) << threads << " part " << k;
+      EXPECT_EQ(steps.committed, range(1, 40)) << threads;
+    }
+  for (int32_t threads : {1, 4}) {
+    SharedParts steps(6);
+    steps.fail_at = 3;
+    EXPECT_THROW(run_samples(1, 40, threads, steps), std::runtime_error) << threads;
+    EXPECT_TRUE(steps.committed.empty()) << threads;
+  }
+}
+
 // Sample 1 cannot finish before sample 2 has been estimated on another
 // thread. With two threads the runner has one thread besides the caller,
 // so the run ends only if the calling thread estimates one of the two

@@ -16,6 +16,15 @@ namespace velmora::runtime {
 void draw_positions(double group_size, const double* taken, int64_t draws, DynArrayF64* u,
                     DynArrayI32* positions);
 
+// out[k] := ceil(u[k] * group_size), the positions draw_positions makes of
+// `count` uniforms.
+void positions_of_uniforms(double group_size, const double* u, int64_t count, int32_t* out);
+
+// The positions of the next `draws` uniforms of the stream, drawn for a
+// group of group_size rows, into out: the same as draw_positions from the
+// stream, through a small work block instead of a column of uniforms.
+void take_positions(double group_size, int64_t draws, int32_t* out);
+
 // oob := the positions 1 .. count that no entry of `drawn` picked, ascending;
 // `left_out` is the work mask.
 void out_of_bag_positions(const DynArrayI32* drawn, int64_t count, DynArrayBool* left_out,

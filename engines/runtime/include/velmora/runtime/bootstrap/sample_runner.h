@@ -25,6 +25,13 @@
 // With one thread the three steps run one after another on the calling
 // thread and no thread is started.
 //
+// Work that every estimate reads and no draw or commit does (the run's data
+// laid out for the draws) comes in shared_parts() parts: each is run once
+// (shared_part), by whichever thread takes it first, the workers and the
+// calling thread when it first estimates; no estimate begins before every
+// part is done. With one thread the parts run in order before the first
+// draw.
+//
 // Before its first sample each worker prepares its work arrays (prepare), so
 // that a worker's first sample costs what its later ones do and the first
 // touch of its memory happens on its own thread, all workers at once (the
@@ -47,6 +54,8 @@ class SampleSteps {
   virtual void estimate(int32_t slot, int32_t worker, int64_t b) = 0;
   virtual void commit(int32_t slot, int64_t b) = 0;
   virtual void prepare(int32_t /*worker*/) {}
+  virtual int64_t shared_parts() { return 0; }
+  virtual void shared_part(int64_t /*part*/) {}
   virtual bool stop_requested() { return false; }
 };
 

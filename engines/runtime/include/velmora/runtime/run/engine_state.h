@@ -66,6 +66,9 @@ void uniform_values(int64_t count, double* out);
 // empty vector and draws nothing.
 void uniform_column(double n, DynArrayF64* out);
 
+// The draws uniform_column(n, ...) takes from the stream.
+int64_t uniform_count(double n);
+
 // Opens the named file with mode "wb" in the lowest free slot: id 3..22, or
 // -1 when the table is full or the open fails.
 int8_t open_file_id(const DynArrayChar* name);
