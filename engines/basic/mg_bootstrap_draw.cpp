@@ -236,7 +236,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   DynArrayF64* drawn_standardized = sample.drawn.unit_length;
   DynArrayF64* const drawn_data_scale = sample.data_scale;
   DynArrayF64* const oob_standardized = sample.out_of_bag.unit_length;
-  DynArrayF64* const drawn_z = sample.drawn.z;
+  DynArrayF64* drawn_z = sample.drawn.z;
   DynArrayF64* const oob_z = sample.out_of_bag.z;
   double oob_counts[api::kGroupSlots] = {};
   double oob_sum = 0.0;
@@ -324,8 +324,11 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     source.centre = scratch.centre->data();
     counts = counts && runtime::form_counts_sample(source, sample);
   }
-  // Products that factorise replace the drawn rows.
-  if (counts && sample.products_formed) drawn_standardized = nullptr;
+  // Products that factorise replace the drawn rows of their kind.
+  if (counts && sample.products_formed) {
+    if (sample.products_kind == runtime::SampleProducts::z) drawn_z = nullptr;
+    else drawn_standardized = nullptr;
+  }
   const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
   // The cells outside the group blocks are cleared once per worker, not in
   // every sample, where the engine keeps them clear between draws (one
