@@ -42,8 +42,8 @@ MgDrawInput mg_draw_input(const runtime::DynArrayF64* grouped_data, const Run& r
 // from its groups' cross-products and is not stored) the sample's products
 // of the rows.products kind come from its draw counts and, where they
 // factorise, no drawn row of that kind is formed: the pass then finds them
-// in pass.scratch.draw.sample. In store
-// mode every kind goes into its page of the Etc record: boot_samples the
+// in pass.scratch.draw.sample. In store mode every kind goes into its page
+// of the Etc record: boot_samples the
 // unit-length rows, boot_samples_raw the data scale, oob_samples the
 // out-of-bag unit-length rows, boot_samples_z and oob_samples_z the
 // z-scores; oob_count and oob_group_counts the out-of-bag counts. `Pass`

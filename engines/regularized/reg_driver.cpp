@@ -39,9 +39,10 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
 }
 
 // Whether a drawn sample is fitted from its groups' Z_g'Z_g formed from the
-// draw counts instead of its rows. The lasso's coordinate descent reads the
-// rows only through their products, so the products replace the rows'
-// formation and summing. Ridge and the missing-value options keep the rows.
+// draw counts instead of its rows. The penalized ALS reads a group's rows
+// only through the Cholesky factor of their products, so the products spare
+// the rows' formation and summing; the lasso takes them, ridge and the
+// missing-value options keep the rows.
 bool fits_from_products(const RegRunState& pass) { return pass.lnorm == 1.0 && pass.moption == 0; }
 
 // Sample pass.b drawn from the grouped data; in store mode every output
