@@ -334,8 +334,11 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     if (g <= api::kGroupSlots) oob_counts[g - 1] = n_oob;
     t_oob = t_oob + n_oob;
   }
-  // Products that factorise replace the drawn rows.
-  if (counts && sample.products_formed) drawn_standardized = nullptr;
+  // Products that factorise replace the drawn rows of their kind.
+  if (counts && sample.products_formed) {
+    if (sample.products_kind == runtime::SampleProducts::z) drawn_z = nullptr;
+    else drawn_standardized = nullptr;
+  }
   if (counts && sample.drawn_rows_if_gathered) {
     drawn_standardized = drawn_z = nullptr;
     sample.drawn = {};

@@ -41,8 +41,9 @@ struct MgDrawInput {
 // With the data's rows and group centres lent to `scratch`
 // (mg_gather_rows_from) and every group drawing within its own rows, the
 // sample also gets its counts form, and the arrays are formed from it; with
-// products_wanted and products that factorise, drawn.unit_length is not
-// formed. Otherwise the z-scores of the gathered rows are formed.
+// products_wanted and products that factorise, the drawn rows of the
+// products' kind (drawn.unit_length or drawn.z) are not formed. Otherwise
+// the z-scores of the gathered rows are formed.
 // `scratch` holds the working arrays a caller reuses from sample to sample
 // (null: the draw keeps its own for this call).
 void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawScratch* scratch = nullptr);

@@ -23,6 +23,8 @@ struct MgPassRows {
   // The drawn rows only where the counts form fails (a sample that is not
   // stored): DrawnSample::drawn_rows_if_gathered.
   bool drawn_if_gathered = false;
+  // The rows a fit from the products would have read.
+  runtime::SampleProducts products = runtime::SampleProducts::unit_length;
 };
 
 // The grouped data with the run's (or a pass's) row table and sizes.
@@ -41,9 +43,10 @@ MgDrawInput mg_draw_input(const runtime::DynArrayF64* grouped_data, const Run& r
 
 // The draw of pass.b into `rows`. With `products_wanted` (a pass that fits
 // from its groups' cross-products and is not stored) the sample's products
-// come from its draw counts and, where they factorise, no drawn row is
-// formed: the pass then finds them in pass.scratch.draw.sample. In store
-// mode every kind goes into its page of the Etc record: boot_samples the
+// of the rows.products kind come from its draw counts and, where they
+// factorise, no drawn row of that kind is formed: the pass then finds them
+// in pass.scratch.draw.sample. In store mode every kind goes into its page
+// of the Etc record: boot_samples the
 // unit-length rows, boot_samples_raw the data scale, oob_samples the
 // out-of-bag unit-length rows, boot_samples_z and oob_samples_z the
 // z-scores; oob_count and oob_group_counts the out-of-bag counts. `Pass`
@@ -57,6 +60,7 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
   sample.data_scale = rows.data_scale;
   sample.products_wanted = products_wanted && !pass.store_samples;
   sample.drawn_rows_if_gathered = rows.drawn_if_gathered && !pass.store_samples;
+  sample.products_kind = rows.products;
   mg_draw_sample(mg_draw_input(grouped_data, pass), sample, &pass.scratch.draw);
   pass.oob_n = sample.oob_total;
   pass.oob_group_n_count = sample.group_count;

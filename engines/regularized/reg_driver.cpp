@@ -38,17 +38,25 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
   std::copy(src->data, src->data + element_count(src), dst->data);
 }
 
+// Whether a drawn sample is fitted from its groups' Z_g'Z_g formed from the
+// draw counts instead of its rows. The penalized ALS reads a group's rows
+// only through the Cholesky factor of their products, so the products spare
+// the rows' formation and summing; the lasso takes them, ridge and the
+// missing-value options keep the rows.
+bool fits_from_products(const RegRunState& pass) { return pass.lnorm == 1.0 && pass.moption == 0; }
+
 // Sample pass.b drawn from the grouped data; in store mode every output
-// goes into its slice of the Etc record (distinct slices per sample). The
-// fit reads the plain z-scores; the drawn rows divided by sqrt(N_g) are
-// only stored.
+// goes into its slice of the Etc record (distinct slices per sample), and
+// the fit reads the rows it stores. The fit reads the plain z-scores, or
+// their products; the drawn rows divided by sqrt(N_g) are only stored.
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
   const bool keep = pass.store_samples;
   basic::MgPassRows rows;
   rows.drawn = {keep ? pass.reg.boot_scaled.get() : nullptr, pass.est_data.get()};
   rows.out_of_bag = {pass.oob_rows.get(), keep ? pass.oob_z.get() : nullptr};
   rows.data_scale = keep ? pass.data_scale.get() : nullptr;
-  basic::mg_draw_and_store(grouped_data, rows, false, rec.etc, pass);
+  rows.products = SampleProducts::z;
+  basic::mg_draw_and_store(grouped_data, rows, fits_from_products(pass), rec.etc, pass);
 }
 
 // The penalized ALS of the pass from the start values in Wb and Ab and a
@@ -68,11 +76,17 @@ void fit_pass(const RegInputs& in, RegRunState& pass) {
 // estimates, its scores, out-of-bag errors, fit and series values.
 void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& rec,
                     const DynArrayF64* grouped_data, RegRunState& pass, MgSampleValues& v) {
-  // The z-scores it fits and its out-of-bag rows; the data scale is not read.
-  if (pass.reuse_samples)
+  // The z-scores it fits (or their products) and its out-of-bag rows; the
+  // data scale is not read.
+  basic::MgGroupCrossProducts& given = pass.scratch.fit.given;
+  given.handed_in = false;
+  if (pass.reuse_samples) {
     reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b, pass.N,
                  pass.est_data, pass.oob_rows, &pass.oob_n);
-  else draw_sample(rec, grouped_data, pass);
+  } else {
+    draw_sample(rec, grouped_data, pass);
+    basic::mg_hand_in_products(pass.scratch.draw.sample, given);
+  }
   const int32_t J = pass.J, P = pass.P;
   copy_into(ini.W, pass.Wb);
   resize_2d(pass.Ab.get(), rows(ini.C), J + P);

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
+
+#include <velmora/runtime/bootstrap/counts_sample.h>
 
 #include "reg_als_dense_reference.h"
 #include "reg_als_fixture.h"
@@ -195,6 +198,124 @@ TEST(RegAlsPenalized, ZeroedWeightsKeepTheirPreviousValues) {
   EXPECT_LT(max_abs_diff(zeroed.W, none.W), 1e-12);
   EXPECT_TRUE(std::isfinite(f1.criterion));
   for (int64_t k = 0; k < runtime::element_count(zeroed.A.get()); ++k) EXPECT_TRUE(std::isfinite(zeroed.A->data[k]));
+}
+
+// A drawn sample of every group: the data rows at 1-based positions within
+// the group (with repeats), as rows of z-scores and as the z-score products
+// its draw counts give, handed in to the fit as a bootstrap pass hands them.
+struct DrawnSampleForms {
+  Holder rows;
+  basic::MgGroupCrossProducts given;
+};
+
+DrawnSampleForms drawn_forms(const Model& m, const std::vector<int32_t>& positions) {
+  DrawnSampleForms out;
+  const int64_t N = m.N, J = m.J;
+  Holder drawn;
+  copy(m.raw, drawn);
+  std::vector<double> by_rows(size_t(N * J));
+  for (int64_t r = 0; r < N; ++r)
+    for (int64_t j = 0; j < J; ++j) by_rows[size_t(r * J + j)] = cell(m.raw, r, j);
+  std::vector<int64_t> first(size_t(m.C)), size(size_t(m.C));
+  for (int32_t g = 0; g < m.C; ++g) {
+    first[size_t(g)] = m.first_row(g);
+    size[size_t(g)] = m.rows_of(g);
+    for (int32_t i = 0; i < m.rows_of(g); ++i)
+      for (int64_t j = 0; j < J; ++j)
+        cell(drawn, m.first_row(g) + i, j) = cell(m.raw, m.first_row(g) + positions[size_t(m.first_row(g) + i)] - 1, j);
+  }
+  z_score_blocks(m, drawn, out.rows);
+  std::vector<double> centre(size_t(m.C * J));
+  runtime::group_column_means(m.raw->data, N, J, m.C, first.data(), size.data(), centre.data());
+  runtime::SampleSource src;
+  src.by_rows = by_rows.data();
+  src.J = J;
+  src.groups = m.C;
+  src.first = first.data();
+  src.size = size.data();
+  src.positions = positions.data();
+  src.position_first = first.data();
+  src.centre = centre.data();
+  runtime::DrawnSample d;
+  d.products_wanted = true;
+  d.products_kind = runtime::SampleProducts::z;
+  EXPECT_TRUE(runtime::form_counts_sample(src, d));
+  EXPECT_TRUE(d.products_formed);
+  copy(d.products, out.given.blocks);
+  out.given.first.assign(first.begin(), first.end());
+  out.given.count.assign(size.begin(), size.end());
+  out.given.handed_in = true;
+  return out;
+}
+
+struct PenalizedFit {
+  Start s;
+  Fit fit;
+};
+
+void fit_drawn(const Model& m, const DynArrayF64* Z, const Penalties& pen, basic::MgGroupCrossProducts* given,
+               PenalizedFit& out) {
+  const std::vector<double> sizes = size_table(m);
+  regularized::reg_als_penalized(Z, m.wp, m.lpp, out.s.W, out.s.A, out.s.V, m.L, m.T, m.J, m.P, m.C, sizes.data(),
+                                 300, 1e-9, pen.lnorm, pen.lambda_W, pen.lambda_C, pen.lambda_B, m.loc_scale,
+                                 m.table.data(), m.table_size, out.fit.scores, &out.fit.criterion,
+                                 out.fit.residual_ss, &out.fit.iterations, &out.fit.improvement, nullptr, given);
+}
+
+double largest_magnitude(const DynArrayF64* a) {
+  double v = 0;
+  for (int64_t k = 0; k < runtime::element_count(a); ++k) v = std::max(v, std::fabs(a->data[k]));
+  return v;
+}
+
+// The lasso of a bootstrap sample fitted from its groups' z-score products
+// is the fit of its rows: the same estimates to rounding, the same
+// iterations, and the same weights and loadings set exactly to 0. Every
+// drawn row repeats, so a product weighted wrongly shows, and products of
+// unit-length columns (a divisor N_g off) would move every penalised value.
+// The rows handed beside the products are NaN: none may be read.
+TEST(RegAlsPenalized, LassoFromDrawnProductsIsTheFitOfTheDrawnRows) {
+  struct Case {
+    std::vector<int32_t> rows;
+    Penalties pen;
+  };
+  const Case cases[] = {{{80}, {1, 0.3, 0.6, 0.05}}, {{60, 50, 45}, {1, 0.3, 0.6, 0.05}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows.size() << " groups");
+    const Model m = model_with(c.rows, 9);
+    std::mt19937 rng(5);
+    std::vector<int32_t> positions(size_t(m.N));
+    for (int32_t g = 0; g < m.C; ++g) {
+      // Half the group's rows, each drawn about twice.
+      std::uniform_int_distribution<int32_t> pick(1, m.rows_of(g) / 2);
+      for (int32_t i = 0; i < m.rows_of(g); ++i) positions[size_t(m.first_row(g) + i)] = pick(rng);
+    }
+    DrawnSampleForms forms = drawn_forms(m, positions);
+    Holder nan_rows;
+    copy(forms.rows, nan_rows);
+    for (int64_t k = 0; k < runtime::element_count(nan_rows.get()); ++k) nan_rows->data[k] = std::nan("");
+    PenalizedFit by_rows{reg_start(m), {}}, by_products{reg_start(m), {}};
+    fit_drawn(m, forms.rows, c.pen, nullptr, by_rows);
+    fit_drawn(m, nan_rows, c.pen, &forms.given, by_products);
+    EXPECT_EQ(by_products.fit.iterations, by_rows.fit.iterations);
+    EXPECT_LT(by_rows.fit.iterations, 300);
+    EXPECT_LE(max_abs_diff(by_products.s.W, by_rows.s.W), 1e-11 * largest_magnitude(by_rows.s.W));
+    EXPECT_LE(max_abs_diff(by_products.s.A, by_rows.s.A), 1e-11 * largest_magnitude(by_rows.s.A));
+    EXPECT_NEAR(by_products.fit.criterion, by_rows.fit.criterion, 1e-11 * by_rows.fit.criterion);
+    int zero_weights = 0, zero_loadings = 0;
+    for (int64_t k = 0; k < runtime::element_count(m.wp.get()); ++k) {
+      if (m.wp->data[k] != 99) continue;
+      EXPECT_EQ(by_products.s.W->data[k] == 0.0, by_rows.s.W->data[k] == 0.0) << "weight " << k;
+      zero_weights += by_rows.s.W->data[k] == 0.0;
+    }
+    for (int64_t k = 0; k < runtime::element_count(m.lpp.get()); ++k) {
+      if (!(m.lpp->data[k] >= 1)) continue;
+      EXPECT_EQ(by_products.s.A->data[k] == 0.0, by_rows.s.A->data[k] == 0.0) << "loading " << k;
+      zero_loadings += by_rows.s.A->data[k] == 0.0;
+    }
+    EXPECT_GT(zero_weights, 0);
+    EXPECT_GT(zero_loadings, 0);
+  }
 }
 
 }  // namespace

@@ -415,37 +415,52 @@ TEST(RegLoop, ThreadsGiveTheSeriesOfOneThread) {
   EXPECT_EQ(series[0], series[1]);
 }
 
+// A replay of stored samples gives its chain head's series bit for bit:
+// store mode fits the rows it stores, as the replay does, and never the
+// products a lasso's drawn sample is otherwise fitted from.
 TEST(RegLoop, ReuseRunReadsTheStoredSamples) {
-  RegRun first;
-  model_inputs(&first.in, 2, 12, 300, 1e-6);
-  penalties(&first.in);
-  put(first.in.boot_samples, {0, 0, 1}, {});
-  first.go();
-  ASSERT_TRUE(first.rec.ini.converged);
-  ASSERT_TRUE(first.run.store_samples);
-  const vr::RegEtcRecord& etc = first.rec.etc;
-  EXPECT_FALSE(all_zero(first.run.OPE_series));
+  struct Case {
+    const char* name;
+    int groups;
+    double lnorm, lambda_W;
+  };
+  for (const Case& c : {Case{"ridge, two groups", 2, 2, 0}, Case{"lasso, one group", 1, 1, 0.05},
+                        Case{"lasso, two groups", 2, 1, 0.05}}) {
+    SCOPED_TRACE(c.name);
+    RegRun first;
+    model_inputs(&first.in, c.groups, 12, 300, 1e-6);
+    penalties(&first.in, {c.lambda_W});
+    first.in.lnorm = c.lnorm;
+    put(first.in.boot_samples, {0, 0, 1}, {});
+    first.go();
+    ASSERT_TRUE(first.rec.ini.converged);
+    ASSERT_TRUE(first.run.store_samples);
+    const vr::RegEtcRecord& etc = first.rec.etc;
+    EXPECT_FALSE(all_zero(first.run.OPE_series));
 
-  RegRun second;
-  model_inputs(&second.in, 2, 12, 300, 1e-6);
-  penalties(&second.in);
-  // The chain head's Etc 14, 10, 11, 12 and 13; the second and fifth are
-  // never read, so they may be anything.
-  copy_matrix(etc.boot_samples_z->data, etc.boot_samples_z->size, 3, second.in.boot_samples);
-  put(second.in.boot_samples_raw, {0, 0, 0}, {});
-  copy_matrix(etc.oob_samples->data, etc.oob_samples->size, 3, second.in.oob_samples);
-  copy_matrix(etc.oob_count->data, etc.oob_count->size, 2, second.in.oob_count);
-  put(second.in.oob_group_counts, {0, 0}, {});
-  const RandomState before = engine_state().random;
-  second.go();
-  ASSERT_TRUE(second.run.reuse_samples);
-  EXPECT_TRUE(same_stream(before, engine_state().random));
-  EXPECT_EQ(values(second.run.W_replicates), values(first.run.W_replicates));
-  EXPECT_EQ(values(second.run.C_replicates), values(first.run.C_replicates));
-  EXPECT_EQ(values(second.run.FIT_series), values(first.run.FIT_series));
-  EXPECT_EQ(values(second.run.OPE_series), values(first.run.OPE_series));
-  EXPECT_EQ(values(second.run.OPEm_series), values(first.run.OPEm_series));
-  EXPECT_EQ(values(second.run.HTMT_replicates), values(first.run.HTMT_replicates));
+    RegRun second;
+    model_inputs(&second.in, c.groups, 12, 300, 1e-6);
+    penalties(&second.in, {c.lambda_W});
+    second.in.lnorm = c.lnorm;
+    // The chain head's Etc 14, 10, 11, 12 and 13; the second and fifth are
+    // never read, so they may be anything.
+    copy_matrix(etc.boot_samples_z->data, etc.boot_samples_z->size, 3, second.in.boot_samples);
+    put(second.in.boot_samples_raw, {0, 0, 0}, {});
+    copy_matrix(etc.oob_samples->data, etc.oob_samples->size, 3, second.in.oob_samples);
+    copy_matrix(etc.oob_count->data, etc.oob_count->size, 2, second.in.oob_count);
+    put(second.in.oob_group_counts, {0, 0}, {});
+    const RandomState before = engine_state().random;
+    second.go();
+    ASSERT_TRUE(second.run.reuse_samples);
+    EXPECT_TRUE(same_stream(before, engine_state().random));
+    EXPECT_EQ(values(second.run.W_replicates), values(first.run.W_replicates));
+    EXPECT_EQ(values(second.run.C_replicates), values(first.run.C_replicates));
+    EXPECT_EQ(values(second.run.B_replicates), values(first.run.B_replicates));
+    EXPECT_EQ(values(second.run.FIT_series), values(first.run.FIT_series));
+    EXPECT_EQ(values(second.run.OPE_series), values(first.run.OPE_series));
+    EXPECT_EQ(values(second.run.OPEm_series), values(first.run.OPEm_series));
+    EXPECT_EQ(values(second.run.HTMT_replicates), values(first.run.HTMT_replicates));
+  }
 }
 
 }  // namespace

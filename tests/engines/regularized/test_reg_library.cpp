@@ -174,6 +174,38 @@ TEST_F(RegLibraryTest, SummariesTakeTheirSortedPositions) {
   }
 }
 
+// A lasso sample fitted from its drawn products that stops at the iteration
+// limit is flagged, keeps its rows in the replicate matrices, and is left
+// out of the parameter tables' summaries.
+TEST_F(RegLibraryTest, LassoSamplesStoppedAtTheLimitAreLeftOutOfTheSummaries) {
+  const MgModel m = make_model(60, 6, 2, 1, 11);
+  RegOptions o = options(60);
+  o.lnorm = 1;
+  o.grid_W = o.grid_C = o.grid_B = {0.05};
+  o.ceps = 1e-12;
+  o.itmax = 25;  // the observed sample settles within it; some samples do not
+  RegCall c = quiet_run(m, o);
+  ASSERT_TRUE(c.out.damaged().empty()) << c.out.damaged().front();
+  ASSERT_EQ(*c.out.converged(), 1);
+  const std::vector<int32_t> flags = c.out.sample_flags();
+  ASSERT_EQ(flags.size(), 60u);
+  const std::vector<int64_t> kept = engine_testing::converged_samples(flags);
+  const int failed = 60 - int(kept.size());
+  ASSERT_GT(failed, 5);
+  ASSERT_LT(failed, 50);
+  const int64_t rows = c.counts.J * c.counts.C;
+  const double* mat = c.out.etc(6);
+  int64_t moved = 0;  // a stopped sample's row is its own, not a copy of a kept one
+  for (int32_t b = 0; b < 60; ++b)
+    if (flags[size_t(b)] != 1)
+      for (int64_t r = 0; r < rows; ++r) moved += mat[b * rows + r] != 0;
+  EXPECT_GT(moved, 0);
+  engine_testing::expect_summaries_over(c.out.table(8), rows, 4, kept,
+                                        [&](int64_t r, int64_t b) { return mat[b * rows + r]; }, "weights");
+  const std::string note = std::to_string(failed) + " of 60 bootstrap samples did not converge";
+  EXPECT_NE(read_file(timer_folder() + "/Result_initial_M01.csv").find(note), std::string::npos) << note;
+}
+
 TEST_F(RegLibraryTest, ThirtyRunsInOneProcessAllWriteTheirFiles) {
   const MgModel m = make_model(40, 4, 2, 1);
   for (int run = 1; run <= 30; ++run) {

@@ -49,7 +49,7 @@ Outputs run_in_child(const Case& c, const char* threads, const char* width) {
 
 TEST(RegSampleThreadsWidths, EveryThreadCountAndWidthGivesTheSameBits) {
   const char* widest = runtime::simd_width_name(runtime::simd_width_available());
-  for (const Case& c : {Case{2, 1, false}, Case{1, 3, false}, Case{2, 3, true}}) {
+  for (const Case& c : {Case{2, 1, false}, Case{1, 1, false}, Case{1, 3, false}, Case{2, 3, true}}) {
     SCOPED_TRACE(::testing::Message() << "lnorm " << c.lnorm << ", " << c.groups << " groups"
                                       << (c.store ? ", stored" : ""));
     const Outputs base = run_in_child(c, "1", "sse2");

@@ -117,8 +117,9 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
     }
     if (raw == nullptr) continue;
     double* block = s.products->data + at;
-    standardized_products(raw, &s.sums[size_t(at)], &s.offsets[size_t(at)], &s.unit_coefficients[size_t(at)], J,
-                          block, J * C);
+    const std::vector<double>& scale =
+        s.products_kind == SampleProducts::z ? s.z_coefficients : s.unit_coefficients;
+    standardized_products(raw, &s.sums[size_t(at)], &s.offsets[size_t(at)], &scale[size_t(at)], J, block, J * C);
     factorise = factorise && block_factorises(s.products, g, J, s.factor_check);
   }
   s.counts_form = true;
@@ -134,18 +135,20 @@ void write_counts_rows(const SampleSource& src, DrawnSample& s) {
     const int64_t shift = r0 - 1;  // 1-based positions of the group to 0-based data rows
     const double* centre = src.centre + at;
     const double* offsets = &s.offsets[size_t(at)];
-    DynArrayF64* unit = s.products_formed ? nullptr : s.drawn.unit_length;
-    const bool z_rows = fits(s.drawn.z, r0, n, at, J);
+    // The products stand in for the rows of their kind.
+    const bool replaced = s.products_formed;
+    DynArrayF64* unit = replaced && s.products_kind == SampleProducts::unit_length ? nullptr : s.drawn.unit_length;
+    DynArrayF64* z = replaced && s.products_kind == SampleProducts::z ? nullptr : s.drawn.z;
+    const bool z_rows = fits(z, r0, n, at, J);
     if (z_rows)
       scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.z_coefficients[size_t(at)],
-                  cell(s.drawn.z, r0, at), rows(s.drawn.z));
+                  cell(z, r0, at), rows(z));
     if (fits(unit, r0, n, at, J)) {
       if (z_rows)
         // Beside its z-scores the unit-length copy is their quotient by one
         // number, as the stored samples keep it: a project file writes it as
         // that number and makes it again exactly.
-        unit_from_z(cell(s.drawn.z, r0, at), rows(s.drawn.z), n, J, std::sqrt(double(n)), cell(unit, r0, at),
-                    rows(unit));
+        unit_from_z(cell(z, r0, at), rows(z), n, J, std::sqrt(double(n)), cell(unit, r0, at), rows(unit));
       else
         scaled_rows(src.by_rows, J, J, drawn, shift, n, centre, offsets, &s.unit_coefficients[size_t(at)],
                     cell(unit, r0, at), rows(unit));

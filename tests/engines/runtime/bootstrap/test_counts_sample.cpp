@@ -155,6 +155,31 @@ TEST(CountsSample, ProductsNoLessAccurateThanGatheredZScores) {
   }
 }
 
+// Products of the z-scores are N times those of the unit-length columns,
+// and stand in for the drawn z-scores alone: those are left as they were,
+// the unit-length rows asked beside them are formed.
+TEST(CountsSample, ZScoreProductsReplaceTheDrawnZScores) {
+  const Sample s(400, 5, 1e6, 9u);
+  const std::vector<long double> ref = reference_products(s);
+  ArrayHolder<double> unit, z;
+  resize_zeroed(unit.get(), s.N, s.J);
+  resize_2d(z.get(), s.N, s.J);
+  for (int64_t k = 0; k < element_count(z.get()); ++k) z->data[k] = 7.5;
+  DrawnSample d;
+  d.drawn = {unit.get(), z.get()};
+  d.products_wanted = true;
+  d.products_kind = SampleProducts::z;
+  ASSERT_TRUE(form_counts_sample(s.source(), d));
+  ASSERT_TRUE(d.products_formed);
+  for (int64_t k = 0; k < s.J * s.J; ++k)
+    EXPECT_NEAR(d.products->data[k] / double(s.N), double(ref[size_t(k)]), 1e-13) << k;
+  write_counts_rows(s.source(), d);
+  for (int64_t k = 0; k < element_count(z.get()); ++k) ASSERT_EQ(z->data[k], 7.5) << k;
+  long double ss = 0;
+  for (int64_t i = 0; i < s.N; ++i) ss += (long double)unit->data[i] * unit->data[i];
+  EXPECT_NEAR(double(ss), 1.0, 1e-12);
+}
+
 TEST(CountsSample, RowsFormedFromTheCountsAreTheDrawnRowsZScores) {
   const Sample s(500, 6, 1e6, 3u);
   ArrayHolder<double> unit, z, raw, oob_unit;

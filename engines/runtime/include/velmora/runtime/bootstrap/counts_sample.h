@@ -39,8 +39,8 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s);
 
 // Writes the row arrays `s` asks for from its counts form, into their group
 // blocks: drawn rows at the group's own rows in draw order, out-of-bag rows
-// at the group's compacted rows. drawn.unit_length is skipped when
-// products_formed. Every array must already have its extents (N x JC and
+// at the group's compacted rows. The drawn rows of s.products_kind are
+// skipped when products_formed. Every array must already have its extents (N x JC and
 // oob_total x JC) and zeros outside the blocks.
 void write_counts_rows(const SampleSource& src, DrawnSample& s);
 

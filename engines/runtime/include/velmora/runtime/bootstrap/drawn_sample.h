@@ -20,18 +20,26 @@ struct SampleRowArrays {
   DynArrayF64* z = nullptr;
 };
 
+// Which rows a sample's products are of, and so which drawn rows they
+// replace: the unit-length columns (drawn.unit_length) or the z-scores
+// (drawn.z, each product N_g times the unit-length one).
+enum class SampleProducts : uint8_t { unit_length, z };
+
 struct DrawnSample {
   // Asked by the caller before the draw.
   SampleRowArrays drawn;            // N x JC, the drawn rows in draw order
   SampleRowArrays out_of_bag;       // n_oob x JC, each group's rows ascending
   DynArrayF64* data_scale = nullptr;  // N x JC, the drawn rows as in the data
-  // The groups' standardised cross-products from the counts. When they all
-  // factorise, drawn.unit_length is left as it was (no row is formed);
-  // otherwise it is formed after all and products_formed stays false.
+  // The groups' standardised cross-products from the counts, of the rows
+  // products_kind names. When they all factorise, those drawn rows are left
+  // as they were (no row is formed); otherwise they are formed after all
+  // and products_formed stays false.
   bool products_wanted = false;
   // The drawn rows are wanted only where the counts form fails: a fit that
   // weighs the distinct rows by their counts forms those itself.
   bool drawn_rows_if_gathered = false;
+  // Which rows' products: the unit-length columns, or the z-scores a lasso fit reads.
+  SampleProducts products_kind = SampleProducts::unit_length;
 
   // Set by the draw.
   int32_t group_count = 0;                // C
@@ -54,7 +62,7 @@ struct DrawnSample {
   // The same of each group's out-of-bag rows (weight 1), which are scaled
   // by their own means and deviations.
   std::vector<double> oob_sums, oob_squares, oob_offsets, oob_unit_coefficients, oob_z_coefficients;
-  // JC x J, group g's Z_g'Z_g of its unit-length columns in rows
+  // JC x J, group g's Z_g'Z_g of its products_kind columns in rows
   // (g-1)J+1 .. gJ (standardized_products), when products_formed.
   ArrayHolder<double> products;
   bool products_formed = false;
