@@ -196,7 +196,9 @@ struct WeightRowInputs {
 // runs in two lanes, the even rows and the odd rows, each in row order from
 // +0.0, and the lanes are added at the end, so that every form gives the
 // same bits; `row_by_row` takes the plain one, the reference of the others.
-// `scratch` holds at least nq (nq + 1) + 4 nq entries.
+// With row weights the sums run in eight lanes (row n in lane n mod 8),
+// added pairwise at the end. `scratch` holds at least nq (nq + 1) + 4 nq
+// entries, with row weights 4 nq (nq + 1) + 10 nq.
 void weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
                         bool row_by_row = false);
 // The same sums a range of rows at a time, into the lane sums at the head

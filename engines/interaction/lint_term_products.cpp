@@ -308,6 +308,12 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
       else wide::shared_lane_sums<wide::Width::avx2>(t, c, groups, n0, n1, lanes);
       b = groups * per;
     }
+    // Two columns left over at the widest width take the narrower wide
+    // form: their lanes side by side in one vector.
+    if (widest && count - b >= 2) {
+      wide::shared_lane_sums<wide::Width::avx2>(t, c + b, 1, n0, n1, lanes + 2 * b);
+      b += 2;
+    }
   }
   for (; b < count;) {
     const int32_t B = count - b < 6 ? count - b : 6;
