@@ -43,6 +43,9 @@ using detail::WeightRowInputs;
 // eight for rows weighted by their draw counts.
 inline int32_t lanes_per_sum(const WeightRowInputs& in) { return in.w != nullptr ? 8 : 2; }
 
+// Two doubles, as SSE2 holds them, at any alignment.
+typedef double pair_of_lanes __attribute__((vector_size(16), aligned(8), __may_alias__));
+
 }  // namespace
 
 #include "lint_eight_lanes.inc"
@@ -458,7 +461,7 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
                                   ? wide::eight_lane_normal_sums<wide::Width::avx512>
                               : runtime::simd_width() == runtime::SimdWidth::avx2
                                   ? wide::eight_lane_normal_sums<wide::Width::avx2>
-                                  : eight_lane_sums<3>;
+                                  : eight_lane_sums<pair_of_lanes, 2, 3>;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
         const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh);
