@@ -124,7 +124,8 @@ void component_scores(const double* const* z_columns, int32_t N, const DynArrayF
 // `lanes` is a working record. With term_means the term columns are
 // centred first (each value less its term's mean), a chunk at a time.
 // With row weights w (N) each row's products are taken times its weight,
-// the term's value weighted before it meets the other column.
+// the term's value weighted before it meets the other column, each sum in
+// eight lanes (row n in lane n mod 8) added pairwise at the end.
 void score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
                          DynArrayF64* tt, DynArrayF64* lanes, const double* term_means = nullptr,
                          const double* w = nullptr);

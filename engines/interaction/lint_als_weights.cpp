@@ -43,9 +43,6 @@ using detail::WeightRowInputs;
 // eight for rows weighted by their draw counts.
 inline int32_t lanes_per_sum(const WeightRowInputs& in) { return in.w != nullptr ? 8 : 2; }
 
-// Two doubles, as SSE2 holds them, at any alignment.
-typedef double pair_of_lanes __attribute__((vector_size(16), aligned(8), __may_alias__));
-
 }  // namespace
 
 #include "lint_eight_lanes.inc"
@@ -461,7 +458,7 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
                                   ? wide::eight_lane_normal_sums<wide::Width::avx512>
                               : runtime::simd_width() == runtime::SimdWidth::avx2
                                   ? wide::eight_lane_normal_sums<wide::Width::avx2>
-                                  : eight_lane_sums<pair_of_lanes, 2, 3>;
+                                  : eight_lane_sums<sse2_pair, 2, 3>;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
         const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh);
@@ -524,12 +521,7 @@ void detail::weight_normal_end(const WeightRowInputs& in, const double* scratch,
   const int32_t nq = in.nq, width = nq + 1;
   const double* lanes = scratch;
   const bool eight = lanes_per_sum(in) == 8;
-  // Eight lanes pairwise: (0 + 1) + (2 + 3), then (4 + 5) + (6 + 7).
-  auto total = [&](int32_t e) {
-    if (!eight) return lanes[2 * e] + lanes[2 * e + 1];
-    const double* l = lanes + 8 * e;
-    return ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
-  };
+  auto total = [&](int32_t e) { return eight ? eight_lane_total(lanes + 8 * e) : lanes[2 * e] + lanes[2 * e + 1]; };
   for (int32_t e = 0; e < width * width; ++e) normal[e] = 0.0;
   int32_t e = 0;
   for (int32_t a = 0; a < nq; ++a)

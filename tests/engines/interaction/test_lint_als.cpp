@@ -151,7 +151,8 @@ TEST(LintAls, WeightNormalSumsEqualTheRowByRowSums) {
 
 TEST(LintAls, TermSumsFromTheScoresEqualThePlainSums) {
   // F'T, T'T and X'v of the weight targets a chunk of 256 rows at a time,
-  // in two lanes: against plain sums, to rounding, about the chunk edges.
+  // in two lanes (F'T and T'T of weighted rows in eight): against plain
+  // sums, to rounding, about the chunk edges.
   std::mt19937_64 rng(17);
   std::uniform_real_distribution<double> u(-2.0, 2.0);
   for (int32_t N : {0, 1, 7, 256, 257, 600})
@@ -181,6 +182,26 @@ TEST(LintAls, TermSumsFromTheScoresEqualThePlainSums) {
             const double want = plain(P + k, P + l, &scale);
             EXPECT_NEAR(cell(tt, k, l), want, 1e-12 * (scale + 1.0));
           }
+        }
+        // Rows weighted by draw counts (1 to 4), their sums in eight lanes.
+        std::vector<double> counts(static_cast<size_t>(N));
+        for (int32_t n = 0; n < N; ++n) counts[size_t(n)] = 1 + (n * 5 + K) % 4;
+        Holder wft, wtt;
+        interaction::detail::score_term_products(G->data, N, P, K, wft, wtt, lanes, nullptr, counts.data());
+        auto weighted = [&](int32_t a, int32_t b, double* scale) {
+          double s = 0.0, m = 0.0;
+          for (int32_t n = 0; n < N; ++n) {
+            s += cell(G, n, a) * cell(G, n, b) * counts[size_t(n)];
+            m += std::fabs(cell(G, n, a) * cell(G, n, b)) * counts[size_t(n)];
+          }
+          *scale = m;
+          return s;
+        };
+        for (int32_t k = 0; k < K; ++k) {
+          for (int32_t p = 0; p < P; ++p)
+            EXPECT_NEAR(cell(wft, p, k), weighted(p, P + k, &scale), 1e-12 * (scale + 1.0));
+          for (int32_t l = 0; l < K; ++l)
+            EXPECT_NEAR(cell(wtt, k, l), weighted(P + k, P + l, &scale), 1e-12 * (scale + 1.0));
         }
         // X'v, v = 0.5 T_0 - 2 T_last, added to what out held.
         std::vector<const double*> x, tc;
