@@ -124,7 +124,8 @@ void component_scores(const double* const* z_columns, int32_t N, const DynArrayF
 // `lanes` is a working record. With term_means the term columns are
 // centred first (each value less its term's mean), a chunk at a time.
 // With row weights w (N) each row's products are taken times its weight,
-// the term's value weighted before it meets the other column.
+// the term's value weighted before it meets the other column, each sum in
+// eight lanes (row n in lane n mod 8) added pairwise at the end.
 void score_term_products(double* G, int32_t N, int32_t P, int32_t K, DynArrayF64* ft,
                          DynArrayF64* tt, DynArrayF64* lanes, const double* term_means = nullptr,
                          const double* w = nullptr);
@@ -196,7 +197,9 @@ struct WeightRowInputs {
 // runs in two lanes, the even rows and the odd rows, each in row order from
 // +0.0, and the lanes are added at the end, so that every form gives the
 // same bits; `row_by_row` takes the plain one, the reference of the others.
-// `scratch` holds at least nq (nq + 1) + 4 nq entries.
+// With row weights the sums run in eight lanes (row n in lane n mod 8),
+// added pairwise at the end. `scratch` holds at least nq (nq + 1) + 4 nq
+// entries, with row weights 4 nq (nq + 1) + 10 nq.
 void weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
                         bool row_by_row = false);
 // The same sums a range of rows at a time, into the lane sums at the head

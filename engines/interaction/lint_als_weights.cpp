@@ -39,6 +39,16 @@ namespace {
 
 using detail::WeightRowInputs;
 
+// Lanes per sum: two (the even and the odd rows) for rows each taken once,
+// eight for rows weighted by their draw counts.
+inline int32_t lanes_per_sum(const WeightRowInputs& in) { return in.w != nullptr ? 8 : 2; }
+
+}  // namespace
+
+#include "lint_eight_lanes.inc"
+
+namespace {
+
 // omega = g'(D'D)g as q00 + sum over k >= 1 of g_k (q0k + sum over l >= k
 // of qkl g_l), q the upper triangle of D'D with the off-diagonal cells
 // doubled (g_0 = 1): about half the operations of the plain quadratic form.
@@ -396,9 +406,10 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
   // Lane sums: sums[e][lane], e over the upper triangle (a <= b) in row
   // order, then the nq entries of X'rho.
   constexpr int32_t kFixed = NQ > 0 ? NQ * (NQ + 1) / 2 + NQ : 1;
+  const int32_t per = lanes_per_sum(in), lane_mask = per - 1;
   double* const lanes = scratch;
-  double* const x = scratch + 2 * sums;
-  double* const y = scratch + 2 * sums + nq;
+  double* const x = scratch + per * sums;
+  double* const y = scratch + per * sums + nq;
   double q_small[64];
   std::vector<double> q_large(in.nr * in.nr > 64 ? size_t(in.nr) * in.nr : 0);
   double* const q = in.nr * in.nr > 64 ? q_large.data() : q_small;
@@ -419,8 +430,8 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       y[a] = om * x[a];
     }
     for (int32_t a = 0; a < nq; ++a)
-      for (int32_t b = a; b < nq; ++b, ++e) lanes[2 * e + lane] = lanes[2 * e + lane] + y[a] * x[b];
-    for (int32_t a = 0; a < nq; ++a, ++e) lanes[2 * e + lane] = lanes[2 * e + lane] + rh * x[a];
+      for (int32_t b = a; b < nq; ++b, ++e) lanes[per * e + lane] = lanes[per * e + lane] + y[a] * x[b];
+    for (int32_t a = 0; a < nq; ++a, ++e) lanes[per * e + lane] = lanes[per * e + lane] + rh * x[a];
   };
   int32_t n = n0;
 #if defined(__SSE2__)
@@ -430,8 +441,9 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       // few at a time over the chunk, so that they stay in registers.
       __m128d qv[NR * NR];
       for (int32_t e = 0; e < NR * NR; ++e) qv[e] = _mm_set1_pd(q[e]);
+      const bool weighted = in.w != nullptr;
       __m128d acc[kFixed];
-      for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_loadu_pd(lanes + 2 * e);
+      for (int32_t e = 0; e < kFixed; ++e) acc[e] = weighted ? _mm_setzero_pd() : _mm_loadu_pd(lanes + 2 * e);
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
       const double* xm[NQ];
       const int32_t paired = n0 + (n1 - n0) / 2 * 2;
@@ -441,6 +453,12 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
                              : runtime::simd_width() == runtime::SimdWidth::avx2
                                  ? wide::normal_lane_sums<wide::Width::avx2>
                                  : nullptr;
+      // Weighted rows in eight lanes: eight rows at once at any width.
+      const auto eight_sums = runtime::simd_width() == runtime::SimdWidth::avx512
+                                  ? wide::eight_lane_normal_sums<wide::Width::avx512>
+                              : runtime::simd_width() == runtime::SimdWidth::avx2
+                                  ? wide::eight_lane_normal_sums<wide::Width::avx2>
+                                  : eight_lane_sums<sse2_pair, 2, 3>;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
         const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh);
@@ -457,16 +475,17 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
             xm[a] = m;
           }
         }
-        if (wide_sums != nullptr) wide_sums(xm, NQ, om, rh, rows, lanes);
+        if (weighted) eight_sums(xm, NQ, om, rh, rows, lanes);
+        else if (wide_sums != nullptr) wide_sums(xm, NQ, om, rh, rows, lanes);
         else chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
       n = paired;
-      if (wide_sums == nullptr)
+      if (!weighted && wide_sums == nullptr)
         for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
     }
   }
 #endif
-  for (; n < n1; ++n) add_row(n, n & 1);
+  for (; n < n1; ++n) add_row(n, n & lane_mask);
 }
 
 template <int NR>
@@ -487,7 +506,7 @@ void weighted_normal_rows_of(const WeightRowInputs& in, int32_t n0, int32_t n1, 
 
 void detail::weight_normal_begin(const WeightRowInputs& in, double* scratch) {
   const int32_t sums = in.nq * (in.nq + 1) / 2 + in.nq;
-  for (int32_t e = 0; e < 2 * sums; ++e) scratch[e] = 0.0;
+  for (int32_t e = 0; e < lanes_per_sum(in) * sums; ++e) scratch[e] = 0.0;
 }
 
 void detail::weight_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, double* scratch,
@@ -501,13 +520,15 @@ void detail::weight_normal_end(const WeightRowInputs& in, const double* scratch,
   // The lanes added, into both triangles.
   const int32_t nq = in.nq, width = nq + 1;
   const double* lanes = scratch;
+  const bool eight = lanes_per_sum(in) == 8;
+  auto total = [&](int32_t e) { return eight ? eight_lane_total(lanes + 8 * e) : lanes[2 * e] + lanes[2 * e + 1]; };
   for (int32_t e = 0; e < width * width; ++e) normal[e] = 0.0;
   int32_t e = 0;
   for (int32_t a = 0; a < nq; ++a)
     for (int32_t b = a; b < nq; ++b, ++e)
-      normal[a + int64_t(b) * width] = normal[b + int64_t(a) * width] = lanes[2 * e] + lanes[2 * e + 1];
+      normal[a + int64_t(b) * width] = normal[b + int64_t(a) * width] = total(e);
   for (int32_t a = 0; a < nq; ++a, ++e)
-    normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] = lanes[2 * e] + lanes[2 * e + 1];
+    normal[a + int64_t(nq) * width] = normal[nq + int64_t(a) * width] = total(e);
 }
 
 void detail::weight_normal_sums(const WeightRowInputs& in, double* normal, double* scratch,
@@ -640,7 +661,8 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
   // over the rows forms only the parts that scale with a partner, and the
   // part of the term columns when Z'T is not formed (rhs holds none).
   c.partner_ts.assign(partner_starts_.begin(), partner_starts_.end());
-  c.scratch.resize(size_t(nq) * (nq + 1) + 4 * size_t(nq));
+  c.scratch.resize(w_ != nullptr ? 4 * size_t(nq) * (nq + 1) + 10 * size_t(nq)
+                                  : size_t(nq) * (nq + 1) + 4 * size_t(nq));
   WeightRowInputs partners_only = inputs_of(c, N_, w_);
   partners_only.ts = c.partner_ts.data();
   detail::weight_normal_begin(partners_only, c.scratch.data());

@@ -22,6 +22,8 @@
 
 namespace velmora::interaction {
 
+#include "lint_eight_lanes.inc"
+
 namespace {
 
 using CombineColumns = void (*)(const double* const*, const double*, int32_t, int32_t, int32_t,
@@ -308,6 +310,12 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
       else wide::shared_lane_sums<wide::Width::avx2>(t, c, groups, n0, n1, lanes);
       b = groups * per;
     }
+    // Two columns left over at the widest width take the narrower wide
+    // form: their lanes side by side in one vector.
+    if (widest && count - b >= 2) {
+      wide::shared_lane_sums<wide::Width::avx2>(t, c + b, 1, n0, n1, lanes + 2 * b);
+      b += 2;
+    }
   }
   for (; b < count;) {
     const int32_t B = count - b < 6 ? count - b : 6;
@@ -416,9 +424,16 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
   runtime::resize_2d(ft, P, K);
   runtime::resize_2d(tt, K, K);
   const int32_t pairs = P * K + K * (K + 1) / 2;
-  runtime::resize_1d(lanes, 2 * int64_t(pairs));
+  // Weighted rows in eight lanes a sum (row n in lane n mod 8), eight rows
+  // at once at any width.
+  const int32_t per = w != nullptr ? 8 : 2;
+  runtime::resize_1d(lanes, per * int64_t(pairs));
   double* l = lanes->data;
-  for (int32_t e = 0; e < 2 * pairs; ++e) l[e] = 0.0;
+  for (int32_t e = 0; e < per * pairs; ++e) l[e] = 0.0;
+  const runtime::SimdWidth width = runtime::simd_width();
+  const auto eight_lanes = width == runtime::SimdWidth::avx512 ? wide::eight_lane_products<wide::Width::avx512>
+                           : width == runtime::SimdWidth::avx2  ? wide::eight_lane_products<wide::Width::avx2>
+                                                                : eight_lane_column_sums<sse2_pair, 2, 3>;
   // Term k against the components and the terms from k on: P + K - k
   // columns, the same as the sums of its lanes, from the chunk in cache.
   const double* columns[64];
@@ -449,16 +464,18 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
           const int32_t c = b + i < P ? b + i : P + k + (b + i - P);
           columns[i] = G + int64_t(c) * N + shift;
         }
-        shared_products_of(first, columns, B, r0, r1, l + 2 * (e + b));
+        if (w != nullptr) eight_lanes(first, columns, B, r1 - r0, l + 8 * (e + b));
+        else shared_products_of(first, columns, B, r0, r1, l + 2 * (e + b));
       }
       e += count;
     }
   }
+  auto total = [&](int32_t e) { return w != nullptr ? eight_lane_total(l + 8 * e) : l[2 * e] + l[2 * e + 1]; };
   int32_t e = 0;
   for (int32_t k = 0; k < K; ++k) {
-    for (int32_t p = 0; p < P; ++p, ++e) ft->data[p + int64_t(k) * P] = l[2 * e] + l[2 * e + 1];
+    for (int32_t p = 0; p < P; ++p, ++e) ft->data[p + int64_t(k) * P] = total(e);
     for (int32_t m = k; m < K; ++m, ++e)
-      tt->data[k + int64_t(m) * K] = tt->data[m + int64_t(k) * K] = l[2 * e] + l[2 * e + 1];
+      tt->data[k + int64_t(m) * K] = tt->data[m + int64_t(k) * K] = total(e);
   }
 }
 

@@ -36,6 +36,18 @@ template <Width>
 void normal_lane_sums(const double* const* x, int32_t nq, const double* om, const double* rh,
                       int32_t rows, double* lanes);
 
+// The same sums of rows weighted by draw counts in eight lanes,
+// lanes[8 e + (i & 7)], as eight_lane_sums in lint_eight_lanes.inc adds
+// them (any count of rows, the first in lane 0); nq at most 8.
+template <Width>
+void eight_lane_normal_sums(const double* const* x, int32_t nq, const double* om, const double* rh,
+                            int32_t rows, double* lanes);
+
+// lanes[8 b + (i & 7)] += c[b][i] t[i] for the count columns c over rows
+// i < rows, as eight_lane_column_sums in lint_eight_lanes.inc adds them.
+template <Width>
+void eight_lane_products(const double* t, const double* const* c, int32_t count, int32_t rows, double* lanes);
+
 // lanes[2 b + (n & 1)] += c[b][n] t[n] over rows n0 .. n1 - 1 (n0 even)
 // for the groups * (lanes per vector / 2) columns c, each lane in row
 // order: the sums of the SSE2 form in lint_term_products.cpp.

@@ -109,15 +109,20 @@ TEST(LintAls, WeightNormalSumsEqualTheRowByRowSums) {
   // The chunked sums against the plain row-by-row form, bit for bit: row
   // counts about the chunk of 256 rows and odd tails, every compiled width
   // and one past them, rows dropped (omega <= 0 from an indefinite D'D, a
-  // NaN partner score) in some chunks and not in others.
+  // NaN partner score) in some chunks and not in others; rows weighted by
+  // draw counts too, whose sums run in eight lanes (counts past 8 rows and
+  // tails of every length below 8).
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> u(-2.0, 2.0);
   for (int32_t nr : {2, 3, 4})
     for (int32_t nq : {1, 2, 3, 4, 5, 6, 7})
-      for (int32_t N : {0, 1, 2, 7, 256, 257, 600})
-        for (bool drop : {false, true}) {
+      for (int32_t N : {0, 1, 2, 7, 13, 256, 257, 263, 600})
+        for (int variant = 0; variant < 4; ++variant) {
+          const bool drop = variant % 2 == 1, weighted = variant >= 2;
           SCOPED_TRACE(::testing::Message() << "nr " << nr << ", nq " << nq << ", N " << N
-                                            << (drop ? ", rows dropped" : ""));
+                                            << (drop ? ", rows dropped" : "") << (weighted ? ", weighted" : ""));
+          std::vector<double> counts(static_cast<size_t>(N));
+          for (int32_t n = 0; n < N; ++n) counts[size_t(n)] = 1 + (n * 7 + nq) % 4;
           const auto draw = [&] { return u(rng); };
           const std::vector<double> D = partner_products(nr, drop, draw);
           const auto spread = [&] { return u(rng) * std::exp(u(rng)); };
@@ -132,9 +137,9 @@ TEST(LintAls, WeightNormalSumsEqualTheRowByRowSums) {
           const int32_t width = nq + 1;
           const interaction::detail::WeightRowInputs in{
               N, nr, nq, (width + 3) / 4 * 4, D.data(), g.at.data(), x.at.data(),
-              t.cols.data(), t.tk.data(), t.tk2.data(), t.ts.data()};
+              t.cols.data(), t.tk.data(), t.tk2.data(), t.ts.data(), weighted ? counts.data() : nullptr};
           std::vector<double> fast(size_t(width) * width), plain(fast.size()),
-              scratch(size_t(nq) * (nq + 1) + 4 * size_t(nq));
+              scratch(weighted ? 4 * size_t(nq) * (nq + 1) + 10 * size_t(nq) : size_t(nq) * (nq + 1) + 4 * size_t(nq));
           interaction::detail::weight_normal_sums(in, fast.data(), scratch.data());
           interaction::detail::weight_normal_sums(in, plain.data(), scratch.data(), true);
           for (size_t e = 0; e < fast.size(); ++e) {
@@ -146,7 +151,8 @@ TEST(LintAls, WeightNormalSumsEqualTheRowByRowSums) {
 
 TEST(LintAls, TermSumsFromTheScoresEqualThePlainSums) {
   // F'T, T'T and X'v of the weight targets a chunk of 256 rows at a time,
-  // in two lanes: against plain sums, to rounding, about the chunk edges.
+  // in two lanes (F'T and T'T of weighted rows in eight): against plain
+  // sums, to rounding, about the chunk edges.
   std::mt19937_64 rng(17);
   std::uniform_real_distribution<double> u(-2.0, 2.0);
   for (int32_t N : {0, 1, 7, 256, 257, 600})
@@ -176,6 +182,26 @@ TEST(LintAls, TermSumsFromTheScoresEqualThePlainSums) {
             const double want = plain(P + k, P + l, &scale);
             EXPECT_NEAR(cell(tt, k, l), want, 1e-12 * (scale + 1.0));
           }
+        }
+        // Rows weighted by draw counts (1 to 4), their sums in eight lanes.
+        std::vector<double> counts(static_cast<size_t>(N));
+        for (int32_t n = 0; n < N; ++n) counts[size_t(n)] = 1 + (n * 5 + K) % 4;
+        Holder wft, wtt;
+        interaction::detail::score_term_products(G->data, N, P, K, wft, wtt, lanes, nullptr, counts.data());
+        auto weighted = [&](int32_t a, int32_t b, double* scale) {
+          double s = 0.0, m = 0.0;
+          for (int32_t n = 0; n < N; ++n) {
+            s += cell(G, n, a) * cell(G, n, b) * counts[size_t(n)];
+            m += std::fabs(cell(G, n, a) * cell(G, n, b)) * counts[size_t(n)];
+          }
+          *scale = m;
+          return s;
+        };
+        for (int32_t k = 0; k < K; ++k) {
+          for (int32_t p = 0; p < P; ++p)
+            EXPECT_NEAR(cell(wft, p, k), weighted(p, P + k, &scale), 1e-12 * (scale + 1.0));
+          for (int32_t l = 0; l < K; ++l)
+            EXPECT_NEAR(cell(wtt, k, l), weighted(P + k, P + l, &scale), 1e-12 * (scale + 1.0));
         }
         // X'v, v = 0.5 T_0 - 2 T_last, added to what out held.
         std::vector<const double*> x, tc;

@@ -81,7 +81,8 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
               t.cols.data(), t.tk.data(), t.tk2.data(), t.ts.data(), weighted ? counts.data() : nullptr};
           auto sums = [&](SimdWidth w) {
             WidthInForce force(w);
-            std::vector<double> normal(size_t(width) * width), scratch(size_t(nq) * (nq + 1) + 4 * size_t(nq));
+            std::vector<double> normal(size_t(width) * width),
+                scratch(4 * size_t(nq) * (nq + 1) + 10 * size_t(nq));
             // A chunk of 256 rows at a time, as the weight step takes them.
             velmora::interaction::detail::weight_normal_begin(in, scratch.data());
             for (int32_t n0 = 0; n0 < N; n0 += 256)
