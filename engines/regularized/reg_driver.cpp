@@ -41,9 +41,9 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
 // Whether a drawn sample is fitted from its groups' Z_g'Z_g formed from the
 // draw counts instead of its rows. The penalized ALS reads a group's rows
 // only through the Cholesky factor of their products, so the products spare
-// the rows' formation and summing; the lasso takes them, ridge and the
-// missing-value options keep the rows.
-bool fits_from_products(const RegRunState& pass) { return pass.lnorm == 1.0 && pass.moption == 0; }
+// the rows' formation and summing, under either penalty; the missing-value
+// options keep the rows.
+bool fits_from_products(const RegRunState& pass) { return pass.moption == 0; }
 
 // Sample pass.b drawn from the grouped data; in store mode every output
 // goes into its slice of the Etc record (distinct slices per sample), and

@@ -268,20 +268,24 @@ double largest_magnitude(const DynArrayF64* a) {
   return v;
 }
 
-// The lasso of a bootstrap sample fitted from its groups' z-score products
+// A penalized fit of a bootstrap sample from its groups' z-score products
 // is the fit of its rows: the same estimates to rounding, the same
-// iterations, and the same weights and loadings set exactly to 0. Every
+// iterations, and under the lasso the same weights and loadings set
+// exactly to 0. Every
 // drawn row repeats, so a product weighted wrongly shows, and products of
 // unit-length columns (a divisor N_g off) would move every penalised value.
 // The rows handed beside the products are NaN: none may be read.
-TEST(RegAlsPenalized, LassoFromDrawnProductsIsTheFitOfTheDrawnRows) {
+TEST(RegAlsPenalized, FitFromDrawnProductsIsTheFitOfTheDrawnRows) {
   struct Case {
     std::vector<int32_t> rows;
     Penalties pen;
   };
-  const Case cases[] = {{{80}, {1, 0.3, 0.6, 0.05}}, {{60, 50, 45}, {1, 0.3, 0.6, 0.05}}};
+  const Case cases[] = {{{80}, {1, 0.3, 0.6, 0.05}},
+                        {{60, 50, 45}, {1, 0.3, 0.6, 0.05}},
+                        {{80}, {2, 0.3, 0.6, 0.05}},
+                        {{60, 50, 45}, {2, 0.3, 0.6, 0.05}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rows.size() << " groups");
+    SCOPED_TRACE(::testing::Message() << c.rows.size() << " groups, lnorm " << c.pen.lnorm);
     const Model m = model_with(c.rows, 9);
     std::mt19937 rng(5);
     std::vector<int32_t> positions(size_t(m.N));
@@ -313,8 +317,10 @@ TEST(RegAlsPenalized, LassoFromDrawnProductsIsTheFitOfTheDrawnRows) {
       EXPECT_EQ(by_products.s.A->data[k] == 0.0, by_rows.s.A->data[k] == 0.0) << "loading " << k;
       zero_loadings += by_rows.s.A->data[k] == 0.0;
     }
-    EXPECT_GT(zero_weights, 0);
-    EXPECT_GT(zero_loadings, 0);
+    if (c.pen.lnorm == 1) {
+      EXPECT_GT(zero_weights, 0);
+      EXPECT_GT(zero_loadings, 0);
+    }
   }
 }
 
