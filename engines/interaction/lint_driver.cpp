@@ -3,10 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <velmora/runtime.h>
 #include <velmora/runtime/run/progress.h>
 #include <velmora/runtime/run/run_rules.h>
@@ -168,49 +164,6 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
 }
 
-// The z-scores of a single group's distinct drawn rows (ascending), as
-// runtime::scaled_rows forms them, column by column from the column-major
-// data: each column read in order, which at many rows costs less than
-// the rows' transpose read a block at a time. Two rows of two columns at
-// a time, so that each pair of row numbers is read once for both columns;
-// each value takes the same three operations.
-void distinct_z_scores(const DynArrayF64* data, int64_t J, const runtime::DrawnSample& s, const double* centre,
-                       double* to) {
-  const int64_t n = int64_t(s.distinct_rows.size()), N = rows(data);
-  const int32_t* list = s.distinct_rows.data();
-  int64_t j = 0;
-#if defined(__SSE2__)
-  for (; j + 2 <= J; j += 2) {
-    const double* x0 = data->data + j * N;
-    const double* x1 = x0 + N;
-    const __m128d c0 = _mm_set1_pd(centre[j]), d0 = _mm_set1_pd(s.offsets[size_t(j)]),
-                  k0 = _mm_set1_pd(s.z_coefficients[size_t(j)]);
-    const __m128d c1 = _mm_set1_pd(centre[j + 1]), d1 = _mm_set1_pd(s.offsets[size_t(j + 1)]),
-                  k1 = _mm_set1_pd(s.z_coefficients[size_t(j + 1)]);
-    double* out0 = to + j * n;
-    double* out1 = out0 + n;
-    int64_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-      const int64_t a = list[i], b = list[i + 1];
-      const __m128d v0 = _mm_loadh_pd(_mm_load_sd(x0 + a), x0 + b);
-      const __m128d v1 = _mm_loadh_pd(_mm_load_sd(x1 + a), x1 + b);
-      _mm_storeu_pd(out0 + i, _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(v0, c0), d0), k0));
-      _mm_storeu_pd(out1 + i, _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(v1, c1), d1), k1));
-    }
-    for (; i < n; ++i) {
-      out0[i] = ((x0[list[i]] - centre[j]) - s.offsets[size_t(j)]) * s.z_coefficients[size_t(j)];
-      out1[i] = ((x1[list[i]] - centre[j + 1]) - s.offsets[size_t(j + 1)]) * s.z_coefficients[size_t(j + 1)];
-    }
-  }
-#endif
-  for (; j < J; ++j) {
-    const double* x = data->data + j * N;
-    const double c = centre[j], d = s.offsets[size_t(j)], k = s.z_coefficients[size_t(j)];
-    double* out = to + j * n;
-    for (int64_t i = 0; i < n; ++i) out[i] = ((x[list[i]] - c) - d) * k;
-  }
-}
-
 // Sample pass.b drawn from the grouped data; in store mode every output
 // goes into its slice of the Etc record (distinct slices per sample). The
 // fit and the out-of-bag errors read the plain z-scores, so the copies
@@ -245,7 +198,8 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
-  distinct_z_scores(grouped_data, J, s, draw.centre->data(), Z->data);
+  runtime::scaled_rows(draw.by_rows->data, runtime::rows(draw.by_rows), J, s.distinct_rows.data(), 0, distinct,
+                       draw.centre->data(), s.offsets.data(), s.z_coefficients.data(), Z->data, distinct);
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
