@@ -3,11 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "velmora/runtime/linalg/products.h"
 #include "velmora/runtime/run/engine_state.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace velmora::runtime {
 
@@ -39,43 +37,22 @@ void cross_sums(const double* cj, const double* const* ci, int64_t n, double* t)
   for (int q = 0; q < K; ++q) t[q] = s[q];
 }
 
-#if defined(__SSE2__)
-// Eight such sums in four register pairs; each lane rounds its product and
-// then its sum, as the scalar loop does.
-template <>
-void cross_sums<8>(const double* cj, const double* const* ci, int64_t n, double* t) {
-  const double *c0 = ci[0], *c1 = ci[1], *c2 = ci[2], *c3 = ci[3];
-  const double *c4 = ci[4], *c5 = ci[5], *c6 = ci[6], *c7 = ci[7];
-  __m128d y = _mm_set1_pd(cj[0]);
-  __m128d s0 = _mm_mul_pd(_mm_set_pd(c1[0], c0[0]), y);
-  __m128d s1 = _mm_mul_pd(_mm_set_pd(c3[0], c2[0]), y);
-  __m128d s2 = _mm_mul_pd(_mm_set_pd(c5[0], c4[0]), y);
-  __m128d s3 = _mm_mul_pd(_mm_set_pd(c7[0], c6[0]), y);
-  for (int64_t r = 1; r < n; ++r) {
-    y = _mm_set1_pd(cj[r]);
-    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_set_pd(c1[r], c0[r]), y));
-    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_set_pd(c3[r], c2[r]), y));
-    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_set_pd(c5[r], c4[r]), y));
-    s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_set_pd(c7[r], c6[r]), y));
-  }
-  _mm_storeu_pd(t, s0);
-  _mm_storeu_pd(t + 2, s1);
-  _mm_storeu_pd(t + 4, s2);
-  _mm_storeu_pd(t + 6, s3);
-}
-#endif
 
 }  // namespace
 
-// Independent sums run side by side; each keeps the order of its own terms,
-// so the result does not depend on how many run together.
+// Every cross-product is the one sequential sum over the rows, from row 0
+// down; the product kernel forms all of them at once, at the kernel's width,
+// with the same terms in the same order. It starts each sum from +0.0 where
+// the plain sum starts from the first product, which differs only in a sum
+// whose every product is -0.0: the only sums the kernel leaves at zero are
+// therefore summed again as the plain loop does, to keep the sign.
 void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
   const int64_t n = rows(X), p = cols(X);
-  resize_2d(out, p, p);
-  double* R = out->data;
-  for (int64_t k = 0; k < p * p; ++k) R[k] = 0.0;
   double* c = X->data;
-  if (n >= 2) {
+  if (n < 2) {
+    resize_2d(out, p, p);
+    for (int64_t k = 0; k < p * p; ++k) out->data[k] = nan_value();
+  } else {
     int64_t j = 0;
     for (; j + 4 <= p; j += 4) {
       double* cols[4] = {c + j * n, c + (j + 1) * n, c + (j + 2) * n, c + (j + 3) * n};
@@ -85,32 +62,20 @@ void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
       double* cols[1] = {c + j * n};
       centre<1>(cols, n);
     }
+    matmul_tn(X, X, out);
+    double* R = out->data;
     const double divisor = static_cast<double>(n - 1);
-    double t[8];
-    for (j = 0; j < p; ++j) {
-      const double* cj = c + j * n;
-      // Rows j..p-1 of column j, the diagonal first.
-      int64_t i = j;
-      for (; i + 8 <= p; i += 8) {
-        const double* ci[8];
-        for (int q = 0; q < 8; ++q) ci[q] = c + (i + q) * n;
-        cross_sums<8>(cj, ci, n, t);
-        for (int q = 0; q < 8; ++q) R[(i + q) + j * p] = t[q] / divisor;
+    for (j = 0; j < p; ++j)
+      for (int64_t i = j; i < p; ++i) {
+        double t = R[i + j * p];
+        if (t == 0.0) {
+          const double* ci[1] = {c + i * n};
+          cross_sums<1>(c + j * n, ci, n, &t);
+        }
+        R[i + j * p] = t / divisor;
       }
-      for (; i + 2 <= p; i += 2) {
-        const double* ci[2] = {c + i * n, c + (i + 1) * n};
-        cross_sums<2>(cj, ci, n, t);
-        for (int q = 0; q < 2; ++q) R[(i + q) + j * p] = t[q] / divisor;
-      }
-      for (; i < p; ++i) {
-        const double* ci[1] = {c + i * n};
-        cross_sums<1>(cj, ci, n, t);
-        R[i + j * p] = t[0] / divisor;
-      }
-    }
-  } else {
-    for (int64_t k = 0; k < p * p; ++k) R[k] = nan_value();
   }
+  double* R = out->data;
   for (int64_t j = 0; j < p; ++j) {
     for (int64_t i = j + 1; i < p; ++i) {
       const double di = std::sqrt(R[i + i * p]), dj = std::sqrt(R[j + j * p]);
