@@ -1,15 +1,21 @@
 #include "mg_progress.h"
 
 #include <velmora/runtime/arrays/scalar.h>
+#include <velmora/runtime/run/engine_state.h>
 
 namespace velmora::basic {
 
-void mg_checkpoint_open(MgCheckpoint* c) { c->stream = std::fopen("cfunc_report.txt", "w"); }
+// Rewritten in place and cut after every mark: after a crash the file holds
+// the marks this call reached, and none of an earlier call's.
+void mg_checkpoint_open(MgCheckpoint* c) {
+  c->stream = runtime::open_rewritten("cfunc_report.txt");
+  if (c->stream != nullptr) runtime::end_at_written(c->stream);
+}
 
 void mg_checkpoint_mark(MgCheckpoint* c, const char* mark) {
   if (c->stream == nullptr) return;
   std::fputs(mark, c->stream);
-  std::fflush(c->stream);
+  runtime::end_at_written(c->stream);
 }
 
 void mg_checkpoint_close(MgCheckpoint* c) {

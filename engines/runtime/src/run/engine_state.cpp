@@ -5,6 +5,10 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -164,12 +168,26 @@ void uniform_column(double n, DynArrayF64* out) {
   uniform_values(count, out->data);
 }
 
+std::FILE* open_rewritten(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+int end_at_written(std::FILE* f) {
+  if (std::fflush(f) != 0) return -1;
+  const off_t at = ::ftello(f);
+  return at >= 0 && ::ftruncate(::fileno(f), at) == 0 ? 0 : -1;
+}
+
 int8_t open_file_id(std::string_view name) {
   int slot = 0;
   while (slot < kFileSlots && g_state.files.streams[slot] != nullptr) ++slot;
   if (slot == kFileSlots) return -1;
   const std::string path(name);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_rewritten(path.c_str());
   if (f == nullptr) return -1;
   g_state.files.streams[slot] = f;
   g_state.files.autoflush[slot] = true;
@@ -207,7 +225,8 @@ int32_t close_file_id(double id) {
   if (!whole_id(id, &k) || k < kFirstFileId || k >= kFirstFileId + kFileSlots) return -1;
   const int slot = k - kFirstFileId;
   if (g_state.files.streams[slot] == nullptr) return -1;
-  if (std::fclose(g_state.files.streams[slot]) != 0) {
+  const bool cut = end_at_written(g_state.files.streams[slot]) == 0;
+  if (std::fclose(g_state.files.streams[slot]) != 0 || !cut) {
     // fclose releases the stream even when it fails: keeping it would
     // leave a dangling handle in the slot.
     g_state.files.streams[slot] = nullptr;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,7 +133,7 @@ TEST_F(EngineStateTest, TwentySlotsThenFull) {
 
   EXPECT_EQ(close_file_id(10), 0);
   EXPECT_EQ(close_file_id(10), -1);
-  // The freed slot is the lowest free one and is reused, truncating with "wb".
+  // The freed slot is the lowest free one and is reused; its file is cut at what was written (here nothing).
   ArrayHolder<char> name(2);
   const std::string again = (dir / "f0").string();
   resize_2d(name.get(), 1, again.size());
@@ -172,6 +174,62 @@ TEST_F(EngineStateTest, HeldSlotIsWholeAtCloseAndFlushesAgainWhenReopened) {
   EXPECT_TRUE(flush);
   file_id_stream(id, &s, &flush);
   EXPECT_TRUE(flush);
+  std::filesystem::remove_all(dir);
+}
+
+// A slot's file is rewritten in place, not emptied first: whatever it held
+// before, once closed it holds the new text alone, longer or shorter than
+// the old one, or none.
+TEST_F(EngineStateTest, RewrittenFileHoldsOnlyTheNewText) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("velmora_rewrite_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Timer.txt").string();
+  auto contents = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string long_text(5000, 'x');
+  const struct {
+    std::string before, after;
+    bool held;
+  } cases[] = {
+      {"Preparing the run ...\n", "Bootstrap sample #: (    1/  200)\n", false},
+      {long_text + "tail\n", "short\n", false},
+      {"short\n", long_text, true},
+      {"some text\n", "", false},
+      {"", "new\n", true},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.before;
+    }
+    const int8_t id = open_file_id(path);
+    ASSERT_GE(id, 3);
+    if (c.held) hold_file_id_text(id);
+    if (!c.after.empty()) put(TextSink{double(id), false}, "%s", c.after.c_str());
+    EXPECT_EQ(close_file_id(id), 0);
+    EXPECT_EQ(contents(), c.after) << c.before.size() << " -> " << c.after.size();
+  }
+  // Cut while open, as a checkpoint file is after every mark: a reader finds
+  // the marks written so far and nothing of the earlier text.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "001\n002\n003\n004\n005\n";
+  }
+  std::FILE* f = open_rewritten(path.c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(end_at_written(f), 0);
+  EXPECT_EQ(contents(), "");
+  std::fputs("001\n", f);
+  EXPECT_EQ(end_at_written(f), 0);
+  EXPECT_EQ(contents(), "001\n");
+  std::fputs("002\n", f);
+  EXPECT_EQ(end_at_written(f), 0);
+  EXPECT_EQ(contents(), "001\n002\n");
+  std::fclose(f);
+  EXPECT_EQ(open_rewritten((dir / "missing" / "x").string().c_str()), nullptr);
   std::filesystem::remove_all(dir);
 }
 

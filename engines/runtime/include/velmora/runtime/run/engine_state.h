@@ -69,8 +69,19 @@ void uniform_column(double n, DynArrayF64* out);
 // The draws uniform_column(n, ...) takes from the stream.
 int64_t uniform_count(double n);
 
-// Opens the named file with mode "wb" in the lowest free slot: id 3..22, or
-// -1 when the table is full or the open fails.
+// A file whose new text replaces what it held, opened for writing as mode
+// "wb" opens it but without emptying it first; end_at_written then cuts it at
+// the text written so far, so that it holds that text alone. Emptying a file
+// frees its blocks, and on a file system that discards freed blocks at once
+// every rewrite of a progress or report file waits for the disk; cut back to
+// a shorter text, the file keeps its first block. Null when the open fails.
+std::FILE* open_rewritten(const char* path);
+// Flushes f and cuts its file at the position written to: 0, or -1.
+int end_at_written(std::FILE* f);
+
+// Opens the named file as open_rewritten does in the lowest free slot: id
+// 3..22, or -1 when the table is full or the open fails. close_file_id cuts
+// it at the text written.
 int8_t open_file_id(const DynArrayChar* name);
 int8_t open_file_id(std::string_view name);
 
