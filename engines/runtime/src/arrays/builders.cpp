@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velmora::runtime {
 namespace {
@@ -146,15 +147,29 @@ void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order,
   const int64_t m = rows(grouped), n = cols(grouped);
   resize_2d(out, m, n);
   const int64_t listed = std::min<int64_t>(m, element_count(row_order));
+  // One group, or groups in the data's order: every listed row stays where
+  // it is, and the columns are copied whole.
+  int64_t same = 0;
+  while (same < listed && row_order->data[same] == double(same + 1)) ++same;
+  if (same == listed) {
+    if (out->data != grouped->data)
+      for (int64_t c = 0; c < n; ++c)
+        std::copy(grouped->data + c * m, grouped->data + c * m + listed, out->data + c * m);
+    return;
+  }
+  // Each row's place, checked once for all the columns.
+  std::vector<int64_t> place(static_cast<size_t>(listed));
+  for (int64_t i = 0; i < listed; ++i) {
+    const double to = row_order->data[i];
+    place[size_t(i)] = to >= 1 && to <= double(m) ? int64_t(to) - 1 : -1;
+  }
   // Column by column, so that both matrices are read and written a column
   // at a time; a row listed twice still takes its last entry.
   for (int64_t c = 0; c < n; ++c) {
     const double* from = grouped->data + c * m;
     double* to_col = out->data + c * m;
-    for (int64_t i = 0; i < listed; ++i) {
-      const double to = row_order->data[i];
-      if (to >= 1 && to <= double(m)) to_col[int64_t(to) - 1] = from[i];
-    }
+    for (int64_t i = 0; i < listed; ++i)
+      if (place[size_t(i)] >= 0) to_col[place[size_t(i)]] = from[i];
   }
 }
 

@@ -3,6 +3,7 @@
 // the restoring of the caller's row order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -86,6 +87,46 @@ TEST(QualityKernels, RowsGoBackToTheCallersOrder) {
   restore_row_order(grouped, order, out);
   EXPECT_EQ(out->data[0], 20);
   EXPECT_EQ(out->data[1], 30);
+}
+
+// Orders in place (copied whole) and out of place give what the plain
+// loop gives, row by row: the result's rows that no entry names keep what
+// they held, a row named twice takes its last entry, and a number outside
+// the rows (or not a number) writes nothing.
+TEST(QualityKernels, RowOrdersInPlaceAndNotAsThePlainLoop) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::vector<double> order;
+  } cases[] = {
+      {"in place", {1, 2, 3, 4, 5}},
+      {"in place, shorter list", {1, 2, 3}},
+      {"in place, longer list", {1, 2, 3, 4, 5, 6, 7}},
+      {"reversed", {5, 4, 3, 2, 1}},
+      {"in place but the last", {1, 2, 3, 4, 4}},
+      {"a row named twice", {2, 2, 3, 1, 5}},
+      {"outside and not a number", {0, 6, nan, -1, 2.5}},
+      {"no entry", {}},
+  };
+  ArrayHolder<double> grouped;
+  column(grouped, 5, 3, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 100, 200, 300, 400, 500});
+  for (const auto& c : cases) {
+    ArrayHolder<double> order, out;
+    column(order, int(c.order.size()), 1, c.order);
+    resize_2d(out.get(), 5, 3);
+    std::vector<double> want(15, -7);
+    for (int e = 0; e < 15; ++e) out->data[e] = -7;
+    const int64_t listed = std::min<int64_t>(5, int64_t(c.order.size()));
+    for (int col = 0; col < 3; ++col)
+      for (int64_t i = 0; i < listed; ++i) {
+        const double to = c.order[size_t(i)];
+        if (to >= 1 && to <= 5) want[size_t(col * 5 + int64_t(to) - 1)] = grouped->data[col * 5 + i];
+      }
+    restore_row_order(grouped, order, out);
+    ASSERT_EQ(rows(out.get()), 5) << c.name;
+    ASSERT_EQ(cols(out.get()), 3) << c.name;
+    for (int e = 0; e < 15; ++e) EXPECT_EQ(out->data[e], want[size_t(e)]) << c.name << " element " << e;
+  }
 }
 
 }  // namespace
