@@ -2,25 +2,74 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "velmora/runtime/linalg/products.h"
 #include "velmora/runtime/run/engine_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::runtime {
 
 namespace {
 
-// x := x - mean(x) for K columns at once, each mean summed from row 0 down.
-template <int K>
-void centre(double* const* col, int64_t n) {
-  double s[K];
-  for (int q = 0; q < K; ++q) s[q] = col[q][0];
-  for (int64_t i = 1; i < n; ++i)
-    for (int q = 0; q < K; ++q) s[q] += col[q][i];
-  for (int q = 0; q < K; ++q) {
-    const double mean = s[q] / static_cast<double>(n);
-    for (int64_t i = 0; i < n; ++i) col[q][i] -= mean;
+// The mean of each column, summed from row 0 down in one running sum per
+// column; several columns side by side, each lane its own sum.
+void column_means(const double* c, int64_t n, int64_t p, double* mean) {
+  int64_t j = 0;
+#if defined(__SSE2__)
+  for (; j + 8 <= p; j += 8) {
+    const double* x[8];
+    for (int q = 0; q < 8; ++q) x[q] = c + (j + q) * n;
+    __m128d s0 = _mm_set_pd(x[1][0], x[0][0]), s1 = _mm_set_pd(x[3][0], x[2][0]);
+    __m128d s2 = _mm_set_pd(x[5][0], x[4][0]), s3 = _mm_set_pd(x[7][0], x[6][0]);
+    for (int64_t i = 1; i < n; ++i) {
+      s0 = _mm_add_pd(s0, _mm_set_pd(x[1][i], x[0][i]));
+      s1 = _mm_add_pd(s1, _mm_set_pd(x[3][i], x[2][i]));
+      s2 = _mm_add_pd(s2, _mm_set_pd(x[5][i], x[4][i]));
+      s3 = _mm_add_pd(s3, _mm_set_pd(x[7][i], x[6][i]));
+    }
+    _mm_storeu_pd(mean + j, s0);
+    _mm_storeu_pd(mean + j + 2, s1);
+    _mm_storeu_pd(mean + j + 4, s2);
+    _mm_storeu_pd(mean + j + 6, s3);
+  }
+#endif
+  for (; j + 4 <= p; j += 4) {
+    const double *x0 = c + j * n, *x1 = x0 + n, *x2 = x1 + n, *x3 = x2 + n;
+    double s0 = x0[0], s1 = x1[0], s2 = x2[0], s3 = x3[0];
+    for (int64_t i = 1; i < n; ++i) {
+      s0 += x0[i];
+      s1 += x1[i];
+      s2 += x2[i];
+      s3 += x3[i];
+    }
+    mean[j] = s0, mean[j + 1] = s1, mean[j + 2] = s2, mean[j + 3] = s3;
+  }
+  for (; j < p; ++j) {
+    const double* x = c + j * n;
+    double s = x[0];
+    for (int64_t i = 1; i < n; ++i) s += x[i];
+    mean[j] = s;
+  }
+  for (j = 0; j < p; ++j) mean[j] = mean[j] / static_cast<double>(n);
+}
+
+// x := x - mean(x) for every column.
+void centre(double* c, int64_t n, int64_t p) {
+  std::vector<double> mean(static_cast<size_t>(p));
+  column_means(c, n, p, mean.data());
+  for (int64_t j = 0; j < p; ++j) {
+    double* __restrict x = c + j * n;
+    const double m = mean[size_t(j)];
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128d mm = _mm_set1_pd(m);
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(x + i, _mm_sub_pd(_mm_loadu_pd(x + i), mm));
+#endif
+    for (; i < n; ++i) x[i] -= m;
   }
 }
 
@@ -53,19 +102,11 @@ void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
     resize_2d(out, p, p);
     for (int64_t k = 0; k < p * p; ++k) out->data[k] = nan_value();
   } else {
-    int64_t j = 0;
-    for (; j + 4 <= p; j += 4) {
-      double* cols[4] = {c + j * n, c + (j + 1) * n, c + (j + 2) * n, c + (j + 3) * n};
-      centre<4>(cols, n);
-    }
-    for (; j < p; ++j) {
-      double* cols[1] = {c + j * n};
-      centre<1>(cols, n);
-    }
+    centre(c, n, p);
     matmul_tn(X, X, out);
     double* R = out->data;
     const double divisor = static_cast<double>(n - 1);
-    for (j = 0; j < p; ++j)
+    for (int64_t j = 0; j < p; ++j)
       for (int64_t i = j; i < p; ++i) {
         double t = R[i + j * p];
         if (t == 0.0) {
