@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,10 +19,14 @@ struct Kept {
   size_t bytes = 0;   // usable bytes
   uint64_t call = 0;  // the call that last gave it back
   uint64_t given = 0;  // when it was given back, counted over the process
+  size_t written = 0;  // its pages the process had written when it was given back
 };
 
 // Past this many kept blocks a freed one goes back at once.
 constexpr size_t kMaxKept = 1024;
+// The page size the written counts are in (the system's, where it differs,
+// only weighs the choice below).
+constexpr size_t kPageBytes = 4096;
 // A kept block serves a growth of up to twice its size, so that a smaller
 // run does not hold on to the larger blocks of an earlier one.
 constexpr size_t kMaxSlack = 2;
@@ -88,15 +93,30 @@ void* take_block(size_t bytes, bool zeroed) {
     {
       std::lock_guard<std::mutex> lock(p.mutex);
       size_t best = p.count;
+      // Of the blocks that fit, the one with the most written pages within
+      // the room asked for: a page not written yet is a fresh page, and a
+      // block that one record wrote a third of (a worker's out-of-bag rows)
+      // would otherwise serve the next call's set-up, which writes all of
+      // its room, as easily as one that was written whole. Then the
+      // smallest, and of equal blocks the one given back last: records
+      // freed in the reverse order of their growth then find, at the next
+      // call, the blocks whose pages they wrote before.
+      const size_t asked = bytes / kPageBytes;
+      auto useful = [&](const Kept& b) { return std::min(b.written, asked); };
       for (size_t k = 0; k < p.count; ++k) {
-        const size_t have = p.kept[k].bytes;
-        // Of equal blocks the one given back last: records freed in the
-        // reverse order of their growth then find, at the next call, the
-        // blocks whose pages they wrote before.
-        if (have >= bytes && have / kMaxSlack <= bytes &&
-            (best == p.count || have < p.kept[best].bytes ||
-             (have == p.kept[best].bytes && p.kept[k].given > p.kept[best].given)))
+        const Kept& b = p.kept[k];
+        const size_t have = b.bytes;
+        if (!(have >= bytes && have / kMaxSlack <= bytes)) continue;
+        if (best == p.count) {
           best = k;
+          continue;
+        }
+        const Kept& c = p.kept[best];
+        if (useful(b) != useful(c)) {
+          if (useful(b) > useful(c)) best = k;
+        } else if (have < c.bytes || (have == c.bytes && b.given > c.given)) {
+          best = k;
+        }
       }
       if (best < p.count) {
         found = p.kept[best].block;
@@ -119,10 +139,12 @@ void give_block(void* block) {
   if (block == nullptr) return;
   const size_t bytes = malloc_usable_size(block);
   if (bytes >= kPooledBytes) {
+    // Read before the lock: the page table is the process's, not the pool's.
+    const size_t written = written_page_count(block, bytes);
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.count < kMaxKept && !p.off) {
-      p.kept[p.count++] = {block, bytes, p.call, ++p.gives};
+      p.kept[p.count++] = {block, bytes, p.call, ++p.gives, written};
       p.kept_bytes += int64_t(bytes);
       return;
     }

@@ -61,4 +61,24 @@ void zero_written_pages(void* block, size_t bytes) {
   }
 }
 
+size_t written_page_count(const void* block, size_t bytes) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const uintptr_t page = page_size > 0 ? uintptr_t(page_size) : 4096;
+  const uintptr_t begin = uintptr_t(block), end = begin + bytes;
+  const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+  const size_t pages = last > first ? size_t((last - first) / page) : 0;
+  const int fd = bytes >= kCheckedBytes && page_size > 0 ? page_table() : -1;
+  if (fd < 0) return pages;
+  uint64_t entries[kBatch];
+  size_t written = 0;
+  for (uintptr_t at = first; at < last;) {
+    const size_t n = size_t(std::min<uintptr_t>(kBatch, (last - at) / page));
+    const off_t offset = off_t(at / page * sizeof(uint64_t));
+    if (::pread(fd, entries, n * sizeof(uint64_t), offset) != ssize_t(n * sizeof(uint64_t))) return pages;
+    for (size_t k = 0; k < n; ++k) written += (entries[k] & (kPresent | kSwapped)) != 0;
+    at += n * page;
+  }
+  return written;
+}
+
 }  // namespace velmora::runtime::detail

@@ -15,4 +15,10 @@ namespace velmora::runtime::detail {
 // written.
 void zero_written_pages(void* block, size_t bytes);
 
+// The pages of the `bytes` bytes at `block` that the page table shows
+// present or swapped out (pages the process wrote), whole pages only; for
+// a block below the size zero_written_pages checks, or where the page table
+// cannot be read, every page counts as written.
+size_t written_page_count(const void* block, size_t bytes);
+
 }  // namespace velmora::runtime::detail
