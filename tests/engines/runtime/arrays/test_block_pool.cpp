@@ -113,5 +113,33 @@ TEST(BlockPool, AKeptBlockIsZeroedWithoutTouchingPagesNobodyWrote) {
   for (int64_t k = 0; k < n; ++k) ASSERT_EQ(b->data[k], 0.0) << k;
 }
 
+// Of two kept blocks that fit, a growth takes the one whose pages were
+// written, though the other was given back last: a record that writes all
+// its room then finds pages in memory, and the block whose pages were never
+// written goes to the next growth.
+TEST(BlockPool, AGrowthTakesTheKeptBlockWithTheMostWrittenPages) {
+  const CallMemoryScope call;
+  const int64_t page = ::sysconf(_SC_PAGESIZE) / int64_t(sizeof(double));
+  const int64_t n = 512 * page;  // 2 MB: a size no earlier test kept
+  const double *whole = nullptr, *first_page = nullptr;
+  {
+    ArrayHolder<double> b;  // freed after a: given back last
+    ArrayHolder<double> a;
+    resize_2d(a.get(), n, 1);
+    resize_2d(b.get(), n, 1);
+    for (int64_t k = 0; k < n; ++k) a->data[k] = 1.5;
+    b->data[0] = 2.5;
+    whole = a->data;
+    first_page = b->data;
+  }
+  if (page_in_use(whole + n / 2) < 0) GTEST_SKIP() << "the page table cannot be read";
+  ArrayHolder<double> c, d;
+  resize_2d(c.get(), n, 1);
+  EXPECT_EQ(c->data, whole);
+  resize_2d(d.get(), n, 1);
+  EXPECT_EQ(d->data, first_page);
+  for (int64_t k = 0; k < n; ++k) ASSERT_EQ(c->data[k], 0.0) << k;
+}
+
 }  // namespace
 }  // namespace velmora::runtime
