@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora::runtime {
 
 namespace {
@@ -16,8 +20,33 @@ inline double one_nan(double v) { return v != v ? std::bit_cast<double>(kNanBits
 // A record that lives in the caller's buffer was written there as it was
 // computed: only its NaNs are left to make the one NaN.
 void settle_nans_in_place(double* v, int64_t n) {
-  for (int64_t k = 0; k < n; ++k)
+  int64_t k = 0;
+#if defined(__SSE2__)
+  // Two values a step, written back only where a pair holds a NaN.
+  for (; k + 2 <= n; k += 2) {
+    const __m128d x = _mm_loadu_pd(v + k);
+    if (_mm_movemask_pd(_mm_cmpunord_pd(x, x)) != 0)
+      for (int64_t e = k; e < k + 2; ++e)
+        if (v[e] != v[e]) v[e] = std::bit_cast<double>(kNanBits);
+  }
+#endif
+  for (; k < n; ++k)
     if (v[k] != v[k]) v[k] = std::bit_cast<double>(kNanBits);
+}
+
+// out[k] := one_nan(v[k]) for k < n, two at a time: a NaN lane takes the
+// one NaN's bits, every other lane its own.
+void copy_settled(const double* v, int64_t n, double* out) {
+  int64_t k = 0;
+#if defined(__SSE2__)
+  const __m128d nan = _mm_castsi128_pd(_mm_set1_epi64x(int64_t(kNanBits)));
+  for (; k + 2 <= n; k += 2) {
+    const __m128d x = _mm_loadu_pd(v + k);
+    const __m128d is_nan = _mm_cmpunord_pd(x, x);
+    _mm_storeu_pd(out + k, _mm_or_pd(_mm_and_pd(is_nan, nan), _mm_andnot_pd(is_nan, x)));
+  }
+#endif
+  for (; k < n; ++k) out[k] = one_nan(v[k]);
 }
 
 }  // namespace
@@ -26,7 +55,7 @@ void copy_to_buffer(const DynArrayF64* a, double* out) {
   if (a == nullptr || out == nullptr) return;
   const int64_t n = element_count(a);
   if (a->data == out) return settle_nans_in_place(out, n);
-  for (int64_t k = 0; k < n; ++k) out[k] = one_nan(a->data[k]);
+  copy_settled(a->data, n, out);
 }
 
 void copy_rows_to_buffer(const DynArrayF64* a, int64_t rows_out, double* out) {
@@ -34,7 +63,7 @@ void copy_rows_to_buffer(const DynArrayF64* a, int64_t rows_out, double* out) {
   if (a->data == out) return settle_nans_in_place(out, element_count(a));
   const int64_t m = rows(a), n = cols(a), kept = std::min(m, rows_out);
   for (int64_t j = 0; j < n; ++j)
-    for (int64_t i = 0; i < kept; ++i) out[i + j * rows_out] = one_nan(a->data[i + j * m]);
+    copy_settled(a->data + j * m, kept, out + j * rows_out);
 }
 
 void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
@@ -55,7 +84,7 @@ void shape_stored_samples(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {
 
 void copy_values_to_buffer(const double* v, int n, double* out) {
   if (out == nullptr) return;
-  for (int k = 0; k < n; ++k) out[k] = one_nan(v[k]);
+  copy_settled(v, n, out);
 }
 
 void copy_table_columns(const DynArrayF64* from, int64_t width, DynArrayF64* to) {
