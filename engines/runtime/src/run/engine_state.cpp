@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -179,7 +180,9 @@ std::FILE* open_rewritten(const char* path) {
 int end_at_written(std::FILE* f) {
   if (std::fflush(f) != 0) return -1;
   const off_t at = ::ftello(f);
-  return at >= 0 && ::ftruncate(::fileno(f), at) == 0 ? 0 : -1;
+  // A stream that is no regular file (a pipe, a device) has nothing to cut.
+  if (at < 0) return errno == ESPIPE ? 0 : -1;
+  return ::ftruncate(::fileno(f), at) == 0 || errno == EINVAL ? 0 : -1;
 }
 
 int8_t open_file_id(std::string_view name) {

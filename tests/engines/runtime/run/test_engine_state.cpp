@@ -230,6 +230,13 @@ TEST_F(EngineStateTest, RewrittenFileHoldsOnlyTheNewText) {
   EXPECT_EQ(contents(), "001\n002\n");
   std::fclose(f);
   EXPECT_EQ(open_rewritten((dir / "missing" / "x").string().c_str()), nullptr);
+  // A file that is no regular file has nothing to cut: its close succeeds.
+  if (std::filesystem::exists("/dev/null")) {
+    const int8_t id = open_file_id("/dev/null");
+    ASSERT_GE(id, 3);
+    put(TextSink{double(id), false}, "%s", "gone\n");
+    EXPECT_EQ(close_file_id(id), 0);
+  }
   std::filesystem::remove_all(dir);
 }
 
