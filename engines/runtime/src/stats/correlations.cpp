@@ -1,5 +1,6 @@
 #include "velmora/runtime/stats/reductions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -57,19 +58,21 @@ void column_means(const double* c, int64_t n, int64_t p, double* mean) {
   for (j = 0; j < p; ++j) mean[j] = mean[j] / static_cast<double>(n);
 }
 
-// x := x - mean(x) for every column.
-void centre(double* c, int64_t n, int64_t p) {
+// to := from - mean(from) for every column (to may be from itself): the
+// copy of a caller that keeps its data is centred on the way.
+void centre(const double* from, double* to, int64_t n, int64_t p) {
   std::vector<double> mean(static_cast<size_t>(p));
-  column_means(c, n, p, mean.data());
+  column_means(from, n, p, mean.data());
   for (int64_t j = 0; j < p; ++j) {
-    double* __restrict x = c + j * n;
+    const double* x = from + j * n;
+    double* y = to + j * n;
     const double m = mean[size_t(j)];
     int64_t i = 0;
 #if defined(__SSE2__)
     const __m128d mm = _mm_set1_pd(m);
-    for (; i + 2 <= n; i += 2) _mm_storeu_pd(x + i, _mm_sub_pd(_mm_loadu_pd(x + i), mm));
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(y + i, _mm_sub_pd(_mm_loadu_pd(x + i), mm));
 #endif
-    for (; i < n; ++i) x[i] -= m;
+    for (; i < n; ++i) y[i] = x[i] - m;
   }
 }
 
@@ -89,20 +92,23 @@ void cross_sums(const double* cj, const double* const* ci, int64_t n, double* t)
 
 }  // namespace
 
+namespace {
+
 // Every cross-product is the one sequential sum over the rows, from row 0
 // down; the product kernel forms all of them at once, at the kernel's width,
 // with the same terms in the same order. It starts each sum from +0.0 where
 // the plain sum starts from the first product, which differs only in a sum
 // whose every product is -0.0: the only sums the kernel leaves at zero are
 // therefore summed again as the plain loop does, to keep the sign.
-void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
-  const int64_t n = rows(X), p = cols(X);
+// The columns of `from` (n x p) are centred into X, which may hold them.
+void correlations_centred_into(const double* from, int64_t n, int64_t p, DynArrayF64* X, DynArrayF64* out) {
   double* c = X->data;
   if (n < 2) {
+    if (from != c) std::copy(from, from + n * p, c);
     resize_2d(out, p, p);
     for (int64_t k = 0; k < p * p; ++k) out->data[k] = nan_value();
   } else {
-    centre(c, n, p);
+    centre(from, c, n, p);
     matmul_tn(X, X, out);
     double* R = out->data;
     const double divisor = static_cast<double>(n - 1);
@@ -130,6 +136,12 @@ void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
     }
     R[j + j * p] = R[j + j * p] > 0.0 ? 1.0 : nan_value();
   }
+}
+
+}  // namespace
+
+void column_correlations_in_place(DynArrayF64* X, DynArrayF64* out) {
+  correlations_centred_into(X->data, rows(X), cols(X), X, out);
 }
 
 void correlations_from_cross_products(const DynArrayF64* S, const double* means, int64_t n,
@@ -162,9 +174,7 @@ void correlations_from_cross_products(const DynArrayF64* S, const double* means,
 
 void column_correlations(const DynArrayF64* X, DynArrayF64* out, DynArrayF64* centred) {
   resize_2d(centred, rows(X), cols(X));
-  const int64_t count = int64_t(rows(X)) * cols(X);
-  for (int64_t k = 0; k < count; ++k) centred->data[k] = X->data[k];
-  column_correlations_in_place(centred, out);
+  correlations_centred_into(X->data, rows(X), cols(X), centred, out);
 }
 
 void column_correlations(const DynArrayF64* X, DynArrayF64* out) {
