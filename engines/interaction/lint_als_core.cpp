@@ -97,6 +97,17 @@ void InteractionAls::prepare() {
   const int64_t cells = runtime::element_count(m_.pattern);
   for (int64_t k = 0; k < cells; ++k)
     if (parameter_is_free(m_.pattern->data[k])) free_list_.push_back(int32_t(k));
+  loading_rows_.clear();
+  loading_starts_.assign(1, 0);
+  for (int32_t t = 0; t < M_; ++t) {
+    for (int32_t r = 0; r < Q_; ++r)
+      if (parameter_is_free(at(m_.pattern, r, t))) loading_rows_.push_back(r);
+    loading_starts_.push_back(int32_t(loading_rows_.size()));
+  }
+  loading_fix_.resize(size_t(Q_));
+  loading_system_.resize(size_t(Q_) * Q_);
+  loading_coef_.resize(size_t(Q_));
+  loading_pivots_.resize(size_t(Q_));
   z_columns_.clear();
   for (int32_t j = 0; j < J_; ++j) z_columns_.push_back(m_.Z->data + int64_t(j) * N_);
   sum_data_cross_products();
@@ -165,6 +176,27 @@ void InteractionAls::sum_data_cross_products() {
   // A NaN or an infinity in a column makes its sum of squares one too.
   z_finite_ = true;
   for (int32_t j = 0; j < J_; ++j) z_finite_ = z_finite_ && std::isfinite(at(ztz_, j, j));
+  ztz_finite_ = products_finite(ztz_->data, int64_t(J_) * J_);
+}
+
+bool InteractionAls::products_finite(const double* x, int64_t n) {
+  bool finite = true;
+  for (int64_t e = 0; e < n; ++e) finite = finite && std::isfinite(x[e]);
+  return finite;
+}
+
+const int32_t* InteractionAls::weight_nonzeros() {
+  // Every row of W when Z'Z is not finite: a zero weight then adds what the
+  // product gives.
+  weight_nonzeros_.clear();
+  weight_starts_.assign(1, 0);
+  for (int32_t p = 0; p < P_; ++p) {
+    const double* w = m_.W->data + int64_t(p) * J_;
+    for (int32_t j = 0; j < J_; ++j)
+      if (!ztz_finite_ || w[j] != 0.0) weight_nonzeros_.push_back(j);
+    weight_starts_.push_back(int32_t(weight_nonzeros_.size()));
+  }
+  return weight_nonzeros_.data();
 }
 
 void InteractionAls::cross_products() {
@@ -174,7 +206,20 @@ void InteractionAls::cross_products() {
     return;
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
-  runtime::matmul(ztz_, m_.W, wz_);
+  // On finite products a zero weight adds only a signed zero to a sum from
+  // +0.0, so each sum runs over the nonzero weights: matmul's bits.
+  const int32_t* nonzero = weight_nonzeros();
+  runtime::resize_2d(wz_.get(), J_, P_);
+  for (int32_t p = 0; p < P_; ++p) {
+    const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
+    const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
+    const double* w = m_.W->data + int64_t(p) * J_;
+    for (int32_t j = 0; j < J_; ++j) {
+      double s = 0.0;
+      for (int32_t e = 0; e < count; ++e) s += at(ztz_, j, rows_p[e]) * w[rows_p[e]];
+      at(wz_, j, p) = s;
+    }
+  }
   if (direct_terms_) {
     detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
                                 terms_uncentred_ ? term_means_.data() : nullptr, w_);
@@ -198,7 +243,24 @@ void InteractionAls::cross_products() {
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)
       at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
-  runtime::matmul_tn(m_.W, ztg_, system_);  // W'[Z'F | Z'T]: the first P rows
+  // W'[Z'F | Z'T]: the first P rows, over the nonzero weights as above.
+  const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
+  const int32_t* rows_w = ztg_finite ? nonzero : nullptr;
+  runtime::resize_2d(system_.get(), P_, Q_);
+  for (int32_t c = 0; c < Q_; ++c)
+    for (int32_t p = 0; p < P_; ++p) {
+      const double* w = m_.W->data + int64_t(p) * J_;
+      const double* g = ztg_->data + int64_t(c) * J_;
+      double s = 0.0;
+      if (rows_w != nullptr) {
+        const int32_t* rows_p = rows_w + weight_starts_[size_t(p)];
+        const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
+        for (int32_t e = 0; e < count; ++e) s += w[rows_p[e]] * g[rows_p[e]];
+      } else {
+        for (int32_t j = 0; j < J_; ++j) s += w[j] * g[j];
+      }
+      at(system_, p, c) = s;
+    }
   runtime::resize_2d(gtg_.get(), Q_, Q_);
   // F'T: W'Z'T, or from the scores (zt_terms_ then holds F'T).
   auto ft = [&](int32_t p, int32_t k) {
@@ -260,19 +322,40 @@ double InteractionAls::residual_ss() {
     return total;
   }
   // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
+  residual_terms();
   for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
+}
+
+void InteractionAls::residual_terms() {
+  // With every product and coefficient finite a zero coefficient adds only
+  // signed zeros to sums from +0.0: each column's sums run over its nonzero
+  // coefficients alone, with the bits of the sums over all of them.
+  const bool finite = products_finite(gtg_->data, int64_t(Q_) * Q_) &&
+                      products_finite(ztg_->data, int64_t(J_) * Q_) &&
+                      products_finite(m_.A->data, runtime::element_count(m_.A));
+  residual_rows_.clear();
+  residual_starts_.assign(1, 0);
+  for (int32_t t = 0; t < M_; ++t) {
+    for (int32_t q = 0; q < Q_; ++q)
+      if (!finite || at(m_.A, q, t) != 0.0) residual_rows_.push_back(q);
+    residual_starts_.push_back(int32_t(residual_rows_.size()));
+  }
 }
 
 double InteractionAls::column_residual_ss(int32_t t) const {
   const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
   double cross = 0.0, quad = 0.0;
-  for (int32_t q = 0; q < Q_; ++q) {
-    const double a = at(m_.A, q, t);
+  const int32_t* rows_t = residual_rows_.data() + residual_starts_[size_t(t)];
+  const int32_t count = residual_starts_[size_t(t) + 1] - residual_starts_[size_t(t)];
+  const double* a_t = m_.A->data + int64_t(t) * rows(m_.A);
+  for (int32_t e = 0; e < count; ++e) {
+    const int32_t q = rows_t[e];
+    const double a = a_t[q];
     const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
     cross += a * gp;
     double ga = 0.0;
-    for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
+    for (int32_t f = 0; f < count; ++f) ga += at(gtg_, q, rows_t[f]) * a_t[rows_t[f]];
     quad += a * ga;
   }
   return (pp - 2.0 * cross) + quad;
@@ -362,6 +445,7 @@ void InteractionAls::final_residual_ss() {
   bool scores_finite = true;
   for (int32_t q = 0; q < Q_; ++q) scores_finite = scores_finite && std::isfinite(at(gtg_, q, q));
   if (!s_.literal && !s_.impute && z_finite_ && scores_finite) {
+    residual_terms();
     for (int32_t t = 0; t < M_; ++t) col_->data[t] = column_residual_ss(t);
     return;
   }

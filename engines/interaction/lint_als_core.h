@@ -252,6 +252,10 @@ class InteractionAls {
   // Z'Z of the current data into ztz_, and whether every value of Z is finite.
   void sum_data_cross_products();
   void cross_products();
+  static bool products_finite(const double* x, int64_t n);
+  // The rows of W's nonzero weights, component p's from weight_starts_[p]
+  // (every row when Z'Z is not finite).
+  const int32_t* weight_nonzeros();
   // One pass over the columns of A; returns the penalty sum of the solved
   // coefficients (before the equality merge).
   double update_loadings();
@@ -279,6 +283,9 @@ class InteractionAls {
   double residual_ss();
   // |Psi(:, t) - Gamma A(:, t)|^2 from the cross-products of the last refresh.
   double column_residual_ss(int32_t t) const;
+  // The rows of A's columns that column_residual_ss sums over, from the
+  // current A and cross-products.
+  void residual_terms();
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
@@ -303,6 +310,14 @@ class InteractionAls {
   // Index lists of the steps, kept so that a step allocates nothing once sized.
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
+  // The free rows of each column of A, fixed for a run: loading_starts_[t]
+  // to loading_starts_[t + 1] in loading_rows_.
+  std::vector<int32_t> loading_rows_, loading_starts_;
+  // The loading step's small systems on raw storage, sized once per run.
+  std::vector<double> loading_fix_, loading_system_, loading_coef_;
+  std::vector<int32_t> loading_pivots_;
+  std::vector<int32_t> weight_nonzeros_, weight_starts_, residual_rows_, residual_starts_;
+  bool ztz_finite_ = false;  // every entry of Z'Z
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_, score_columns_;
   std::vector<double> target_coefs_, target_pairs_, score_weights_;
