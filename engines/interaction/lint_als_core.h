@@ -318,6 +318,9 @@ class InteractionAls {
   std::vector<int32_t> loading_pivots_;
   std::vector<int32_t> weight_nonzeros_, weight_starts_, residual_rows_, residual_starts_;
   bool ztz_finite_ = false;  // every entry of Z'Z
+  // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
+  bool a_finite_ = false, psi_products_finite_ = false;
+  std::vector<int32_t> target_nonzeros_, pivots_work_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_, score_columns_;
   std::vector<double> target_coefs_, target_pairs_, score_weights_;

@@ -546,7 +546,22 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     const int32_t r = R[size_t(k)];
     for (int32_t i = 0; i < M_; ++i) at(d_, i, k) = (i == J_ + r ? 1.0 : 0.0) - at(m_.A, r, i);
   }
-  runtime::matmul(m_.A, d_, ad_);
+  // A d_r over the nonzero entries of d_r when A is finite (a zero adds
+  // only a signed zero to a sum from +0.0): matmul's bits.
+  runtime::resize_2d(ad_.get(), Q_, nr);
+  const int32_t lda = rows(m_.A);
+  for (int32_t k = 0; k < nr; ++k) {
+    const double* dk = d_->data + int64_t(k) * M_;
+    std::vector<int32_t>& nz = target_nonzeros_;
+    nz.clear();
+    for (int32_t i = 0; i < M_; ++i)
+      if (!a_finite_ || dk[i] != 0.0) nz.push_back(i);
+    for (int32_t q = 0; q < Q_; ++q) {
+      double s = 0.0;
+      for (int32_t i : nz) s += m_.A->data[q + int64_t(i) * lda] * dk[i];
+      at(ad_, q, k) = s;
+    }
+  }
   // G d_r = Psi u_r: u_r(i) = -d_r(i) on the indicators, (A d_r)(q) - d_r(J+q)
   // on every score column q outside R, 0 on those in R.
   std::vector<uint8_t>& in_r = in_r_;
@@ -562,12 +577,19 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
   // in no term, else the part of X'rho that does not scale with a partner.
   runtime::resize_1d(rhs_.get(), nq);
-  for (int32_t a = 0; a < nq; ++a) {
-    const int32_t j = S[size_t(a)];
-    double s = 0.0;
+  {
+    // Over the nonzero entries of u_0 when Z'Psi is finite, as above.
+    const double* u0 = u_->data;
+    std::vector<int32_t>& nz = target_nonzeros_;
+    nz.clear();
     for (int32_t i = 0; i < M_; ++i)
-      s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
-    rhs_->data[a] = s;
+      if (!psi_products_finite_ || u0[i] != 0.0) nz.push_back(i);
+    for (int32_t a = 0; a < nq; ++a) {
+      const int32_t j = S[size_t(a)];
+      double s = 0.0;
+      for (int32_t i : nz) s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * u0[i];
+      rhs_->data[a] = s;
+    }
   }
   if (nr == 1 && !direct_terms_) return;
   // The nonzero entries of each u_r with the Psi column they scale, in
@@ -645,8 +667,17 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
   // rho(n) = sum_r g_r(n) (G d_r)(n); one pass over the rows sums
   // X'diag(omega)X and X'rho, the normal equations of the rows
   // [sqrt(omega) X | rho / sqrt(omega)], without forming those rows.
-  runtime::matmul_tn(d_, d_, dsum_);
-  c.D.assign(dsum_->data, dsum_->data + int64_t(nr) * nr);
+  // D'D over the rows where either column is nonzero, when A is finite.
+  c.D.resize(size_t(nr) * nr);
+  for (int32_t l = 0; l < nr; ++l)
+    for (int32_t k = 0; k < nr; ++k) {
+      const double* dk = d_->data + int64_t(k) * M_;
+      const double* dl = d_->data + int64_t(l) * M_;
+      double s = 0.0;
+      for (int32_t i = 0; i < M_; ++i)
+        if (!a_finite_ || (dk[i] != 0.0 && dl[i] != 0.0)) s += dk[i] * dl[i];
+      c.D[size_t(k) + size_t(l) * nr] = s;
+    }
   c.g.assign(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
     const int32_t partner = int32_t(at(m_.incidence, p, R[size_t(k)])) - 1;
@@ -680,7 +711,8 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
     for (int32_t b = 0; b < nq; ++b)
       for (int32_t a = 0; a < nq; ++a)
         at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * c.dd;
-    runtime::solve_left(system_, rhs_, lu_, pivots_);
+    pivots_work_.resize(size_t(nq));
+    runtime::solve_left_in_place(nq, system_->data, nq, pivots_work_.data(), rhs_->data);
     runtime::resize_2d(wsol_.get(), nq, 1);
     for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
     return;
@@ -837,6 +869,9 @@ void InteractionAls::update_weights() {
   // taken in one pass, then each is solved and written in turn.
   size_t count = 0;
   if (!s_.literal) {
+    a_finite_ = products_finite(m_.A->data, runtime::element_count(m_.A));
+    psi_products_finite_ = products_finite(ztz_->data, int64_t(J_) * J_) &&
+                           products_finite(ztg_->data, int64_t(J_) * Q_);
     for (int32_t p = 0; p < P_; ++p) {
       if (!free_set(p)) continue;
       if (component_steps_.size() <= count) component_steps_.emplace_back();
