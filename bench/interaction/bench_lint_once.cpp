@@ -5,7 +5,8 @@
 // the same data and components is then free of the machine's load. One
 // thread unless VELMORA_ENGINE_THREADS says otherwise. With a fifth
 // argument, every output buffer of the lint run is written to that file, so
-// that two builds can be compared value by value.
+// that two builds can be compared value by value; VELMORA_FLAGS_FILE names
+// a file for the samples' convergence flags.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,14 @@ int main(int argc, char** argv) {
     if (argc == 6 && !velmora::bench::write_outputs<VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS,
                                                     VORN_LINT_ETC_OUTPUTS>(argv[5], call.out, /*with_counts=*/true))
       return 1;
+    // The samples' convergence flags, which the dump leaves out, where
+    // VELMORA_FLAGS_FILE names a file: one byte a sample.
+    if (const char* flags_path = std::getenv("VELMORA_FLAGS_FILE")) {
+      std::FILE* f = std::fopen(flags_path, "wb");
+      if (f == nullptr) return 1;
+      for (int32_t flag : call.out.sample_flags()) std::fputc(flag == 1 ? '1' : '0', f);
+      if (std::fclose(f) != 0) return 1;
+    }
   } else {
     bt::load_vorn_mg();
     bt::MgOptions m = o;

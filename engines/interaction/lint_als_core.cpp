@@ -17,6 +17,8 @@
 
 namespace velmora::interaction {
 
+#include "lint_eight_lanes.inc"
+
 using basic::als::at;
 using basic::als::copy_block;
 using basic::als::parameter_is_free;
@@ -50,17 +52,30 @@ LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArray
 namespace {
 
 // Each column's population variance over the rows each taken w times:
-// the weighted mean over n, then the weighted squared deviations over n.
+// the weighted mean over n, then the weighted squared deviations over n,
+// each sum in eight lanes (row i in lane i mod 8, each lane in row order),
+// so that no add waits for the one before it.
 void weighted_variances(const double* X, int32_t N, int32_t K, const double* w, double n, DynArrayF64* out) {
   runtime::resize_2d(out, 1, K);
+  const int32_t whole = N / 8 * 8;
   for (int32_t k = 0; k < K; ++k) {
     const double* x = X + int64_t(k) * N;
-    double sum = 0.0;
-    for (int32_t i = 0; i < N; ++i) sum += x[i] * w[i];
-    const double mean = sum / n;
-    double s = 0.0;
-    for (int32_t i = 0; i < N; ++i) s += ((x[i] - mean) * (x[i] - mean)) * w[i];
-    out->data[k] = s / n;
+    double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t i = 0; i < whole; i += 8)
+      for (int32_t l = 0; l < 8; ++l) lanes[l] = lanes[l] + x[i + l] * w[i + l];
+    for (int32_t i = whole; i < N; ++i) lanes[i & 7] = lanes[i & 7] + x[i] * w[i];
+    const double mean = eight_lane_total(lanes) / n;
+    for (int32_t l = 0; l < 8; ++l) lanes[l] = 0.0;
+    for (int32_t i = 0; i < whole; i += 8)
+      for (int32_t l = 0; l < 8; ++l) {
+        const double d = x[i + l] - mean;
+        lanes[l] = lanes[l] + (d * d) * w[i + l];
+      }
+    for (int32_t i = whole; i < N; ++i) {
+      const double d = x[i] - mean;
+      lanes[i & 7] = lanes[i & 7] + (d * d) * w[i];
+    }
+    out->data[k] = eight_lane_total(lanes) / n;
   }
 }
 

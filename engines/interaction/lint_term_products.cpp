@@ -366,45 +366,84 @@ namespace {
 
 // t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
 // row; the rows of all C terms in one loop.
-// With row weights w each product enters its sum times its row's weight.
 template <int C>
 void term_products(const double* const* fa, const double* const* fb, int32_t N,
-                   double* const* t, double* sum, const double* w = nullptr) {
+                   double* const* t, double* sum) {
   double s[C];
   for (int c = 0; c < C; ++c) s[c] = sum[c];
   int32_t i = 0;
 #if defined(__SSE2__)
   // The products two rows at a time; the sums still row by row.
-  if (w == nullptr) {
-    for (; i + 2 <= N; i += 2) {
+  for (; i + 2 <= N; i += 2) {
 #pragma GCC unroll 4
-      for (int c = 0; c < C; ++c) {
-        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
-        _mm_storeu_pd(t[c] + i, v);
-        s[c] += _mm_cvtsd_f64(v);
-        s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-      }
-    }
-  } else {
-    for (; i + 2 <= N; i += 2) {
-      const __m128d wv = _mm_loadu_pd(w + i);
-#pragma GCC unroll 4
-      for (int c = 0; c < C; ++c) {
-        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
-        _mm_storeu_pd(t[c] + i, v);
-        const __m128d vw = _mm_mul_pd(v, wv);
-        s[c] += _mm_cvtsd_f64(vw);
-        s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(vw, vw));
-      }
+    for (int c = 0; c < C; ++c) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+      _mm_storeu_pd(t[c] + i, v);
+      s[c] += _mm_cvtsd_f64(v);
+      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
     }
   }
 #endif
   for (; i < N; ++i)
     for (int c = 0; c < C; ++c) {
       t[c][i] = fa[c][i] * fb[c][i];
-      s[c] += w == nullptr ? t[c][i] : t[c][i] * w[i];
+      s[c] += t[c][i];
     }
   for (int c = 0; c < C; ++c) sum[c] = s[c];
+}
+
+// The same products of rows weighted by their draw counts w, each product
+// entering its sum times its row's weight: the sum of term c in the eight
+// lanes at lanes + 8 c, row i of the range in lane i mod 8 (the range
+// starts at a multiple of 8), each lane in row order, so that no add waits
+// for the one before it and every width gives the same bits.
+template <int C>
+void weighted_term_products(const double* const* fa, const double* const* fb, int32_t N,
+                            double* const* t, double* lanes, const double* w) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128d acc[C][4];
+  for (int c = 0; c < C; ++c)
+    for (int h = 0; h < 4; ++h) acc[c][h] = _mm_loadu_pd(lanes + 8 * c + 2 * h);
+  for (; i + 8 <= N; i += 8) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
+      for (int h = 0; h < 4; ++h) {
+        const int32_t r = i + 2 * h;
+        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + r), _mm_loadu_pd(fb[c] + r));
+        _mm_storeu_pd(t[c] + r, v);
+        acc[c][h] = _mm_add_pd(acc[c][h], _mm_mul_pd(v, _mm_loadu_pd(w + r)));
+      }
+  }
+  for (int c = 0; c < C; ++c)
+    for (int h = 0; h < 4; ++h) _mm_storeu_pd(lanes + 8 * c + 2 * h, acc[c][h]);
+#endif
+  for (; i < N; ++i)
+    for (int c = 0; c < C; ++c) {
+      t[c][i] = fa[c][i] * fb[c][i];
+      lanes[8 * c + (i & 7)] = lanes[8 * c + (i & 7)] + t[c][i] * w[i];
+    }
+}
+
+// Either form for up to four terms: sums holds one entry a term, or with
+// weights its eight lanes.
+inline void term_products_of(int32_t count, const double* const* fa, const double* const* fb, int32_t N,
+                             double* const* t, double* sums, const double* w) {
+  if (w != nullptr) {
+    switch (count) {
+      case 1: return weighted_term_products<1>(fa, fb, N, t, sums, w);
+      case 2: return weighted_term_products<2>(fa, fb, N, t, sums, w);
+      case 3: return weighted_term_products<3>(fa, fb, N, t, sums, w);
+      default: return weighted_term_products<4>(fa, fb, N, t, sums, w);
+    }
+  }
+  switch (count) {
+    case 1: return term_products<1>(fa, fb, N, t, sums);
+    case 2: return term_products<2>(fa, fb, N, t, sums);
+    case 3: return term_products<3>(fa, fb, N, t, sums);
+    default: return term_products<4>(fa, fb, N, t, sums);
+  }
 }
 
 void centre_column(double* t, int32_t N, double mean) {
@@ -573,22 +612,17 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
     const double* fa[kTogether];
     const double* fb[kTogether];
     double* t[kTogether];
-    double sum[kTogether];
+    double sum[8 * kTogether];
     for (int32_t c = 0; c < count; ++c) {
       const int32_t k = k0 + c;
       fa[c] = G->data + (int64_t(pairs->data[k]) - 1) * N;
       fb[c] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
       t[c] = G->data + (int64_t(P) + k) * N;
-      sum[c] = 0.0;
     }
-    switch (count) {
-      case 1: term_products<1>(fa, fb, N, t, sum, w); break;
-      case 2: term_products<2>(fa, fb, N, t, sum, w); break;
-      case 3: term_products<3>(fa, fb, N, t, sum, w); break;
-      default: term_products<4>(fa, fb, N, t, sum, w); break;
-    }
-    const double n = w != nullptr ? draws : double(N);
-    for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / n);
+    for (int32_t e = 0; e < 8 * kTogether; ++e) sum[e] = 0.0;
+    term_products_of(count, fa, fb, N, t, sum, w);
+    for (int32_t c = 0; c < count; ++c)
+      centre_column(t[c], N, w != nullptr ? eight_lane_total(sum + 8 * c) / draws : sum[c] / double(N));
   }
 }
 
@@ -633,8 +667,8 @@ class TermRows {
       fa_[k] = G->data + (int64_t(pairs->data[k]) - 1) * N_;
       fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
       t_[k] = G->data + (int64_t(P) + k) * N_;
-      sum_[k] = 0.0;
     }
+    for (int32_t e = 0; e < 8 * kMost; ++e) sum_[e] = 0.0;
   }
   void add_rows(int32_t n0, int32_t n1) {
     for (int32_t k0 = 0; k0 < K_; k0 += 4) {
@@ -647,20 +681,17 @@ class TermRows {
         b[c] = fb_[k0 + c] + n0;
         t[c] = t_[k0 + c] + n0;
       }
+      // Weighted rows: a range starts at a multiple of 8, so that each row
+      // keeps its lane.
       const double* w = w_ != nullptr ? w_ + n0 : nullptr;
-      switch (count) {
-        case 1: term_products<1>(a, b, n1 - n0, t, sum_ + k0, w); break;
-        case 2: term_products<2>(a, b, n1 - n0, t, sum_ + k0, w); break;
-        case 3: term_products<3>(a, b, n1 - n0, t, sum_ + k0, w); break;
-        default: term_products<4>(a, b, n1 - n0, t, sum_ + k0, w); break;
-      }
+      term_products_of(count, a, b, n1 - n0, t, w != nullptr ? sum_ + 8 * k0 : sum_ + k0, w);
     }
   }
   // The means into term_means, the columns left as they are; or, without
   // it, each column centred.
   void finish(double* term_means) {
     for (int32_t k = 0; k < K_; ++k) {
-      const double mean = sum_[k] / n_;
+      const double mean = w_ != nullptr ? eight_lane_total(sum_ + 8 * k) / n_ : sum_[k] / n_;
       if (term_means != nullptr) term_means[k] = mean;
       else centre_column(t_[k], N_, mean);
     }
@@ -674,7 +705,8 @@ class TermRows {
   const double* fa_[kMost];
   const double* fb_[kMost];
   double* t_[kMost];
-  double sum_[kMost];
+  // One sum a term, or with weights its eight lanes.
+  double sum_[8 * kMost];
 };
 
 }  // namespace
