@@ -136,7 +136,9 @@ void add_target_products(const double* const* x, int32_t nq, const double* const
 // The same sums over rows n0 .. n1 - 1 (n0 even, n1 - n0 at most 256) into
 // the lanes (2 nq: the even and the odd rows of each weight); taken over
 // consecutive ranges, out[a] += lanes[2 a] + lanes[2 a + 1] gives the bits
-// of add_target_products. With row weights w, v(n) is taken times w[n].
+// of add_target_products. With row weights w, v(n) is taken times w[n] and
+// each sum runs in eight lanes (8 nq, row n in lane n mod 8, n0 a multiple
+// of 8), added pairwise at the end.
 void add_target_rows(const double* const* x, int32_t nq, const double* const* tc,
                      const double* tk, int32_t e0, int32_t e1, int32_t n0, int32_t n1,
                      double* lanes, const double* w = nullptr);

@@ -659,7 +659,7 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
     c.tc.assign(target_columns_.begin() + first_term_target_,
                 target_columns_.begin() + target_starts_[1]);
     c.tk.assign(target_coefs_.begin() + first_term_target_, target_coefs_.begin() + target_starts_[1]);
-    c.lanes.assign(2 * size_t(nq), 0.0);
+    c.lanes.assign((w_ != nullptr ? 8 : 2) * size_t(nq), 0.0);
     return;
   }
   // Row n of the reduced system: h(n) = sum_r d_r g_r(n) over the M model
@@ -704,7 +704,8 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
   const std::vector<int32_t>& S = c.S;
   if (nr == 1) {
     if (c.term_targets)
-      for (int32_t a = 0; a < nq; ++a) c.rhs[size_t(a)] += c.lanes[2 * a] + c.lanes[2 * a + 1];
+      for (int32_t a = 0; a < nq; ++a)
+        c.rhs[size_t(a)] += w_ != nullptr ? eight_lane_total(c.lanes.data() + 8 * a) : c.lanes[2 * a] + c.lanes[2 * a + 1];
     runtime::resize_1d(rhs_.get(), nq);
     for (int32_t a = 0; a < nq; ++a) rhs_->data[a] = c.rhs[size_t(a)];
     runtime::resize_2d(system_.get(), nq, nq);

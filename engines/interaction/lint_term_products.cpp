@@ -546,9 +546,23 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   const int32_t rows = n1 - n0;
   // v as add_target_products forms it.
   weighted_columns(tc, tk, e0, e1, n0, rows, v);
-  if (w != nullptr) times_weights(v, w + n0, rows, v);
   constexpr int32_t kBlock = 32;
   const double* xs[kBlock];
+  if (w != nullptr) {
+    // Weighted rows in eight lanes a sum (row n in lane n mod 8; n0 is a
+    // multiple of 8), eight rows at once at any width.
+    times_weights(v, w + n0, rows, v);
+    const runtime::SimdWidth width = runtime::simd_width();
+    const auto eight_lanes = width == runtime::SimdWidth::avx512 ? wide::eight_lane_products<wide::Width::avx512>
+                             : width == runtime::SimdWidth::avx2  ? wide::eight_lane_products<wide::Width::avx2>
+                                                                  : eight_lane_column_sums<sse2_pair, 2, 3>;
+    for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
+      const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
+      for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
+      eight_lanes(v, xs, na, rows, lanes + 8 * a0);
+    }
+    return;
+  }
   for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
     const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
     for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
