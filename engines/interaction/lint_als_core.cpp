@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
@@ -60,18 +65,31 @@ void weighted_variances(const double* X, int32_t N, int32_t K, const double* w, 
   const int32_t whole = N / 8 * 8;
   for (int32_t k = 0; k < K; ++k) {
     const double* x = X + int64_t(k) * N;
-    double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int32_t i = 0; i < whole; i += 8)
-      for (int32_t l = 0; l < 8; ++l) lanes[l] = lanes[l] + x[i + l] * w[i + l];
-    for (int32_t i = whole; i < N; ++i) lanes[i & 7] = lanes[i & 7] + x[i] * w[i];
+    alignas(16) double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128d s[4];
+    for (int h = 0; h < 4; ++h) s[h] = _mm_setzero_pd();
+    for (; i < whole; i += 8)
+      for (int h = 0; h < 4; ++h)
+        s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_loadu_pd(x + i + 2 * h), _mm_loadu_pd(w + i + 2 * h)));
+    for (int h = 0; h < 4; ++h) _mm_store_pd(lanes + 2 * h, s[h]);
+#endif
+    for (; i < N; ++i) lanes[i & 7] = lanes[i & 7] + x[i] * w[i];
     const double mean = eight_lane_total(lanes) / n;
     for (int32_t l = 0; l < 8; ++l) lanes[l] = 0.0;
-    for (int32_t i = 0; i < whole; i += 8)
-      for (int32_t l = 0; l < 8; ++l) {
-        const double d = x[i + l] - mean;
-        lanes[l] = lanes[l] + (d * d) * w[i + l];
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set1_pd(mean);
+    for (int h = 0; h < 4; ++h) s[h] = _mm_setzero_pd();
+    for (; i < whole; i += 8)
+      for (int h = 0; h < 4; ++h) {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(x + i + 2 * h), m);
+        s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(d, d), _mm_loadu_pd(w + i + 2 * h)));
       }
-    for (int32_t i = whole; i < N; ++i) {
+    for (int h = 0; h < 4; ++h) _mm_store_pd(lanes + 2 * h, s[h]);
+#endif
+    for (; i < N; ++i) {
       const double d = x[i] - mean;
       lanes[i & 7] = lanes[i & 7] + (d * d) * w[i];
     }
@@ -119,6 +137,7 @@ void InteractionAls::prepare() {
       if (parameter_is_free(at(m_.pattern, r, t))) loading_rows_.push_back(r);
     loading_starts_.push_back(int32_t(loading_rows_.size()));
   }
+  a_structure();
   loading_fix_.resize(size_t(Q_));
   loading_system_.resize(size_t(Q_) * Q_);
   loading_coef_.resize(size_t(Q_));
@@ -195,9 +214,15 @@ void InteractionAls::sum_data_cross_products() {
 }
 
 bool InteractionAls::products_finite(const double* x, int64_t n) {
-  bool finite = true;
-  for (int64_t e = 0; e < n; ++e) finite = finite && std::isfinite(x[e]);
-  return finite;
+  // An infinity or a NaN has every exponent bit set; or-ed without a
+  // branch, so that the loop runs a vector at a time.
+  uint64_t bad = 0;
+  for (int64_t e = 0; e < n; ++e) {
+    uint64_t bits;
+    std::memcpy(&bits, x + e, sizeof bits);
+    bad |= (((bits >> 52) & 0x7ff) + 1) >> 11;
+  }
+  return bad == 0;
 }
 
 const int32_t* InteractionAls::weight_nonzeros() {
@@ -343,26 +368,36 @@ double InteractionAls::residual_ss() {
 }
 
 void InteractionAls::residual_terms() {
-  // With every product and coefficient finite a zero coefficient adds only
-  // signed zeros to sums from +0.0: each column's sums run over its nonzero
-  // coefficients alone, with the bits of the sums over all of them.
-  const bool finite = products_finite(gtg_->data, int64_t(Q_) * Q_) &&
-                      products_finite(ztg_->data, int64_t(J_) * Q_) &&
-                      products_finite(m_.A->data, runtime::element_count(m_.A));
-  residual_rows_.clear();
-  residual_starts_.assign(1, 0);
+  // With every product and coefficient finite, the entries of A outside
+  // its structure (fixed at 0, or -0 after a sign change) add only signed
+  // zeros to sums from +0.0: each column's sums run over its structure
+  // alone, with the bits of the sums over every row.
+  residual_structure_ = products_finite(gtg_->data, int64_t(Q_) * Q_) &&
+                        products_finite(ztg_->data, int64_t(J_) * Q_) &&
+                        products_finite(m_.A->data, runtime::element_count(m_.A));
+}
+
+void InteractionAls::a_structure() {
+  // Free, or fixed at a value other than 0: no step writes the others but
+  // the sign fixing, which leaves a zero a zero.
+  structure_rows_.clear();
+  structure_starts_.assign(1, 0);
+  all_rows_.resize(size_t(Q_));
+  for (int32_t q = 0; q < Q_; ++q) all_rows_[size_t(q)] = q;
   for (int32_t t = 0; t < M_; ++t) {
     for (int32_t q = 0; q < Q_; ++q)
-      if (!finite || at(m_.A, q, t) != 0.0) residual_rows_.push_back(q);
-    residual_starts_.push_back(int32_t(residual_rows_.size()));
+      if (parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0) structure_rows_.push_back(q);
+    structure_starts_.push_back(int32_t(structure_rows_.size()));
   }
 }
 
 double InteractionAls::column_residual_ss(int32_t t) const {
   const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
   double cross = 0.0, quad = 0.0;
-  const int32_t* rows_t = residual_rows_.data() + residual_starts_[size_t(t)];
-  const int32_t count = residual_starts_[size_t(t) + 1] - residual_starts_[size_t(t)];
+  const int32_t* rows_t =
+      residual_structure_ ? structure_rows_.data() + structure_starts_[size_t(t)] : all_rows_.data();
+  const int32_t count =
+      residual_structure_ ? structure_starts_[size_t(t) + 1] - structure_starts_[size_t(t)] : Q_;
   const double* a_t = m_.A->data + int64_t(t) * rows(m_.A);
   for (int32_t e = 0; e < count; ++e) {
     const int32_t q = rows_t[e];

@@ -285,9 +285,12 @@ class InteractionAls {
   double residual_ss();
   // |Psi(:, t) - Gamma A(:, t)|^2 from the cross-products of the last refresh.
   double column_residual_ss(int32_t t) const;
-  // The rows of A's columns that column_residual_ss sums over, from the
+  // Whether column_residual_ss may sum over A's structure alone, from the
   // current A and cross-products.
   void residual_terms();
+  // The rows of each column of A that are free or fixed at a nonzero value
+  // at the run's start, column t's from structure_starts_[t].
+  void a_structure();
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
@@ -318,7 +321,8 @@ class InteractionAls {
   // The loading step's small systems on raw storage, sized once per run.
   std::vector<double> loading_fix_, loading_system_, loading_coef_;
   std::vector<int32_t> loading_pivots_;
-  std::vector<int32_t> weight_nonzeros_, weight_starts_, residual_rows_, residual_starts_;
+  std::vector<int32_t> weight_nonzeros_, weight_starts_, structure_rows_, structure_starts_, all_rows_;
+  bool residual_structure_ = false;
   bool ztz_finite_ = false;  // every entry of Z'Z
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
   bool a_finite_ = false, psi_products_finite_ = false;
