@@ -331,15 +331,6 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
   }
 }
 
-// out[i] := a[i] w[i] for i < n (out may be a).
-void times_weights(const double* a, const double* w, int32_t n, double* out) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(w + i)));
-#endif
-  for (; i < n; ++i) out[i] = a[i] * w[i];
-}
-
 // v[i] := the sum over e0 <= e < e1 of tk[e] tc[e][n0 + i] for the chunk's
 // rows, from +0.0 in column order (v 16-byte aligned).
 void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int32_t e1, int32_t n0,
@@ -476,7 +467,6 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
   // Term k against the components and the terms from k on: P + K - k
   // columns, the same as the sums of its lanes, from the chunk in cache.
   const double* columns[64];
-  alignas(16) double weighted[kChunk];
   for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
     const int32_t n1 = N - n0 > kChunk ? n0 + kChunk : N;
     // The chunk's terms centred first, in the same pass.
@@ -487,11 +477,11 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
       const double* t = G + int64_t(P + k) * N;
       // Weighted rows: the term's chunk times the weights, the columns read
       // from the chunk's first row (even, so each row keeps its lane).
+      // (the chunk's weights taken in the same pass).
       const double* first = t;
       int32_t r0 = n0, r1 = n1, shift = 0;
       if (w != nullptr) {
-        times_weights(t + n0, w + n0, n1 - n0, weighted);
-        first = weighted;
+        first = t + n0;
         r0 = 0;
         r1 = n1 - n0;
         shift = n0;
@@ -503,7 +493,7 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
           const int32_t c = b + i < P ? b + i : P + k + (b + i - P);
           columns[i] = G + int64_t(c) * N + shift;
         }
-        if (w != nullptr) eight_lanes(first, columns, B, r1 - r0, l + 8 * (e + b));
+        if (w != nullptr) eight_lanes(first, columns, B, r1 - r0, l + 8 * (e + b), w + n0);
         else shared_products_of(first, columns, B, r0, r1, l + 2 * (e + b));
       }
       e += count;
@@ -551,7 +541,6 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   if (w != nullptr) {
     // Weighted rows in eight lanes a sum (row n in lane n mod 8; n0 is a
     // multiple of 8), eight rows at once at any width.
-    times_weights(v, w + n0, rows, v);
     const runtime::SimdWidth width = runtime::simd_width();
     const auto eight_lanes = width == runtime::SimdWidth::avx512 ? wide::eight_lane_products<wide::Width::avx512>
                              : width == runtime::SimdWidth::avx2  ? wide::eight_lane_products<wide::Width::avx2>
@@ -559,7 +548,7 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
     for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
       const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
       for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
-      eight_lanes(v, xs, na, rows, lanes + 8 * a0);
+      eight_lanes(v, xs, na, rows, lanes + 8 * a0, w + n0);
     }
     return;
   }

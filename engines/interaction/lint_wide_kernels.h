@@ -44,9 +44,11 @@ void eight_lane_normal_sums(const double* const* x, int32_t nq, const double* om
                             int32_t rows, double* lanes);
 
 // lanes[8 b + (i & 7)] += c[b][i] t[i] for the count columns c over rows
-// i < rows, as eight_lane_column_sums in lint_eight_lanes.inc adds them.
+// i < rows, as eight_lane_column_sums in lint_eight_lanes.inc adds them;
+// with wt (not null) t[i] times wt[i].
 template <Width>
-void eight_lane_products(const double* t, const double* const* c, int32_t count, int32_t rows, double* lanes);
+void eight_lane_products(const double* t, const double* const* c, int32_t count, int32_t rows, double* lanes,
+                         const double* wt);
 
 // lanes[2 b + (n & 1)] += c[b][n] t[n] over rows n0 .. n1 - 1 (n0 even)
 // for the groups * (lanes per vector / 2) columns c, each lane in row
