@@ -325,13 +325,30 @@ inline bool chunk_omega_rho_of(int any, const double* const* g, const __m128d* q
   return chunk_omega_rho<NR, Any>(g, q, targets, rows, om, rh);
 }
 
+// om and rh of a chunk's rows times the rows' weights w.
+inline void weigh_chunk(const double* w, int32_t rows, double* om, double* rh) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= rows; i += 2) {
+    const __m128d wv = _mm_loadu_pd(w + i);
+    _mm_store_pd(om + i, _mm_mul_pd(_mm_load_pd(om + i), wv));
+    _mm_store_pd(rh + i, _mm_mul_pd(_mm_load_pd(rh + i), wv));
+  }
+#endif
+  for (; i < rows; ++i) {
+    om[i] = om[i] * w[i];
+    rh[i] = rh[i] * w[i];
+  }
+}
+
 // omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
 // time in the two lanes with the operations of row_weight, masked to 0 where
 // omega > 0 fails, into om and rh; returns whether every row was kept. q
-// holds omega_coefficients, each twice.
+// holds omega_coefficients, each twice. With the rows' weights w (from row
+// n), om and rh are taken times them, the wider forms in the same pass.
 template <int NR>
 inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n, int32_t rows,
-                          double* om, double* rh) {
+                          double* om, double* rh, const double* w) {
   // G d_k of the chunk first, up to four target columns per pass: each
   // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
@@ -354,7 +371,7 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
     for (int32_t e = 0; e < NR * NR; ++e) qs[e] = _mm_cvtsd_f64(q[e]);
     const auto omega_rho = width == runtime::SimdWidth::avx512 ? wide::omega_rho<wide::Width::avx512>
                                                                 : wide::omega_rho<wide::Width::avx2>;
-    return omega_rho(NR, any, g, n, qs, targets[0], kChunkRows, rows, om, rh);
+    return omega_rho(NR, any, g, n, qs, targets[0], kChunkRows, rows, om, rh, w);
   }
   for (int32_t k = 0; k < NR; ++k) {
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
@@ -375,25 +392,11 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
   const double* g[NR];
   g[0] = nullptr;
   for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k] + n;
-  return chunk_omega_rho_of<NR>(any, g, q, targets, rows, om, rh);
+  const bool kept = chunk_omega_rho_of<NR>(any, g, q, targets, rows, om, rh);
+  if (w != nullptr) weigh_chunk(w, rows, om, rh);
+  return kept;
 }
 #endif
-
-// om and rh of a chunk's rows times the rows' weights w.
-inline void weigh_chunk(const double* w, int32_t rows, double* om, double* rh) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 2 <= rows; i += 2) {
-    const __m128d wv = _mm_loadu_pd(w + i);
-    _mm_store_pd(om + i, _mm_mul_pd(_mm_load_pd(om + i), wv));
-    _mm_store_pd(rh + i, _mm_mul_pd(_mm_load_pd(rh + i), wv));
-  }
-#endif
-  for (; i < rows; ++i) {
-    om[i] = om[i] * w[i];
-    rh[i] = rh[i] * w[i];
-  }
-}
 
 // Rows n0 .. n1 - 1 (n0 even) of the normal equations of the weight step
 // (detail::weight_normal_sums) added to the lane sums at the head of
@@ -461,9 +464,8 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
                                   : eight_lane_sums<sse2_pair, 2, 3>;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
-        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh);
         // A row drawn w times adds w times its omega and rho.
-        if (in.w != nullptr) weigh_chunk(in.w + n, rows, om, rh);
+        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh, in.w != nullptr ? in.w + n : nullptr);
         if (all_kept) {
           for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
         } else {

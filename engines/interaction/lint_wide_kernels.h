@@ -22,10 +22,12 @@ void combine_columns(const double* const* c, const double* k, int32_t k_step, in
 // chunk_omega_rho in lint_als_weights.cpp forms them: g[l] + offset the
 // partner scores (1 <= l < nr), q the omega coefficients (nr x nr),
 // targets + k * ld the target sums of each bit k of `any`; both masked to
-// +0.0 where omega > 0 fails. Returns whether it held on every row.
+// +0.0 where omega > 0 fails, then taken times the rows' weights w (from
+// row 0 of the range) unless w is null. Returns whether omega > 0 held on
+// every row.
 template <Width>
 bool omega_rho(int32_t nr, int any, const double* const* g, int32_t offset, const double* q,
-               const double* targets, int32_t ld, int32_t rows, double* om, double* rh);
+               const double* targets, int32_t ld, int32_t rows, double* om, double* rh, const double* w);
 
 // The weight step's lane sums of an even count of rows, as the SSE2 block
 // sums in lint_als_weights.cpp add them: x[a] the nq weight columns (masked),
