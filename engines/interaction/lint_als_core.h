@@ -164,7 +164,8 @@ void scores_with_terms(const double* const* z_columns, int32_t N, const DynArray
 // weight block) scaled to mean square 1 over the rows, then the terms; with
 // term_means as scores_with_terms.
 // With row weights w (N) the mean squares and means are weighted sums
-// over `draws`; P and K below 64 then.
+// over `draws`, each in eight lanes (row n in lane n mod 8); P and K below
+// 64 then.
 void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
                              DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
                              std::vector<const double*>* columns, std::vector<double>* weights,

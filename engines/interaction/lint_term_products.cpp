@@ -777,6 +777,9 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
   const CombineColumns wide_combine = wide_combine_columns();
   double ss[kMost];
   for (int32_t p = 0; p < P; ++p) ss[p] = 0.0;
+  double lanes[8 * kMost];
+  if (w != nullptr)
+    for (int32_t e = 0; e < 8 * P; ++e) lanes[e] = 0.0;
   for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
     const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
     for (int32_t p = 0; p < P; ++p)
@@ -789,13 +792,29 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
           ss[p] += f * f;
         }
     } else {
-      for (int32_t i = n0; i < n1; ++i)
-        for (int32_t p = 0; p < P; ++p) {
-          const double f = G->data[i + int64_t(p) * N];
-          ss[p] += (f * f) * w[i];
-        }
+      // Weighted rows: each sum in eight lanes (row i in lane i mod 8; a
+      // chunk starts at a multiple of 8), so that no add waits for the one
+      // before it.
+      for (int32_t p = 0; p < P; ++p) {
+        const double* f = G->data + int64_t(p) * N;
+        double* l = lanes + 8 * p;
+        int32_t i = n0;
+#if defined(__SSE2__)
+        __m128d s[4];
+        for (int h = 0; h < 4; ++h) s[h] = _mm_loadu_pd(l + 2 * h);
+        for (; i + 8 <= n1; i += 8)
+          for (int h = 0; h < 4; ++h) {
+            const __m128d v = _mm_loadu_pd(f + i + 2 * h);
+            s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(v, v), _mm_loadu_pd(w + i + 2 * h)));
+          }
+        for (int h = 0; h < 4; ++h) _mm_storeu_pd(l + 2 * h, s[h]);
+#endif
+        for (; i < n1; ++i) l[i & 7] = l[i & 7] + (f[i] * f[i]) * w[i];
+      }
     }
   }
+  if (w != nullptr)
+    for (int32_t p = 0; p < P; ++p) ss[p] = eight_lane_total(lanes + 8 * p);
   const double n = w != nullptr ? draws : double(N);
   // Each component and its weights to mean square 1, as
   // lint_scale_start_scores scales them.
