@@ -422,6 +422,13 @@ void weighted_term_products(const double* const* fa, const double* const* fb, in
 inline void term_products_of(int32_t count, const double* const* fa, const double* const* fb, int32_t N,
                              double* const* t, double* sums, const double* w) {
   if (w != nullptr) {
+    switch (runtime::simd_width()) {
+      case runtime::SimdWidth::avx512:
+        return wide::weighted_term_products<wide::Width::avx512>(count, fa, fb, N, t, sums, w);
+      case runtime::SimdWidth::avx2:
+        return wide::weighted_term_products<wide::Width::avx2>(count, fa, fb, N, t, sums, w);
+      default: break;
+    }
     switch (count) {
       case 1: return weighted_term_products<1>(fa, fb, N, t, sums, w);
       case 2: return weighted_term_products<2>(fa, fb, N, t, sums, w);

@@ -59,6 +59,13 @@ template <Width>
 void shared_lane_sums(const double* t, const double* const* c, int32_t groups, int32_t n0, int32_t n1,
                       double* lanes);
 
+// t[c][i] := fa[c][i] fb[c][i] for the count (at most 4) terms and rows
+// i < rows, lanes[8 c + (i & 7)] += t[c][i] w[i]: the sums of
+// weighted_term_products in lint_term_products.cpp.
+template <Width>
+void weighted_term_products(int32_t count, const double* const* fa, const double* const* fb, int32_t rows,
+                            double* const* t, double* lanes, const double* w);
+
 // f[i] := f[i] / s, each quotient correctly rounded.
 template <Width>
 void divide_column(double* f, int32_t N, double s);
