@@ -272,6 +272,47 @@ TEST(LintAls, WholeFitEqualsTheLiteralFit) {
   }
 }
 
+// Entries of A fixed at a value other than 0 stay in every sum the
+// reduced steps take over A's structure: a cross-loading and a path held
+// where they start, with and without terms, fit as the literal steps do.
+TEST(LintAls, EntriesFixedAwayFromZeroFitAsTheLiteralFit) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    bool loading, path;
+  };
+  const Case cases[] = {
+      {"a fixed cross-loading, no term", {}, true, false},
+      {"a fixed path, one term", {{1, 2}}, false, true},
+      {"both, two terms sharing a component", {{1, 2}, {1, 3}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LintOptions o;
+    o.P = 4;
+    o.J = 12;
+    o.pairs = c.pairs;
+    o.fixed_loading = c.loading;
+    LintCase m;
+    make_lint_model(o, m);
+    const int32_t path_col = m.J + m.P - 1;
+    if (c.path) {
+      cell(m.lpp, 1, path_col) = 0.5;
+      cell(m.A, 1, path_col) = 0.3;
+      equality_of(m.lpp, m.equality);
+    }
+    const LintFit reduced = fit_lint(m, 300, 1e-10, false);
+    const LintFit literal = fit_lint(m, 300, 1e-10, true);
+    EXPECT_EQ(reduced.iterations, literal.iterations);
+    EXPECT_LT(max_abs_diff(reduced.W, literal.W), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.A, literal.A), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.scores, literal.scores), 1e-10);
+    EXPECT_NEAR(reduced.f, literal.f, 1e-10);
+    if (c.loading) EXPECT_EQ(std::fabs(cell(reduced.A, 1, 0)), 0.25);
+    if (c.path) EXPECT_EQ(std::fabs(cell(reduced.A, 1, path_col)), 0.3);
+  }
+}
+
 TEST(LintAls, WithoutTermsReachesTheFixedPointOfTheBasicAls) {
   LintOptions o;
   o.N = 500;
