@@ -106,6 +106,7 @@ double InteractionAls::psi(int64_t i, int32_t t) const {
 void InteractionAls::prepare() {
   N_ = rows(m_.Z);
   w_ = m_.rows.counts;
+  rows_absent_ = w_ != nullptr && m_.rows.rows_absent;
   n_ = w_ != nullptr ? m_.rows.draws : double(N_);
   if (w_ != nullptr) {
     // Room for as many rows as the sample draws: a later sample with more
@@ -172,6 +173,27 @@ void InteractionAls::prepare() {
 }
 
 void InteractionAls::start_scores() {
+  if (rows_absent_) {
+    // Each component and its weights to mean square 1 from Z'Z: the mean
+    // square of Z w is w'(Z'Z)w / n, over the nonzero weights.
+    for (int32_t p = 0; p < P_; ++p) {
+      double* w = m_.W->data + int64_t(p) * J_;
+      double ff = 0.0;
+      for (int32_t a = 0; a < J_; ++a) {
+        if (w[a] == 0.0) continue;
+        double row = 0.0;
+        for (int32_t b = 0; b < J_; ++b)
+          if (w[b] != 0.0) row += at(ztz_, a, b) * w[b];
+        ff += w[a] * row;
+      }
+      const double scale = std::sqrt(ff / n_);
+      for (int32_t j = 0; j < J_; ++j) {
+        w[j] = w[j] / scale;
+        at(m_.V, j, J_ + p) = w[j];
+      }
+    }
+    return;
+  }
   // Z W over the nonzero weights, as lint_start_scores forms it, without
   // its check of every value when Z'Z showed them finite.
   if (z_finite_) {
@@ -419,7 +441,10 @@ bool InteractionAls::fix_signs() {
     if (!(code >= 1.0 && code < double(J_) + 1.0)) continue;  // no indicator of Z
     const int32_t l = int32_t(code) - 1;
     double v = 0.0;
-    if (w_ != nullptr)
+    // Without rows: F'Z(:, l) = (Z'Z W)(l, p), of the last refresh's W.
+    if (rows_absent_)
+      v = at(wz_, l, p);
+    else if (w_ != nullptr)
       for (int32_t i = 0; i < N_; ++i) v += (at(G_, i, p) * at(m_.Z, i, l)) * w_[i];
     else
       for (int32_t i = 0; i < N_; ++i) v += at(G_, i, p) * at(m_.Z, i, l);
@@ -442,7 +467,8 @@ bool InteractionAls::fix_signs() {
     if (sp > 0) continue;
     flipped = true;
     for (int32_t j = 0; j < J_; ++j) at(m_.W, j, p) = -at(m_.W, j, p);
-    for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
+    if (!rows_absent_)
+      for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
   }
   return flipped;
 }
@@ -526,7 +552,8 @@ void InteractionAls::final_residual_ss() {
 }
 
 void InteractionAls::closing(const LintResult& out) {
-  if (scores_on_demand()) refresh_rows();
+  // Without rows the last refresh left the cross-products of these weights.
+  if (scores_on_demand() && !rows_absent_) refresh_rows();
   if (!s_.closing_pass) return;
   update_loadings();
   merge_equalities();

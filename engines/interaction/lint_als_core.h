@@ -38,10 +38,14 @@ PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size
 // with imputation, the literal steps, the lasso (its fit reads rows) or 64
 // and more components or terms. cross_products: the sample's Z'Z (J x J)
 // when the caller has it from the draw, else summed from the rows.
+// rows_absent: Z has its shape but holds no values, so that every step
+// works on cross_products (given, finite); only without product terms,
+// where no step needs the rows, and the fit then forms no scores.
 struct LintRowWeights {
   const double* counts = nullptr;
   double draws = 0.0;
   const DynArrayF64* cross_products = nullptr;
+  bool rows_absent = false;
 };
 
 struct LintModel {
@@ -311,6 +315,7 @@ class InteractionAls {
   // the rows they stand for.
   const double* w_ = nullptr;
   double n_ = 0.0;
+  bool rows_absent_ = false;  // LintRowWeights::rows_absent
   std::vector<double> root_w_;  // the weights' roots, for Z'Z
   std::vector<int32_t> free_list_;
   // Index lists of the steps, kept so that a step allocates nothing once sized.

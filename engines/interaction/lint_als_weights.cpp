@@ -873,8 +873,7 @@ void InteractionAls::update_weights() {
   size_t count = 0;
   if (!s_.literal) {
     a_finite_ = products_finite(m_.A->data, runtime::element_count(m_.A));
-    psi_products_finite_ = products_finite(ztz_->data, int64_t(J_) * J_) &&
-                           products_finite(ztg_->data, int64_t(J_) * Q_);
+    psi_products_finite_ = ztz_finite_ && products_finite(ztg_->data, int64_t(J_) * Q_);
     for (int32_t p = 0; p < P_; ++p) {
       if (!free_set(p)) continue;
       if (component_steps_.size() <= count) component_steps_.emplace_back();
