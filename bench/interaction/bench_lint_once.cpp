@@ -6,7 +6,8 @@
 // thread unless VELMORA_ENGINE_THREADS says otherwise. With a fifth
 // argument, every output buffer of the lint run is written to that file, so
 // that two builds can be compared value by value; VELMORA_FLAGS_FILE names
-// a file for the samples' convergence flags.
+// a file for the samples' convergence flags, VELMORA_ONCE_ITMAX and
+// VELMORA_ONCE_CEPS set the stop rule.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
   }
   o.dirp = (dir / "timer").string();
   o.nbt = R;
+  // The stop rule, for runs where some samples stop unconverged.
+  if (const char* v = std::getenv("VELMORA_ONCE_ITMAX")) o.itmax = std::atof(v);
+  if (const char* v = std::getenv("VELMORA_ONCE_CEPS")) o.ceps = std::atof(v);
   if (lint) {
     lt::load_vorn_lint();
     o.progress_mode = 0;
