@@ -543,38 +543,39 @@ void detail::weight_normal_sums(const WeightRowInputs& in, double* normal, doubl
 void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
                                     const std::vector<int32_t>& R) {
   const int32_t nr = int32_t(R.size());
-  runtime::resize_2d(d_.get(), M_, nr);
-  for (int32_t k = 0; k < nr; ++k) {
-    const int32_t r = R[size_t(k)];
-    for (int32_t i = 0; i < M_; ++i) at(d_, i, k) = (i == J_ + r ? 1.0 : 0.0) - at(m_.A, r, i);
-  }
-  // A d_r over the nonzero entries of d_r when A is finite (a zero adds
-  // only a signed zero to a sum from +0.0): matmul's bits.
-  runtime::resize_2d(ad_.get(), Q_, nr);
   const int32_t lda = rows(m_.A);
-  for (int32_t k = 0; k < nr; ++k) {
-    const double* dk = d_->data + int64_t(k) * M_;
-    std::vector<int32_t>& nz = target_nonzeros_;
-    nz.clear();
-    for (int32_t i = 0; i < M_; ++i)
-      if (!a_finite_ || dk[i] != 0.0) nz.push_back(i);
-    for (int32_t q = 0; q < Q_; ++q) {
-      double s = 0.0;
-      for (int32_t i : nz) s += m_.A->data[q + int64_t(i) * lda] * dk[i];
-      at(ad_, q, k) = s;
-    }
-  }
+  const double* A = m_.A->data;
+  runtime::resize_2d(d_.get(), M_, nr);
+  runtime::resize_2d(ad_.get(), Q_, nr);
+  runtime::resize_2d(u_.get(), M_, nr);
   // G d_r = Psi u_r: u_r(i) = -d_r(i) on the indicators, (A d_r)(q) - d_r(J+q)
   // on every score column q outside R, 0 on those in R.
   std::vector<uint8_t>& in_r = in_r_;
   in_r.assign(size_t(Q_), 0);
   for (int32_t r : R) in_r[size_t(r)] = 1;
-  runtime::resize_2d(u_.get(), M_, nr);
-  for (int32_t k = 0; k < nr; ++k)
+  target_nonzeros_.resize(size_t(M_));
+  int32_t* const nz = target_nonzeros_.data();
+  for (int32_t k = 0; k < nr; ++k) {
+    const int32_t r = R[size_t(k)];
+    double* const dk = d_->data + int64_t(k) * M_;
+    // A d_r over the nonzero entries of d_r when A is finite (a zero adds
+    // only a signed zero to a sum from +0.0): matmul's bits.
+    int32_t count = 0;
     for (int32_t i = 0; i < M_; ++i) {
-      const int32_t q = i - J_;
-      at(u_, i, k) = i < J_ ? -at(d_, i, k) : in_r[size_t(q)] ? 0.0 : at(ad_, q, k) - at(d_, i, k);
+      dk[i] = (i == J_ + r ? 1.0 : 0.0) - A[r + int64_t(i) * lda];
+      nz[count] = i;
+      count += (!a_finite_ || dk[i] != 0.0) ? 1 : 0;
     }
+    double* const adk = ad_->data + int64_t(k) * Q_;
+    for (int32_t q = 0; q < Q_; ++q) {
+      double s = 0.0;
+      for (int32_t e = 0; e < count; ++e) s += A[q + int64_t(nz[e]) * lda] * dk[nz[e]];
+      adk[q] = s;
+    }
+    double* const uk = u_->data + int64_t(k) * M_;
+    for (int32_t i = 0; i < J_; ++i) uk[i] = -dk[i];
+    for (int32_t q = 0; q < Q_; ++q) uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
+  }
   const int32_t nq = int32_t(S.size());
   // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
   // in no term, else the part of X'rho that does not scale with a partner.
@@ -582,14 +583,21 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   {
     // Over the nonzero entries of u_0 when Z'Psi is finite, as above.
     const double* u0 = u_->data;
-    std::vector<int32_t>& nz = target_nonzeros_;
-    nz.clear();
-    for (int32_t i = 0; i < M_; ++i)
-      if (!psi_products_finite_ || u0[i] != 0.0) nz.push_back(i);
+    int32_t count = 0;
+    for (int32_t i = 0; i < M_; ++i) {
+      nz[count] = i;
+      count += (!psi_products_finite_ || u0[i] != 0.0) ? 1 : 0;
+    }
+    const int32_t ldz = rows(ztz_.get()), ldg = rows(ztg_.get());
     for (int32_t a = 0; a < nq; ++a) {
       const int32_t j = S[size_t(a)];
+      const double* zz = ztz_->data + j;
+      const double* zg = ztg_->data + j;
       double s = 0.0;
-      for (int32_t i : nz) s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * u0[i];
+      for (int32_t e = 0; e < count; ++e) {
+        const int32_t i = nz[e];
+        s += (i < J_ ? zz[int64_t(i) * ldz] : zg[int64_t(i - J_) * ldg]) * u0[i];
+      }
       rhs_->data[a] = s;
     }
   }
@@ -601,8 +609,9 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   target_coefs_.clear();
   first_term_target_ = 0;
   for (int32_t k = 0; k < nr; ++k) {
+    const double* uk = u_->data + int64_t(k) * M_;
     for (int32_t i = 0; i < M_; ++i) {
-      const double c = at(u_, i, k);
+      const double c = uk[i];
       if (c == 0.0) continue;
       target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
                                        : G_->data + int64_t(i - J_) * N_);
