@@ -5,7 +5,9 @@
 // the same data and components is then free of the machine's load. One
 // thread unless VELMORA_ENGINE_THREADS says otherwise. With a fifth
 // argument, every output buffer of the lint run is written to that file, so
-// that two builds can be compared value by value.
+// that two builds can be compared value by value; VELMORA_FLAGS_FILE names
+// a file for the samples' convergence flags, VELMORA_ONCE_ITMAX and
+// VELMORA_ONCE_CEPS set the stop rule.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
   }
   o.dirp = (dir / "timer").string();
   o.nbt = R;
+  // The stop rule, for runs where some samples stop unconverged.
+  if (const char* v = std::getenv("VELMORA_ONCE_ITMAX")) o.itmax = std::atof(v);
+  if (const char* v = std::getenv("VELMORA_ONCE_CEPS")) o.ceps = std::atof(v);
   if (lint) {
     lt::load_vorn_lint();
     o.progress_mode = 0;
@@ -47,6 +52,14 @@ int main(int argc, char** argv) {
     if (argc == 6 && !velmora::bench::write_outputs<VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS,
                                                     VORN_LINT_ETC_OUTPUTS>(argv[5], call.out, /*with_counts=*/true))
       return 1;
+    // The samples' convergence flags, which the dump leaves out, where
+    // VELMORA_FLAGS_FILE names a file: one byte a sample.
+    if (const char* flags_path = std::getenv("VELMORA_FLAGS_FILE")) {
+      std::FILE* f = std::fopen(flags_path, "wb");
+      if (f == nullptr) return 1;
+      for (int32_t flag : call.out.sample_flags()) std::fputc(flag == 1 ? '1' : '0', f);
+      if (std::fclose(f) != 0) return 1;
+    }
   } else {
     bt::load_vorn_mg();
     bt::MgOptions m = o;

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
@@ -16,6 +21,8 @@
 #include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
+
+#include "lint_eight_lanes.inc"
 
 using basic::als::at;
 using basic::als::copy_block;
@@ -50,17 +57,43 @@ LintModel lint_model_structure(const DynArrayF64* weight_pattern, const DynArray
 namespace {
 
 // Each column's population variance over the rows each taken w times:
-// the weighted mean over n, then the weighted squared deviations over n.
+// the weighted mean over n, then the weighted squared deviations over n,
+// each sum in eight lanes (row i in lane i mod 8, each lane in row order),
+// so that no add waits for the one before it.
 void weighted_variances(const double* X, int32_t N, int32_t K, const double* w, double n, DynArrayF64* out) {
   runtime::resize_2d(out, 1, K);
+  const int32_t whole = N / 8 * 8;
   for (int32_t k = 0; k < K; ++k) {
     const double* x = X + int64_t(k) * N;
-    double sum = 0.0;
-    for (int32_t i = 0; i < N; ++i) sum += x[i] * w[i];
-    const double mean = sum / n;
-    double s = 0.0;
-    for (int32_t i = 0; i < N; ++i) s += ((x[i] - mean) * (x[i] - mean)) * w[i];
-    out->data[k] = s / n;
+    alignas(16) double lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128d s[4];
+    for (int h = 0; h < 4; ++h) s[h] = _mm_setzero_pd();
+    for (; i < whole; i += 8)
+      for (int h = 0; h < 4; ++h)
+        s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_loadu_pd(x + i + 2 * h), _mm_loadu_pd(w + i + 2 * h)));
+    for (int h = 0; h < 4; ++h) _mm_store_pd(lanes + 2 * h, s[h]);
+#endif
+    for (; i < N; ++i) lanes[i & 7] = lanes[i & 7] + x[i] * w[i];
+    const double mean = eight_lane_total(lanes) / n;
+    for (int32_t l = 0; l < 8; ++l) lanes[l] = 0.0;
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set1_pd(mean);
+    for (int h = 0; h < 4; ++h) s[h] = _mm_setzero_pd();
+    for (; i < whole; i += 8)
+      for (int h = 0; h < 4; ++h) {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(x + i + 2 * h), m);
+        s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(d, d), _mm_loadu_pd(w + i + 2 * h)));
+      }
+    for (int h = 0; h < 4; ++h) _mm_store_pd(lanes + 2 * h, s[h]);
+#endif
+    for (; i < N; ++i) {
+      const double d = x[i] - mean;
+      lanes[i & 7] = lanes[i & 7] + (d * d) * w[i];
+    }
+    out->data[k] = eight_lane_total(lanes) / n;
   }
 }
 
@@ -73,6 +106,7 @@ double InteractionAls::psi(int64_t i, int32_t t) const {
 void InteractionAls::prepare() {
   N_ = rows(m_.Z);
   w_ = m_.rows.counts;
+  rows_absent_ = w_ != nullptr && m_.rows.rows_absent;
   n_ = w_ != nullptr ? m_.rows.draws : double(N_);
   if (w_ != nullptr) {
     // Room for as many rows as the sample draws: a later sample with more
@@ -97,6 +131,18 @@ void InteractionAls::prepare() {
   const int64_t cells = runtime::element_count(m_.pattern);
   for (int64_t k = 0; k < cells; ++k)
     if (parameter_is_free(m_.pattern->data[k])) free_list_.push_back(int32_t(k));
+  loading_rows_.clear();
+  loading_starts_.assign(1, 0);
+  for (int32_t t = 0; t < M_; ++t) {
+    for (int32_t r = 0; r < Q_; ++r)
+      if (parameter_is_free(at(m_.pattern, r, t))) loading_rows_.push_back(r);
+    loading_starts_.push_back(int32_t(loading_rows_.size()));
+  }
+  a_structure();
+  loading_fix_.resize(size_t(Q_));
+  loading_system_.resize(size_t(Q_) * Q_);
+  loading_coef_.resize(size_t(Q_));
+  loading_pivots_.resize(size_t(Q_));
   z_columns_.clear();
   for (int32_t j = 0; j < J_; ++j) z_columns_.push_back(m_.Z->data + int64_t(j) * N_);
   sum_data_cross_products();
@@ -127,6 +173,27 @@ void InteractionAls::prepare() {
 }
 
 void InteractionAls::start_scores() {
+  if (rows_absent_) {
+    // Each component and its weights to mean square 1 from Z'Z: the mean
+    // square of Z w is w'(Z'Z)w / n, over the nonzero weights.
+    for (int32_t p = 0; p < P_; ++p) {
+      double* w = m_.W->data + int64_t(p) * J_;
+      double ff = 0.0;
+      for (int32_t a = 0; a < J_; ++a) {
+        if (w[a] == 0.0) continue;
+        double row = 0.0;
+        for (int32_t b = 0; b < J_; ++b)
+          if (w[b] != 0.0) row += at(ztz_, a, b) * w[b];
+        ff += w[a] * row;
+      }
+      const double scale = std::sqrt(ff / n_);
+      for (int32_t j = 0; j < J_; ++j) {
+        w[j] = w[j] / scale;
+        at(m_.V, j, J_ + p) = w[j];
+      }
+    }
+    return;
+  }
   // Z W over the nonzero weights, as lint_start_scores forms it, without
   // its check of every value when Z'Z showed them finite.
   if (z_finite_) {
@@ -165,6 +232,33 @@ void InteractionAls::sum_data_cross_products() {
   // A NaN or an infinity in a column makes its sum of squares one too.
   z_finite_ = true;
   for (int32_t j = 0; j < J_; ++j) z_finite_ = z_finite_ && std::isfinite(at(ztz_, j, j));
+  ztz_finite_ = products_finite(ztz_->data, int64_t(J_) * J_);
+}
+
+bool InteractionAls::products_finite(const double* x, int64_t n) {
+  // An infinity or a NaN has every exponent bit set; or-ed without a
+  // branch, so that the loop runs a vector at a time.
+  uint64_t bad = 0;
+  for (int64_t e = 0; e < n; ++e) {
+    uint64_t bits;
+    std::memcpy(&bits, x + e, sizeof bits);
+    bad |= (((bits >> 52) & 0x7ff) + 1) >> 11;
+  }
+  return bad == 0;
+}
+
+const int32_t* InteractionAls::weight_nonzeros() {
+  // Every row of W when Z'Z is not finite: a zero weight then adds what the
+  // product gives.
+  weight_nonzeros_.clear();
+  weight_starts_.assign(1, 0);
+  for (int32_t p = 0; p < P_; ++p) {
+    const double* w = m_.W->data + int64_t(p) * J_;
+    for (int32_t j = 0; j < J_; ++j)
+      if (!ztz_finite_ || w[j] != 0.0) weight_nonzeros_.push_back(j);
+    weight_starts_.push_back(int32_t(weight_nonzeros_.size()));
+  }
+  return weight_nonzeros_.data();
 }
 
 void InteractionAls::cross_products() {
@@ -174,7 +268,20 @@ void InteractionAls::cross_products() {
     return;
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
-  runtime::matmul(ztz_, m_.W, wz_);
+  // On finite products a zero weight adds only a signed zero to a sum from
+  // +0.0, so each sum runs over the nonzero weights: matmul's bits.
+  const int32_t* nonzero = weight_nonzeros();
+  runtime::resize_2d(wz_.get(), J_, P_);
+  for (int32_t p = 0; p < P_; ++p) {
+    const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
+    const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
+    const double* w = m_.W->data + int64_t(p) * J_;
+    for (int32_t j = 0; j < J_; ++j) {
+      double s = 0.0;
+      for (int32_t e = 0; e < count; ++e) s += at(ztz_, j, rows_p[e]) * w[rows_p[e]];
+      at(wz_, j, p) = s;
+    }
+  }
   if (direct_terms_) {
     detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
                                 terms_uncentred_ ? term_means_.data() : nullptr, w_);
@@ -198,7 +305,24 @@ void InteractionAls::cross_products() {
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)
       at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
-  runtime::matmul_tn(m_.W, ztg_, system_);  // W'[Z'F | Z'T]: the first P rows
+  // W'[Z'F | Z'T]: the first P rows, over the nonzero weights as above.
+  const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
+  const int32_t* rows_w = ztg_finite ? nonzero : nullptr;
+  runtime::resize_2d(system_.get(), P_, Q_);
+  for (int32_t c = 0; c < Q_; ++c)
+    for (int32_t p = 0; p < P_; ++p) {
+      const double* w = m_.W->data + int64_t(p) * J_;
+      const double* g = ztg_->data + int64_t(c) * J_;
+      double s = 0.0;
+      if (rows_w != nullptr) {
+        const int32_t* rows_p = rows_w + weight_starts_[size_t(p)];
+        const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
+        for (int32_t e = 0; e < count; ++e) s += w[rows_p[e]] * g[rows_p[e]];
+      } else {
+        for (int32_t j = 0; j < J_; ++j) s += w[j] * g[j];
+      }
+      at(system_, p, c) = s;
+    }
   runtime::resize_2d(gtg_.get(), Q_, Q_);
   // F'T: W'Z'T, or from the scores (zt_terms_ then holds F'T).
   auto ft = [&](int32_t p, int32_t k) {
@@ -260,19 +384,50 @@ double InteractionAls::residual_ss() {
     return total;
   }
   // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
+  residual_terms();
   for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
+}
+
+void InteractionAls::residual_terms() {
+  // With every product and coefficient finite, the entries of A outside
+  // its structure (fixed at 0, or -0 after a sign change) add only signed
+  // zeros to sums from +0.0: each column's sums run over its structure
+  // alone, with the bits of the sums over every row.
+  residual_structure_ = products_finite(gtg_->data, int64_t(Q_) * Q_) &&
+                        products_finite(ztg_->data, int64_t(J_) * Q_) &&
+                        products_finite(m_.A->data, runtime::element_count(m_.A));
+}
+
+void InteractionAls::a_structure() {
+  // Free, or fixed at a value other than 0: no step writes the others but
+  // the sign fixing, which leaves a zero a zero.
+  structure_rows_.clear();
+  structure_starts_.assign(1, 0);
+  all_rows_.resize(size_t(Q_));
+  for (int32_t q = 0; q < Q_; ++q) all_rows_[size_t(q)] = q;
+  for (int32_t t = 0; t < M_; ++t) {
+    for (int32_t q = 0; q < Q_; ++q)
+      if (parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0) structure_rows_.push_back(q);
+    structure_starts_.push_back(int32_t(structure_rows_.size()));
+  }
 }
 
 double InteractionAls::column_residual_ss(int32_t t) const {
   const double pp = t < J_ ? at(ztz_, t, t) : at(gtg_, t - J_, t - J_);
   double cross = 0.0, quad = 0.0;
-  for (int32_t q = 0; q < Q_; ++q) {
-    const double a = at(m_.A, q, t);
+  const int32_t* rows_t =
+      residual_structure_ ? structure_rows_.data() + structure_starts_[size_t(t)] : all_rows_.data();
+  const int32_t count =
+      residual_structure_ ? structure_starts_[size_t(t) + 1] - structure_starts_[size_t(t)] : Q_;
+  const double* a_t = m_.A->data + int64_t(t) * rows(m_.A);
+  for (int32_t e = 0; e < count; ++e) {
+    const int32_t q = rows_t[e];
+    const double a = a_t[q];
     const double gp = t < J_ ? at(ztg_, t, q) : at(gtg_, q, t - J_);
     cross += a * gp;
     double ga = 0.0;
-    for (int32_t r = 0; r < Q_; ++r) ga += at(gtg_, q, r) * at(m_.A, r, t);
+    for (int32_t f = 0; f < count; ++f) ga += at(gtg_, q, rows_t[f]) * a_t[rows_t[f]];
     quad += a * ga;
   }
   return (pp - 2.0 * cross) + quad;
@@ -286,7 +441,10 @@ bool InteractionAls::fix_signs() {
     if (!(code >= 1.0 && code < double(J_) + 1.0)) continue;  // no indicator of Z
     const int32_t l = int32_t(code) - 1;
     double v = 0.0;
-    if (w_ != nullptr)
+    // Without rows: F'Z(:, l) = (Z'Z W)(l, p), of the last refresh's W.
+    if (rows_absent_)
+      v = at(wz_, l, p);
+    else if (w_ != nullptr)
       for (int32_t i = 0; i < N_; ++i) v += (at(G_, i, p) * at(m_.Z, i, l)) * w_[i];
     else
       for (int32_t i = 0; i < N_; ++i) v += at(G_, i, p) * at(m_.Z, i, l);
@@ -309,7 +467,8 @@ bool InteractionAls::fix_signs() {
     if (sp > 0) continue;
     flipped = true;
     for (int32_t j = 0; j < J_; ++j) at(m_.W, j, p) = -at(m_.W, j, p);
-    for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
+    if (!rows_absent_)
+      for (int32_t i = 0; i < N_; ++i) at(G_, i, p) = -at(G_, i, p);
   }
   return flipped;
 }
@@ -362,6 +521,7 @@ void InteractionAls::final_residual_ss() {
   bool scores_finite = true;
   for (int32_t q = 0; q < Q_; ++q) scores_finite = scores_finite && std::isfinite(at(gtg_, q, q));
   if (!s_.literal && !s_.impute && z_finite_ && scores_finite) {
+    residual_terms();
     for (int32_t t = 0; t < M_; ++t) col_->data[t] = column_residual_ss(t);
     return;
   }
@@ -392,7 +552,8 @@ void InteractionAls::final_residual_ss() {
 }
 
 void InteractionAls::closing(const LintResult& out) {
-  if (scores_on_demand()) refresh_rows();
+  // Without rows the last refresh left the cross-products of these weights.
+  if (scores_on_demand() && !rows_absent_) refresh_rows();
   if (!s_.closing_pass) return;
   update_loadings();
   merge_equalities();

@@ -38,10 +38,14 @@ PathPenalty path_penalty_of(const double* lnorm_value, const int32_t* lnorm_size
 // with imputation, the literal steps, the lasso (its fit reads rows) or 64
 // and more components or terms. cross_products: the sample's Z'Z (J x J)
 // when the caller has it from the draw, else summed from the rows.
+// rows_absent: Z has its shape but holds no values, so that every step
+// works on cross_products (given, finite); only without product terms,
+// where no step needs the rows, and the fit then forms no scores.
 struct LintRowWeights {
   const double* counts = nullptr;
   double draws = 0.0;
   const DynArrayF64* cross_products = nullptr;
+  bool rows_absent = false;
 };
 
 struct LintModel {
@@ -136,7 +140,9 @@ void add_target_products(const double* const* x, int32_t nq, const double* const
 // The same sums over rows n0 .. n1 - 1 (n0 even, n1 - n0 at most 256) into
 // the lanes (2 nq: the even and the odd rows of each weight); taken over
 // consecutive ranges, out[a] += lanes[2 a] + lanes[2 a + 1] gives the bits
-// of add_target_products. With row weights w, v(n) is taken times w[n].
+// of add_target_products. With row weights w, v(n) is taken times w[n] and
+// each sum runs in eight lanes (8 nq, row n in lane n mod 8, n0 a multiple
+// of 8), added pairwise at the end.
 void add_target_rows(const double* const* x, int32_t nq, const double* const* tc,
                      const double* tk, int32_t e0, int32_t e1, int32_t n0, int32_t n1,
                      double* lanes, const double* w = nullptr);
@@ -162,7 +168,8 @@ void scores_with_terms(const double* const* z_columns, int32_t N, const DynArray
 // weight block) scaled to mean square 1 over the rows, then the terms; with
 // term_means as scores_with_terms.
 // With row weights w (N) the mean squares and means are weighted sums
-// over `draws`; P and K below 64 then.
+// over `draws`, each in eight lanes (row n in lane n mod 8); P and K below
+// 64 then.
 void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArrayF64* W,
                              DynArrayF64* V, const DynArrayF64* pairs, DynArrayF64* G,
                              std::vector<const double*>* columns, std::vector<double>* weights,
@@ -252,6 +259,10 @@ class InteractionAls {
   // Z'Z of the current data into ztz_, and whether every value of Z is finite.
   void sum_data_cross_products();
   void cross_products();
+  static bool products_finite(const double* x, int64_t n);
+  // The rows of W's nonzero weights, component p's from weight_starts_[p]
+  // (every row when Z'Z is not finite).
+  const int32_t* weight_nonzeros();
   // One pass over the columns of A; returns the penalty sum of the solved
   // coefficients (before the equality merge).
   double update_loadings();
@@ -279,6 +290,12 @@ class InteractionAls {
   double residual_ss();
   // |Psi(:, t) - Gamma A(:, t)|^2 from the cross-products of the last refresh.
   double column_residual_ss(int32_t t) const;
+  // Whether column_residual_ss may sum over A's structure alone, from the
+  // current A and cross-products.
+  void residual_terms();
+  // The rows of each column of A that are free or fixed at a nonzero value
+  // at the run's start, column t's from structure_starts_[t].
+  void a_structure();
   // Column sums of the squared residual Psi - Gamma A over the rows, into col_.
   void final_residual_ss();
   void closing(const LintResult& out);
@@ -298,11 +315,24 @@ class InteractionAls {
   // the rows they stand for.
   const double* w_ = nullptr;
   double n_ = 0.0;
+  bool rows_absent_ = false;  // LintRowWeights::rows_absent
   std::vector<double> root_w_;  // the weights' roots, for Z'Z
   std::vector<int32_t> free_list_;
   // Index lists of the steps, kept so that a step allocates nothing once sized.
   std::vector<int32_t> free_rows_, weight_rows_, moving_columns_;
   std::vector<uint8_t> in_r_;
+  // The free rows of each column of A, fixed for a run: loading_starts_[t]
+  // to loading_starts_[t + 1] in loading_rows_.
+  std::vector<int32_t> loading_rows_, loading_starts_;
+  // The loading step's small systems on raw storage, sized once per run.
+  std::vector<double> loading_fix_, loading_system_, loading_coef_;
+  std::vector<int32_t> loading_pivots_;
+  std::vector<int32_t> weight_nonzeros_, weight_starts_, structure_rows_, structure_starts_, all_rows_;
+  bool residual_structure_ = false;
+  bool ztz_finite_ = false;  // every entry of Z'Z
+  // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
+  bool a_finite_ = false, psi_products_finite_ = false;
+  std::vector<int32_t> target_nonzeros_, pivots_work_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_, score_columns_;
   std::vector<double> target_coefs_, target_pairs_, score_weights_;

@@ -24,55 +24,61 @@ double InteractionAls::update_loadings() {
   double penalty = 0.0;
   std::vector<int32_t>& S = free_rows_;
   for (int32_t t = 0; t < M_; ++t) {
-    S.clear();
-    for (int32_t r = 0; r < Q_; ++r)
-      if (parameter_is_free(at(m_.pattern, r, t))) S.push_back(r);
-    if (S.empty()) continue;
-    const int32_t q = int32_t(S.size());
+    const int32_t first = loading_starts_[size_t(t)], q = loading_starts_[size_t(t) + 1] - first;
+    if (q == 0) continue;
+    const int32_t* free_rows = loading_rows_.data() + first;
     const bool path = t >= J_ && m_.penalty != PathPenalty::none;
     const bool lasso = path && m_.penalty == PathPenalty::lasso;
     const bool ridge = path && m_.penalty == PathPenalty::ridge;
-    runtime::resize_1d(afix_.get(), Q_);
-    for (int32_t r = 0; r < Q_; ++r) afix_->data[r] = at(m_.A, r, t);
-    for (int32_t r : S) afix_->data[r] = 0.0;
-
+    const double* coef = nullptr;
     if (lasso || s_.literal) {
+      S.assign(free_rows, free_rows + q);
+      runtime::resize_1d(afix_.get(), Q_);
+      for (int32_t r = 0; r < Q_; ++r) afix_->data[r] = at(m_.A, r, t);
+      for (int32_t r : S) afix_->data[r] = 0.0;
       runtime::matvec(G_, afix_, fit_);
       runtime::resize_2d(y_.get(), N_, 1);
       for (int32_t i = 0; i < N_; ++i) y_->data[i] = psi(i, t) - fit_->data[i];
       copy_columns(G_, S, x_);
-    }
-    if (lasso) {
-      runtime::solve_lasso(y_, x_, m_.lambda, coef_, &lasso_work_);
-    } else {
-      if (s_.literal) {
+      if (lasso) {
+        runtime::solve_lasso(y_, x_, m_.lambda, coef_, &lasso_work_);
+      } else {
         runtime::matmul_tn(x_, x_, system_);
         runtime::matmul_tn(x_, y_, coef_);
         runtime::resize_1d(coef_.get(), q);
-      } else {
-        runtime::resize_2d(system_.get(), q, q);
-        runtime::resize_1d(coef_.get(), q);
-        for (int32_t a = 0; a < q; ++a) {
-          const int32_t ra = S[size_t(a)];
-          for (int32_t b = 0; b < q; ++b) at(system_, a, b) = at(gtg_, ra, S[size_t(b)]);
-          double fixed = 0.0;
-          for (int32_t r = 0; r < Q_; ++r) fixed += at(gtg_, ra, r) * afix_->data[r];
-          const double gp = t < J_ ? at(ztg_, t, ra) : at(gtg_, ra, t - J_);
-          coef_->data[a] = gp - fixed;
-        }
+        if (ridge)
+          for (int32_t a = 0; a < q; ++a) at(system_, a, a) += m_.lambda;
+        runtime::solve_left(system_, coef_, lu_, pivots_);
+      }
+      coef = coef_->data;
+    } else {
+      // The normal equations from the cross-products of the last refresh,
+      // solved where they lie: solve_left's arithmetic, without its records.
+      double* const afix = loading_fix_.data();
+      double* const system = loading_system_.data();
+      double* const rhs = loading_coef_.data();
+      for (int32_t r = 0; r < Q_; ++r) afix[r] = at(m_.A, r, t);
+      for (int32_t a = 0; a < q; ++a) afix[free_rows[a]] = 0.0;
+      for (int32_t a = 0; a < q; ++a) {
+        const int32_t ra = free_rows[a];
+        for (int32_t b = 0; b < q; ++b) system[a + int64_t(b) * q] = at(gtg_, ra, free_rows[b]);
+        double fixed = 0.0;
+        for (int32_t r = 0; r < Q_; ++r) fixed += at(gtg_, ra, r) * afix[r];
+        const double gp = t < J_ ? at(ztg_, t, ra) : at(gtg_, ra, t - J_);
+        rhs[a] = gp - fixed;
       }
       if (ridge)
-        for (int32_t a = 0; a < q; ++a) at(system_, a, a) += m_.lambda;
-      runtime::solve_left(system_, coef_, lu_, pivots_);
+        for (int32_t a = 0; a < q; ++a) system[a + int64_t(a) * q] += m_.lambda;
+      runtime::solve_left_in_place(q, system, q, loading_pivots_.data(), rhs);
+      coef = rhs;
     }
     if (path) {
       double sum = 0.0;
-      for (int32_t a = 0; a < q; ++a)
-        sum += lasso ? std::fabs(coef_->data[a]) : coef_->data[a] * coef_->data[a];
+      for (int32_t a = 0; a < q; ++a) sum += lasso ? std::fabs(coef[a]) : coef[a] * coef[a];
       penalty += sum;
       penalised_ = true;
     }
-    for (int32_t a = 0; a < q; ++a) at(m_.A, S[size_t(a)], t) = coef_->data[a];
+    for (int32_t a = 0; a < q; ++a) at(m_.A, free_rows[a], t) = coef[a];
   }
   return penalty;
 }

@@ -325,13 +325,30 @@ inline bool chunk_omega_rho_of(int any, const double* const* g, const __m128d* q
   return chunk_omega_rho<NR, Any>(g, q, targets, rows, om, rh);
 }
 
+// om and rh of a chunk's rows times the rows' weights w.
+inline void weigh_chunk(const double* w, int32_t rows, double* om, double* rh) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= rows; i += 2) {
+    const __m128d wv = _mm_loadu_pd(w + i);
+    _mm_store_pd(om + i, _mm_mul_pd(_mm_load_pd(om + i), wv));
+    _mm_store_pd(rh + i, _mm_mul_pd(_mm_load_pd(rh + i), wv));
+  }
+#endif
+  for (; i < rows; ++i) {
+    om[i] = om[i] * w[i];
+    rh[i] = rh[i] * w[i];
+  }
+}
+
 // omega and rho of rows n .. n + rows - 1 (an even count), two rows at a
 // time in the two lanes with the operations of row_weight, masked to 0 where
 // omega > 0 fails, into om and rh; returns whether every row was kept. q
-// holds omega_coefficients, each twice.
+// holds omega_coefficients, each twice. With the rows' weights w (from row
+// n), om and rh are taken times them, the wider forms in the same pass.
 template <int NR>
 inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n, int32_t rows,
-                          double* om, double* rh) {
+                          double* om, double* rh, const double* w) {
   // G d_k of the chunk first, up to four target columns per pass: each
   // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
@@ -354,7 +371,7 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
     for (int32_t e = 0; e < NR * NR; ++e) qs[e] = _mm_cvtsd_f64(q[e]);
     const auto omega_rho = width == runtime::SimdWidth::avx512 ? wide::omega_rho<wide::Width::avx512>
                                                                 : wide::omega_rho<wide::Width::avx2>;
-    return omega_rho(NR, any, g, n, qs, targets[0], kChunkRows, rows, om, rh);
+    return omega_rho(NR, any, g, n, qs, targets[0], kChunkRows, rows, om, rh, w);
   }
   for (int32_t k = 0; k < NR; ++k) {
     const int32_t e0 = in.ts[k], e1 = in.ts[k + 1];
@@ -375,25 +392,11 @@ inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n
   const double* g[NR];
   g[0] = nullptr;
   for (int32_t k = 1; k < NR; ++k) g[k] = in.g[k] + n;
-  return chunk_omega_rho_of<NR>(any, g, q, targets, rows, om, rh);
+  const bool kept = chunk_omega_rho_of<NR>(any, g, q, targets, rows, om, rh);
+  if (w != nullptr) weigh_chunk(w, rows, om, rh);
+  return kept;
 }
 #endif
-
-// om and rh of a chunk's rows times the rows' weights w.
-inline void weigh_chunk(const double* w, int32_t rows, double* om, double* rh) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 2 <= rows; i += 2) {
-    const __m128d wv = _mm_loadu_pd(w + i);
-    _mm_store_pd(om + i, _mm_mul_pd(_mm_load_pd(om + i), wv));
-    _mm_store_pd(rh + i, _mm_mul_pd(_mm_load_pd(rh + i), wv));
-  }
-#endif
-  for (; i < rows; ++i) {
-    om[i] = om[i] * w[i];
-    rh[i] = rh[i] * w[i];
-  }
-}
 
 // Rows n0 .. n1 - 1 (n0 even) of the normal equations of the weight step
 // (detail::weight_normal_sums) added to the lane sums at the head of
@@ -461,9 +464,8 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
                                   : eight_lane_sums<sse2_pair, 2, 3>;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
-        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh);
         // A row drawn w times adds w times its omega and rho.
-        if (in.w != nullptr) weigh_chunk(in.w + n, rows, om, rh);
+        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh, in.w != nullptr ? in.w + n : nullptr);
         if (all_kept) {
           for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
         } else {
@@ -541,33 +543,63 @@ void detail::weight_normal_sums(const WeightRowInputs& in, double* normal, doubl
 void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
                                     const std::vector<int32_t>& R) {
   const int32_t nr = int32_t(R.size());
+  const int32_t lda = rows(m_.A);
+  const double* A = m_.A->data;
   runtime::resize_2d(d_.get(), M_, nr);
-  for (int32_t k = 0; k < nr; ++k) {
-    const int32_t r = R[size_t(k)];
-    for (int32_t i = 0; i < M_; ++i) at(d_, i, k) = (i == J_ + r ? 1.0 : 0.0) - at(m_.A, r, i);
-  }
-  runtime::matmul(m_.A, d_, ad_);
+  runtime::resize_2d(ad_.get(), Q_, nr);
+  runtime::resize_2d(u_.get(), M_, nr);
   // G d_r = Psi u_r: u_r(i) = -d_r(i) on the indicators, (A d_r)(q) - d_r(J+q)
   // on every score column q outside R, 0 on those in R.
   std::vector<uint8_t>& in_r = in_r_;
   in_r.assign(size_t(Q_), 0);
   for (int32_t r : R) in_r[size_t(r)] = 1;
-  runtime::resize_2d(u_.get(), M_, nr);
-  for (int32_t k = 0; k < nr; ++k)
+  target_nonzeros_.resize(size_t(M_));
+  int32_t* const nz = target_nonzeros_.data();
+  for (int32_t k = 0; k < nr; ++k) {
+    const int32_t r = R[size_t(k)];
+    double* const dk = d_->data + int64_t(k) * M_;
+    // A d_r over the nonzero entries of d_r when A is finite (a zero adds
+    // only a signed zero to a sum from +0.0): matmul's bits.
+    int32_t count = 0;
     for (int32_t i = 0; i < M_; ++i) {
-      const int32_t q = i - J_;
-      at(u_, i, k) = i < J_ ? -at(d_, i, k) : in_r[size_t(q)] ? 0.0 : at(ad_, q, k) - at(d_, i, k);
+      dk[i] = (i == J_ + r ? 1.0 : 0.0) - A[r + int64_t(i) * lda];
+      nz[count] = i;
+      count += (!a_finite_ || dk[i] != 0.0) ? 1 : 0;
     }
+    double* const adk = ad_->data + int64_t(k) * Q_;
+    for (int32_t q = 0; q < Q_; ++q) {
+      double s = 0.0;
+      for (int32_t e = 0; e < count; ++e) s += A[q + int64_t(nz[e]) * lda] * dk[nz[e]];
+      adk[q] = s;
+    }
+    double* const uk = u_->data + int64_t(k) * M_;
+    for (int32_t i = 0; i < J_; ++i) uk[i] = -dk[i];
+    for (int32_t q = 0; q < Q_; ++q) uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
+  }
   const int32_t nq = int32_t(S.size());
   // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
   // in no term, else the part of X'rho that does not scale with a partner.
   runtime::resize_1d(rhs_.get(), nq);
-  for (int32_t a = 0; a < nq; ++a) {
-    const int32_t j = S[size_t(a)];
-    double s = 0.0;
-    for (int32_t i = 0; i < M_; ++i)
-      s += (i < J_ ? at(ztz_, j, i) : at(ztg_, j, i - J_)) * at(u_, i, 0);
-    rhs_->data[a] = s;
+  {
+    // Over the nonzero entries of u_0 when Z'Psi is finite, as above.
+    const double* u0 = u_->data;
+    int32_t count = 0;
+    for (int32_t i = 0; i < M_; ++i) {
+      nz[count] = i;
+      count += (!psi_products_finite_ || u0[i] != 0.0) ? 1 : 0;
+    }
+    const int32_t ldz = rows(ztz_.get()), ldg = rows(ztg_.get());
+    for (int32_t a = 0; a < nq; ++a) {
+      const int32_t j = S[size_t(a)];
+      const double* zz = ztz_->data + j;
+      const double* zg = ztg_->data + j;
+      double s = 0.0;
+      for (int32_t e = 0; e < count; ++e) {
+        const int32_t i = nz[e];
+        s += (i < J_ ? zz[int64_t(i) * ldz] : zg[int64_t(i - J_) * ldg]) * u0[i];
+      }
+      rhs_->data[a] = s;
+    }
   }
   if (nr == 1 && !direct_terms_) return;
   // The nonzero entries of each u_r with the Psi column they scale, in
@@ -577,8 +609,9 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   target_coefs_.clear();
   first_term_target_ = 0;
   for (int32_t k = 0; k < nr; ++k) {
+    const double* uk = u_->data + int64_t(k) * M_;
     for (int32_t i = 0; i < M_; ++i) {
-      const double c = at(u_, i, k);
+      const double c = uk[i];
       if (c == 0.0) continue;
       target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
                                        : G_->data + int64_t(i - J_) * N_);
@@ -637,7 +670,7 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
     c.tc.assign(target_columns_.begin() + first_term_target_,
                 target_columns_.begin() + target_starts_[1]);
     c.tk.assign(target_coefs_.begin() + first_term_target_, target_coefs_.begin() + target_starts_[1]);
-    c.lanes.assign(2 * size_t(nq), 0.0);
+    c.lanes.assign((w_ != nullptr ? 8 : 2) * size_t(nq), 0.0);
     return;
   }
   // Row n of the reduced system: h(n) = sum_r d_r g_r(n) over the M model
@@ -645,8 +678,17 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
   // rho(n) = sum_r g_r(n) (G d_r)(n); one pass over the rows sums
   // X'diag(omega)X and X'rho, the normal equations of the rows
   // [sqrt(omega) X | rho / sqrt(omega)], without forming those rows.
-  runtime::matmul_tn(d_, d_, dsum_);
-  c.D.assign(dsum_->data, dsum_->data + int64_t(nr) * nr);
+  // D'D over the rows where either column is nonzero, when A is finite.
+  c.D.resize(size_t(nr) * nr);
+  for (int32_t l = 0; l < nr; ++l)
+    for (int32_t k = 0; k < nr; ++k) {
+      const double* dk = d_->data + int64_t(k) * M_;
+      const double* dl = d_->data + int64_t(l) * M_;
+      double s = 0.0;
+      for (int32_t i = 0; i < M_; ++i)
+        if (!a_finite_ || (dk[i] != 0.0 && dl[i] != 0.0)) s += dk[i] * dl[i];
+      c.D[size_t(k) + size_t(l) * nr] = s;
+    }
   c.g.assign(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
     const int32_t partner = int32_t(at(m_.incidence, p, R[size_t(k)])) - 1;
@@ -673,14 +715,16 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
   const std::vector<int32_t>& S = c.S;
   if (nr == 1) {
     if (c.term_targets)
-      for (int32_t a = 0; a < nq; ++a) c.rhs[size_t(a)] += c.lanes[2 * a] + c.lanes[2 * a + 1];
+      for (int32_t a = 0; a < nq; ++a)
+        c.rhs[size_t(a)] += w_ != nullptr ? eight_lane_total(c.lanes.data() + 8 * a) : c.lanes[2 * a] + c.lanes[2 * a + 1];
     runtime::resize_1d(rhs_.get(), nq);
     for (int32_t a = 0; a < nq; ++a) rhs_->data[a] = c.rhs[size_t(a)];
     runtime::resize_2d(system_.get(), nq, nq);
     for (int32_t b = 0; b < nq; ++b)
       for (int32_t a = 0; a < nq; ++a)
         at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * c.dd;
-    runtime::solve_left(system_, rhs_, lu_, pivots_);
+    pivots_work_.resize(size_t(nq));
+    runtime::solve_left_in_place(nq, system_->data, nq, pivots_work_.data(), rhs_->data);
     runtime::resize_2d(wsol_.get(), nq, 1);
     for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
     return;
@@ -837,6 +881,8 @@ void InteractionAls::update_weights() {
   // taken in one pass, then each is solved and written in turn.
   size_t count = 0;
   if (!s_.literal) {
+    a_finite_ = products_finite(m_.A->data, runtime::element_count(m_.A));
+    psi_products_finite_ = ztz_finite_ && products_finite(ztg_->data, int64_t(J_) * Q_);
     for (int32_t p = 0; p < P_; ++p) {
       if (!free_set(p)) continue;
       if (component_steps_.size() <= count) component_steps_.emplace_back();

@@ -192,23 +192,30 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   pass.weighted_rows = rows.drawn_if_gathered && s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
                        draw.by_rows != nullptr && draw.centre != nullptr;
   if (!pass.weighted_rows) return;
-  // The z-scores of the distinct rows, as the counts form scales the drawn
-  // rows; room for all N rows, which no sample then outgrows.
+  // Z'Z of the distinct rows' z-scores from the centred products of the
+  // draw.
   const int64_t J = pass.J, distinct = s.distinct_count[0];
-  DynArrayF64* Z = pass.est_data.get();
-  resize_2d(Z, pass.N, J);
-  resize_2d(Z, distinct, J);
-  runtime::scaled_rows(draw.by_rows->data, runtime::rows(draw.by_rows), J, s.distinct_rows.data(), 0, distinct,
-                       draw.centre->data(), s.offsets.data(), s.z_coefficients.data(), Z->data, distinct);
-  pass.row_weights.reserve(size_t(pass.N));
-  pass.row_weights.resize(size_t(distinct));
-  for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
-  // Z'Z of those z-scores from the centred products of the draw.
   DynArrayF64* ztz = pass.sample_ztz.get();
   resize_2d(ztz, J, J);
   runtime::standardized_products(s.raw_products.data(), s.sums.data(), s.offsets.data(), s.z_coefficients.data(), J,
                                  ztz->data, J);
-  pass.weighting = {pass.row_weights.data(), double(pass.N), ztz};
+  // Without product terms no step of the fit reads a row once Z'Z is
+  // finite: the rows are not formed.
+  bool finite = true;
+  for (int64_t e = 0; e < J * J; ++e) finite = finite && std::isfinite(ztz->data[e]);
+  const bool rows_absent = pass.I == 0 && finite;
+  // The z-scores of the distinct rows, as the counts form scales the drawn
+  // rows; room for all N rows, which no sample then outgrows.
+  DynArrayF64* Z = pass.est_data.get();
+  resize_2d(Z, pass.N, J);
+  resize_2d(Z, distinct, J);
+  if (!rows_absent)
+    runtime::scaled_rows(draw.by_rows->data, runtime::rows(draw.by_rows), J, s.distinct_rows.data(), 0, distinct,
+                         draw.centre->data(), s.offsets.data(), s.z_coefficients.data(), Z->data, distinct);
+  pass.row_weights.reserve(size_t(pass.N));
+  pass.row_weights.resize(size_t(distinct));
+  for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
+  pass.weighting = {pass.row_weights.data(), double(pass.N), ztz, rows_absent};
 }
 
 // The components of pass pass.b aligned with the observed ones. A product
@@ -226,7 +233,9 @@ void align_signs(const LintIniRecord& ini, const DynArrayF64* loc_scale, LintRun
     const int32_t a = int32_t(elem(pass.IA.get(), k + 1, 1)) - 1, b = int32_t(elem(pass.IA.get(), k + 1, 2)) - 1;
     if (a >= 0 && a < P && b >= 0 && b < P) signs.sign[size_t(P + k)] = int8_t(signs.sign[size_t(a)] * signs.sign[size_t(b)]);
   }
-  basic::mg_reflect_components(signs, J, P, NP, 1, pass.Wb, pass.Ab, pass.FtF, pass.F);
+  // A fit without rows formed no scores.
+  const bool scores = !(pass.weighted_rows && pass.weighting.rows_absent);
+  basic::mg_reflect_components(signs, J, P, NP, 1, pass.Wb, pass.Ab, pass.FtF, scores ? pass.F.get() : nullptr);
 }
 
 // Bootstrap sample pass.b: the sample, the refit from the observed

@@ -331,15 +331,6 @@ void shared_products_of(const double* t, const double* const* c, int32_t count, 
   }
 }
 
-// out[i] := a[i] w[i] for i < n (out may be a).
-void times_weights(const double* a, const double* w, int32_t n, double* out) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(w + i)));
-#endif
-  for (; i < n; ++i) out[i] = a[i] * w[i];
-}
-
 // v[i] := the sum over e0 <= e < e1 of tk[e] tc[e][n0 + i] for the chunk's
 // rows, from +0.0 in column order (v 16-byte aligned).
 void weighted_columns(const double* const* tc, const double* tk, int32_t e0, int32_t e1, int32_t n0,
@@ -366,45 +357,91 @@ namespace {
 
 // t_c := fa_c .* fb_c for C terms, each product's sum into sum[c] row by
 // row; the rows of all C terms in one loop.
-// With row weights w each product enters its sum times its row's weight.
 template <int C>
 void term_products(const double* const* fa, const double* const* fb, int32_t N,
-                   double* const* t, double* sum, const double* w = nullptr) {
+                   double* const* t, double* sum) {
   double s[C];
   for (int c = 0; c < C; ++c) s[c] = sum[c];
   int32_t i = 0;
 #if defined(__SSE2__)
   // The products two rows at a time; the sums still row by row.
-  if (w == nullptr) {
-    for (; i + 2 <= N; i += 2) {
+  for (; i + 2 <= N; i += 2) {
 #pragma GCC unroll 4
-      for (int c = 0; c < C; ++c) {
-        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
-        _mm_storeu_pd(t[c] + i, v);
-        s[c] += _mm_cvtsd_f64(v);
-        s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-      }
-    }
-  } else {
-    for (; i + 2 <= N; i += 2) {
-      const __m128d wv = _mm_loadu_pd(w + i);
-#pragma GCC unroll 4
-      for (int c = 0; c < C; ++c) {
-        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
-        _mm_storeu_pd(t[c] + i, v);
-        const __m128d vw = _mm_mul_pd(v, wv);
-        s[c] += _mm_cvtsd_f64(vw);
-        s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(vw, vw));
-      }
+    for (int c = 0; c < C; ++c) {
+      const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + i), _mm_loadu_pd(fb[c] + i));
+      _mm_storeu_pd(t[c] + i, v);
+      s[c] += _mm_cvtsd_f64(v);
+      s[c] += _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
     }
   }
 #endif
   for (; i < N; ++i)
     for (int c = 0; c < C; ++c) {
       t[c][i] = fa[c][i] * fb[c][i];
-      s[c] += w == nullptr ? t[c][i] : t[c][i] * w[i];
+      s[c] += t[c][i];
     }
   for (int c = 0; c < C; ++c) sum[c] = s[c];
+}
+
+// The same products of rows weighted by their draw counts w, each product
+// entering its sum times its row's weight: the sum of term c in the eight
+// lanes at lanes + 8 c, row i of the range in lane i mod 8 (the range
+// starts at a multiple of 8), each lane in row order, so that no add waits
+// for the one before it and every width gives the same bits.
+template <int C>
+void weighted_term_products(const double* const* fa, const double* const* fb, int32_t N,
+                            double* const* t, double* lanes, const double* w) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128d acc[C][4];
+  for (int c = 0; c < C; ++c)
+    for (int h = 0; h < 4; ++h) acc[c][h] = _mm_loadu_pd(lanes + 8 * c + 2 * h);
+  for (; i + 8 <= N; i += 8) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+#pragma GCC unroll 4
+      for (int h = 0; h < 4; ++h) {
+        const int32_t r = i + 2 * h;
+        const __m128d v = _mm_mul_pd(_mm_loadu_pd(fa[c] + r), _mm_loadu_pd(fb[c] + r));
+        _mm_storeu_pd(t[c] + r, v);
+        acc[c][h] = _mm_add_pd(acc[c][h], _mm_mul_pd(v, _mm_loadu_pd(w + r)));
+      }
+  }
+  for (int c = 0; c < C; ++c)
+    for (int h = 0; h < 4; ++h) _mm_storeu_pd(lanes + 8 * c + 2 * h, acc[c][h]);
+#endif
+  for (; i < N; ++i)
+    for (int c = 0; c < C; ++c) {
+      t[c][i] = fa[c][i] * fb[c][i];
+      lanes[8 * c + (i & 7)] = lanes[8 * c + (i & 7)] + t[c][i] * w[i];
+    }
+}
+
+// Either form for up to four terms: sums holds one entry a term, or with
+// weights its eight lanes.
+inline void term_products_of(int32_t count, const double* const* fa, const double* const* fb, int32_t N,
+                             double* const* t, double* sums, const double* w) {
+  if (w != nullptr) {
+    switch (runtime::simd_width()) {
+      case runtime::SimdWidth::avx512:
+        return wide::weighted_term_products<wide::Width::avx512>(count, fa, fb, N, t, sums, w);
+      case runtime::SimdWidth::avx2:
+        return wide::weighted_term_products<wide::Width::avx2>(count, fa, fb, N, t, sums, w);
+      default: break;
+    }
+    switch (count) {
+      case 1: return weighted_term_products<1>(fa, fb, N, t, sums, w);
+      case 2: return weighted_term_products<2>(fa, fb, N, t, sums, w);
+      case 3: return weighted_term_products<3>(fa, fb, N, t, sums, w);
+      default: return weighted_term_products<4>(fa, fb, N, t, sums, w);
+    }
+  }
+  switch (count) {
+    case 1: return term_products<1>(fa, fb, N, t, sums);
+    case 2: return term_products<2>(fa, fb, N, t, sums);
+    case 3: return term_products<3>(fa, fb, N, t, sums);
+    default: return term_products<4>(fa, fb, N, t, sums);
+  }
 }
 
 void centre_column(double* t, int32_t N, double mean) {
@@ -437,7 +474,6 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
   // Term k against the components and the terms from k on: P + K - k
   // columns, the same as the sums of its lanes, from the chunk in cache.
   const double* columns[64];
-  alignas(16) double weighted[kChunk];
   for (int32_t n0 = 0; n0 < N; n0 += kChunk) {
     const int32_t n1 = N - n0 > kChunk ? n0 + kChunk : N;
     // The chunk's terms centred first, in the same pass.
@@ -448,11 +484,11 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
       const double* t = G + int64_t(P + k) * N;
       // Weighted rows: the term's chunk times the weights, the columns read
       // from the chunk's first row (even, so each row keeps its lane).
+      // (the chunk's weights taken in the same pass).
       const double* first = t;
       int32_t r0 = n0, r1 = n1, shift = 0;
       if (w != nullptr) {
-        times_weights(t + n0, w + n0, n1 - n0, weighted);
-        first = weighted;
+        first = t + n0;
         r0 = 0;
         r1 = n1 - n0;
         shift = n0;
@@ -464,7 +500,7 @@ void detail::score_term_products(double* G, int32_t N, int32_t P, int32_t K, Dyn
           const int32_t c = b + i < P ? b + i : P + k + (b + i - P);
           columns[i] = G + int64_t(c) * N + shift;
         }
-        if (w != nullptr) eight_lanes(first, columns, B, r1 - r0, l + 8 * (e + b));
+        if (w != nullptr) eight_lanes(first, columns, B, r1 - r0, l + 8 * (e + b), w + n0);
         else shared_products_of(first, columns, B, r0, r1, l + 2 * (e + b));
       }
       e += count;
@@ -507,9 +543,22 @@ void detail::add_target_rows(const double* const* x, int32_t nq, const double* c
   const int32_t rows = n1 - n0;
   // v as add_target_products forms it.
   weighted_columns(tc, tk, e0, e1, n0, rows, v);
-  if (w != nullptr) times_weights(v, w + n0, rows, v);
   constexpr int32_t kBlock = 32;
   const double* xs[kBlock];
+  if (w != nullptr) {
+    // Weighted rows in eight lanes a sum (row n in lane n mod 8; n0 is a
+    // multiple of 8), eight rows at once at any width.
+    const runtime::SimdWidth width = runtime::simd_width();
+    const auto eight_lanes = width == runtime::SimdWidth::avx512 ? wide::eight_lane_products<wide::Width::avx512>
+                             : width == runtime::SimdWidth::avx2  ? wide::eight_lane_products<wide::Width::avx2>
+                                                                  : eight_lane_column_sums<sse2_pair, 2, 3>;
+    for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
+      const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
+      for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
+      eight_lanes(v, xs, na, rows, lanes + 8 * a0, w + n0);
+    }
+    return;
+  }
   for (int32_t a0 = 0; a0 < nq; a0 += kBlock) {
     const int32_t na = nq - a0 > kBlock ? kBlock : nq - a0;
     for (int32_t a = 0; a < na; ++a) xs[a] = x[a0 + a] + n0;
@@ -573,22 +622,17 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
     const double* fa[kTogether];
     const double* fb[kTogether];
     double* t[kTogether];
-    double sum[kTogether];
+    double sum[8 * kTogether];
     for (int32_t c = 0; c < count; ++c) {
       const int32_t k = k0 + c;
       fa[c] = G->data + (int64_t(pairs->data[k]) - 1) * N;
       fb[c] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
       t[c] = G->data + (int64_t(P) + k) * N;
-      sum[c] = 0.0;
     }
-    switch (count) {
-      case 1: term_products<1>(fa, fb, N, t, sum, w); break;
-      case 2: term_products<2>(fa, fb, N, t, sum, w); break;
-      case 3: term_products<3>(fa, fb, N, t, sum, w); break;
-      default: term_products<4>(fa, fb, N, t, sum, w); break;
-    }
-    const double n = w != nullptr ? draws : double(N);
-    for (int32_t c = 0; c < count; ++c) centre_column(t[c], N, sum[c] / n);
+    for (int32_t e = 0; e < 8 * kTogether; ++e) sum[e] = 0.0;
+    term_products_of(count, fa, fb, N, t, sum, w);
+    for (int32_t c = 0; c < count; ++c)
+      centre_column(t[c], N, w != nullptr ? eight_lane_total(sum + 8 * c) / draws : sum[c] / double(N));
   }
 }
 
@@ -633,8 +677,8 @@ class TermRows {
       fa_[k] = G->data + (int64_t(pairs->data[k]) - 1) * N_;
       fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
       t_[k] = G->data + (int64_t(P) + k) * N_;
-      sum_[k] = 0.0;
     }
+    for (int32_t e = 0; e < 8 * kMost; ++e) sum_[e] = 0.0;
   }
   void add_rows(int32_t n0, int32_t n1) {
     for (int32_t k0 = 0; k0 < K_; k0 += 4) {
@@ -647,20 +691,17 @@ class TermRows {
         b[c] = fb_[k0 + c] + n0;
         t[c] = t_[k0 + c] + n0;
       }
+      // Weighted rows: a range starts at a multiple of 8, so that each row
+      // keeps its lane.
       const double* w = w_ != nullptr ? w_ + n0 : nullptr;
-      switch (count) {
-        case 1: term_products<1>(a, b, n1 - n0, t, sum_ + k0, w); break;
-        case 2: term_products<2>(a, b, n1 - n0, t, sum_ + k0, w); break;
-        case 3: term_products<3>(a, b, n1 - n0, t, sum_ + k0, w); break;
-        default: term_products<4>(a, b, n1 - n0, t, sum_ + k0, w); break;
-      }
+      term_products_of(count, a, b, n1 - n0, t, w != nullptr ? sum_ + 8 * k0 : sum_ + k0, w);
     }
   }
   // The means into term_means, the columns left as they are; or, without
   // it, each column centred.
   void finish(double* term_means) {
     for (int32_t k = 0; k < K_; ++k) {
-      const double mean = sum_[k] / n_;
+      const double mean = w_ != nullptr ? eight_lane_total(sum_ + 8 * k) / n_ : sum_[k] / n_;
       if (term_means != nullptr) term_means[k] = mean;
       else centre_column(t_[k], N_, mean);
     }
@@ -674,7 +715,8 @@ class TermRows {
   const double* fa_[kMost];
   const double* fb_[kMost];
   double* t_[kMost];
-  double sum_[kMost];
+  // One sum a term, or with weights its eight lanes.
+  double sum_[8 * kMost];
 };
 
 }  // namespace
@@ -742,6 +784,9 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
   const CombineColumns wide_combine = wide_combine_columns();
   double ss[kMost];
   for (int32_t p = 0; p < P; ++p) ss[p] = 0.0;
+  double lanes[8 * kMost];
+  if (w != nullptr)
+    for (int32_t e = 0; e < 8 * P; ++e) lanes[e] = 0.0;
   for (int32_t n0 = 0; n0 < N; n0 += kScoreRows) {
     const int32_t n1 = N - n0 > kScoreRows ? n0 + kScoreRows : N;
     for (int32_t p = 0; p < P; ++p)
@@ -754,13 +799,29 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
           ss[p] += f * f;
         }
     } else {
-      for (int32_t i = n0; i < n1; ++i)
-        for (int32_t p = 0; p < P; ++p) {
-          const double f = G->data[i + int64_t(p) * N];
-          ss[p] += (f * f) * w[i];
-        }
+      // Weighted rows: each sum in eight lanes (row i in lane i mod 8; a
+      // chunk starts at a multiple of 8), so that no add waits for the one
+      // before it.
+      for (int32_t p = 0; p < P; ++p) {
+        const double* f = G->data + int64_t(p) * N;
+        double* l = lanes + 8 * p;
+        int32_t i = n0;
+#if defined(__SSE2__)
+        __m128d s[4];
+        for (int h = 0; h < 4; ++h) s[h] = _mm_loadu_pd(l + 2 * h);
+        for (; i + 8 <= n1; i += 8)
+          for (int h = 0; h < 4; ++h) {
+            const __m128d v = _mm_loadu_pd(f + i + 2 * h);
+            s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(v, v), _mm_loadu_pd(w + i + 2 * h)));
+          }
+        for (int h = 0; h < 4; ++h) _mm_storeu_pd(l + 2 * h, s[h]);
+#endif
+        for (; i < n1; ++i) l[i & 7] = l[i & 7] + (f[i] * f[i]) * w[i];
+      }
     }
   }
+  if (w != nullptr)
+    for (int32_t p = 0; p < P; ++p) ss[p] = eight_lane_total(lanes + 8 * p);
   const double n = w != nullptr ? draws : double(N);
   // Each component and its weights to mean square 1, as
   // lint_scale_start_scores scales them.

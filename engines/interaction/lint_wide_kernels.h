@@ -22,10 +22,12 @@ void combine_columns(const double* const* c, const double* k, int32_t k_step, in
 // chunk_omega_rho in lint_als_weights.cpp forms them: g[l] + offset the
 // partner scores (1 <= l < nr), q the omega coefficients (nr x nr),
 // targets + k * ld the target sums of each bit k of `any`; both masked to
-// +0.0 where omega > 0 fails. Returns whether it held on every row.
+// +0.0 where omega > 0 fails, then taken times the rows' weights w (from
+// row 0 of the range) unless w is null. Returns whether omega > 0 held on
+// every row.
 template <Width>
 bool omega_rho(int32_t nr, int any, const double* const* g, int32_t offset, const double* q,
-               const double* targets, int32_t ld, int32_t rows, double* om, double* rh);
+               const double* targets, int32_t ld, int32_t rows, double* om, double* rh, const double* w);
 
 // The weight step's lane sums of an even count of rows, as the SSE2 block
 // sums in lint_als_weights.cpp add them: x[a] the nq weight columns (masked),
@@ -44,9 +46,11 @@ void eight_lane_normal_sums(const double* const* x, int32_t nq, const double* om
                             int32_t rows, double* lanes);
 
 // lanes[8 b + (i & 7)] += c[b][i] t[i] for the count columns c over rows
-// i < rows, as eight_lane_column_sums in lint_eight_lanes.inc adds them.
+// i < rows, as eight_lane_column_sums in lint_eight_lanes.inc adds them;
+// with wt (not null) t[i] times wt[i].
 template <Width>
-void eight_lane_products(const double* t, const double* const* c, int32_t count, int32_t rows, double* lanes);
+void eight_lane_products(const double* t, const double* const* c, int32_t count, int32_t rows, double* lanes,
+                         const double* wt);
 
 // lanes[2 b + (n & 1)] += c[b][n] t[n] over rows n0 .. n1 - 1 (n0 even)
 // for the groups * (lanes per vector / 2) columns c, each lane in row
@@ -54,6 +58,13 @@ void eight_lane_products(const double* t, const double* const* c, int32_t count,
 template <Width>
 void shared_lane_sums(const double* t, const double* const* c, int32_t groups, int32_t n0, int32_t n1,
                       double* lanes);
+
+// t[c][i] := fa[c][i] fb[c][i] for the count (at most 4) terms and rows
+// i < rows, lanes[8 c + (i & 7)] += t[c][i] w[i]: the sums of
+// weighted_term_products in lint_term_products.cpp.
+template <Width>
+void weighted_term_products(int32_t count, const double* const* fa, const double* const* fb, int32_t rows,
+                            double* const* t, double* lanes, const double* w);
 
 // f[i] := f[i] / s, each quotient correctly rounded.
 template <Width>

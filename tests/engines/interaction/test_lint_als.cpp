@@ -272,6 +272,47 @@ TEST(LintAls, WholeFitEqualsTheLiteralFit) {
   }
 }
 
+// Entries of A fixed at a value other than 0 stay in every sum the
+// reduced steps take over A's structure: a cross-loading and a path held
+// where they start, with and without terms, fit as the literal steps do.
+TEST(LintAls, EntriesFixedAwayFromZeroFitAsTheLiteralFit) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    bool loading, path;
+  };
+  const Case cases[] = {
+      {"a fixed cross-loading, no term", {}, true, false},
+      {"a fixed path, one term", {{1, 2}}, false, true},
+      {"both, two terms sharing a component", {{1, 2}, {1, 3}}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LintOptions o;
+    o.P = 4;
+    o.J = 12;
+    o.pairs = c.pairs;
+    o.fixed_loading = c.loading;
+    LintCase m;
+    make_lint_model(o, m);
+    const int32_t path_col = m.J + m.P - 1;
+    if (c.path) {
+      cell(m.lpp, 1, path_col) = 0.5;
+      cell(m.A, 1, path_col) = 0.3;
+      equality_of(m.lpp, m.equality);
+    }
+    const LintFit reduced = fit_lint(m, 300, 1e-10, false);
+    const LintFit literal = fit_lint(m, 300, 1e-10, true);
+    EXPECT_EQ(reduced.iterations, literal.iterations);
+    EXPECT_LT(max_abs_diff(reduced.W, literal.W), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.A, literal.A), 1e-10);
+    EXPECT_LT(max_abs_diff(reduced.scores, literal.scores), 1e-10);
+    EXPECT_NEAR(reduced.f, literal.f, 1e-10);
+    if (c.loading) EXPECT_EQ(std::fabs(cell(reduced.A, 1, 0)), 0.25);
+    if (c.path) EXPECT_EQ(std::fabs(cell(reduced.A, 1, path_col)), 0.3);
+  }
+}
+
 TEST(LintAls, WithoutTermsReachesTheFixedPointOfTheBasicAls) {
   LintOptions o;
   o.N = 500;
@@ -492,6 +533,9 @@ TEST(LintAls, ComponentSignWithAnIndicatorOutsideTheDataIsLeft) {
 // estimates, criterion, shares, Z'Z and score correlations equal to a
 // tight relative tolerance (a wrong weight or divisor moves them by far
 // more). Fixed iteration counts, so both fits take the same steps.
+// Without terms and with the sample's Z'Z given, the fit may be told that
+// the rows are absent: its distinct rows then hold NaN, which any read of
+// a row would carry into every estimate.
 TEST(LintAls, DistinctRowsWeightedByTheirCountsFitAsTheDrawnRows) {
   struct Case {
     const char* name;
@@ -499,9 +543,11 @@ TEST(LintAls, DistinctRowsWeightedByTheirCountsFitAsTheDrawnRows) {
     int32_t N;
     bool ridge, term_on_indicator, dependent;
     std::vector<int32_t> negative_first;
+    bool rows_absent = false;
   };
   const Case cases[] = {
       {"no term", {}, 41, false, false, false, {}},
+      {"no term, rows absent, ridge, signs turned", {}, 61, true, false, false, {1, 3}, true},
       {"one term, odd rows", {{1, 2}}, 41, false, false, false, {}},
       {"two terms sharing a component, ridge, rows past a chunk", {{1, 2}, {2, 3}}, 301, true, false, false, {}},
       {"a square term, signs turned", {{1, 1}}, 60, false, false, false, {1, 2}},
@@ -552,10 +598,17 @@ TEST(LintAls, DistinctRowsWeightedByTheirCountsFitAsTheDrawnRows) {
       Holder ztz, correlations;
       bool has_correlations = false;
     };
+    // The drawn rows' Z'Z, for the fit without rows.
+    Holder drawn_ztz;
+    runtime::matmul_tn(drawn.Z, drawn.Z, drawn_ztz);
     auto run = [&](const LintCase& m, const double* weights) {
       Out out;
-      const interaction::LintRowWeights rows{weights, double(n), nullptr};
+      const bool absent = weights != nullptr && c.rows_absent;
+      const interaction::LintRowWeights rows{weights, double(n), absent ? drawn_ztz.get() : nullptr, absent};
       start_of(m, out.fit);
+      if (absent)
+        for (int64_t k = 0; k < runtime::element_count(out.fit.Z.get()); ++k)
+          out.fit.Z->data[k] = std::numeric_limits<double>::quiet_NaN();
       interaction::InteractionAls als;
       interaction::detail::lint_als_interaction_steps(
           out.fit.Z, m.wp, m.lpp, out.fit.W, out.fit.A, out.fit.V, m.IA, m.incidence, m.equality, m.J, m.P, 25,
@@ -581,6 +634,8 @@ TEST(LintAls, DistinctRowsWeightedByTheirCountsFitAsTheDrawnRows) {
     EXPECT_NEAR(weighted.fit.f, reference.fit.f, 1e-10 * std::fabs(reference.fit.f));
     ASSERT_EQ(weighted.has_correlations, reference.has_correlations);
     if (reference.has_correlations) near(weighted.correlations, reference.correlations, "score correlations");
+    // A fit without rows forms no scores.
+    if (c.rows_absent) continue;
     // Every drawn row's scores are its distinct row's.
     const int32_t Q = distinct.Q();
     ASSERT_EQ(runtime::rows(weighted.fit.scores.get()), distinct.N);
