@@ -6,12 +6,16 @@
 // With an outputs file every output buffer is written there, so that two
 // builds (or two thread counts) can be compared bit for bit; `store` after
 // it runs in store mode, `reuse` runs a store run and then one that reuses
-// its samples, and writes the second.
+// its samples, and writes the second. After the outputs the dump holds the
+// bootstrap samples' convergence flags (int32 each, ml only); with
+// VELMORA_DUMP_INDEX naming a file, each output's kind, number and count
+// go there, one line each, so that a comparison can tell them apart.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,7 +40,12 @@ int main(int argc, char** argv) {
   const bt::MgModel model = bt::make_model(N, 20, 4, groups, 3);
   std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
   if (argc >= 6 && f == nullptr) return 1;
-  auto put = [f](const char*, int, const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
+  const char* index_path = std::getenv("VELMORA_DUMP_INDEX");
+  std::FILE* index = f != nullptr && index_path != nullptr ? std::fopen(index_path, "w") : nullptr;
+  auto put = [f, index](const char* kind, int e, const double* p, int64_t n) {
+    std::fwrite(p, sizeof(double), size_t(n), f);
+    if (index != nullptr) std::fprintf(index, "%s %d %lld\n", kind, e, (long long)n);
+  };
   if (multilevel) {
     mt::MlOptions o;
     o.nbt = R;
@@ -57,6 +66,9 @@ int main(int argc, char** argv) {
       std::fwrite(call.out.converged(), sizeof(int32_t), 1, f);
       velmora::bench::for_each_output<VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS,
                                       VORN_MULTILEVEL_ETC_OUTPUTS>(call.out, put);
+      const std::vector<int32_t> flags = call.out.sample_flags();
+      std::fwrite(flags.data(), sizeof(int32_t), flags.size(), f);
+      if (index != nullptr) std::fprintf(index, "flags 0 %lld\n", (long long)flags.size());
     }
   } else {
     bt::MgOptions o;
@@ -70,6 +82,7 @@ int main(int argc, char** argv) {
     }
   }
   if (f != nullptr) std::fclose(f);
+  if (index != nullptr) std::fclose(index);
   std::filesystem::remove_all(dir);
   return 0;
 }

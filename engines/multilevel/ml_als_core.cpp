@@ -10,6 +10,7 @@
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/blocked_sums.h>
 
+#include "ml_als_multilevel.h"
 #include "ml_group_centering.h"
 
 #if defined(__SSE2__)
@@ -28,18 +29,25 @@ void MultilevelAls::check(const double* v, int64_t n) {
 IndexSpan MultilevelAls::every(int64_t n) { return {every_index.data(), every_index.data() + n}; }
 
 // S_g and the column sums of every group's rows, read in place by the
-// runtime's blocked kernel, and S_all as the sum of the S_g in group order.
+// runtime's blocked kernel or taken as given, and S_all as the sum of the
+// S_g in group order.
 void MultilevelAls::cross_products() {
   S.resize(size_t(C));
   sums.resize(size_t(C));
   S_all.shape(J, J);
   for (int64_t g = 0; g < C; ++g) {
     Mat& s = S[size_t(g)];
-    row_block_cross_products(Z, first[size_t(g)], count[size_t(g)], block);
     s.m = s.n = J;
-    s.v.assign(block->data, block->data + J * J);
-    row_block_column_sums(Z, first[size_t(g)], count[size_t(g)], block_sums);
-    sums[size_t(g)].assign(block_sums->data, block_sums->data + J);
+    if (given != nullptr) {
+      const double* cross = given->cross.data() + g * J * J;
+      s.v.assign(cross, cross + J * J);
+      sums[size_t(g)].assign(given->sums.begin() + g * J, given->sums.begin() + (g + 1) * J);
+    } else {
+      row_block_cross_products(Z, first[size_t(g)], count[size_t(g)], block);
+      s.v.assign(block->data, block->data + J * J);
+      row_block_column_sums(Z, first[size_t(g)], count[size_t(g)], block_sums);
+      sums[size_t(g)].assign(block_sums->data, block_sums->data + J);
+    }
     for (int64_t e = 0; e < J * J; ++e) S_all.v[size_t(e)] += s.v[size_t(e)];
   }
   double probe = 0.0;  // x - x: 0 for finite x, NaN otherwise
@@ -439,21 +447,22 @@ double MultilevelAls::criterion() {
 }
 
 void MultilevelAls::bind(double J_, double P_, double C_, double K_, const double* group_sizes) {
-  N = rows(Z);
   J = whole_extent(J_);
   P = whole_extent(P_);
   C = whole_extent(C_);
   T = J + 3 * P;
   K = whole_extent(K_);
+  if (given != nullptr) C = std::min<int64_t>(C, int64_t(given->size.size()));
   int64_t start = 0;
   first.clear();
   count.clear();
   for (int64_t g = 0; g < C; ++g) {
-    const int64_t n = whole_extent(group_sizes[g]);
+    const int64_t n = given != nullptr ? given->size[size_t(g)] : whole_extent(group_sizes[g]);
     first.push_back(start);
     count.push_back(n);
     start += n;
   }
+  N = given != nullptr ? start : rows(Z);
   group_values.assign(size_t(K * C), 0.0);
   centering_column.assign(size_t(C), 0.0);
   // Room for the longest full index run: the rows of a D block, or a label
@@ -579,8 +588,16 @@ void MultilevelAls::index_live() {
 void MultilevelAls::scale_start(Vec& mean) {
   const bool live = sparse();
   mean.assign(static_cast<size_t>(P), 0.0);
-  column_sums(Z, start_sums, SumOrder::Blocked);
-  const double* zsum = start_sums->data;
+  const double* zsum = nullptr;
+  if (given != nullptr) {
+    given_start_sums.assign(size_t(J), 0.0);
+    for (int64_t g = 0; g < C; ++g)
+      for (int64_t j = 0; j < J; ++j) given_start_sums[size_t(j)] += sums[size_t(g)][size_t(j)];
+    zsum = given_start_sums.data();
+  } else {
+    column_sums(Z, start_sums, SumOrder::Blocked);
+    zsum = start_sums->data;
+  }
   for (int64_t p = 0; p < P; ++p) {
     double acc = 0.0;
     for (int64_t j = 0; j < J; ++j) acc += zsum[j] * at(W, j, p);

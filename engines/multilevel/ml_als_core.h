@@ -12,6 +12,10 @@
 
 #include "ml_arrays.h"
 
+namespace velmora::multilevel {
+struct MlSampleProducts;
+}
+
 namespace velmora::multilevel::detail {
 
 using runtime::ArrayHolder;
@@ -50,6 +54,8 @@ struct IndexSpan {
 class MultilevelAls {
  public:
   // The call's inputs (patterns read only) and the parameters it estimates.
+  // The sample: its rows Z, or its group products `given` (then Z is null).
+  const MlSampleProducts* given = nullptr;
   const DynArrayF64 *Z = nullptr, *Wp = nullptr, *Ap = nullptr, *Dp = nullptr, *equality = nullptr;
   DynArrayF64 *W = nullptr, *A = nullptr, *D = nullptr, *V = nullptr;
   int64_t N = 0, J = 0, P = 0, C = 0, T = 0, K = 0;
@@ -118,6 +124,7 @@ class MultilevelAls {
   // block_sums serves the groups (1-D) and start_sums the whole sample
   // (1 x J): one holder for both would change its rank, and reallocate, twice a call.
   ArrayHolder<double> block, block_sums{1}, start_sums;
+  Vec given_start_sums;  // the whole sample's column sums from the given groups'
   // Free entries of the patterns, listed once per call: a_free[t] of column t
   // of A, w_free[p] of column p of W, d_free[g (J+P) + t] of group g's block
   // of column t of D, and d_count[g] of the whole block.
