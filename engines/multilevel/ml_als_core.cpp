@@ -57,10 +57,21 @@ void MultilevelAls::cross_products() {
   data_finite = probe == 0.0;
 }
 
+namespace {
+
+// y := y + a x over n entries, each entry a product rounded and then added,
+// as add_scaled_column forms it; inline, as a J-long column is too short
+// to pay for a call.
+inline void add_column_times(const double* __restrict a, double x, int64_t n, double* __restrict y) {
+  for (int64_t i = 0; i < n; ++i) y[i] = y[i] + a[i] * x;
+}
+
+}  // namespace
+
 void MultilevelAls::times_by_columns(const Mat& s, const double* xv, double* yv) {
   const int64_t n = s.m;
   for (int64_t a = 0; a < n; ++a) yv[a] = 0.0;
-  for (int64_t b = 0; b < n; ++b) runtime::add_scaled_column(s.v.data() + b * n, xv[b], n, yv);
+  for (int64_t b = 0; b < n; ++b) add_column_times(s.v.data() + b * n, xv[b], n, yv);
 }
 
 // Four rows by two columns at a time, so that each value of S read serves
@@ -137,12 +148,14 @@ void MultilevelAls::score_moments(const double* m) {
   FF.resize(size_t(C));
   FP.resize(size_t(C));
   s_times_v.resize(size_t(J * (J + P)));
+  vsv.resize(size_t(C * (J + P)));
+  moments_current = m == nullptr;
   for (int64_t g = 0; g < C; ++g) {
     const Mat& s = S[size_t(g)];
     for (int64_t c = 0; c < J + P; ++c) {
       double* y = s_times_v.data() + c * J;
       for (int64_t a = 0; a < J; ++a) y[a] = 0.0;
-      for (int64_t b : v_rows_of(live, c)) runtime::add_scaled_column(s.v.data() + b * J, at(V, b, c), J, y);
+      for (int64_t b : v_rows_of(live, c)) add_column_times(s.v.data() + b * J, at(V, b, c), J, y);
     }
     Mat& fp = FP[size_t(g)];
     Mat& ff = FF[size_t(g)];
@@ -156,7 +169,15 @@ void MultilevelAls::score_moments(const double* m) {
       }
     for (int64_t q = 0; q < P; ++q)
       for (int64_t p = 0; p < P; ++p) ff(p, q) = fp(p, J + q);
-    if (m == nullptr) continue;
+    if (m == nullptr) {
+      // V'S_gV's diagonal, which criterion_of_moments reads.
+      for (int64_t c = 0; c < J + P; ++c) {
+        double acc = 0.0;
+        for (int64_t j : v_rows_of(live, c)) acc += at(V, j, c) * s_times_v[size_t(c * J + j)];
+        vsv[size_t(g * (J + P) + c)] = acc;
+      }
+      continue;
+    }
     const Vec& sg = sums[size_t(g)];
     sums_times_v.resize(size_t(J + P));
     sums_times_w.resize(size_t(P));
@@ -220,12 +241,13 @@ void MultilevelAls::index_patterns() {
 
 void MultilevelAls::solve(const Mat& normal, const Vec& rhs, Vec& out) {
   const int64_t k = normal.m;
-  resize_2d(solve_a.get(), k, k);
-  for (int64_t e = 0; e < k * k; ++e) solve_a->data[e] = normal.v[size_t(e)];
-  resize_1d(solve_b.get(), k);
-  for (int64_t i = 0; i < k; ++i) solve_b->data[i] = rhs[size_t(i)];
-  solve_left(solve_a, solve_b, lu_work, ipiv);
-  out.assign(solve_b->data, solve_b->data + k);
+  // solve_left's arithmetic on the work records where they lie: most of
+  // these systems have one or two unknowns, where the records' upkeep
+  // would cost more than the solve.
+  solve_matrix.assign(normal.v.begin(), normal.v.begin() + k * k);
+  out.assign(rhs.begin(), rhs.begin() + k);
+  solve_pivots.resize(size_t(k));
+  solve_left_in_place(int32_t(k), solve_matrix.data(), k, solve_pivots.data(), out.data());
 }
 
 void MultilevelAls::average_pass() {
@@ -340,6 +362,12 @@ void MultilevelAls::group_block() {
         for (int64_t p = 0; p < P; ++p) acc += at(A, p, idx[size_t(a)]) * column_target[size_t(p)];
         projected_target[size_t(a)] = acc;
       }
+      if (k == 1) {
+        // The pseudo-inverse of one value as pseudo_inverse forms it.
+        const double inverse = pseudo_inverse_scalar(group_gram->data[0]);
+        if (pos < K) group_values[size_t(g * K + pos++)] = 0.0 + inverse * projected_target[0];
+        continue;
+      }
       pseudo_inverse(group_gram, group_gram_inverse);
       for (int64_t a = 0; a < k && pos < K; ++a) {
         double acc = 0.0;
@@ -368,6 +396,7 @@ void MultilevelAls::group_step() {
 // over the free rows of the new column (every row, on the full products).
 void MultilevelAls::weight_pass() {
   const int64_t JP = J + P;
+  moments_current = false;
   layout_products();
   const bool live = sparse();
   weight_residual.resize(size_t(JP));
@@ -420,6 +449,33 @@ void MultilevelAls::weight_pass() {
     }
     check(W->data + p * J, J);
   }
+}
+
+// Each group's r'S_gr of residual column r = V(:, c) - W AD(:, c), expanded:
+// V'S_gV - 2 AD'(W'S_gV) + AD'(W'S_gW)AD, from the moments of the pass.
+double MultilevelAls::criterion_of_moments() {
+  if (!moments_current) return criterion();
+  const int64_t JP = J + P;
+  layout_products();
+  double f = 0.0;
+  for (int64_t g = 0; g < C; ++g) {
+    const Mat& ad = AD[size_t(g)];
+    const Mat& ff = FF[size_t(g)];
+    const Mat& fp = FP[size_t(g)];
+    double fg = 0.0;
+    for (int64_t c = 0; c < JP; ++c) {
+      double cross = 0.0, quadratic = 0.0;
+      for (int64_t p = 0; p < P; ++p) cross += ad(p, c) * fp(p, c);
+      for (int64_t q = 0; q < P; ++q) {
+        double t = 0.0;
+        for (int64_t p = 0; p < P; ++p) t += ff(p, q) * ad(p, c);
+        quadratic += t * ad(q, c);
+      }
+      fg += (vsv[size_t(g * JP + c)] - (cross + cross)) + quadratic;
+    }
+    f = f + fg;
+  }
+  return f;
 }
 
 double MultilevelAls::criterion() {
@@ -587,6 +643,7 @@ void MultilevelAls::index_live() {
 // mean returns the mean scores of the scaled W.
 void MultilevelAls::scale_start(Vec& mean) {
   const bool live = sparse();
+  moments_current = false;
   mean.assign(static_cast<size_t>(P), 0.0);
   const double* zsum = nullptr;
   if (given != nullptr) {

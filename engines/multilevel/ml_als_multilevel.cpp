@@ -56,7 +56,8 @@ void fit(const DynArrayF64* Z, const MlSampleProducts* given, const DynArrayF64*
   while (runtime::keep_iterating_unless_stopped(*iterations, itmax, *improvement, ceps)) {
     *iterations = *iterations + 1;
     m.pass();
-    const double f = m.criterion();
+    // A sample given by its products takes the criterion from the pass's moments.
+    const double f = given != nullptr ? m.criterion_of_moments() : m.criterion();
     *criterion = f;
     *improvement = previous - f;
     previous = f;
