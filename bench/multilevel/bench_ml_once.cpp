@@ -10,6 +10,8 @@
 // bootstrap samples' convergence flags (int32 each, ml only); with
 // VELMORA_DUMP_INDEX naming a file, each output's kind, number and count
 // go there, one line each, so that a comparison can tell them apart.
+// VELMORA_ONCE_CEPS and VELMORA_ONCE_ITMAX set the tolerance and the
+// iteration limit of both engines (so that some samples stop unsettled).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +48,15 @@ int main(int argc, char** argv) {
     std::fwrite(p, sizeof(double), size_t(n), f);
     if (index != nullptr) std::fprintf(index, "%s %d %lld\n", kind, e, (long long)n);
   };
+  const char* ceps = std::getenv("VELMORA_ONCE_CEPS");
+  const char* itmax = std::getenv("VELMORA_ONCE_ITMAX");
+  auto limits = [&](auto& o) {
+    if (ceps != nullptr) o.ceps = std::atof(ceps);
+    if (itmax != nullptr) o.itmax = std::atof(itmax);
+  };
   if (multilevel) {
     mt::MlOptions o;
+    limits(o);
     o.nbt = R;
     o.store = store && R > 0;
     o.progress_mode = 1;
@@ -72,6 +81,7 @@ int main(int argc, char** argv) {
     }
   } else {
     bt::MgOptions o;
+    limits(o);
     o.nbt = R;
     o.store = store && R > 0;
     o.dirp = (dir / "timer").string();
