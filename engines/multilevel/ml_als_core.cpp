@@ -540,6 +540,32 @@ void MultilevelAls::bind(double J_, double P_, double C_, double K_, const doubl
 
 bool MultilevelAls::same_start() {
   const int64_t JP = J + P;
+  // Compared where the values lie first: a bootstrap sample's start is the
+  // last one's, and then nothing is copied.
+  size_t at = 0;
+  bool same = true;
+  auto match = [&](const double* v, int64_t n) {
+    if (!same) return;
+    same = at + size_t(n) <= last_key.size() &&
+           (n == 0 || std::memcmp(v, last_key.data() + at, size_t(n) * sizeof(double)) == 0);
+    at += size_t(n);
+  };
+  auto check = [&](const DynArrayF64* a, int64_t n) {
+    if (a == nullptr) {
+      const double none = -1.0;
+      match(&none, 1);
+      return;
+    }
+    const double shape[2] = {double(rows(a)), double(cols(a))};
+    match(shape, 2);
+    match(a->data, std::min(n, element_count(a)));
+  };
+  const double sizes[4] = {double(J), double(P), double(C), double(K)};
+  match(sizes, 4);
+  check(Wp, J * P), check(Ap, P * T), check(Dp, C * T * JP);
+  check(equality, equality != nullptr ? element_count(equality) : 0);
+  check(W, J * P), check(V, J * JP), check(A, P * T), check(D, C * T * JP);
+  if (same && at == last_key.size()) return true;
   Vec& k = start_key;
   k.clear();
   auto add = [&](const DynArrayF64* a, int64_t n) {
@@ -556,10 +582,8 @@ bool MultilevelAls::same_start() {
   add(Wp, J * P), add(Ap, P * T), add(Dp, C * T * JP);
   add(equality, equality != nullptr ? element_count(equality) : 0);
   add(W, J * P), add(V, J * JP), add(A, P * T), add(D, C * T * JP);
-  const bool same = k.size() == last_key.size() &&
-                    std::memcmp(k.data(), last_key.data(), k.size() * sizeof(double)) == 0;
   last_key.swap(k);
-  return same;
+  return false;
 }
 
 // The live cells of the call's W, V, D and label matrix (see sparse()).
