@@ -163,24 +163,11 @@ void ml_als_multilevel(const MlSampleProducts& given, const DynArrayF64* W_patte
       ceps, loc_scale, C_avg, B_avg, dC, dB, F, criterion, residual_ss, nullptr, iterations, improvement, work);
 }
 
-void ml_component_products(const DynArrayF64* W, const DynArrayF64* cross, DynArrayF64* out,
-                           std::vector<double>& sw) {
-  const int64_t J = rows(W), P = cols(W);
-  resize_2d(out, P, P);
-  sw.resize(size_t(J * P));
-  for (int64_t q = 0; q < P; ++q)
-    for (int64_t a = 0; a < J; ++a) {
-      double acc = 0.0;
-      for (int64_t b = 0; b < J; ++b) acc += cross->data[a + b * J] * W->data[b + q * J];
-      sw[size_t(a + q * J)] = acc;
-    }
-  for (int64_t q = 0; q < P; ++q)
-    for (int64_t p = q; p < P; ++p) {
-      double acc = 0.0;
-      for (int64_t j = 0; j < J; ++j) acc += W->data[j + p * J] * sw[size_t(j + q * J)];
-      out->data[p + q * P] = acc;
-      out->data[q + p * P] = acc;
-    }
+void ml_component_products(const DynArrayF64* W, const DynArrayF64* cross, DynArrayF64* out, DynArrayF64* work) {
+  // As engine_basic forms them from a sample's cross-products: Z'Z W over
+  // the nonzero weights, then W' times it.
+  matmul_nonzero_terms(cross, W, work);
+  matmul_tn(W, work, out);
 }
 
 }  // namespace velmora::multilevel

@@ -74,9 +74,8 @@ void ml_als_multilevel(const MlSampleProducts& given, const DynArrayF64* W_patte
                        double* criterion, DynArrayF64* residual_ss, double* iterations,
                        double* improvement, MlAlsWork* work = nullptr);
 
-// F'F of the scores F = ZW from Z'Z (J x J): out(p, q) = W(:, p)' (Z'Z W(:, q)),
-// formed for p >= q and mirrored; `work` holds Z'Z W.
-void ml_component_products(const DynArrayF64* W, const DynArrayF64* cross, DynArrayF64* out,
-                           std::vector<double>& work);
+// F'F of the scores F = ZW from Z'Z (J x J): out = W'(Z'Z W), `work`
+// left holding Z'Z W.
+void ml_component_products(const DynArrayF64* W, const DynArrayF64* cross, DynArrayF64* out, DynArrayF64* work);
 
 }  // namespace velmora::multilevel

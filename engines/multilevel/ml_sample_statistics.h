@@ -3,8 +3,6 @@
 // variances, the component correlations and the fit indices.
 #pragma once
 
-#include <vector>
-
 #include <velmora/runtime/arrays/dyn_array.h>
 
 #include "ml_run_state.h"
@@ -28,7 +26,7 @@ struct MlSampleStats {
   ArrayHolder<double> group_loading_mat, group_path_mat;  // C x L, C x Bn
   ArrayHolder<double> loading_var, path_var;              // 1 x L, 1 x Bn, divisor C
   ArrayHolder<double> L;                                  // F'F
-  std::vector<double> cross_times_w;                      // Z'Z W, where L comes from Z'Z
+  ArrayHolder<double> cross_times_w;                      // Z'Z W, where L comes from Z'Z
   ArrayHolder<double> R2m, R2s;                           // 1 x J, 1 x P
   double FIT = 0, FITm = 0, FITs = 0, AFIT = 0;
 };

@@ -143,7 +143,7 @@ struct ProductsFit : Fit {
   MatrixXd FF;
 };
 inline ProductsFit fit_products(const reference::Model& m, double itmax, double ceps, MlAlsWork* work = nullptr) {
-  ArrayHolder<double> Wp, Ap, Dp, W, A, D, V, eq, ls, Ca, Ba, dC, dB, F, rs, cross, FF;
+  ArrayHolder<double> Wp, Ap, Dp, W, A, D, V, eq, ls, Ca, Ba, dC, dB, F, rs, cross, FF, SW;
   to_array(m.Wp, Wp); to_array(m.Ap, Ap); to_array(m.Dp, Dp);
   to_array(m.W, W); to_array(m.A, A); to_array(m.D, D); to_array(m.V, V);
   to_array(m.equality, eq);
@@ -166,8 +166,7 @@ inline ProductsFit fit_products(const reference::Model& m, double itmax, double 
   out.C_avg = from_array(Ca); out.B_avg = from_array(Ba); out.dC = from_array(dC);
   out.dB = from_array(dB); out.residual_ss = from_array(rs);
   to_array(m.Z.transpose() * m.Z, cross);
-  std::vector<double> sw;
-  ml_component_products(W, cross, FF, sw);
+  ml_component_products(W, cross, FF, SW);
   out.FF = from_array(FF);
   return out;
 }

@@ -66,7 +66,6 @@ TEST(MultilevelAls, GroupProductsGiveTheRowWiseEstimatesOverLayouts) {
     EXPECT_EQ(f.F.cols(), m.P);
     const MatrixXd FF = r.F.transpose() * r.F;
     expect_close(f.FF, FF, 1e-10, "F'F");
-    EXPECT_TRUE(f.FF == f.FF.transpose());
   }
 }
 
