@@ -6,12 +6,18 @@
 // With an outputs file every output buffer is written there, so that two
 // builds (or two thread counts) can be compared bit for bit; `store` after
 // it runs in store mode, `reuse` runs a store run and then one that reuses
-// its samples, and writes the second.
+// its samples, and writes the second. After the outputs the dump holds the
+// bootstrap samples' convergence flags (int32 each, ml only); with
+// VELMORA_DUMP_INDEX naming a file, each output's kind, number and count
+// go there, one line each, so that a comparison can tell them apart.
+// VELMORA_ONCE_CEPS and VELMORA_ONCE_ITMAX set the tolerance and the
+// iteration limit of both engines (so that some samples stop unsettled).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,9 +42,21 @@ int main(int argc, char** argv) {
   const bt::MgModel model = bt::make_model(N, 20, 4, groups, 3);
   std::FILE* f = argc >= 6 ? std::fopen(argv[5], "wb") : nullptr;
   if (argc >= 6 && f == nullptr) return 1;
-  auto put = [f](const char*, int, const double* p, int64_t n) { std::fwrite(p, sizeof(double), size_t(n), f); };
+  const char* index_path = std::getenv("VELMORA_DUMP_INDEX");
+  std::FILE* index = f != nullptr && index_path != nullptr ? std::fopen(index_path, "w") : nullptr;
+  auto put = [f, index](const char* kind, int e, const double* p, int64_t n) {
+    std::fwrite(p, sizeof(double), size_t(n), f);
+    if (index != nullptr) std::fprintf(index, "%s %d %lld\n", kind, e, (long long)n);
+  };
+  const char* ceps = std::getenv("VELMORA_ONCE_CEPS");
+  const char* itmax = std::getenv("VELMORA_ONCE_ITMAX");
+  auto limits = [&](auto& o) {
+    if (ceps != nullptr) o.ceps = std::atof(ceps);
+    if (itmax != nullptr) o.itmax = std::atof(itmax);
+  };
   if (multilevel) {
     mt::MlOptions o;
+    limits(o);
     o.nbt = R;
     o.store = store && R > 0;
     o.progress_mode = 1;
@@ -57,9 +75,13 @@ int main(int argc, char** argv) {
       std::fwrite(call.out.converged(), sizeof(int32_t), 1, f);
       velmora::bench::for_each_output<VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS,
                                       VORN_MULTILEVEL_ETC_OUTPUTS>(call.out, put);
+      const std::vector<int32_t> flags = call.out.sample_flags();
+      std::fwrite(flags.data(), sizeof(int32_t), flags.size(), f);
+      if (index != nullptr) std::fprintf(index, "flags 0 %lld\n", (long long)flags.size());
     }
   } else {
     bt::MgOptions o;
+    limits(o);
     o.nbt = R;
     o.store = store && R > 0;
     o.dirp = (dir / "timer").string();
@@ -70,6 +92,7 @@ int main(int argc, char** argv) {
     }
   }
   if (f != nullptr) std::fclose(f);
+  if (index != nullptr) std::fclose(index);
   std::filesystem::remove_all(dir);
   return 0;
 }

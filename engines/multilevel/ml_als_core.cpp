@@ -10,6 +10,7 @@
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/blocked_sums.h>
 
+#include "ml_als_multilevel.h"
 #include "ml_group_centering.h"
 
 #if defined(__SSE2__)
@@ -28,18 +29,25 @@ void MultilevelAls::check(const double* v, int64_t n) {
 IndexSpan MultilevelAls::every(int64_t n) { return {every_index.data(), every_index.data() + n}; }
 
 // S_g and the column sums of every group's rows, read in place by the
-// runtime's blocked kernel, and S_all as the sum of the S_g in group order.
+// runtime's blocked kernel or taken as given, and S_all as the sum of the
+// S_g in group order.
 void MultilevelAls::cross_products() {
   S.resize(size_t(C));
   sums.resize(size_t(C));
   S_all.shape(J, J);
   for (int64_t g = 0; g < C; ++g) {
     Mat& s = S[size_t(g)];
-    row_block_cross_products(Z, first[size_t(g)], count[size_t(g)], block);
     s.m = s.n = J;
-    s.v.assign(block->data, block->data + J * J);
-    row_block_column_sums(Z, first[size_t(g)], count[size_t(g)], block_sums);
-    sums[size_t(g)].assign(block_sums->data, block_sums->data + J);
+    if (given != nullptr) {
+      const double* cross = given->cross.data() + g * J * J;
+      s.v.assign(cross, cross + J * J);
+      sums[size_t(g)].assign(given->sums.begin() + g * J, given->sums.begin() + (g + 1) * J);
+    } else {
+      row_block_cross_products(Z, first[size_t(g)], count[size_t(g)], block);
+      s.v.assign(block->data, block->data + J * J);
+      row_block_column_sums(Z, first[size_t(g)], count[size_t(g)], block_sums);
+      sums[size_t(g)].assign(block_sums->data, block_sums->data + J);
+    }
     for (int64_t e = 0; e < J * J; ++e) S_all.v[size_t(e)] += s.v[size_t(e)];
   }
   double probe = 0.0;  // x - x: 0 for finite x, NaN otherwise
@@ -49,10 +57,21 @@ void MultilevelAls::cross_products() {
   data_finite = probe == 0.0;
 }
 
+namespace {
+
+// y := y + a x over n entries, each entry a product rounded and then added,
+// as add_scaled_column forms it; inline, as a J-long column is too short
+// to pay for a call.
+inline void add_column_times(const double* __restrict a, double x, int64_t n, double* __restrict y) {
+  for (int64_t i = 0; i < n; ++i) y[i] = y[i] + a[i] * x;
+}
+
+}  // namespace
+
 void MultilevelAls::times_by_columns(const Mat& s, const double* xv, double* yv) {
   const int64_t n = s.m;
   for (int64_t a = 0; a < n; ++a) yv[a] = 0.0;
-  for (int64_t b = 0; b < n; ++b) runtime::add_scaled_column(s.v.data() + b * n, xv[b], n, yv);
+  for (int64_t b = 0; b < n; ++b) add_column_times(s.v.data() + b * n, xv[b], n, yv);
 }
 
 // Four rows by two columns at a time, so that each value of S read serves
@@ -129,12 +148,14 @@ void MultilevelAls::score_moments(const double* m) {
   FF.resize(size_t(C));
   FP.resize(size_t(C));
   s_times_v.resize(size_t(J * (J + P)));
+  vsv.resize(size_t(C * (J + P)));
+  moments_current = m == nullptr;
   for (int64_t g = 0; g < C; ++g) {
     const Mat& s = S[size_t(g)];
     for (int64_t c = 0; c < J + P; ++c) {
       double* y = s_times_v.data() + c * J;
       for (int64_t a = 0; a < J; ++a) y[a] = 0.0;
-      for (int64_t b : v_rows_of(live, c)) runtime::add_scaled_column(s.v.data() + b * J, at(V, b, c), J, y);
+      for (int64_t b : v_rows_of(live, c)) add_column_times(s.v.data() + b * J, at(V, b, c), J, y);
     }
     Mat& fp = FP[size_t(g)];
     Mat& ff = FF[size_t(g)];
@@ -148,7 +169,15 @@ void MultilevelAls::score_moments(const double* m) {
       }
     for (int64_t q = 0; q < P; ++q)
       for (int64_t p = 0; p < P; ++p) ff(p, q) = fp(p, J + q);
-    if (m == nullptr) continue;
+    if (m == nullptr) {
+      // V'S_gV's diagonal, which criterion_of_moments reads.
+      for (int64_t c = 0; c < J + P; ++c) {
+        double acc = 0.0;
+        for (int64_t j : v_rows_of(live, c)) acc += at(V, j, c) * s_times_v[size_t(c * J + j)];
+        vsv[size_t(g * (J + P) + c)] = acc;
+      }
+      continue;
+    }
     const Vec& sg = sums[size_t(g)];
     sums_times_v.resize(size_t(J + P));
     sums_times_w.resize(size_t(P));
@@ -212,12 +241,13 @@ void MultilevelAls::index_patterns() {
 
 void MultilevelAls::solve(const Mat& normal, const Vec& rhs, Vec& out) {
   const int64_t k = normal.m;
-  resize_2d(solve_a.get(), k, k);
-  for (int64_t e = 0; e < k * k; ++e) solve_a->data[e] = normal.v[size_t(e)];
-  resize_1d(solve_b.get(), k);
-  for (int64_t i = 0; i < k; ++i) solve_b->data[i] = rhs[size_t(i)];
-  solve_left(solve_a, solve_b, lu_work, ipiv);
-  out.assign(solve_b->data, solve_b->data + k);
+  // solve_left's arithmetic on the work records where they lie: most of
+  // these systems have one or two unknowns, where the records' upkeep
+  // would cost more than the solve.
+  solve_matrix.assign(normal.v.begin(), normal.v.begin() + k * k);
+  out.assign(rhs.begin(), rhs.begin() + k);
+  solve_pivots.resize(size_t(k));
+  solve_left_in_place(int32_t(k), solve_matrix.data(), k, solve_pivots.data(), out.data());
 }
 
 void MultilevelAls::average_pass() {
@@ -332,6 +362,12 @@ void MultilevelAls::group_block() {
         for (int64_t p = 0; p < P; ++p) acc += at(A, p, idx[size_t(a)]) * column_target[size_t(p)];
         projected_target[size_t(a)] = acc;
       }
+      if (k == 1) {
+        // The pseudo-inverse of one value as pseudo_inverse forms it.
+        const double inverse = pseudo_inverse_scalar(group_gram->data[0]);
+        if (pos < K) group_values[size_t(g * K + pos++)] = 0.0 + inverse * projected_target[0];
+        continue;
+      }
       pseudo_inverse(group_gram, group_gram_inverse);
       for (int64_t a = 0; a < k && pos < K; ++a) {
         double acc = 0.0;
@@ -360,6 +396,7 @@ void MultilevelAls::group_step() {
 // over the free rows of the new column (every row, on the full products).
 void MultilevelAls::weight_pass() {
   const int64_t JP = J + P;
+  moments_current = false;
   layout_products();
   const bool live = sparse();
   weight_residual.resize(size_t(JP));
@@ -414,6 +451,33 @@ void MultilevelAls::weight_pass() {
   }
 }
 
+// Each group's r'S_gr of residual column r = V(:, c) - W AD(:, c), expanded:
+// V'S_gV - 2 AD'(W'S_gV) + AD'(W'S_gW)AD, from the moments of the pass.
+double MultilevelAls::criterion_of_moments() {
+  if (!moments_current) return criterion();
+  const int64_t JP = J + P;
+  layout_products();
+  double f = 0.0;
+  for (int64_t g = 0; g < C; ++g) {
+    const Mat& ad = AD[size_t(g)];
+    const Mat& ff = FF[size_t(g)];
+    const Mat& fp = FP[size_t(g)];
+    double fg = 0.0;
+    for (int64_t c = 0; c < JP; ++c) {
+      double cross = 0.0, quadratic = 0.0;
+      for (int64_t p = 0; p < P; ++p) cross += ad(p, c) * fp(p, c);
+      for (int64_t q = 0; q < P; ++q) {
+        double t = 0.0;
+        for (int64_t p = 0; p < P; ++p) t += ff(p, q) * ad(p, c);
+        quadratic += t * ad(q, c);
+      }
+      fg += (vsv[size_t(g * JP + c)] - (cross + cross)) + quadratic;
+    }
+    f = f + fg;
+  }
+  return f;
+}
+
 double MultilevelAls::criterion() {
   const int64_t JP = J + P;
   layout_products();
@@ -439,21 +503,22 @@ double MultilevelAls::criterion() {
 }
 
 void MultilevelAls::bind(double J_, double P_, double C_, double K_, const double* group_sizes) {
-  N = rows(Z);
   J = whole_extent(J_);
   P = whole_extent(P_);
   C = whole_extent(C_);
   T = J + 3 * P;
   K = whole_extent(K_);
+  if (given != nullptr) C = std::min<int64_t>(C, int64_t(given->size.size()));
   int64_t start = 0;
   first.clear();
   count.clear();
   for (int64_t g = 0; g < C; ++g) {
-    const int64_t n = whole_extent(group_sizes[g]);
+    const int64_t n = given != nullptr ? given->size[size_t(g)] : whole_extent(group_sizes[g]);
     first.push_back(start);
     count.push_back(n);
     start += n;
   }
+  N = given != nullptr ? start : rows(Z);
   group_values.assign(size_t(K * C), 0.0);
   centering_column.assign(size_t(C), 0.0);
   // Room for the longest full index run: the rows of a D block, or a label
@@ -475,6 +540,32 @@ void MultilevelAls::bind(double J_, double P_, double C_, double K_, const doubl
 
 bool MultilevelAls::same_start() {
   const int64_t JP = J + P;
+  // Compared where the values lie first: a bootstrap sample's start is the
+  // last one's, and then nothing is copied.
+  size_t at = 0;
+  bool same = true;
+  auto match = [&](const double* v, int64_t n) {
+    if (!same) return;
+    same = at + size_t(n) <= last_key.size() &&
+           (n == 0 || std::memcmp(v, last_key.data() + at, size_t(n) * sizeof(double)) == 0);
+    at += size_t(n);
+  };
+  auto check = [&](const DynArrayF64* a, int64_t n) {
+    if (a == nullptr) {
+      const double none = -1.0;
+      match(&none, 1);
+      return;
+    }
+    const double shape[2] = {double(rows(a)), double(cols(a))};
+    match(shape, 2);
+    match(a->data, std::min(n, element_count(a)));
+  };
+  const double sizes[4] = {double(J), double(P), double(C), double(K)};
+  match(sizes, 4);
+  check(Wp, J * P), check(Ap, P * T), check(Dp, C * T * JP);
+  check(equality, equality != nullptr ? element_count(equality) : 0);
+  check(W, J * P), check(V, J * JP), check(A, P * T), check(D, C * T * JP);
+  if (same && at == last_key.size()) return true;
   Vec& k = start_key;
   k.clear();
   auto add = [&](const DynArrayF64* a, int64_t n) {
@@ -491,10 +582,8 @@ bool MultilevelAls::same_start() {
   add(Wp, J * P), add(Ap, P * T), add(Dp, C * T * JP);
   add(equality, equality != nullptr ? element_count(equality) : 0);
   add(W, J * P), add(V, J * JP), add(A, P * T), add(D, C * T * JP);
-  const bool same = k.size() == last_key.size() &&
-                    std::memcmp(k.data(), last_key.data(), k.size() * sizeof(double)) == 0;
   last_key.swap(k);
-  return same;
+  return false;
 }
 
 // The live cells of the call's W, V, D and label matrix (see sparse()).
@@ -578,9 +667,18 @@ void MultilevelAls::index_live() {
 // mean returns the mean scores of the scaled W.
 void MultilevelAls::scale_start(Vec& mean) {
   const bool live = sparse();
+  moments_current = false;
   mean.assign(static_cast<size_t>(P), 0.0);
-  column_sums(Z, start_sums, SumOrder::Blocked);
-  const double* zsum = start_sums->data;
+  const double* zsum = nullptr;
+  if (given != nullptr) {
+    given_start_sums.assign(size_t(J), 0.0);
+    for (int64_t g = 0; g < C; ++g)
+      for (int64_t j = 0; j < J; ++j) given_start_sums[size_t(j)] += sums[size_t(g)][size_t(j)];
+    zsum = given_start_sums.data();
+  } else {
+    column_sums(Z, start_sums, SumOrder::Blocked);
+    zsum = start_sums->data;
+  }
   for (int64_t p = 0; p < P; ++p) {
     double acc = 0.0;
     for (int64_t j = 0; j < J; ++j) acc += zsum[j] * at(W, j, p);

@@ -12,6 +12,10 @@
 
 #include "ml_arrays.h"
 
+namespace velmora::multilevel {
+struct MlSampleProducts;
+}
+
 namespace velmora::multilevel::detail {
 
 using runtime::ArrayHolder;
@@ -50,6 +54,8 @@ struct IndexSpan {
 class MultilevelAls {
  public:
   // The call's inputs (patterns read only) and the parameters it estimates.
+  // The sample: its rows Z, or its group products `given` (then Z is null).
+  const MlSampleProducts* given = nullptr;
   const DynArrayF64 *Z = nullptr, *Wp = nullptr, *Ap = nullptr, *Dp = nullptr, *equality = nullptr;
   DynArrayF64 *W = nullptr, *A = nullptr, *D = nullptr, *V = nullptr;
   int64_t N = 0, J = 0, P = 0, C = 0, T = 0, K = 0;
@@ -87,6 +93,10 @@ class MultilevelAls {
   void start_pass(const Vec& mean);
   void pass();
   double criterion();
+  // The same sum from the moments FF, FP of the pass (another order of
+  // arithmetic, a few P x P products a column): what a sample fitted from
+  // its products takes. The full form where the moments are not the pass's.
+  double criterion_of_moments();
   void layout_products();
   void copy_out(DynArrayF64* C_avg, DynArrayF64* B_avg, DynArrayF64* dC, DynArrayF64* dB) const;
 
@@ -112,12 +122,15 @@ class MultilevelAls {
  private:
   std::vector<Vec> sums;    // column sums of Z_g
   std::vector<Mat> FF, FP;  // F_g'F_g (P x P), F_g'Psi_g (P x (J+P))
+  Vec vsv;                  // group g's Psi_g'Psi_g diagonal at g (J+P), uncentred moments only
+  bool moments_current = false;  // FF, FP and vsv uncentred, of the current W and V
   // Group values of the free deviation entries (K per group), and the
   // centring's work column.
   Vec group_values, centering_column;
   // block_sums serves the groups (1-D) and start_sums the whole sample
   // (1 x J): one holder for both would change its rank, and reallocate, twice a call.
   ArrayHolder<double> block, block_sums{1}, start_sums;
+  Vec given_start_sums;  // the whole sample's column sums from the given groups'
   // Free entries of the patterns, listed once per call: a_free[t] of column t
   // of A, w_free[p] of column p of W, d_free[g (J+P) + t] of group g's block
   // of column t of D, and d_count[g] of the whole block.
@@ -140,8 +153,9 @@ class MultilevelAls {
   Vec s_times_v;           // S_g V, column by column
   Vec sums_times_v, sums_times_w;  // the group's column sums times V, and its W part
   Vec merged_labels, label_values;
-  ArrayHolder<double> solve_a, solve_b{1}, lu_work, group_gram, group_gram_inverse;
-  ArrayHolder<int32_t> ipiv;
+  Vec solve_matrix;
+  std::vector<int32_t> solve_pivots;
+  ArrayHolder<double> group_gram, group_gram_inverse;
 
   bool data_finite = true, params_finite = true;
   // Live cells: v_rows, v_cols for V as weight_rows, weight_cols for W;

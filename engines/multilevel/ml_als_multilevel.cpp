@@ -25,18 +25,20 @@ void MlAlsWork::cross_products(DynArrayF64* out) const {
   std::copy(s.v.begin(), s.v.end(), out->data);
 }
 
-void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
-                       const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,
-                       DynArrayF64* W, DynArrayF64* A, DynArrayF64* D, DynArrayF64* V, double K,
-                       const DynArrayF64* equality, double J, double P, double group_total,
-                       const double* group_sizes, double itmax, double ceps,
-                       const DynArrayF64* loc_scale, DynArrayF64* C_avg, DynArrayF64* B_avg,
-                       DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F, double* criterion,
-                       DynArrayF64* residual_ss, DynArrayF64* residual_cross, double* iterations,
-                       double* improvement, MlAlsWork* work) {
+namespace {
+
+// The fit of either form: the rows Z, or the group products `given`.
+void fit(const DynArrayF64* Z, const MlSampleProducts* given, const DynArrayF64* W_pattern,
+         const DynArrayF64* A_pattern, const DynArrayF64* D_pattern, DynArrayF64* W, DynArrayF64* A,
+         DynArrayF64* D, DynArrayF64* V, double K, const DynArrayF64* equality, double J, double P,
+         double group_total, const double* group_sizes, double itmax, double ceps, const DynArrayF64* loc_scale,
+         DynArrayF64* C_avg, DynArrayF64* B_avg, DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F,
+         double* criterion, DynArrayF64* residual_ss, DynArrayF64* residual_cross, double* iterations,
+         double* improvement, MlAlsWork* work) {
   std::optional<MultilevelAls> own;
   if (work == nullptr) own.emplace();
   MultilevelAls& m = work != nullptr ? work->state() : *own;
+  m.given = given;
   m.Z = Z; m.Wp = W_pattern; m.Ap = A_pattern; m.Dp = D_pattern; m.equality = equality;
   m.W = W; m.A = A; m.D = D; m.V = V;
   m.bind(J, P, group_total, K, group_sizes);
@@ -54,7 +56,8 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
   while (runtime::keep_iterating_unless_stopped(*iterations, itmax, *improvement, ceps)) {
     *iterations = *iterations + 1;
     m.pass();
-    const double f = m.criterion();
+    // A sample given by its products takes the criterion from the pass's moments.
+    const double f = given != nullptr ? m.criterion_of_moments() : m.criterion();
     *criterion = f;
     *improvement = previous - f;
     previous = f;
@@ -113,9 +116,13 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
     }
   }
   // The scores over the live weights: finite cross-products mean finite data.
-  m.z_columns.clear();
-  for (int64_t j = 0; j < Jn; ++j) m.z_columns.push_back(Z->data + j * m.N);
-  if (!(live && matmul_nonzero_terms_of_columns(m.z_columns, m.N, W, F, true))) matmul(Z, W, F);
+  if (given != nullptr) {
+    resize_2d(F, 0, Pn);
+  } else {
+    m.z_columns.clear();
+    for (int64_t j = 0; j < Jn; ++j) m.z_columns.push_back(Z->data + j * m.N);
+    if (!(live && matmul_nonzero_terms_of_columns(m.z_columns, m.N, W, F, true))) matmul(Z, W, F);
+  }
 
   // Sign fixing by the marker indicators: F(:, p)'Z(:, s) = W(:, p)'Z'Z(:, s).
   m.fix_signs(
@@ -126,6 +133,41 @@ void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
         return dot;
       },
       F, C_avg, B_avg, dC, dB);
+}
+
+}  // namespace
+
+void ml_als_multilevel(const DynArrayF64* Z, const DynArrayF64* W_pattern,
+                       const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,
+                       DynArrayF64* W, DynArrayF64* A, DynArrayF64* D, DynArrayF64* V, double K,
+                       const DynArrayF64* equality, double J, double P, double group_total,
+                       const double* group_sizes, double itmax, double ceps,
+                       const DynArrayF64* loc_scale, DynArrayF64* C_avg, DynArrayF64* B_avg,
+                       DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F, double* criterion,
+                       DynArrayF64* residual_ss, DynArrayF64* residual_cross, double* iterations,
+                       double* improvement, MlAlsWork* work) {
+  fit(Z, nullptr, W_pattern, A_pattern, D_pattern, W, A, D, V, K, equality, J, P, group_total, group_sizes, itmax,
+      ceps, loc_scale, C_avg, B_avg, dC, dB, F, criterion, residual_ss, residual_cross, iterations, improvement,
+      work);
+}
+
+void ml_als_multilevel(const MlSampleProducts& given, const DynArrayF64* W_pattern,
+                       const DynArrayF64* A_pattern, const DynArrayF64* D_pattern,
+                       DynArrayF64* W, DynArrayF64* A, DynArrayF64* D, DynArrayF64* V, double K,
+                       const DynArrayF64* equality, double J, double P, double group_total,
+                       double itmax, double ceps, const DynArrayF64* loc_scale, DynArrayF64* C_avg,
+                       DynArrayF64* B_avg, DynArrayF64* dC, DynArrayF64* dB, DynArrayF64* F,
+                       double* criterion, DynArrayF64* residual_ss, double* iterations,
+                       double* improvement, MlAlsWork* work) {
+  fit(nullptr, &given, W_pattern, A_pattern, D_pattern, W, A, D, V, K, equality, J, P, group_total, nullptr, itmax,
+      ceps, loc_scale, C_avg, B_avg, dC, dB, F, criterion, residual_ss, nullptr, iterations, improvement, work);
+}
+
+void ml_component_products(const DynArrayF64* W, const DynArrayF64* cross, DynArrayF64* out, DynArrayF64* work) {
+  // As engine_basic forms them from a sample's cross-products: Z'Z W over
+  // the nonzero weights, then W' times it.
+  matmul_nonzero_terms(cross, W, work);
+  matmul_tn(W, work, out);
 }
 
 }  // namespace velmora::multilevel

@@ -134,6 +134,9 @@ class Steps final : public SampleSteps {
     for (auto& w : workers_) {
       w = std::make_unique<Worker>();
       w->sample.data_scale = run_.store_samples;
+      // A sample that is not stored is fitted from its group products; a
+      // stored one from its rows, as its replay reads them.
+      w->sample.products_wanted = !run_.store_samples;
       w->draw.rows = &row_data_;
     }
   }
@@ -172,18 +175,18 @@ class Steps final : public SampleSteps {
       ml_draw_bootstrap_sample(run_.data_sorted, run_.group_ranges, run_.C, w.draw, w.sample,
                                *taken_[size_t(slot)]);
       if (run_.store_samples) store(w, b);
-      z = w.sample.z;
+      z = w.sample.products_formed ? nullptr : w.sample.z.get();
       oob = w.sample.oob_z;
       counts = w.sample.oob_group_counts;
     }
     fit(w, z);
     align_signs(w);
-    ml_sample_statistics(run_, w.fit, w.stats);
+    // The sample's component products and HTMT from the cross-products its fit summed.
+    w.als.cross_products(w.cross);
+    ml_sample_statistics(run_, w.fit, w.stats, w.cross);
     double e_all = 0, e_s = 0, e_m = 0;
     ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
                          w.oob, &e_all, &e_s, &e_m);
-    // The sample's HTMT from the cross-products its fit summed.
-    w.als.cross_products(w.cross);
     htmt_table_of_cross_products(w.cross, run_.W_pattern, w.htmt);
     series_row(w, b, e_all, e_s, e_m);
     // The rule of the observed sample: settled within the iteration limit.
@@ -219,7 +222,9 @@ class Steps final : public SampleSteps {
     const int64_t N = run_.N, J = run_.J, P = run_.P, M = likely_out_of_bag_rows(N);
     give_room(w.room, w.fit.F, N * P);
     give_room(w.room, w.oob.F, N * P);
-    touch_pages(w.fit.F.get(), N * P);
+    // A sample fitted from its products writes neither its scores nor its z.
+    const bool rows_fitted = run_.store_samples || run_.reuse_samples;
+    if (rows_fitted) touch_pages(w.fit.F.get(), N * P);
     touch_pages(w.oob.F.get(), M * P);
     if (run_.reuse_samples) {
       const int64_t stored_cols = cols(in_.oob_samples.get());
@@ -232,7 +237,7 @@ class Steps final : public SampleSteps {
       for (DynArrayF64* a : {w.sample.drawn.get(), w.sample.oob.get(), w.scaled.get()}) give_room(w.room, a, N * J);
     ml_reserve_draw(N, J, w.draw, w.sample);
     for (DynArrayF64* a : {w.sample.z.get(), w.sample.drawn.get(), w.scaled.get()})
-      if (a == w.sample.z.get() || run_.store_samples) touch_pages(a, N * J);
+      if (run_.store_samples) touch_pages(a, N * J);
     for (DynArrayF64* a : {w.sample.oob_z.get(), w.sample.oob.get()})
       if (a == w.sample.oob_z.get() || run_.store_samples) touch_pages(a, M * J);
     for (DynArrayI32* a : {w.draw.drawn_rows.get(), w.draw.positions.get()}) touch_pages(a, N);
@@ -255,7 +260,8 @@ class Steps final : public SampleSteps {
   }
 
   // From the observed weights, averages and deviations, whatever the
-  // missing-data option: the sample is complete.
+  // missing-data option: the sample is complete. Without z, from the
+  // draw's group products.
   void fit(Worker& w, const DynArrayF64* z) {
     const MlRunState& r = run_;
     MlSampleFit& f = w.fit;
@@ -264,6 +270,13 @@ class Steps final : public SampleSteps {
     copy_array(r.D_work, f.D);
     copy_array(r.V_start, f.V);
     ml_sign_row(r, w.signs);
+    if (z == nullptr) {
+      ml_als_multilevel(w.sample.products, r.W_pattern, r.A_pattern, r.D_pattern, f.W, f.A, f.D, f.V,
+                        ml_deviation_positions(r), r.equality, r.J, r.P, r.C, r.itmax, r.ceps, w.signs, f.C_avg,
+                        f.B_avg, f.dC, f.dB, f.F, &f.criterion, f.residual_ss, &f.iterations, &f.improvement,
+                        &w.als);
+      return;
+    }
     ml_als_multilevel(z, r.W_pattern, r.A_pattern, r.D_pattern, f.W, f.A, f.D, f.V,
                       ml_deviation_positions(r), r.equality, r.J, r.P, r.C, rec_.ini.group_sizes,
                       r.itmax, r.ceps, w.signs, f.C_avg, f.B_avg, f.dC, f.dB, f.F, &f.criterion,

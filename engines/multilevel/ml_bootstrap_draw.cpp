@@ -129,6 +129,54 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
   return true;
 }
 
+bool all_finite(const std::vector<double>& v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// The products form of the drawn rows (see the header): each group's
+// distinct rows, weighted by their counts, summed with their products; the
+// whole sample's sums and squares are the groups' added in group order,
+// and its scaling scales every group's products. False when a sum is not
+// finite.
+bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
+                          int64_t N, MlDrawScratch& s, MlDrawnSample& out) {
+  const size_t JJ = size_t(J * J);
+  s.group_sums.resize(size_t(groups * J));
+  s.group_squares.resize(size_t(groups * J));
+  s.group_products.resize(size_t(groups) * JJ);
+  for (int32_t g = 0; g < groups; ++g) {
+    const int64_t first = s.distinct_first[size_t(g)];
+    const int64_t end = g + 1 < groups ? s.distinct_first[size_t(g + 1)] : int64_t(s.distinct.size());
+    centred_weighted_moments(d.by_rows->data, J, J, s.distinct.data() + first, end - first, s.counts.data(),
+                             d.centre.data(), &s.group_sums[size_t(g * J)], &s.group_squares[size_t(g * J)],
+                             &s.group_products[size_t(g) * JJ], s.moments);
+  }
+  if (!all_finite(s.group_products)) return false;
+  s.sums.assign(s.group_sums.begin(), s.group_sums.begin() + J);
+  s.squares.assign(s.group_squares.begin(), s.group_squares.begin() + J);
+  for (int32_t g = 1; g < groups; ++g)
+    for (int64_t j = 0; j < J; ++j) {
+      s.sums[size_t(j)] += s.group_sums[size_t(g * J + j)];
+      s.squares[size_t(j)] += s.group_squares[size_t(g * J + j)];
+    }
+  if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
+  MlSampleProducts& p = out.products;
+  p.size.resize(size_t(groups));
+  p.cross.resize(size_t(groups) * JJ);
+  p.sums.resize(size_t(groups * J));
+  for (int32_t g = 0; g < groups; ++g) {
+    int64_t a = 0, n = 0;
+    group_rows(group_ranges, g, N, &a, &n);
+    p.size[size_t(g)] = n;
+    part_standardized_products(&s.group_products[size_t(g) * JJ], &s.group_sums[size_t(g * J)], double(n),
+                               s.offsets.data(), s.coefficients.data(), J, &p.cross[size_t(g) * JJ], J,
+                               &p.sums[size_t(g * J)]);
+  }
+  return true;
+}
+
 }  // namespace
 
 void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
@@ -147,6 +195,8 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   s.counts.assign(size_t(N), 1);
   s.distinct.clear();
   s.out_of_bag.clear();
+  s.distinct_first.resize(size_t(groups));
+  out.products_formed = false;
   for (int64_t i = 0; i < N; ++i) s.drawn_rows->data[i] = int32_t(i);
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
@@ -156,12 +206,14 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     at += n;
     for (int64_t i = 0; i < n; ++i) s.drawn_rows->data[a + i] = int32_t(a + s.positions->data[i] - 1);
     const size_t before = s.out_of_bag.size();
+    s.distinct_first[size_t(g)] = int64_t(s.distinct.size());
     // Positions of draw_positions lie in 1 .. n: the counts are always formed.
     (void)count_group_draws(s.positions->data, n, n, int32_t(a), s.counts.data() + a, s.distinct, s.out_of_bag);
     out.oob_group_counts[g] = double(s.out_of_bag.size() - before);
   }
   // The rows outside every group, in data order among the drawn ones.
-  if (s.distinct.size() + s.out_of_bag.size() < size_t(N)) {
+  const bool grouped = s.distinct.size() + s.out_of_bag.size() == size_t(N);
+  if (!grouped) {
     s.distinct.clear();
     for (int64_t i = 0; i < N; ++i)
       if (s.counts[size_t(i)] > 0) s.distinct.push_back(int32_t(i));
@@ -174,14 +226,17 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     ml_row_data(data, s.own_rows);
     d = &s.own_rows;
   }
+  const bool products = out.products_wanted && !out.data_scale && grouped && groups == C && groups > 0;
   const bool drawn_done =
-      standardized_from_sums(*d, J, s.distinct.data(), int64_t(s.distinct.size()), s.counts.data(),
-                             s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
+      products ? products_from_counts(*d, J, group_ranges, groups, N, s, out)
+               : standardized_from_sums(*d, J, s.distinct.data(), int64_t(s.distinct.size()), s.counts.data(),
+                                        s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
   const bool oob_done = drawn_done && (M == 0 || standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr,
                                                                          s.oob_rows->data, M, s,
                                                                          out.data_scale ? out.oob.get() : nullptr,
                                                                          out.oob_z));
   if (drawn_done && oob_done) {
+    out.products_formed = products;
     if (M == 0) {
       resize_2d(out.oob_z.get(), 0, J);
       if (out.data_scale) resize_2d(out.oob.get(), 0, J);

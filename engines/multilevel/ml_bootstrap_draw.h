@@ -11,6 +11,11 @@
 // mean, its columns' unit length and the scaled rows then follow by
 // coefficients. Data that give a sum that is not finite take the gathered
 // form instead.
+//
+// A sample that is not stored need not have its drawn rows at all: each
+// group's distinct rows then give its weighted cross-products with the
+// sums, and the group's Z_g'Z_g and column sums of Z_g follow on J x J by
+// the whole sample's scaling, which the ALS reads in place of the rows.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,8 @@
 #include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/centred_moments.h>
 #include <velmora/runtime/data/group_coding.h>
+
+#include "ml_als_multilevel.h"
 
 namespace velmora::multilevel {
 
@@ -49,6 +56,10 @@ struct MlDrawScratch {
   ArrayHolder<int32_t> drawn_rows{1}, oob_rows{1};  // 0-based rows of the data, N each
   std::vector<int32_t> counts, distinct, out_of_bag;   // by data row; rows drawn, rows not drawn
   std::vector<double> sums, squares, offsets, coefficients;
+  // The products form: where each group's distinct rows begin in `distinct`,
+  // and its weighted sums, squares and centred products (J x J each group).
+  std::vector<int64_t> distinct_first;
+  std::vector<double> group_sums, group_squares, group_products;
   runtime::CentredMomentsWork moments;
 };
 
@@ -57,6 +68,12 @@ struct MlDrawnSample {
   // scale; without it each set is gathered straight into its z, and a
   // worker first-touches two fewer arrays of N rows.
   bool data_scale = true;
+  // Asked before the draw: the groups' products in place of z, where the
+  // data scale is not kept. products_formed: the draw formed them and left
+  // z as it was; otherwise z holds the drawn rows.
+  bool products_wanted = false;
+  bool products_formed = false;
+  MlSampleProducts products;
   ArrayHolder<double> drawn;       // N x J, the drawn rows on the data scale, group order
   ArrayHolder<double> z;           // N x J, drawn rows centred, columns of unit length
   ArrayHolder<double> oob;         // M x J, out-of-bag rows of all groups, group 1 first, on the data scale

@@ -4,6 +4,7 @@
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
 
+#include "ml_als_multilevel.h"
 #include "ml_arrays.h"
 #include "ml_stack_matrix.h"
 
@@ -45,7 +46,8 @@ void list_group_values(const DynArrayF64* values, const DynArrayF64* pattern, in
 
 }  // namespace
 
-void ml_sample_statistics(const MlRunState& run, const MlSampleFit& fit, MlSampleStats& out) {
+void ml_sample_statistics(const MlRunState& run, const MlSampleFit& fit, MlSampleStats& out,
+                          const DynArrayF64* cross) {
   const int32_t J = run.J, P = run.P, C = run.C;
   group_values(fit.C_avg, fit.dC, C, out.group_loadings);
   group_values(fit.B_avg, fit.dB, C, out.group_paths);
@@ -53,7 +55,10 @@ void ml_sample_statistics(const MlRunState& run, const MlSampleFit& fit, MlSampl
                     out.path_var);
   list_group_values(out.group_loadings, run.C_pattern, C, out.group_loading_vec,
                     out.group_loading_mat, out.loading_var);
-  matmul_tn(fit.F, fit.F, out.L);
+  if (rows(fit.F.get()) == 0 && cross != nullptr)
+    ml_component_products(fit.W, cross, out.L, out.cross_times_w);
+  else
+    matmul_tn(fit.F, fit.F, out.L);
   out.FIT = 1.0 - fit.criterion / double(J + P);
   resize_2d(out.R2m.get(), 1, J);
   resize_2d(out.R2s.get(), 1, P);

@@ -26,6 +26,7 @@ struct MlSampleStats {
   ArrayHolder<double> group_loading_mat, group_path_mat;  // C x L, C x Bn
   ArrayHolder<double> loading_var, path_var;              // 1 x L, 1 x Bn, divisor C
   ArrayHolder<double> L;                                  // F'F
+  ArrayHolder<double> cross_times_w;                      // Z'Z W, where L comes from Z'Z
   ArrayHolder<double> R2m, R2s;                           // 1 x J, 1 x P
   double FIT = 0, FITm = 0, FITs = 0, AFIT = 0;
 };
@@ -33,7 +34,10 @@ struct MlSampleStats {
 // Every group's values are listed at the nonzero entries of the loading and
 // path patterns (column-major), so that a fixed entry shows its value in
 // every group with variance 0; without fixed entries these are the free ones.
-void ml_sample_statistics(const MlRunState& run, const MlSampleFit& fit, MlSampleStats& out);
+// A fit without scores (F of 0 rows, a sample fitted from its products)
+// takes F'F from `cross`, the sample's Z'Z.
+void ml_sample_statistics(const MlRunState& run, const MlSampleFit& fit, MlSampleStats& out,
+                          const DynArrayF64* cross = nullptr);
 
 // The group fit of a run as ml_als_multilevel takes it: the positions per
 // group and the sign-fixing indicators as a 1 x P row.

@@ -137,6 +137,40 @@ inline Fit fit(const reference::Model& m, double itmax, double ceps, MlAlsWork* 
   return out;
 }
 
+// The same fit from the model's group products (Eigen's Z_g'Z_g and column
+// sums); F comes back 0 x P and FF holds F'F from Z'Z.
+struct ProductsFit : Fit {
+  MatrixXd FF;
+};
+inline ProductsFit fit_products(const reference::Model& m, double itmax, double ceps, MlAlsWork* work = nullptr) {
+  ArrayHolder<double> Wp, Ap, Dp, W, A, D, V, eq, ls, Ca, Ba, dC, dB, F, rs, cross, FF, SW;
+  to_array(m.Wp, Wp); to_array(m.Ap, Ap); to_array(m.Dp, Dp);
+  to_array(m.W, W); to_array(m.A, A); to_array(m.D, D); to_array(m.V, V);
+  to_array(m.equality, eq);
+  MatrixXd l(1, m.P);
+  for (int p = 0; p < m.P; ++p) l(0, p) = m.loc_scale[p];
+  to_array(l, ls);
+  MlSampleProducts given;
+  for (int g = 0, r = 0; g < m.C; r += m.sizes[size_t(g)], ++g) {
+    const MatrixXd Zg = m.Z.middleRows(r, m.sizes[size_t(g)]);
+    const MatrixXd S = Zg.transpose() * Zg;
+    const Eigen::RowVectorXd sums = Zg.colwise().sum();
+    given.size.push_back(m.sizes[size_t(g)]);
+    given.cross.insert(given.cross.end(), S.data(), S.data() + S.size());
+    given.sums.insert(given.sums.end(), sums.data(), sums.data() + sums.size());
+  }
+  ProductsFit out;
+  ml_als_multilevel(given, Wp, Ap, Dp, W, A, D, V, m.K, eq, m.J, m.P, m.C, itmax, ceps, ls, Ca, Ba, dC, dB, F,
+                    &out.criterion, rs, &out.iterations, &out.improvement, work);
+  out.W = from_array(W); out.A = from_array(A); out.D = from_array(D); out.F = from_array(F);
+  out.C_avg = from_array(Ca); out.B_avg = from_array(Ba); out.dC = from_array(dC);
+  out.dB = from_array(dB); out.residual_ss = from_array(rs);
+  to_array(m.Z.transpose() * m.Z, cross);
+  ml_component_products(W, cross, FF, SW);
+  out.FF = from_array(FF);
+  return out;
+}
+
 // ml_als_impute on the model's Z, z_raw and missing code; Z comes back.
 inline Fit fit_impute(const reference::Model& m, double itmax, double ceps) {
   ArrayHolder<double> Z, raw, Wp, Ap, Dp, W, A, D, V, eq, ls, Ca, Ba, dC, dB, F, rs, rc;

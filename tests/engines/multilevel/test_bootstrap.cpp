@@ -210,14 +210,13 @@ TEST(MultilevelBootstrap, EveryThreadCountAndAnEarlierRunGiveTheSameRun) {
   }
 }
 
-// Stored samples of another shape are not read: the run draws fresh samples
-// and says so.
+// Stored samples of another shape are not read: the run draws fresh samples,
+// those of a run given none, and says so.
 TEST(MultilevelBootstrap, StoredSamplesOfAnotherShapeAreDrawnAfresh) {
   const MgModel m = make_model(60, 6, 2, 3);
   const int32_t K = 12;
   MlOptions fresh;
   fresh.nbt = K;
-  fresh.store = true;
   const Values drawn = ini_in_child([&] {
     MlCall c = quiet_run(m, fresh);
     return outputs(c);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <velmora/runtime/run/engine_state.h>
@@ -259,6 +260,103 @@ TEST(BootstrapDraw, TheCountsFormStandardisesAsTheGatheredRowsDo) {
       }
       EXPECT_LE(counts_error, 1e-14) << c.name;
       EXPECT_LE(counts_error, std::max(gathered_error, 1e-15)) << c.name << " gathered " << gathered_error;
+    }
+  }
+}
+
+// A sample drawn in its products form gives every group's Z_g'Z_g and
+// column sums of Z_g, the rows standardised over the whole sample, as the
+// same draw's rows give them, and no less accurately against long double,
+// on data near 0 and far from it; groups of one and of several rows, one
+// group alone. The out-of-bag rows are those of the rows form, bit for bit.
+// A value that is not finite leaves the products unformed and the rows
+// gathered.
+TEST(BootstrapDraw, TheProductsFormGivesTheGroupsCrossProductsOfTheDrawnRows) {
+  struct Case {
+    const char* name;
+    std::vector<int> sizes;
+    double offset;
+    bool infinite_value;
+  };
+  const Case cases[] = {{"three groups near 0", {40, 7, 25}, 0.0, false},
+                        {"three groups near 1e6", {40, 7, 25}, 1e6, false},
+                        {"one group near 1e6", {72}, 1e6, false},
+                        {"a group of one row", {30, 1, 12}, 0.0, false},
+                        {"an infinite value", {40, 7, 25}, 0.0, true}};
+  for (const Case& c : cases) {
+    Groups g(c.sizes);
+    const int32_t C = int32_t(c.sizes.size());
+    const int64_t N = runtime::rows(g.data.get()), J = 2;
+    for (int64_t i = 0; i < N; ++i) {
+      // Group means apart from the whole sample's, so that no group is centred.
+      const double shift = 0.5 * double(i * C / N);
+      g.data->data[i] = std::sin(double(i)) + shift + c.offset;
+      g.data->data[N + i] = std::cos(3.0 * double(i)) * 2 - shift + c.offset;
+    }
+    if (c.infinite_value) g.data->data[N + 3] = HUGE_VAL;
+    for (int b = 0; b < 2; ++b) {
+      SCOPED_TRACE(std::string(c.name) + " sample " + std::to_string(b));
+      MlDrawScratch row_scratch, product_scratch;
+      MlDrawnSample rows, products;
+      rows.data_scale = products.data_scale = false;
+      products.products_wanted = true;
+      runtime::initialize_engine();
+      for (int k = 0; k < b; ++k) ml_draw_bootstrap_sample(g.data, g.ranges, C, row_scratch, rows);
+      ml_draw_bootstrap_sample(g.data, g.ranges, C, row_scratch, rows);
+      runtime::initialize_engine();
+      for (int k = 0; k <= b; ++k) ml_draw_bootstrap_sample(g.data, g.ranges, C, product_scratch, products);
+      ASSERT_FALSE(rows.products_formed);
+      ASSERT_EQ(runtime::element_count(products.oob_z.get()), runtime::element_count(rows.oob_z.get()));
+      EXPECT_EQ(std::memcmp(products.oob_z->data, rows.oob_z->data,
+                            size_t(runtime::element_count(rows.oob_z.get())) * sizeof(double)),
+                0);
+      if (c.infinite_value) {
+        EXPECT_FALSE(products.products_formed);
+        ASSERT_EQ(runtime::element_count(products.z.get()), N * J);
+        EXPECT_EQ(std::memcmp(products.z->data, rows.z->data, size_t(N * J) * sizeof(double)), 0);
+        continue;
+      }
+      ASSERT_TRUE(products.products_formed);
+      ASSERT_EQ(products.products.size.size(), size_t(C));
+      // The drawn rows standardised over all N of them, in long double, each
+      // value less the offset first (exact: they lie within a factor 2 of it),
+      // so that the reference's own mean keeps its digits.
+      const int32_t* drawn = product_scratch.drawn_rows->data;
+      auto value = [&](int64_t j, int64_t i) { return (long double)(g.data->data[j * N + drawn[i]] - c.offset); };
+      std::vector<long double> z(size_t(N * J));
+      for (int64_t j = 0; j < J; ++j) {
+        long double sum = 0, squares = 0;
+        for (int64_t i = 0; i < N; ++i) sum += value(j, i);
+        const long double mean = sum / N;
+        for (int64_t i = 0; i < N; ++i) squares += (value(j, i) - mean) * (value(j, i) - mean);
+        for (int64_t i = 0; i < N; ++i) z[size_t(j * N + i)] = (value(j, i) - mean) / std::sqrt(squares);
+      }
+      double product_error = 0, row_error = 0, sum_error = 0;
+      for (int32_t k = 0, first = 0; k < C; first += c.sizes[size_t(k)], ++k) {
+        const int64_t n = c.sizes[size_t(k)];
+        EXPECT_EQ(products.products.size[size_t(k)], n);
+        for (int64_t a = 0; a < J; ++a) {
+          long double want_sum = 0;
+          for (int64_t i = first; i < first + n; ++i) want_sum += z[size_t(a * N + i)];
+          const double got_sum = products.products.sums[size_t(k * J + a)];
+          sum_error = std::max(sum_error, double(std::fabs(got_sum - want_sum)));
+          for (int64_t d = 0; d < J; ++d) {
+            long double want = 0;
+            double from_rows = 0;
+            for (int64_t i = first; i < first + n; ++i) {
+              want += z[size_t(a * N + i)] * z[size_t(d * N + i)];
+              from_rows += rows.z->data[a * N + i] * rows.z->data[d * N + i];
+            }
+            const double got = products.products.cross[size_t(k * J * J + d * J + a)];
+            product_error = std::max(product_error, double(std::fabs(got - want)));
+            row_error = std::max(row_error, double(std::fabs(from_rows - want)));
+            EXPECT_EQ(got, products.products.cross[size_t(k * J * J + a * J + d)]);  // symmetric
+          }
+        }
+      }
+      EXPECT_LE(product_error, 1e-14);
+      EXPECT_LE(product_error, std::max(row_error, 2e-16)) << "rows " << row_error;
+      EXPECT_LE(sum_error, 1e-14);
     }
   }
 }

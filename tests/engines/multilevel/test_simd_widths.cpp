@@ -1,8 +1,9 @@
 // Whole multilevel analyses give the same bits on one thread and on
 // several, at every vector width this processor has: a table of analyses
 // (groups of equal and unequal size, a stored run whose samples the last
-// analysis replays) runs in a fresh process per case, and every output
-// buffer must equal that of the SSE2 run on one thread.
+// analysis replays, one group alone; the runs that store nothing fit each
+// sample from its group products) runs in a fresh process per case, and
+// every output buffer must equal that of the SSE2 run on one thread.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,6 +58,8 @@ std::string run_table(const fs::path& dir) {
   MgModel equal = testing::make_model(240, 20, 4, 3, 11);
   MlCall a = testing::run_vorn_multilevel(equal, o);
   append_values(&out, a);
+  MlCall one = testing::run_vorn_multilevel(testing::make_model(300, 20, 4, 1, 13), o);
+  append_values(&out, one);
   // Unequal groups: the last 30 rows of the first group join the second.
   MgModel unequal = testing::make_model(150, 7, 2, 3, 5);
   for (int i = 20; i < 50; ++i) unequal.G[size_t(i)] = unequal.G[60];

@@ -177,6 +177,21 @@ void standardized_products(const double* products, const double* sums, const dou
     }
 }
 
+void part_standardized_products(const double* products, const double* sums, double n, const double* offsets,
+                                const double* coefficients, int64_t J, double* out, int64_t ldo,
+                                double* column_sums) {
+  for (int64_t k = 0; k < J; ++k) {
+    const double d = sums[k] - n * offsets[k];
+    column_sums[k] = d * coefficients[k];
+    for (int64_t j = 0; j <= k; ++j) {
+      const double q = (products[k * J + j] - sums[j] * offsets[k]) - offsets[j] * d;
+      const double v = (q * coefficients[j]) * coefficients[k];
+      out[k * ldo + j] = v;
+      out[j * ldo + k] = v;
+    }
+  }
+}
+
 void scaled_rows(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t shift, int64_t count,
                  const double* centre, const double* offsets, const double* coefficients, double* to, int64_t ldo) {
   const SimdWidth width = simd_width();

@@ -57,6 +57,18 @@ void sample_scaling(const double* sums, const double* squares, int64_t J, double
 void standardized_products(const double* products, const double* sums, const double* offsets,
                            const double* coefficients, int64_t J, double* out, int64_t ldo);
 
+// The same of a part of the rows (a group) scaled by the whole set's
+// offsets and coefficients: with the part's products and sums over its n
+// weighted rows and its deviations d[k] = sums[k] - n offsets[k] from the
+// whole set's mean, out(j, k) = (Q(j, k) coefficients[j]) coefficients[k]
+// with Q(j, k) = (products(j, k) - sums[j] offsets[k]) - offsets[j] d[k],
+// formed for j <= k and mirrored; column_sums[k] = d[k] coefficients[k],
+// the part's sums of its scaled rows. On the whole set d is 0 up to
+// rounding and Q that of standardized_products.
+void part_standardized_products(const double* products, const double* sums, double n, const double* offsets,
+                                const double* coefficients, int64_t J, double* out, int64_t ldo,
+                                double* column_sums);
+
 // The listed rows scaled, in list order: to[j * ldo + i] = ((x - centre_j)
 // - offsets[j]) coefficients[j] for the i-th listed row, data row
 // rows[i] + shift (column-major).
