@@ -94,7 +94,9 @@ void StackedAls::update_lasso_loadings() {
     DynArrayF64* y = lasso_column_y_[size_t(p)].get();
     lasso_column_target(p, rows, k, y);
     const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;
-    lasso_problems_.push_back({y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get()});
+    // The score columns move from pass to pass: their starts are not kept.
+    lasso_problems_.push_back(
+        {y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get(), /*transient=*/true});
     lasso_column_first_.push_back(first);
     lasso_columns_.push_back(p);
   }

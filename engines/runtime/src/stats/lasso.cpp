@@ -491,34 +491,45 @@ void sweeps_of(GramRun* const* runs, int32_t count, double* criteria) {
   for (int32_t r = 0; r < count; ++r) criteria[r] = gram_criterion_of<N>(*runs[r]);
 }
 
+// One sweep of `count` runs, all of n columns.
+void sweeps_of_size(int32_t n, GramRun* const* runs, int32_t count, double* criteria) {
+  switch (n) {
+    case 1: sweeps_of<1>(runs, count, criteria); break;
+    case 2: sweeps_of<2>(runs, count, criteria); break;
+    case 3: sweeps_of<3>(runs, count, criteria); break;
+    case 4: sweeps_of<4>(runs, count, criteria); break;
+    case 5: sweeps_of<5>(runs, count, criteria); break;
+    case 6: sweeps_of<6>(runs, count, criteria); break;
+    case 7: sweeps_of<7>(runs, count, criteria); break;
+    case 8: sweeps_of<8>(runs, count, criteria); break;
+    default:
+      for (int32_t r = 0; r < count; ++r) {
+        gram_sweep(*runs[r]);
+        criteria[r] = gram_criterion(*runs[r]);
+      }
+  }
+}
+
 // Every run swept until its stop rule ends it, the runs still going swept
-// side by side when they share their size.
+// side by side with those of their size (the runs are independent, so the
+// order they are taken in moves no bit). The active list is kept ordered by
+// size, so that each size is one stretch of it.
 void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
   std::vector<GramRun*>& active = w.active_runs;
   active.clear();
   for (int32_t r = 0; r < count; ++r)
     if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
+  std::stable_sort(active.begin(), active.end(), [](const GramRun* a, const GramRun* b) { return a->n < b->n; });
   w.run_criteria.resize(size_t(count));
   double* criteria = w.run_criteria.data();
   while (!active.empty()) {
     const int32_t live = int32_t(active.size());
-    const int32_t n = active[0]->n;
-    bool same = true;
-    for (GramRun* run : active) same = same && run->n == n;
-    switch (same ? n : 0) {
-      case 1: sweeps_of<1>(active.data(), live, criteria); break;
-      case 2: sweeps_of<2>(active.data(), live, criteria); break;
-      case 3: sweeps_of<3>(active.data(), live, criteria); break;
-      case 4: sweeps_of<4>(active.data(), live, criteria); break;
-      case 5: sweeps_of<5>(active.data(), live, criteria); break;
-      case 6: sweeps_of<6>(active.data(), live, criteria); break;
-      case 7: sweeps_of<7>(active.data(), live, criteria); break;
-      case 8: sweeps_of<8>(active.data(), live, criteria); break;
-      default:
-        for (int32_t r = 0; r < live; ++r) {
-          gram_sweep(*active[size_t(r)]);
-          criteria[r] = gram_criterion(*active[size_t(r)]);
-        }
+    for (int32_t r0 = 0; r0 < live;) {
+      const int32_t n = active[size_t(r0)]->n;
+      int32_t r1 = r0 + 1;
+      while (r1 < live && active[size_t(r1)]->n == n) ++r1;
+      sweeps_of_size(n, active.data() + r0, r1 - r0, criteria + r0);
+      r0 = r1;
     }
     size_t going = 0;
     for (int32_t r = 0; r < live; ++r) {
@@ -526,6 +537,14 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
       ++run.sweeps;
       run.decrease = run.previous - criteria[r];
       run.previous = criteria[r];
+      // One coordinate has no others: the second sweep sets it from the
+      // same z as the first (b_j = soft(z) does not read b_j unless z is
+      // NaN, and then keeps it), so it repeats the first bit for bit, and
+      // its decrease is the criterion less itself.
+      if (run.n == 1 && run.sweeps == 1 && keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) {
+        ++run.sweeps;
+        run.decrease = run.previous - criteria[r];
+      }
       if (keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) active[going++] = &run;
     }
     active.resize(going);
@@ -652,13 +671,18 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   // perhaps the record's own supports, in w.
   ++w.calls;
   using Supports = LassoKeptStart::Supports;
-  const bool keep = same_x ? w.last_keep : keeps_start(m, n);
+  const bool keep = same_x ? w.last_keep : !p.transient && keeps_start(m, n);
   LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X) : nullptr;
-  bool narrowed_x = false;
+  // The record before, on the same X and kept nowhere, left its X'X and
+  // inverse in w: the same bits of X give the same ones.
+  const bool reuse = same_x && kept == nullptr && w.last_formed;
+  bool narrowed_x = reuse && w.last_narrowed_x;
   bool supports = false;
-  if (kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) {
+  if ((kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) || (reuse && w.lists_x == X)) {
     supports = target_within_bound(y->data, m);
     if (!supports) widen_supports(X->data, m, n, w);
+  } else if (reuse && !narrowed_x) {
+    widen_supports(X->data, m, n, w);
   } else {
     supports = kept != nullptr && kept->supports != Supports::unknown
                    ? kept_supports(y->data, X->data, m, *kept, w)
@@ -667,13 +691,15 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   w.lists_x = supports ? X : nullptr;
   w.last_keep = keep;
   w.last_kept = kept;
+  w.last_narrowed_x = narrowed_x;
+  w.last_formed = kept == nullptr;
   const Supports found = supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide;
-  if (kept == nullptr) {
+  if (kept != nullptr) {
+    kept->used = w.calls;
+  } else if (!reuse) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
     pseudo_inverse(w.cross.get(), w.inverse.get());
-  } else {
-    kept->used = w.calls;
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
   const DynArrayF64* inverse = kept != nullptr ? kept->inverse.get() : w.inverse.get();
