@@ -429,8 +429,8 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
 // in order. X'X is symmetric bit for bit (its lower part is a copy of the
 // upper), so column j's cells are read along row j, where two neighbouring
 // rows lie side by side.
-template <int N>
-double gram_criterion_of(const GramRun& g) {
+template <int N, class Run>
+double gram_criterion_of(const Run& g) {
   const double* b = g.b;
   double gb[N];
   int j = 0;
@@ -462,8 +462,8 @@ double gram_criterion_of(const GramRun& g) {
 }
 
 // Coordinate J of a run of n = N, its sums unrolled.
-template <int N, int J>
-inline void update_coordinate(GramRun& run) {
+template <int N, int J, class Run>
+inline void update_coordinate(Run& run) {
   const double* column = run.cross + J * N;
   double* b = run.b;
   double others = 0.0;
@@ -510,6 +510,59 @@ void sweeps_of_size(int32_t n, GramRun* const* runs, int32_t count, double* crit
   }
 }
 
+// A run of n = N on copies of its cross-products and coefficients that no
+// store can reach: the compiler keeps them in registers from coordinate to
+// coordinate and sweep to sweep, where the run's own records would be read
+// back from memory after every coordinate (b is written through a pointer
+// that may meet X'X or X'y). The same operations in the same order.
+template <int N>
+struct LocalRun {
+  double cross[N * N], xty[N], b[N];
+  double yty, lambda;
+};
+
+template <int N, int... J>
+inline void sweep_local(LocalRun<N>& run, std::integer_sequence<int, J...>) {
+  (update_coordinate<N, J>(run), ...);
+}
+
+template <int N>
+void finish_alone(GramRun& g) {
+  LocalRun<N> run;
+  std::copy(g.cross, g.cross + N * N, run.cross);
+  std::copy(g.xty, g.xty + N, run.xty);
+  std::copy(g.b, g.b + N, run.b);
+  run.yty = g.yty;
+  run.lambda = g.lambda;
+  int32_t sweeps = g.sweeps;
+  double decrease = g.decrease, previous = g.previous;
+  while (keep_iterating(sweeps, kSweepLimit, decrease, kStopDecrease)) {
+    sweep_local(run, std::make_integer_sequence<int, N>());
+    const double f = gram_criterion_of<N>(run);
+    ++sweeps;
+    decrease = previous - f;
+    previous = f;
+  }
+  std::copy(run.b, run.b + N, g.b);
+  g.sweeps = sweeps;
+  g.decrease = decrease;
+  g.previous = previous;
+}
+
+// Whether the run was finished alone (its size has a local form).
+bool finished_alone(GramRun& run) {
+  switch (run.n) {
+    case 2: finish_alone<2>(run); return true;
+    case 3: finish_alone<3>(run); return true;
+    case 4: finish_alone<4>(run); return true;
+    case 5: finish_alone<5>(run); return true;
+    case 6: finish_alone<6>(run); return true;
+    case 7: finish_alone<7>(run); return true;
+    case 8: finish_alone<8>(run); return true;
+    default: return false;
+  }
+}
+
 // Every run swept until its stop rule ends it, the runs still going swept
 // side by side with those of their size (the runs are independent, so the
 // order they are taken in moves no bit). The active list is kept ordered by
@@ -524,6 +577,8 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
   double* criteria = w.run_criteria.data();
   while (!active.empty()) {
     const int32_t live = int32_t(active.size());
+    // The last run going has nothing to overlap with.
+    if (live == 1 && finished_alone(*active[0])) break;
     for (int32_t r0 = 0; r0 < live;) {
       const int32_t n = active[size_t(r0)]->n;
       int32_t r1 = r0 + 1;
