@@ -122,7 +122,9 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   const double* t = t_row_->data;
   const int64_t ldv = runtime::rows(m_.V);
   const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
-  loadings_and_layout_times(g, t, plain, false, a_t, l_t);
+  // A zero cell of t adds a signed zero to each sum of A_g t' while the
+  // loadings are finite (update_first_order tells): those terms are skipped.
+  loadings_and_layout_times(g, t, plain, loadings_finite_, a_t, l_t);
   // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
   // product Wf is never formed.
   const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
@@ -172,6 +174,11 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
 void StackedAls::update_first_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
+  // The loadings and paths stay as they are through both weight steps.
+  {
+    const double* loadings = m_.A->data;
+    loadings_finite_ = columns_finite(&loadings, 1, runtime::element_count(m_.A));
+  }
   std::vector<int32_t>& local = local_;
   rewrite_pending_.assign(size_t(std::max(C_, 0)), 0);
   for (int32_t g = 0; g < C_; ++g) {
