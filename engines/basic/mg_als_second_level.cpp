@@ -70,6 +70,10 @@ void StackedAls::scale_two_level() {
   }
 }
 
+void StackedAls::rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out) {
+  if (!(G.upper && runtime::upper_times_column(G.Y, x, out))) matmul(G.Y, x, out);
+}
+
 DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
   // While the rows stay as they are, a first-order step's free columns are
   // the same in every pass, and so is the solve matrix they give.
@@ -206,7 +210,7 @@ void StackedAls::update_first_order() {
       const DynArrayF64* target = nullptr;
       if (r_.target_first) {
         level_target(g, p, -1, w0_, s, x1_);
-        matmul(G.Y, x1_, x2_);
+        rows_times(G, x1_, x2_);
         target = x2_;
       } else {
         copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
@@ -267,7 +271,7 @@ void StackedAls::update_second_order() {
       if (r_.target_first) {
         // Y M t' less (G1_g v_fix) t2 t2'.
         level_target(g, -1, q, nullptr, s, x1_);
-        matmul(G.Y, x1_, x2_);
+        rows_times(G, x1_, x2_);
         const int32_t n = runtime::rows(x2_.get());
         for (int32_t i = 0; i < n; ++i) x2_->data[i] = x2_->data[i] - gv_->data[i] * s;
         target = x2_;
