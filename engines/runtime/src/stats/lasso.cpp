@@ -70,15 +70,28 @@ inline double add_product(double s, double a, double b) {
 // loop overlap their chains of additions.
 template <int K>
 void sums_side_by_side(const double* const* a, const double* const* b, int32_t len, double* s) {
-  double acc[K];
+#if defined(__SSE2__)
+  // add_product's operations on the low lanes of registers that stay
+  // registers from term to term.
+  __m128d acc[K];
+  const double* ac[K];
+  const double* bc[K];
 #pragma GCC unroll 4
-  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int c = 0; c < K; ++c) acc[c] = _mm_set_sd(s[c]), ac[c] = a[c], bc[c] = b[c];
   for (int32_t t = 0; t < len; ++t) {
 #pragma GCC unroll 4
-    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
+    for (int c = 0; c < K; ++c)
+      acc[c] = _mm_add_sd(acc[c], _mm_mul_sd(_mm_load_sd(ac[c] + t), _mm_load_sd(bc[c] + t)));
   }
 #pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) s[c] = _mm_cvtsd_f64(acc[c]);
+#else
+  double acc[K];
+  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int32_t t = 0; t < len; ++t)
+    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
   for (int c = 0; c < K; ++c) s[c] = acc[c];
+#endif
 }
 
 constexpr int kSideBySide = 4;
