@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/linalg/lu.h>
 #include <velmora/runtime/linalg/pinv.h>
@@ -136,7 +140,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     if (h == skip_second) continue;
     const double d = a_t[h] - l_t[J_ + h];
     const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-    for (int32_t r = 0; r < P1; ++r) z[r] += v[r] * d;
+    runtime::add_scaled_column(v, d, P1, z);
   }
   runtime::resize_2d(out, J_, 1);
   double* y = out->data;
@@ -144,12 +148,17 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   for (int32_t r = 0; r < P1; ++r) {
     if (r == skip_first) continue;
     const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-    const double zr = z[r];
-    for (int32_t i = 0; i < J_; ++i) y[i] += w[i] * zr;
+    runtime::add_scaled_column(w, z[r], J_, y);
   }
   // Less the indicator block of V_g times the first J rows of L_g t'.
   if (plain) {
-    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - (0.0 + l_t[i]);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= J_; i += 2)
+      _mm_storeu_pd(y + i, _mm_sub_pd(_mm_loadu_pd(y + i), _mm_add_pd(zero, _mm_loadu_pd(l_t + i))));
+#endif
+    for (; i < J_; ++i) y[i] = y[i] - (0.0 + l_t[i]);
   } else {
     std::vector<double>& v_l = gather_work_;
     v_l.assign(size_t(J_), 0.0);
@@ -160,8 +169,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     }
     for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - v_l[size_t(i)];
   }
-  if (w0 != nullptr)
-    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - w0->data[i] * s;
+  if (w0 != nullptr) runtime::subtract_scaled_column(w0->data, s, J_, y);
 }
 
 // For first-order component p of group g, with Q_g = V2_g A_g:

@@ -585,7 +585,14 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
   active.clear();
   for (int32_t r = 0; r < count; ++r)
     if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
-  std::stable_sort(active.begin(), active.end(), [](const GramRun* a, const GramRun* b) { return a->n < b->n; });
+  // By size, in order within a size: an insertion sort, which allocates
+  // nothing (the lists are short and mostly in order already).
+  for (size_t r = 1; r < active.size(); ++r) {
+    GramRun* run = active[r];
+    size_t t = r;
+    for (; t > 0 && active[t - 1]->n > run->n; --t) active[t] = active[t - 1];
+    active[t] = run;
+  }
   w.run_criteria.resize(size_t(count));
   double* criteria = w.run_criteria.data();
   while (!active.empty()) {
