@@ -534,44 +534,88 @@ struct LocalRun {
   double yty, lambda;
 };
 
-template <int N, int... J>
-inline void sweep_local(LocalRun<N>& run, std::integer_sequence<int, J...>) {
-  (update_coordinate<N, J>(run), ...);
+template <int N, int K, int... J>
+inline void sweep_locals(LocalRun<N> (&run)[K], const bool (&going)[K], std::integer_sequence<int, J...>) {
+  (
+      [&] {
+#pragma GCC unroll 4
+        for (int r = 0; r < K; ++r)
+          if (K == 1 || going[r]) update_coordinate<N, J>(run[r]);  // one run sweeps only while it goes
+      }(),
+      ...);
+}
+
+// Up to four runs of n = N finished together on copies of their records:
+// their chains of sums and divisions overlap, and no coefficient goes
+// through memory between coordinates. A run that stops takes no more
+// sweeps; each run's operations are those it takes alone.
+template <int N, int K>
+void finish_together(GramRun* const* g) {
+  LocalRun<N> run[K];
+  int32_t sweeps[K];
+  double decrease[K], previous[K];
+  bool going[K];
+#pragma GCC unroll 4
+  for (int r = 0; r < K; ++r) {
+    std::copy(g[r]->cross, g[r]->cross + N * N, run[r].cross);
+    std::copy(g[r]->xty, g[r]->xty + N, run[r].xty);
+    std::copy(g[r]->b, g[r]->b + N, run[r].b);
+    run[r].yty = g[r]->yty;
+    run[r].lambda = g[r]->lambda;
+    sweeps[r] = g[r]->sweeps;
+    decrease[r] = g[r]->decrease;
+    previous[r] = g[r]->previous;
+    going[r] = keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease);
+  }
+  int live = 0;
+  for (int r = 0; r < K; ++r) live += going[r] ? 1 : 0;
+  while (live > 0) {
+    sweep_locals(run, going, std::make_integer_sequence<int, N>());
+#pragma GCC unroll 4
+    for (int r = 0; r < K; ++r) {
+      if (K > 1 && !going[r]) continue;
+      const double f = gram_criterion_of<N>(run[r]);
+      ++sweeps[r];
+      decrease[r] = previous[r] - f;
+      previous[r] = f;
+      if (!keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease)) {
+        going[r] = false;
+        --live;
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int r = 0; r < K; ++r) {
+    std::copy(run[r].b, run[r].b + N, g[r]->b);
+    g[r]->sweeps = sweeps[r];
+    g[r]->decrease = decrease[r];
+    g[r]->previous = previous[r];
+  }
 }
 
 template <int N>
-void finish_alone(GramRun& g) {
-  LocalRun<N> run;
-  std::copy(g.cross, g.cross + N * N, run.cross);
-  std::copy(g.xty, g.xty + N, run.xty);
-  std::copy(g.b, g.b + N, run.b);
-  run.yty = g.yty;
-  run.lambda = g.lambda;
-  int32_t sweeps = g.sweeps;
-  double decrease = g.decrease, previous = g.previous;
-  while (keep_iterating(sweeps, kSweepLimit, decrease, kStopDecrease)) {
-    sweep_local(run, std::make_integer_sequence<int, N>());
-    const double f = gram_criterion_of<N>(run);
-    ++sweeps;
-    decrease = previous - f;
-    previous = f;
+void finish_in_fours(GramRun* const* runs, int32_t count) {
+  int32_t r = 0;
+  for (; r + 4 <= count; r += 4) finish_together<N, 4>(runs + r);
+  switch (count - r) {
+    case 1: finish_together<N, 1>(runs + r); break;
+    case 2: finish_together<N, 2>(runs + r); break;
+    case 3: finish_together<N, 3>(runs + r); break;
+    default: break;
   }
-  std::copy(run.b, run.b + N, g.b);
-  g.sweeps = sweeps;
-  g.decrease = decrease;
-  g.previous = previous;
 }
 
-// Whether the run was finished alone (its size has a local form).
-bool finished_alone(GramRun& run) {
-  switch (run.n) {
-    case 2: finish_alone<2>(run); return true;
-    case 3: finish_alone<3>(run); return true;
-    case 4: finish_alone<4>(run); return true;
-    case 5: finish_alone<5>(run); return true;
-    case 6: finish_alone<6>(run); return true;
-    case 7: finish_alone<7>(run); return true;
-    case 8: finish_alone<8>(run); return true;
+// Whether the runs, all of one size, were finished (their size has a local
+// form).
+bool finished_together(GramRun* const* runs, int32_t count, int32_t n) {
+  switch (n) {
+    case 2: finish_in_fours<2>(runs, count); return true;
+    case 3: finish_in_fours<3>(runs, count); return true;
+    case 4: finish_in_fours<4>(runs, count); return true;
+    case 5: finish_in_fours<5>(runs, count); return true;
+    case 6: finish_in_fours<6>(runs, count); return true;
+    case 7: finish_in_fours<7>(runs, count); return true;
+    case 8: finish_in_fours<8>(runs, count); return true;
     default: return false;
   }
 }
@@ -597,8 +641,11 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
   double* criteria = w.run_criteria.data();
   while (!active.empty()) {
     const int32_t live = int32_t(active.size());
-    // The last run going has nothing to overlap with.
-    if (live == 1 && finished_alone(*active[0])) break;
+    // Runs all of one size (the weight step's groups; the loadings step's
+    // once its one-column runs have stopped) finish on local copies.
+    bool one_size = true;
+    for (int32_t r = 1; r < live && one_size; ++r) one_size = active[size_t(r)]->n == active[0]->n;
+    if (one_size && finished_together(active.data(), live, active[0]->n)) break;
     for (int32_t r0 = 0; r0 < live;) {
       const int32_t n = active[size_t(r0)]->n;
       int32_t r1 = r0 + 1;
