@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime/stats/lasso.h>
 #include <velmora/runtime/linalg/product_nonzero.h>
 #include <velmora/runtime/linalg/products.h>
@@ -46,7 +50,12 @@ void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_
       bool any = false;
       for (int32_t q = 0; q < P_; ++q) any = any || a0_->data[q] != 0.0;
       if (!any) {
-        for (int32_t i = 0; i < G.n; ++i) target[i] = psi[i] - 0.0;
+        int32_t i = 0;
+#if defined(__SSE2__)
+        const __m128d zero = _mm_setzero_pd();
+        for (; i + 2 <= G.n; i += 2) _mm_storeu_pd(target + i, _mm_sub_pd(_mm_loadu_pd(psi + i), zero));
+#endif
+        for (; i < G.n; ++i) target[i] = psi[i] - 0.0;
         continue;
       }
       runtime::resize_1d(fa0_.get(), G.n);
@@ -57,7 +66,7 @@ void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_
     } else {
       matvec(G.F, a0_, fa0_);
     }
-    for (int32_t i = 0; i < G.n; ++i) target[i] = psi[i] - fa0_->data[i];
+    runtime::difference_column(psi, fa0_->data, G.n, target);
   }
 }
 
@@ -94,7 +103,9 @@ void StackedAls::update_lasso_loadings() {
     DynArrayF64* y = lasso_column_y_[size_t(p)].get();
     lasso_column_target(p, rows, k, y);
     const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;
-    lasso_problems_.push_back({y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get()});
+    // The score columns move from pass to pass: their starts are not kept.
+    lasso_problems_.push_back(
+        {y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get(), /*transient=*/true});
     lasso_column_first_.push_back(first);
     lasso_columns_.push_back(p);
   }

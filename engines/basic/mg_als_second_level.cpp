@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/linalg/lu.h>
 #include <velmora/runtime/linalg/pinv.h>
@@ -70,6 +74,10 @@ void StackedAls::scale_two_level() {
   }
 }
 
+void StackedAls::rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out) {
+  if (!(G.upper && runtime::upper_times_column(G.Y, x, out))) matmul(G.Y, x, out);
+}
+
 DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
   // While the rows stay as they are, a first-order step's free columns are
   // the same in every pass, and so is the solve matrix they give.
@@ -122,7 +130,9 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   const double* t = t_row_->data;
   const int64_t ldv = runtime::rows(m_.V);
   const bool plain = g < int32_t(plain_layout_.size()) && plain_layout_[size_t(g)] != 0;
-  loadings_and_layout_times(g, t, plain, false, a_t, l_t);
+  // A zero cell of t adds a signed zero to each sum of A_g t' while the
+  // loadings are finite (update_first_order tells): those terms are skipped.
+  loadings_and_layout_times(g, t, plain, loadings_finite_, a_t, l_t);
   // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
   // product Wf is never formed.
   const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
@@ -130,7 +140,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     if (h == skip_second) continue;
     const double d = a_t[h] - l_t[J_ + h];
     const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-    for (int32_t r = 0; r < P1; ++r) z[r] += v[r] * d;
+    runtime::add_scaled_column(v, d, P1, z);
   }
   runtime::resize_2d(out, J_, 1);
   double* y = out->data;
@@ -138,12 +148,17 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   for (int32_t r = 0; r < P1; ++r) {
     if (r == skip_first) continue;
     const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-    const double zr = z[r];
-    for (int32_t i = 0; i < J_; ++i) y[i] += w[i] * zr;
+    runtime::add_scaled_column(w, z[r], J_, y);
   }
   // Less the indicator block of V_g times the first J rows of L_g t'.
   if (plain) {
-    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - (0.0 + l_t[i]);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= J_; i += 2)
+      _mm_storeu_pd(y + i, _mm_sub_pd(_mm_loadu_pd(y + i), _mm_add_pd(zero, _mm_loadu_pd(l_t + i))));
+#endif
+    for (; i < J_; ++i) y[i] = y[i] - (0.0 + l_t[i]);
   } else {
     std::vector<double>& v_l = gather_work_;
     v_l.assign(size_t(J_), 0.0);
@@ -154,8 +169,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     }
     for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - v_l[size_t(i)];
   }
-  if (w0 != nullptr)
-    for (int32_t i = 0; i < J_; ++i) y[i] = y[i] - w0->data[i] * s;
+  if (w0 != nullptr) runtime::subtract_scaled_column(w0->data, s, J_, y);
 }
 
 // For first-order component p of group g, with Q_g = V2_g A_g:
@@ -172,6 +186,11 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
 void StackedAls::update_first_order() {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
+  // The loadings and paths stay as they are through both weight steps.
+  {
+    const double* loadings = m_.A->data;
+    loadings_finite_ = columns_finite(&loadings, 1, runtime::element_count(m_.A));
+  }
   std::vector<int32_t>& local = local_;
   rewrite_pending_.assign(size_t(std::max(C_, 0)), 0);
   for (int32_t g = 0; g < C_; ++g) {
@@ -199,7 +218,7 @@ void StackedAls::update_first_order() {
       const DynArrayF64* target = nullptr;
       if (r_.target_first) {
         level_target(g, p, -1, w0_, s, x1_);
-        matmul(G.Y, x1_, x2_);
+        rows_times(G, x1_, x2_);
         target = x2_;
       } else {
         copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
@@ -260,7 +279,7 @@ void StackedAls::update_second_order() {
       if (r_.target_first) {
         // Y M t' less (G1_g v_fix) t2 t2'.
         level_target(g, -1, q, nullptr, s, x1_);
-        matmul(G.Y, x1_, x2_);
+        rows_times(G, x1_, x2_);
         const int32_t n = runtime::rows(x2_.get());
         for (int32_t i = 0; i < n; ++i) x2_->data[i] = x2_->data[i] - gv_->data[i] * s;
         target = x2_;

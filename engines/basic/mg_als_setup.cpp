@@ -69,7 +69,10 @@ void StackedAls::prepare_rows() {
         // The factor becomes the group's rows; its old block serves as
         // the next group's working record.
         std::swap(work_a_, G.Y);
+        const double* factor = G.Y->data;
+        G.upper = runtime::columns_finite(&factor, 1, runtime::element_count(G.Y.get()));
       } else {
+        G.upper = false;
         // A group that keeps its rows takes its weights from them.
         G.S_held = false;
         if (whole_data) copy_matrix(m_.Z, G.Y);
@@ -81,6 +84,7 @@ void StackedAls::prepare_rows() {
       next += G.n;
     } else {
       G.S_held = false;
+      G.upper = false;
       G.first = G.data.first;
       G.n = G.data.count;
     }
@@ -112,6 +116,7 @@ void StackedAls::take_ready_rows(const ReadyRows& ready) {
     G.n = ready.count[g];
     G.data = {G.first, G.n};
     G.S_held = false;
+    G.upper = false;
     copy_block(ready.Y, G.first, g * J_, G.n, J_, G.Y);
     copy_block(ready.F, G.first, g * P_, G.n, P_, G.F);
     copy_block(ready.Psi, G.first, 0, G.n, JP_, G.Psi);

@@ -26,6 +26,8 @@ struct Group {
   // StackedRule::weights_from_cross_products.
   Holder S;
   bool S_held = false;
+  // Y is the group's finite Cholesky factor (zeros below its diagonal).
+  bool upper = false;
 };
 
 // The working records of a call: they keep their blocks as they grow, and a
@@ -336,6 +338,9 @@ class StackedAls : private StackedRecords {
   // H = (x'x)^-1 x' as the rule forms it; a slot of 0 or more keeps it
   // through the passes while the rows stay as they are.
   DynArrayF64* solve_matrix(const DynArrayF64* x, int32_t slot);
+  // out = G.Y x for one column x, as matmul gives it; a factor's rows skip
+  // the zeros below its diagonal.
+  void rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out);
   // u = H (Y M) t' / s for the free rows of `x` (with `target`, Y M t'
   // itself: u = H target / s), then scaled so that x u has unit length.
   void solve_free_weights(const DynArrayF64* x, const DynArrayF64* H, const DynArrayF64* t_row,

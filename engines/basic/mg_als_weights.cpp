@@ -279,7 +279,7 @@ void StackedAls::update_weights() {
       }
       if (target_first) {
         model_target_without(g, q, t_row_, s, x1_);
-        matmul(G.Y, x1_, x2_);
+        rows_times(G, x1_, x2_);
         matmul(H, x2_, u_);
       } else {
         matmul(G.Y, mg_, ym_);
@@ -477,7 +477,7 @@ void StackedAls::lasso_target(int32_t g, int32_t q, const Group& G, double s, Dy
     // (Y (M t')) / s, M t' taken from the blocks' products with t' as the
     // several-group left division takes it: J sums per row, not J (J + P).
     model_target_without(g, q, t_row_, s, x1_);
-    matmul(G.Y, x1_, y);
+    rows_times(G, x1_, y);
     const int32_t n = runtime::rows(y);
     for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
   } else if (!lasso_target_at_nonzero_cells(g, q, G, s, y)) {

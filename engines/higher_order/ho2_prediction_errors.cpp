@@ -1,5 +1,6 @@
 #include "ho2_prediction_errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,7 +25,6 @@ void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, const doub
   const int64_t n = rows(X), JC = int64_t(J) * C;
   DynArrayF64* G = s.cross;
   resize_2d(G, JC, J);
-  for (int64_t k = 0; k < element_count(G); ++k) G->data[k] = 0;
   bool counted = group_rows != nullptr && group_count >= C;
   int64_t total = 0;
   for (int32_t g = 0; g < C && counted; ++g) {
@@ -51,7 +51,12 @@ void group_cross_products(const DynArrayF64* X, int32_t J, int32_t C, const doub
         if (q > last) last = q;
       }
     }
-    if (first > last) continue;
+    if (first > last) {
+      // No rows: the group's block is zero (every other block is written).
+      for (int32_t b = 0; b < J; ++b)
+        for (int32_t a = 0; a < J; ++a) G->data[int64_t(b) * JC + int64_t(g) * J + a] = 0;
+      continue;
+    }
     // The group's columns, in place, as an n x J record of their own.
     int32_t extents[2] = {int32_t(n), J};
     DynArrayF64 block_columns;
@@ -163,7 +168,12 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
     // Residuals E_g = X_g K with K = [I_J | U] - U A_g.
     for (int32_t v = 0; v < L; ++v) {
       double* k = s.K.data() + size_t(v) * J;
-      for (int32_t j = 0; j < J; ++j) k[j] = v < J ? (j == v ? 1.0 : 0.0) : s.U[size_t(v - J) * J + j];
+      if (v < J) {
+        std::fill(k, k + J, 0.0);
+        k[v] = 1.0;
+      } else {
+        std::copy(s.U.data() + size_t(v - J) * J, s.U.data() + size_t(v - J + 1) * J, k);
+      }
       for (int32_t q = 0; q < NP; ++q) {
         const double a = A->data[int64_t(v) * NPC + int64_t(g) * NP + q];
         if (a == 0) continue;

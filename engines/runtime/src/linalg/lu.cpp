@@ -62,6 +62,39 @@ void lu_substitute(int32_t nn, const double* lu, ptrdiff_t lda, double* x) {
   }
 }
 
+// lu_substitute for nn = N: the same steps, their lengths known, so that
+// the compiler lays the small loops out in full.
+template <int N>
+void lu_substitute_of(const double* lu, ptrdiff_t lda, double* x) {
+#pragma GCC unroll 8
+  for (int32_t j = 0; j < N; ++j) {
+    const double xj = x[j];
+    if (xj == 0.0) continue;
+    detail::sub_scaled(N - j - 1, xj, lu + j * lda + j + 1, x + j + 1);
+  }
+#pragma GCC unroll 8
+  for (int32_t j = N - 1; j >= 0; --j) {
+    if (x[j] == 0.0) continue;
+    const double* col = lu + j * lda;
+    x[j] = x[j] / col[j];
+    detail::sub_scaled(j, x[j], col, x);
+  }
+}
+
+// Every one of `count` right-hand sides (column u at x + u * ldx).
+void lu_substitute_all(int32_t nn, const double* lu, ptrdiff_t lda, double* x, int64_t ldx, int32_t count) {
+  switch (nn) {
+    case 2: for (int32_t u = 0; u < count; ++u) lu_substitute_of<2>(lu, lda, x + u * ldx); return;
+    case 3: for (int32_t u = 0; u < count; ++u) lu_substitute_of<3>(lu, lda, x + u * ldx); return;
+    case 4: for (int32_t u = 0; u < count; ++u) lu_substitute_of<4>(lu, lda, x + u * ldx); return;
+    case 5: for (int32_t u = 0; u < count; ++u) lu_substitute_of<5>(lu, lda, x + u * ldx); return;
+    case 6: for (int32_t u = 0; u < count; ++u) lu_substitute_of<6>(lu, lda, x + u * ldx); return;
+    case 7: for (int32_t u = 0; u < count; ++u) lu_substitute_of<7>(lu, lda, x + u * ldx); return;
+    case 8: for (int32_t u = 0; u < count; ++u) lu_substitute_of<8>(lu, lda, x + u * ldx); return;
+    default: for (int32_t u = 0; u < count; ++u) lu_substitute(nn, lu, lda, x + u * ldx);
+  }
+}
+
 void fill_zero(DynArrayF64* x) {
   const int64_t count = element_count(x);
   for (int64_t t = 0; t < count; ++t) x->data[t] = 0.0;
@@ -160,7 +193,7 @@ void solve_left_multi(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* x
     if (r == i) continue;
     for (int32_t u = 0; u < p; ++u) std::swap(x->data[(i - 1) + int64_t(u) * mb], x->data[(r - 1) + int64_t(u) * mb]);
   }
-  for (int32_t u = 0; u < p; ++u) lu_substitute(nn, lu->data, m, x->data + int64_t(u) * mb);
+  lu_substitute_all(nn, lu->data, m, x->data, mb, p);
 }
 
 } // namespace velmora::runtime

@@ -72,11 +72,43 @@ void add_terms(const double* const* a, const double* y, int n, int64_t m, bool s
 
 void add_term(const double* a, double y, int64_t m, bool started, double* p) { add_terms(&a, &y, 1, m, started, p); }
 
+// sum_nonzero_terms for M rows: every sum held at once, the terms added in
+// order from +0 as add_terms adds them, with none of its set-up per term.
+template <int M, class Column>
+void sum_few_rows(Column column, const double* b_column, int64_t k, int64_t r0, double* __restrict out) {
+  double s[M];
+#pragma GCC unroll 8
+  for (int i = 0; i < M; ++i) s[i] = 0.0;
+  for (int64_t l = 0; l < k; ++l) {
+    const double y = b_column[l];
+    if (y == 0.0) continue;
+    const double* a = column(l) + r0;
+#pragma GCC unroll 8
+    for (int i = 0; i < M; ++i) s[i] = s[i] + a[i] * y;
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < M; ++i) out[i] = s[i];
+}
+
 // Rows r0 .. r0 + m - 1 of one column of A B over the nonzero factors of
 // b_column; column(l) is column l of A.
 template <class Column>
 void sum_nonzero_terms(Column column, const double* b_column, int64_t k, int64_t r0, int64_t m,
                        double* __restrict out) {
+  // A few rows (a component block's rows of a small factor): every sum held
+  // at once, the terms added in order from +0 as add_terms adds them, with
+  // none of its set-up per term.
+  switch (m) {
+    case 1: return sum_few_rows<1>(column, b_column, k, r0, out);
+    case 2: return sum_few_rows<2>(column, b_column, k, r0, out);
+    case 3: return sum_few_rows<3>(column, b_column, k, r0, out);
+    case 4: return sum_few_rows<4>(column, b_column, k, r0, out);
+    case 5: return sum_few_rows<5>(column, b_column, k, r0, out);
+    case 6: return sum_few_rows<6>(column, b_column, k, r0, out);
+    case 7: return sum_few_rows<7>(column, b_column, k, r0, out);
+    case 8: return sum_few_rows<8>(column, b_column, k, r0, out);
+    default: break;
+  }
   // The terms go through the rows a few at a time, each row's sum in its
   // register from one term to the next.
   constexpr int kTerms = 8;

@@ -70,15 +70,28 @@ inline double add_product(double s, double a, double b) {
 // loop overlap their chains of additions.
 template <int K>
 void sums_side_by_side(const double* const* a, const double* const* b, int32_t len, double* s) {
-  double acc[K];
+#if defined(__SSE2__)
+  // add_product's operations on the low lanes of registers that stay
+  // registers from term to term.
+  __m128d acc[K];
+  const double* ac[K];
+  const double* bc[K];
 #pragma GCC unroll 4
-  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int c = 0; c < K; ++c) acc[c] = _mm_set_sd(s[c]), ac[c] = a[c], bc[c] = b[c];
   for (int32_t t = 0; t < len; ++t) {
 #pragma GCC unroll 4
-    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
+    for (int c = 0; c < K; ++c)
+      acc[c] = _mm_add_sd(acc[c], _mm_mul_sd(_mm_load_sd(ac[c] + t), _mm_load_sd(bc[c] + t)));
   }
 #pragma GCC unroll 4
+  for (int c = 0; c < K; ++c) s[c] = _mm_cvtsd_f64(acc[c]);
+#else
+  double acc[K];
+  for (int c = 0; c < K; ++c) acc[c] = s[c];
+  for (int32_t t = 0; t < len; ++t)
+    for (int c = 0; c < K; ++c) acc[c] = add_product(acc[c], a[c][t], b[c][t]);
   for (int c = 0; c < K; ++c) s[c] = acc[c];
+#endif
 }
 
 constexpr int kSideBySide = 4;
@@ -429,8 +442,8 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
 // in order. X'X is symmetric bit for bit (its lower part is a copy of the
 // upper), so column j's cells are read along row j, where two neighbouring
 // rows lie side by side.
-template <int N>
-double gram_criterion_of(const GramRun& g) {
+template <int N, class Run>
+double gram_criterion_of(const Run& g) {
   const double* b = g.b;
   double gb[N];
   int j = 0;
@@ -462,8 +475,8 @@ double gram_criterion_of(const GramRun& g) {
 }
 
 // Coordinate J of a run of n = N, its sums unrolled.
-template <int N, int J>
-inline void update_coordinate(GramRun& run) {
+template <int N, int J, class Run>
+inline void update_coordinate(Run& run) {
   const double* column = run.cross + J * N;
   double* b = run.b;
   double others = 0.0;
@@ -491,34 +504,154 @@ void sweeps_of(GramRun* const* runs, int32_t count, double* criteria) {
   for (int32_t r = 0; r < count; ++r) criteria[r] = gram_criterion_of<N>(*runs[r]);
 }
 
+// One sweep of `count` runs, all of n columns.
+void sweeps_of_size(int32_t n, GramRun* const* runs, int32_t count, double* criteria) {
+  switch (n) {
+    case 1: sweeps_of<1>(runs, count, criteria); break;
+    case 2: sweeps_of<2>(runs, count, criteria); break;
+    case 3: sweeps_of<3>(runs, count, criteria); break;
+    case 4: sweeps_of<4>(runs, count, criteria); break;
+    case 5: sweeps_of<5>(runs, count, criteria); break;
+    case 6: sweeps_of<6>(runs, count, criteria); break;
+    case 7: sweeps_of<7>(runs, count, criteria); break;
+    case 8: sweeps_of<8>(runs, count, criteria); break;
+    default:
+      for (int32_t r = 0; r < count; ++r) {
+        gram_sweep(*runs[r]);
+        criteria[r] = gram_criterion(*runs[r]);
+      }
+  }
+}
+
+// A run of n = N on copies of its cross-products and coefficients that no
+// store can reach: the compiler keeps them in registers from coordinate to
+// coordinate and sweep to sweep, where the run's own records would be read
+// back from memory after every coordinate (b is written through a pointer
+// that may meet X'X or X'y). The same operations in the same order.
+template <int N>
+struct LocalRun {
+  double cross[N * N], xty[N], b[N];
+  double yty, lambda;
+};
+
+template <int N, int K, int... J>
+inline void sweep_locals(LocalRun<N> (&run)[K], const bool (&going)[K], std::integer_sequence<int, J...>) {
+  (
+      [&] {
+#pragma GCC unroll 4
+        for (int r = 0; r < K; ++r)
+          if (K == 1 || going[r]) update_coordinate<N, J>(run[r]);  // one run sweeps only while it goes
+      }(),
+      ...);
+}
+
+// Up to four runs of n = N finished together on copies of their records:
+// their chains of sums and divisions overlap, and no coefficient goes
+// through memory between coordinates. A run that stops takes no more
+// sweeps; each run's operations are those it takes alone.
+template <int N, int K>
+void finish_together(GramRun* const* g) {
+  LocalRun<N> run[K];
+  int32_t sweeps[K];
+  double decrease[K], previous[K];
+  bool going[K];
+#pragma GCC unroll 4
+  for (int r = 0; r < K; ++r) {
+    std::copy(g[r]->cross, g[r]->cross + N * N, run[r].cross);
+    std::copy(g[r]->xty, g[r]->xty + N, run[r].xty);
+    std::copy(g[r]->b, g[r]->b + N, run[r].b);
+    run[r].yty = g[r]->yty;
+    run[r].lambda = g[r]->lambda;
+    sweeps[r] = g[r]->sweeps;
+    decrease[r] = g[r]->decrease;
+    previous[r] = g[r]->previous;
+    going[r] = keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease);
+  }
+  int live = 0;
+  for (int r = 0; r < K; ++r) live += going[r] ? 1 : 0;
+  while (live > 0) {
+    sweep_locals(run, going, std::make_integer_sequence<int, N>());
+#pragma GCC unroll 4
+    for (int r = 0; r < K; ++r) {
+      if (K > 1 && !going[r]) continue;
+      const double f = gram_criterion_of<N>(run[r]);
+      ++sweeps[r];
+      decrease[r] = previous[r] - f;
+      previous[r] = f;
+      if (!keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease)) {
+        going[r] = false;
+        --live;
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int r = 0; r < K; ++r) {
+    std::copy(run[r].b, run[r].b + N, g[r]->b);
+    g[r]->sweeps = sweeps[r];
+    g[r]->decrease = decrease[r];
+    g[r]->previous = previous[r];
+  }
+}
+
+template <int N>
+void finish_in_fours(GramRun* const* runs, int32_t count) {
+  int32_t r = 0;
+  for (; r + 4 <= count; r += 4) finish_together<N, 4>(runs + r);
+  switch (count - r) {
+    case 1: finish_together<N, 1>(runs + r); break;
+    case 2: finish_together<N, 2>(runs + r); break;
+    case 3: finish_together<N, 3>(runs + r); break;
+    default: break;
+  }
+}
+
+// Whether the runs, all of one size, were finished (their size has a local
+// form).
+bool finished_together(GramRun* const* runs, int32_t count, int32_t n) {
+  switch (n) {
+    case 2: finish_in_fours<2>(runs, count); return true;
+    case 3: finish_in_fours<3>(runs, count); return true;
+    case 4: finish_in_fours<4>(runs, count); return true;
+    case 5: finish_in_fours<5>(runs, count); return true;
+    case 6: finish_in_fours<6>(runs, count); return true;
+    case 7: finish_in_fours<7>(runs, count); return true;
+    case 8: finish_in_fours<8>(runs, count); return true;
+    default: return false;
+  }
+}
+
 // Every run swept until its stop rule ends it, the runs still going swept
-// side by side when they share their size.
+// side by side with those of their size (the runs are independent, so the
+// order they are taken in moves no bit). The active list is kept ordered by
+// size, so that each size is one stretch of it.
 void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
   std::vector<GramRun*>& active = w.active_runs;
   active.clear();
   for (int32_t r = 0; r < count; ++r)
     if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
+  // By size, in order within a size: an insertion sort, which allocates
+  // nothing (the lists are short and mostly in order already).
+  for (size_t r = 1; r < active.size(); ++r) {
+    GramRun* run = active[r];
+    size_t t = r;
+    for (; t > 0 && active[t - 1]->n > run->n; --t) active[t] = active[t - 1];
+    active[t] = run;
+  }
   w.run_criteria.resize(size_t(count));
   double* criteria = w.run_criteria.data();
   while (!active.empty()) {
     const int32_t live = int32_t(active.size());
-    const int32_t n = active[0]->n;
-    bool same = true;
-    for (GramRun* run : active) same = same && run->n == n;
-    switch (same ? n : 0) {
-      case 1: sweeps_of<1>(active.data(), live, criteria); break;
-      case 2: sweeps_of<2>(active.data(), live, criteria); break;
-      case 3: sweeps_of<3>(active.data(), live, criteria); break;
-      case 4: sweeps_of<4>(active.data(), live, criteria); break;
-      case 5: sweeps_of<5>(active.data(), live, criteria); break;
-      case 6: sweeps_of<6>(active.data(), live, criteria); break;
-      case 7: sweeps_of<7>(active.data(), live, criteria); break;
-      case 8: sweeps_of<8>(active.data(), live, criteria); break;
-      default:
-        for (int32_t r = 0; r < live; ++r) {
-          gram_sweep(*active[size_t(r)]);
-          criteria[r] = gram_criterion(*active[size_t(r)]);
-        }
+    // Runs all of one size (the weight step's groups; the loadings step's
+    // once its one-column runs have stopped) finish on local copies.
+    bool one_size = true;
+    for (int32_t r = 1; r < live && one_size; ++r) one_size = active[size_t(r)]->n == active[0]->n;
+    if (one_size && finished_together(active.data(), live, active[0]->n)) break;
+    for (int32_t r0 = 0; r0 < live;) {
+      const int32_t n = active[size_t(r0)]->n;
+      int32_t r1 = r0 + 1;
+      while (r1 < live && active[size_t(r1)]->n == n) ++r1;
+      sweeps_of_size(n, active.data() + r0, r1 - r0, criteria + r0);
+      r0 = r1;
     }
     size_t going = 0;
     for (int32_t r = 0; r < live; ++r) {
@@ -526,6 +659,14 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
       ++run.sweeps;
       run.decrease = run.previous - criteria[r];
       run.previous = criteria[r];
+      // One coordinate has no others: the second sweep sets it from the
+      // same z as the first (b_j = soft(z) does not read b_j unless z is
+      // NaN, and then keeps it), so it repeats the first bit for bit, and
+      // its decrease is the criterion less itself.
+      if (run.n == 1 && run.sweeps == 1 && keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) {
+        ++run.sweeps;
+        run.decrease = run.previous - criteria[r];
+      }
       if (keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) active[going++] = &run;
     }
     active.resize(going);
@@ -652,13 +793,18 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   // perhaps the record's own supports, in w.
   ++w.calls;
   using Supports = LassoKeptStart::Supports;
-  const bool keep = same_x ? w.last_keep : keeps_start(m, n);
+  const bool keep = same_x ? w.last_keep : !p.transient && keeps_start(m, n);
   LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X) : nullptr;
-  bool narrowed_x = false;
+  // The record before, on the same X and kept nowhere, left its X'X and
+  // inverse in w: the same bits of X give the same ones.
+  const bool reuse = same_x && kept == nullptr && w.last_formed;
+  bool narrowed_x = reuse && w.last_narrowed_x;
   bool supports = false;
-  if (kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) {
+  if ((kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) || (reuse && w.lists_x == X)) {
     supports = target_within_bound(y->data, m);
     if (!supports) widen_supports(X->data, m, n, w);
+  } else if (reuse && !narrowed_x) {
+    widen_supports(X->data, m, n, w);
   } else {
     supports = kept != nullptr && kept->supports != Supports::unknown
                    ? kept_supports(y->data, X->data, m, *kept, w)
@@ -667,13 +813,15 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   w.lists_x = supports ? X : nullptr;
   w.last_keep = keep;
   w.last_kept = kept;
+  w.last_narrowed_x = narrowed_x;
+  w.last_formed = kept == nullptr;
   const Supports found = supports ? Supports::narrowed : narrowed_x ? Supports::unknown : Supports::wide;
-  if (kept == nullptr) {
+  if (kept != nullptr) {
+    kept->used = w.calls;
+  } else if (!reuse) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
     pseudo_inverse(w.cross.get(), w.inverse.get());
-  } else {
-    kept->used = w.calls;
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
   const DynArrayF64* inverse = kept != nullptr ? kept->inverse.get() : w.inverse.get();

@@ -167,6 +167,43 @@ TEST(Products, MatvecReadsAnyShapeOfX) {
   EXPECT_TRUE(same_bits(vector_of(y), want));
 }
 
+// A factor's rows times a column over its upper triangle: matmul's bits,
+// through the block sizes of the column pass (8, 4 and single rows), with
+// signed zeros and tiny values in the column; refused, P untouched, for a
+// column that is not finite or a shape that does not fit.
+TEST(Products, UpperFactorTimesAColumnEqualsMatmul) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  uint32_t seed = 400;
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 20, 21, 31}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    Mat u = random_matrix(n, n, seed++);
+    for (int j = 0; j < n; ++j)
+      for (int i = j + 1; i < n; ++i) u(i, j) = (i + j) % 3 == 0 ? -0.0 : 0.0;
+    Vec x = random_matrix(n, 1, seed++).col(0);
+    x(0) = -0.0;
+    if (n > 2) x(n - 1) = 1e-310;
+    ArrayHolder<double> got, want;
+    ASSERT_TRUE(runtime::upper_times_column(record(u), record(x), got));
+    matmul(record(u), record(x), want);
+    EXPECT_EQ(runtime::rows(got.get()), n);
+    EXPECT_EQ(runtime::cols(got.get()), 1);
+    EXPECT_TRUE(same_bits(matrix_of(got), matrix_of(want)));
+  }
+  const Mat u = random_matrix(4, 4, 9).triangularView<Eigen::Upper>();
+  for (double bad : {inf, -inf, nan}) {
+    Vec x = Vec::Ones(4);
+    x(2) = bad;
+    ArrayHolder<double> p = record(Mat::Constant(2, 2, 7.0));
+    EXPECT_FALSE(runtime::upper_times_column(record(u), record(x), p));
+    EXPECT_TRUE(same_bits(matrix_of(p), Mat::Constant(2, 2, 7.0)));
+  }
+  ArrayHolder<double> p;
+  EXPECT_FALSE(runtime::upper_times_column(record(u), record(Vec::Ones(3)), p));
+  EXPECT_FALSE(runtime::upper_times_column(record(random_matrix(4, 3, 10)), record(Vec::Ones(3)), p));
+  EXPECT_FALSE(runtime::upper_times_column(record(u), record(Mat::Ones(4, 2)), p));
+}
+
 // Row blocks at the edges of a record and across the cache blocks: both
 // products equal the sequential sums of a copy of the block.
 TEST(Products, RowBlockProductsEqualThoseOfTheCopiedBlock) {

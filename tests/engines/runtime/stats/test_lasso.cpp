@@ -386,12 +386,21 @@ TEST(Lasso, ABatchGivesEveryRegressionAsItsOwnCallDoes) {
     return Mat(x * scale);
   };
   const std::vector<Mat> xs = {blocks(3, 5, 1.0), correlated(m, 5, 6), blocks(3, 7, 1e160), correlated(m, 1, 8),
-                               blocks(4, 9, 1.0), correlated(m, 3, 10)};
+                               blocks(4, 9, 1.0), correlated(m, 3, 10), correlated(m, 28, 11)};
   // Which block each regression reads, in order: a run of regressions on one
   // record reads its start from the one before. The second batch's blocks
   // are all of one size, so that they are swept side by side throughout.
-  for (const std::vector<int>& of : {std::vector<int>{0, 0, 0, 1, 1, 2, 2, 3, 4, 4, 0},
-                                     std::vector<int>{0, 5, 0, 0, 5, 5}}) {
+  // The third marks most regressions transient (their blocks neither looked
+  // up nor kept): runs on one record then read the X'X and inverse the one
+  // before formed, for one column, for a block too large to keep, and for
+  // narrowed blocks whose second target is beyond the bound.
+  struct Batch {
+    std::vector<int> of;
+    std::vector<int> transient;
+  };
+  for (const Batch& batch : {Batch{{0, 0, 0, 1, 1, 2, 2, 3, 4, 4, 0}, {}}, Batch{{0, 5, 0, 0, 5, 5}, {}},
+                             Batch{{0, 0, 3, 3, 3, 6, 6, 1, 1, 3, 4, 4}, {1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1}}}) {
+    const std::vector<int>& of = batch.of;
     std::vector<ArrayHolder<double>> records;
     for (const Mat& x : xs) records.push_back(record(x));
     std::vector<ArrayHolder<double>> targets, coefficients;
@@ -417,7 +426,8 @@ TEST(Lasso, ABatchGivesEveryRegressionAsItsOwnCallDoes) {
       for (double lambda : {0.0, 0.05}) {
         std::vector<LassoProblem> problems;
         for (size_t i = 0; i < of.size(); ++i)
-          problems.push_back({targets[i].get(), records[size_t(of[i])].get(), lambda, coefficients[i].get()});
+          problems.push_back({targets[i].get(), records[size_t(of[i])].get(), lambda, coefficients[i].get(),
+                              !batch.transient.empty() && batch.transient[i] != 0});
         solve_lassos(problems.data(), int32_t(problems.size()), &work);
         const int last_sweeps = work.sweeps;
         for (size_t i = 0; i < of.size(); ++i) {

@@ -21,6 +21,14 @@ void matmul_nt(const DynArrayF64* a, const DynArrayF64* b, DynArrayF64* p);
 // order); y becomes a 1-D record of m entries.
 void matvec(const DynArrayF64* a, const DynArrayF64* x, DynArrayF64* y);
 
+// P = U X for a square U whose cells below the diagonal are zeros (a
+// Cholesky factor) and X of one column: matmul's value bit for bit where U
+// is finite (the caller knows) and X is finite, since each skipped term is
+// then a signed zero added to a sum that is still +0. False, with P
+// untouched, when X is not finite or the shapes do not fit: the caller then
+// takes matmul.
+bool upper_times_column(const DynArrayF64* u, const DynArrayF64* x, DynArrayF64* p);
+
 // The same sums over the block Y of `count` consecutive rows of Z, from row
 // `first` (0-based), read in place: S = Y'Y (symmetric, n x n for Z m x n)
 // and the column sums s = Y'1 (1-D, n entries), each as matmul_tn and matvec

@@ -70,6 +70,10 @@ struct LassoWork {
   const DynArrayF64* lists_x = nullptr;
   LassoKeptStart* last_kept = nullptr;
   bool last_keep = false, last_finite = false;
+  // Whether the last regression formed its X'X and inverse in `cross` and
+  // `inverse` (it read no kept start), and whether its X alone allowed
+  // narrowed supports.
+  bool last_formed = false, last_narrowed_x = false;
 };
 
 // One regression of a batch: b (1-D) takes the coefficients of y on X.
@@ -78,6 +82,10 @@ struct LassoProblem {
   const DynArrayF64* X = nullptr;
   double lambda = 0.0;
   DynArrayF64* b = nullptr;
+  // X changes from call to call (an alternating fit's scores): its start is
+  // neither looked for among the kept ones nor kept. The values are the
+  // same either way.
+  bool transient = false;
 };
 
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
