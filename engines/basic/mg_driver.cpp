@@ -72,7 +72,7 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
   else {
     MgPassRows rows = mg_unit_length_rows(pass.nonmetric != 0, pass);
     // One group's out-of-bag errors form their rows a block at a time.
-    rows.oob_if_gathered = pass.C == 1;
+    rows.oob_if_gathered = pass.oob_rows_in_blocks;
     mg_draw_and_store(grouped_data, rows, pass.nonmetric == 0, *rec.etc, pass);
   }
 }
@@ -237,6 +237,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
+        pass.oob_rows_in_blocks = draws && run.C == 1;
         if (draws) mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
         // A worker's patterns, equality matrix and layout are copied here
         // once and never written.
