@@ -221,7 +221,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   const double* group_sizes = in.group_sizes;
   DynArrayF64* drawn_standardized = sample.drawn.unit_length;
   DynArrayF64* const drawn_data_scale = sample.data_scale;
-  DynArrayF64* const oob_standardized = sample.out_of_bag.unit_length;
+  DynArrayF64* oob_standardized = sample.out_of_bag.unit_length;
   DynArrayF64* drawn_z = sample.drawn.z;
   DynArrayF64* const oob_z = sample.out_of_bag.z;
   double oob_counts[api::kGroupSlots] = {};
@@ -342,6 +342,15 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   if (counts && sample.drawn_rows_if_gathered) {
     drawn_standardized = drawn_z = nullptr;
     sample.drawn = {};
+  }
+  // Out-of-bag errors that form the rows a block at a time from the counts
+  // leave the record unwritten: a worker's first sample then touches no
+  // page of its n_oob x J rows.
+  if (counts && sample.oob_rows_if_gathered && oob_z == nullptr) {
+    oob_standardized = nullptr;
+    sample.out_of_bag.unit_length = nullptr;
+  } else {
+    sample.oob_rows_if_gathered = false;
   }
   const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
   // The cells outside the group blocks are cleared once per worker, not in

@@ -69,7 +69,30 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
   // The data-scale copy of a drawn sample feeds the nonmetric estimation.
   if (pass.reuse_samples) mg_reuse_sample(in, pass);
   // A continuous fit takes its groups' cross-products from the draw counts.
-  else mg_draw_and_store(grouped_data, mg_unit_length_rows(pass.nonmetric != 0, pass), pass.nonmetric == 0, *rec.etc, pass);
+  else {
+    MgPassRows rows = mg_unit_length_rows(pass.nonmetric != 0, pass);
+    // One group's out-of-bag errors form their rows a block at a time.
+    rows.oob_if_gathered = pass.oob_rows_in_blocks;
+    mg_draw_and_store(grouped_data, rows, pass.nonmetric == 0, *rec.etc, pass);
+  }
+}
+
+// The out-of-bag errors of pass.b: of the rows the draw left unwritten, a
+// block at a time, or of pass.oob_rows.
+void pass_prediction_errors(MgRunState& pass, MgSampleValues& v) {
+  const runtime::DrawnSample& drawn = pass.scratch.draw.sample;
+  const MgDrawScratch& draw = pass.scratch.draw;
+  if (!pass.reuse_samples && drawn.oob_rows_if_gathered) {
+    const double* by_rows = draw.by_rows != nullptr ? draw.by_rows->data : nullptr;
+    const double* centre = draw.centre != nullptr ? draw.centre->data() : nullptr;
+    if (mg_prediction_errors_of_counts(drawn, by_rows, centre, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P,
+                                       pass.C, &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob))
+      return;
+    mg_counts_out_of_bag_rows(drawn, by_rows, centre, pass.oob_rows);
+  }
+  mg_prediction_errors_by_group(pass.oob_rows, pass.oob_group_n, pass.oob_group_n_count, pass.Wb, pass.Ab,
+                                pass.layout, pass.J, pass.P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
+                                pass.scratch.oob);
 }
 
 // Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
@@ -78,9 +101,7 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
   mg_score_products(pass);
-  mg_prediction_errors_by_group(pass.oob_rows, pass.oob_group_n, pass.oob_group_n_count, pass.Wb, pass.Ab,
-                                pass.layout, pass.J, pass.P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
-                                pass.scratch.oob);
+  pass_prediction_errors(pass, v);
   mg_fit_sample(pass);
   mg_align_pass_signs(pass, ini.W, in.loc_scale);
   mg_sample_values(pass, in.W, &v);
@@ -216,6 +237,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
+        pass.oob_rows_in_blocks = draws && run.C == 1;
         if (draws) mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
         // A worker's patterns, equality matrix and layout are copied here
         // once and never written.

@@ -110,6 +110,10 @@ struct MgRunState {
   ArrayHolder<double> substituted;    // N x J mean-substituted data (observed pass)
   ArrayHolder<double> imputation;     // work array of least-squares imputation
   ArrayHolder<double> oob_rows;       // out-of-bag rows x J*C
+  // Engine_basic's drawn one-group passes: the out-of-bag errors form their
+  // rows a block at a time from the counts, and oob_rows is written only
+  // where a sample falls back on it.
+  bool oob_rows_in_blocks = false;
   ArrayHolder<double> sample_z, oob_z;
   double oob_n = 0;
   double oob_group_n[api::kGroupSlots] = {};

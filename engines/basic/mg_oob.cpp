@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/bootstrap/centred_moments.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 
 #include "mg_product_nonzero.h"
 
@@ -160,6 +162,77 @@ void errors_of_sums(const std::vector<double>& d, int32_t J, int32_t P, double C
 }
 
 }  // namespace
+
+void mg_counts_out_of_bag_rows(const runtime::DrawnSample& s, const double* by_rows, const double* centre,
+                               DynArrayF64* out) {
+  const int64_t J = int64_t(s.oob_offsets.size()), n = s.oob_count.empty() ? 0 : s.oob_count[0];
+  resize_2d(out, n, J);
+  scaled_rows(by_rows, J, J, s.out_of_bag_rows.data(), 0, n, centre, s.oob_offsets.data(),
+              s.oob_unit_coefficients.data(), out->data, n);
+}
+
+bool mg_prediction_errors_of_counts(const runtime::DrawnSample& s, const double* by_rows, const double* centre,
+                                    const DynArrayF64* W, const DynArrayF64* A, const DynArrayF64* L, double Jd,
+                                    double Pd, double Cd, double* overall, double* structural,
+                                    double* measurement, MgOobScratch& scratch) {
+  const int32_t J = int32_t(Jd), P = int32_t(Pd), JP = J + P;
+  if (!s.counts_form || s.group_count != 1 || Cd != 1.0 || s.oob_count.size() != 1 || J < 1 || P < 1 ||
+      int64_t(s.oob_offsets.size()) != J || by_rows == nullptr || centre == nullptr)
+    return false;
+  const int64_t n = s.oob_count[0];
+  if (n == 0) {
+    *measurement = 0.0 / Jd;
+    *structural = 0.0 / Pd;
+    *overall = 0.0 / double(JP);
+    return true;
+  }
+  // The shapes under which the whole rows take the product form.
+  if (rows(W) != J || cols(W) != P || rows(L) != JP || cols(L) < JP || rows(A) != P || cols(A) < JP)
+    return false;
+  std::vector<double>& block = scratch.rows_block;
+  block.resize(size_t(J) * size_t(kRowChunk));
+  std::vector<const double*>& columns = scratch.block_columns;
+  columns.resize(size_t(JP));
+  for (int32_t j = 0; j < J; ++j) columns[size_t(j)] = block.data() + int64_t(j) * kRowChunk;
+  const int32_t* left = s.out_of_bag_rows.data();
+  const double *offsets = s.oob_offsets.data(), *coefficients = s.oob_unit_coefficients.data();
+  // The scores Zoob W, whole (their moments are over all n rows); standardised in place.
+  DynArrayF64* F = scratch.F0;
+  resize_2d(F, n, P);
+  const int64_t ldw = rows(W);
+  for (int64_t r0 = 0; r0 < n; r0 += kRowChunk) {
+    const int64_t m = n - r0 < kRowChunk ? n - r0 : kRowChunk;
+    scaled_rows(by_rows, J, J, left + r0, 0, m, centre, offsets, coefficients, block.data(), kRowChunk);
+    if (!columns_finite(columns.data(), J, m)) return false;
+    for (int32_t p = 0; p < P; ++p)
+      nonzero_terms_of_rows(columns.data(), W->data + int64_t(p) * ldw, J, 0, m, F->data + int64_t(p) * n + r0);
+  }
+  zscore_columns(F, F);
+  const double root_n = std::sqrt(double(n));
+  {
+    int64_t k = 0;
+    const int64_t count = element_count(F);
+#if defined(__SSE2__)
+    const __m128d r = _mm_set1_pd(root_n);
+    for (; k + 2 <= count; k += 2) _mm_storeu_pd(F->data + k, _mm_div_pd(_mm_loadu_pd(F->data + k), r));
+#endif
+    for (; k < count; ++k) F->data[k] /= root_n;
+  }
+  F_columns(F, n, scratch.F_columns);
+  if (!columns_finite(scratch.F_columns.data(), P, n)) return false;
+  std::vector<double>& d = scratch.errors;
+  d.assign(size_t(JP), 0.0);
+  std::vector<const double*>& f = scratch.F_columns;
+  for (int64_t r0 = 0; r0 < n; r0 += kRowChunk) {
+    const int64_t m = n - r0 < kRowChunk ? n - r0 : kRowChunk;
+    scaled_rows(by_rows, J, J, left + r0, 0, m, centre, offsets, coefficients, block.data(), kRowChunk);
+    for (int32_t p = 0; p < P; ++p) columns[size_t(J + p)] = f[size_t(p)] = F->data + int64_t(p) * n + r0;
+    add_squared_error_sums(columns.data(), L->data, rows(L), rows(L), f.data(), A->data, rows(A), rows(A), m, JP,
+                           d.data());
+  }
+  errors_of_sums(d, J, P, Cd, overall, structural, measurement);
+  return true;
+}
 
 namespace {
 

@@ -37,6 +37,25 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
                                    double J, double P, double C, double* overall, double* structural,
                                    double* measurement, MgOobScratch& scratch);
 
+// The errors of a one-group sample in its counts form (s.oob_rows_if_gathered:
+// no out-of-bag row written), its out-of-bag unit-length rows formed from
+// the data's rows (by_rows, J values a row; centre, the group's J column
+// means) kRowChunk rows at a time into a block the worker keeps: the scores'
+// moments take a first pass, the squared errors a second, each sum carried
+// from block to block in row order, so the errors are the bits
+// mg_prediction_errors gives on the rows write_counts_rows forms. False,
+// nothing set, where that routine would not take its product form (shapes,
+// values that are not finite): the caller forms the rows
+// (mg_counts_out_of_bag_rows) and takes it.
+bool mg_prediction_errors_of_counts(const runtime::DrawnSample& s, const double* by_rows, const double* centre,
+                                    const DynArrayF64* W, const DynArrayF64* A, const DynArrayF64* L, double J,
+                                    double P, double C, double* overall, double* structural,
+                                    double* measurement, MgOobScratch& scratch);
+// The out-of-bag unit-length rows of such a sample into `out` (n_oob x J),
+// as write_counts_rows forms them.
+void mg_counts_out_of_bag_rows(const runtime::DrawnSample& s, const double* by_rows, const double* centre,
+                               DynArrayF64* out);
+
 // The value group h's rows predict for variable v from the other groups'
 // constant score values off (C x P, group by group): the sum over g != h and
 // p of off(g, p) (L((g, J+p), v) - A((g, p), v)), its terms in that order.

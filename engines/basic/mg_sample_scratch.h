@@ -100,6 +100,8 @@ struct MgOobScratch {
   std::vector<const double*> V_columns;  // the columns of V, read in place
   std::vector<const double*> F_columns;  // and those of the scores
   std::vector<double> errors;            // squared-error sum of each variable
+  std::vector<double> rows_block;        // J x 256: out-of-bag rows formed from the counts
+  std::vector<const double*> block_columns;  // its columns and the scores' rows beside them
   std::vector<double> off_rows;          // by group: a score column's value off the group's rows
   // by group: the other groups' terms of one variable (their groups and
   // values) and every group's sum of them for every variable

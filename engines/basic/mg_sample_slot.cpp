@@ -31,14 +31,21 @@ void reserve(DynArray<T>* a, int64_t count) {
 
 // The out-of-bag rows differ in number from sample to sample, so the first
 // sample does not size their records for the rest: they, and their
-// prediction-error scores, get room for every row up front.
+// prediction-error scores, get room for every row up front. A drawn
+// one-group sample of engine_basic forms its out-of-bag rows a block at a
+// time, its scores in F0 alone, and lists no out-of-bag position (the
+// counts form finds the rows itself): those records get room only where a
+// sample falls back on them. Room reserved and never written would take,
+// at a later call, a kept block whose pages a record that writes them needs.
 void reserve_out_of_bag_rows(MgRunState& pass) {
   const int64_t N = pass.N > 0 ? pass.N : 0;
-  mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows, pass.store_samples ? pass.oob_z.get() : nullptr,
-                             N, N * int64_t(pass.J) * pass.C);
+  const bool blocks = pass.oob_rows_in_blocks && !pass.store_samples && !pass.reuse_samples;
+  if (!blocks)
+    mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows, pass.store_samples ? pass.oob_z.get() : nullptr,
+                               N, N * int64_t(pass.J) * pass.C);
   const int64_t scores = N * int64_t(pass.P) * pass.C;
   reserve(pass.scratch.oob.F0.get(), scores);
-  reserve(pass.scratch.oob.F.get(), scores);
+  if (!blocks) reserve(pass.scratch.oob.F.get(), scores);
 }
 
 // reserve() for a record of the draw's out-of-bag outputs: one that holds

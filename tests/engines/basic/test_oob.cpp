@@ -141,6 +141,58 @@ TEST(PredictionErrors, EqualTheFullProductsBitForBit) {
   }
 }
 
+// A one-group sample in its counts form: its errors with the out-of-bag rows
+// formed 256 at a time equal, bit for bit, those of the whole rows the same
+// counts form: no row, one, a block less one, a block, a block and one,
+// several blocks with a remainder. A value that overflows hands the sample
+// back to the whole rows.
+TEST(PredictionErrors, FromTheCountsEqualThoseOfTheWholeRowsBitForBit) {
+  const int32_t J = 5, P = 2, JP = J + P, N = 900;
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> by_rows(size_t(N) * J), centre(J);
+  for (double& x : by_rows) x = 3.0 + u(gen);
+  for (double& x : centre) x = 3.0 + 0.1 * u(gen);
+  ArrayHolder<double> W, A, L;
+  resize_2d(W.get(), J, P);
+  for (int64_t k = 0; k < element_count(W.get()); ++k) W->data[k] = 0;
+  for (int32_t j = 0; j < J; ++j) elem(W.get(), j + 1, j < 3 ? 1 : 2) = u(gen);
+  resize_2d(A.get(), P, JP);
+  for (int64_t k = 0; k < element_count(A.get()); ++k) A->data[k] = k % 3 == 0 ? 0.0 : u(gen);
+  stacked_identities(1, JP, L);
+  for (const int64_t n : {0, 1, 255, 256, 257, 700}) {
+    SCOPED_TRACE(n);
+    DrawnSample s;
+    s.counts_form = s.oob_rows_if_gathered = true;
+    s.group_count = 1;
+    s.oob_first = {0};
+    s.oob_count = {n};
+    s.out_of_bag_rows.clear();
+    for (int64_t k = 0; k < n; ++k) s.out_of_bag_rows.push_back(int32_t(k * N / (n + 1)));
+    s.oob_offsets.resize(J);
+    s.oob_unit_coefficients.resize(J);
+    for (int32_t j = 0; j < J; ++j) {
+      s.oob_offsets[size_t(j)] = 0.05 * u(gen);
+      s.oob_unit_coefficients[size_t(j)] = (1.5 + u(gen)) / std::sqrt(double(n + 1));
+    }
+    vb::MgOobScratch scratch;
+    Errors got, want;
+    ASSERT_TRUE(vb::mg_prediction_errors_of_counts(s, by_rows.data(), centre.data(), W, A, L, J, P, 1,
+                                                   &got.overall, &got.structural, &got.measurement, scratch));
+    ArrayHolder<double> Z;
+    vb::mg_counts_out_of_bag_rows(s, by_rows.data(), centre.data(), Z);
+    ASSERT_EQ(rows(Z.get()), n);
+    vb::mg_prediction_errors(Z, W, A, L, J, P, 1, &want.overall, &want.structural, &want.measurement);
+    for (auto [x, y] : {std::pair{got.overall, want.overall}, std::pair{got.structural, want.structural},
+                        std::pair{got.measurement, want.measurement}})
+      EXPECT_EQ(0, std::memcmp(&x, &y, sizeof x)) << x << " vs " << y;
+    if (n < 2) continue;
+    s.oob_unit_coefficients[1] = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(vb::mg_prediction_errors_of_counts(s, by_rows.data(), centre.data(), W, A, L, J, P, 1,
+                                                    &got.overall, &got.structural, &got.measurement, scratch));
+  }
+}
+
 // The by-group errors row by row: each row's prediction of each variable
 // summed term after term, its squared error added to the variable's sum.
 Errors row_by_row_group_errors(const DynArrayF64* Z, const std::vector<double>& group_rows,

@@ -10,8 +10,11 @@
 namespace velmora::runtime::detail {
 namespace {
 
-// Below this a block is written whole: the page table costs more than it saves.
-constexpr size_t kCheckedBytes = size_t(256) << 10;
+// Below this a block is written whole: the page table costs more than it
+// saves. Every block the pool keeps is checked: a kept block of N row
+// numbers (120 KB at N = 30,000) that the first call reserved and never
+// wrote would otherwise be faulted in whole by the second.
+constexpr size_t kCheckedBytes = size_t(64) << 10;
 constexpr uint64_t kPresent = uint64_t(1) << 63, kSwapped = uint64_t(1) << 62;
 // Page-table entries read at a time.
 constexpr size_t kBatch = 512;

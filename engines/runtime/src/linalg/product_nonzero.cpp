@@ -239,6 +239,12 @@ bool list_terms(const double* const* a, const double* f, int64_t k, int64_t ld, 
 void squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb, const double* const* c,
                         const double* e, int64_t ke, int64_t lde, int64_t n, int64_t count, double* out) {
   for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
+  add_squared_error_sums(a, b, kb, ldb, c, e, ke, lde, n, count, out);
+}
+
+void add_squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb,
+                            const double* const* c, const double* e, int64_t ke, int64_t lde, int64_t n,
+                            int64_t count, double* out) {
   const SimdWidth width = simd_width();
   const int lanes = width == SimdWidth::avx512 ? 8 : width == SimdWidth::avx2 ? 4 : 0;
   if (lanes == 0) {

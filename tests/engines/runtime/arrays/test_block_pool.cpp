@@ -113,6 +113,30 @@ TEST(BlockPool, AKeptBlockIsZeroedWithoutTouchingPagesNobodyWrote) {
   for (int64_t k = 0; k < n; ++k) ASSERT_EQ(b->data[k], 0.0) << k;
 }
 
+// The same zeros for the smallest blocks the pool keeps, where the page
+// table is read as well (a block just at the pool's floor, one a few pages
+// above it, one with a partial page at its end): whatever pages the last
+// holder wrote, the two ends included, read as zeros again.
+TEST(BlockPool, AKeptSmallBlockReadsAsZerosWhereverItsLastHolderWrote) {
+  const CallMemoryScope call;
+  const int64_t page = ::sysconf(_SC_PAGESIZE) / int64_t(sizeof(double));
+  const int64_t floor = int64_t(kPooledBytes / sizeof(double));
+  for (const int64_t n : {floor, floor + 8 * page, floor + 11 * page + 37}) {
+    const double* first = nullptr;
+    {
+      ArrayHolder<double> a;
+      resize_2d(a.get(), n, 1);
+      first = a->data;
+      for (int64_t k = 0; k < n; k += 2 * page) a->data[k + 3] = 4.5;  // every other page
+      a->data[0] = a->data[n - 1] = -1.5;
+    }
+    ArrayHolder<double> b;
+    resize_2d(b.get(), n, 1);
+    ASSERT_EQ(b->data, first) << n;
+    for (int64_t k = 0; k < n; ++k) ASSERT_EQ(b->data[k], 0.0) << n << " " << k;
+  }
+}
+
 // Of two kept blocks that fit, a growth takes the one whose pages were
 // written, though the other was given back last: a record that writes all
 // its room then finds pages in memory, and the block whose pages were never

@@ -38,6 +38,10 @@ struct DrawnSample {
   // The drawn rows are wanted only where the counts form fails: a fit that
   // weighs the distinct rows by their counts forms those itself.
   bool drawn_rows_if_gathered = false;
+  // Likewise the out-of-bag unit-length rows, for out-of-bag errors that
+  // form them a block at a time from the counts form. The draw leaves it
+  // true only when it left out_of_bag.unit_length unwritten for that reason.
+  bool oob_rows_if_gathered = false;
   // Which rows' products: the unit-length columns, or the z-scores a lasso fit reads.
   SampleProducts products_kind = SampleProducts::unit_length;
 

@@ -47,6 +47,11 @@ void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64
 // must be finite (columns_finite). The same at every vector width.
 void squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb, const double* const* c,
                         const double* e, int64_t ke, int64_t lde, int64_t n, int64_t count, double* out);
+// The same sums carried on from out[q] instead of +0.0: rows taken a block
+// at a time, each block's call after the last, give the whole call's bits.
+void add_squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb,
+                            const double* const* c, const double* e, int64_t ke, int64_t lde, int64_t n,
+                            int64_t count, double* out);
 
 // p[i] := p[i] + a[i] * y for i < m, two rows at a time: each value is
 // rounded as the plain loop rounds it. a and p do not overlap.
