@@ -29,6 +29,19 @@ void F_columns(const DynArrayF64* F, int64_t n, std::vector<const double*>& out)
 // first-level cache while their squares are summed.
 constexpr int64_t kRowChunk = 256;
 
+// Standardised scores to unit length: each value divided by sqrt(n), a real
+// division, so that every form of the errors gives the same bits.
+void divide_by_root_rows(DynArrayF64* F, int64_t n) {
+  const double root_n = std::sqrt(double(n));
+  int64_t k = 0;
+  const int64_t count = element_count(F);
+#if defined(__SSE2__)
+  const __m128d r = _mm_set1_pd(root_n);
+  for (; k + 2 <= count; k += 2) _mm_storeu_pd(F->data + k, _mm_div_pd(_mm_loadu_pd(F->data + k), r));
+#endif
+  for (; k < count; ++k) F->data[k] /= root_n;
+}
+
 }  // namespace
 
 void mg_squared_errors(const double* const* V, const DynArrayF64* L, const double* const* F,
@@ -77,16 +90,7 @@ void mg_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const D
   matmul_nonzero_terms(Zoob, W, F0);
   // Standardised over every row of a column, other groups' rows included.
   zscore_columns(F0, F);
-  const double root_n = std::sqrt(double(n));
-  {
-    int64_t k = 0;
-    const int64_t count = element_count(F);
-#if defined(__SSE2__)
-    const __m128d r = _mm_set1_pd(root_n);
-    for (; k + 2 <= count; k += 2) _mm_storeu_pd(F->data + k, _mm_div_pd(_mm_loadu_pd(F->data + k), r));
-#endif
-    for (; k < count; ++k) F->data[k] /= root_n;
-  }
+  divide_by_root_rows(F, n);
   // Every column of V = [Z_1 F_1 .. Z_C F_C] belongs to one group's
   // indicators or components; the product reads them in place.
   std::vector<const double*>& columns = scratch.V_columns;
@@ -208,16 +212,7 @@ bool mg_prediction_errors_of_counts(const runtime::DrawnSample& s, const double*
       nonzero_terms_of_rows(columns.data(), W->data + int64_t(p) * ldw, J, 0, m, F->data + int64_t(p) * n + r0);
   }
   zscore_columns(F, F);
-  const double root_n = std::sqrt(double(n));
-  {
-    int64_t k = 0;
-    const int64_t count = element_count(F);
-#if defined(__SSE2__)
-    const __m128d r = _mm_set1_pd(root_n);
-    for (; k + 2 <= count; k += 2) _mm_storeu_pd(F->data + k, _mm_div_pd(_mm_loadu_pd(F->data + k), r));
-#endif
-    for (; k < count; ++k) F->data[k] /= root_n;
-  }
+  divide_by_root_rows(F, n);
   F_columns(F, n, scratch.F_columns);
   if (!columns_finite(scratch.F_columns.data(), P, n)) return false;
   std::vector<double>& d = scratch.errors;

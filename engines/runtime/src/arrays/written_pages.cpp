@@ -25,6 +25,25 @@ int page_table() {
   return fd;
 }
 
+// Reads the page-table entries of the whole pages [first, last) a batch at
+// a time and hands each batch to `batch(at, entries, n)`. Returns where it
+// stopped: `last`, or the first page of a read that came back short.
+template <class Batch>
+uintptr_t walk_page_table(int fd, uintptr_t first, uintptr_t last, uintptr_t page, Batch&& batch) {
+  uint64_t entries[kBatch];
+  uintptr_t at = first;
+  while (at < last) {
+    const size_t n = size_t(std::min<uintptr_t>(kBatch, (last - at) / page));
+    const off_t offset = off_t(at / page * sizeof(uint64_t));
+    if (::pread(fd, entries, n * sizeof(uint64_t), offset) != ssize_t(n * sizeof(uint64_t))) return at;
+    batch(at, entries, n);
+    at += n * page;
+  }
+  return last;
+}
+
+bool written(uint64_t entry) { return (entry & (kPresent | kSwapped)) != 0; }
+
 }  // namespace
 
 void zero_written_pages(void* block, size_t bytes) {
@@ -40,28 +59,21 @@ void zero_written_pages(void* block, size_t bytes) {
   // The partial pages at either end hold the allocator's own words too.
   std::memset(block, 0, first - begin);
   std::memset(reinterpret_cast<void*>(last), 0, end - last);
-  uint64_t entries[kBatch];
-  for (uintptr_t at = first; at < last;) {
-    const size_t n = size_t(std::min<uintptr_t>(kBatch, (last - at) / page));
-    const off_t offset = off_t(at / page * sizeof(uint64_t));
-    const ssize_t got = ::pread(fd, entries, n * sizeof(uint64_t), offset);
-    if (got != ssize_t(n * sizeof(uint64_t))) {
-      std::memset(reinterpret_cast<void*>(at), 0, last - at);
-      return;
-    }
+  const uintptr_t read_to = walk_page_table(fd, first, last, page, [&](uintptr_t at, const uint64_t* entries, size_t n) {
     // Runs of pages that may hold data are written in one call each.
     for (size_t k = 0; k < n;) {
-      if ((entries[k] & (kPresent | kSwapped)) == 0) {
+      if (!written(entries[k])) {
         ++k;
         continue;
       }
       size_t e = k + 1;
-      while (e < n && (entries[e] & (kPresent | kSwapped)) != 0) ++e;
+      while (e < n && written(entries[e])) ++e;
       std::memset(reinterpret_cast<void*>(at + k * page), 0, (e - k) * page);
       k = e;
     }
-    at += n * page;
-  }
+  });
+  // A range the page table did not give is written whole.
+  std::memset(reinterpret_cast<void*>(read_to), 0, last - read_to);
 }
 
 size_t written_page_count(const void* block, size_t bytes) {
@@ -72,16 +84,11 @@ size_t written_page_count(const void* block, size_t bytes) {
   const size_t pages = last > first ? size_t((last - first) / page) : 0;
   const int fd = bytes >= kCheckedBytes && page_size > 0 ? page_table() : -1;
   if (fd < 0) return pages;
-  uint64_t entries[kBatch];
-  size_t written = 0;
-  for (uintptr_t at = first; at < last;) {
-    const size_t n = size_t(std::min<uintptr_t>(kBatch, (last - at) / page));
-    const off_t offset = off_t(at / page * sizeof(uint64_t));
-    if (::pread(fd, entries, n * sizeof(uint64_t), offset) != ssize_t(n * sizeof(uint64_t))) return pages;
-    for (size_t k = 0; k < n; ++k) written += (entries[k] & (kPresent | kSwapped)) != 0;
-    at += n * page;
-  }
-  return written;
+  size_t count = 0;
+  const uintptr_t read_to = walk_page_table(fd, first, last, page, [&](uintptr_t, const uint64_t* entries, size_t n) {
+    for (size_t k = 0; k < n; ++k) count += written(entries[k]);
+  });
+  return read_to == last ? count : pages;
 }
 
 }  // namespace velmora::runtime::detail
