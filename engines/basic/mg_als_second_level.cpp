@@ -40,14 +40,92 @@ void unit_columns(DynArrayF64* scores, int32_t n, int32_t columns, DynArrayF64* 
   }
 }
 
+// out[i] := the sum over l < k, in order from +0.0, of column(l)[i] x[l]
+// for i < m: one column of matmul's product, each sum's terms added as the
+// product kernel adds them. The weight steps' products are a few rows times
+// a vector, where the kernel's set-up costs more than its sums.
+template <class Column>
+void column_sums(Column column, const double* x, int32_t k, int32_t m, double* __restrict out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (int32_t l = 0; l < k; ++l) {
+      const __m128d y = _mm_set1_pd(x[l]);
+      const double* a = column(l) + i;
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a), y));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + 2), y));
+    }
+    _mm_storeu_pd(out + i, s0);
+    _mm_storeu_pd(out + i + 2, s1);
+  }
+  for (; i + 2 <= m; i += 2) {
+    __m128d s0 = _mm_setzero_pd();
+    for (int32_t l = 0; l < k; ++l)
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(column(l) + i), _mm_set1_pd(x[l])));
+    _mm_storeu_pd(out + i, s0);
+  }
+#endif
+  for (; i < m; ++i) {
+    double s = 0.0;
+    for (int32_t l = 0; l < k; ++l) s = s + column(l)[i] * x[l];
+    out[i] = s;
+  }
+}
+
+// p[i] := p[i] + a[i] y for i < m, as add_scaled_column rounds it.
+inline void add_scaled(const double* __restrict a, double y, int32_t m, double* __restrict p) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d yy = _mm_set1_pd(y);
+  for (; i + 2 <= m; i += 2) _mm_storeu_pd(p + i, _mm_add_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), yy)));
+#endif
+  for (; i < m; ++i) p[i] = p[i] + a[i] * y;
+}
+
+// out[i] := the sum over l < k, in order from +0.0, of column(l)[i] b[l]
+// for i < m, leaving out the terms with b[l] == 0 and, with `upper` (column
+// l zero below its row l), the rows past l. On finite columns and factors
+// every term left out is a signed zero, which leaves a sum started from +0.0
+// as it is: the value of matmul and of matmul_nonzero_terms bit for bit.
+template <class Column>
+void nonzero_column_sums(Column column, const double* b, int32_t k, int32_t m, bool upper,
+                         double* __restrict out) {
+  for (int32_t i = 0; i < m; ++i) out[i] = 0.0;
+  for (int32_t l = 0; l < k; ++l) {
+    if (b[l] == 0.0) continue;
+    add_scaled(column(l), b[l], upper ? std::min(l + 1, m) : m, out);
+  }
+}
+
+// Whether the m x n block at `a` (leading dimension ld) is finite.
+bool block_finite(const double* a, int64_t ld, int32_t m, int32_t n) {
+  double s = 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < m; ++i) s += a[int64_t(j) * ld + i] - a[int64_t(j) * ld + i];
+  return s == 0.0;
+}
+
 }  // namespace
 
 void StackedAls::rewrite_weights(int32_t g, bool into_V) {
   const SecondLevel& L2 = *m_.level2;
-  copy_block(L2.W1, g * J_, g * L2.P1, J_, L2.P1, w1_);
-  copy_block(L2.V2, g * L2.P1, g * P_, L2.P1, P_, v2_);
-  // V2_g is [I | W2_g]: mostly zeros.
-  matmul_nonzero_terms(w1_, v2_, wf_);
+  const int32_t P1 = L2.P1;
+  const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
+  const double* w1 = L2.W1->data + int64_t(g) * P1 * ld1 + int64_t(g) * J_;
+  if (block_finite(w1, ld1, J_, P1)) {
+    // V2_g is [I | W2_g]: mostly zeros. The product over its nonzero cells,
+    // read where W1_g and V2_g lie.
+    runtime::resize_2d(wf_.get(), J_, P_);
+    for (int32_t q = 0; q < P_; ++q)
+      nonzero_column_sums([w1, ld1](int32_t l) { return w1 + l * ld1; },
+                          L2.V2->data + (int64_t(g) * P_ + q) * ld2 + int64_t(g) * P1, P1, J_, false,
+                          wf_->data + int64_t(q) * J_);
+  } else {
+    copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+    copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
+    matmul_nonzero_terms(w1_, v2_, wf_);
+  }
   put_block(wf_, m_.W, g * J_, g * P_);
   if (into_V) put_block(wf_, m_.V, g * J_, g * JP_ + J_);
 }
@@ -90,12 +168,23 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
   }
   DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
   if (formed) return H;
-  matmul_tn(x, x, cross_);
+  // x'x as matmul_tn sums it (the upper part, mirrored) and x' as transposed
+  // gives it, without the product kernel's set-up for a few columns.
+  const int32_t n = runtime::rows(x), k = runtime::cols(x);
+  runtime::resize_2d(cross_.get(), k, k);
+  for (int32_t b = 0; b < k; ++b)
+    for (int32_t a = 0; a <= b; ++a) {
+      const double v = dot_in_order(x->data + int64_t(a) * n, x->data + int64_t(b) * n, n);
+      cross_->data[int64_t(b) * k + a] = v;
+      cross_->data[int64_t(a) * k + b] = v;
+    }
   if (r_.weights == WeightRule::pseudo_inverse) {
     runtime::pseudo_inverse(cross_, pinv_);
     matmul_nt(pinv_, x, H);
   } else {
-    runtime::transposed(x, work_a_);
+    runtime::resize_2d(work_a_.get(), k, n);
+    for (int32_t a = 0; a < k; ++a)
+      for (int32_t r = 0; r < n; ++r) work_a_->data[int64_t(r) * k + a] = x->data[int64_t(a) * n + r];
     runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
   }
   return H;
@@ -103,17 +192,24 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
 
 void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* H,
                                     const DynArrayF64* t_row, const DynArrayF64* target, double s) {
+  const int32_t k = runtime::cols(x);
   if (target != nullptr) {
-    matmul(H, target, u_);
+    // H target, as matmul forms it.
+    const int32_t hr = runtime::rows(H), hc = runtime::cols(H);
+    runtime::resize_2d(u_.get(), hr, 1);
+    const double* h = H->data;
+    column_sums([h, hr](int32_t l) { return h + int64_t(l) * hr; }, target->data, hc, hr, u_->data);
   } else {
     copy_matrix(t_row, t_col_);
     runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
     matmul(H, ym_, hym_);
     matmul(hym_, t_col_, u_);
   }
-  const int32_t k = runtime::cols(x);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
-  matmul(x, u_, work_b_);
+  const int32_t rows_x = runtime::rows(x);
+  runtime::resize_2d(work_b_.get(), rows_x, 1);
+  const double* xd = x->data;
+  column_sums([xd, rows_x](int32_t l) { return xd + int64_t(l) * rows_x; }, u_->data, k, rows_x, work_b_->data);
   const double length = euclidean_norm(work_b_);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
 }
@@ -140,7 +236,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     if (h == skip_second) continue;
     const double d = a_t[h] - l_t[J_ + h];
     const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-    runtime::add_scaled_column(v, d, P1, z);
+    add_scaled(v, d, P1, z);
   }
   runtime::resize_2d(out, J_, 1);
   double* y = out->data;
@@ -148,7 +244,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   for (int32_t r = 0; r < P1; ++r) {
     if (r == skip_first) continue;
     const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-    runtime::add_scaled_column(w, z[r], J_, y);
+    add_scaled(w, z[r], J_, y);
   }
   // Less the indicator block of V_g times the first J rows of L_g t'.
   if (plain) {
@@ -196,8 +292,19 @@ void StackedAls::update_first_order() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
-    copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-    matmul_nonzero_terms(v2_, ag_, q_);
+    if (block_finite(v2_->data, P1, P1, P_)) {
+      // Q_g = V2_g A_g over the nonzero loadings and paths, read where A_g lies.
+      runtime::resize_2d(q_.get(), P1, JP_);
+      const double* v2 = v2_->data;
+      const int64_t lda = runtime::rows(m_.A);
+      for (int32_t e = 0; e < JP_; ++e)
+        nonzero_column_sums([v2, P1](int32_t l) { return v2 + int64_t(l) * P1; },
+                            m_.A->data + int64_t(e) * lda + int64_t(g) * P_, P_, P1, false,
+                            q_->data + int64_t(e) * P1);
+    } else {
+      copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+      matmul_nonzero_terms(v2_, ag_, q_);
+    }
     bool changed = false;
     for (int32_t p = 0; p < P1; ++p) {
       const int32_t c = g * P1 + p;
@@ -255,8 +362,20 @@ void StackedAls::update_second_order() {
   std::vector<int32_t>& local = local_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
-    copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-    matmul_nonzero_terms(G.Y, w1_, g1_);
+    const int64_t ld1 = runtime::rows(L2.W1);
+    const double* w1 = L2.W1->data + int64_t(g) * P1 * ld1 + int64_t(g) * J_;
+    if (G.upper && block_finite(w1, ld1, J_, P1)) {
+      // G1_g = Y_g W1_g over the nonzero weights and the factor's upper part.
+      const int32_t n = runtime::rows(G.Y.get());
+      runtime::resize_2d(g1_.get(), n, P1);
+      const double* y = G.Y->data;
+      for (int32_t p = 0; p < P1; ++p)
+        nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w1 + int64_t(p) * ld1, J_, n, true,
+                            g1_->data + int64_t(p) * n);
+    } else {
+      copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+      matmul_nonzero_terms(G.Y, w1_, g1_);
+    }
     bool changed = false;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q;
