@@ -136,7 +136,7 @@ void StackedAls::scale_two_level() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-    matmul(G.Y, w1_, s1_);
+    rows_times_weights(G, w1_, s1_);
     unit_columns(s1_, G.n, P1, w1_, J_, 0);
     put_block(w1_, L2.W1, g * J_, g * P1);
     // After an imputation the first-order scores are formed again from the
@@ -148,12 +148,33 @@ void StackedAls::scale_two_level() {
     unit_columns(s2_, G.n, P2, v2_, P1, P1);
     put_block(v2_, L2.V2, g * P1, g * P_);
     rewrite_weights(g, true);
-    matmul(G.Y, wf_, G.F);
+    rows_times_weights(G, wf_, G.F);
   }
+}
+
+void StackedAls::rows_times_weights(const Group& G, const DynArrayF64* w, DynArrayF64* out) {
+  const int32_t n = runtime::rows(G.Y.get()), k = runtime::rows(w), q = runtime::cols(w);
+  if (!G.upper || runtime::cols(G.Y.get()) != k || !block_finite(w->data, k, k, q)) {
+    matmul(G.Y, w, out);
+    return;
+  }
+  // A finite factor times finite weights: the terms of zero weights and of
+  // the zeros below the factor's diagonal are signed zeros.
+  runtime::resize_2d(out, n, q);
+  const double* y = G.Y->data;
+  for (int32_t c = 0; c < q; ++c)
+    nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w->data + int64_t(c) * k, k, n, true,
+                        out->data + int64_t(c) * n);
 }
 
 void StackedAls::rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out) {
   if (!(G.upper && runtime::upper_times_column(G.Y, x, out))) matmul(G.Y, x, out);
+}
+
+DynArrayF64* StackedAls::kept_solve_matrix(int32_t slot) {
+  if (slot >= 0 && rows_fixed_ && size_t(slot) < fixed_h_formed_.size() && fixed_h_formed_[size_t(slot)] != 0)
+    return fixed_h_[size_t(slot)].get();
+  return nullptr;
 }
 
 DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
@@ -192,7 +213,14 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
 
 void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* H,
                                     const DynArrayF64* t_row, const DynArrayF64* target, double s) {
-  const int32_t k = runtime::cols(x);
+  const int32_t n = runtime::rows(x), k = runtime::cols(x);
+  free_columns_.resize(size_t(std::max(k, 0)));
+  for (int32_t l = 0; l < k; ++l) free_columns_[size_t(l)] = x->data + int64_t(l) * n;
+  solve_free_weights(free_columns_.data(), n, k, H, t_row, target, s);
+}
+
+void StackedAls::solve_free_weights(const double* const* x, int32_t rows_x, int32_t k, const DynArrayF64* H,
+                                    const DynArrayF64* t_row, const DynArrayF64* target, double s) {
   if (target != nullptr) {
     // H target, as matmul forms it.
     const int32_t hr = runtime::rows(H), hc = runtime::cols(H);
@@ -206,10 +234,8 @@ void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* H,
     matmul(hym_, t_col_, u_);
   }
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
-  const int32_t rows_x = runtime::rows(x);
   runtime::resize_2d(work_b_.get(), rows_x, 1);
-  const double* xd = x->data;
-  column_sums([xd, rows_x](int32_t l) { return xd + int64_t(l) * rows_x; }, u_->data, k, rows_x, work_b_->data);
+  column_sums([x](int32_t l) { return x[l]; }, u_->data, k, rows_x, work_b_->data);
   const double length = euclidean_norm(work_b_);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
 }
@@ -343,9 +369,17 @@ void StackedAls::update_first_order() {
         matmul_nonzero_terms(G.Y, mg_, ym_);
       }
 
-      copy_columns(G.Y, local, yf_);
-      const DynArrayF64* H = solve_matrix(yf_, g * P_ + p);
-      solve_free_weights(yf_, H, t_row_, target, s);
+      // The free columns of the rows are read where they lie; they are
+      // copied out only to form a solve matrix.
+      const DynArrayF64* H = kept_solve_matrix(g * P_ + p);
+      if (H == nullptr) {
+        copy_columns(G.Y, local, yf_);
+        H = solve_matrix(yf_, g * P_ + p);
+      }
+      const int32_t n = runtime::rows(G.Y.get()), k = int32_t(local.size());
+      free_columns_.resize(local.size());
+      for (int32_t l = 0; l < k; ++l) free_columns_[size_t(l)] = G.Y->data + int64_t(local[size_t(l)]) * n;
+      solve_free_weights(free_columns_.data(), n, k, H, t_row_, target, s);
       for (size_t i = 0; i < local.size(); ++i) at(L2.W1, g * J_ + local[i], c) = u_->data[i];
       changed = true;
     }

@@ -89,6 +89,7 @@ struct StackedRecords {
   std::vector<uint8_t> psi_rows_current_;
   std::vector<const double*> row_columns_;  // a group's columns of Y, for rescore
   std::vector<const double*> weight_columns_;  // a group's weight columns of W and V
+  std::vector<const double*> free_columns_;    // a weight step's free columns of its rows
   // Per group, the P x P cross-products of its scores (upper part, column
   // b's cells a <= b), for the loadings step.
   std::vector<double> score_gram_;
@@ -338,13 +339,21 @@ class StackedAls : private StackedRecords {
   // H = (x'x)^-1 x' as the rule forms it; a slot of 0 or more keeps it
   // through the passes while the rows stay as they are.
   DynArrayF64* solve_matrix(const DynArrayF64* x, int32_t slot);
+  // The solve matrix kept in `slot` once formed while the rows stay as they
+  // are; null when solve_matrix must form it.
+  DynArrayF64* kept_solve_matrix(int32_t slot);
   // out = G.Y x for one column x, as matmul gives it; a factor's rows skip
   // the zeros below its diagonal.
   void rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out);
+  // out = G.Y w for block weights w (J x q), as matmul gives it.
+  void rows_times_weights(const Group& G, const DynArrayF64* w, DynArrayF64* out);
   // u = H (Y M) t' / s for the free rows of `x` (with `target`, Y M t'
   // itself: u = H target / s), then scaled so that x u has unit length.
   void solve_free_weights(const DynArrayF64* x, const DynArrayF64* H, const DynArrayF64* t_row,
                           const DynArrayF64* target, double s);
+  // The same with x given by its k columns of rows_x values, read in place.
+  void solve_free_weights(const double* const* x, int32_t rows_x, int32_t k, const DynArrayF64* H,
+                          const DynArrayF64* t_row, const DynArrayF64* target, double s);
   // M_g t' of a second-level step into `out` (J x 1), t being t_row_:
   // Wf (A_g t') less [I | Wf] L_g t', less w0 s when w0 is given. Wf is
   // W1_g V2_g without column skip_first of W1_g or column skip_second of
