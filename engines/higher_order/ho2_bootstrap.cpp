@@ -37,6 +37,43 @@ void observed_starts(const Ho2Records& rec, Ho2Run& pass) {
   copy_like(pass.model.IV_start.get(), pass.V.get());
 }
 
+// F'F as matmul_tn gives it. The scores are block-diagonal: each column is
+// zero outside the rows of its group. On finite scores a term with a zero
+// factor is a signed zero, which leaves a sum started from +0.0 as it is, so
+// each sum runs over the rows where both columns may be nonzero, and a sum
+// without such rows is +0.0.
+void score_cross_products(const DynArrayF64* F, DynArrayF64* FtF, std::vector<int32_t>& span) {
+  const int32_t n = rows(F), k = cols(F);
+  span.resize(2 * size_t(std::max(k, 0)));
+  double finite = 0.0;
+  for (int32_t c = 0; c < k; ++c) {
+    const double* f = F->data + int64_t(c) * n;
+    int32_t first = 0, last = n - 1;
+    while (first < n && f[first] == 0.0) ++first;
+    while (last > first && f[last] == 0.0) --last;
+    for (int32_t r = first; r <= last; ++r) finite += f[r] - f[r];
+    span[2 * size_t(c)] = first;
+    span[2 * size_t(c) + 1] = last;
+  }
+  if (finite != 0.0) {
+    matmul_tn(F, F, FtF);
+    return;
+  }
+  resize_2d(FtF, k, k);
+  for (int32_t b = 0; b < k; ++b) {
+    const double* fb = F->data + int64_t(b) * n;
+    for (int32_t a = 0; a <= b; ++a) {
+      const double* fa = F->data + int64_t(a) * n;
+      const int32_t r0 = std::max(span[2 * size_t(a)], span[2 * size_t(b)]);
+      const int32_t r1 = std::min(span[2 * size_t(a) + 1], span[2 * size_t(b) + 1]);
+      double sum = 0.0;
+      for (int32_t r = r0; r <= r1; ++r) sum = sum + fa[r] * fb[r];
+      FtF->data[int64_t(b) * k + a] = sum;
+      FtF->data[int64_t(a) * k + b] = sum;
+    }
+  }
+}
+
 void estimate(const Ho2Inputs& in, Ho2Run& pass) {
   const Ho2ModelSetup& m = pass.model;
   const double J = pass.J, P1 = pass.P1, NP = pass.NP, C = pass.C;
@@ -59,7 +96,11 @@ void estimate(const Ho2Inputs& in, Ho2Run& pass) {
                        &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
                        &pass.scratch.als, &pass.scratch.fit.given);
   }
-  matmul_tn(pass.F, pass.F, pass.FtF);
+  // One group's scores have no zero blocks to leave out.
+  if (pass.C > 1)
+    score_cross_products(pass.F, pass.FtF, pass.scratch.score_rows);
+  else
+    matmul_tn(pass.F, pass.F, pass.FtF);
 }
 
 // The constructs of pass pass.b aligned with the observed ones, group by
