@@ -73,6 +73,9 @@ void column_sums(Column column, const double* x, int32_t k, int32_t m, double* _
   }
 }
 
+// The first-order components a weight step's sums hold at once.
+constexpr int32_t kMaxLevelColumns = 16;
+
 // p[i] := p[i] + a[i] y for i < m, as add_scaled_column rounds it.
 inline void add_scaled(const double* __restrict a, double y, int32_t m, double* __restrict p) {
   int32_t i = 0;
@@ -100,9 +103,24 @@ void nonzero_column_sums(Column column, const double* b, int32_t k, int32_t m, b
 
 // Whether the m x n block at `a` (leading dimension ld) is finite.
 bool block_finite(const double* a, int64_t ld, int32_t m, int32_t n) {
+  // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its sum.
   double s = 0.0;
-  for (int32_t j = 0; j < n; ++j)
-    for (int32_t i = 0; i < m; ++i) s += a[int64_t(j) * ld + i] - a[int64_t(j) * ld + i];
+  for (int32_t j = 0; j < n; ++j) {
+    const double* c = a + int64_t(j) * ld;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (; i + 4 <= m; i += 4) {
+      const __m128d x0 = _mm_loadu_pd(c + i), x1 = _mm_loadu_pd(c + i + 2);
+      s0 = _mm_add_pd(s0, _mm_sub_pd(x0, x0));
+      s1 = _mm_add_pd(s1, _mm_sub_pd(x1, x1));
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, _mm_add_pd(s0, s1));
+    s += lanes[0] + lanes[1];
+#endif
+    for (; i < m; ++i) s += c[i] - c[i];
+  }
   return s == 0.0;
 }
 
@@ -266,11 +284,27 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   }
   runtime::resize_2d(out, J_, 1);
   double* y = out->data;
-  for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
-  for (int32_t r = 0; r < P1; ++r) {
+  // W1_g's columns but the skipped one, each row's sum over them in order.
+  const double* w1[kMaxLevelColumns];
+  double zr[kMaxLevelColumns];
+  int32_t terms = 0;
+  bool held = true;
+  for (int32_t r = 0; r < P1 && held; ++r) {
     if (r == skip_first) continue;
-    const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-    add_scaled(w, z[r], J_, y);
+    held = terms < kMaxLevelColumns;
+    if (!held) break;
+    w1[terms] = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
+    zr[terms++] = z[r];
+  }
+  if (held) {
+    column_sums([&w1](int32_t l) { return w1[l]; }, zr, terms, J_, y);
+  } else {
+    for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
+    for (int32_t r = 0; r < P1; ++r) {
+      if (r == skip_first) continue;
+      const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
+      add_scaled(w, z[r], J_, y);
+    }
   }
   // Less the indicator block of V_g times the first J rows of L_g t'.
   if (plain) {
