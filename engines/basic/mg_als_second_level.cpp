@@ -126,6 +126,21 @@ bool block_finite(const double* a, int64_t ld, int32_t m, int32_t n) {
 
 }  // namespace
 
+void StackedAls::level_free_rows_of(bool second, int32_t c, int32_t r0, int32_t rows,
+                                    std::vector<int32_t>& local) const {
+  const SecondLevel& L2 = *m_.level2;
+  const size_t slot = size_t(c) + (second ? size_t(L2.P1) * size_t(C_) : 0);
+  if (slot + 1 < level_free_first_.size()) {
+    local.assign(level_free_rows_.begin() + level_free_first_[slot],
+                 level_free_rows_.begin() + level_free_first_[slot + 1]);
+    return;
+  }
+  const DynArrayF64* pattern = second ? L2.V2_pattern : L2.W1_pattern;
+  local.clear();
+  for (int32_t i = 0; i < rows; ++i)
+    if (weight_is_free(at(pattern, r0 + i, c))) local.push_back(i);
+}
+
 void StackedAls::rewrite_weights(int32_t g, bool into_V) {
   const SecondLevel& L2 = *m_.level2;
   const int32_t P1 = L2.P1;
@@ -368,9 +383,7 @@ void StackedAls::update_first_order() {
     bool changed = false;
     for (int32_t p = 0; p < P1; ++p) {
       const int32_t c = g * P1 + p;
-      local.clear();
-      for (int32_t j = 0; j < J_; ++j)
-        if (weight_is_free(at(L2.W1_pattern, g * J_ + j, c))) local.push_back(j);
+      level_free_rows_of(false, c, g * J_, J_, local);
       if (local.empty()) continue;
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
@@ -447,9 +460,7 @@ void StackedAls::update_second_order() {
     bool changed = false;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q;
-      local.clear();
-      for (int32_t i = 0; i < P1; ++i)
-        if (weight_is_free(at(L2.V2_pattern, g * P1 + i, c))) local.push_back(i);
+      level_free_rows_of(true, c, g * P1, P1, local);
       if (local.empty()) continue;
 
       runtime::resize_2d(w0_.get(), P1, 1);

@@ -57,11 +57,16 @@ struct StackedRecords {
   // The free weights of column c of W, as rows j of its group's block, at
   // weight_free_first_[c] .. weight_free_first_[c+1]-1 (empty: not listed).
   std::vector<int32_t> weight_free_first_, weight_free_rows_;
-  // What those two listings were taken from: the pattern records and the
-  // shape (J, P, C, whether a second weight level was given).
+  // With a second weight level: the free rows of column c of W1 at
+  // level_free_first_[c] .. level_free_first_[c+1]-1, and those of column c
+  // of V2 at entry P1 C + c of the same list (empty: not listed).
+  std::vector<int32_t> level_free_first_, level_free_rows_;
+  // What those listings were taken from: the pattern records and the
+  // shape (J, P, C, whether a second weight level was given, its P1).
   const DynArrayF64* listed_parameter_pattern_ = nullptr;
   const DynArrayF64* listed_weight_pattern_ = nullptr;
-  int32_t listed_shape_[4] = {-1, -1, -1, -1};
+  const DynArrayF64* listed_level_patterns_[2] = {nullptr, nullptr};
+  int32_t listed_shape_[5] = {-1, -1, -1, -1, -1};
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
   std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
@@ -257,6 +262,9 @@ class StackedAls : private StackedRecords {
   void weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s);
   // The free rows of group g's weight column of component q into `local`.
   void free_weights_of(int32_t g, int32_t q, std::vector<int32_t>& local) const;
+  // The free rows of column c of W1 (second: of V2) into `local`, from the
+  // listing or from the pattern of `rows` rows starting at row r0.
+  void level_free_rows_of(bool second, int32_t c, int32_t r0, int32_t rows, std::vector<int32_t>& local) const;
   // The component's row t of [L | -A] (into t_row_) and w0_, its weight
   // column with the free rows zeroed; returns s = t t'.
   double component_row(int32_t g, int32_t q, const std::vector<int32_t>& local);
