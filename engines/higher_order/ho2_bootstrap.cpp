@@ -177,6 +177,9 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   // The fits write the drawn rows only inside the group blocks (the
   // quantification too), as engine_basic's do.
   pass.scratch.draw.keep_block_zeros = true;
+  // The patterns, equality matrix and layout just copied are the same
+  // records in every sample of the worker and are never written.
+  pass.scratch.als.setup_fixed = true;
   const int64_t N = run.N > 0 ? run.N : 0;
   basic::mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows,
                                     run.store_samples ? pass.oob_z.get() : nullptr, N,
