@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -387,12 +388,19 @@ void StackedAls::update_first_order() {
       if (local.empty()) continue;
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
-      for (int32_t e = 0; e < JP_; ++e)
-        t_row_->data[e] = (e < J_ ? 0.0 : at(v2_, p, e - J_)) - at(q_, p, e);
+      {
+        double* t = t_row_->data;
+        const int64_t ldv2 = runtime::rows(v2_.get()), ldq = runtime::rows(q_.get());
+        const double* v2p = v2_->data + p;
+        const double* qp = q_->data + p;
+        for (int32_t e = 0; e < J_; ++e) t[e] = 0.0 - qp[e * ldq];
+        for (int32_t e = J_; e < JP_; ++e) t[e] = v2p[(e - J_) * ldv2] - qp[e * ldq];
+      }
       const double s = sum_of_squares(t_row_);
 
       runtime::resize_2d(w0_.get(), J_, 1);
-      for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(L2.W1, g * J_ + j, c);
+      std::memcpy(w0_->data, L2.W1->data + int64_t(c) * runtime::rows(L2.W1) + int64_t(g) * J_,
+                  sizeof(double) * size_t(J_));
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       const DynArrayF64* target = nullptr;
@@ -464,12 +472,17 @@ void StackedAls::update_second_order() {
       if (local.empty()) continue;
 
       runtime::resize_2d(w0_.get(), P1, 1);
-      for (int32_t i = 0; i < P1; ++i) w0_->data[i] = at(L2.V2, g * P1 + i, c);
+      std::memcpy(w0_->data, L2.V2->data + int64_t(c) * runtime::rows(L2.V2) + int64_t(g) * P1,
+                  sizeof(double) * size_t(P1));
       for (int32_t i : local) w0_->data[i] = 0.0;
 
       runtime::resize_2d(t_row_.get(), 1, JP_);
-      for (int32_t e = 0; e < JP_; ++e)
-        t_row_->data[e] = (e == J_ + q ? 1.0 : 0.0) - at(m_.A, c, e);
+      {
+        double* t = t_row_->data;
+        const int64_t lda = runtime::rows(m_.A);
+        const double* a = m_.A->data + c;
+        for (int32_t e = 0; e < JP_; ++e) t[e] = (e == J_ + q ? 1.0 : 0.0) - a[e * lda];
+      }
       const double s = sum_of_squares(t_row_);
 
       matmul_nonzero_terms(g1_, w0_, gv_);
