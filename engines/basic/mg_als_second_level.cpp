@@ -150,7 +150,7 @@ void StackedAls::rewrite_weights(int32_t g, bool into_V) {
   if (block_finite(w1, ld1, J_, P1)) {
     // V2_g is [I | W2_g]: mostly zeros. The product over its nonzero cells,
     // read where W1_g and V2_g lie.
-    runtime::resize_2d(wf_.get(), J_, P_);
+    shape_2d(wf_.get(), J_, P_);
     for (int32_t q = 0; q < P_; ++q)
       nonzero_column_sums([w1, ld1](int32_t l) { return w1 + l * ld1; },
                           L2.V2->data + (int64_t(g) * P_ + q) * ld2 + int64_t(g) * P1, P1, J_, false,
@@ -194,7 +194,7 @@ void StackedAls::rows_times_weights(const Group& G, const DynArrayF64* w, DynArr
   }
   // A finite factor times finite weights: the terms of zero weights and of
   // the zeros below the factor's diagonal are signed zeros.
-  runtime::resize_2d(out, n, q);
+  shape_2d(out, n, q);
   const double* y = G.Y->data;
   for (int32_t c = 0; c < q; ++c)
     nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w->data + int64_t(c) * k, k, n, true,
@@ -226,7 +226,7 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
   // x'x as matmul_tn sums it (the upper part, mirrored) and x' as transposed
   // gives it, without the product kernel's set-up for a few columns.
   const int32_t n = runtime::rows(x), k = runtime::cols(x);
-  runtime::resize_2d(cross_.get(), k, k);
+  shape_2d(cross_.get(), k, k);
   for (int32_t b = 0; b < k; ++b)
     for (int32_t a = 0; a <= b; ++a) {
       const double v = dot_in_order(x->data + int64_t(a) * n, x->data + int64_t(b) * n, n);
@@ -237,7 +237,7 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
     runtime::pseudo_inverse(cross_, pinv_);
     matmul_nt(pinv_, x, H);
   } else {
-    runtime::resize_2d(work_a_.get(), k, n);
+    shape_2d(work_a_.get(), k, n);
     for (int32_t a = 0; a < k; ++a)
       for (int32_t r = 0; r < n; ++r) work_a_->data[int64_t(r) * k + a] = x->data[int64_t(a) * n + r];
     runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
@@ -258,17 +258,17 @@ void StackedAls::solve_free_weights(const double* const* x, int32_t rows_x, int3
   if (target != nullptr) {
     // H target, as matmul forms it.
     const int32_t hr = runtime::rows(H), hc = runtime::cols(H);
-    runtime::resize_2d(u_.get(), hr, 1);
+    shape_2d(u_.get(), hr, 1);
     const double* h = H->data;
     column_sums([h, hr](int32_t l) { return h + int64_t(l) * hr; }, target->data, hc, hr, u_->data);
   } else {
     copy_matrix(t_row, t_col_);
-    runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
+    shape_2d(t_col_.get(), runtime::cols(t_row), 1);
     matmul(H, ym_, hym_);
     matmul(hym_, t_col_, u_);
   }
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
-  runtime::resize_2d(work_b_.get(), rows_x, 1);
+  shape_2d(work_b_.get(), rows_x, 1);
   column_sums([x](int32_t l) { return x[l]; }, u_->data, k, rows_x, work_b_->data);
   const double length = euclidean_norm(work_b_);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
@@ -298,7 +298,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
     add_scaled(v, d, P1, z);
   }
-  runtime::resize_2d(out, J_, 1);
+  shape_2d(out, J_, 1);
   double* y = out->data;
   // W1_g's columns but the skipped one, each row's sum over them in order.
   const double* w1[kMaxLevelColumns];
@@ -370,7 +370,7 @@ void StackedAls::update_first_order() {
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
     if (block_finite(v2_->data, P1, P1, P_)) {
       // Q_g = V2_g A_g over the nonzero loadings and paths, read where A_g lies.
-      runtime::resize_2d(q_.get(), P1, JP_);
+      shape_2d(q_.get(), P1, JP_);
       const double* v2 = v2_->data;
       const int64_t lda = runtime::rows(m_.A);
       for (int32_t e = 0; e < JP_; ++e)
@@ -387,7 +387,7 @@ void StackedAls::update_first_order() {
       level_free_rows_of(false, c, g * J_, J_, local);
       if (local.empty()) continue;
 
-      runtime::resize_2d(t_row_.get(), 1, JP_);
+      shape_2d(t_row_.get(), 1, JP_);
       {
         double* t = t_row_->data;
         const int64_t ldv2 = runtime::rows(v2_.get()), ldq = runtime::rows(q_.get());
@@ -398,7 +398,7 @@ void StackedAls::update_first_order() {
       }
       const double s = sum_of_squares(t_row_);
 
-      runtime::resize_2d(w0_.get(), J_, 1);
+      shape_2d(w0_.get(), J_, 1);
       std::memcpy(w0_->data, L2.W1->data + int64_t(c) * runtime::rows(L2.W1) + int64_t(g) * J_,
                   sizeof(double) * size_t(J_));
       for (int32_t j : local) w0_->data[j] = 0.0;
@@ -417,7 +417,7 @@ void StackedAls::update_first_order() {
         put_block(wf_, vg_, 0, J_);
         matmul_nonzero_terms(vg_, G.L, x2_);
         matmul_nonzero_terms(w0_, t_row_, x3_);
-        runtime::resize_2d(mg_.get(), J_, JP_);
+        shape_2d(mg_.get(), J_, JP_);
         const int64_t cells = int64_t(J_) * JP_;
         for (int64_t e = 0; e < cells; ++e)
           mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
@@ -456,7 +456,7 @@ void StackedAls::update_second_order() {
     if (G.upper && block_finite(w1, ld1, J_, P1)) {
       // G1_g = Y_g W1_g over the nonzero weights and the factor's upper part.
       const int32_t n = runtime::rows(G.Y.get());
-      runtime::resize_2d(g1_.get(), n, P1);
+      shape_2d(g1_.get(), n, P1);
       const double* y = G.Y->data;
       for (int32_t p = 0; p < P1; ++p)
         nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w1 + int64_t(p) * ld1, J_, n, true,
@@ -471,12 +471,12 @@ void StackedAls::update_second_order() {
       level_free_rows_of(true, c, g * P1, P1, local);
       if (local.empty()) continue;
 
-      runtime::resize_2d(w0_.get(), P1, 1);
+      shape_2d(w0_.get(), P1, 1);
       std::memcpy(w0_->data, L2.V2->data + int64_t(c) * runtime::rows(L2.V2) + int64_t(g) * P1,
                   sizeof(double) * size_t(P1));
       for (int32_t i : local) w0_->data[i] = 0.0;
 
-      runtime::resize_2d(t_row_.get(), 1, JP_);
+      shape_2d(t_row_.get(), 1, JP_);
       {
         double* t = t_row_->data;
         const int64_t lda = runtime::rows(m_.A);
@@ -504,7 +504,7 @@ void StackedAls::update_second_order() {
         copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
         put_block(wf_, vg_, 0, J_);
         matmul_nonzero_terms(vg_, G.L, x2_);
-        runtime::resize_2d(mg_.get(), J_, JP_);
+        shape_2d(mg_.get(), J_, JP_);
         const int64_t cells = int64_t(J_) * JP_;
         for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
         matmul_nonzero_terms(G.Y, mg_, ym_);
