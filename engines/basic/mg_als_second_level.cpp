@@ -292,11 +292,29 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
   // product Wf is never formed.
   const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
-  for (int32_t h = 0; h < P_; ++h) {
-    if (h == skip_second) continue;
-    const double d = a_t[h] - l_t[J_ + h];
-    const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-    add_scaled(v, d, P1, z);
+  {
+    // z summed over V2_g's columns in one pass, each row's terms in order.
+    const double* v2[kMaxLevelColumns];
+    double dh[kMaxLevelColumns];
+    int32_t terms = 0;
+    bool held = true;
+    for (int32_t h = 0; h < P_ && held; ++h) {
+      if (h == skip_second) continue;
+      held = terms < kMaxLevelColumns;
+      if (!held) break;
+      v2[terms] = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
+      dh[terms++] = a_t[h] - l_t[J_ + h];
+    }
+    if (held) {
+      column_sums([&v2](int32_t l) { return v2[l]; }, dh, terms, P1, z);
+    } else {
+      for (int32_t h = 0; h < P_; ++h) {
+        if (h == skip_second) continue;
+        const double d = a_t[h] - l_t[J_ + h];
+        const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
+        add_scaled(v, d, P1, z);
+      }
+    }
   }
   shape_2d(out, J_, 1);
   double* y = out->data;
