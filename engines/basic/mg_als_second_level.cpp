@@ -74,7 +74,8 @@ void column_sums(Column column, const double* x, int32_t k, int32_t m, double* _
   }
 }
 
-// The first-order components a weight step's sums hold at once.
+// The columns a second-level target's one-pass sums take; a level with
+// more components sums them column by column.
 constexpr int32_t kMaxLevelColumns = 16;
 
 // p[i] := p[i] + a[i] y for i < m, as add_scaled_column rounds it.
