@@ -5,7 +5,8 @@
 // with none, over R, are one bootstrap sample's, free of the machine's load.
 // VELMORA_FUNC_DIR picks the engine modules, so that two builds compare;
 // with a fifth argument engine_higher_order's output buffers are written to
-// that file, so that they compare bit for bit.
+// that file, so that they compare bit for bit, and VELMORA_FLAGS_FILE takes
+// its samples' convergence flags.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
         !velmora::bench::write_outputs<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS>(argv[5],
                                                                                                         call.out))
       return 1;
+    // The samples' convergence flags, which the dump leaves out, where
+    // VELMORA_FLAGS_FILE names a file: one byte a sample.
+    if (const char* flags_path = std::getenv("VELMORA_FLAGS_FILE")) {
+      std::FILE* f = std::fopen(flags_path, "wb");
+      if (f == nullptr) return 1;
+      for (int32_t flag : call.out.sample_flags()) std::fputc(flag == 1 ? '1' : '0', f);
+      if (std::fclose(f) != 0) return 1;
+    }
   } else {
     bt::MgOptions o;
     o.nbt = R;

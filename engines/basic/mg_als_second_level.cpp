@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,14 +41,126 @@ void unit_columns(DynArrayF64* scores, int32_t n, int32_t columns, DynArrayF64* 
   }
 }
 
+// out[i] := the sum over l < k, in order from +0.0, of column(l)[i] x[l]
+// for i < m: one column of matmul's product, each sum's terms added as the
+// product kernel adds them. The weight steps' products are a few rows times
+// a vector, where the kernel's set-up costs more than its sums.
+template <class Column>
+void column_sums(Column column, const double* x, int32_t k, int32_t m, double* __restrict out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= m; i += 4) {
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (int32_t l = 0; l < k; ++l) {
+      const __m128d y = _mm_set1_pd(x[l]);
+      const double* a = column(l) + i;
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a), y));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + 2), y));
+    }
+    _mm_storeu_pd(out + i, s0);
+    _mm_storeu_pd(out + i + 2, s1);
+  }
+  for (; i + 2 <= m; i += 2) {
+    __m128d s0 = _mm_setzero_pd();
+    for (int32_t l = 0; l < k; ++l)
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(column(l) + i), _mm_set1_pd(x[l])));
+    _mm_storeu_pd(out + i, s0);
+  }
+#endif
+  for (; i < m; ++i) {
+    double s = 0.0;
+    for (int32_t l = 0; l < k; ++l) s = s + column(l)[i] * x[l];
+    out[i] = s;
+  }
+}
+
+// The columns a second-level target's one-pass sums take; a level with
+// more components sums them column by column.
+constexpr int32_t kMaxLevelColumns = 16;
+
+// p[i] := p[i] + a[i] y for i < m, as add_scaled_column rounds it.
+inline void add_scaled(const double* __restrict a, double y, int32_t m, double* __restrict p) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d yy = _mm_set1_pd(y);
+  for (; i + 2 <= m; i += 2) _mm_storeu_pd(p + i, _mm_add_pd(_mm_loadu_pd(p + i), _mm_mul_pd(_mm_loadu_pd(a + i), yy)));
+#endif
+  for (; i < m; ++i) p[i] = p[i] + a[i] * y;
+}
+
+// out[i] := the sum over l < k, in order from +0.0, of column(l)[i] b[l]
+// for i < m, leaving out the terms with b[l] == 0 and, with `upper` (column
+// l zero below its row l), the rows past l. On finite columns and factors
+// every term left out is a signed zero, which leaves a sum started from +0.0
+// as it is: the value of matmul and of matmul_nonzero_terms bit for bit.
+template <class Column>
+void nonzero_column_sums(Column column, const double* b, int32_t k, int32_t m, bool upper,
+                         double* __restrict out) {
+  for (int32_t i = 0; i < m; ++i) out[i] = 0.0;
+  for (int32_t l = 0; l < k; ++l) {
+    if (b[l] == 0.0) continue;
+    add_scaled(column(l), b[l], upper ? std::min(l + 1, m) : m, out);
+  }
+}
+
+// Whether the m x n block at `a` (leading dimension ld) is finite.
+bool block_finite(const double* a, int64_t ld, int32_t m, int32_t n) {
+  // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its sum.
+  double s = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double* c = a + int64_t(j) * ld;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+    for (; i + 4 <= m; i += 4) {
+      const __m128d x0 = _mm_loadu_pd(c + i), x1 = _mm_loadu_pd(c + i + 2);
+      s0 = _mm_add_pd(s0, _mm_sub_pd(x0, x0));
+      s1 = _mm_add_pd(s1, _mm_sub_pd(x1, x1));
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, _mm_add_pd(s0, s1));
+    s += lanes[0] + lanes[1];
+#endif
+    for (; i < m; ++i) s += c[i] - c[i];
+  }
+  return s == 0.0;
+}
+
 }  // namespace
+
+void StackedAls::level_free_rows_of(bool second, int32_t c, int32_t r0, int32_t rows,
+                                    std::vector<int32_t>& local) const {
+  const SecondLevel& L2 = *m_.level2;
+  const size_t slot = size_t(c) + (second ? size_t(L2.P1) * size_t(C_) : 0);
+  if (slot + 1 < level_free_first_.size()) {
+    local.assign(level_free_rows_.begin() + level_free_first_[slot],
+                 level_free_rows_.begin() + level_free_first_[slot + 1]);
+    return;
+  }
+  const DynArrayF64* pattern = second ? L2.V2_pattern : L2.W1_pattern;
+  local.clear();
+  for (int32_t i = 0; i < rows; ++i)
+    if (weight_is_free(at(pattern, r0 + i, c))) local.push_back(i);
+}
 
 void StackedAls::rewrite_weights(int32_t g, bool into_V) {
   const SecondLevel& L2 = *m_.level2;
-  copy_block(L2.W1, g * J_, g * L2.P1, J_, L2.P1, w1_);
-  copy_block(L2.V2, g * L2.P1, g * P_, L2.P1, P_, v2_);
-  // V2_g is [I | W2_g]: mostly zeros.
-  matmul_nonzero_terms(w1_, v2_, wf_);
+  const int32_t P1 = L2.P1;
+  const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
+  const double* w1 = L2.W1->data + int64_t(g) * P1 * ld1 + int64_t(g) * J_;
+  if (block_finite(w1, ld1, J_, P1)) {
+    // V2_g is [I | W2_g]: mostly zeros. The product over its nonzero cells,
+    // read where W1_g and V2_g lie.
+    shape_2d(wf_.get(), J_, P_);
+    for (int32_t q = 0; q < P_; ++q)
+      nonzero_column_sums([w1, ld1](int32_t l) { return w1 + l * ld1; },
+                          L2.V2->data + (int64_t(g) * P_ + q) * ld2 + int64_t(g) * P1, P1, J_, false,
+                          wf_->data + int64_t(q) * J_);
+  } else {
+    copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+    copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
+    matmul_nonzero_terms(w1_, v2_, wf_);
+  }
   put_block(wf_, m_.W, g * J_, g * P_);
   if (into_V) put_block(wf_, m_.V, g * J_, g * JP_ + J_);
 }
@@ -58,7 +171,7 @@ void StackedAls::scale_two_level() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-    matmul(G.Y, w1_, s1_);
+    rows_times_weights(G, w1_, s1_);
     unit_columns(s1_, G.n, P1, w1_, J_, 0);
     put_block(w1_, L2.W1, g * J_, g * P1);
     // After an imputation the first-order scores are formed again from the
@@ -70,12 +183,33 @@ void StackedAls::scale_two_level() {
     unit_columns(s2_, G.n, P2, v2_, P1, P1);
     put_block(v2_, L2.V2, g * P1, g * P_);
     rewrite_weights(g, true);
-    matmul(G.Y, wf_, G.F);
+    rows_times_weights(G, wf_, G.F);
   }
+}
+
+void StackedAls::rows_times_weights(const Group& G, const DynArrayF64* w, DynArrayF64* out) {
+  const int32_t n = runtime::rows(G.Y.get()), k = runtime::rows(w), q = runtime::cols(w);
+  if (!G.upper || runtime::cols(G.Y.get()) != k || !block_finite(w->data, k, k, q)) {
+    matmul(G.Y, w, out);
+    return;
+  }
+  // A finite factor times finite weights: the terms of zero weights and of
+  // the zeros below the factor's diagonal are signed zeros.
+  shape_2d(out, n, q);
+  const double* y = G.Y->data;
+  for (int32_t c = 0; c < q; ++c)
+    nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w->data + int64_t(c) * k, k, n, true,
+                        out->data + int64_t(c) * n);
 }
 
 void StackedAls::rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out) {
   if (!(G.upper && runtime::upper_times_column(G.Y, x, out))) matmul(G.Y, x, out);
+}
+
+DynArrayF64* StackedAls::kept_solve_matrix(int32_t slot) {
+  if (slot >= 0 && rows_fixed_ && size_t(slot) < fixed_h_formed_.size() && fixed_h_formed_[size_t(slot)] != 0)
+    return fixed_h_[size_t(slot)].get();
+  return nullptr;
 }
 
 DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
@@ -90,12 +224,23 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
   }
   DynArrayF64* H = fixed != nullptr ? fixed->get() : h_.get();
   if (formed) return H;
-  matmul_tn(x, x, cross_);
+  // x'x as matmul_tn sums it (the upper part, mirrored) and x' as transposed
+  // gives it, without the product kernel's set-up for a few columns.
+  const int32_t n = runtime::rows(x), k = runtime::cols(x);
+  shape_2d(cross_.get(), k, k);
+  for (int32_t b = 0; b < k; ++b)
+    for (int32_t a = 0; a <= b; ++a) {
+      const double v = dot_in_order(x->data + int64_t(a) * n, x->data + int64_t(b) * n, n);
+      cross_->data[int64_t(b) * k + a] = v;
+      cross_->data[int64_t(a) * k + b] = v;
+    }
   if (r_.weights == WeightRule::pseudo_inverse) {
     runtime::pseudo_inverse(cross_, pinv_);
     matmul_nt(pinv_, x, H);
   } else {
-    runtime::transposed(x, work_a_);
+    shape_2d(work_a_.get(), k, n);
+    for (int32_t a = 0; a < k; ++a)
+      for (int32_t r = 0; r < n; ++r) work_a_->data[int64_t(r) * k + a] = x->data[int64_t(a) * n + r];
     runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
   }
   return H;
@@ -103,17 +248,29 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
 
 void StackedAls::solve_free_weights(const DynArrayF64* x, const DynArrayF64* H,
                                     const DynArrayF64* t_row, const DynArrayF64* target, double s) {
+  const int32_t n = runtime::rows(x), k = runtime::cols(x);
+  free_columns_.resize(size_t(std::max(k, 0)));
+  for (int32_t l = 0; l < k; ++l) free_columns_[size_t(l)] = x->data + int64_t(l) * n;
+  solve_free_weights(free_columns_.data(), n, k, H, t_row, target, s);
+}
+
+void StackedAls::solve_free_weights(const double* const* x, int32_t rows_x, int32_t k, const DynArrayF64* H,
+                                    const DynArrayF64* t_row, const DynArrayF64* target, double s) {
   if (target != nullptr) {
-    matmul(H, target, u_);
+    // H target, as matmul forms it.
+    const int32_t hr = runtime::rows(H), hc = runtime::cols(H);
+    shape_2d(u_.get(), hr, 1);
+    const double* h = H->data;
+    column_sums([h, hr](int32_t l) { return h + int64_t(l) * hr; }, target->data, hc, hr, u_->data);
   } else {
     copy_matrix(t_row, t_col_);
-    runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
+    shape_2d(t_col_.get(), runtime::cols(t_row), 1);
     matmul(H, ym_, hym_);
     matmul(hym_, t_col_, u_);
   }
-  const int32_t k = runtime::cols(x);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
-  matmul(x, u_, work_b_);
+  shape_2d(work_b_.get(), rows_x, 1);
+  column_sums([x](int32_t l) { return x[l]; }, u_->data, k, rows_x, work_b_->data);
   const double length = euclidean_norm(work_b_);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
 }
@@ -136,19 +293,53 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
   // product Wf is never formed.
   const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
-  for (int32_t h = 0; h < P_; ++h) {
-    if (h == skip_second) continue;
-    const double d = a_t[h] - l_t[J_ + h];
-    const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-    runtime::add_scaled_column(v, d, P1, z);
+  {
+    // z summed over V2_g's columns in one pass, each row's terms in order.
+    const double* v2[kMaxLevelColumns];
+    double dh[kMaxLevelColumns];
+    int32_t terms = 0;
+    bool held = true;
+    for (int32_t h = 0; h < P_ && held; ++h) {
+      if (h == skip_second) continue;
+      held = terms < kMaxLevelColumns;
+      if (!held) break;
+      v2[terms] = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
+      dh[terms++] = a_t[h] - l_t[J_ + h];
+    }
+    if (held) {
+      column_sums([&v2](int32_t l) { return v2[l]; }, dh, terms, P1, z);
+    } else {
+      for (int32_t h = 0; h < P_; ++h) {
+        if (h == skip_second) continue;
+        const double d = a_t[h] - l_t[J_ + h];
+        const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
+        add_scaled(v, d, P1, z);
+      }
+    }
   }
-  runtime::resize_2d(out, J_, 1);
+  shape_2d(out, J_, 1);
   double* y = out->data;
-  for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
-  for (int32_t r = 0; r < P1; ++r) {
+  // W1_g's columns but the skipped one, each row's sum over them in order.
+  const double* w1[kMaxLevelColumns];
+  double zr[kMaxLevelColumns];
+  int32_t terms = 0;
+  bool held = true;
+  for (int32_t r = 0; r < P1 && held; ++r) {
     if (r == skip_first) continue;
-    const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-    runtime::add_scaled_column(w, z[r], J_, y);
+    held = terms < kMaxLevelColumns;
+    if (!held) break;
+    w1[terms] = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
+    zr[terms++] = z[r];
+  }
+  if (held) {
+    column_sums([&w1](int32_t l) { return w1[l]; }, zr, terms, J_, y);
+  } else {
+    for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
+    for (int32_t r = 0; r < P1; ++r) {
+      if (r == skip_first) continue;
+      const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
+      add_scaled(w, z[r], J_, y);
+    }
   }
   // Less the indicator block of V_g times the first J rows of L_g t'.
   if (plain) {
@@ -196,23 +387,39 @@ void StackedAls::update_first_order() {
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
-    copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
-    matmul_nonzero_terms(v2_, ag_, q_);
+    if (block_finite(v2_->data, P1, P1, P_)) {
+      // Q_g = V2_g A_g over the nonzero loadings and paths, read where A_g lies.
+      shape_2d(q_.get(), P1, JP_);
+      const double* v2 = v2_->data;
+      const int64_t lda = runtime::rows(m_.A);
+      for (int32_t e = 0; e < JP_; ++e)
+        nonzero_column_sums([v2, P1](int32_t l) { return v2 + int64_t(l) * P1; },
+                            m_.A->data + int64_t(e) * lda + int64_t(g) * P_, P_, P1, false,
+                            q_->data + int64_t(e) * P1);
+    } else {
+      copy_block(m_.A, g * P_, 0, P_, JP_, ag_);
+      matmul_nonzero_terms(v2_, ag_, q_);
+    }
     bool changed = false;
     for (int32_t p = 0; p < P1; ++p) {
       const int32_t c = g * P1 + p;
-      local.clear();
-      for (int32_t j = 0; j < J_; ++j)
-        if (weight_is_free(at(L2.W1_pattern, g * J_ + j, c))) local.push_back(j);
+      level_free_rows_of(false, c, g * J_, J_, local);
       if (local.empty()) continue;
 
-      runtime::resize_2d(t_row_.get(), 1, JP_);
-      for (int32_t e = 0; e < JP_; ++e)
-        t_row_->data[e] = (e < J_ ? 0.0 : at(v2_, p, e - J_)) - at(q_, p, e);
+      shape_2d(t_row_.get(), 1, JP_);
+      {
+        double* t = t_row_->data;
+        const int64_t ldv2 = runtime::rows(v2_.get()), ldq = runtime::rows(q_.get());
+        const double* v2p = v2_->data + p;
+        const double* qp = q_->data + p;
+        for (int32_t e = 0; e < J_; ++e) t[e] = 0.0 - qp[e * ldq];
+        for (int32_t e = J_; e < JP_; ++e) t[e] = v2p[(e - J_) * ldv2] - qp[e * ldq];
+      }
       const double s = sum_of_squares(t_row_);
 
-      runtime::resize_2d(w0_.get(), J_, 1);
-      for (int32_t j = 0; j < J_; ++j) w0_->data[j] = at(L2.W1, g * J_ + j, c);
+      shape_2d(w0_.get(), J_, 1);
+      std::memcpy(w0_->data, L2.W1->data + int64_t(c) * runtime::rows(L2.W1) + int64_t(g) * J_,
+                  sizeof(double) * size_t(J_));
       for (int32_t j : local) w0_->data[j] = 0.0;
 
       const DynArrayF64* target = nullptr;
@@ -229,16 +436,24 @@ void StackedAls::update_first_order() {
         put_block(wf_, vg_, 0, J_);
         matmul_nonzero_terms(vg_, G.L, x2_);
         matmul_nonzero_terms(w0_, t_row_, x3_);
-        runtime::resize_2d(mg_.get(), J_, JP_);
+        shape_2d(mg_.get(), J_, JP_);
         const int64_t cells = int64_t(J_) * JP_;
         for (int64_t e = 0; e < cells; ++e)
           mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
         matmul_nonzero_terms(G.Y, mg_, ym_);
       }
 
-      copy_columns(G.Y, local, yf_);
-      const DynArrayF64* H = solve_matrix(yf_, g * P_ + p);
-      solve_free_weights(yf_, H, t_row_, target, s);
+      // The free columns of the rows are read where they lie; they are
+      // copied out only to form a solve matrix.
+      const DynArrayF64* H = kept_solve_matrix(g * P_ + p);
+      if (H == nullptr) {
+        copy_columns(G.Y, local, yf_);
+        H = solve_matrix(yf_, g * P_ + p);
+      }
+      const int32_t n = runtime::rows(G.Y.get()), k = int32_t(local.size());
+      free_columns_.resize(local.size());
+      for (int32_t l = 0; l < k; ++l) free_columns_[size_t(l)] = G.Y->data + int64_t(local[size_t(l)]) * n;
+      solve_free_weights(free_columns_.data(), n, k, H, t_row_, target, s);
       for (size_t i = 0; i < local.size(); ++i) at(L2.W1, g * J_ + local[i], c) = u_->data[i];
       changed = true;
     }
@@ -255,23 +470,38 @@ void StackedAls::update_second_order() {
   std::vector<int32_t>& local = local_;
   for (int32_t g = 0; g < C_; ++g) {
     Group& G = g_[size_t(g)];
-    copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
-    matmul_nonzero_terms(G.Y, w1_, g1_);
+    const int64_t ld1 = runtime::rows(L2.W1);
+    const double* w1 = L2.W1->data + int64_t(g) * P1 * ld1 + int64_t(g) * J_;
+    if (G.upper && block_finite(w1, ld1, J_, P1)) {
+      // G1_g = Y_g W1_g over the nonzero weights and the factor's upper part.
+      const int32_t n = runtime::rows(G.Y.get());
+      shape_2d(g1_.get(), n, P1);
+      const double* y = G.Y->data;
+      for (int32_t p = 0; p < P1; ++p)
+        nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w1 + int64_t(p) * ld1, J_, n, true,
+                            g1_->data + int64_t(p) * n);
+    } else {
+      copy_block(L2.W1, g * J_, g * P1, J_, P1, w1_);
+      matmul_nonzero_terms(G.Y, w1_, g1_);
+    }
     bool changed = false;
     for (int32_t q = 0; q < P_; ++q) {
       const int32_t c = g * P_ + q;
-      local.clear();
-      for (int32_t i = 0; i < P1; ++i)
-        if (weight_is_free(at(L2.V2_pattern, g * P1 + i, c))) local.push_back(i);
+      level_free_rows_of(true, c, g * P1, P1, local);
       if (local.empty()) continue;
 
-      runtime::resize_2d(w0_.get(), P1, 1);
-      for (int32_t i = 0; i < P1; ++i) w0_->data[i] = at(L2.V2, g * P1 + i, c);
+      shape_2d(w0_.get(), P1, 1);
+      std::memcpy(w0_->data, L2.V2->data + int64_t(c) * runtime::rows(L2.V2) + int64_t(g) * P1,
+                  sizeof(double) * size_t(P1));
       for (int32_t i : local) w0_->data[i] = 0.0;
 
-      runtime::resize_2d(t_row_.get(), 1, JP_);
-      for (int32_t e = 0; e < JP_; ++e)
-        t_row_->data[e] = (e == J_ + q ? 1.0 : 0.0) - at(m_.A, c, e);
+      shape_2d(t_row_.get(), 1, JP_);
+      {
+        double* t = t_row_->data;
+        const int64_t lda = runtime::rows(m_.A);
+        const double* a = m_.A->data + c;
+        for (int32_t e = 0; e < JP_; ++e) t[e] = (e == J_ + q ? 1.0 : 0.0) - a[e * lda];
+      }
       const double s = sum_of_squares(t_row_);
 
       matmul_nonzero_terms(g1_, w0_, gv_);
@@ -293,7 +523,7 @@ void StackedAls::update_second_order() {
         copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
         put_block(wf_, vg_, 0, J_);
         matmul_nonzero_terms(vg_, G.L, x2_);
-        runtime::resize_2d(mg_.get(), J_, JP_);
+        shape_2d(mg_.get(), J_, JP_);
         const int64_t cells = int64_t(J_) * JP_;
         for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
         matmul_nonzero_terms(G.Y, mg_, ym_);

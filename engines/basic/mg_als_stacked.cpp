@@ -87,15 +87,20 @@ void StackedAls::arm_fixed_rows() {
   // The free rows of each column of [loadings | paths] and the free weights
   // of each column of W, listed again only when the patterns may differ
   // from the last call's.
-  const int32_t shape[4] = {J_, P_, C_, m_.level2 != nullptr ? 1 : 0};
+  const int32_t shape[5] = {J_, P_, C_, m_.level2 != nullptr ? 1 : 0, m_.level2 != nullptr ? m_.level2->P1 : 0};
+  const DynArrayF64* level_patterns[2] = {m_.level2 != nullptr ? m_.level2->W1_pattern : nullptr,
+                                          m_.level2 != nullptr ? m_.level2->V2_pattern : nullptr};
   const bool listed = setup_promised() && listed_parameter_pattern_ == m_.parameter_pattern &&
                       listed_weight_pattern_ == m_.weight_pattern &&
-                      std::equal(shape, shape + 4, listed_shape_);
+                      listed_level_patterns_[0] == level_patterns[0] &&
+                      listed_level_patterns_[1] == level_patterns[1] &&
+                      std::equal(shape, shape + 5, listed_shape_);
   if (!listed) {
     list_free_cells();
     listed_parameter_pattern_ = m_.parameter_pattern;
     listed_weight_pattern_ = m_.weight_pattern;
-    std::copy(shape, shape + 4, listed_shape_);
+    std::copy(level_patterns, level_patterns + 2, listed_level_patterns_);
+    std::copy(shape, shape + 5, listed_shape_);
   }
   rows_fixed_ = r_.after == AfterWeights::rescore;
   if (rows_fixed_) {
@@ -143,6 +148,29 @@ void StackedAls::list_free_cells() {
         if (weight_is_free(at(weights, g * J_ + j, c))) weight_free_rows_.push_back(j);
     }
     weight_free_first_.push_back(int32_t(weight_free_rows_.size()));
+  }
+  // The free weights of each column of W1 and of V2, for the two weight
+  // steps of a second level.
+  level_free_first_.clear();
+  level_free_rows_.clear();
+  const SecondLevel* L2 = m_.level2;
+  const int32_t P1 = L2 != nullptr ? L2->P1 : 0;
+  if (L2 != nullptr && L2->W1_pattern != nullptr && L2->V2_pattern != nullptr && P1 > 0 &&
+      runtime::rows(L2->W1_pattern) >= int64_t(J_) * C_ && runtime::cols(L2->W1_pattern) >= int64_t(P1) * C_ &&
+      runtime::rows(L2->V2_pattern) >= int64_t(P1) * C_ && runtime::cols(L2->V2_pattern) >= int64_t(P_) * C_) {
+    for (int32_t c = 0; c < P1 * C_; ++c) {
+      level_free_first_.push_back(int32_t(level_free_rows_.size()));
+      const int32_t g = c / P1;
+      for (int32_t j = 0; j < J_; ++j)
+        if (weight_is_free(at(L2->W1_pattern, g * J_ + j, c))) level_free_rows_.push_back(j);
+    }
+    for (int32_t c = 0; c < P_ * C_; ++c) {
+      level_free_first_.push_back(int32_t(level_free_rows_.size()));
+      const int32_t g = c / std::max(P_, 1);
+      for (int32_t i = 0; i < P1; ++i)
+        if (weight_is_free(at(L2->V2_pattern, g * P1 + i, c))) level_free_rows_.push_back(i);
+    }
+    level_free_first_.push_back(int32_t(level_free_rows_.size()));
   }
 }
 

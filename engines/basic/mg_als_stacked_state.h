@@ -57,11 +57,16 @@ struct StackedRecords {
   // The free weights of column c of W, as rows j of its group's block, at
   // weight_free_first_[c] .. weight_free_first_[c+1]-1 (empty: not listed).
   std::vector<int32_t> weight_free_first_, weight_free_rows_;
-  // What those two listings were taken from: the pattern records and the
-  // shape (J, P, C, whether a second weight level was given).
+  // With a second weight level: the free rows of column c of W1 at
+  // level_free_first_[c] .. level_free_first_[c+1]-1, and those of column c
+  // of V2 at entry P1 C + c of the same list (empty: not listed).
+  std::vector<int32_t> level_free_first_, level_free_rows_;
+  // What those listings were taken from: the pattern records and the
+  // shape (J, P, C, whether a second weight level was given, its P1).
   const DynArrayF64* listed_parameter_pattern_ = nullptr;
   const DynArrayF64* listed_weight_pattern_ = nullptr;
-  int32_t listed_shape_[4] = {-1, -1, -1, -1};
+  const DynArrayF64* listed_level_patterns_[2] = {nullptr, nullptr};
+  int32_t listed_shape_[5] = {-1, -1, -1, -1, -1};
   std::vector<double> gather_work_;  // the second-level M t': V_g's share
   std::vector<uint8_t> rewrite_pending_;  // groups whose W1_g moved since W and V took it
   // Per group: whether L_g and the first J columns of V_g are identities
@@ -89,6 +94,7 @@ struct StackedRecords {
   std::vector<uint8_t> psi_rows_current_;
   std::vector<const double*> row_columns_;  // a group's columns of Y, for rescore
   std::vector<const double*> weight_columns_;  // a group's weight columns of W and V
+  std::vector<const double*> free_columns_;    // a weight step's free columns of its rows
   // Per group, the P x P cross-products of its scores (upper part, column
   // b's cells a <= b), for the loadings step.
   std::vector<double> score_gram_;
@@ -256,6 +262,9 @@ class StackedAls : private StackedRecords {
   void weights_from_cross_products(int32_t g, int32_t q, int32_t c, int32_t v, double s);
   // The free rows of group g's weight column of component q into `local`.
   void free_weights_of(int32_t g, int32_t q, std::vector<int32_t>& local) const;
+  // The free rows of column c of W1 (second: of V2) into `local`, from the
+  // listing or from the pattern of `rows` rows starting at row r0.
+  void level_free_rows_of(bool second, int32_t c, int32_t r0, int32_t rows, std::vector<int32_t>& local) const;
   // The component's row t of [L | -A] (into t_row_) and w0_, its weight
   // column with the free rows zeroed; returns s = t t'.
   double component_row(int32_t g, int32_t q, const std::vector<int32_t>& local);
@@ -338,13 +347,21 @@ class StackedAls : private StackedRecords {
   // H = (x'x)^-1 x' as the rule forms it; a slot of 0 or more keeps it
   // through the passes while the rows stay as they are.
   DynArrayF64* solve_matrix(const DynArrayF64* x, int32_t slot);
+  // The solve matrix kept in `slot` once formed while the rows stay as they
+  // are; null when solve_matrix must form it.
+  DynArrayF64* kept_solve_matrix(int32_t slot);
   // out = G.Y x for one column x, as matmul gives it; a factor's rows skip
   // the zeros below its diagonal.
   void rows_times(const Group& G, const DynArrayF64* x, DynArrayF64* out);
+  // out = G.Y w for block weights w (J x q), as matmul gives it.
+  void rows_times_weights(const Group& G, const DynArrayF64* w, DynArrayF64* out);
   // u = H (Y M) t' / s for the free rows of `x` (with `target`, Y M t'
   // itself: u = H target / s), then scaled so that x u has unit length.
   void solve_free_weights(const DynArrayF64* x, const DynArrayF64* H, const DynArrayF64* t_row,
                           const DynArrayF64* target, double s);
+  // The same with x given by its k columns of rows_x values, read in place.
+  void solve_free_weights(const double* const* x, int32_t rows_x, int32_t k, const DynArrayF64* H,
+                          const DynArrayF64* t_row, const DynArrayF64* target, double s);
   // M_g t' of a second-level step into `out` (J x 1), t being t_row_:
   // Wf (A_g t') less [I | Wf] L_g t', less w0 s when w0 is given. Wf is
   // W1_g V2_g without column skip_first of W1_g or column skip_second of

@@ -66,7 +66,8 @@ void StackedAls::loadings_and_layout_times(int32_t g, const double* t, bool plai
     // first, and L_g t' is t itself, each cell added to +0.
     for (int32_t e = 0; e < JP_; ++e)
       if (t[e] != 0.0) add_loadings(e, t[e]);
-    runtime::scaled_column(t, 1.0, JP_, l_t);
+    // scaled_column(t, 1.0, ...) without the call: t times 1 is t.
+    for (int32_t e = 0; e < JP_; ++e) l_t[e] = 0.0 + t[e];
     return;
   }
   for (int32_t e = 0; e < JP_; ++e) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/sample_runner.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
@@ -22,19 +26,72 @@ using namespace velmora::runtime;
 
 namespace {
 
+// copy_like four cells to a step: the starts are copied in every sample.
+void copy_start(const DynArrayF64* from, DynArrayF64* to) {
+  resize_like(to, from);
+  const int64_t n = element_count(from);
+  const double* __restrict a = from->data;
+  double* __restrict b = to->data;
+  int64_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    _mm_storeu_pd(b + k, _mm_loadu_pd(a + k));
+    _mm_storeu_pd(b + k + 2, _mm_loadu_pd(a + k + 2));
+  }
+#endif
+  for (; k < n; ++k) b[k] = a[k];
+}
+
 // The starts of every bootstrap ALS: the observed estimates of the INI
 // record, A = [C B].
 void observed_starts(const Ho2Records& rec, Ho2Run& pass) {
   const basic::MgIniRecord& ini = *rec.mg.ini;
-  copy_like(ini.W, pass.W1.get());
-  copy_like(rec.W2, pass.V2.get());
+  copy_start(ini.W, pass.W1.get());
+  copy_start(rec.W2, pass.V2.get());
   const int32_t m = rows(ini.C), J = cols(ini.C), NP = cols(ini.B);
   resize_2d(pass.A.get(), m, J + NP);
   for (int32_t c = 1; c <= J; ++c)
     for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, c) = elem(ini.C, r, c);
   for (int32_t c = 1; c <= NP; ++c)
     for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, J + c) = elem(ini.B, r, c);
-  copy_like(pass.model.IV_start.get(), pass.V.get());
+  copy_start(pass.model.IV_start.get(), pass.V.get());
+}
+
+// F'F as matmul_tn gives it. The scores are block-diagonal: each column is
+// zero outside the rows of its group. On finite scores a term with a zero
+// factor is a signed zero, which leaves a sum started from +0.0 as it is, so
+// each sum runs over the rows where both columns may be nonzero, and a sum
+// without such rows is +0.0.
+void score_cross_products(const DynArrayF64* F, DynArrayF64* FtF, std::vector<int32_t>& span) {
+  const int32_t n = rows(F), k = cols(F);
+  span.resize(2 * size_t(std::max(k, 0)));
+  double finite = 0.0;
+  for (int32_t c = 0; c < k; ++c) {
+    const double* f = F->data + int64_t(c) * n;
+    int32_t first = 0, last = n - 1;
+    while (first < n && f[first] == 0.0) ++first;
+    while (last > first && f[last] == 0.0) --last;
+    for (int32_t r = first; r <= last; ++r) finite += f[r] - f[r];
+    span[2 * size_t(c)] = first;
+    span[2 * size_t(c) + 1] = last;
+  }
+  if (finite != 0.0) {
+    matmul_tn(F, F, FtF);
+    return;
+  }
+  resize_2d(FtF, k, k);
+  for (int32_t b = 0; b < k; ++b) {
+    const double* fb = F->data + int64_t(b) * n;
+    for (int32_t a = 0; a <= b; ++a) {
+      const double* fa = F->data + int64_t(a) * n;
+      const int32_t r0 = std::max(span[2 * size_t(a)], span[2 * size_t(b)]);
+      const int32_t r1 = std::min(span[2 * size_t(a) + 1], span[2 * size_t(b) + 1]);
+      double sum = 0.0;
+      for (int32_t r = r0; r <= r1; ++r) sum = sum + fa[r] * fb[r];
+      FtF->data[int64_t(b) * k + a] = sum;
+      FtF->data[int64_t(a) * k + b] = sum;
+    }
+  }
 }
 
 void estimate(const Ho2Inputs& in, Ho2Run& pass) {
@@ -59,7 +116,11 @@ void estimate(const Ho2Inputs& in, Ho2Run& pass) {
                        &pass.f, pass.res, &pass.iterations, &pass.last_improvement,
                        &pass.scratch.als, &pass.scratch.fit.given);
   }
-  matmul_tn(pass.F, pass.F, pass.FtF);
+  // One group's scores have no zero blocks to leave out.
+  if (pass.C > 1)
+    score_cross_products(pass.F, pass.FtF, pass.scratch.score_rows);
+  else
+    matmul_tn(pass.F, pass.F, pass.FtF);
 }
 
 // The constructs of pass pass.b aligned with the observed ones, group by
@@ -136,6 +197,9 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   // The fits write the drawn rows only inside the group blocks (the
   // quantification too), as engine_basic's do.
   pass.scratch.draw.keep_block_zeros = true;
+  // The patterns, equality matrix and layout just copied are the same
+  // records in every sample of the worker and are never written.
+  pass.scratch.als.setup_fixed = true;
   const int64_t N = run.N > 0 ? run.N : 0;
   basic::mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows,
                                     run.store_samples ? pass.oob_z.get() : nullptr, N,

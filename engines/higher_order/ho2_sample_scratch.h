@@ -33,6 +33,7 @@ struct Ho2SampleScratch {
   ArrayHolder<double> A1;  // the first-order rows of A, for GFI and SRMR
   ArrayHolder<double> htmt_Zg, htmt_table;
   runtime::ComponentSigns signs;  // the pass's constructs against the observed ones
+  std::vector<int32_t> score_rows;  // per score column: its first and last nonzero row
 };
 
 }  // namespace velmora::higher_order

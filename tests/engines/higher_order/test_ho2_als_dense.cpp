@@ -49,6 +49,48 @@ TEST_P(Dense, ContinuousEqualsTheDenseFormBitForBit) {
   EXPECT_TRUE(same_bits(a.improvement, b.improvement));
 }
 
+// Weights of exactly zero, of either sign, fixed or at the start: the
+// weight steps' products leave out the terms of zero weights, and they must
+// still give the dense form's bits, the signs of its zeros included (a fixed
+// -0 stays in W1, and W1 V2 turns it into the +0 that its sum gives).
+TEST_P(Dense, ZeroStartWeightsOfEitherSignEqualTheDenseFormBitForBit) {
+  Ho2Model m = dense_model(GetParam());
+  const int32_t J = m.J, P1 = m.P1, NP = m.NP;
+  for (int32_t g = 0; g < m.C; ++g) {
+    // A component keeps a nonzero start weight: its first free weight
+    // starts at -0 when it has another, its second at +0 when it has a third.
+    for (int32_t p = 0; p < P1; ++p) {
+      std::vector<int32_t> free;
+      for (int32_t j = 0; j < J; ++j)
+        if (cell(m.W1p, g * J + j, g * P1 + p) == 99) free.push_back(j);
+      if (free.size() >= 2) cell(m.W1, g * J + free[0], g * P1 + p) = -0.0;
+      if (free.size() >= 3) cell(m.W1, g * J + free[1], g * P1 + p) = 0.0;
+      for (int32_t j = 0; j < J; ++j)
+        if (cell(m.W1p, g * J + j, g * P1 + p) != 99 && cell(m.W1, g * J + j, g * P1 + p) != 0.0)
+          cell(m.W1, g * J + j, g * P1 + p) = -0.0;
+    }
+    for (int32_t h = 0; h < m.P2; ++h)
+      for (int32_t p = 0; p < P1; ++p)
+        if (cell(m.V2p, g * P1 + p, g * NP + P1 + h) == 99) {
+          cell(m.V2, g * P1 + p, g * NP + P1 + h) = -0.0;
+          break;
+        }
+  }
+  Ho2Start engine(m), dense(m);
+  Ho2Fit a, b;
+  ho2_call(Routine::multigroup, m, engine, 200, 1e-10, a);
+  dense::ho2_als(dense::Variant::multigroup, m, dense, 200, 1e-10, 0.0, b);
+  EXPECT_GT(a.it, 3);
+  EXPECT_TRUE(same_bits(engine.W1, dense.W1));
+  EXPECT_TRUE(same_bits(engine.V2, dense.V2));
+  EXPECT_TRUE(same_bits(engine.A, dense.A));
+  EXPECT_TRUE(same_bits(a.W_full, b.W_full));
+  EXPECT_TRUE(same_bits(a.Gamma, b.Gamma));
+  EXPECT_TRUE(same_bits(a.residual_ss, b.residual_ss));
+  EXPECT_TRUE(same_bits(a.f, b.f));
+  EXPECT_TRUE(same_bits(a.it, b.it));
+}
+
 TEST_P(Dense, ImputingEqualsTheDenseFormToRounding) {
   Ho2Model m = dense_model(GetParam());
   knock_out(m.base, 0.06, -999.0, 3);
@@ -91,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DenseCase{"ten_groups", {30, 34, 38, 42, 46, 50, 54, 58, 62, 66}, 8, 3, {{0, 1}}, true},
         DenseCase{"shared_member", {45, 60}, 10, 4, {{0, 1}, {1, 2}}, false},
-        DenseCase{"one_group", {80}, 8, 3, {{0, 1, 2}}, false}),
+        DenseCase{"one_group", {80}, 8, 3, {{0, 1, 2}}, false},
+        // Rows and components past the weight steps' blocks of four and two.
+        DenseCase{"odd_sizes", {37, 52}, 9, 3, {{0, 1, 2}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
