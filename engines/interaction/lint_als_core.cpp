@@ -236,10 +236,22 @@ void InteractionAls::sum_data_cross_products() {
 }
 
 bool InteractionAls::products_finite(const double* x, int64_t n) {
-  // An infinity or a NaN has every exponent bit set; or-ed without a
-  // branch, so that the loop runs a vector at a time.
+  int64_t e = 0;
+#if defined(__SSE2__)
+  // x - x is 0 for every finite x and NaN for an infinity or a NaN, whose
+  // comparison with 0 fails: four values a step, without a branch.
+  const __m128d zero = _mm_setzero_pd();
+  __m128d ok0 = _mm_cmpeq_pd(zero, zero), ok1 = ok0;
+  for (; e + 4 <= n; e += 4) {
+    const __m128d a = _mm_loadu_pd(x + e), b = _mm_loadu_pd(x + e + 2);
+    ok0 = _mm_and_pd(ok0, _mm_cmpeq_pd(_mm_sub_pd(a, a), zero));
+    ok1 = _mm_and_pd(ok1, _mm_cmpeq_pd(_mm_sub_pd(b, b), zero));
+  }
+  if (_mm_movemask_pd(_mm_and_pd(ok0, ok1)) != 3) return false;
+#endif
+  // An infinity or a NaN has every exponent bit set.
   uint64_t bad = 0;
-  for (int64_t e = 0; e < n; ++e) {
+  for (; e < n; ++e) {
     uint64_t bits;
     std::memcpy(&bits, x + e, sizeof bits);
     bad |= (((bits >> 52) & 0x7ff) + 1) >> 11;
@@ -272,14 +284,18 @@ void InteractionAls::cross_products() {
   // +0.0, so each sum runs over the nonzero weights: matmul's bits.
   const int32_t* nonzero = weight_nonzeros();
   runtime::resize_2d(wz_.get(), J_, P_);
+  // Each (Z'Z w_p)(j) in weight order, a column of Z'Z at a time over every j.
+  const int32_t ldz = rows(ztz_.get());
   for (int32_t p = 0; p < P_; ++p) {
     const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
     const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
     const double* w = m_.W->data + int64_t(p) * J_;
-    for (int32_t j = 0; j < J_; ++j) {
-      double s = 0.0;
-      for (int32_t e = 0; e < count; ++e) s += at(ztz_, j, rows_p[e]) * w[rows_p[e]];
-      at(wz_, j, p) = s;
+    double* const out = wz_->data + int64_t(p) * J_;
+    for (int32_t j = 0; j < J_; ++j) out[j] = 0.0;
+    for (int32_t e = 0; e < count; ++e) {
+      const double* const col = ztz_->data + int64_t(rows_p[e]) * ldz;
+      const double c = w[rows_p[e]];
+      for (int32_t j = 0; j < J_; ++j) out[j] = out[j] + col[j] * c;
     }
   }
   if (direct_terms_) {
@@ -307,6 +323,7 @@ void InteractionAls::cross_products() {
       at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
   // W'[Z'F | Z'T]: the first P rows, over the nonzero weights as above.
   const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
+  ztg_finite_ = ztg_finite;
   const int32_t* rows_w = ztg_finite ? nonzero : nullptr;
   runtime::resize_2d(system_.get(), P_, Q_);
   for (int32_t c = 0; c < Q_; ++c)
@@ -383,8 +400,9 @@ double InteractionAls::residual_ss() {
     }
     return total;
   }
-  // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
-  residual_terms();
+  // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a. Z'Gamma
+  // is the last refresh's and A the weight step's, which tested them.
+  residual_structure_ = products_finite(gtg_->data, int64_t(Q_) * Q_) && ztg_finite_ && a_finite_;
   for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
 }

@@ -332,7 +332,11 @@ class InteractionAls {
   bool ztz_finite_ = false;  // every entry of Z'Z
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
   bool a_finite_ = false, psi_products_finite_ = false;
-  std::vector<int32_t> target_nonzeros_, pivots_work_;
+  bool ztg_finite_ = false;  // every entry of Z'Gamma, at the last cross_products
+  std::vector<int32_t> pivots_work_;
+  // The nonzero entries of each d_r of the last weight_targets, M apart,
+  // and their counts.
+  std::vector<int32_t> d_nonzeros_, d_counts_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_, score_columns_;
   std::vector<double> target_coefs_, target_pairs_, score_weights_;

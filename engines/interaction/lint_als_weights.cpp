@@ -553,35 +553,51 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   std::vector<uint8_t>& in_r = in_r_;
   in_r.assign(size_t(Q_), 0);
   for (int32_t r : R) in_r[size_t(r)] = 1;
-  target_nonzeros_.resize(size_t(M_));
-  int32_t* const nz = target_nonzeros_.data();
+  // Each d_r's nonzero entries (every entry when A is not finite), kept
+  // for D'D: nz_k from d_nonzeros_ + k M, d_counts_[k] of them.
+  d_nonzeros_.resize(size_t(nr) * M_ + M_);
+  d_counts_.resize(size_t(nr));
   for (int32_t k = 0; k < nr; ++k) {
     const int32_t r = R[size_t(k)];
     double* const dk = d_->data + int64_t(k) * M_;
+    int32_t* const nz = d_nonzeros_.data() + int64_t(k) * M_;
     // A d_r over the nonzero entries of d_r when A is finite (a zero adds
     // only a signed zero to a sum from +0.0): matmul's bits.
+    const double* const a_r = A + r;
+    for (int32_t i = 0; i < M_; ++i) dk[i] = 0.0 - a_r[int64_t(i) * lda];
+    dk[J_ + r] = 1.0 - a_r[int64_t(J_ + r) * lda];
     int32_t count = 0;
-    for (int32_t i = 0; i < M_; ++i) {
-      dk[i] = (i == J_ + r ? 1.0 : 0.0) - A[r + int64_t(i) * lda];
-      nz[count] = i;
-      count += (!a_finite_ || dk[i] != 0.0) ? 1 : 0;
+    if (a_finite_) {
+      for (int32_t i = 0; i < M_; ++i) {
+        nz[count] = i;
+        count += dk[i] != 0.0 ? 1 : 0;
+      }
+    } else {
+      for (int32_t i = 0; i < M_; ++i) nz[i] = i;
+      count = M_;
     }
+    d_counts_[size_t(k)] = count;
+    // Each (A d_r)(q) summed in the order of the entries, a column of A at
+    // a time over every q.
     double* const adk = ad_->data + int64_t(k) * Q_;
-    for (int32_t q = 0; q < Q_; ++q) {
-      double s = 0.0;
-      for (int32_t e = 0; e < count; ++e) s += A[q + int64_t(nz[e]) * lda] * dk[nz[e]];
-      adk[q] = s;
+    for (int32_t q = 0; q < Q_; ++q) adk[q] = 0.0;
+    for (int32_t e = 0; e < count; ++e) {
+      const double* const a_col = A + int64_t(nz[e]) * lda;
+      const double c = dk[nz[e]];
+      for (int32_t q = 0; q < Q_; ++q) adk[q] = adk[q] + a_col[q] * c;
     }
     double* const uk = u_->data + int64_t(k) * M_;
     for (int32_t i = 0; i < J_; ++i) uk[i] = -dk[i];
     for (int32_t q = 0; q < Q_; ++q) uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
   }
+  int32_t* const nz = d_nonzeros_.data() + int64_t(nr) * M_;
   const int32_t nq = int32_t(S.size());
   // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
   // in no term, else the part of X'rho that does not scale with a partner.
   runtime::resize_1d(rhs_.get(), nq);
   {
-    // Over the nonzero entries of u_0 when Z'Psi is finite, as above.
+    // Over the nonzero entries of u_0 when Z'Psi is finite, as above; each
+    // weight's sum in the order of the entries, a column of Z'Psi at a time.
     const double* u0 = u_->data;
     int32_t count = 0;
     for (int32_t i = 0; i < M_; ++i) {
@@ -589,16 +605,13 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
       count += (!psi_products_finite_ || u0[i] != 0.0) ? 1 : 0;
     }
     const int32_t ldz = rows(ztz_.get()), ldg = rows(ztg_.get());
-    for (int32_t a = 0; a < nq; ++a) {
-      const int32_t j = S[size_t(a)];
-      const double* zz = ztz_->data + j;
-      const double* zg = ztg_->data + j;
-      double s = 0.0;
-      for (int32_t e = 0; e < count; ++e) {
-        const int32_t i = nz[e];
-        s += (i < J_ ? zz[int64_t(i) * ldz] : zg[int64_t(i - J_) * ldg]) * u0[i];
-      }
-      rhs_->data[a] = s;
+    double* const rhs = rhs_->data;
+    for (int32_t a = 0; a < nq; ++a) rhs[a] = 0.0;
+    for (int32_t e = 0; e < count; ++e) {
+      const int32_t i = nz[e];
+      const double* const col = i < J_ ? ztz_->data + int64_t(i) * ldz : ztg_->data + int64_t(i - J_) * ldg;
+      const double c = u0[i];
+      for (int32_t a = 0; a < nq; ++a) rhs[a] = rhs[a] + col[S[size_t(a)]] * c;
     }
   }
   if (nr == 1 && !direct_terms_) return;
@@ -679,15 +692,23 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
   // X'diag(omega)X and X'rho, the normal equations of the rows
   // [sqrt(omega) X | rho / sqrt(omega)], without forming those rows.
   // D'D over the rows where either column is nonzero, when A is finite.
+  // Over d_k's nonzero entries (every entry when A is not finite), each
+  // sum once for both of its cells: the products commute exactly.
   c.D.resize(size_t(nr) * nr);
   for (int32_t l = 0; l < nr; ++l)
-    for (int32_t k = 0; k < nr; ++k) {
+    for (int32_t k = 0; k <= l; ++k) {
       const double* dk = d_->data + int64_t(k) * M_;
       const double* dl = d_->data + int64_t(l) * M_;
+      const int32_t* nz = d_nonzeros_.data() + int64_t(k) * M_;
+      const int32_t count = d_counts_[size_t(k)];
       double s = 0.0;
-      for (int32_t i = 0; i < M_; ++i)
-        if (!a_finite_ || (dk[i] != 0.0 && dl[i] != 0.0)) s += dk[i] * dl[i];
-      c.D[size_t(k) + size_t(l) * nr] = s;
+      if (a_finite_) {
+        for (int32_t e = 0; e < count; ++e)
+          if (dl[nz[e]] != 0.0) s += dk[nz[e]] * dl[nz[e]];
+      } else {
+        for (int32_t i = 0; i < M_; ++i) s += dk[i] * dl[i];
+      }
+      c.D[size_t(k) + size_t(l) * nr] = c.D[size_t(l) + size_t(k) * nr] = s;
     }
   c.g.assign(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
