@@ -139,6 +139,20 @@ void InteractionAls::prepare() {
     loading_starts_.push_back(int32_t(loading_rows_.size()));
   }
   a_structure();
+  // Each component's free weights and the score columns that move with
+  // them, in order.
+  free_weights_.clear();
+  free_weight_starts_.assign(1, 0);
+  moving_sets_.clear();
+  moving_set_starts_.assign(1, 0);
+  for (int32_t p = 0; p < P_; ++p) {
+    for (int32_t j = 0; j < J_; ++j)
+      if (basic::als::weight_is_free(at(m_.weight_pattern, j, p))) free_weights_.push_back(j);
+    free_weight_starts_.push_back(int32_t(free_weights_.size()));
+    for (int32_t r = 0; r < Q_; ++r)
+      if (at(m_.incidence, p, r) != 0.0) moving_sets_.push_back(r);
+    moving_set_starts_.push_back(int32_t(moving_sets_.size()));
+  }
   loading_fix_.resize(size_t(Q_));
   loading_system_.resize(size_t(Q_) * Q_);
   loading_coef_.resize(size_t(Q_));
@@ -235,6 +249,41 @@ void InteractionAls::sum_data_cross_products() {
   ztz_finite_ = products_finite(ztz_->data, int64_t(J_) * J_);
 }
 
+void detail::indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
+                                 const double* coefs, int32_t n, double* out) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Eight entries at a time in registers through all the columns.
+  for (; j + 8 <= n; j += 8) {
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    for (int32_t e = 0; e < count; ++e) {
+      const double* col = base + int64_t(index[e]) * ld + j;
+      const __m128d c = _mm_set1_pd(coefs[index[e]]);
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(col), c));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(col + 2), c));
+      s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(col + 4), c));
+      s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(col + 6), c));
+    }
+    _mm_storeu_pd(out + j, s0);
+    _mm_storeu_pd(out + j + 2, s1);
+    _mm_storeu_pd(out + j + 4, s2);
+    _mm_storeu_pd(out + j + 6, s3);
+  }
+  for (; j + 2 <= n; j += 2) {
+    __m128d s0 = _mm_setzero_pd();
+    for (int32_t e = 0; e < count; ++e)
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(base + int64_t(index[e]) * ld + j),
+                                     _mm_set1_pd(coefs[index[e]])));
+    _mm_storeu_pd(out + j, s0);
+  }
+#endif
+  for (; j < n; ++j) {
+    double s = 0.0;
+    for (int32_t e = 0; e < count; ++e) s += base[int64_t(index[e]) * ld + j] * coefs[index[e]];
+    out[j] = s;
+  }
+}
+
 bool InteractionAls::products_finite(const double* x, int64_t n) {
   int64_t e = 0;
 #if defined(__SSE2__)
@@ -284,19 +333,12 @@ void InteractionAls::cross_products() {
   // +0.0, so each sum runs over the nonzero weights: matmul's bits.
   const int32_t* nonzero = weight_nonzeros();
   runtime::resize_2d(wz_.get(), J_, P_);
-  // Each (Z'Z w_p)(j) in weight order, a column of Z'Z at a time over every j.
   const int32_t ldz = rows(ztz_.get());
   for (int32_t p = 0; p < P_; ++p) {
     const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
     const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
-    const double* w = m_.W->data + int64_t(p) * J_;
-    double* const out = wz_->data + int64_t(p) * J_;
-    for (int32_t j = 0; j < J_; ++j) out[j] = 0.0;
-    for (int32_t e = 0; e < count; ++e) {
-      const double* const col = ztz_->data + int64_t(rows_p[e]) * ldz;
-      const double c = w[rows_p[e]];
-      for (int32_t j = 0; j < J_; ++j) out[j] = out[j] + col[j] * c;
-    }
+    detail::indexed_combination(ztz_->data, ldz, rows_p, count, m_.W->data + int64_t(p) * J_, J_,
+                                wz_->data + int64_t(p) * J_);
   }
   if (direct_terms_) {
     detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
@@ -428,6 +470,16 @@ void InteractionAls::a_structure() {
     for (int32_t q = 0; q < Q_; ++q)
       if (parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0) structure_rows_.push_back(q);
     structure_starts_.push_back(int32_t(structure_rows_.size()));
+  }
+  // By row of A, the same entries (and the diagonal of the paths, where d_r
+  // holds its 1) in column order.
+  row_candidates_.clear();
+  row_candidate_starts_.assign(1, 0);
+  for (int32_t q = 0; q < Q_; ++q) {
+    for (int32_t t = 0; t < M_; ++t)
+      if (t == J_ + q || parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0)
+        row_candidates_.push_back(t);
+    row_candidate_starts_.push_back(int32_t(row_candidates_.size()));
   }
 }
 

@@ -175,6 +175,11 @@ void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArray
                              std::vector<const double*>* columns, std::vector<double>* weights,
                              double* term_means = nullptr, const double* w = nullptr,
                              double draws = 0.0);
+// out[j] = the sum over e < count of base[index[e] ld + j] coefs[index[e]]
+// for j < n, each from +0.0 in the order of e: the small products of the
+// steps (Z'Z W, A d), a column at a time.
+void indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
+                         const double* coefs, int32_t n, double* out);
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
 
@@ -328,6 +333,11 @@ class InteractionAls {
   std::vector<double> loading_fix_, loading_system_, loading_coef_;
   std::vector<int32_t> loading_pivots_;
   std::vector<int32_t> weight_nonzeros_, weight_starts_, structure_rows_, structure_starts_, all_rows_;
+  // Row q's structure of A as a_structure finds it, with the path diagonal
+  // J + q, from row_candidate_starts_[q]; each component's free weights and
+  // moving score columns, fixed for a run.
+  std::vector<int32_t> row_candidates_, row_candidate_starts_, free_weights_, free_weight_starts_,
+      moving_sets_, moving_set_starts_;
   bool residual_structure_ = false;
   bool ztz_finite_ = false;  // every entry of Z'Z
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.

@@ -564,28 +564,26 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     // A d_r over the nonzero entries of d_r when A is finite (a zero adds
     // only a signed zero to a sum from +0.0): matmul's bits.
     const double* const a_r = A + r;
-    for (int32_t i = 0; i < M_; ++i) dk[i] = 0.0 - a_r[int64_t(i) * lda];
-    dk[J_ + r] = 1.0 - a_r[int64_t(J_ + r) * lda];
     int32_t count = 0;
     if (a_finite_) {
-      for (int32_t i = 0; i < M_; ++i) {
+      // Outside row r's structure A holds signed zeros, where d_r is +0.0.
+      std::fill(dk, dk + M_, 0.0);
+      const int32_t c1 = row_candidate_starts_[size_t(r) + 1];
+      for (int32_t c = row_candidate_starts_[size_t(r)]; c < c1; ++c) {
+        const int32_t i = row_candidates_[size_t(c)];
+        dk[i] = (i == J_ + r ? 1.0 : 0.0) - a_r[int64_t(i) * lda];
         nz[count] = i;
         count += dk[i] != 0.0 ? 1 : 0;
       }
     } else {
+      for (int32_t i = 0; i < M_; ++i) dk[i] = 0.0 - a_r[int64_t(i) * lda];
+      dk[J_ + r] = 1.0 - a_r[int64_t(J_ + r) * lda];
       for (int32_t i = 0; i < M_; ++i) nz[i] = i;
       count = M_;
     }
     d_counts_[size_t(k)] = count;
-    // Each (A d_r)(q) summed in the order of the entries, a column of A at
-    // a time over every q.
     double* const adk = ad_->data + int64_t(k) * Q_;
-    for (int32_t q = 0; q < Q_; ++q) adk[q] = 0.0;
-    for (int32_t e = 0; e < count; ++e) {
-      const double* const a_col = A + int64_t(nz[e]) * lda;
-      const double c = dk[nz[e]];
-      for (int32_t q = 0; q < Q_; ++q) adk[q] = adk[q] + a_col[q] * c;
-    }
+    detail::indexed_combination(A, lda, nz, count, dk, Q_, adk);
     double* const uk = u_->data + int64_t(k) * M_;
     for (int32_t i = 0; i < J_; ++i) uk[i] = -dk[i];
     for (int32_t q = 0; q < Q_; ++q) uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
@@ -888,14 +886,13 @@ void InteractionAls::update_weights() {
   std::vector<int32_t>& R = moving_columns_;
   // Component p's free weights S and the terms R it enters; false when
   // nothing is free (the column keeps its values).
+  // (Both fixed for a run: the lists of prepare.)
   auto free_set = [&](int32_t p) {
-    S.clear();
-    for (int32_t j = 0; j < J_; ++j)
-      if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
-    if (S.empty()) return false;
-    R.clear();
-    for (int32_t r = 0; r < Q_; ++r)
-      if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+    const int32_t s0 = free_weight_starts_[size_t(p)], s1 = free_weight_starts_[size_t(p) + 1];
+    if (s1 == s0) return false;
+    S.assign(free_weights_.begin() + s0, free_weights_.begin() + s1);
+    R.assign(moving_sets_.begin() + moving_set_starts_[size_t(p)],
+             moving_sets_.begin() + moving_set_starts_[size_t(p) + 1]);
     return true;
   };
   // Each component is solved from the same scores: their row sums are
