@@ -347,6 +347,8 @@ class InteractionAls {
   // The nonzero entries of each d_r of the last weight_targets, M apart,
   // and their counts.
   std::vector<int32_t> d_nonzeros_, d_counts_;
+  // The entries of each u_r that may be nonzero, M apart, and their counts.
+  std::vector<int32_t> u_candidates_, u_counts_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_, score_columns_;
   std::vector<double> target_coefs_, target_pairs_, score_weights_;

@@ -557,6 +557,8 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   // for D'D: nz_k from d_nonzeros_ + k M, d_counts_[k] of them.
   d_nonzeros_.resize(size_t(nr) * M_ + M_);
   d_counts_.resize(size_t(nr));
+  u_candidates_.resize(size_t(nr) * M_);
+  u_counts_.resize(size_t(nr));
   for (int32_t k = 0; k < nr; ++k) {
     const int32_t r = R[size_t(k)];
     double* const dk = d_->data + int64_t(k) * M_;
@@ -585,8 +587,27 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     double* const adk = ad_->data + int64_t(k) * Q_;
     detail::indexed_combination(A, lda, nz, count, dk, Q_, adk);
     double* const uk = u_->data + int64_t(k) * M_;
-    for (int32_t i = 0; i < J_; ++i) uk[i] = -dk[i];
-    for (int32_t q = 0; q < Q_; ++q) uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
+    // The entries of u_r that may be nonzero, in column order: d_r's on
+    // the indicators, then every score column.
+    int32_t* const uc = u_candidates_.data() + int64_t(k) * M_;
+    int32_t n_uc = 0;
+    if (a_finite_) {
+      std::fill(uk, uk + J_, -0.0);
+      for (int32_t e = 0; e < count && nz[e] < J_; ++e) {
+        uk[nz[e]] = -dk[nz[e]];
+        uc[n_uc++] = nz[e];
+      }
+    } else {
+      for (int32_t i = 0; i < J_; ++i) {
+        uk[i] = -dk[i];
+        uc[n_uc++] = i;
+      }
+    }
+    for (int32_t q = 0; q < Q_; ++q) {
+      uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
+      uc[n_uc++] = J_ + q;
+    }
+    u_counts_[size_t(k)] = n_uc;
   }
   int32_t* const nz = d_nonzeros_.data() + int64_t(nr) * M_;
   const int32_t nq = int32_t(S.size());
@@ -598,9 +619,14 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
     // weight's sum in the order of the entries, a column of Z'Psi at a time.
     const double* u0 = u_->data;
     int32_t count = 0;
-    for (int32_t i = 0; i < M_; ++i) {
-      nz[count] = i;
-      count += (!psi_products_finite_ || u0[i] != 0.0) ? 1 : 0;
+    if (psi_products_finite_) {
+      for (int32_t e = 0; e < u_counts_[0]; ++e) {
+        const int32_t i = u_candidates_[size_t(e)];
+        nz[count] = i;
+        count += u0[i] != 0.0 ? 1 : 0;
+      }
+    } else {
+      for (int32_t i = 0; i < M_; ++i) nz[count++] = i;
     }
     const int32_t ldz = rows(ztz_.get()), ldg = rows(ztg_.get());
     double* const rhs = rhs_->data;
@@ -621,7 +647,9 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   first_term_target_ = 0;
   for (int32_t k = 0; k < nr; ++k) {
     const double* uk = u_->data + int64_t(k) * M_;
-    for (int32_t i = 0; i < M_; ++i) {
+    const int32_t* uc = u_candidates_.data() + int64_t(k) * M_;
+    for (int32_t e = 0; e < u_counts_[size_t(k)]; ++e) {
+      const int32_t i = uc[e];
       const double c = uk[i];
       if (c == 0.0) continue;
       target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
