@@ -326,6 +326,7 @@ void InteractionAls::cross_products() {
   if (s_.literal) {
     runtime::matmul_tn(m_.Z, G_, ztg_);
     runtime::matmul_tn(G_, G_, gtg_);
+    gtg_finite_ = products_finite(gtg_->data, int64_t(Q_) * Q_);
     return;
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
@@ -393,6 +394,7 @@ void InteractionAls::cross_products() {
       else if (c < P_) at(gtg_, r, c) = ft(c, r - P_);
       else at(gtg_, r, c) = at(dsum_, r - P_, c - P_);
     }
+  gtg_finite_ = products_finite(gtg_->data, int64_t(Q_) * Q_);
 }
 
 void InteractionAls::refresh() {
@@ -444,7 +446,7 @@ double InteractionAls::residual_ss() {
   }
   // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a. Z'Gamma
   // is the last refresh's and A the weight step's, which tested them.
-  residual_structure_ = products_finite(gtg_->data, int64_t(Q_) * Q_) && ztg_finite_ && a_finite_;
+  residual_structure_ = gtg_finite_ && ztg_finite_ && a_finite_;
   for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
 }

@@ -343,6 +343,7 @@ class InteractionAls {
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
   bool a_finite_ = false, psi_products_finite_ = false;
   bool ztg_finite_ = false;  // every entry of Z'Gamma, at the last cross_products
+  bool gtg_finite_ = false;  // every entry of Gamma'Gamma, at the last cross_products
   std::vector<int32_t> pivots_work_;
   // The nonzero entries of each d_r of the last weight_targets, M apart,
   // and their counts.
