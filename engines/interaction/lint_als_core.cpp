@@ -333,7 +333,7 @@ void InteractionAls::cross_products() {
   // On finite products a zero weight adds only a signed zero to a sum from
   // +0.0, so each sum runs over the nonzero weights: matmul's bits.
   const int32_t* nonzero = weight_nonzeros();
-  runtime::resize_2d(wz_.get(), J_, P_);
+  detail::shape_2d(wz_.get(), J_, P_);
   const int32_t ldz = rows(ztz_.get());
   for (int32_t p = 0; p < P_; ++p) {
     const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
@@ -360,7 +360,7 @@ void InteractionAls::cross_products() {
     runtime::matmul_tn(m_.Z, terms_, zt_terms_);
     runtime::matmul_tn(terms_, terms_, dsum_);
   }
-  runtime::resize_2d(ztg_.get(), J_, Q_);
+  detail::shape_2d(ztg_.get(), J_, Q_);
   for (int32_t q = 0; q < Q_; ++q)
     for (int32_t j = 0; j < J_; ++j)
       at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
@@ -368,7 +368,7 @@ void InteractionAls::cross_products() {
   const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
   ztg_finite_ = ztg_finite;
   const int32_t* rows_w = ztg_finite ? nonzero : nullptr;
-  runtime::resize_2d(system_.get(), P_, Q_);
+  detail::shape_2d(system_.get(), P_, Q_);
   for (int32_t c = 0; c < Q_; ++c)
     for (int32_t p = 0; p < P_; ++p) {
       const double* w = m_.W->data + int64_t(p) * J_;
@@ -383,7 +383,7 @@ void InteractionAls::cross_products() {
       }
       at(system_, p, c) = s;
     }
-  runtime::resize_2d(gtg_.get(), Q_, Q_);
+  detail::shape_2d(gtg_.get(), Q_, Q_);
   // F'T: W'Z'T, or from the scores (zt_terms_ then holds F'T).
   auto ft = [&](int32_t p, int32_t k) {
     return direct_terms_ ? at(zt_terms_, p, k) : at(system_, p, P_ + k);
