@@ -311,15 +311,20 @@ bool InteractionAls::products_finite(const double* x, int64_t n) {
 const int32_t* InteractionAls::weight_nonzeros() {
   // Every row of W when Z'Z is not finite: a zero weight then adds what the
   // product gives.
-  weight_nonzeros_.clear();
-  weight_starts_.assign(1, 0);
+  weight_nonzeros_.resize(size_t(J_) * P_);
+  weight_starts_.resize(size_t(P_) + 1);
+  int32_t* const list = weight_nonzeros_.data();
+  int32_t count = 0;
+  weight_starts_[0] = 0;
   for (int32_t p = 0; p < P_; ++p) {
     const double* w = m_.W->data + int64_t(p) * J_;
-    for (int32_t j = 0; j < J_; ++j)
-      if (!ztz_finite_ || w[j] != 0.0) weight_nonzeros_.push_back(j);
-    weight_starts_.push_back(int32_t(weight_nonzeros_.size()));
+    for (int32_t j = 0; j < J_; ++j) {
+      list[count] = j;
+      count += (!ztz_finite_ || w[j] != 0.0) ? 1 : 0;
+    }
+    weight_starts_[size_t(p) + 1] = count;
   }
-  return weight_nonzeros_.data();
+  return list;
 }
 
 void InteractionAls::cross_products() {
@@ -361,9 +366,10 @@ void InteractionAls::cross_products() {
     runtime::matmul_tn(terms_, terms_, dsum_);
   }
   detail::shape_2d(ztg_.get(), J_, Q_);
-  for (int32_t q = 0; q < Q_; ++q)
-    for (int32_t j = 0; j < J_; ++j)
-      at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
+  std::copy(wz_->data, wz_->data + int64_t(J_) * P_, ztg_->data);
+  double* const ztg_terms = ztg_->data + int64_t(J_) * P_;
+  if (direct_terms_) std::fill(ztg_terms, ztg_terms + int64_t(J_) * K_, 0.0);
+  else std::copy(zt_terms_->data, zt_terms_->data + int64_t(J_) * K_, ztg_terms);
   // W'[Z'F | Z'T]: the first P rows, over the nonzero weights as above.
   const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
   ztg_finite_ = ztg_finite;
