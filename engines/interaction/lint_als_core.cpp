@@ -318,10 +318,8 @@ const int32_t* InteractionAls::weight_nonzeros() {
   weight_starts_[0] = 0;
   for (int32_t p = 0; p < P_; ++p) {
     const double* w = m_.W->data + int64_t(p) * J_;
-    for (int32_t j = 0; j < J_; ++j) {
-      list[count] = j;
-      count += (!ztz_finite_ || w[j] != 0.0) ? 1 : 0;
-    }
+    for (int32_t j = 0; j < J_; ++j)
+      if (!ztz_finite_ || w[j] != 0.0) list[count++] = j;
     weight_starts_[size_t(p) + 1] = count;
   }
   return list;
