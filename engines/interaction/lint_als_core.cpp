@@ -477,7 +477,15 @@ void InteractionAls::a_structure() {
       if (parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0) structure_rows_.push_back(q);
     structure_starts_.push_back(int32_t(structure_rows_.size()));
   }
-  // By row of A, the same entries (and the diagonal of the paths, where d_r
+  // By column, the entries fixed at a value other than 0, in row order.
+  fixed_nonzeros_.clear();
+  fixed_nonzero_starts_.assign(1, 0);
+  for (int32_t t = 0; t < M_; ++t) {
+    for (int32_t q = 0; q < Q_; ++q)
+      if (!parameter_is_free(at(m_.pattern, q, t)) && at(m_.A, q, t) != 0.0) fixed_nonzeros_.push_back(q);
+    fixed_nonzero_starts_.push_back(int32_t(fixed_nonzeros_.size()));
+  }
+  // By row of A, the structure (and the diagonal of the paths, where d_r
   // holds its 1) in column order.
   row_candidates_.clear();
   row_candidate_starts_.assign(1, 0);

@@ -348,6 +348,9 @@ class InteractionAls {
   // moving score columns, fixed for a run.
   std::vector<int32_t> row_candidates_, row_candidate_starts_, free_weights_, free_weight_starts_,
       moving_sets_, moving_set_starts_;
+  // Column t's entries of A fixed at a value other than 0, from
+  // fixed_nonzero_starts_[t].
+  std::vector<int32_t> fixed_nonzeros_, fixed_nonzero_starts_;
   bool residual_structure_ = false;
   bool ztz_finite_ = false;  // every entry of Z'Z
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
