@@ -830,7 +830,9 @@ bool InteractionAls::solve_normal_equations(int32_t nq) {
   detail::shape_2d(chol_.get(), nq, nq);
   for (int32_t b = 0; b < nq; ++b)
     for (int32_t a = 0; a < nq; ++a) at(chol_, a, b) = normal_->data[a + int64_t(b) * ld];
-  if (runtime::cholesky_upper(chol_) != 0) return false;
+  // Factorised where it lies: cholesky_upper's arithmetic, without its
+  // zeroing of the lower triangle, which nothing below reads.
+  if (!runtime::cholesky_factor_in_place(nq, chol_->data, nq)) return false;
   // R(a, a)^2 / S(a, a) is the share of weighted column a that the columns
   // before it leave unexplained; below kDependentShare the normal equations
   // would lose more than about a third of the digits.
