@@ -467,22 +467,28 @@ void InteractionAls::residual_terms() {
 
 void InteractionAls::a_structure() {
   // Free, or fixed at a value other than 0: no step writes the others but
-  // the sign fixing, which leaves a zero a zero.
+  // the sign fixing, which leaves a zero a zero. By column the structure
+  // and its fixed entries, in row order; the kind of each entry (0 outside,
+  // 1 free, 2 fixed) for the rows.
   structure_rows_.clear();
   structure_starts_.assign(1, 0);
-  all_rows_.resize(size_t(Q_));
-  for (int32_t q = 0; q < Q_; ++q) all_rows_[size_t(q)] = q;
-  for (int32_t t = 0; t < M_; ++t) {
-    for (int32_t q = 0; q < Q_; ++q)
-      if (parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0) structure_rows_.push_back(q);
-    structure_starts_.push_back(int32_t(structure_rows_.size()));
-  }
-  // By column, the entries fixed at a value other than 0, in row order.
   fixed_nonzeros_.clear();
   fixed_nonzero_starts_.assign(1, 0);
+  entry_kinds_.resize(size_t(Q_) * M_);
+  all_rows_.resize(size_t(Q_));
+  for (int32_t q = 0; q < Q_; ++q) all_rows_[size_t(q)] = q;
+  const double* pattern = m_.pattern->data;
+  const double* A = m_.A->data;
+  const int64_t ldp = rows(m_.pattern), lda = rows(m_.A);
   for (int32_t t = 0; t < M_; ++t) {
-    for (int32_t q = 0; q < Q_; ++q)
-      if (!parameter_is_free(at(m_.pattern, q, t)) && at(m_.A, q, t) != 0.0) fixed_nonzeros_.push_back(q);
+    for (int32_t q = 0; q < Q_; ++q) {
+      const bool free = parameter_is_free(pattern[q + t * ldp]);
+      const bool fixed = !free && A[q + t * lda] != 0.0;
+      entry_kinds_[size_t(q) + size_t(t) * Q_] = free ? 1 : fixed ? 2 : 0;
+      if (free || fixed) structure_rows_.push_back(q);
+      if (fixed) fixed_nonzeros_.push_back(q);
+    }
+    structure_starts_.push_back(int32_t(structure_rows_.size()));
     fixed_nonzero_starts_.push_back(int32_t(fixed_nonzeros_.size()));
   }
   // By row of A, the structure (and the diagonal of the paths, where d_r
@@ -491,8 +497,7 @@ void InteractionAls::a_structure() {
   row_candidate_starts_.assign(1, 0);
   for (int32_t q = 0; q < Q_; ++q) {
     for (int32_t t = 0; t < M_; ++t)
-      if (t == J_ + q || parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0)
-        row_candidates_.push_back(t);
+      if (t == J_ + q || entry_kinds_[size_t(q) + size_t(t) * Q_] != 0) row_candidates_.push_back(t);
     row_candidate_starts_.push_back(int32_t(row_candidates_.size()));
   }
 }

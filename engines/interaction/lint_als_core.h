@@ -351,6 +351,7 @@ class InteractionAls {
   // Column t's entries of A fixed at a value other than 0, from
   // fixed_nonzero_starts_[t].
   std::vector<int32_t> fixed_nonzeros_, fixed_nonzero_starts_;
+  std::vector<uint8_t> entry_kinds_;
   bool residual_structure_ = false;
   bool ztz_finite_ = false;  // every entry of Z'Z
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
