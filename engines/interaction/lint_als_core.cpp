@@ -139,6 +139,20 @@ void InteractionAls::prepare() {
     loading_starts_.push_back(int32_t(loading_rows_.size()));
   }
   a_structure();
+  // Each component's free weights and the score columns that move with
+  // them, in order.
+  free_weights_.clear();
+  free_weight_starts_.assign(1, 0);
+  moving_sets_.clear();
+  moving_set_starts_.assign(1, 0);
+  for (int32_t p = 0; p < P_; ++p) {
+    for (int32_t j = 0; j < J_; ++j)
+      if (basic::als::weight_is_free(at(m_.weight_pattern, j, p))) free_weights_.push_back(j);
+    free_weight_starts_.push_back(int32_t(free_weights_.size()));
+    for (int32_t r = 0; r < Q_; ++r)
+      if (at(m_.incidence, p, r) != 0.0) moving_sets_.push_back(r);
+    moving_set_starts_.push_back(int32_t(moving_sets_.size()));
+  }
   loading_fix_.resize(size_t(Q_));
   loading_system_.resize(size_t(Q_) * Q_);
   loading_coef_.resize(size_t(Q_));
@@ -235,11 +249,58 @@ void InteractionAls::sum_data_cross_products() {
   ztz_finite_ = products_finite(ztz_->data, int64_t(J_) * J_);
 }
 
+void detail::indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
+                                 const double* coefs, int32_t n, double* out) {
+  int32_t j = 0;
+#if defined(__SSE2__)
+  // Eight entries at a time in registers through all the columns.
+  for (; j + 8 <= n; j += 8) {
+    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+    for (int32_t e = 0; e < count; ++e) {
+      const double* col = base + int64_t(index[e]) * ld + j;
+      const __m128d c = _mm_set1_pd(coefs[index[e]]);
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(col), c));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(col + 2), c));
+      s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(col + 4), c));
+      s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(col + 6), c));
+    }
+    _mm_storeu_pd(out + j, s0);
+    _mm_storeu_pd(out + j + 2, s1);
+    _mm_storeu_pd(out + j + 4, s2);
+    _mm_storeu_pd(out + j + 6, s3);
+  }
+  for (; j + 2 <= n; j += 2) {
+    __m128d s0 = _mm_setzero_pd();
+    for (int32_t e = 0; e < count; ++e)
+      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(base + int64_t(index[e]) * ld + j),
+                                     _mm_set1_pd(coefs[index[e]])));
+    _mm_storeu_pd(out + j, s0);
+  }
+#endif
+  for (; j < n; ++j) {
+    double s = 0.0;
+    for (int32_t e = 0; e < count; ++e) s += base[int64_t(index[e]) * ld + j] * coefs[index[e]];
+    out[j] = s;
+  }
+}
+
 bool InteractionAls::products_finite(const double* x, int64_t n) {
-  // An infinity or a NaN has every exponent bit set; or-ed without a
-  // branch, so that the loop runs a vector at a time.
+  int64_t e = 0;
+#if defined(__SSE2__)
+  // x - x is 0 for every finite x and NaN for an infinity or a NaN, whose
+  // comparison with 0 fails: four values a step, without a branch.
+  const __m128d zero = _mm_setzero_pd();
+  __m128d ok0 = _mm_cmpeq_pd(zero, zero), ok1 = ok0;
+  for (; e + 4 <= n; e += 4) {
+    const __m128d a = _mm_loadu_pd(x + e), b = _mm_loadu_pd(x + e + 2);
+    ok0 = _mm_and_pd(ok0, _mm_cmpeq_pd(_mm_sub_pd(a, a), zero));
+    ok1 = _mm_and_pd(ok1, _mm_cmpeq_pd(_mm_sub_pd(b, b), zero));
+  }
+  if (_mm_movemask_pd(_mm_and_pd(ok0, ok1)) != 3) return false;
+#endif
+  // An infinity or a NaN has every exponent bit set.
   uint64_t bad = 0;
-  for (int64_t e = 0; e < n; ++e) {
+  for (; e < n; ++e) {
     uint64_t bits;
     std::memcpy(&bits, x + e, sizeof bits);
     bad |= (((bits >> 52) & 0x7ff) + 1) >> 11;
@@ -250,37 +311,38 @@ bool InteractionAls::products_finite(const double* x, int64_t n) {
 const int32_t* InteractionAls::weight_nonzeros() {
   // Every row of W when Z'Z is not finite: a zero weight then adds what the
   // product gives.
-  weight_nonzeros_.clear();
-  weight_starts_.assign(1, 0);
+  weight_nonzeros_.resize(size_t(J_) * P_);
+  weight_starts_.resize(size_t(P_) + 1);
+  int32_t* const list = weight_nonzeros_.data();
+  int32_t count = 0;
+  weight_starts_[0] = 0;
   for (int32_t p = 0; p < P_; ++p) {
     const double* w = m_.W->data + int64_t(p) * J_;
     for (int32_t j = 0; j < J_; ++j)
-      if (!ztz_finite_ || w[j] != 0.0) weight_nonzeros_.push_back(j);
-    weight_starts_.push_back(int32_t(weight_nonzeros_.size()));
+      if (!ztz_finite_ || w[j] != 0.0) list[count++] = j;
+    weight_starts_[size_t(p) + 1] = count;
   }
-  return weight_nonzeros_.data();
+  return list;
 }
 
 void InteractionAls::cross_products() {
   if (s_.literal) {
     runtime::matmul_tn(m_.Z, G_, ztg_);
     runtime::matmul_tn(G_, G_, gtg_);
+    gtg_finite_ = products_finite(gtg_->data, int64_t(Q_) * Q_);
     return;
   }
   // Z'F = Z'Z W and F'F = W'Z'Z W; only the product terms need the rows.
   // On finite products a zero weight adds only a signed zero to a sum from
   // +0.0, so each sum runs over the nonzero weights: matmul's bits.
   const int32_t* nonzero = weight_nonzeros();
-  runtime::resize_2d(wz_.get(), J_, P_);
+  detail::shape_2d(wz_.get(), J_, P_);
+  const int32_t ldz = rows(ztz_.get());
   for (int32_t p = 0; p < P_; ++p) {
     const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
     const int32_t count = weight_starts_[size_t(p) + 1] - weight_starts_[size_t(p)];
-    const double* w = m_.W->data + int64_t(p) * J_;
-    for (int32_t j = 0; j < J_; ++j) {
-      double s = 0.0;
-      for (int32_t e = 0; e < count; ++e) s += at(ztz_, j, rows_p[e]) * w[rows_p[e]];
-      at(wz_, j, p) = s;
-    }
+    detail::indexed_combination(ztz_->data, ldz, rows_p, count, m_.W->data + int64_t(p) * J_, J_,
+                                wz_->data + int64_t(p) * J_);
   }
   if (direct_terms_) {
     detail::score_term_products(G_->data, N_, P_, K_, zt_terms_, dsum_, pair_lanes_,
@@ -301,14 +363,16 @@ void InteractionAls::cross_products() {
     runtime::matmul_tn(m_.Z, terms_, zt_terms_);
     runtime::matmul_tn(terms_, terms_, dsum_);
   }
-  runtime::resize_2d(ztg_.get(), J_, Q_);
-  for (int32_t q = 0; q < Q_; ++q)
-    for (int32_t j = 0; j < J_; ++j)
-      at(ztg_, j, q) = q < P_ ? at(wz_, j, q) : direct_terms_ ? 0.0 : at(zt_terms_, j, q - P_);
+  detail::shape_2d(ztg_.get(), J_, Q_);
+  std::copy(wz_->data, wz_->data + int64_t(J_) * P_, ztg_->data);
+  double* const ztg_terms = ztg_->data + int64_t(J_) * P_;
+  if (direct_terms_) std::fill(ztg_terms, ztg_terms + int64_t(J_) * K_, 0.0);
+  else std::copy(zt_terms_->data, zt_terms_->data + int64_t(J_) * K_, ztg_terms);
   // W'[Z'F | Z'T]: the first P rows, over the nonzero weights as above.
   const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
+  ztg_finite_ = ztg_finite;
   const int32_t* rows_w = ztg_finite ? nonzero : nullptr;
-  runtime::resize_2d(system_.get(), P_, Q_);
+  detail::shape_2d(system_.get(), P_, Q_);
   for (int32_t c = 0; c < Q_; ++c)
     for (int32_t p = 0; p < P_; ++p) {
       const double* w = m_.W->data + int64_t(p) * J_;
@@ -323,7 +387,7 @@ void InteractionAls::cross_products() {
       }
       at(system_, p, c) = s;
     }
-  runtime::resize_2d(gtg_.get(), Q_, Q_);
+  detail::shape_2d(gtg_.get(), Q_, Q_);
   // F'T: W'Z'T, or from the scores (zt_terms_ then holds F'T).
   auto ft = [&](int32_t p, int32_t k) {
     return direct_terms_ ? at(zt_terms_, p, k) : at(system_, p, P_ + k);
@@ -334,6 +398,7 @@ void InteractionAls::cross_products() {
       else if (c < P_) at(gtg_, r, c) = ft(c, r - P_);
       else at(gtg_, r, c) = at(dsum_, r - P_, c - P_);
     }
+  gtg_finite_ = products_finite(gtg_->data, int64_t(Q_) * Q_);
 }
 
 void InteractionAls::refresh() {
@@ -383,8 +448,9 @@ double InteractionAls::residual_ss() {
     }
     return total;
   }
-  // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a.
-  residual_terms();
+  // |psi - Gamma a|^2 = psi'psi - 2 a'Gamma'psi + a'Gamma'Gamma a. Z'Gamma
+  // is the last refresh's and A the weight step's, which tested them.
+  residual_structure_ = gtg_finite_ && ztg_finite_ && a_finite_;
   for (int32_t t = 0; t < M_; ++t) total += column_residual_ss(t);
   return total;
 }
@@ -401,15 +467,38 @@ void InteractionAls::residual_terms() {
 
 void InteractionAls::a_structure() {
   // Free, or fixed at a value other than 0: no step writes the others but
-  // the sign fixing, which leaves a zero a zero.
+  // the sign fixing, which leaves a zero a zero. By column the structure
+  // and its fixed entries, in row order; the kind of each entry (0 outside,
+  // 1 free, 2 fixed) for the rows.
   structure_rows_.clear();
   structure_starts_.assign(1, 0);
+  fixed_nonzeros_.clear();
+  fixed_nonzero_starts_.assign(1, 0);
+  entry_kinds_.resize(size_t(Q_) * M_);
   all_rows_.resize(size_t(Q_));
   for (int32_t q = 0; q < Q_; ++q) all_rows_[size_t(q)] = q;
+  const double* pattern = m_.pattern->data;
+  const double* A = m_.A->data;
+  const int64_t ldp = rows(m_.pattern), lda = rows(m_.A);
   for (int32_t t = 0; t < M_; ++t) {
-    for (int32_t q = 0; q < Q_; ++q)
-      if (parameter_is_free(at(m_.pattern, q, t)) || at(m_.A, q, t) != 0.0) structure_rows_.push_back(q);
+    for (int32_t q = 0; q < Q_; ++q) {
+      const bool free = parameter_is_free(pattern[q + t * ldp]);
+      const bool fixed = !free && A[q + t * lda] != 0.0;
+      entry_kinds_[size_t(q) + size_t(t) * Q_] = free ? 1 : fixed ? 2 : 0;
+      if (free || fixed) structure_rows_.push_back(q);
+      if (fixed) fixed_nonzeros_.push_back(q);
+    }
     structure_starts_.push_back(int32_t(structure_rows_.size()));
+    fixed_nonzero_starts_.push_back(int32_t(fixed_nonzeros_.size()));
+  }
+  // By row of A, the structure (and the diagonal of the paths, where d_r
+  // holds its 1) in column order.
+  row_candidates_.clear();
+  row_candidate_starts_.assign(1, 0);
+  for (int32_t q = 0; q < Q_; ++q) {
+    for (int32_t t = 0; t < M_; ++t)
+      if (t == J_ + q || entry_kinds_[size_t(q) + size_t(t) * Q_] != 0) row_candidates_.push_back(t);
+    row_candidate_starts_.push_back(int32_t(row_candidates_.size()));
   }
 }
 

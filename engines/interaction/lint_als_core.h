@@ -110,6 +110,16 @@ void lint_impute_cells(DynArrayF64* Z, const DynArrayF64* H, const DynArrayF64* 
                        DynArrayF64* hv, DynArrayF64* hh, DynArrayF64* ah);
 
 namespace detail {
+// resize_2d / resize_1d for the small records a step resizes every time:
+// nothing to do when the shape is already the one asked for.
+inline void shape_2d(DynArrayF64* a, int64_t m, int64_t n) {
+  if (a->num_dimensions == 2 && a->size[0] == m && a->size[1] == n) return;
+  runtime::resize_2d(a, m, n);
+}
+inline void shape_1d(DynArrayF64* a, int64_t n) {
+  if (a->num_dimensions == 1 && a->size[0] == n) return;
+  runtime::resize_1d(a, n);
+}
 // ztt (J x K) = Z'T from zt = Z' (J x N, row n of Z at zt + n J) and ttt
 // (K x K) = T'T, T the N x K term columns: the values of runtime::matmul(Z',
 // T) and runtime::matmul_tn(T, T), bit for bit. With Tw, the term columns
@@ -175,6 +185,11 @@ void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArray
                              std::vector<const double*>* columns, std::vector<double>* weights,
                              double* term_means = nullptr, const double* w = nullptr,
                              double draws = 0.0);
+// out[j] = the sum over e < count of base[index[e] ld + j] coefs[index[e]]
+// for j < n, each from +0.0 in the order of e: the small products of the
+// steps (Z'Z W, A d), a column at a time.
+void indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
+                         const double* coefs, int32_t n, double* out);
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
 
@@ -328,11 +343,27 @@ class InteractionAls {
   std::vector<double> loading_fix_, loading_system_, loading_coef_;
   std::vector<int32_t> loading_pivots_;
   std::vector<int32_t> weight_nonzeros_, weight_starts_, structure_rows_, structure_starts_, all_rows_;
+  // Row q's structure of A as a_structure finds it, with the path diagonal
+  // J + q, from row_candidate_starts_[q]; each component's free weights and
+  // moving score columns, fixed for a run.
+  std::vector<int32_t> row_candidates_, row_candidate_starts_, free_weights_, free_weight_starts_,
+      moving_sets_, moving_set_starts_;
+  // Column t's entries of A fixed at a value other than 0, from
+  // fixed_nonzero_starts_[t].
+  std::vector<int32_t> fixed_nonzeros_, fixed_nonzero_starts_;
+  std::vector<uint8_t> entry_kinds_;
   bool residual_structure_ = false;
   bool ztz_finite_ = false;  // every entry of Z'Z
   // Every entry of A, and of Z'Z and Z'Gamma, at the weight step.
   bool a_finite_ = false, psi_products_finite_ = false;
-  std::vector<int32_t> target_nonzeros_, pivots_work_;
+  bool ztg_finite_ = false;  // every entry of Z'Gamma, at the last cross_products
+  bool gtg_finite_ = false;  // every entry of Gamma'Gamma, at the last cross_products
+  std::vector<int32_t> pivots_work_;
+  // The nonzero entries of each d_r of the last weight_targets, M apart,
+  // and their counts.
+  std::vector<int32_t> d_nonzeros_, d_counts_;
+  // The entries of each u_r that may be nonzero, M apart, and their counts.
+  std::vector<int32_t> u_candidates_, u_counts_;
   std::vector<const double*> partners_, psi_columns_, z_columns_, weight_columns_,
       target_columns_, score_columns_;
   std::vector<double> target_coefs_, target_pairs_, score_weights_;

@@ -57,13 +57,23 @@ double InteractionAls::update_loadings() {
       double* const afix = loading_fix_.data();
       double* const system = loading_system_.data();
       double* const rhs = loading_coef_.data();
-      for (int32_t r = 0; r < Q_; ++r) afix[r] = at(m_.A, r, t);
-      for (int32_t a = 0; a < q; ++a) afix[free_rows[a]] = 0.0;
+      // With Gamma'Gamma finite the free rows and the zeros outside A's
+      // structure add only signed zeros to a sum from +0.0: the fixed part
+      // runs over column t's fixed nonzero entries alone, listed once a run.
+      const int32_t* fixed_rows = all_rows_.data();
+      int32_t n_fixed = Q_;
+      if (gtg_finite_) {
+        fixed_rows = fixed_nonzeros_.data() + fixed_nonzero_starts_[size_t(t)];
+        n_fixed = fixed_nonzero_starts_[size_t(t) + 1] - fixed_nonzero_starts_[size_t(t)];
+      }
+      for (int32_t e = 0; e < n_fixed; ++e) afix[fixed_rows[e]] = at(m_.A, fixed_rows[e], t);
+      if (!gtg_finite_)
+        for (int32_t a = 0; a < q; ++a) afix[free_rows[a]] = 0.0;
       for (int32_t a = 0; a < q; ++a) {
         const int32_t ra = free_rows[a];
         for (int32_t b = 0; b < q; ++b) system[a + int64_t(b) * q] = at(gtg_, ra, free_rows[b]);
         double fixed = 0.0;
-        for (int32_t r = 0; r < Q_; ++r) fixed += at(gtg_, ra, r) * afix[r];
+        for (int32_t e = 0; e < n_fixed; ++e) fixed += at(gtg_, ra, fixed_rows[e]) * afix[fixed_rows[e]];
         const double gp = t < J_ ? at(ztg_, t, ra) : at(gtg_, ra, t - J_);
         rhs[a] = gp - fixed;
       }

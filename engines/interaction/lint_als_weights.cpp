@@ -545,60 +545,97 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   const int32_t nr = int32_t(R.size());
   const int32_t lda = rows(m_.A);
   const double* A = m_.A->data;
-  runtime::resize_2d(d_.get(), M_, nr);
-  runtime::resize_2d(ad_.get(), Q_, nr);
-  runtime::resize_2d(u_.get(), M_, nr);
+  detail::shape_2d(d_.get(), M_, nr);
+  detail::shape_2d(ad_.get(), Q_, nr);
+  detail::shape_2d(u_.get(), M_, nr);
   // G d_r = Psi u_r: u_r(i) = -d_r(i) on the indicators, (A d_r)(q) - d_r(J+q)
   // on every score column q outside R, 0 on those in R.
   std::vector<uint8_t>& in_r = in_r_;
   in_r.assign(size_t(Q_), 0);
   for (int32_t r : R) in_r[size_t(r)] = 1;
-  target_nonzeros_.resize(size_t(M_));
-  int32_t* const nz = target_nonzeros_.data();
+  // Each d_r's nonzero entries (every entry when A is not finite), kept
+  // for D'D: nz_k from d_nonzeros_ + k M, d_counts_[k] of them.
+  d_nonzeros_.resize(size_t(nr) * M_ + M_);
+  d_counts_.resize(size_t(nr));
+  u_candidates_.resize(size_t(nr) * M_);
+  u_counts_.resize(size_t(nr));
   for (int32_t k = 0; k < nr; ++k) {
     const int32_t r = R[size_t(k)];
     double* const dk = d_->data + int64_t(k) * M_;
+    int32_t* const nz = d_nonzeros_.data() + int64_t(k) * M_;
     // A d_r over the nonzero entries of d_r when A is finite (a zero adds
     // only a signed zero to a sum from +0.0): matmul's bits.
+    const double* const a_r = A + r;
     int32_t count = 0;
-    for (int32_t i = 0; i < M_; ++i) {
-      dk[i] = (i == J_ + r ? 1.0 : 0.0) - A[r + int64_t(i) * lda];
-      nz[count] = i;
-      count += (!a_finite_ || dk[i] != 0.0) ? 1 : 0;
+    if (a_finite_) {
+      // Outside row r's structure A holds signed zeros, where d_r is +0.0.
+      std::fill(dk, dk + M_, 0.0);
+      const int32_t c1 = row_candidate_starts_[size_t(r) + 1];
+      for (int32_t c = row_candidate_starts_[size_t(r)]; c < c1; ++c) {
+        const int32_t i = row_candidates_[size_t(c)];
+        dk[i] = (i == J_ + r ? 1.0 : 0.0) - a_r[int64_t(i) * lda];
+        nz[count] = i;
+        count += dk[i] != 0.0 ? 1 : 0;
+      }
+    } else {
+      for (int32_t i = 0; i < M_; ++i) dk[i] = 0.0 - a_r[int64_t(i) * lda];
+      dk[J_ + r] = 1.0 - a_r[int64_t(J_ + r) * lda];
+      for (int32_t i = 0; i < M_; ++i) nz[i] = i;
+      count = M_;
     }
+    d_counts_[size_t(k)] = count;
     double* const adk = ad_->data + int64_t(k) * Q_;
-    for (int32_t q = 0; q < Q_; ++q) {
-      double s = 0.0;
-      for (int32_t e = 0; e < count; ++e) s += A[q + int64_t(nz[e]) * lda] * dk[nz[e]];
-      adk[q] = s;
-    }
+    detail::indexed_combination(A, lda, nz, count, dk, Q_, adk);
     double* const uk = u_->data + int64_t(k) * M_;
-    for (int32_t i = 0; i < J_; ++i) uk[i] = -dk[i];
-    for (int32_t q = 0; q < Q_; ++q) uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
+    // The entries of u_r that may be nonzero, in column order: d_r's on
+    // the indicators, then every score column.
+    int32_t* const uc = u_candidates_.data() + int64_t(k) * M_;
+    int32_t n_uc = 0;
+    if (a_finite_) {
+      std::fill(uk, uk + J_, -0.0);
+      for (int32_t e = 0; e < count && nz[e] < J_; ++e) {
+        uk[nz[e]] = -dk[nz[e]];
+        uc[n_uc++] = nz[e];
+      }
+    } else {
+      for (int32_t i = 0; i < J_; ++i) {
+        uk[i] = -dk[i];
+        uc[n_uc++] = i;
+      }
+    }
+    for (int32_t q = 0; q < Q_; ++q) {
+      uk[J_ + q] = in_r[size_t(q)] ? 0.0 : adk[q] - dk[J_ + q];
+      uc[n_uc++] = J_ + q;
+    }
+    u_counts_[size_t(k)] = n_uc;
   }
+  int32_t* const nz = d_nonzeros_.data() + int64_t(nr) * M_;
   const int32_t nq = int32_t(S.size());
   // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
   // in no term, else the part of X'rho that does not scale with a partner.
-  runtime::resize_1d(rhs_.get(), nq);
+  detail::shape_1d(rhs_.get(), nq);
   {
-    // Over the nonzero entries of u_0 when Z'Psi is finite, as above.
+    // Over the nonzero entries of u_0 when Z'Psi is finite, as above; each
+    // weight's sum in the order of the entries, a column of Z'Psi at a time.
     const double* u0 = u_->data;
     int32_t count = 0;
-    for (int32_t i = 0; i < M_; ++i) {
-      nz[count] = i;
-      count += (!psi_products_finite_ || u0[i] != 0.0) ? 1 : 0;
+    if (psi_products_finite_) {
+      for (int32_t e = 0; e < u_counts_[0]; ++e) {
+        const int32_t i = u_candidates_[size_t(e)];
+        nz[count] = i;
+        count += u0[i] != 0.0 ? 1 : 0;
+      }
+    } else {
+      for (int32_t i = 0; i < M_; ++i) nz[count++] = i;
     }
     const int32_t ldz = rows(ztz_.get()), ldg = rows(ztg_.get());
-    for (int32_t a = 0; a < nq; ++a) {
-      const int32_t j = S[size_t(a)];
-      const double* zz = ztz_->data + j;
-      const double* zg = ztg_->data + j;
-      double s = 0.0;
-      for (int32_t e = 0; e < count; ++e) {
-        const int32_t i = nz[e];
-        s += (i < J_ ? zz[int64_t(i) * ldz] : zg[int64_t(i - J_) * ldg]) * u0[i];
-      }
-      rhs_->data[a] = s;
+    double* const rhs = rhs_->data;
+    for (int32_t a = 0; a < nq; ++a) rhs[a] = 0.0;
+    for (int32_t e = 0; e < count; ++e) {
+      const int32_t i = nz[e];
+      const double* const col = i < J_ ? ztz_->data + int64_t(i) * ldz : ztg_->data + int64_t(i - J_) * ldg;
+      const double c = u0[i];
+      for (int32_t a = 0; a < nq; ++a) rhs[a] = rhs[a] + col[S[size_t(a)]] * c;
     }
   }
   if (nr == 1 && !direct_terms_) return;
@@ -610,7 +647,9 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   first_term_target_ = 0;
   for (int32_t k = 0; k < nr; ++k) {
     const double* uk = u_->data + int64_t(k) * M_;
-    for (int32_t i = 0; i < M_; ++i) {
+    const int32_t* uc = u_candidates_.data() + int64_t(k) * M_;
+    for (int32_t e = 0; e < u_counts_[size_t(k)]; ++e) {
+      const int32_t i = uc[e];
       const double c = uk[i];
       if (c == 0.0) continue;
       target_columns_.push_back(i < J_ ? m_.Z->data + int64_t(i) * N_
@@ -679,15 +718,23 @@ void InteractionAls::prepare_component(int32_t p, const std::vector<int32_t>& S,
   // X'diag(omega)X and X'rho, the normal equations of the rows
   // [sqrt(omega) X | rho / sqrt(omega)], without forming those rows.
   // D'D over the rows where either column is nonzero, when A is finite.
+  // Over d_k's nonzero entries (every entry when A is not finite), each
+  // sum once for both of its cells: the products commute exactly.
   c.D.resize(size_t(nr) * nr);
   for (int32_t l = 0; l < nr; ++l)
-    for (int32_t k = 0; k < nr; ++k) {
+    for (int32_t k = 0; k <= l; ++k) {
       const double* dk = d_->data + int64_t(k) * M_;
       const double* dl = d_->data + int64_t(l) * M_;
+      const int32_t* nz = d_nonzeros_.data() + int64_t(k) * M_;
+      const int32_t count = d_counts_[size_t(k)];
       double s = 0.0;
-      for (int32_t i = 0; i < M_; ++i)
-        if (!a_finite_ || (dk[i] != 0.0 && dl[i] != 0.0)) s += dk[i] * dl[i];
-      c.D[size_t(k) + size_t(l) * nr] = s;
+      if (a_finite_) {
+        for (int32_t e = 0; e < count; ++e)
+          if (dl[nz[e]] != 0.0) s += dk[nz[e]] * dl[nz[e]];
+      } else {
+        for (int32_t i = 0; i < M_; ++i) s += dk[i] * dl[i];
+      }
+      c.D[size_t(k) + size_t(l) * nr] = c.D[size_t(l) + size_t(k) * nr] = s;
     }
   c.g.assign(size_t(nr), nullptr);
   for (int32_t k = 1; k < nr; ++k) {
@@ -717,21 +764,21 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
     if (c.term_targets)
       for (int32_t a = 0; a < nq; ++a)
         c.rhs[size_t(a)] += w_ != nullptr ? eight_lane_total(c.lanes.data() + 8 * a) : c.lanes[2 * a] + c.lanes[2 * a + 1];
-    runtime::resize_1d(rhs_.get(), nq);
+    detail::shape_1d(rhs_.get(), nq);
     for (int32_t a = 0; a < nq; ++a) rhs_->data[a] = c.rhs[size_t(a)];
-    runtime::resize_2d(system_.get(), nq, nq);
+    detail::shape_2d(system_.get(), nq, nq);
     for (int32_t b = 0; b < nq; ++b)
       for (int32_t a = 0; a < nq; ++a)
         at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * c.dd;
     pivots_work_.resize(size_t(nq));
     runtime::solve_left_in_place(nq, system_->data, nq, pivots_work_.data(), rhs_->data);
-    runtime::resize_2d(wsol_.get(), nq, 1);
+    detail::shape_2d(wsol_.get(), nq, 1);
     for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
     return;
   }
   const WeightRowInputs in = inputs_of(c, N_, w_);
   const int32_t width = nq + 1, ld = in.ld;
-  runtime::resize_2d(normal_.get(), width, width);
+  detail::shape_2d(normal_.get(), width, width);
   double* const normal = normal_->data;
   detail::weight_normal_end(in, c.scratch.data(), normal);
   for (int32_t a = 0; a < nq; ++a)
@@ -780,10 +827,12 @@ bool InteractionAls::solve_normal_equations(int32_t nq) {
   // The leading nq x nq block of normal_ is X'diag(omega)X, its last column
   // the right-hand side X'rho.
   const int32_t ld = nq + 1;
-  runtime::resize_2d(chol_.get(), nq, nq);
+  detail::shape_2d(chol_.get(), nq, nq);
   for (int32_t b = 0; b < nq; ++b)
     for (int32_t a = 0; a < nq; ++a) at(chol_, a, b) = normal_->data[a + int64_t(b) * ld];
-  if (runtime::cholesky_upper(chol_) != 0) return false;
+  // Factorised where it lies: cholesky_upper's arithmetic, without its
+  // zeroing of the lower triangle, which nothing below reads.
+  if (!runtime::cholesky_factor_in_place(nq, chol_->data, nq)) return false;
   // R(a, a)^2 / S(a, a) is the share of weighted column a that the columns
   // before it leave unexplained; below kDependentShare the normal equations
   // would lose more than about a third of the digits.
@@ -792,7 +841,7 @@ bool InteractionAls::solve_normal_equations(int32_t nq) {
     const double r = at(chol_, a, a), s = normal_->data[a + int64_t(a) * ld];
     if (!(r * r >= kDependentShare * s)) return false;
   }
-  runtime::resize_2d(wsol_.get(), nq, 1);
+  detail::shape_2d(wsol_.get(), nq, 1);
   double* w = wsol_->data;
   const double* rhs = normal_->data + int64_t(nq) * ld;
   // R'R w = X'rho: R'v = X'rho, then R w = v.
@@ -867,14 +916,13 @@ void InteractionAls::update_weights() {
   std::vector<int32_t>& R = moving_columns_;
   // Component p's free weights S and the terms R it enters; false when
   // nothing is free (the column keeps its values).
+  // (Both fixed for a run: the lists of prepare.)
   auto free_set = [&](int32_t p) {
-    S.clear();
-    for (int32_t j = 0; j < J_; ++j)
-      if (weight_is_free(at(m_.weight_pattern, j, p))) S.push_back(j);
-    if (S.empty()) return false;
-    R.clear();
-    for (int32_t r = 0; r < Q_; ++r)
-      if (at(m_.incidence, p, r) != 0.0) R.push_back(r);
+    const int32_t s0 = free_weight_starts_[size_t(p)], s1 = free_weight_starts_[size_t(p) + 1];
+    if (s1 == s0) return false;
+    S.assign(free_weights_.begin() + s0, free_weights_.begin() + s1);
+    R.assign(moving_sets_.begin() + moving_set_starts_[size_t(p)],
+             moving_sets_.begin() + moving_set_starts_[size_t(p) + 1]);
     return true;
   };
   // Each component is solved from the same scores: their row sums are
