@@ -31,8 +31,9 @@ Ho2Model dense_model(const DenseCase& c) {
   return m;
 }
 
-TEST_P(Dense, ContinuousEqualsTheDenseFormBitForBit) {
-  const Ho2Model m = dense_model(GetParam());
+// The continuous multigroup fit of m against the dense form, every output
+// and the iteration record bit for bit.
+void expect_the_dense_forms_bits(const Ho2Model& m) {
   Ho2Start engine(m), dense(m);
   Ho2Fit a, b;
   ho2_call(Routine::multigroup, m, engine, 200, 1e-10, a);
@@ -47,6 +48,11 @@ TEST_P(Dense, ContinuousEqualsTheDenseFormBitForBit) {
   EXPECT_TRUE(same_bits(a.f, b.f));
   EXPECT_TRUE(same_bits(a.it, b.it));
   EXPECT_TRUE(same_bits(a.improvement, b.improvement));
+}
+
+TEST_P(Dense, ContinuousEqualsTheDenseFormBitForBit) {
+  const Ho2Model m = dense_model(GetParam());
+  expect_the_dense_forms_bits(m);
 }
 
 // Weights of exactly zero, of either sign, fixed or at the start: the
@@ -76,19 +82,7 @@ TEST_P(Dense, ZeroStartWeightsOfEitherSignEqualTheDenseFormBitForBit) {
           break;
         }
   }
-  Ho2Start engine(m), dense(m);
-  Ho2Fit a, b;
-  ho2_call(Routine::multigroup, m, engine, 200, 1e-10, a);
-  dense::ho2_als(dense::Variant::multigroup, m, dense, 200, 1e-10, 0.0, b);
-  EXPECT_GT(a.it, 3);
-  EXPECT_TRUE(same_bits(engine.W1, dense.W1));
-  EXPECT_TRUE(same_bits(engine.V2, dense.V2));
-  EXPECT_TRUE(same_bits(engine.A, dense.A));
-  EXPECT_TRUE(same_bits(a.W_full, b.W_full));
-  EXPECT_TRUE(same_bits(a.Gamma, b.Gamma));
-  EXPECT_TRUE(same_bits(a.residual_ss, b.residual_ss));
-  EXPECT_TRUE(same_bits(a.f, b.f));
-  EXPECT_TRUE(same_bits(a.it, b.it));
+  expect_the_dense_forms_bits(m);
 }
 
 TEST_P(Dense, ImputingEqualsTheDenseFormToRounding) {
