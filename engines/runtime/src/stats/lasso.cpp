@@ -849,7 +849,14 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   } else if (!reuse) {
     if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
-    pseudo_inverse(w.cross.get(), w.inverse.get());
+    // One column: the pseudo-inverse of its 1 x 1 X'X is the scalar one, the
+    // same bits without the matrix routine's set-up.
+    if (n == 1) {
+      resize_2d(w.inverse.get(), 1, 1);
+      w.inverse->data[0] = pseudo_inverse_scalar(w.cross->data[0]);
+    } else {
+      pseudo_inverse(w.cross.get(), w.inverse.get());
+    }
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
   const DynArrayF64* inverse = kept != nullptr ? kept->inverse.get() : w.inverse.get();
@@ -859,7 +866,7 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
 
   // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
   // them, n^2 a sweep whatever the rows.
-  resize_1d(b, n);
+  if (b->num_dimensions != 1 || b->size[0] != n) resize_1d(b, n);
   // The same X'X and inverse as the regression before on the record.
   // A kept start's X'X and inverse were found finite or not when it was kept.
   const bool finite = same_x ? w.last_finite : kept != nullptr ? kept->finite : finite_system(cross, inverse, n);
