@@ -450,7 +450,7 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
 // upper), so column j's cells are read along row j, where two neighbouring
 // rows lie side by side.
 template <int N, class Run>
-double gram_criterion_of(const Run& g) {
+[[gnu::always_inline]] inline double gram_criterion_of(const Run& g) {
   const double* b = g.b;
   double gb[N];
   int j = 0;
