@@ -972,6 +972,7 @@ void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) 
   size_t offset = 0;
   // The records may have changed since the last call.
   w.lists_x = nullptr;
+  w.wide_x = nullptr;
   for (int32_t i = 0; i < count; ++i) {
     const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
     const bool same_x = i > 0 && problems[i].X == problems[i - 1].X;
