@@ -25,9 +25,9 @@ constexpr int32_t kSweepLimit = 1000;
 constexpr int64_t kPlainProductTerms = 4096;
 
 double soft_threshold(double z, double lambda, double keep) {
+  if (std::fabs(z) <= lambda) return 0.0;
   if (z > 0.0 && z > lambda) return z - lambda;
   if (z < 0.0 && std::fabs(z) > lambda) return z + lambda;
-  if (std::fabs(z) <= lambda) return 0.0;
   return keep; // z or lambda NaN
 }
 
