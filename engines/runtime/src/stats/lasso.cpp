@@ -78,6 +78,7 @@ void sums_side_by_side(const double* const* a, const double* const* b, int32_t l
   const double* bc[K];
 #pragma GCC unroll 4
   for (int c = 0; c < K; ++c) acc[c] = _mm_set_sd(s[c]), ac[c] = a[c], bc[c] = b[c];
+#pragma GCC unroll 4
   for (int32_t t = 0; t < len; ++t) {
 #pragma GCC unroll 4
     for (int c = 0; c < K; ++c)
@@ -847,7 +848,10 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   if (kept != nullptr) {
     kept->used = w.calls;
   } else if (!reuse) {
-    if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
+    // One or two columns' X'X is summed in place over the lists (every row
+    // when they are wide): the kernel's sums, without its packing, which
+    // costs more than these few sums.
+    if (supports || n <= 2) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
     // One column: the pseudo-inverse of its 1 x 1 X'X is the scalar one, the
     // same bits without the matrix routine's set-up.

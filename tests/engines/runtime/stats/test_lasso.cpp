@@ -190,6 +190,10 @@ TEST(Lasso, TableOfCases) {
       {"lambda above every |z| gives zeros", x, y, 1e3, 2, Vec::Zero(4), 0},
       {"first criterion above 1e6 keeps sweeping", x, big_y, 50.0, -1, Vec(), 0},
       {"rows but no columns and no rows", Mat(0, 3), Vec(0), 0.1, -1, Vec::Zero(3), 0},
+      // One and two columns take their X'X from sums in place, not the kernel.
+      {"one column", x.leftCols(1), y, 0.05, -1, Vec(), 0},
+      {"two columns", x.leftCols(2), y, 0.05, -1, Vec(), 0},
+      {"two columns near overflow", 1e150 * x.leftCols(2), y, 0.05, -1, Vec(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,12 +311,15 @@ TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
 }
 
 TEST(Lasso, NonFiniteInputGivesNaN) {
-  Mat x = correlated(10, 3, 51);
-  const Vec y = vec_of(random_matrix(10, 1, 52));
-  x(4, 1) = kInf;
-  const Solved got = run(x, y, 0.1);
-  EXPECT_TRUE(got.b.array().isNaN().all());
-  EXPECT_EQ(got.sweeps, 1);
+  for (int n : {3, 2, 1}) {
+    SCOPED_TRACE(n);
+    Mat x = correlated(10, n, 51);
+    const Vec y = vec_of(random_matrix(10, 1, 52));
+    x(4, n - 1) = kInf;
+    const Solved got = run(x, y, 0.1);
+    EXPECT_TRUE(got.b.array().isNaN().all());
+    EXPECT_EQ(got.sweeps, 1);
+  }
 }
 
 // One set of working records serves regressions of every size alike.
