@@ -25,9 +25,9 @@ constexpr int32_t kSweepLimit = 1000;
 constexpr int64_t kPlainProductTerms = 4096;
 
 double soft_threshold(double z, double lambda, double keep) {
+  if (std::fabs(z) <= lambda) return 0.0;
   if (z > 0.0 && z > lambda) return z - lambda;
   if (z < 0.0 && std::fabs(z) > lambda) return z + lambda;
-  if (std::fabs(z) <= lambda) return 0.0;
   return keep; // z or lambda NaN
 }
 
@@ -78,6 +78,7 @@ void sums_side_by_side(const double* const* a, const double* const* b, int32_t l
   const double* bc[K];
 #pragma GCC unroll 4
   for (int c = 0; c < K; ++c) acc[c] = _mm_set_sd(s[c]), ac[c] = a[c], bc[c] = b[c];
+#pragma GCC unroll 4
   for (int32_t t = 0; t < len; ++t) {
 #pragma GCC unroll 4
     for (int c = 0; c < K; ++c)
@@ -138,18 +139,24 @@ void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
   w.sharing_first[size_t(n)] = int32_t(w.sharing.size());
 }
 
-// Every column over every row.
+// Every column over every row. The lists depend only on the block's place
+// and shape, so lists already wide for it are left as they are.
 void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
   w.lists_x = nullptr;
+  if (w.wide_x == x && w.wide_m == m && w.wide_n == n) return;
   w.first_row.assign(size_t(n), 0);
   w.end_row.assign(size_t(n), m);
   find_sharing(x, m, n, w);
+  w.wide_x = x;
+  w.wide_m = m;
+  w.wide_n = n;
 }
 
 // Each column's rows [first, end) outside which it is zero. False when the
 // rows cover most of the block (the products of the start then go through
 // the kernel) or a value of X on them is beyond the bound.
 bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
+  w.wide_x = nullptr;
   w.first_row.resize(size_t(n));
   w.end_row.resize(size_t(n));
   int64_t cells = 0;
@@ -205,6 +212,7 @@ bool kept_supports(const double* y, const double* x, int32_t m, const LassoKeptS
     widen_supports(x, m, int32_t(k.first_row.size()), w);
     return false;
   }
+  w.wide_x = nullptr;
   w.first_row.assign(k.first_row.begin(), k.first_row.end());
   w.end_row.assign(k.end_row.begin(), k.end_row.end());
   w.sharing_first.assign(k.sharing_first.begin(), k.sharing_first.end());
@@ -443,7 +451,7 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
 // upper), so column j's cells are read along row j, where two neighbouring
 // rows lie side by side.
 template <int N, class Run>
-double gram_criterion_of(const Run& g) {
+[[gnu::always_inline]] inline double gram_criterion_of(const Run& g) {
   const double* b = g.b;
   double gb[N];
   int j = 0;
@@ -474,16 +482,24 @@ double gram_criterion_of(const Run& g) {
   return ((g.yty - 2.0 * bc) + quad) + g.lambda * l1;
 }
 
-// Coordinate J of a run of n = N, its sums unrolled.
+// Coordinate J of a run of n = N, its sums unrolled. The sum starts from
+// its first term rather than from +0.0 + that term, one addition less on the
+// chain: the two differ at most in the sign of a zero, which z carries only
+// when z is zero, and a zero z gives the same b_j either way (0 when
+// |z| <= lambda, else b_j kept).
 template <int N, int J, class Run>
 inline void update_coordinate(Run& run) {
   const double* column = run.cross + J * N;
   double* b = run.b;
   double others = 0.0;
+  if constexpr (N > 1) {
+    constexpr int first = J == 0 ? 1 : 0;
+    others = column[first] * b[first];
 #pragma GCC unroll 8
-  for (int k = 0; k < J; ++k) others = others + column[k] * b[k];
+    for (int k = first + 1; k < J; ++k) others = others + column[k] * b[k];
 #pragma GCC unroll 8
-  for (int k = J + 1; k < N; ++k) others = others + column[k] * b[k];
+    for (int k = J + 1 > first + 1 ? J + 1 : first + 1; k < N; ++k) others = others + column[k] * b[k];
+  }
   b[J] = soft_threshold((run.xty[J] - others) / column[J], run.lambda, b[J]);
 }
 
@@ -729,10 +745,20 @@ bool same_block(const DynArrayF64* a, const DynArrayF64* b) {
   return count == 0 || std::memcmp(a->data, b->data, sizeof(double) * size_t(count)) == 0;
 }
 
+// The bits of a block's last cell (0 for an empty block): kept blocks whose
+// last cell differs are passed over without comparing the rest.
+uint64_t last_cell_bits(const DynArrayF64* a) {
+  const int64_t count = element_count(a);
+  uint64_t bits = 0;
+  if (count > 0) std::memcpy(&bits, a->data + count - 1, sizeof bits);
+  return bits;
+}
+
 // The kept start of X, or null.
 LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X) {
+  const uint64_t last = last_cell_bits(X);
   for (LassoKeptStart& k : w.kept)
-    if (same_block(k.x, X)) return &k;
+    if (k.last_bits == last && same_block(k.x, X)) return &k;
   return nullptr;
 }
 
@@ -746,7 +772,8 @@ void copy_into(const DynArrayF64* from, DynArrayF64* to) {
 // once, so that no later call allocates.
 // The supports are kept only when the call's own lists are the ones X alone
 // gives (a target beyond the bound widens them for that call only).
-LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start) {
+LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start,
+                           bool finite) {
   if (w.kept.empty()) {
     w.kept.resize(kKeptStarts);
     for (LassoKeptStart& k : w.kept) {
@@ -763,6 +790,8 @@ LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::S
   LassoKeptStart& slot = *std::min_element(
       w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
   copy_into(X, slot.x);
+  slot.last_bits = last_cell_bits(X);
+  slot.finite = finite;
   copy_into(w.cross, slot.cross);
   copy_into(w.inverse, slot.inverse);
   if (with_start) copy_into(w.start, slot.start);
@@ -819,9 +848,19 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   if (kept != nullptr) {
     kept->used = w.calls;
   } else if (!reuse) {
-    if (supports) cross_on_supports(X->data, m, n, w, w.cross.get());
+    // One or two columns' X'X is summed in place over the lists (every row
+    // when they are wide): the kernel's sums, without its packing, which
+    // costs more than these few sums.
+    if (supports || n <= 2) cross_on_supports(X->data, m, n, w, w.cross.get());
     else matmul_tn(X, X, w.cross.get());
-    pseudo_inverse(w.cross.get(), w.inverse.get());
+    // One column: the pseudo-inverse of its 1 x 1 X'X is the scalar one, the
+    // same bits without the matrix routine's set-up.
+    if (n == 1) {
+      resize_2d(w.inverse.get(), 1, 1);
+      w.inverse->data[0] = pseudo_inverse_scalar(w.cross->data[0]);
+    } else {
+      pseudo_inverse(w.cross.get(), w.inverse.get());
+    }
   }
   const DynArrayF64* cross = kept != nullptr ? kept->cross.get() : w.cross.get();
   const DynArrayF64* inverse = kept != nullptr ? kept->inverse.get() : w.inverse.get();
@@ -831,12 +870,13 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
 
   // Finite cross-products: the start pinv(X'X) (X'y) and every sweep from
   // them, n^2 a sweep whatever the rows.
-  resize_1d(b, n);
+  if (b->num_dimensions != 1 || b->size[0] != n) resize_1d(b, n);
   // The same X'X and inverse as the regression before on the record.
-  const bool finite = (same_x && w.last_finite) || finite_system(cross, inverse, n);
+  // A kept start's X'X and inverse were found finite or not when it was kept.
+  const bool finite = same_x ? w.last_finite : kept != nullptr ? kept->finite : finite_system(cross, inverse, n);
   w.last_finite = finite;
   if (finite && gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
-    if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false);
+    if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false, /*finite=*/true);
     run.lambda = lambda;
     run.b = b->data;
     run.sweeps = 0;
@@ -851,7 +891,7 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
     if (supports && all_within_bound(inverse)) start_on_supports(inverse, X->data, m, n, w, w.start.get());
     else product_nt(inverse, X, w.start.get());
     if (kept != nullptr) copy_into(w.start, kept->start);
-    else if (keep) w.last_kept = keep_start(w, X, found, /*with_start=*/true);
+    else if (keep) w.last_kept = keep_start(w, X, found, /*with_start=*/true, finite);
   }
   const DynArrayF64* start = start_kept ? kept->start.get() : w.start.get();
   bool started = rows(start) == n && cols(start) == m;
@@ -936,6 +976,7 @@ void solve_lassos(const LassoProblem* problems, int32_t count, LassoWork* work) 
   size_t offset = 0;
   // The records may have changed since the last call.
   w.lists_x = nullptr;
+  w.wide_x = nullptr;
   for (int32_t i = 0; i < count; ++i) {
     const size_t n = size_t(std::max<int64_t>(cols(problems[i].X), 0));
     const bool same_x = i > 0 && problems[i].X == problems[i - 1].X;

@@ -263,9 +263,44 @@ void counts_form() {
   print("counts form", h);
 }
 
+// The lasso's batches: dense blocks kept from call to call, blocks of
+// stacked rows each nonzero on its own rows, and one- and two-column score
+// records shared by several targets, as the penalized ALS hands them over.
+void lasso_batches() {
+  const int m = 24;
+  std::vector<ArrayHolder<double>> xs;
+  for (int n : {5, 5, 1, 2}) xs.push_back(matrix(m, n));
+  ArrayHolder<double> stacked = matrix(m, 3);
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < m; ++r)
+      if (r / 8 != c) stacked->data[c * m + r] = 0.0;
+  const int of[] = {0, 1, 2, 2, 2, 3, 3, 4, 4};
+  std::vector<ArrayHolder<double>> ys, bs;
+  std::vector<LassoProblem> problems;
+  for (int i = 0; i < 9; ++i) {
+    ys.push_back(vector_of(m));
+    for (int r = 0; r < m; ++r) ys.back()->data[r] = next_value();
+    bs.emplace_back(1);
+  }
+  LassoWork work;
+  Hash h;
+  for (int call = 0; call < 3; ++call)
+    for (double lambda : {0.0, 0.01, 0.1}) {
+      problems.clear();
+      for (int i = 0; i < 9; ++i)
+        problems.push_back({ys[size_t(i)].get(), of[i] == 4 ? stacked.get() : xs[size_t(of[i])].get(), lambda,
+                            bs[size_t(i)].get(), of[i] >= 2});
+      solve_lassos(problems.data(), int32_t(problems.size()), &work);
+      for (const ArrayHolder<double>& b : bs) h.add(b.get());
+      h.mix(uint64_t(work.sweeps));
+    }
+  print("lasso batches", h);
+}
+
 int main() {
   products();
   counts_form();
+  lasso_batches();
   factorisations();
   scalars();
   statistics();

@@ -190,6 +190,10 @@ TEST(Lasso, TableOfCases) {
       {"lambda above every |z| gives zeros", x, y, 1e3, 2, Vec::Zero(4), 0},
       {"first criterion above 1e6 keeps sweeping", x, big_y, 50.0, -1, Vec(), 0},
       {"rows but no columns and no rows", Mat(0, 3), Vec(0), 0.1, -1, Vec::Zero(3), 0},
+      // One and two columns take their X'X from sums in place, not the kernel.
+      {"one column", x.leftCols(1), y, 0.05, -1, Vec(), 0},
+      {"two columns", x.leftCols(2), y, 0.05, -1, Vec(), 0},
+      {"two columns near overflow", 1e150 * x.leftCols(2), y, 0.05, -1, Vec(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,12 +311,15 @@ TEST(Lasso, BlocksOfRowsGiveTheLiteralCoefficients) {
 }
 
 TEST(Lasso, NonFiniteInputGivesNaN) {
-  Mat x = correlated(10, 3, 51);
-  const Vec y = vec_of(random_matrix(10, 1, 52));
-  x(4, 1) = kInf;
-  const Solved got = run(x, y, 0.1);
-  EXPECT_TRUE(got.b.array().isNaN().all());
-  EXPECT_EQ(got.sweeps, 1);
+  for (int n : {3, 2, 1}) {
+    SCOPED_TRACE(n);
+    Mat x = correlated(10, n, 51);
+    const Vec y = vec_of(random_matrix(10, 1, 52));
+    x(4, n - 1) = kInf;
+    const Solved got = run(x, y, 0.1);
+    EXPECT_TRUE(got.b.array().isNaN().all());
+    EXPECT_EQ(got.sweeps, 1);
+  }
 }
 
 // One set of working records serves regressions of every size alike.
@@ -438,5 +445,92 @@ TEST(Lasso, ABatchGivesEveryRegressionAsItsOwnCallDoes) {
         }
       }
     }
+  }
+}
+
+// A one-column start inverts its 1 x 1 X'X by the scalar pseudo-inverse:
+// the matrix routine gives the same bits for every value, the cut-off at
+// the spacing, signed zeros and values that are not finite included.
+TEST(Lasso, OneColumnStartsAsTheMatrixPseudoInverseGivesThem) {
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  for (double v : {0.0, -0.0, smallest, -smallest, 2 * smallest, 1e-310, 2.2250738585072014e-308, 1e-300, 0.37,
+                   -0.37, 1.0, 3.0, 1e300, -1e300, std::numeric_limits<double>::max(), kInf, -kInf, kNan}) {
+    SCOPED_TRACE(v);
+    auto a = record(Mat::Constant(1, 1, v));
+    ArrayHolder<double> x;
+    pseudo_inverse(a.get(), x.get());
+    ASSERT_EQ(element_count(x.get()), 1);
+    const double scalar = pseudo_inverse_scalar(v);
+    if (std::isnan(scalar)) EXPECT_TRUE(std::isnan(x->data[0]));
+    else EXPECT_TRUE(same_bits(Vec::Constant(1, x->data[0]), Vec::Constant(1, scalar)));
+  }
+  // Columns whose X'X is 0, the smallest subnormal (at the cut-off), near
+  // overflow and ordinary, each as the solver on the cross-products does it.
+  const Vec y = vec_of(random_matrix(8, 1, 91));
+  Mat tiny = Mat::Zero(8, 1);
+  tiny(3, 0) = 1e-162;
+  for (const Mat& x : {Mat(Mat::Zero(8, 1)), tiny, Mat(1e153 * random_matrix(8, 1, 92)), Mat(random_matrix(8, 1, 93))}) {
+    const Solved got = run(x, y, 0.05);
+    const Solved ref = gram_lasso(x, y, 0.05);
+    EXPECT_TRUE(same_bits(got.b, ref.b)) << got.b.transpose() << " vs " << ref.b.transpose();
+    EXPECT_EQ(got.sweeps, ref.sweeps);
+  }
+}
+
+// Kept starts are told apart by the whole block: blocks that share their
+// last cell, or differ in it alone, each get their own start, and a block
+// seen before finds its own again.
+TEST(Lasso, AKeptStartIsReadOnlyForTheSameBlock) {
+  const Mat x = correlated(20, 5, 95);
+  Mat same_last = x;
+  same_last(3, 2) += 0.25;
+  Mat other_last = x;
+  other_last(19, 4) = -other_last(19, 4);
+  Mat signed_zero = x;
+  signed_zero(19, 4) = 0.0;
+  Mat other_zero = signed_zero;
+  other_zero(19, 4) = -0.0;
+  Vec beta(5);
+  beta << 1.0, -0.5, 0.8, 0.3, -0.6;
+  const Vec y = x * beta + 0.1 * vec_of(random_matrix(20, 1, 96));
+  LassoWork work;
+  for (const Mat* block : std::vector<const Mat*>{&x, &same_last, &x, &other_last, &same_last, &signed_zero, &other_zero, &x}) {
+    const Solved shared = run(*block, y, 0.05, &work);
+    const Solved fresh = run(*block, y, 0.05);
+    EXPECT_TRUE(same_bits(shared.b, fresh.b));
+    EXPECT_EQ(shared.sweeps, fresh.sweeps);
+  }
+}
+
+// The lists of every column over every row are kept for the block they were
+// made for: one record given another shape in its block, or contents that
+// narrow its columns, and then dense contents again, is solved as on fresh
+// records each time.
+TEST(Lasso, OneRecordOfChangingShapeIsSolvedAsAFreshOne) {
+  ArrayHolder<double> rec;
+  resize_2d(rec.get(), 60, 1);
+  Mat narrowed = correlated(30, 2, 97);
+  narrowed.block(15, 0, 15, 1).setZero();
+  narrowed.block(0, 1, 15, 1).setZero();
+  const std::vector<Mat> contents = {correlated(20, 3, 98), correlated(30, 2, 99), narrowed, correlated(30, 2, 100),
+                                     correlated(20, 3, 98), correlated(60, 1, 101)};
+  LassoWork work;
+  for (size_t c = 0; c < contents.size(); ++c) {
+    SCOPED_TRACE(c);
+    const Mat& x = contents[c];
+    const double* block = rec->data;
+    resize_2d(rec.get(), int64_t(x.rows()), int64_t(x.cols()));
+    ASSERT_EQ(rec->data, block);
+    std::copy(x.data(), x.data() + x.size(), rec->data);
+    const Vec y = vec_of(random_matrix(int(x.rows()), 1, uint32_t(110 + c)));
+    auto y_rec = vector_record(y);
+    ArrayHolder<double> b1(1), b2(1);
+    // Two targets on the record, the second reading the first's set-up, and
+    // marked transient, as the loadings step's score columns are.
+    const LassoProblem problems[] = {{y_rec.get(), rec.get(), 0.05, b1.get(), true},
+                                     {y_rec.get(), rec.get(), 0.02, b2.get(), true}};
+    solve_lassos(problems, 2, &work);
+    EXPECT_TRUE(same_bits(vector_of(b1.get()), run(x, y, 0.05).b));
+    EXPECT_TRUE(same_bits(vector_of(b2.get()), run(x, y, 0.02).b));
   }
 }

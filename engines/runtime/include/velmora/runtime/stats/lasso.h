@@ -16,6 +16,10 @@ namespace velmora::runtime {
 struct LassoKeptStart {
   ArrayHolder<double> x, cross, inverse, start;
   int64_t used = 0;  // the call that last read it
+  // The bits of X's last cell, compared before the whole block, and whether
+  // X'X and its inverse are finite.
+  uint64_t last_bits = 0;
+  bool finite = false;
   // The rows each column is swept over and the later columns sharing them,
   // as X alone decides them: narrowed, or over every row.
   enum class Supports : uint8_t { unknown, narrowed, wide } supports = Supports::unknown;
@@ -55,6 +59,10 @@ struct LassoWork {
   // indices and data), and the coefficients at the start of a sweep.
   std::vector<int32_t> first_row, end_row, sharing_first, sharing;
   std::vector<const double*> sharing_columns;
+  // The block (data, rows, columns) the lists hold as every column over
+  // every row, or null.
+  const double* wide_x = nullptr;
+  int32_t wide_m = -1, wide_n = -1;
   std::vector<double> sweep_start;
   // A batch's regressions swept on their cross-products, the copies of
   // their X'X and X'y, those still sweeping and their criteria.
