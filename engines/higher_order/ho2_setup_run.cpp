@@ -20,10 +20,6 @@ namespace als = basic::als;
 
 namespace {
 
-void fill(DynArrayF64* a, double v) {
-  for (int64_t k = 0; k < element_count(a); ++k) a->data[k] = v;
-}
-
 // Columns c1..c2 (1-based) of src.
 void columns_of(const DynArrayF64* src, int32_t c1, int32_t c2, DynArrayF64* dst) {
   const int32_t m = rows(src);

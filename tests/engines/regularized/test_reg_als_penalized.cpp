@@ -298,7 +298,7 @@ TEST(RegAlsPenalized, FitFromDrawnProductsIsTheFitOfTheDrawnRows) {
     Holder nan_rows;
     copy(forms.rows, nan_rows);
     for (int64_t k = 0; k < runtime::element_count(nan_rows.get()); ++k) nan_rows->data[k] = std::nan("");
-    PenalizedFit by_rows{reg_start(m), {}}, by_products{reg_start(m), {}};
+    PenalizedFit by_rows{reg_start(m), Fit()}, by_products{reg_start(m), Fit()};
     fit_drawn(m, forms.rows, c.pen, nullptr, by_rows);
     fit_drawn(m, nan_rows, c.pen, &forms.given, by_products);
     EXPECT_EQ(by_products.fit.iterations, by_rows.fit.iterations);
