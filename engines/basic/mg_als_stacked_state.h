@@ -133,6 +133,9 @@ struct StackedRecords {
   // rows of each (at lasso_column_first_), the stacked score columns of
   // each distinct list of them, and a group's score columns.
   std::vector<Holder> lasso_column_y_, lasso_column_b_, lasso_column_x_;
+  // Per column, a 1-D record that owns no block, lent the column of Psi
+  // that is its target (see lasso_column_target).
+  std::vector<Holder> lasso_column_views_;
   std::vector<int32_t> lasso_column_first_, lasso_column_rows_, lasso_columns_;
   std::vector<const double*> lasso_score_columns_;
   // The weight step's lasso target: the nonzero cells of t and the columns
@@ -237,8 +240,11 @@ class StackedAls : private StackedRecords {
   // The free score columns of every group on the stacked rows, into x.
   void lasso_column_rows(const int32_t* free_rows, int32_t k, DynArrayF64* x) const;
   // Column p's target on the stacked rows, Psi's column less F A0 (A0 the
-  // column with its free rows zeroed), into y.
-  void lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y);
+  // column with its free rows zeroed): y, or `view` lent Psi's column where
+  // that is the target bit for bit (psi_column_is_target).
+  const DynArrayF64* lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y,
+                                         DynArrayF64* view);
+  bool psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const;
   // Entries that share a label take their mean: a := T a over the free list.
   void merge_equalities();
 
