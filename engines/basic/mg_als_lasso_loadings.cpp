@@ -82,16 +82,25 @@ const DynArrayF64* StackedAls::lasso_column_target(int32_t p, const int32_t* fre
   return y;
 }
 
+int32_t StackedAls::whole_rows_group() const {
+  // Read once a loadings step: the scores and Psi do not change within it.
+  for (int32_t g = 0; g < C_; ++g) {
+    const Group& G = g_[size_t(g)];
+    if (G.n == 0) continue;
+    const bool whole = G.first == 0 && G.n == total_rows_ && finite_scores_[size_t(g)] != 0 &&
+                       runtime::rows(G.F.get()) == G.n && runtime::cols(G.F.get()) >= P_ &&
+                       runtime::rows(G.Psi.get()) == G.n && runtime::cols(G.Psi.get()) >= JP_;
+    return whole ? g : -1;
+  }
+  return -1;
+}
+
 bool StackedAls::psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const {
-  // One group holding every iteration row, finite scores, and no loading
+  // The group holding every iteration row (finite scores), and no loading
   // of the column outside its free rows: F A0 adds no term and the target
   // is Psi's column less +0.0 row by row.
   const int32_t g = free_rows[0] / P_;
-  if (free_rows[k - 1] / P_ != g) return false;
-  const Group& G = g_[size_t(g)];
-  if (G.first != 0 || G.n != total_rows_ || finite_scores_[size_t(g)] == 0 || runtime::rows(G.F.get()) != G.n ||
-      runtime::cols(G.F.get()) < P_ || runtime::rows(G.Psi.get()) != G.n || runtime::cols(G.Psi.get()) <= p)
-    return false;
+  if (g != psi_whole_group_ || free_rows[k - 1] / P_ != g) return false;
   const double* a = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
   int32_t next = 0;
   for (int32_t q = 0; q < P_; ++q) {
@@ -110,6 +119,7 @@ void StackedAls::update_lasso_loadings() {
   while (lasso_column_y_.size() < columns) lasso_column_y_.emplace_back(1);
   while (lasso_column_b_.size() < columns) lasso_column_b_.emplace_back(1);
   while (lasso_column_views_.size() < columns) lasso_column_views_.emplace_back(1);
+  psi_whole_group_ = whole_rows_group();
   lasso_column_first_.clear();
   lasso_column_rows_.clear();
   lasso_columns_.clear();

@@ -40,8 +40,6 @@ void StackedAls::update_lasso_weights() {
       if (local.empty()) continue;  // nothing free: the column keeps its values
       const Group& G = g_[size_t(g)];
       const double s = component_row(g, q, local);
-      runtime::resize_2d(t_col_.get(), JP_, 1);
-      std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
       DynArrayF64* x = lasso_group_x_[size_t(g)].get();
       DynArrayF64* y = lasso_group_y_[size_t(g)].get();
       copy_columns(G.Y, local, x);

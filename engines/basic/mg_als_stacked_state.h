@@ -136,6 +136,7 @@ struct StackedRecords {
   // Per column, a 1-D record that owns no block, lent the column of Psi
   // that is its target (see lasso_column_target).
   std::vector<Holder> lasso_column_views_;
+  int32_t psi_whole_group_ = -1;
   std::vector<int32_t> lasso_column_first_, lasso_column_rows_, lasso_columns_;
   std::vector<const double*> lasso_score_columns_;
   // The weight step's lasso target: the nonzero cells of t and the columns
@@ -245,6 +246,9 @@ class StackedAls : private StackedRecords {
   const DynArrayF64* lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y,
                                          DynArrayF64* view);
   bool psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const;
+  // The group whose rows are all the iteration rows, with finite scores and
+  // whole F and Psi blocks (-1: none), for psi_column_is_target.
+  int32_t whole_rows_group() const;
   // Entries that share a label take their mean: a := T a over the free list.
   void merge_equalities();
 
@@ -285,7 +289,7 @@ class StackedAls : private StackedRecords {
   // by side.
   void update_lasso_weights();
   // The lasso's target (Y_g M_g t') / s of group g's component q into y,
-  // from t_row_, w0_ and t_col_.
+  // from t_row_ and w0_.
   void lasso_target(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
   // Without StackedRule::target_first, the lasso's target (Y_g M_g t') / s
   // into `y`, M_g formed only at the nonzero cells of t. Returns false,
