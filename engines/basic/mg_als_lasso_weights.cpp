@@ -27,9 +27,15 @@ void StackedAls::update_lasso_weights() {
   lasso_pen_.assign(cells, 0.0);
   lasso_pen_added_.assign(cells, 0);
   // Whether each group's weight columns of W and V are finite, kept through
-  // its components as each column is written.
-  lasso_group_finite_.resize(groups);
-  for (int32_t g = 0; g < C_; ++g) lasso_group_finite_[size_t(g)] = group_weights_finite(g) ? 1 : 0;
+  // its components as each column is written. While the rows stay as they
+  // are nothing but this step writes W and V, so the flags the last pass
+  // left hold for this one: a 1 still means every cell is finite, and a 0
+  // only takes the full sums, which give the same values on finite weights.
+  if (!rows_fixed_ || !lasso_finite_carried_ || lasso_group_finite_.size() != groups) {
+    lasso_group_finite_.resize(groups);
+    for (int32_t g = 0; g < C_; ++g) lasso_group_finite_[size_t(g)] = group_weights_finite(g) ? 1 : 0;
+  }
+  lasso_finite_carried_ = rows_fixed_;
 
   for (int32_t q = 0; q < P_; ++q) {
     lasso_problems_.clear();

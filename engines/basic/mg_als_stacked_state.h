@@ -128,6 +128,9 @@ struct StackedRecords {
   std::vector<runtime::LassoProblem> lasso_problems_;
   std::vector<int32_t> lasso_problem_group_;
   std::vector<uint8_t> lasso_group_finite_, lasso_pen_added_;
+  // lasso_group_finite_ was left by this call's last weight step (see
+  // update_lasso_weights); arm_fixed_rows clears it.
+  bool lasso_finite_carried_ = false;
   std::vector<double> lasso_pen_;
   // The loadings step's: per column its target and coefficients, the free
   // rows of each (at lasso_column_first_), the stacked score columns of
