@@ -82,6 +82,20 @@ const DynArrayF64* StackedAls::lasso_column_target(int32_t p, const int32_t* fre
   return y;
 }
 
+bool StackedAls::score_columns_in_place(const int32_t* free_rows, int32_t k, DynArrayF64* view) const {
+  // With one group holding every iteration row, the stacked columns of
+  // consecutive components are those columns of its F as they stand.
+  const int32_t g = free_rows[0] / P_;
+  if (g != psi_whole_group_ || free_rows[k - 1] != free_rows[0] + k - 1 || free_rows[k - 1] / P_ != g) return false;
+  const Group& G = g_[size_t(g)];
+  view->data = G.F->data + int64_t(free_rows[0] - g * P_) * G.n;
+  view->size[0] = G.n;
+  view->size[1] = k;
+  view->allocated_size = 0;
+  view->owns_data = false;
+  return true;
+}
+
 int32_t StackedAls::whole_rows_group() const {
   // Read once a loadings step: the scores and Psi do not change within it.
   for (int32_t g = 0; g < C_; ++g) {
@@ -143,14 +157,20 @@ void StackedAls::update_lasso_loadings() {
                       std::equal(rows, rows + k, lasso_column_rows_.data() + lasso_column_first_.back());
     if (!same) {
       if (lasso_column_x_.size() <= size_t(records)) lasso_column_x_.resize(size_t(records) + 1);
-      lasso_column_rows(rows, k, lasso_column_x_[size_t(records++)].get());
+      if (lasso_column_x_views_.size() <= size_t(records)) lasso_column_x_views_.resize(size_t(records) + 1);
+      if (lasso_column_x_in_use_.size() <= size_t(records)) lasso_column_x_in_use_.resize(size_t(records) + 1);
+      DynArrayF64* view = lasso_column_x_views_[size_t(records)].get();
+      DynArrayF64* x = lasso_column_x_[size_t(records)].get();
+      if (score_columns_in_place(rows, k, view)) x = view;
+      else lasso_column_rows(rows, k, x);
+      lasso_column_x_in_use_[size_t(records++)] = x;
     }
     const DynArrayF64* y =
         lasso_column_target(p, rows, k, lasso_column_y_[size_t(p)].get(), lasso_column_views_[size_t(p)].get());
     const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;
     // The score columns move from pass to pass: their starts are not kept.
     lasso_problems_.push_back(
-        {y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get(), /*transient=*/true});
+        {y, lasso_column_x_in_use_[size_t(records - 1)], lambda, lasso_column_b_[size_t(p)].get(), /*transient=*/true});
     lasso_column_first_.push_back(first);
     lasso_columns_.push_back(p);
   }

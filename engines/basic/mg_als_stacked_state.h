@@ -139,6 +139,10 @@ struct StackedRecords {
   // Per column, a 1-D record that owns no block, lent the column of Psi
   // that is its target (see lasso_column_target).
   std::vector<Holder> lasso_column_views_;
+  // Per distinct list of free rows: a 2-D record lent F's columns, and the
+  // record the step hands the solver (that one or lasso_column_x_'s).
+  std::vector<Holder> lasso_column_x_views_;
+  std::vector<DynArrayF64*> lasso_column_x_in_use_;
   int32_t psi_whole_group_ = -1;
   std::vector<int32_t> lasso_column_first_, lasso_column_rows_, lasso_columns_;
   std::vector<const double*> lasso_score_columns_;
@@ -252,6 +256,10 @@ class StackedAls : private StackedRecords {
   // The group whose rows are all the iteration rows, with finite scores and
   // whole F and Psi blocks (-1: none), for psi_column_is_target.
   int32_t whole_rows_group() const;
+  // lasso_column_rows' columns lent from F in place (into `view`, a record
+  // that owns no block) where they are consecutive columns of the group of
+  // psi_whole_group_; false, nothing written, otherwise.
+  bool score_columns_in_place(const int32_t* free_rows, int32_t k, DynArrayF64* view) const;
   // Entries that share a label take their mean: a := T a over the free list.
   void merge_equalities();
 
