@@ -31,7 +31,18 @@ void StackedAls::lasso_column_rows(const int32_t* free_rows, int32_t k, DynArray
   }
 }
 
-void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y) {
+const DynArrayF64* StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y,
+                                                   DynArrayF64* view) {
+  if (k > 0 && psi_column_is_target(p, free_rows, k)) {
+    // Psi's column itself: x - 0.0 is x, bit for bit, for every x (-0.0
+    // included), so the copy the general path writes holds the same bits.
+    const Group& G = g_[size_t(free_rows[0] / P_)];
+    view->data = G.Psi->data + int64_t(p) * runtime::rows(G.Psi.get());
+    view->size[0] = total_rows_;
+    view->allocated_size = 0;
+    view->owns_data = false;
+    return view;
+  }
   runtime::resize_1d(y, total_rows_);
   std::fill(y->data, y->data + total_rows_, 0.0);
   runtime::resize_1d(a0_.get(), P_);
@@ -68,6 +79,52 @@ void StackedAls::lasso_column_target(int32_t p, const int32_t* free_rows, int32_
     }
     runtime::difference_column(psi, fa0_->data, G.n, target);
   }
+  return y;
+}
+
+bool StackedAls::score_columns_in_place(const int32_t* free_rows, int32_t k, DynArrayF64* view) const {
+  // With one group holding every iteration row, the stacked columns of
+  // consecutive components are those columns of its F as they stand.
+  const int32_t g = free_rows[0] / P_;
+  if (g != psi_whole_group_ || free_rows[k - 1] != free_rows[0] + k - 1 || free_rows[k - 1] / P_ != g) return false;
+  const Group& G = g_[size_t(g)];
+  view->data = G.F->data + int64_t(free_rows[0] - g * P_) * G.n;
+  view->size[0] = G.n;
+  view->size[1] = k;
+  view->allocated_size = 0;
+  view->owns_data = false;
+  return true;
+}
+
+int32_t StackedAls::whole_rows_group() const {
+  // Read once a loadings step: the scores and Psi do not change within it.
+  for (int32_t g = 0; g < C_; ++g) {
+    const Group& G = g_[size_t(g)];
+    if (G.n == 0) continue;
+    const bool whole = G.first == 0 && G.n == total_rows_ && finite_scores_[size_t(g)] != 0 &&
+                       runtime::rows(G.F.get()) == G.n && runtime::cols(G.F.get()) >= P_ &&
+                       runtime::rows(G.Psi.get()) == G.n && runtime::cols(G.Psi.get()) >= JP_;
+    return whole ? g : -1;
+  }
+  return -1;
+}
+
+bool StackedAls::psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const {
+  // The group holding every iteration row (finite scores), and no loading
+  // of the column outside its free rows: F A0 adds no term and the target
+  // is Psi's column less +0.0 row by row.
+  const int32_t g = free_rows[0] / P_;
+  if (g != psi_whole_group_ || free_rows[k - 1] / P_ != g) return false;
+  const double* a = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
+  int32_t next = 0;
+  for (int32_t q = 0; q < P_; ++q) {
+    if (next < k && free_rows[next] - g * P_ == q) {
+      ++next;
+      continue;
+    }
+    if (a[q] != 0.0) return false;
+  }
+  return true;
 }
 
 void StackedAls::update_lasso_loadings() {
@@ -75,6 +132,8 @@ void StackedAls::update_lasso_loadings() {
   const size_t columns = size_t(std::max(JP_, 0));
   while (lasso_column_y_.size() < columns) lasso_column_y_.emplace_back(1);
   while (lasso_column_b_.size() < columns) lasso_column_b_.emplace_back(1);
+  while (lasso_column_views_.size() < columns) lasso_column_views_.emplace_back(1);
+  psi_whole_group_ = whole_rows_group();
   lasso_column_first_.clear();
   lasso_column_rows_.clear();
   lasso_columns_.clear();
@@ -98,14 +157,20 @@ void StackedAls::update_lasso_loadings() {
                       std::equal(rows, rows + k, lasso_column_rows_.data() + lasso_column_first_.back());
     if (!same) {
       if (lasso_column_x_.size() <= size_t(records)) lasso_column_x_.resize(size_t(records) + 1);
-      lasso_column_rows(rows, k, lasso_column_x_[size_t(records++)].get());
+      if (lasso_column_x_views_.size() <= size_t(records)) lasso_column_x_views_.resize(size_t(records) + 1);
+      if (lasso_column_x_in_use_.size() <= size_t(records)) lasso_column_x_in_use_.resize(size_t(records) + 1);
+      DynArrayF64* view = lasso_column_x_views_[size_t(records)].get();
+      DynArrayF64* x = lasso_column_x_[size_t(records)].get();
+      if (score_columns_in_place(rows, k, view)) x = view;
+      else lasso_column_rows(rows, k, x);
+      lasso_column_x_in_use_[size_t(records++)] = x;
     }
-    DynArrayF64* y = lasso_column_y_[size_t(p)].get();
-    lasso_column_target(p, rows, k, y);
+    const DynArrayF64* y =
+        lasso_column_target(p, rows, k, lasso_column_y_[size_t(p)].get(), lasso_column_views_[size_t(p)].get());
     const double lambda = p < J_ ? m_.lambda_C : m_.lambda_B;
     // The score columns move from pass to pass: their starts are not kept.
     lasso_problems_.push_back(
-        {y, lasso_column_x_[size_t(records - 1)].get(), lambda, lasso_column_b_[size_t(p)].get(), /*transient=*/true});
+        {y, lasso_column_x_in_use_[size_t(records - 1)], lambda, lasso_column_b_[size_t(p)].get(), /*transient=*/true});
     lasso_column_first_.push_back(first);
     lasso_columns_.push_back(p);
   }

@@ -27,9 +27,15 @@ void StackedAls::update_lasso_weights() {
   lasso_pen_.assign(cells, 0.0);
   lasso_pen_added_.assign(cells, 0);
   // Whether each group's weight columns of W and V are finite, kept through
-  // its components as each column is written.
-  lasso_group_finite_.resize(groups);
-  for (int32_t g = 0; g < C_; ++g) lasso_group_finite_[size_t(g)] = group_weights_finite(g) ? 1 : 0;
+  // its components as each column is written. While the rows stay as they
+  // are nothing but this step writes W and V, so the flags the last pass
+  // left hold for this one: a 1 still means every cell is finite, and a 0
+  // only takes the full sums, which give the same values on finite weights.
+  if (!rows_fixed_ || !lasso_finite_carried_ || lasso_group_finite_.size() != groups) {
+    lasso_group_finite_.resize(groups);
+    for (int32_t g = 0; g < C_; ++g) lasso_group_finite_[size_t(g)] = group_weights_finite(g) ? 1 : 0;
+  }
+  lasso_finite_carried_ = rows_fixed_;
 
   for (int32_t q = 0; q < P_; ++q) {
     lasso_problems_.clear();
@@ -40,8 +46,6 @@ void StackedAls::update_lasso_weights() {
       if (local.empty()) continue;  // nothing free: the column keeps its values
       const Group& G = g_[size_t(g)];
       const double s = component_row(g, q, local);
-      runtime::resize_2d(t_col_.get(), JP_, 1);
-      std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
       DynArrayF64* x = lasso_group_x_[size_t(g)].get();
       DynArrayF64* y = lasso_group_y_[size_t(g)].get();
       copy_columns(G.Y, local, x);

@@ -113,6 +113,7 @@ void StackedAls::arm_fixed_rows() {
   rows_finite_.assign(size_t(std::max(C_, 0)), -1);
   psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
   scores_checked_ = false;
+  lasso_finite_carried_ = false;
 }
 
 void StackedAls::list_free_cells() {

@@ -128,11 +128,22 @@ struct StackedRecords {
   std::vector<runtime::LassoProblem> lasso_problems_;
   std::vector<int32_t> lasso_problem_group_;
   std::vector<uint8_t> lasso_group_finite_, lasso_pen_added_;
+  // lasso_group_finite_ was left by this call's last weight step (see
+  // update_lasso_weights); arm_fixed_rows clears it.
+  bool lasso_finite_carried_ = false;
   std::vector<double> lasso_pen_;
   // The loadings step's: per column its target and coefficients, the free
   // rows of each (at lasso_column_first_), the stacked score columns of
   // each distinct list of them, and a group's score columns.
   std::vector<Holder> lasso_column_y_, lasso_column_b_, lasso_column_x_;
+  // Per column, a 1-D record that owns no block, lent the column of Psi
+  // that is its target (see lasso_column_target).
+  std::vector<Holder> lasso_column_views_;
+  // Per distinct list of free rows: a 2-D record lent F's columns, and the
+  // record the step hands the solver (that one or lasso_column_x_'s).
+  std::vector<Holder> lasso_column_x_views_;
+  std::vector<DynArrayF64*> lasso_column_x_in_use_;
+  int32_t psi_whole_group_ = -1;
   std::vector<int32_t> lasso_column_first_, lasso_column_rows_, lasso_columns_;
   std::vector<const double*> lasso_score_columns_;
   // The weight step's lasso target: the nonzero cells of t and the columns
@@ -237,8 +248,18 @@ class StackedAls : private StackedRecords {
   // The free score columns of every group on the stacked rows, into x.
   void lasso_column_rows(const int32_t* free_rows, int32_t k, DynArrayF64* x) const;
   // Column p's target on the stacked rows, Psi's column less F A0 (A0 the
-  // column with its free rows zeroed), into y.
-  void lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y);
+  // column with its free rows zeroed): y, or `view` lent Psi's column where
+  // that is the target bit for bit (psi_column_is_target).
+  const DynArrayF64* lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y,
+                                         DynArrayF64* view);
+  bool psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const;
+  // The group whose rows are all the iteration rows, with finite scores and
+  // whole F and Psi blocks (-1: none), for psi_column_is_target.
+  int32_t whole_rows_group() const;
+  // lasso_column_rows' columns lent from F in place (into `view`, a record
+  // that owns no block) where they are consecutive columns of the group of
+  // psi_whole_group_; false, nothing written, otherwise.
+  bool score_columns_in_place(const int32_t* free_rows, int32_t k, DynArrayF64* view) const;
   // Entries that share a label take their mean: a := T a over the free list.
   void merge_equalities();
 
@@ -279,7 +300,7 @@ class StackedAls : private StackedRecords {
   // by side.
   void update_lasso_weights();
   // The lasso's target (Y_g M_g t') / s of group g's component q into y,
-  // from t_row_, w0_ and t_col_.
+  // from t_row_ and w0_.
   void lasso_target(int32_t g, int32_t q, const Group& G, double s, DynArrayF64* y);
   // Without StackedRule::target_first, the lasso's target (Y_g M_g t') / s
   // into `y`, M_g formed only at the nonzero cells of t. Returns false,

@@ -482,6 +482,9 @@ void StackedAls::lasso_target(int32_t g, int32_t q, const Group& G, double s, Dy
     const int32_t n = runtime::rows(y);
     for (int32_t i = 0; i < n; ++i) y->data[i] = y->data[i] / s;
   } else if (!lasso_target_at_nonzero_cells(g, q, G, s, y)) {
+    // t' as a column, which only this form reads.
+    runtime::resize_2d(t_col_.get(), JP_, 1);
+    std::copy(t_row_->data, t_row_->data + JP_, t_col_->data);
     model_rows_without(g, q, t_row_);
     matmul(G.Y, mg_, ym_);
     matmul(ym_, t_col_, y);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -128,6 +130,44 @@ void expect_invariants(const Model& m, const Start& start, const Start& s, const
       }
       EXPECT_GE(d, -1e-9) << "group " << g << " component " << q;
     }
+}
+
+// FNV-1a over the bits of the values, in order.
+uint64_t bits_digest(std::initializer_list<const runtime::DynArrayF64*> arrays, std::initializer_list<double> values) {
+  uint64_t h = 1469598103934665603ull;
+  const auto add = [&](double v) {
+    uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    for (int i = 0; i < 8; ++i) h = (h ^ ((b >> (8 * i)) & 0xff)) * 1099511628211ull;
+  };
+  for (const runtime::DynArrayF64* a : arrays)
+    for (int64_t k = 0; k < runtime::element_count(a); ++k) add(a->data[k]);
+  for (double v : values) add(v);
+  return h;
+}
+
+// One group under the lasso, with a fixed loading and tied loadings so that
+// the loadings step takes both its target forms: the bits of the fit as the
+// step gave them while it copied every target, whatever the kernel width.
+// The lasso's fits are compared with the dense form only to rounding above,
+// so a change of any sum on this path would pass there and shows here.
+TEST(RegAlsPenalized, OneGroupLassoFitKeepsItsBits) {
+  const Model m = model_with({70}, 5);
+  const struct {
+    Penalties pen;
+    uint64_t digest;
+  } cases[] = {{{1, 0.05, 0.2, 0.1}, 0x3d34e2147f9d4921ull},
+               {{1, 0, 0, 0}, 0x5cab027202fb523full},
+               {{1, 0.3, 0.6, 0.4}, 0x6e8cc28b2819c9a1ull}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lambda_W " << c.pen.lambda_W);
+    Start s = reg_start(m);
+    Fit f;
+    call_penalized(m, s.Z, s, 25, 1e-9, c.pen, f);
+    const uint64_t digest = bits_digest({s.W.get(), s.A.get(), s.V.get(), f.scores.get(), f.residual_ss.get()},
+                                        {f.criterion, f.improvement, f.iterations});
+    EXPECT_EQ(digest, c.digest) << std::hex << "0x" << digest;
+  }
 }
 
 TEST(RegAlsPenalized, InvariantsHoldAfterEveryCall) {
