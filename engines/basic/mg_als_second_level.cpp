@@ -15,6 +15,7 @@
 #endif
 
 #include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/linalg/column_combination.h>
 #include <velmora/runtime/linalg/lu.h>
 #include <velmora/runtime/linalg/pinv.h>
 #include <velmora/runtime/linalg/products.h>
@@ -38,39 +39,6 @@ void unit_columns(DynArrayF64* scores, int32_t n, int32_t columns, DynArrayF64* 
     for (int32_t i = 0; i < n; ++i) at(scores, i, q) = at(scores, i, q) / length;
     for (int32_t i = 0; i < weight_rows; ++i)
       at(weights, i, weight_column0 + q) = at(weights, i, weight_column0 + q) / length;
-  }
-}
-
-// out[i] := the sum over l < k, in order from +0.0, of column(l)[i] x[l]
-// for i < m: one column of matmul's product, each sum's terms added as the
-// product kernel adds them. The weight steps' products are a few rows times
-// a vector, where the kernel's set-up costs more than its sums.
-template <class Column>
-void column_sums(Column column, const double* x, int32_t k, int32_t m, double* __restrict out) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= m; i += 4) {
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
-    for (int32_t l = 0; l < k; ++l) {
-      const __m128d y = _mm_set1_pd(x[l]);
-      const double* a = column(l) + i;
-      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a), y));
-      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + 2), y));
-    }
-    _mm_storeu_pd(out + i, s0);
-    _mm_storeu_pd(out + i + 2, s1);
-  }
-  for (; i + 2 <= m; i += 2) {
-    __m128d s0 = _mm_setzero_pd();
-    for (int32_t l = 0; l < k; ++l)
-      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(column(l) + i), _mm_set1_pd(x[l])));
-    _mm_storeu_pd(out + i, s0);
-  }
-#endif
-  for (; i < m; ++i) {
-    double s = 0.0;
-    for (int32_t l = 0; l < k; ++l) s = s + column(l)[i] * x[l];
-    out[i] = s;
   }
 }
 
@@ -261,7 +229,7 @@ void StackedAls::solve_free_weights(const double* const* x, int32_t rows_x, int3
     const int32_t hr = runtime::rows(H), hc = runtime::cols(H);
     shape_2d(u_.get(), hr, 1);
     const double* h = H->data;
-    column_sums([h, hr](int32_t l) { return h + int64_t(l) * hr; }, target->data, hc, hr, u_->data);
+    runtime::combine_columns([h, hr](int32_t l) { return h + int64_t(l) * hr; }, target->data, hc, hr, u_->data);
   } else {
     copy_matrix(t_row, t_col_);
     shape_2d(t_col_.get(), runtime::cols(t_row), 1);
@@ -270,7 +238,7 @@ void StackedAls::solve_free_weights(const double* const* x, int32_t rows_x, int3
   }
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
   shape_2d(work_b_.get(), rows_x, 1);
-  column_sums([x](int32_t l) { return x[l]; }, u_->data, k, rows_x, work_b_->data);
+  runtime::combine_columns([x](int32_t l) { return x[l]; }, u_->data, k, rows_x, work_b_->data);
   const double length = euclidean_norm(work_b_);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
 }
@@ -307,7 +275,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
       dh[terms++] = a_t[h] - l_t[J_ + h];
     }
     if (held) {
-      column_sums([&v2](int32_t l) { return v2[l]; }, dh, terms, P1, z);
+      runtime::combine_columns([&v2](int32_t l) { return v2[l]; }, dh, terms, P1, z);
     } else {
       for (int32_t h = 0; h < P_; ++h) {
         if (h == skip_second) continue;
@@ -332,7 +300,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
     zr[terms++] = z[r];
   }
   if (held) {
-    column_sums([&w1](int32_t l) { return w1[l]; }, zr, terms, J_, y);
+    runtime::combine_columns([&w1](int32_t l) { return w1[l]; }, zr, terms, J_, y);
   } else {
     for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
     for (int32_t r = 0; r < P1; ++r) {

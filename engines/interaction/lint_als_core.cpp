@@ -249,41 +249,6 @@ void InteractionAls::sum_data_cross_products() {
   ztz_finite_ = products_finite(ztz_->data, int64_t(J_) * J_);
 }
 
-void detail::indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
-                                 const double* coefs, int32_t n, double* out) {
-  int32_t j = 0;
-#if defined(__SSE2__)
-  // Eight entries at a time in registers through all the columns.
-  for (; j + 8 <= n; j += 8) {
-    __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-    for (int32_t e = 0; e < count; ++e) {
-      const double* col = base + int64_t(index[e]) * ld + j;
-      const __m128d c = _mm_set1_pd(coefs[index[e]]);
-      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(col), c));
-      s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(col + 2), c));
-      s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(col + 4), c));
-      s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(col + 6), c));
-    }
-    _mm_storeu_pd(out + j, s0);
-    _mm_storeu_pd(out + j + 2, s1);
-    _mm_storeu_pd(out + j + 4, s2);
-    _mm_storeu_pd(out + j + 6, s3);
-  }
-  for (; j + 2 <= n; j += 2) {
-    __m128d s0 = _mm_setzero_pd();
-    for (int32_t e = 0; e < count; ++e)
-      s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(base + int64_t(index[e]) * ld + j),
-                                     _mm_set1_pd(coefs[index[e]])));
-    _mm_storeu_pd(out + j, s0);
-  }
-#endif
-  for (; j < n; ++j) {
-    double s = 0.0;
-    for (int32_t e = 0; e < count; ++e) s += base[int64_t(index[e]) * ld + j] * coefs[index[e]];
-    out[j] = s;
-  }
-}
-
 bool InteractionAls::products_finite(const double* x, int64_t n) {
   int64_t e = 0;
 #if defined(__SSE2__)

@@ -18,6 +18,7 @@
 
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/stats/lasso.h>
+#include <velmora/runtime/linalg/column_combination.h>
 #include <velmora/runtime/linalg/qr.h>
 
 namespace velmora::interaction {
@@ -187,9 +188,12 @@ void start_scores_with_terms(const double* const* z_columns, int32_t N, DynArray
                              double draws = 0.0);
 // out[j] = the sum over e < count of base[index[e] ld + j] coefs[index[e]]
 // for j < n, each from +0.0 in the order of e: the small products of the
-// steps (Z'Z W, A d), a column at a time.
-void indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
-                         const double* coefs, int32_t n, double* out);
+// steps (Z'Z W, A d), a column at a time over the listed entries.
+inline void indexed_combination(const double* base, int64_t ld, const int32_t* index, int32_t count,
+                                const double* coefs, int32_t n, double* out) {
+  runtime::combine_columns([base, ld, index](int32_t e) { return base + int64_t(index[e]) * ld; },
+                           [coefs, index](int32_t e) { return coefs[index[e]]; }, count, n, out);
+}
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
 
