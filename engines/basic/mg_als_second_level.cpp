@@ -17,6 +17,7 @@
 #include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/linalg/column_combination.h>
 #include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 #include <velmora/runtime/linalg/pinv.h>
 #include <velmora/runtime/linalg/products.h>
 
@@ -41,10 +42,6 @@ void unit_columns(DynArrayF64* scores, int32_t n, int32_t columns, DynArrayF64* 
       at(weights, i, weight_column0 + q) = at(weights, i, weight_column0 + q) / length;
   }
 }
-
-// The columns a second-level target's one-pass sums take; a level with
-// more components sums them column by column.
-constexpr int32_t kMaxLevelColumns = 16;
 
 // p[i] := p[i] + a[i] y for i < m, as add_scaled_column rounds it.
 inline void add_scaled(const double* __restrict a, double y, int32_t m, double* __restrict p) {
@@ -73,25 +70,9 @@ void nonzero_column_sums(Column column, const double* b, int32_t k, int32_t m, b
 
 // Whether the m x n block at `a` (leading dimension ld) is finite.
 bool block_finite(const double* a, int64_t ld, int32_t m, int32_t n) {
-  // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its sum.
-  double s = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    const double* c = a + int64_t(j) * ld;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
-    for (; i + 4 <= m; i += 4) {
-      const __m128d x0 = _mm_loadu_pd(c + i), x1 = _mm_loadu_pd(c + i + 2);
-      s0 = _mm_add_pd(s0, _mm_sub_pd(x0, x0));
-      s1 = _mm_add_pd(s1, _mm_sub_pd(x1, x1));
-    }
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, _mm_add_pd(s0, s1));
-    s += lanes[0] + lanes[1];
-#endif
-    for (; i < m; ++i) s += c[i] - c[i];
-  }
-  return s == 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (!runtime::all_finite(a + int64_t(j) * ld, m)) return false;
+  return true;
 }
 
 }  // namespace
@@ -261,54 +242,20 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   // Wf (A_g t') - Wf (rows J.. of L_g t') as W1_g (V2_g d): the J x P
   // product Wf is never formed.
   const int64_t ld1 = runtime::rows(L2.W1), ld2 = runtime::rows(L2.V2);
-  {
-    // z summed over V2_g's columns in one pass, each row's terms in order.
-    const double* v2[kMaxLevelColumns];
-    double dh[kMaxLevelColumns];
-    int32_t terms = 0;
-    bool held = true;
-    for (int32_t h = 0; h < P_ && held; ++h) {
-      if (h == skip_second) continue;
-      held = terms < kMaxLevelColumns;
-      if (!held) break;
-      v2[terms] = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-      dh[terms++] = a_t[h] - l_t[J_ + h];
-    }
-    if (held) {
-      runtime::combine_columns([&v2](int32_t l) { return v2[l]; }, dh, terms, P1, z);
-    } else {
-      for (int32_t h = 0; h < P_; ++h) {
-        if (h == skip_second) continue;
-        const double d = a_t[h] - l_t[J_ + h];
-        const double* v = L2.V2->data + (int64_t(g) * P_ + h) * ld2 + int64_t(g) * P1;
-        add_scaled(v, d, P1, z);
-      }
-    }
-  }
+  // z = V2_g d and y = W1_g z, each over every column but the skipped one
+  // (-1: none), each row's terms summed in column order from +0.0 as the
+  // scaled-column adds into zeros summed them.
+  const auto past = [](int32_t l, int32_t skip) { return skip >= 0 && l >= skip ? l + 1 : l; };
+  const double* v2 = L2.V2->data + int64_t(g) * P_ * ld2 + int64_t(g) * P1;
+  runtime::combine_columns([&](int32_t l) { return v2 + past(l, skip_second) * ld2; },
+                           [&](int32_t l) { return a_t[past(l, skip_second)] - l_t[J_ + past(l, skip_second)]; },
+                           P_ - (skip_second >= 0 ? 1 : 0), P1, z);
   shape_2d(out, J_, 1);
   double* y = out->data;
-  // W1_g's columns but the skipped one, each row's sum over them in order.
-  const double* w1[kMaxLevelColumns];
-  double zr[kMaxLevelColumns];
-  int32_t terms = 0;
-  bool held = true;
-  for (int32_t r = 0; r < P1 && held; ++r) {
-    if (r == skip_first) continue;
-    held = terms < kMaxLevelColumns;
-    if (!held) break;
-    w1[terms] = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-    zr[terms++] = z[r];
-  }
-  if (held) {
-    runtime::combine_columns([&w1](int32_t l) { return w1[l]; }, zr, terms, J_, y);
-  } else {
-    for (int32_t i = 0; i < J_; ++i) y[i] = 0.0;
-    for (int32_t r = 0; r < P1; ++r) {
-      if (r == skip_first) continue;
-      const double* w = L2.W1->data + (int64_t(g) * P1 + r) * ld1 + int64_t(g) * J_;
-      add_scaled(w, z[r], J_, y);
-    }
-  }
+  const double* w1 = L2.W1->data + int64_t(g) * P1 * ld1 + int64_t(g) * J_;
+  runtime::combine_columns([&](int32_t l) { return w1 + past(l, skip_first) * ld1; },
+                           [&](int32_t l) { return z[past(l, skip_first)]; }, P1 - (skip_first >= 0 ? 1 : 0), J_,
+                           y);
   // Less the indicator block of V_g times the first J rows of L_g t'.
   if (plain) {
     int32_t i = 0;

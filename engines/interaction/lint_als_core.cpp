@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <velmora/runtime/linalg/product_nonzero.h>
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
 #include <velmora/runtime/run/stop_rule.h>
@@ -249,29 +250,7 @@ void InteractionAls::sum_data_cross_products() {
   ztz_finite_ = products_finite(ztz_->data, int64_t(J_) * J_);
 }
 
-bool InteractionAls::products_finite(const double* x, int64_t n) {
-  int64_t e = 0;
-#if defined(__SSE2__)
-  // x - x is 0 for every finite x and NaN for an infinity or a NaN, whose
-  // comparison with 0 fails: four values a step, without a branch.
-  const __m128d zero = _mm_setzero_pd();
-  __m128d ok0 = _mm_cmpeq_pd(zero, zero), ok1 = ok0;
-  for (; e + 4 <= n; e += 4) {
-    const __m128d a = _mm_loadu_pd(x + e), b = _mm_loadu_pd(x + e + 2);
-    ok0 = _mm_and_pd(ok0, _mm_cmpeq_pd(_mm_sub_pd(a, a), zero));
-    ok1 = _mm_and_pd(ok1, _mm_cmpeq_pd(_mm_sub_pd(b, b), zero));
-  }
-  if (_mm_movemask_pd(_mm_and_pd(ok0, ok1)) != 3) return false;
-#endif
-  // An infinity or a NaN has every exponent bit set.
-  uint64_t bad = 0;
-  for (; e < n; ++e) {
-    uint64_t bits;
-    std::memcpy(&bits, x + e, sizeof bits);
-    bad |= (((bits >> 52) & 0x7ff) + 1) >> 11;
-  }
-  return bad == 0;
-}
+bool InteractionAls::products_finite(const double* x, int64_t n) { return runtime::all_finite(x, n); }
 
 const int32_t* InteractionAls::weight_nonzeros() {
   // Every row of W when Z'Z is not finite: a zero weight then adds what the

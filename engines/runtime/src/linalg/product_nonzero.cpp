@@ -15,8 +15,6 @@
 
 namespace velmora::runtime {
 
-namespace {
-
 bool all_finite(const double* a, int64_t n) {
   if (simd_width() == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
   // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
@@ -41,6 +39,8 @@ bool all_finite(const double* a, int64_t n) {
   for (; i < n; ++i) s += a[i] - a[i];
   return s == 0.0;
 }
+
+namespace {
 
 // p[i] := p[i] + a_t[i] * y_t for t = 0..n-1 in order (the sums of several
 // terms formed in one pass over the rows), where p[i] starts at +0.0 when

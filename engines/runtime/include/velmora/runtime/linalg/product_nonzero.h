@@ -10,6 +10,10 @@
 
 namespace velmora::runtime {
 
+// Whether each of the n values at a is finite: the test that tells whether
+// a product may leave out the terms of its zero cells.
+bool all_finite(const double* a, int64_t n);
+
 // P = A B with the value matmul gives. Every sum of that product
 // starts at +0.0 and adds its terms in order; such a running sum is never
 // -0.0, so a term that is exactly +-0.0 leaves it as it is (a NaN or an
