@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <velmora/runtime/arrays/builders.h>
 
 namespace velmora::basic::als {
@@ -28,7 +24,7 @@ double euclidean_norm(const DynArrayF64* x) { return std::sqrt(sum_of_squares(x)
 
 void copy_block(const DynArrayF64* src, int32_t r0, int32_t c0, int32_t m, int32_t n,
                 DynArrayF64* dst) {
-  shape_2d(dst, m, n);
+  runtime::resize_2d(dst, m, n);
   const int64_t ld = rows(src);
   for (int32_t j = 0; j < n; ++j) {
     if (m > 0) {
@@ -51,7 +47,7 @@ void put_block(const DynArrayF64* src, DynArrayF64* dst, int32_t r0, int32_t c0)
 
 void copy_columns(const DynArrayF64* src, const std::vector<int32_t>& list, DynArrayF64* dst) {
   const int32_t m = rows(src);
-  shape_2d(dst, m, int64_t(list.size()));
+  runtime::resize_2d(dst, m, int64_t(list.size()));
   for (size_t j = 0; j < list.size(); ++j) {
     if (m > 0) {
       std::memcpy(dst->data + int64_t(j) * m, src->data + int64_t(list[j]) * m,
@@ -65,19 +61,8 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
 }
 
 void fill(DynArrayF64* a, int32_t m, int32_t n, double v) {
-  shape_2d(a, m, n);
-  const int64_t cells = int64_t(m) * n;
-  double* p = a->data;
-  int64_t k = 0;
-#if defined(__SSE2__)
-  // Four cells to a step: the stacked weights are cleared in every call.
-  const __m128d vv = _mm_set1_pd(v);
-  for (; k + 4 <= cells; k += 4) {
-    _mm_storeu_pd(p + k, vv);
-    _mm_storeu_pd(p + k + 2, vv);
-  }
-#endif
-  for (; k < cells; ++k) p[k] = v;
+  runtime::resize_2d(a, m, n);
+  std::fill(a->data, a->data + int64_t(m) * n, v);
 }
 
 void identity_with_hole(int32_t n, int32_t hole, DynArrayF64* out) {

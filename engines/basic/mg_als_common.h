@@ -67,13 +67,6 @@ inline double dot_in_order(const double* a, const double* b, int64_t n) {
   return s;
 }
 
-// runtime::resize_2d, with nothing to do when the record has that shape
-// already: the weight steps reshape their small records many times a pass.
-inline void shape_2d(DynArrayF64* a, int64_t m, int64_t n) {
-  if (a->num_dimensions == 2 && a->size[0] == m && a->size[1] == n) return;
-  runtime::resize_2d(a, m, n);
-}
-
 // Sum of squares of all elements in storage order, from 0.
 double sum_of_squares(const DynArrayF64* x);
 // Square root of sum_of_squares.

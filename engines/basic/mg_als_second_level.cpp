@@ -100,7 +100,7 @@ void StackedAls::rewrite_weights(int32_t g, bool into_V) {
   if (block_finite(w1, ld1, J_, P1)) {
     // V2_g is [I | W2_g]: mostly zeros. The product over its nonzero cells,
     // read where W1_g and V2_g lie.
-    shape_2d(wf_.get(), J_, P_);
+    runtime::resize_2d(wf_.get(), J_, P_);
     for (int32_t q = 0; q < P_; ++q)
       nonzero_column_sums([w1, ld1](int32_t l) { return w1 + l * ld1; },
                           L2.V2->data + (int64_t(g) * P_ + q) * ld2 + int64_t(g) * P1, P1, J_, false,
@@ -144,7 +144,7 @@ void StackedAls::rows_times_weights(const Group& G, const DynArrayF64* w, DynArr
   }
   // A finite factor times finite weights: the terms of zero weights and of
   // the zeros below the factor's diagonal are signed zeros.
-  shape_2d(out, n, q);
+  runtime::resize_2d(out, n, q);
   const double* y = G.Y->data;
   for (int32_t c = 0; c < q; ++c)
     nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w->data + int64_t(c) * k, k, n, true,
@@ -176,7 +176,7 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
   // x'x as matmul_tn sums it (the upper part, mirrored) and x' as transposed
   // gives it, without the product kernel's set-up for a few columns.
   const int32_t n = runtime::rows(x), k = runtime::cols(x);
-  shape_2d(cross_.get(), k, k);
+  runtime::resize_2d(cross_.get(), k, k);
   for (int32_t b = 0; b < k; ++b)
     for (int32_t a = 0; a <= b; ++a) {
       const double v = dot_in_order(x->data + int64_t(a) * n, x->data + int64_t(b) * n, n);
@@ -187,7 +187,7 @@ DynArrayF64* StackedAls::solve_matrix(const DynArrayF64* x, int32_t slot) {
     runtime::pseudo_inverse(cross_, pinv_);
     matmul_nt(pinv_, x, H);
   } else {
-    shape_2d(work_a_.get(), k, n);
+    runtime::resize_2d(work_a_.get(), k, n);
     for (int32_t a = 0; a < k; ++a)
       for (int32_t r = 0; r < n; ++r) work_a_->data[int64_t(r) * k + a] = x->data[int64_t(a) * n + r];
     runtime::solve_left_multi(cross_, work_a_, H, lu_, ipiv_);
@@ -208,17 +208,17 @@ void StackedAls::solve_free_weights(const double* const* x, int32_t rows_x, int3
   if (target != nullptr) {
     // H target, as matmul forms it.
     const int32_t hr = runtime::rows(H), hc = runtime::cols(H);
-    shape_2d(u_.get(), hr, 1);
+    runtime::resize_2d(u_.get(), hr, 1);
     const double* h = H->data;
     runtime::combine_columns([h, hr](int32_t l) { return h + int64_t(l) * hr; }, target->data, hc, hr, u_->data);
   } else {
     copy_matrix(t_row, t_col_);
-    shape_2d(t_col_.get(), runtime::cols(t_row), 1);
+    runtime::resize_2d(t_col_.get(), runtime::cols(t_row), 1);
     matmul(H, ym_, hym_);
     matmul(hym_, t_col_, u_);
   }
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / s;
-  shape_2d(work_b_.get(), rows_x, 1);
+  runtime::resize_2d(work_b_.get(), rows_x, 1);
   runtime::combine_columns([x](int32_t l) { return x[l]; }, u_->data, k, rows_x, work_b_->data);
   const double length = euclidean_norm(work_b_);
   for (int32_t i = 0; i < k; ++i) u_->data[i] = u_->data[i] / length;
@@ -250,7 +250,7 @@ void StackedAls::level_target(int32_t g, int32_t skip_first, int32_t skip_second
   runtime::combine_columns([&](int32_t l) { return v2 + past(l, skip_second) * ld2; },
                            [&](int32_t l) { return a_t[past(l, skip_second)] - l_t[J_ + past(l, skip_second)]; },
                            P_ - (skip_second >= 0 ? 1 : 0), P1, z);
-  shape_2d(out, J_, 1);
+  runtime::resize_2d(out, J_, 1);
   double* y = out->data;
   const double* w1 = L2.W1->data + int64_t(g) * P1 * ld1 + int64_t(g) * J_;
   runtime::combine_columns([&](int32_t l) { return w1 + past(l, skip_first) * ld1; },
@@ -304,7 +304,7 @@ void StackedAls::update_first_order() {
     copy_block(L2.V2, g * P1, g * P_, P1, P_, v2_);
     if (block_finite(v2_->data, P1, P1, P_)) {
       // Q_g = V2_g A_g over the nonzero loadings and paths, read where A_g lies.
-      shape_2d(q_.get(), P1, JP_);
+      runtime::resize_2d(q_.get(), P1, JP_);
       const double* v2 = v2_->data;
       const int64_t lda = runtime::rows(m_.A);
       for (int32_t e = 0; e < JP_; ++e)
@@ -321,7 +321,7 @@ void StackedAls::update_first_order() {
       level_free_rows_of(false, c, g * J_, J_, local);
       if (local.empty()) continue;
 
-      shape_2d(t_row_.get(), 1, JP_);
+      runtime::resize_2d(t_row_.get(), 1, JP_);
       {
         double* t = t_row_->data;
         const int64_t ldv2 = runtime::rows(v2_.get()), ldq = runtime::rows(q_.get());
@@ -332,7 +332,7 @@ void StackedAls::update_first_order() {
       }
       const double s = sum_of_squares(t_row_);
 
-      shape_2d(w0_.get(), J_, 1);
+      runtime::resize_2d(w0_.get(), J_, 1);
       std::memcpy(w0_->data, L2.W1->data + int64_t(c) * runtime::rows(L2.W1) + int64_t(g) * J_,
                   sizeof(double) * size_t(J_));
       for (int32_t j : local) w0_->data[j] = 0.0;
@@ -351,7 +351,7 @@ void StackedAls::update_first_order() {
         put_block(wf_, vg_, 0, J_);
         matmul_nonzero_terms(vg_, G.L, x2_);
         matmul_nonzero_terms(w0_, t_row_, x3_);
-        shape_2d(mg_.get(), J_, JP_);
+        runtime::resize_2d(mg_.get(), J_, JP_);
         const int64_t cells = int64_t(J_) * JP_;
         for (int64_t e = 0; e < cells; ++e)
           mg_->data[e] = (x1_->data[e] - x2_->data[e]) - x3_->data[e];
@@ -390,7 +390,7 @@ void StackedAls::update_second_order() {
     if (G.upper && block_finite(w1, ld1, J_, P1)) {
       // G1_g = Y_g W1_g over the nonzero weights and the factor's upper part.
       const int32_t n = runtime::rows(G.Y.get());
-      shape_2d(g1_.get(), n, P1);
+      runtime::resize_2d(g1_.get(), n, P1);
       const double* y = G.Y->data;
       for (int32_t p = 0; p < P1; ++p)
         nonzero_column_sums([y, n](int32_t l) { return y + int64_t(l) * n; }, w1 + int64_t(p) * ld1, J_, n, true,
@@ -405,12 +405,12 @@ void StackedAls::update_second_order() {
       level_free_rows_of(true, c, g * P1, P1, local);
       if (local.empty()) continue;
 
-      shape_2d(w0_.get(), P1, 1);
+      runtime::resize_2d(w0_.get(), P1, 1);
       std::memcpy(w0_->data, L2.V2->data + int64_t(c) * runtime::rows(L2.V2) + int64_t(g) * P1,
                   sizeof(double) * size_t(P1));
       for (int32_t i : local) w0_->data[i] = 0.0;
 
-      shape_2d(t_row_.get(), 1, JP_);
+      runtime::resize_2d(t_row_.get(), 1, JP_);
       {
         double* t = t_row_->data;
         const int64_t lda = runtime::rows(m_.A);
@@ -438,7 +438,7 @@ void StackedAls::update_second_order() {
         copy_block(m_.V, g * J_, g * JP_, J_, JP_, vg_);
         put_block(wf_, vg_, 0, J_);
         matmul_nonzero_terms(vg_, G.L, x2_);
-        shape_2d(mg_.get(), J_, JP_);
+        runtime::resize_2d(mg_.get(), J_, JP_);
         const int64_t cells = int64_t(J_) * JP_;
         for (int64_t e = 0; e < cells; ++e) mg_->data[e] = x1_->data[e] - x2_->data[e];
         matmul_nonzero_terms(G.Y, mg_, ym_);

@@ -280,7 +280,7 @@ void InteractionAls::cross_products() {
   // On finite products a zero weight adds only a signed zero to a sum from
   // +0.0, so each sum runs over the nonzero weights: matmul's bits.
   const int32_t* nonzero = weight_nonzeros();
-  detail::shape_2d(wz_.get(), J_, P_);
+  runtime::resize_2d(wz_.get(), J_, P_);
   const int32_t ldz = rows(ztz_.get());
   for (int32_t p = 0; p < P_; ++p) {
     const int32_t* rows_p = nonzero + weight_starts_[size_t(p)];
@@ -307,7 +307,7 @@ void InteractionAls::cross_products() {
     runtime::matmul_tn(m_.Z, terms_, zt_terms_);
     runtime::matmul_tn(terms_, terms_, dsum_);
   }
-  detail::shape_2d(ztg_.get(), J_, Q_);
+  runtime::resize_2d(ztg_.get(), J_, Q_);
   std::copy(wz_->data, wz_->data + int64_t(J_) * P_, ztg_->data);
   double* const ztg_terms = ztg_->data + int64_t(J_) * P_;
   if (direct_terms_) std::fill(ztg_terms, ztg_terms + int64_t(J_) * K_, 0.0);
@@ -316,7 +316,7 @@ void InteractionAls::cross_products() {
   const bool ztg_finite = products_finite(ztg_->data, int64_t(J_) * Q_);
   ztg_finite_ = ztg_finite;
   const int32_t* rows_w = ztg_finite ? nonzero : nullptr;
-  detail::shape_2d(system_.get(), P_, Q_);
+  runtime::resize_2d(system_.get(), P_, Q_);
   for (int32_t c = 0; c < Q_; ++c)
     for (int32_t p = 0; p < P_; ++p) {
       const double* w = m_.W->data + int64_t(p) * J_;
@@ -331,7 +331,7 @@ void InteractionAls::cross_products() {
       }
       at(system_, p, c) = s;
     }
-  detail::shape_2d(gtg_.get(), Q_, Q_);
+  runtime::resize_2d(gtg_.get(), Q_, Q_);
   // F'T: W'Z'T, or from the scores (zt_terms_ then holds F'T).
   auto ft = [&](int32_t p, int32_t k) {
     return direct_terms_ ? at(zt_terms_, p, k) : at(system_, p, P_ + k);

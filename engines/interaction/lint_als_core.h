@@ -111,16 +111,6 @@ void lint_impute_cells(DynArrayF64* Z, const DynArrayF64* H, const DynArrayF64* 
                        DynArrayF64* hv, DynArrayF64* hh, DynArrayF64* ah);
 
 namespace detail {
-// resize_2d / resize_1d for the small records a step resizes every time:
-// nothing to do when the shape is already the one asked for.
-inline void shape_2d(DynArrayF64* a, int64_t m, int64_t n) {
-  if (a->num_dimensions == 2 && a->size[0] == m && a->size[1] == n) return;
-  runtime::resize_2d(a, m, n);
-}
-inline void shape_1d(DynArrayF64* a, int64_t n) {
-  if (a->num_dimensions == 1 && a->size[0] == n) return;
-  runtime::resize_1d(a, n);
-}
 // ztt (J x K) = Z'T from zt = Z' (J x N, row n of Z at zt + n J) and ttt
 // (K x K) = T'T, T the N x K term columns: the values of runtime::matmul(Z',
 // T) and runtime::matmul_tn(T, T), bit for bit. With Tw, the term columns

@@ -545,9 +545,9 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   const int32_t nr = int32_t(R.size());
   const int32_t lda = rows(m_.A);
   const double* A = m_.A->data;
-  detail::shape_2d(d_.get(), M_, nr);
-  detail::shape_2d(ad_.get(), Q_, nr);
-  detail::shape_2d(u_.get(), M_, nr);
+  runtime::resize_2d(d_.get(), M_, nr);
+  runtime::resize_2d(ad_.get(), Q_, nr);
+  runtime::resize_2d(u_.get(), M_, nr);
   // G d_r = Psi u_r: u_r(i) = -d_r(i) on the indicators, (A d_r)(q) - d_r(J+q)
   // on every score column q outside R, 0 on those in R.
   std::vector<uint8_t>& in_r = in_r_;
@@ -613,7 +613,7 @@ void InteractionAls::weight_targets(int32_t p, const std::vector<int32_t>& S,
   const int32_t nq = int32_t(S.size());
   // X'G d_p from Z'Psi = [Z'Z | Z'Gamma]: the whole right-hand side when p is
   // in no term, else the part of X'rho that does not scale with a partner.
-  detail::shape_1d(rhs_.get(), nq);
+  runtime::resize_1d(rhs_.get(), nq);
   {
     // Over the nonzero entries of u_0 when Z'Psi is finite, as above; each
     // weight's sum in the order of the entries, a column of Z'Psi at a time.
@@ -764,21 +764,21 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
     if (c.term_targets)
       for (int32_t a = 0; a < nq; ++a)
         c.rhs[size_t(a)] += w_ != nullptr ? eight_lane_total(c.lanes.data() + 8 * a) : c.lanes[2 * a] + c.lanes[2 * a + 1];
-    detail::shape_1d(rhs_.get(), nq);
+    runtime::resize_1d(rhs_.get(), nq);
     for (int32_t a = 0; a < nq; ++a) rhs_->data[a] = c.rhs[size_t(a)];
-    detail::shape_2d(system_.get(), nq, nq);
+    runtime::resize_2d(system_.get(), nq, nq);
     for (int32_t b = 0; b < nq; ++b)
       for (int32_t a = 0; a < nq; ++a)
         at(system_, a, b) = at(ztz_, S[size_t(a)], S[size_t(b)]) * c.dd;
     pivots_work_.resize(size_t(nq));
     runtime::solve_left_in_place(nq, system_->data, nq, pivots_work_.data(), rhs_->data);
-    detail::shape_2d(wsol_.get(), nq, 1);
+    runtime::resize_2d(wsol_.get(), nq, 1);
     for (int32_t a = 0; a < nq; ++a) wsol_->data[a] = rhs_->data[a];
     return;
   }
   const WeightRowInputs in = inputs_of(c, N_, w_);
   const int32_t width = nq + 1, ld = in.ld;
-  detail::shape_2d(normal_.get(), width, width);
+  runtime::resize_2d(normal_.get(), width, width);
   double* const normal = normal_->data;
   detail::weight_normal_end(in, c.scratch.data(), normal);
   for (int32_t a = 0; a < nq; ++a)
@@ -827,7 +827,7 @@ bool InteractionAls::solve_normal_equations(int32_t nq) {
   // The leading nq x nq block of normal_ is X'diag(omega)X, its last column
   // the right-hand side X'rho.
   const int32_t ld = nq + 1;
-  detail::shape_2d(chol_.get(), nq, nq);
+  runtime::resize_2d(chol_.get(), nq, nq);
   for (int32_t b = 0; b < nq; ++b)
     for (int32_t a = 0; a < nq; ++a) at(chol_, a, b) = normal_->data[a + int64_t(b) * ld];
   // Factorised where it lies: cholesky_upper's arithmetic, without its
@@ -841,7 +841,7 @@ bool InteractionAls::solve_normal_equations(int32_t nq) {
     const double r = at(chol_, a, a), s = normal_->data[a + int64_t(a) * ld];
     if (!(r * r >= kDependentShare * s)) return false;
   }
-  detail::shape_2d(wsol_.get(), nq, 1);
+  runtime::resize_2d(wsol_.get(), nq, 1);
   double* w = wsol_->data;
   const double* rhs = normal_->data + int64_t(nq) * ld;
   // R'R w = X'rho: R'v = X'rho, then R w = v.

@@ -197,6 +197,15 @@ inline void set_num_dimensions(DynArray<T>* a, int32_t nd) {
 
 template <class T>
 inline void resize_dims(DynArray<T>* a, std::initializer_list<int64_t> extents) {
+  // A record that has this shape in a block of its own already is left as it
+  // is: an iteration's small working records are given their own shape many
+  // times a pass.
+  if (a->num_dimensions == static_cast<int32_t>(extents.size()) && element_count(a) <= a->allocated_size) {
+    bool same = true;
+    int32_t d = 0;
+    for (int64_t e : extents) same = same && a->size[d++] == e;
+    if (same) return;
+  }
   const int64_t old_count = element_count(a);
   detail::set_num_dimensions(a, static_cast<int32_t>(extents.size()));
   int32_t d = 0;
