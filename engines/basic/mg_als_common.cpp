@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime/arrays/builders.h>
 
 namespace velmora::basic::als {
@@ -62,7 +66,18 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
 
 void fill(DynArrayF64* a, int32_t m, int32_t n, double v) {
   runtime::resize_2d(a, m, n);
-  std::fill(a->data, a->data + int64_t(m) * n, v);
+  const int64_t cells = int64_t(m) * n;
+  double* p = a->data;
+  int64_t k = 0;
+#if defined(__SSE2__)
+  // Four cells to a step: the stacked weights are cleared in every call.
+  const __m128d vv = _mm_set1_pd(v);
+  for (; k + 4 <= cells; k += 4) {
+    _mm_storeu_pd(p + k, vv);
+    _mm_storeu_pd(p + k + 2, vv);
+  }
+#endif
+  for (; k < cells; ++k) p[k] = v;
 }
 
 void identity_with_hole(int32_t n, int32_t hole, DynArrayF64* out) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/sample_runner.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
@@ -22,19 +26,35 @@ using namespace velmora::runtime;
 
 namespace {
 
+// copy_like four cells to a step: the starts are copied in every sample.
+void copy_start(const DynArrayF64* from, DynArrayF64* to) {
+  resize_like(to, from);
+  const int64_t n = element_count(from);
+  const double* __restrict a = from->data;
+  double* __restrict b = to->data;
+  int64_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    _mm_storeu_pd(b + k, _mm_loadu_pd(a + k));
+    _mm_storeu_pd(b + k + 2, _mm_loadu_pd(a + k + 2));
+  }
+#endif
+  for (; k < n; ++k) b[k] = a[k];
+}
+
 // The starts of every bootstrap ALS: the observed estimates of the INI
 // record, A = [C B].
 void observed_starts(const Ho2Records& rec, Ho2Run& pass) {
   const basic::MgIniRecord& ini = *rec.mg.ini;
-  copy_like(ini.W, pass.W1.get());
-  copy_like(rec.W2, pass.V2.get());
+  copy_start(ini.W, pass.W1.get());
+  copy_start(rec.W2, pass.V2.get());
   const int32_t m = rows(ini.C), J = cols(ini.C), NP = cols(ini.B);
   resize_2d(pass.A.get(), m, J + NP);
   for (int32_t c = 1; c <= J; ++c)
     for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, c) = elem(ini.C, r, c);
   for (int32_t c = 1; c <= NP; ++c)
     for (int32_t r = 1; r <= m; ++r) elem(pass.A.get(), r, J + c) = elem(ini.B, r, c);
-  copy_like(pass.model.IV_start.get(), pass.V.get());
+  copy_start(pass.model.IV_start.get(), pass.V.get());
 }
 
 // F'F as matmul_tn gives it. The scores are block-diagonal: each column is

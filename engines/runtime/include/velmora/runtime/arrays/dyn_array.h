@@ -197,15 +197,6 @@ inline void set_num_dimensions(DynArray<T>* a, int32_t nd) {
 
 template <class T>
 inline void resize_dims(DynArray<T>* a, std::initializer_list<int64_t> extents) {
-  // A record that has this shape in a block of its own already is left as it
-  // is: an iteration's small working records are given their own shape many
-  // times a pass.
-  if (a->num_dimensions == static_cast<int32_t>(extents.size()) && element_count(a) <= a->allocated_size) {
-    bool same = true;
-    int32_t d = 0;
-    for (int64_t e : extents) same = same && a->size[d++] == e;
-    if (same) return;
-  }
   const int64_t old_count = element_count(a);
   detail::set_num_dimensions(a, static_cast<int32_t>(extents.size()));
   int32_t d = 0;
@@ -221,8 +212,17 @@ inline void resize_like(DynArray<T>* a, const DynArray<U>* shape) {
   for (int32_t d = 0; d < shape->num_dimensions; ++d) a->size[d] = shape->size[d];
   ensure_capacity_any(a, old_count);
 }
-template <class T> inline void resize_1d(DynArray<T>* a, int64_t n) { resize_dims(a, {n}); }
-template <class T> inline void resize_2d(DynArray<T>* a, int64_t m, int64_t n) { resize_dims(a, {m, n}); }
+// A record that has the shape asked for in a block of its own already is
+// left as it is: an iteration's small working records are given their own
+// shape many times a pass.
+template <class T> inline void resize_1d(DynArray<T>* a, int64_t n) {
+  if (a->num_dimensions == 1 && a->size[0] == n && n <= a->allocated_size) return;
+  resize_dims(a, {n});
+}
+template <class T> inline void resize_2d(DynArray<T>* a, int64_t m, int64_t n) {
+  if (a->num_dimensions == 2 && a->size[0] == m && a->size[1] == n && m * n <= a->allocated_size) return;
+  resize_dims(a, {m, n});
+}
 template <class T> inline void resize_3d(DynArray<T>* a, int64_t m, int64_t n, int64_t p) {
   resize_dims(a, {m, n, p});
 }
