@@ -551,26 +551,48 @@ struct LocalRun {
 };
 
 template <int N, int K, int... J>
-inline void sweep_locals(LocalRun<N> (&run)[K], const bool (&going)[K], std::integer_sequence<int, J...>) {
+inline void sweep_locals(LocalRun<N> (&run)[K], std::integer_sequence<int, J...>) {
   (
       [&] {
 #pragma GCC unroll 4
-        for (int r = 0; r < K; ++r)
-          if (K == 1 || going[r]) update_coordinate<N, J>(run[r]);  // one run sweeps only while it goes
+        for (int r = 0; r < K; ++r) update_coordinate<N, J>(run[r]);
       }(),
       ...);
 }
 
 // Up to four runs of n = N finished together on copies of their records:
 // their chains of sums and divisions overlap, and no coefficient goes
-// through memory between coordinates. A run that stops takes no more
-// sweeps; each run's operations are those it takes alone.
+// through memory between coordinates. The K runs sweep together while all
+// of them go, with no test of which go inside a sweep; once one stops, the
+// records take back every run's state and those still going finish as a
+// smaller set. Each run's operations are those it takes alone.
+template <int N, int K>
+void finish_together(GramRun* const* g);
+
+template <int N>
+void finish_some(GramRun* const* g, int count) {
+  switch (count) {
+    case 1: finish_together<N, 1>(g); break;
+    case 2: finish_together<N, 2>(g); break;
+    case 3: finish_together<N, 3>(g); break;
+    case 4: finish_together<N, 4>(g); break;
+    default: break;
+  }
+}
+
 template <int N, int K>
 void finish_together(GramRun* const* g) {
+  GramRun* going_runs[K];
+  int live = 0;
+  for (int r = 0; r < K; ++r)
+    if (keep_iterating(g[r]->sweeps, kSweepLimit, g[r]->decrease, kStopDecrease)) going_runs[live++] = g[r];
+  if (live < K) {
+    finish_some<N>(going_runs, live);
+    return;
+  }
   LocalRun<N> run[K];
   int32_t sweeps[K];
   double decrease[K], previous[K];
-  bool going[K];
 #pragma GCC unroll 4
   for (int r = 0; r < K; ++r) {
     std::copy(g[r]->cross, g[r]->cross + N * N, run[r].cross);
@@ -581,23 +603,17 @@ void finish_together(GramRun* const* g) {
     sweeps[r] = g[r]->sweeps;
     decrease[r] = g[r]->decrease;
     previous[r] = g[r]->previous;
-    going[r] = keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease);
   }
-  int live = 0;
-  for (int r = 0; r < K; ++r) live += going[r] ? 1 : 0;
-  while (live > 0) {
-    sweep_locals(run, going, std::make_integer_sequence<int, N>());
+  bool stopped = false;
+  while (!stopped) {
+    sweep_locals(run, std::make_integer_sequence<int, N>());
 #pragma GCC unroll 4
     for (int r = 0; r < K; ++r) {
-      if (K > 1 && !going[r]) continue;
       const double f = gram_criterion_of<N>(run[r]);
       ++sweeps[r];
       decrease[r] = previous[r] - f;
       previous[r] = f;
-      if (!keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease)) {
-        going[r] = false;
-        --live;
-      }
+      if (!keep_iterating(sweeps[r], kSweepLimit, decrease[r], kStopDecrease)) stopped = true;
     }
   }
 #pragma GCC unroll 4
@@ -606,6 +622,12 @@ void finish_together(GramRun* const* g) {
     g[r]->sweeps = sweeps[r];
     g[r]->decrease = decrease[r];
     g[r]->previous = previous[r];
+  }
+  if constexpr (K > 1) {
+    live = 0;
+    for (int r = 0; r < K; ++r)
+      if (keep_iterating(g[r]->sweeps, kSweepLimit, g[r]->decrease, kStopDecrease)) going_runs[live++] = g[r];
+    finish_some<N>(going_runs, live);
   }
 }
 
