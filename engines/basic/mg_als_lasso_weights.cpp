@@ -20,7 +20,9 @@ void StackedAls::update_lasso_weights() {
   }
   const size_t groups = size_t(std::max(C_, 0));
   if (lasso_local_.size() < groups) lasso_local_.resize(groups);
-  if (lasso_group_x_.size() < groups) lasso_group_x_.resize(groups);
+  const size_t slots = groups * size_t(std::max(P_, 0));
+  if (lasso_group_x_.size() < slots) lasso_group_x_.resize(slots);
+  if (lasso_x_current_.size() != slots) lasso_x_current_.assign(slots, 0);
   if (lasso_group_y_.size() < groups) lasso_group_y_.resize(groups);
   while (lasso_group_b_.size() < groups) lasso_group_b_.emplace_back(1);
   const size_t cells = groups * size_t(std::max(P_, 0));
@@ -46,9 +48,15 @@ void StackedAls::update_lasso_weights() {
       if (local.empty()) continue;  // nothing free: the column keeps its values
       const Group& G = g_[size_t(g)];
       const double s = component_row(g, q, local);
-      DynArrayF64* x = lasso_group_x_[size_t(g)].get();
+      const size_t slot = size_t(g) * size_t(P_) + size_t(q);
+      DynArrayF64* x = lasso_group_x_[slot].get();
       DynArrayF64* y = lasso_group_y_[size_t(g)].get();
-      copy_columns(G.Y, local, x);
+      // While the rows stay as they are, the component's free columns copied
+      // in an earlier pass of the call are still its columns.
+      if (!rows_fixed_ || lasso_x_current_[slot] == 0) {
+        copy_columns(G.Y, local, x);
+        lasso_x_current_[slot] = rows_fixed_ ? 1 : 0;
+      }
       finite_weights_group_ = lasso_group_finite_[size_t(g)] != 0 ? g : -1;
       lasso_target(g, q, G, s, y);
       lasso_problems_.push_back({y, x, m_.lambda_W, lasso_group_b_[size_t(g)].get()});

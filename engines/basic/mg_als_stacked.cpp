@@ -114,6 +114,7 @@ void StackedAls::arm_fixed_rows() {
   psi_rows_current_.assign(size_t(std::max(C_, 0)), 0);
   scores_checked_ = false;
   lasso_finite_carried_ = false;
+  lasso_x_current_.assign(lasso_x_current_.size(), 0);
 }
 
 void StackedAls::list_free_cells() {

@@ -119,10 +119,10 @@ struct StackedRecords {
   Holder lu_;                                  // the loadings step's factorisation
   runtime::ArrayHolder<int32_t> ipiv_;
   runtime::LassoWork lasso_;
-  // The lasso weight step's records per group: the free rows, the free
-  // columns, the target and the coefficients of the component in hand, and
-  // per group and component the penalty sum it adds (added up group by group
-  // once the step ends) and whether it adds one.
+  // The lasso weight step's records: per group the free rows, the target
+  // and the coefficients of the component in hand; per group and component
+  // its free columns, the penalty sum it adds (added up group by group once
+  // the step ends) and whether it adds one.
   std::vector<std::vector<int32_t>> lasso_local_;
   std::vector<Holder> lasso_group_x_, lasso_group_y_, lasso_group_b_;
   std::vector<runtime::LassoProblem> lasso_problems_;
@@ -131,6 +131,10 @@ struct StackedRecords {
   // lasso_group_finite_ was left by this call's last weight step (see
   // update_lasso_weights); arm_fixed_rows clears it.
   bool lasso_finite_carried_ = false;
+  // Per group and component (lasso_group_x_ holds one record each): whether
+  // its record holds its free columns of this call's rows (arm_fixed_rows
+  // clears them).
+  std::vector<uint8_t> lasso_x_current_;
   std::vector<double> lasso_pen_;
   // The loadings step's: per column its target and coefficients, the free
   // rows of each (at lasso_column_first_), the stacked score columns of
