@@ -20,6 +20,7 @@
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
 #include "mg_fit.h"
+#include "mg_group_blocks.h"
 #include "mg_missing.h"
 #include "mg_observed.h"
 #include "mg_oob.h"
@@ -41,26 +42,6 @@ namespace {
 void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   resize_2d(dst, rows(src), cols(src));
   std::copy(src->data, src->data + element_count(src), dst->data);
-}
-
-// Group g's block of `from` (J rows and K columns each, at rows gJ and
-// columns gK) into `to`: the extended start weights into a pass's V, or the
-// observed weights into its W. The source stays as it is through the run
-// and the estimation writes only inside the blocks, so once `to` has the
-// shape and the cells outside the blocks (set by a first whole copy) only
-// the blocks are copied: the copy grows with C, not with C^2.
-void copy_group_blocks(const DynArrayF64* from, DynArrayF64* to, int32_t J, int64_t K, int32_t C,
-                       bool& outside_kept) {
-  const bool layout = C > 1 && rows(from) == int64_t(J) * C && cols(from) == K * C;
-  if (!(outside_kept && layout && rows(to) == rows(from) && cols(to) == cols(from))) {
-    copy_matrix(from, to);
-    outside_kept = layout;
-    return;
-  }
-  const int64_t m = rows(from);
-  for (int64_t g = 0; g < C; ++g)
-    for (int64_t c = g * K; c < (g + 1) * K; ++c)
-      std::copy(from->data + c * m + g * J, from->data + c * m + (g + 1) * J, to->data + c * m + g * J);
 }
 
 // The draw of pass.b from the run's grouped data into the pass's arrays.

@@ -56,4 +56,15 @@ void gather_rows_from_transposed(const DynArrayF64* src_t, const int32_t* list, 
 void write_block(DynArrayF64* out, const DynArrayF64* block, const DynArrayF64* rows,
                  const DynArrayF64* cols, double divisor);
 
+// Group g's block of `from` (J rows and K columns each, at rows gJ and
+// columns gK) into `to`: the extended start weights into a pass's V, or the
+// observed weights into its W. The source stays as it is through the run
+// and the estimation writes only inside the blocks, so once `to` has the
+// shape and the cells outside the blocks (set by a first whole copy) only
+// the blocks are copied: the copy grows with C, not with C^2.
+// `outside_kept` says that `to` holds those cells; a caller that writes
+// them otherwise clears it.
+void copy_group_blocks(const DynArrayF64* from, DynArrayF64* to, int32_t J, int64_t K, int32_t C,
+                       bool& outside_kept);
+
 }  // namespace velmora::basic

@@ -13,6 +13,7 @@
 
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_group_blocks.h"
 #include "mg_pass_draw.h"
 #include "mg_observed.h"
 #include "mg_sample_signs.h"
@@ -63,7 +64,8 @@ void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& 
 // fresh copy of the extended start weights.
 void fit_pass(const RegInputs& in, RegRunState& pass) {
   DynArrayF64* V = pass.scratch.start_V;
-  copy_into(pass.ext_start_W, V);
+  basic::copy_group_blocks(pass.ext_start_W, V, pass.J, int64_t(pass.J) + pass.P, pass.C,
+                           pass.scratch.start_V_zeros_kept);
   reg_als_penalized(pass.est_data, pass.block_W_pattern, pass.stacked_A_pattern, pass.Wb, pass.Ab, V,
                     pass.layout, pass.parameter_matrix, pass.J, pass.P, pass.C, pass.group_sizes,
                     pass.itmax, pass.ceps, pass.lnorm, pass.lambda_W, pass.lambda_C, pass.lambda_B,
@@ -88,7 +90,7 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
     basic::mg_hand_in_products(pass.scratch.draw.sample, given);
   }
   const int32_t J = pass.J, P = pass.P;
-  copy_into(ini.W, pass.Wb);
+  basic::copy_group_blocks(ini.W, pass.Wb, J, P, pass.C, pass.scratch.observed_W_outside_kept);
   resize_2d(pass.Ab.get(), rows(ini.C), J + P);
   for (int32_t r = 1; r <= rows(ini.C); ++r) {
     for (int32_t j = 1; j <= J; ++j) elem(pass.Ab.get(), r, j) = elem(ini.C, r, j);
@@ -118,6 +120,7 @@ void prepare_observed(RegRunState& run) {
 
 void fit_observed(const RegInputs& in, RegRunState& run) {
   copy_into(run.start_W, run.Wb);
+  run.scratch.observed_W_outside_kept = false;
   copy_into(run.start_A, run.Ab);
   if (run.moption != 3) {
     fit_pass(in, run);
