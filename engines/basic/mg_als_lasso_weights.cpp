@@ -53,13 +53,14 @@ void StackedAls::update_lasso_weights() {
       DynArrayF64* y = lasso_group_y_[size_t(g)].get();
       // While the rows stay as they are, the component's free columns copied
       // in an earlier pass of the call are still its columns.
-      if (!rows_fixed_ || lasso_x_current_[slot] == 0) {
+      const bool unchanged = rows_fixed_ && lasso_x_current_[slot] != 0;
+      if (!unchanged) {
         copy_columns(G.Y, local, x);
         lasso_x_current_[slot] = rows_fixed_ ? 1 : 0;
       }
       finite_weights_group_ = lasso_group_finite_[size_t(g)] != 0 ? g : -1;
       lasso_target(g, q, G, s, y);
-      lasso_problems_.push_back({y, x, m_.lambda_W, lasso_group_b_[size_t(g)].get()});
+      lasso_problems_.push_back({y, x, m_.lambda_W, lasso_group_b_[size_t(g)].get(), false, unchanged});
       lasso_problem_group_.push_back(g);
     }
     runtime::solve_lassos(lasso_problems_.data(), int32_t(lasso_problems_.size()), &lasso_);

@@ -776,12 +776,29 @@ uint64_t last_cell_bits(const DynArrayF64* a) {
   return bits;
 }
 
-// The kept start of X, or null.
-LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X) {
-  const uint64_t last = last_cell_bits(X);
+// Whatever X held before, no kept start is named after it any longer.
+void forget_record(LassoWork& w, const DynArrayF64* X) {
   for (LassoKeptStart& k : w.kept)
-    if (k.last_bits == last && same_block(k.x, X)) return &k;
-  return nullptr;
+    if (k.record == X) k.record = nullptr;
+}
+
+// The kept start of X, or null. A record that holds what it held when it
+// was last handed in finds the start named after it without comparing
+// cells; otherwise the start found, and only that one, takes its name.
+LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X, bool unchanged) {
+  if (unchanged)
+    for (LassoKeptStart& k : w.kept)
+      if (k.record == X) return &k;
+  const uint64_t last = last_cell_bits(X);
+  LassoKeptStart* found = nullptr;
+  for (LassoKeptStart& k : w.kept)
+    if (k.last_bits == last && same_block(k.x, X)) {
+      found = &k;
+      break;
+    }
+  forget_record(w, X);
+  if (found != nullptr) found->record = X;
+  return found;
 }
 
 void copy_into(const DynArrayF64* from, DynArrayF64* to) {
@@ -811,7 +828,9 @@ LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::S
   }
   LassoKeptStart& slot = *std::min_element(
       w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
+  forget_record(w, X);
   copy_into(X, slot.x);
+  slot.record = X;
   slot.last_bits = last_cell_bits(X);
   slot.finite = finite;
   copy_into(w.cross, slot.cross);
@@ -845,7 +864,8 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   ++w.calls;
   using Supports = LassoKeptStart::Supports;
   const bool keep = same_x ? w.last_keep : !p.transient && keeps_start(m, n);
-  LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X) : nullptr;
+  LassoKeptStart* kept = same_x ? w.last_kept : keep ? kept_start_of(w, X, p.unchanged) : nullptr;
+  if (!same_x && !keep) forget_record(w, X);
   // The record before, on the same X and kept nowhere, left its X'X and
   // inverse in w: the same bits of X give the same ones.
   const bool reuse = same_x && kept == nullptr && w.last_formed;

@@ -534,3 +534,61 @@ TEST(Lasso, OneRecordOfChangingShapeIsSolvedAsAFreshOne) {
     EXPECT_TRUE(same_bits(vector_of(b2.get()), run(x, y, 0.02).b));
   }
 }
+
+// A record handed in unchanged finds the start named after it without
+// comparing its cells; every other hand-in renames the starts. Records of
+// several shapes and awkward cells, handed in unchanged, rewritten, handed
+// in transient or anew, each solve gives the bits of a fresh call.
+TEST(Lasso, ARecordHandedInUnchangedIsSolvedAsAFreshOne) {
+  Mat upper = correlated(20, 5, 120);
+  for (int j = 0; j < 5; ++j) upper.block(j + 3, j, 17 - j, 1).setZero();
+  Mat awkward = correlated(20, 3, 121);
+  awkward(0, 0) = -0.0;
+  awkward(5, 1) = 0.0;
+  awkward(7, 2) = 1e160;
+  Mat not_finite = correlated(20, 2, 122);
+  not_finite(4, 1) = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Mat> first = {correlated(20, 5, 123), upper, awkward, not_finite};
+  std::vector<Mat> second = first;
+  for (Mat& x : second) x.row(2) *= -0.5;
+  // A fifth record first holds what the first one's second cells are, so
+  // that the first record rewritten finds a start another record named.
+  first.push_back(second[0]);
+  second.push_back(first[0]);
+  std::vector<ArrayHolder<double>> records;
+  for (const Mat& x : first) records.push_back(record(x));
+  // Each step: which record, its cells (0 first, 1 second), whether they
+  // are written before the hand-in, and how it is handed in.
+  enum How { anew, unchanged, transient };
+  struct Step {
+    int of, cells;
+    How how;
+  };
+  const std::vector<Step> steps = {{0, 0, anew},      {1, 0, anew},      {2, 0, anew},       {3, 0, anew},
+                                   {0, 0, unchanged}, {1, 0, unchanged}, {2, 0, unchanged},  {3, 0, unchanged},
+                                   {0, 1, anew},      {0, 1, unchanged}, {1, 1, transient},  {1, 1, unchanged},
+                                   {2, 1, transient}, {2, 1, unchanged}, {0, 0, anew},       {0, 0, unchanged},
+                                   {1, 0, anew},      {3, 1, anew},      {3, 1, unchanged},  {1, 0, unchanged},
+                                   {4, 0, anew},      {0, 1, anew},      {0, 1, unchanged},  {4, 0, unchanged}};
+  LassoWork work;
+  std::vector<int> held(first.size(), 0);
+  for (size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE(testing::Message() << "step " << s);
+    const Step& step = steps[s];
+    const Mat& x = (step.cells == 0 ? first : second)[size_t(step.of)];
+    ArrayHolder<double>& rec = records[size_t(step.of)];
+    if (held[size_t(step.of)] != step.cells) {
+      ASSERT_NE(step.how, unchanged);
+      std::copy(x.data(), x.data() + x.size(), rec->data);
+      held[size_t(step.of)] = step.cells;
+    }
+    const Vec y = vec_of(random_matrix(20, 1, uint32_t(130 + s)));
+    auto y_rec = vector_record(y);
+    ArrayHolder<double> b(1);
+    const LassoProblem problem{y_rec.get(), rec.get(), 0.05, b.get(), step.how == transient, step.how == unchanged};
+    solve_lassos(&problem, 1, &work);
+    const Solved fresh = run(x, y, 0.05);
+    EXPECT_TRUE(same_bits(vector_of(b.get()), fresh.b));
+    EXPECT_EQ(work.sweeps, fresh.sweeps);
+  }
+}

@@ -16,6 +16,9 @@ namespace velmora::runtime {
 struct LassoKeptStart {
   ArrayHolder<double> x, cross, inverse, start;
   int64_t used = 0;  // the call that last read it
+  // The record X was last read from for it, while that record has not been
+  // handed in with other values since (null: none).
+  const DynArrayF64* record = nullptr;
   // The bits of X's last cell, compared before the whole block, and whether
   // X'X and its inverse are finite.
   uint64_t last_bits = 0;
@@ -94,6 +97,10 @@ struct LassoProblem {
   // neither looked for among the kept ones nor kept. The values are the
   // same either way.
   bool transient = false;
+  // The caller's word that X holds the values it held when it was last
+  // handed to the same work record (no cell written since): a start kept
+  // for it is then found without comparing its cells.
+  bool unchanged = false;
 };
 
 // b (1-D, n) = the lasso coefficients of y (m) on X (m x n) with the penalty
