@@ -446,6 +446,12 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
   return true;
 }
 
+bool finite_values(const double* b, int32_t n) {
+  for (int32_t j = 0; j < n; ++j)
+    if (!std::isfinite(b[j])) return false;
+  return true;
+}
+
 // gram_criterion for n = N. Each x_j'X b is summed on its own lane over k
 // in order. X'X is symmetric bit for bit (its lower part is a copy of the
 // upper), so column j's cells are read along row j, where two neighbouring
@@ -665,8 +671,15 @@ bool finished_together(GramRun* const* runs, int32_t count, int32_t n) {
 void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
   std::vector<GramRun*>& active = w.active_runs;
   active.clear();
+  // Separable runs take their first sweep with the others of their size,
+  // so that its repeat can be counted rather than swept (every run starts
+  // with no sweep).
+  bool first_sweeps = false;
   for (int32_t r = 0; r < count; ++r)
-    if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) active.push_back(runs + r);
+    if (keep_iterating(runs[r].sweeps, kSweepLimit, runs[r].decrease, kStopDecrease)) {
+      active.push_back(runs + r);
+      first_sweeps = first_sweeps || runs[r].separable;
+    }
   // By size, in order within a size: an insertion sort, which allocates
   // nothing (the lists are short and mostly in order already).
   for (size_t r = 1; r < active.size(); ++r) {
@@ -681,7 +694,8 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
     const int32_t live = int32_t(active.size());
     // Runs all of one size (the weight step's groups; the loadings step's
     // once its one-column runs have stopped) finish on local copies.
-    bool one_size = true;
+    bool one_size = !first_sweeps;
+    first_sweeps = false;
     for (int32_t r = 1; r < live && one_size; ++r) one_size = active[size_t(r)]->n == active[0]->n;
     if (one_size && finished_together(active.data(), live, active[0]->n)) break;
     for (int32_t r0 = 0; r0 < live;) {
@@ -700,8 +714,12 @@ void sweep_runs(GramRun* runs, int32_t count, LassoWork& w) {
       // One coordinate has no others: the second sweep sets it from the
       // same z as the first (b_j = soft(z) does not read b_j unless z is
       // NaN, and then keeps it), so it repeats the first bit for bit, and
-      // its decrease is the criterion less itself.
-      if (run.n == 1 && run.sweeps == 1 && keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) {
+      // its decrease is the criterion less itself. So do the coordinates of
+      // a separable run whose coefficients are finite: the others' terms
+      // are then signed zeros, x_j'y less them is x_j'y but for the sign of
+      // a zero, and a zero z gives b_j = 0, or keeps it, in both sweeps.
+      if ((run.n == 1 || (run.separable && finite_values(run.b, run.n))) && run.sweeps == 1 &&
+          keep_iterating(run.sweeps, kSweepLimit, run.decrease, kStopDecrease)) {
         ++run.sweeps;
         run.decrease = run.previous - criteria[r];
       }
@@ -918,6 +936,10 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   const bool finite = same_x ? w.last_finite : kept != nullptr ? kept->finite : finite_system(cross, inverse, n);
   w.last_finite = finite;
   if (finite && gram_system(y->data, yty, X->data, m, n, cross, inverse, b->data, w, cells, run)) {
+    // No two columns share a row (every column over every row shares them
+    // all): each cell of X'X off its diagonal sums finite values times
+    // zeros, a signed zero.
+    run.separable = n >= 2 && w.sharing.empty();
     if (keep && kept == nullptr) w.last_kept = keep_start(w, X, found, /*with_start=*/false, /*finite=*/true);
     run.lambda = lambda;
     run.b = b->data;

@@ -41,6 +41,10 @@ struct LassoGramRun {
   double* b = nullptr;
   int32_t sweeps = 0;
   double decrease = 0.0, previous = 0.0;
+  // n >= 2 and no two columns share a row: every cell of X'X off its
+  // diagonal is a signed zero, and a sweep from finite coefficients repeats
+  // the one before.
+  bool separable = false;
 };
 } // namespace detail
 
