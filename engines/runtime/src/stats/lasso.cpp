@@ -176,7 +176,14 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
   return narrowed;
 }
 
-bool target_within_bound(const double* y, int32_t m) {
+// y'y, summed in row order from +0.0, at or below which every value of the
+// target lies within the bound: each partial sum of the squares is at least
+// the square it adds, so no square exceeds y'y, and a square of at most
+// 1e199 (rounded) is that of a value below 1e100. A NaN y'y is not.
+constexpr double kSquaresWithinBound = 1e199;
+
+bool target_within_bound(const double* y, int32_t m, double yty) {
+  if (yty <= kSquaresWithinBound) return true;
   int32_t i = 0;
 #if defined(__SSE2__)
   // Two values at a time, and one test at the end: a NaN compares false.
@@ -195,9 +202,10 @@ bool target_within_bound(const double* y, int32_t m) {
 // The narrowed columns and the later ones sharing their rows, or false, with
 // every column over every row, when the columns or the target do not allow
 // the narrowing. `narrowed_x` says what X alone allows.
-bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, LassoWork& w, bool& narrowed_x) {
+bool narrow_supports(const double* y, double yty, const double* x, int32_t m, int32_t n, LassoWork& w,
+                     bool& narrowed_x) {
   narrowed_x = narrow_columns(x, m, n, w);
-  if (!narrowed_x || !target_within_bound(y, m)) {
+  if (!narrowed_x || !target_within_bound(y, m, yty)) {
     widen_supports(x, m, n, w);
     return false;
   }
@@ -207,8 +215,9 @@ bool narrow_supports(const double* y, const double* x, int32_t m, int32_t n, Las
 
 // A kept block's supports, read as they were found for the same bits of X;
 // only the target's bound is checked again.
-bool kept_supports(const double* y, const double* x, int32_t m, const LassoKeptStart& k, LassoWork& w) {
-  if (k.supports == LassoKeptStart::Supports::narrowed && !target_within_bound(y, m)) {
+bool kept_supports(const double* y, double yty, const double* x, int32_t m, const LassoKeptStart& k,
+                   LassoWork& w) {
+  if (k.supports == LassoKeptStart::Supports::narrowed && !target_within_bound(y, m, yty)) {
     widen_supports(x, m, int32_t(k.first_row.size()), w);
     return false;
   }
@@ -890,14 +899,14 @@ bool start_problem(const LassoProblem& p, double yty, bool same_x, LassoWork& w,
   bool narrowed_x = reuse && w.last_narrowed_x;
   bool supports = false;
   if ((kept != nullptr && kept->supports == Supports::narrowed && w.lists_x == X) || (reuse && w.lists_x == X)) {
-    supports = target_within_bound(y->data, m);
+    supports = target_within_bound(y->data, m, yty);
     if (!supports) widen_supports(X->data, m, n, w);
   } else if (reuse && !narrowed_x) {
     widen_supports(X->data, m, n, w);
   } else {
     supports = kept != nullptr && kept->supports != Supports::unknown
-                   ? kept_supports(y->data, X->data, m, *kept, w)
-                   : narrow_supports(y->data, X->data, m, n, w, narrowed_x);
+                   ? kept_supports(y->data, yty, X->data, m, *kept, w)
+                   : narrow_supports(y->data, yty, X->data, m, n, w, narrowed_x);
   }
   w.lists_x = supports ? X : nullptr;
   w.last_keep = keep;
