@@ -22,12 +22,15 @@ namespace velmora::basic::als {
 
 void StackedAls::lasso_column_rows(const int32_t* free_rows, int32_t k, DynArrayF64* x) const {
   // The rows of the other groups are zero in a group's columns.
-  fill(x, total_rows_, k, 0.0);
+  runtime::resize_2d(x, total_rows_, k);
   for (int32_t r = 0; r < k; ++r) {
     const int32_t g = free_rows[r] / P_, q = free_rows[r] - g * P_;
     const Group& G = g_[size_t(g)];
     const double* f = G.F->data + int64_t(q) * runtime::rows(G.F.get());
-    std::copy(f, f + G.n, x->data + int64_t(r) * total_rows_ + G.first);
+    double* column = x->data + int64_t(r) * total_rows_;
+    std::fill(column, column + G.first, 0.0);
+    std::copy(f, f + G.n, column + G.first);
+    std::fill(column + G.first + G.n, column + total_rows_, 0.0);
   }
 }
 
