@@ -10,6 +10,7 @@
 
 #include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/linalg/cholesky.h>
+#include <velmora/runtime/linalg/column_combination.h>
 #include <velmora/runtime/stats/lasso.h>
 #include <velmora/runtime/linalg/lu.h>
 #include <velmora/runtime/linalg/pinv.h>
@@ -337,7 +338,15 @@ bool StackedAls::write_scaled_weights(int32_t g, int32_t q, const std::vector<in
                                       const DynArrayF64* x, DynArrayF64* u) {
   const int32_t c = g * P_ + q, v = g * JP_ + J_ + q;
   const int32_t k = int32_t(local.size());
-  matmul(x, u, work_b_);
+  // The score x u, each entry summed from +0.0 over x's columns in order as
+  // matmul sums it, without the product kernel's set-up.
+  {
+    const int32_t m = runtime::rows(x), kx = runtime::cols(x);
+    const double* columns = x->data;
+    runtime::resize_2d(work_b_.get(), m, 1);
+    runtime::combine_columns([columns, m](int32_t l) { return columns + int64_t(l) * m; }, u->data, kx, m,
+                             work_b_->data);
+  }
   double length = 0.0, root = 1.0;
   if (r_.scale == ScoreScale::unit_length) {
     length = euclidean_norm(work_b_);
