@@ -53,17 +53,20 @@ const DynArrayF64* StackedAls::lasso_column_target(int32_t p, const int32_t* fre
   while (next < k) {
     const int32_t g = free_rows[next] / P_;
     const Group& G = g_[size_t(g)];
-    for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
-    while (next < k && free_rows[next] / P_ == g) a0_->data[free_rows[next++] - g * P_] = 0.0;
+    const int32_t group_free = next;
+    while (next < k && free_rows[next] / P_ == g) ++next;
+    // A0: the column's loadings of the group with its free rows zeroed.
+    const auto form_a0 = [&] {
+      for (int32_t q = 0; q < P_; ++q) a0_->data[q] = at(m_.A, g * P_ + q, p);
+      for (int32_t r = group_free; r < next; ++r) a0_->data[free_rows[r] - g * P_] = 0.0;
+    };
     // F A0 with the terms of the zero cells of A0 left out while the scores
     // are finite: each adds a signed zero to a sum that starts at +0.0, and
     // with no term left each sum is that +0.0.
     const double* psi = G.Psi->data + int64_t(p) * runtime::rows(G.Psi.get());
     double* target = y->data + G.first;
     if (finite_scores_[size_t(g)] != 0 && runtime::rows(G.F.get()) == G.n && runtime::cols(G.F.get()) >= P_) {
-      bool any = false;
-      for (int32_t q = 0; q < P_; ++q) any = any || a0_->data[q] != 0.0;
-      if (!any) {
+      if (fixed_loadings_zero(p, g, free_rows + group_free, next - group_free)) {
         int32_t i = 0;
 #if defined(__SSE2__)
         const __m128d zero = _mm_setzero_pd();
@@ -72,12 +75,14 @@ const DynArrayF64* StackedAls::lasso_column_target(int32_t p, const int32_t* fre
         for (; i < G.n; ++i) target[i] = psi[i] - 0.0;
         continue;
       }
+      form_a0();
       runtime::resize_1d(fa0_.get(), G.n);
       std::vector<const double*>& columns = lasso_score_columns_;
       columns.clear();
       for (int32_t q = 0; q < P_; ++q) columns.push_back(G.F->data + int64_t(q) * G.n);
       runtime::nonzero_terms_of_rows(columns.data(), a0_->data, P_, 0, G.n, fa0_->data);
     } else {
+      form_a0();
       matvec(G.F, a0_, fa0_);
     }
     runtime::difference_column(psi, fa0_->data, G.n, target);
@@ -112,22 +117,32 @@ int32_t StackedAls::whole_rows_group() const {
   return -1;
 }
 
-bool StackedAls::psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const {
+bool StackedAls::fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k) {
+  // Only the free cells of A move within a call, so the answer is taken once
+  // a call for each column and group (arm_fixed_rows forgets them).
+  const size_t slot = size_t(p) * size_t(C_) + size_t(g);
+  if (slot < lasso_fixed_zero_.size() && lasso_fixed_zero_[slot] != 0) return lasso_fixed_zero_[slot] == 1;
+  const double* a = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
+  bool zero = true;
+  int32_t next = 0;
+  for (int32_t q = 0; q < P_ && zero; ++q) {
+    if (next < k && free_rows[next] - g * P_ == q) {
+      ++next;
+      continue;
+    }
+    zero = a[q] == 0.0;
+  }
+  if (slot < lasso_fixed_zero_.size()) lasso_fixed_zero_[slot] = zero ? 1 : 2;
+  return zero;
+}
+
+bool StackedAls::psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) {
   // The group holding every iteration row (finite scores), and no loading
   // of the column outside its free rows: F A0 adds no term and the target
   // is Psi's column less +0.0 row by row.
   const int32_t g = free_rows[0] / P_;
   if (g != psi_whole_group_ || free_rows[k - 1] / P_ != g) return false;
-  const double* a = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
-  int32_t next = 0;
-  for (int32_t q = 0; q < P_; ++q) {
-    if (next < k && free_rows[next] - g * P_ == q) {
-      ++next;
-      continue;
-    }
-    if (a[q] != 0.0) return false;
-  }
-  return true;
+  return fixed_loadings_zero(p, g, free_rows, k);
 }
 
 void StackedAls::update_lasso_loadings() {

@@ -115,6 +115,7 @@ void StackedAls::arm_fixed_rows() {
   scores_checked_ = false;
   lasso_finite_carried_ = false;
   lasso_x_current_.assign(lasso_x_current_.size(), 0);
+  lasso_fixed_zero_.assign(size_t(std::max(JP_, 0)) * size_t(std::max(C_, 0)), 0);
 }
 
 void StackedAls::list_free_cells() {

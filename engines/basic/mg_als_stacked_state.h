@@ -148,6 +148,9 @@ struct StackedRecords {
   std::vector<Holder> lasso_column_x_views_;
   std::vector<DynArrayF64*> lasso_column_x_in_use_;
   int32_t psi_whole_group_ = -1;
+  // Per column of [loadings | paths] and group, fixed_loadings_zero's answer
+  // in this call: 0 not yet taken, 1 zero, 2 not (arm_fixed_rows clears it).
+  std::vector<uint8_t> lasso_fixed_zero_;
   std::vector<int32_t> lasso_column_first_, lasso_column_rows_, lasso_columns_;
   std::vector<const double*> lasso_score_columns_;
   // The weight step's lasso target: the nonzero cells of t and the columns
@@ -256,7 +259,10 @@ class StackedAls : private StackedRecords {
   // that is the target bit for bit (psi_column_is_target).
   const DynArrayF64* lasso_column_target(int32_t p, const int32_t* free_rows, int32_t k, DynArrayF64* y,
                                          DynArrayF64* view);
-  bool psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k) const;
+  bool psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k);
+  // Whether column p's loadings of group g are zero outside its k free rows
+  // there (`free_rows`, ascending): its F A0 then adds no term.
+  bool fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k);
   // The group whose rows are all the iteration rows, with finite scores and
   // whole F and Psi blocks (-1: none), for psi_column_is_target.
   int32_t whole_rows_group() const;
