@@ -123,6 +123,23 @@ bool all_within_bound(const DynArrayF64* a) {
   return true;
 }
 
+// Whether every one of the m values is within the bound.
+bool values_within_bound(const double* v, int32_t m) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Two values at a time, and one test at the end: a NaN compares false.
+  const __m128d bound = _mm_set1_pd(kSupportBound);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128d within = _mm_cmpeq_pd(bound, bound);
+  for (; i + 2 <= m; i += 2)
+    within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(v + i), magnitude), bound));
+  if (_mm_movemask_pd(within) != 3) return false;
+#endif
+  for (; i < m; ++i)
+    if (!within_bound(v[i])) return false;
+  return true;
+}
+
 // For each column, the later ones that share rows with it.
 void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
   w.sharing_first.resize(size_t(n) + 1);
@@ -170,8 +187,8 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
   }
   bool narrowed = 4 * cells <= 3 * int64_t(m) * n;
   for (int32_t j = 0; j < n && narrowed; ++j) {
-    const double* xj = x + int64_t(j) * m;
-    for (int32_t i = w.first_row[size_t(j)]; i < w.end_row[size_t(j)] && narrowed; ++i) narrowed = within_bound(xj[i]);
+    const int32_t first = w.first_row[size_t(j)], end = w.end_row[size_t(j)];
+    narrowed = end <= first || values_within_bound(x + int64_t(j) * m + first, end - first);
   }
   return narrowed;
 }
@@ -183,20 +200,7 @@ bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
 constexpr double kSquaresWithinBound = 1e199;
 
 bool target_within_bound(const double* y, int32_t m, double yty) {
-  if (yty <= kSquaresWithinBound) return true;
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // Two values at a time, and one test at the end: a NaN compares false.
-  const __m128d bound = _mm_set1_pd(kSupportBound);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  __m128d within = _mm_cmpeq_pd(bound, bound);
-  for (; i + 2 <= m; i += 2)
-    within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(y + i), magnitude), bound));
-  if (_mm_movemask_pd(within) != 3) return false;
-#endif
-  for (; i < m; ++i)
-    if (!within_bound(y[i])) return false;
-  return true;
+  return yty <= kSquaresWithinBound || values_within_bound(y, m);
 }
 
 // The narrowed columns and the later ones sharing their rows, or false, with
