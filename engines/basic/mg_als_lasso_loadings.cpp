@@ -117,11 +117,8 @@ int32_t StackedAls::whole_rows_group() const {
   return -1;
 }
 
-bool StackedAls::fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k) {
-  // Only the free cells of A move within a call, so the answer is taken once
-  // a call for each column and group (arm_fixed_rows forgets them).
+bool StackedAls::take_fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k) {
   const size_t slot = size_t(p) * size_t(C_) + size_t(g);
-  if (slot < lasso_fixed_zero_.size() && lasso_fixed_zero_[slot] != 0) return lasso_fixed_zero_[slot] == 1;
   const double* a = m_.A->data + int64_t(p) * runtime::rows(m_.A) + int64_t(g) * P_;
   bool zero = true;
   int32_t next = 0;

@@ -261,8 +261,15 @@ class StackedAls : private StackedRecords {
                                          DynArrayF64* view);
   bool psi_column_is_target(int32_t p, const int32_t* free_rows, int32_t k);
   // Whether column p's loadings of group g are zero outside its k free rows
-  // there (`free_rows`, ascending): its F A0 then adds no term.
-  bool fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k);
+  // there (`free_rows`, ascending): its F A0 then adds no term. Only the
+  // free cells of A move within a call, so the answer is taken once a call
+  // for each column and group (arm_fixed_rows forgets them).
+  bool fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k) {
+    const size_t slot = size_t(p) * size_t(C_) + size_t(g);
+    if (slot < lasso_fixed_zero_.size() && lasso_fixed_zero_[slot] != 0) return lasso_fixed_zero_[slot] == 1;
+    return take_fixed_loadings_zero(p, g, free_rows, k);
+  }
+  bool take_fixed_loadings_zero(int32_t p, int32_t g, const int32_t* free_rows, int32_t k);
   // The group whose rows are all the iteration rows, with finite scores and
   // whole F and Psi blocks (-1: none), for psi_column_is_target.
   int32_t whole_rows_group() const;
