@@ -445,7 +445,23 @@ bool gram_system(const double* y, double yty, const double* x, int32_t m, int32_
   }
   for (int32_t j = 0; j < n; ++j)
     if (!std::isfinite(xty[j])) return false;
-  for (int32_t i = 0; i < n; ++i) {
+  // Each b_i the sum from +0.0 over k in order, the inverse's element first
+  // in each product; two rows of the inverse side by side, each on its lane.
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 2 <= n; i += 2) {
+    __m128d sum = _mm_setzero_pd();
+    const double* column = inverse->data + i;
+    for (int32_t k = 0; k < n; ++k, column += n)
+      sum = _mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(column), _mm_set1_pd(xty[k])));
+    const double lo = _mm_cvtsd_f64(sum), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+    if (!std::isfinite(lo)) return false;
+    b[i] = lo;
+    if (!std::isfinite(hi)) return false;
+    b[i + 1] = hi;
+  }
+#endif
+  for (; i < n; ++i) {
     double sum = 0.0;
     for (int32_t k = 0; k < n; ++k) sum = add_product(sum, inverse->data[i + int64_t(k) * n], xty[k]);
     if (!std::isfinite(sum)) return false;
