@@ -13,6 +13,7 @@
 
 #include "lint_als.h"
 #include "lint_cross_validate.h"
+#include "lint_draw_rows.h"
 #include "lint_quality.h"
 #include "lint_setup.h"
 #include "lint_statistics.h"
@@ -185,13 +186,25 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
   rows.data_scale = keep ? pass.data_scale.get() : nullptr;
   rows.drawn_if_gathered = weighable;
+  // The out-of-bag rows are formed below with the distinct ones.
+  rows.oob_z_left = weighable;
   // The products of the counts form give the sample's Z'Z.
   basic::mg_draw_and_store(grouped_data, rows, weighable, rec.etc, pass);
   const runtime::DrawnSample& s = pass.scratch.draw.sample;
   const basic::MgDrawScratch& draw = pass.scratch.draw;
-  pass.weighted_rows = rows.drawn_if_gathered && s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
-                       draw.by_rows != nullptr && draw.centre != nullptr;
-  if (!pass.weighted_rows) return;
+  const bool one_group = s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
+                         s.oob_count.size() == 1 && draw.by_rows != nullptr && draw.centre != nullptr;
+  // The out-of-bag rows the draw left unwritten.
+  DynArrayF64* const oob = pass.oob_rows.get();
+  const bool oob_left = s.oob_z_left && one_group && s.oob_count[0] <= runtime::rows(oob) &&
+                        runtime::cols(oob) >= pass.J;
+  pass.weighted_rows = rows.drawn_if_gathered && one_group;
+  if (!pass.weighted_rows) {
+    if (oob_left)
+      lint_sample_z_rows(draw.by_rows->data, pass.J, draw.centre->data(), s, nullptr, 0, oob->data,
+                         runtime::rows(oob));
+    return;
+  }
   // Z'Z of the distinct rows' z-scores from the centred products of the
   // draw.
   const int64_t J = pass.J, distinct = s.distinct_count[0];
@@ -209,9 +222,8 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
-  if (!rows_absent)
-    runtime::scaled_rows(draw.by_rows->data, runtime::rows(draw.by_rows), J, s.distinct_rows.data(), 0, distinct,
-                         draw.centre->data(), s.offsets.data(), s.z_coefficients.data(), Z->data, distinct);
+  lint_sample_z_rows(draw.by_rows->data, J, draw.centre->data(), s, rows_absent ? nullptr : Z->data, distinct,
+                     oob_left ? oob->data : nullptr, oob_left ? runtime::rows(oob) : 0);
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
