@@ -186,6 +186,12 @@ inline void indexed_combination(const double* base, int64_t ld, const int32_t* i
 }
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
+// v[c] = the sum over rows i < N in row order, from +0.0, of f[c][i]
+// z[c][i] (with w, that product times w[i]) for the count (at most 4)
+// pairs of columns, in one loop: each sum's adds wait on their own chain
+// alone, so that the chains overlap.
+void paired_sums(const double* const* f, const double* const* z, int32_t count, int32_t N, const double* w,
+                 double* v);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g
