@@ -15,7 +15,9 @@ namespace velmora::interaction {
 // null: not formed) by their own, each value as runtime::scaled_rows forms
 // it. A block of distinct rows goes with the out-of-bag rows among them,
 // so that the second reads the data rows the first brought into cache.
-void lint_sample_z_rows(const double* by_rows, int64_t J, const double* centre, const runtime::DrawnSample& s,
+// Returns whether every out-of-bag value is finite, tested a block at a
+// time while the block is in cache.
+bool lint_sample_z_rows(const double* by_rows, int64_t J, const double* centre, const runtime::DrawnSample& s,
                         double* Z, int64_t ldz, double* oob, int64_t ldo);
 
 }  // namespace velmora::interaction

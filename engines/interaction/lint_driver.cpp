@@ -161,6 +161,7 @@ void fit_values(LintRunState& run) {
 // out-of-bag rows, their count cut to a whole number in 0..N.
 void reuse_sample(const LintInputs& in, LintRunState& pass) {
   pass.weighted_rows = false;
+  pass.oob_rows_finite = false;
   runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
 }
@@ -178,6 +179,7 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 // reuses it fits them, so that the replay gives its series bit for bit.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
+  pass.oob_rows_finite = false;
   constexpr int32_t kMostWeighed = 64;
   const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
                          path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
@@ -194,15 +196,18 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   const basic::MgDrawScratch& draw = pass.scratch.draw;
   const bool one_group = s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
                          s.oob_count.size() == 1 && draw.by_rows != nullptr && draw.centre != nullptr;
-  // The out-of-bag rows the draw left unwritten.
+  // The out-of-bag rows the draw left unwritten (it does so for one group
+  // in its counts form alone); their finiteness where they fill the record.
   DynArrayF64* const oob = pass.oob_rows.get();
-  const bool oob_left = s.oob_z_left && one_group && s.oob_count[0] <= runtime::rows(oob) &&
-                        runtime::cols(oob) >= pass.J;
+  const bool oob_left = s.oob_z_left && one_group;
+  const bool oob_whole = oob_left && s.oob_count[0] == runtime::rows(oob) && runtime::cols(oob) == pass.J;
   pass.weighted_rows = rows.drawn_if_gathered && one_group;
   if (!pass.weighted_rows) {
-    if (oob_left)
-      lint_sample_z_rows(draw.by_rows->data, pass.J, draw.centre->data(), s, nullptr, 0, oob->data,
-                         runtime::rows(oob));
+    if (oob_left) {
+      const bool finite = lint_sample_z_rows(draw.by_rows->data, pass.J, draw.centre->data(), s, nullptr, 0,
+                                             oob->data, runtime::rows(oob));
+      pass.oob_rows_finite = oob_whole && finite;
+    }
     return;
   }
   // Z'Z of the distinct rows' z-scores from the centred products of the
@@ -222,8 +227,10 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
-  lint_sample_z_rows(draw.by_rows->data, J, draw.centre->data(), s, rows_absent ? nullptr : Z->data, distinct,
-                     oob_left ? oob->data : nullptr, oob_left ? runtime::rows(oob) : 0);
+  const bool oob_finite = lint_sample_z_rows(draw.by_rows->data, J, draw.centre->data(), s,
+                                             rows_absent ? nullptr : Z->data, distinct, oob_left ? oob->data : nullptr,
+                                             oob_left ? runtime::rows(oob) : 0);
+  pass.oob_rows_finite = oob_whole && oob_finite;
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
@@ -265,7 +272,7 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
     for (int32_t r = 1; r <= NP; ++r) elem(pass.Ab.get(), r, J + k) = elem(ini.B, r, k);
   fit_pass(in, pass);
   lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
-                         &pass.oob);
+                         &pass.oob, pass.oob_rows_finite);
   fit_values(pass);
   align_signs(ini, in.loc_scale, pass);
   basic::mg_sample_values(pass, in.W, &v);

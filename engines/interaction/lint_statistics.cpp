@@ -24,7 +24,7 @@ using Holder = ArrayHolder<double>;
 
 void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                             double Jd, const DynArrayF64* pairs, double n, double* OPE,
-                            double* OPEs, double* OPEm, LintOobScratch* reused) {
+                            double* OPEs, double* OPEm, LintOobScratch* reused, bool rows_finite) {
   std::optional<LintOobScratch> own;
   LintOobScratch& scratch = reused != nullptr ? *reused : own.emplace();
   const int64_t J = int64_t(Jd), m = rows(Zoob);
@@ -36,7 +36,7 @@ void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const
   // Whether the rows are finite, tested once for the scores' product over
   // the nonzero weights and for the errors' sparse products.
   const bool whole = cols(Zoob) == J;
-  const bool z_finite = whole && runtime::all_finite(Zoob->data, m * J);
+  const bool z_finite = whole && (rows_finite || runtime::all_finite(Zoob->data, m * J));
   if (!whole) basic::matmul_nonzero_terms(Zoob, W, F0);
   else if (!z_finite || !basic::matmul_nonzero_terms_of_columns(seen, m, W, F0, true)) runtime::matmul(Zoob, W, F0);
   runtime::zscore_columns(F0, F);
