@@ -155,6 +155,9 @@ void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // mean is its weighted sum over `draws`.
 void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w = nullptr,
                         double draws = 0.0);
+// T (N x K) = the product terms of F's component columns, the values of
+// lint_interaction_terms bit for bit, a few terms in one pass.
+void term_scores(const DynArrayF64* pairs, const DynArrayF64* F, DynArrayF64* T);
 // G (N x (P + K)) = [F | T]: component_scores of finite data, then
 // append_term_scores, bit for bit, in one pass over the rows; with
 // term_means (K) the terms are left uncentred and their means put there,

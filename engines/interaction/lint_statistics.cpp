@@ -10,6 +10,7 @@
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
 
+#include "lint_als_core.h"
 #include "lint_terms.h"
 #include "mg_fit.h"
 #include "mg_oob.h"
@@ -40,7 +41,7 @@ void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const
   if (!whole) basic::matmul_nonzero_terms(Zoob, W, F0);
   else if (!z_finite || !basic::matmul_nonzero_terms_of_columns(seen, m, W, F0, true)) runtime::matmul(Zoob, W, F0);
   runtime::zscore_columns(F0, F);
-  lint_interaction_terms(pairs, F, T);
+  detail::term_scores(pairs, F, T);
   const int64_t P = cols(F), I = cols(T), Q = P + I;
   for (int64_t q = 0; q < P; ++q) seen.push_back(F->data + q * m);
   for (int64_t k = 0; k < I; ++k) seen.push_back(T->data + k * m);

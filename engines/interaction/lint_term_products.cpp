@@ -609,13 +609,13 @@ void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
     for (int32_t n = 0; n < N; ++n) out[j + int64_t(n) * J] = z[n + int64_t(j) * N];
 }
 
-void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w,
-                                double draws) {
-  const int32_t N = runtime::rows(G);
-  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
-  runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
-  // Each term's sum runs row by row, one add waiting for the last: a few
-  // terms at a time, so that their chains of adds overlap.
+namespace {
+
+// The K terms of the component columns at F (N rows a column) into the
+// columns at T: each term's sum runs row by row, one add waiting for the
+// last, so a few terms go at a time, their chains of adds overlapping.
+void form_terms(const DynArrayF64* pairs, const double* F, int32_t N, int32_t K, double* T, const double* w,
+                double draws) {
   constexpr int32_t kTogether = 4;
   for (int32_t k0 = 0; k0 < K; k0 += kTogether) {
     const int32_t count = K - k0 < kTogether ? K - k0 : kTogether;
@@ -625,15 +625,32 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
     double sum[8 * kTogether];
     for (int32_t c = 0; c < count; ++c) {
       const int32_t k = k0 + c;
-      fa[c] = G->data + (int64_t(pairs->data[k]) - 1) * N;
-      fb[c] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
-      t[c] = G->data + (int64_t(P) + k) * N;
+      fa[c] = F + (int64_t(pairs->data[k]) - 1) * N;
+      fb[c] = F + (int64_t(pairs->data[k + K]) - 1) * N;
+      t[c] = T + int64_t(k) * N;
     }
     for (int32_t e = 0; e < 8 * kTogether; ++e) sum[e] = 0.0;
     term_products_of(count, fa, fb, N, t, sum, w);
     for (int32_t c = 0; c < count; ++c)
       centre_column(t[c], N, w != nullptr ? eight_lane_total(sum + 8 * c) / draws : sum[c] / double(N));
   }
+}
+
+}  // namespace
+
+void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w,
+                                double draws) {
+  const int32_t N = runtime::rows(G);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
+  form_terms(pairs, G->data, N, K, G->data + int64_t(N) * P, w, draws);
+}
+
+void detail::term_scores(const DynArrayF64* pairs, const DynArrayF64* F, DynArrayF64* T) {
+  const int32_t N = runtime::rows(F);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  runtime::resize_2d(T, N, K);
+  form_terms(pairs, F->data, N, K, T->data, nullptr, 0.0);
 }
 
 namespace {
