@@ -13,7 +13,6 @@
 #include "lint_als_core.h"
 #include "lint_terms.h"
 #include "mg_fit.h"
-#include "mg_oob.h"
 #include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
@@ -49,11 +48,9 @@ void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const
   errors.assign(size_t(J + Q), 0.0);
   const bool indicators_finite = whole ? z_finite : basic::columns_finite(seen.data(), J, m);
   if (rows(A) == Q && cols(A) >= J + Q && indicators_finite && basic::columns_finite(seen.data() + J, Q, m)) {
-    DynArrayF64* L = scratch.identity;
-    runtime::resize_2d(L, J + Q, J + Q);
-    for (int64_t e = 0; e < (J + Q) * (J + Q); ++e) L->data[e] = 0.0;
-    for (int64_t t = 0; t < J + Q; ++t) L->data[t + t * (J + Q)] = 1.0;
-    basic::mg_squared_errors(seen.data(), L, seen.data() + J, A, m, J + Q, errors.data());
+    // Every observed column against its prediction: the first factor is the
+    // identity, so the columns are read as they are.
+    runtime::squared_error_sums_of_columns(seen.data(), seen.data() + J, A->data, Q, Q, m, J + Q, errors.data());
   } else {
     DynArrayF64 *X = scratch.X, *pred = scratch.pred;
     runtime::resize_2d(X, m, Q);

@@ -15,7 +15,7 @@ using runtime::DynArrayF64;
 
 // Working arrays of the out-of-bag errors, kept from sample to sample.
 struct LintOobScratch {
-  runtime::ArrayHolder<double> F0, F, T, X, pred, identity;
+  runtime::ArrayHolder<double> F0, F, T, X, pred;
   std::vector<const double*> columns;  // indicator and score columns, read in place
   std::vector<double> errors;          // squared-error sum of each variable
 };

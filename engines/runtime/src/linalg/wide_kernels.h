@@ -102,6 +102,12 @@ void squared_error_sums_avx2(const double* const* pa, const double* py, const in
 void squared_error_sums_avx512(const double* const* pa, const double* py, const int* pf, const double* const* qa,
                                const double* qy, const int* qf, int cols, int64_t n, double* s);
 
+// The same sums with column q of P the column a[q] itself (B the identity).
+void column_error_sums_avx2(const double* const* a, const double* const* qa, const double* qy, const int* qf,
+                            int cols, int64_t n, double* s);
+void column_error_sums_avx512(const double* const* a, const double* const* qa, const double* qy, const int* qf,
+                              int cols, int64_t n, double* s);
+
 // Whether every value of a[0..n-1] is finite.
 bool all_finite_avx512(const double* a, int64_t n);
 

@@ -2,7 +2,8 @@
 // columns formed by nonzero_terms_of_rows and their squared differences
 // summed in row order, bit for bit at every width: sparse and dense factors
 // (more terms than one pass lists), columns without a term, signed zeros,
-// column counts off the lanes and rows past their last full step.
+// column counts off the lanes and rows past their last full step. With the
+// first factor the identity, the columns read in place give the same bits.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -66,6 +67,52 @@ TEST(SquaredErrorSums, EqualTheFormedColumnsAtEveryWidth) {
       std::vector<double> got(static_cast<size_t>(c.count), -1.0);
       squared_error_sums(p.at.data(), p.factors.data(), c.kp, c.kp, q.at.data(), q.factors.data(), c.kq, c.kq, c.n,
                          c.count, got.data());
+      EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
+          << c.n << " rows, " << c.count << " columns at " << simd_width_name(w);
+    }
+  }
+  set_simd_width(was);
+}
+
+// Columns of n rows around the vector steps, with signed zeros, values far
+// apart and the awkward value (if any) placed in the last element.
+std::vector<std::vector<double>> awkward_columns(int64_t n, int64_t k, double last, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<std::vector<double>> cols(size_t(k), std::vector<double>(size_t(n), 0.0));
+  for (int64_t l = 0; l < k; ++l)
+    for (int64_t r = 0; r < n; ++r) {
+      const int64_t pick = (r + 3 * l) % 7;
+      cols[size_t(l)][size_t(r)] = pick == 0 ? -0.0 : pick == 1 ? 0.0 : pick == 2 ? 1e150 * z(gen)
+                                   : pick == 3 ? 1e-150 * z(gen) : z(gen);
+    }
+  if (n > 0) cols[size_t(k - 1)][size_t(n - 1)] = last;
+  return cols;
+}
+
+TEST(SquaredErrorSums, OfColumnsEqualTheIdentityProductAtEveryWidth) {
+  const SimdWidth was = simd_width();
+  struct Case {
+    int64_t n, count, kq;
+    double density;
+  };
+  // Rows around the 4- and 8-lane steps, columns off the lanes and a dense
+  // second factor of more terms than one wide pass lists.
+  for (const Case c : {Case{0, 3, 2, 1.0}, Case{1, 1, 1, 1.0}, Case{7, 5, 4, 0.5}, Case{8, 8, 3, 1.0},
+                       Case{9, 9, 5, 0.6}, Case{17, 4, 6, 1.0}, Case{203, 26, 6, 0.4}, Case{33, 13, 30, 1.0}}) {
+    auto a = awkward_columns(c.n, c.count, -0.0, 3u);
+    std::vector<const double*> at;
+    for (auto& col : a) at.push_back(col.data());
+    const Operand q = operand(c.n, c.kq, c.count, c.density, 4u);
+    std::vector<double> identity(size_t(c.count * c.count), 0.0);
+    for (int64_t t = 0; t < c.count; ++t) identity[size_t(t + t * c.count)] = 1.0;
+    for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+      if (int(w) > int(simd_width_available())) continue;
+      set_simd_width(w);
+      std::vector<double> expected(size_t(c.count), -1.0), got(size_t(c.count), -2.0);
+      squared_error_sums(at.data(), identity.data(), c.count, c.count, q.at.data(), q.factors.data(), c.kq, c.kq,
+                         c.n, c.count, expected.data());
+      squared_error_sums_of_columns(at.data(), q.at.data(), q.factors.data(), c.kq, c.kq, c.n, c.count, got.data());
       EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
           << c.n << " rows, " << c.count << " columns at " << simd_width_name(w);
     }
