@@ -16,7 +16,9 @@
 namespace velmora::runtime {
 
 bool all_finite(const double* a, int64_t n) {
-  if (simd_width() == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
+  if (width == SimdWidth::avx2) return wide::all_finite_avx2(a, n);
   // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
   // sum: independent sums keep the pass branch-free and short.
   int64_t i = 0;

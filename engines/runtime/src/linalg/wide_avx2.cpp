@@ -139,4 +139,6 @@ void column_error_sums_avx2(const double* const* a, const double* const* qa, con
   squared_error_sums_lanes<true>(a, nullptr, nullptr, qa, qy, qf, cols, n, s);
 }
 
+bool all_finite_avx2(const double* a, int64_t n) { return all_finite_lanes(a, n); }
+
 }  // namespace velmora::runtime::wide

@@ -109,6 +109,7 @@ void column_error_sums_avx512(const double* const* a, const double* const* qa, c
                               int cols, int64_t n, double* s);
 
 // Whether every value of a[0..n-1] is finite.
+bool all_finite_avx2(const double* a, int64_t n);
 bool all_finite_avx512(const double* a, int64_t n);
 
 // p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]

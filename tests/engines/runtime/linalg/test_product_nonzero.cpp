@@ -3,9 +3,11 @@
 // summed in row order, bit for bit at every width: sparse and dense factors
 // (more terms than one pass lists), columns without a term, signed zeros,
 // column counts off the lanes and rows past their last full step. With the
-// first factor the identity, the columns read in place give the same bits.
+// first factor the identity, the columns read in place give the same bits;
+// and the finiteness test answers as a plain scan at every width.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -115,6 +117,31 @@ TEST(SquaredErrorSums, OfColumnsEqualTheIdentityProductAtEveryWidth) {
       squared_error_sums_of_columns(at.data(), q.at.data(), q.factors.data(), c.kq, c.kq, c.n, c.count, got.data());
       EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
           << c.n << " rows, " << c.count << " columns at " << simd_width_name(w);
+    }
+  }
+  set_simd_width(was);
+}
+
+TEST(AllFinite, AnswersAsAPlainScanAtEveryWidth) {
+  const SimdWidth was = simd_width();
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double max = std::numeric_limits<double>::max();
+  // Sizes around the 2-, 4- and 8-lane steps and their four-fold unrolling;
+  // the last value finite or not, a non-finite value elsewhere too.
+  for (int64_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+    for (double last : {0.0, -0.0, max, -max, inf, -inf, nan}) {
+      for (int64_t bad_at : {int64_t(-1), n / 2}) {
+        std::vector<double> v = awkward_columns(n, 1, last, 5u)[0];
+        if (bad_at >= 0 && bad_at < n - 1) v[size_t(bad_at)] = inf;
+        bool plain = true;
+        for (double x : v) plain = plain && std::isfinite(x);
+        for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+          if (int(w) > int(simd_width_available())) continue;
+          set_simd_width(w);
+          EXPECT_EQ(plain, all_finite(v.data(), n))
+              << n << " values, last " << last << ", inf at " << bad_at << ", " << simd_width_name(w);
+        }
+      }
     }
   }
   set_simd_width(was);
