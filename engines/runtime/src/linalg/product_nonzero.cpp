@@ -49,7 +49,9 @@ namespace {
 // the column has no term yet: the running sums of the full product start
 // there.
 void add_terms(const double* const* a, const double* y, int n, int64_t m, bool started, double* __restrict p) {
-  if (simd_width() == SimdWidth::avx512) return wide::add_terms_avx512(a, y, n, m, started, p);
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::add_terms_avx512(a, y, n, m, started, p);
+  if (width == SimdWidth::avx2) return wide::add_terms_avx2(a, y, n, m, started, p);
   int64_t i = 0;
 #if defined(__SSE2__)
   // Two rows per lane pair: each lane rounds the product, then the sum.

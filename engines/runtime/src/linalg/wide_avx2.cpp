@@ -141,4 +141,8 @@ void column_error_sums_avx2(const double* const* a, const double* const* qa, con
 
 bool all_finite_avx2(const double* a, int64_t n) { return all_finite_lanes(a, n); }
 
+void add_terms_avx2(const double* const* a, const double* y, int n, int64_t m, bool started, double* p) {
+  add_terms_lanes(a, y, n, m, started, p);
+}
+
 }  // namespace velmora::runtime::wide

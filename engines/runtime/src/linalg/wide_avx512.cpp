@@ -154,23 +154,7 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
 bool all_finite_avx512(const double* a, int64_t n) { return all_finite_lanes(a, n); }
 
 void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p) {
-  int64_t i = 0;
-  for (; i + 16 <= m; i += 16) {
-    __m512d s0 = started ? _mm512_loadu_pd(p + i) : _mm512_setzero_pd();
-    __m512d s1 = started ? _mm512_loadu_pd(p + i + 8) : _mm512_setzero_pd();
-    for (int t = 0; t < n; ++t) {
-      const __m512d yy = _mm512_set1_pd(y[t]);
-      s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(a[t] + i), yy));
-      s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(a[t] + i + 8), yy));
-    }
-    _mm512_storeu_pd(p + i, s0);
-    _mm512_storeu_pd(p + i + 8, s1);
-  }
-  for (; i < m; ++i) {
-    double s = started ? p[i] : 0.0;
-    for (int t = 0; t < n; ++t) s = s + a[t][i] * y[t];
-    p[i] = s;
-  }
+  add_terms_lanes(a, y, n, m, started, p);
 }
 
 void scale_column_avx512(const double* from, int64_t m, double mean, double sd, double* to) {

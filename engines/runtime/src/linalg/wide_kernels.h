@@ -114,6 +114,7 @@ bool all_finite_avx512(const double* a, int64_t n);
 
 // p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]
 // starts at +0.0 when `started` is false.
+void add_terms_avx2(const double* const* a, const double* y, int n, int64_t m, bool started, double* p);
 void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p);
 
 }  // namespace velmora::runtime::wide

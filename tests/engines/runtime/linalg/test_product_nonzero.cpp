@@ -4,7 +4,8 @@
 // (more terms than one pass lists), columns without a term, signed zeros,
 // column counts off the lanes and rows past their last full step. With the
 // first factor the identity, the columns read in place give the same bits;
-// and the finiteness test answers as a plain scan at every width.
+// and the finiteness test answers as a plain scan at every width. The
+// column sums a few terms at a time round each row as the plain loop does.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -117,6 +118,52 @@ TEST(SquaredErrorSums, OfColumnsEqualTheIdentityProductAtEveryWidth) {
       squared_error_sums_of_columns(at.data(), q.at.data(), q.factors.data(), c.kq, c.kq, c.n, c.count, got.data());
       EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
           << c.n << " rows, " << c.count << " columns at " << simd_width_name(w);
+    }
+  }
+  set_simd_width(was);
+}
+
+TEST(ColumnTerms, RoundEachRowAsThePlainLoopAtEveryWidth) {
+  const SimdWidth was = simd_width();
+  const auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, 8);
+    return std::isnan(x) ? ~uint64_t(0) : b;  // every NaN as one pattern
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  // Rows around the 2-, 4- and 8-lane steps and their doubling; factors
+  // with signed zeros and values far apart; terms past one pass's eight.
+  for (int64_t m : std::initializer_list<int64_t>{0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33, 41}) {
+    for (double last : {1.0, -0.0, inf, nan}) {
+      const int64_t k = 11;
+      auto a = awkward_columns(m, k, last, 6u);
+      if (m > 0) a[0][size_t(m - 1)] = last;
+      std::vector<const double*> at;
+      for (auto& col : a) at.push_back(col.data());
+      const std::vector<double> y = {0.5, -0.0, 3e100, -1.25, 0.0, 1e-200, 2.0, -7.0, 1.0, 0.125, -3e-5};
+      const size_t rows = static_cast<size_t>(m);
+      std::vector<double> sums(rows), added(rows), scaled(rows);
+      for (int64_t i = 0; i < m; ++i) {
+        double s = 0.0;
+        for (int64_t l = 0; l < k; ++l)
+          if (y[size_t(l)] != 0.0) s = s + a[size_t(l)][size_t(i)] * y[size_t(l)];
+        sums[size_t(i)] = s;
+        added[size_t(i)] = a[1][size_t(i)] + a[0][size_t(i)] * y[3];
+        scaled[size_t(i)] = 0.0 + a[0][size_t(i)] * y[2];
+      }
+      for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+        if (int(w) > int(simd_width_available())) continue;
+        set_simd_width(w);
+        std::vector<double> got(rows), got_added(a[1]), got_scaled(rows);
+        nonzero_terms_of_rows(at.data(), y.data(), k, 0, m, got.data());
+        add_scaled_column(a[0].data(), y[3], m, got_added.data());
+        scaled_column(a[0].data(), y[2], m, got_scaled.data());
+        for (int64_t i = 0; i < m; ++i) {
+          EXPECT_EQ(bits(sums[size_t(i)]), bits(got[size_t(i)])) << m << " rows, row " << i << " at " << simd_width_name(w);
+          EXPECT_EQ(bits(added[size_t(i)]), bits(got_added[size_t(i)])) << m << " rows, row " << i << " at " << simd_width_name(w);
+          EXPECT_EQ(bits(scaled[size_t(i)]), bits(got_scaled[size_t(i)])) << m << " rows, row " << i << " at " << simd_width_name(w);
+        }
+      }
     }
   }
   set_simd_width(was);
