@@ -445,8 +445,6 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       __m128d qv[NR * NR];
       for (int32_t e = 0; e < NR * NR; ++e) qv[e] = _mm_set1_pd(q[e]);
       const bool weighted = in.w != nullptr;
-      __m128d acc[kFixed];
-      for (int32_t e = 0; e < kFixed; ++e) acc[e] = weighted ? _mm_setzero_pd() : _mm_loadu_pd(lanes + 2 * e);
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
       const double* xm[NQ];
       const int32_t paired = n0 + (n1 - n0) / 2 * 2;
@@ -455,6 +453,12 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       const auto wide_sums = width == runtime::SimdWidth::avx512 ? wide::normal_lane_sums<wide::Width::avx512>
                              : width == runtime::SimdWidth::avx2 ? wide::normal_lane_sums<wide::Width::avx2>
                                                                  : nullptr;
+      // The SSE2 form of unweighted rows holds its sums in registers; the
+      // others add into the lanes and never read these.
+      const bool in_registers = !weighted && wide_sums == nullptr;
+      __m128d acc[kFixed] = {};
+      if (in_registers)
+        for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_loadu_pd(lanes + 2 * e);
       // Weighted rows in eight lanes: eight rows at once at any width.
       const auto eight_sums = width == runtime::SimdWidth::avx512 ? wide::eight_lane_normal_sums<wide::Width::avx512>
                               : width == runtime::SimdWidth::avx2 ? wide::eight_lane_normal_sums<wide::Width::avx2>
@@ -479,7 +483,7 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
         else chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
       n = paired;
-      if (!weighted && wide_sums == nullptr)
+      if (in_registers)
         for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
     }
   }
