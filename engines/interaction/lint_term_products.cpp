@@ -445,6 +445,11 @@ inline void term_products_of(int32_t count, const double* const* fa, const doubl
 }
 
 void centre_column(double* t, int32_t N, double mean) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::centre_column<wide::Width::avx512>(t, N, mean);
+    case runtime::SimdWidth::avx2: return wide::centre_column<wide::Width::avx2>(t, N, mean);
+    default: break;
+  }
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128d m = _mm_set1_pd(mean);

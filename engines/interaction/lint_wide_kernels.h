@@ -70,4 +70,8 @@ void weighted_term_products(int32_t count, const double* const* fa, const double
 template <Width>
 void divide_column(double* f, int32_t N, double s);
 
+// t[i] := t[i] - mean.
+template <Width>
+void centre_column(double* t, int32_t N, double mean);
+
 }  // namespace velmora::interaction::wide
