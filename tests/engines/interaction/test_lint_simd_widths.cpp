@@ -58,11 +58,14 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
   for (int32_t nr : {2, 3})
     for (int32_t nq : {1, 2, 3, 4, 5, 6, 7})
       for (int32_t N : {2, 7, 9, 16, 255, 256, 258, 611})
-        for (int variant = 0; variant < 3; ++variant) {
-          // Rows dropped, and rows weighted by draw counts (1 to 5).
+        for (int variant = 0; variant < 3; ++variant)
+          for (int32_t absent : {-1, 0, nr - 1}) {
+          // Rows dropped, and rows weighted by draw counts (1 to 5); every
+          // target column present, or none for row 0 or the last partner.
           const bool drop = variant == 1, weighted = variant == 2;
           SCOPED_TRACE(::testing::Message() << "nr " << nr << ", nq " << nq << ", N " << N
-                                            << (drop ? ", rows dropped" : "") << (weighted ? ", weighted" : ""));
+                                            << (drop ? ", rows dropped" : "") << (weighted ? ", weighted" : "")
+                                            << ", targets absent for " << absent);
           std::vector<double> counts(static_cast<size_t>(N));
           for (int32_t n = 0; n < N; ++n) counts[size_t(n)] = 1 + (n * 5 + nq) % 5;
           const auto draw = [&] { return u(rng); };
@@ -72,9 +75,10 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
           const RandomColumns x = random_columns(nq, N, 0, spread);
           const RandomColumns tc = random_columns(6, N, 0, draw);
           // One target column for k = 0, then one to six for each partner
-          // (the SSE2 form takes them four at a time).
-          const Targets t = targets(nr, tc, [&](int32_t k, int32_t e) { return e < (k == 0 ? 1 : 1 + (k + nq) % 6); },
-                                    draw);
+          // (the SSE2 form takes them four at a time), but for `absent`.
+          const Targets t = targets(
+              nr, tc, [&](int32_t k, int32_t e) { return k != absent && e < (k == 0 ? 1 : 1 + (k + nq) % 6); },
+              draw);
           const int32_t width = nq + 1;
           const velmora::interaction::detail::WeightRowInputs in{
               N, nr, nq, (width + 3) / 4 * 4, D.data(), g.at.data(), x.at.data(),
