@@ -79,21 +79,7 @@ void weighted_variances(const double* X, int32_t N, int32_t K, const double* w, 
     for (; i < N; ++i) lanes[i & 7] = lanes[i & 7] + x[i] * w[i];
     const double mean = eight_lane_total(lanes) / n;
     for (int32_t l = 0; l < 8; ++l) lanes[l] = 0.0;
-    i = 0;
-#if defined(__SSE2__)
-    const __m128d m = _mm_set1_pd(mean);
-    for (int h = 0; h < 4; ++h) s[h] = _mm_setzero_pd();
-    for (; i < whole; i += 8)
-      for (int h = 0; h < 4; ++h) {
-        const __m128d d = _mm_sub_pd(_mm_loadu_pd(x + i + 2 * h), m);
-        s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(d, d), _mm_loadu_pd(w + i + 2 * h)));
-      }
-    for (int h = 0; h < 4; ++h) _mm_store_pd(lanes + 2 * h, s[h]);
-#endif
-    for (; i < N; ++i) {
-      const double d = x[i] - mean;
-      lanes[i & 7] = lanes[i & 7] + (d * d) * w[i];
-    }
+    detail::weighted_square_lanes(x, mean, w, N, lanes);
     out->data[k] = eight_lane_total(lanes) / n;
   }
 }

@@ -189,6 +189,9 @@ inline void indexed_combination(const double* base, int64_t ld, const int32_t* i
 }
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
+// lanes[i & 7] += ((x[i] - c) (x[i] - c)) w[i] for rows i < N (the first
+// in lane 0), each lane in row order, at the width in force.
+void weighted_square_lanes(const double* x, double c, const double* w, int32_t N, double* lanes);
 // v[c] = the sum over rows i < N in row order, from +0.0, of f[c][i]
 // z[c][i] (with w, that product times w[i]) for the count (at most 4)
 // pairs of columns, in one loop: each sum's adds wait on their own chain

@@ -586,6 +586,14 @@ void detail::divide_column(double* f, int32_t N, double s) {
   for (; i < N; ++i) f[i] = f[i] / s;
 }
 
+void detail::weighted_square_lanes(const double* x, double c, const double* w, int32_t N, double* lanes) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::eight_lane_squares<wide::Width::avx512>(x, c, w, N, lanes);
+    case runtime::SimdWidth::avx2: return wide::eight_lane_squares<wide::Width::avx2>(x, c, w, N, lanes);
+    default: return eight_lane_squares_of<sse2_pair, 2>(x, c, w, N, lanes);
+  }
+}
+
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
   runtime::resize_2d(zt, J, N);
@@ -824,22 +832,8 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
       // Weighted rows: each sum in eight lanes (row i in lane i mod 8; a
       // chunk starts at a multiple of 8), so that no add waits for the one
       // before it.
-      for (int32_t p = 0; p < P; ++p) {
-        const double* f = G->data + int64_t(p) * N;
-        double* l = lanes + 8 * p;
-        int32_t i = n0;
-#if defined(__SSE2__)
-        __m128d s[4];
-        for (int h = 0; h < 4; ++h) s[h] = _mm_loadu_pd(l + 2 * h);
-        for (; i + 8 <= n1; i += 8)
-          for (int h = 0; h < 4; ++h) {
-            const __m128d v = _mm_loadu_pd(f + i + 2 * h);
-            s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(v, v), _mm_loadu_pd(w + i + 2 * h)));
-          }
-        for (int h = 0; h < 4; ++h) _mm_storeu_pd(l + 2 * h, s[h]);
-#endif
-        for (; i < n1; ++i) l[i & 7] = l[i & 7] + (f[i] * f[i]) * w[i];
-      }
+      for (int32_t p = 0; p < P; ++p)
+        weighted_square_lanes(G->data + int64_t(p) * N + n0, 0.0, w + n0, n1 - n0, lanes + 8 * p);
     }
   }
   if (w != nullptr)

@@ -51,6 +51,41 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+// The weighted squared deviations in eight lanes at every width, the SSE2
+// form included, against the plain loop: row counts about the steps, signed
+// zeros, values far apart, and a value not finite last or inside.
+TEST(LintSimdWidths, WeightedSquareLanesAddAsThePlainLoop) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<SimdWidth> widths = wider_widths();
+  widths.insert(widths.begin(), SimdWidth::sse2);
+  for (int32_t N : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33})
+    for (double centre : {0.0, -0.0, 1.5, -1e200})
+      for (double last : {2.0, -0.0, 1e300, inf, -inf, nan}) {
+        std::vector<double> x(static_cast<size_t>(N)), w(static_cast<size_t>(N));
+        for (int32_t i = 0; i < N; ++i) {
+          const int32_t k = i % 5;
+          x[size_t(i)] = k == 0 ? -0.0 : k == 1 ? 0.0 : k == 2 ? 1.3e150 * (i + 1) : k == 3 ? -1.7e-150 : 0.1 * i + 0.37;
+          w[size_t(i)] = 3 + i % 4;
+        }
+        if (N > 0) x[size_t(N - 1)] = last;
+        if (N > 9) x[4] = -inf;
+        std::vector<double> expected(8);
+        for (int32_t l = 0; l < 8; ++l) expected[size_t(l)] = 0.5 * l - 1.0;
+        std::vector<double> start = expected;
+        for (int32_t i = 0; i < N; ++i) {
+          const double d = x[size_t(i)] - centre;
+          expected[size_t(i & 7)] = expected[size_t(i & 7)] + (d * d) * w[size_t(i)];
+        }
+        for (SimdWidth width : widths) {
+          WidthInForce force(width);
+          std::vector<double> got = start;
+          velmora::interaction::detail::weighted_square_lanes(x.data(), centre, w.data(), N, got.data());
+          EXPECT_TRUE(same_bits(got, expected))
+              << N << " rows, centre " << centre << ", last " << last << " at " << rt::simd_width_name(width);
+        }
+      }
+}
+
 TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
   if (wider_widths().empty()) GTEST_SKIP() << "this processor has SSE2 only";
   std::mt19937_64 rng(29);
