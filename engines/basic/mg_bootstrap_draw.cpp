@@ -416,9 +416,14 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   }
 
   if (counts) {
+    // Out-of-bag z-scores the engine forms itself are skipped here.
+    sample.oob_z_left = sample.oob_z_left && oob_z != nullptr && oob_standardized == nullptr;
+    if (sample.oob_z_left) sample.out_of_bag.z = nullptr;
     runtime::write_counts_rows(source, sample);
+    sample.out_of_bag.z = oob_z;
     return;
   }
+  sample.oob_z_left = false;
 
   double offset = 0.0;
   int64_t taken = 0, taken_oob = 0;

@@ -25,6 +25,8 @@ struct MgPassRows {
   bool drawn_if_gathered = false;
   // The out-of-bag unit-length rows likewise (DrawnSample::oob_rows_if_gathered).
   bool oob_if_gathered = false;
+  // The out-of-bag z-scores left to the engine (DrawnSample::oob_z_left).
+  bool oob_z_left = false;
   // The rows a fit from the products would have read.
   runtime::SampleProducts products = runtime::SampleProducts::unit_length;
 };
@@ -63,6 +65,7 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
   sample.products_wanted = products_wanted && !pass.store_samples;
   sample.drawn_rows_if_gathered = rows.drawn_if_gathered && !pass.store_samples;
   sample.oob_rows_if_gathered = rows.oob_if_gathered && !pass.store_samples;
+  sample.oob_z_left = rows.oob_z_left && !pass.store_samples;
   sample.products_kind = rows.products;
   mg_draw_sample(mg_draw_input(grouped_data, pass), sample, &pass.scratch.draw);
   pass.oob_n = sample.oob_total;

@@ -79,21 +79,7 @@ void weighted_variances(const double* X, int32_t N, int32_t K, const double* w, 
     for (; i < N; ++i) lanes[i & 7] = lanes[i & 7] + x[i] * w[i];
     const double mean = eight_lane_total(lanes) / n;
     for (int32_t l = 0; l < 8; ++l) lanes[l] = 0.0;
-    i = 0;
-#if defined(__SSE2__)
-    const __m128d m = _mm_set1_pd(mean);
-    for (int h = 0; h < 4; ++h) s[h] = _mm_setzero_pd();
-    for (; i < whole; i += 8)
-      for (int h = 0; h < 4; ++h) {
-        const __m128d d = _mm_sub_pd(_mm_loadu_pd(x + i + 2 * h), m);
-        s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(d, d), _mm_loadu_pd(w + i + 2 * h)));
-      }
-    for (int h = 0; h < 4; ++h) _mm_store_pd(lanes + 2 * h, s[h]);
-#endif
-    for (; i < N; ++i) {
-      const double d = x[i] - mean;
-      lanes[i & 7] = lanes[i & 7] + (d * d) * w[i];
-    }
+    detail::weighted_square_lanes(x, mean, w, N, lanes);
     out->data[k] = eight_lane_total(lanes) / n;
   }
 }
@@ -469,20 +455,33 @@ double InteractionAls::column_residual_ss(int32_t t) const {
 bool InteractionAls::fix_signs() {
   runtime::resize_1d(signs_.get(), Q_);
   for (int32_t q = 0; q < Q_; ++q) signs_->data[q] = 1.0;
+  // Each component with an indicator of Z, and F'Z(:, l) of its own.
+  constexpr int32_t kTogether = 4;
+  int32_t listed[kTogether];
+  const double* f[kTogether];
+  const double* z[kTogether];
+  int32_t count = 0;
+  auto sign_listed = [&]() {
+    double v[kTogether];
+    if (!rows_absent_) detail::paired_sums(f, z, count, N_, w_, v);
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t p = listed[c];
+      // Without rows: F'Z(:, l) = (Z'Z W)(l, p), of the last refresh's W.
+      if (rows_absent_) v[c] = at(wz_, int32_t(m_.loc_scale->data[p]) - 1, p);
+      if (v[c] < 0) signs_->data[p] = -1.0;
+    }
+    count = 0;
+  };
   for (int32_t p = 0; p < P_; ++p) {
     const double code = m_.loc_scale->data[p];
     if (!(code >= 1.0 && code < double(J_) + 1.0)) continue;  // no indicator of Z
     const int32_t l = int32_t(code) - 1;
-    double v = 0.0;
-    // Without rows: F'Z(:, l) = (Z'Z W)(l, p), of the last refresh's W.
-    if (rows_absent_)
-      v = at(wz_, l, p);
-    else if (w_ != nullptr)
-      for (int32_t i = 0; i < N_; ++i) v += (at(G_, i, p) * at(m_.Z, i, l)) * w_[i];
-    else
-      for (int32_t i = 0; i < N_; ++i) v += at(G_, i, p) * at(m_.Z, i, l);
-    if (v < 0) signs_->data[p] = -1.0;
+    listed[count] = p;
+    f[count] = G_->data + int64_t(p) * N_;
+    z[count] = m_.Z->data + int64_t(l) * N_;
+    if (++count == kTogether) sign_listed();
   }
+  if (count > 0) sign_listed();
   // A product term changes sign with each of its members, so its paths keep
   // their meaning against the scores formed from the signed components.
   for (int32_t k = 0; k < K_; ++k) {

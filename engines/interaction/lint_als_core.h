@@ -155,6 +155,9 @@ void transpose_data(const DynArrayF64* Z, DynArrayF64* zt);
 // mean is its weighted sum over `draws`.
 void append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w = nullptr,
                         double draws = 0.0);
+// T (N x K) = the product terms of F's component columns, the values of
+// lint_interaction_terms bit for bit, a few terms in one pass.
+void term_scores(const DynArrayF64* pairs, const DynArrayF64* F, DynArrayF64* T);
 // G (N x (P + K)) = [F | T]: component_scores of finite data, then
 // append_term_scores, bit for bit, in one pass over the rows; with
 // term_means (K) the terms are left uncentred and their means put there,
@@ -186,6 +189,15 @@ inline void indexed_combination(const double* base, int64_t ld, const int32_t* i
 }
 // f[i] := f[i] / s for i < N, each quotient correctly rounded.
 void divide_column(double* f, int32_t N, double s);
+// lanes[i & 7] += ((x[i] - c) (x[i] - c)) w[i] for rows i < N (the first
+// in lane 0), each lane in row order, at the width in force.
+void weighted_square_lanes(const double* x, double c, const double* w, int32_t N, double* lanes);
+// v[c] = the sum over rows i < N in row order, from +0.0, of f[c][i]
+// z[c][i] (with w, that product times w[i]) for the count (at most 4)
+// pairs of columns, in one loop: each sum's adds wait on their own chain
+// alone, so that the chains overlap.
+void paired_sums(const double* const* f, const double* const* z, int32_t count, int32_t N, const double* w,
+                 double* v);
 
 // What forms the weighted rows of a weight step: N rows, nr moving score
 // columns, nq weights, rows ld apart; D'D (nr x nr), the partner scores g

@@ -346,14 +346,14 @@ inline void weigh_chunk(const double* w, int32_t rows, double* om, double* rh) {
 // omega > 0 fails, into om and rh; returns whether every row was kept. q
 // holds omega_coefficients, each twice. With the rows' weights w (from row
 // n), om and rh are taken times them, the wider forms in the same pass.
+// width: the width in force, asked once for all of a call's chunks.
 template <int NR>
 inline bool chunk_weights(const WeightRowInputs& in, const __m128d* q, int32_t n, int32_t rows,
-                          double* om, double* rh, const double* w) {
+                          double* om, double* rh, const double* w, runtime::SimdWidth width) {
   // G d_k of the chunk first, up to four target columns per pass: each
   // row's sum still runs over the columns in their order.
   alignas(16) double targets[NR][kChunkRows];
   int any = 0;
-  const runtime::SimdWidth width = runtime::simd_width();
   if (width != runtime::SimdWidth::sse2) {
     const auto combine = width == runtime::SimdWidth::avx512
                              ? wide::combine_columns<wide::Width::avx512>
@@ -445,27 +445,28 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
       __m128d qv[NR * NR];
       for (int32_t e = 0; e < NR * NR; ++e) qv[e] = _mm_set1_pd(q[e]);
       const bool weighted = in.w != nullptr;
-      __m128d acc[kFixed];
-      for (int32_t e = 0; e < kFixed; ++e) acc[e] = weighted ? _mm_setzero_pd() : _mm_loadu_pd(lanes + 2 * e);
       alignas(16) double om[kChunkRows], rh[kChunkRows], masked[NQ * kChunkRows];
       const double* xm[NQ];
       const int32_t paired = n0 + (n1 - n0) / 2 * 2;
       // The wider forms keep the sums in the lanes between chunks.
-      const auto wide_sums = runtime::simd_width() == runtime::SimdWidth::avx512
-                                 ? wide::normal_lane_sums<wide::Width::avx512>
-                             : runtime::simd_width() == runtime::SimdWidth::avx2
-                                 ? wide::normal_lane_sums<wide::Width::avx2>
-                                 : nullptr;
+      const runtime::SimdWidth width = runtime::simd_width();
+      const auto wide_sums = width == runtime::SimdWidth::avx512 ? wide::normal_lane_sums<wide::Width::avx512>
+                             : width == runtime::SimdWidth::avx2 ? wide::normal_lane_sums<wide::Width::avx2>
+                                                                 : nullptr;
+      // The SSE2 form of unweighted rows holds its sums in registers; the
+      // others add into the lanes and never read these.
+      const bool in_registers = !weighted && wide_sums == nullptr;
+      __m128d acc[kFixed] = {};
+      if (in_registers)
+        for (int32_t e = 0; e < kFixed; ++e) acc[e] = _mm_loadu_pd(lanes + 2 * e);
       // Weighted rows in eight lanes: eight rows at once at any width.
-      const auto eight_sums = runtime::simd_width() == runtime::SimdWidth::avx512
-                                  ? wide::eight_lane_normal_sums<wide::Width::avx512>
-                              : runtime::simd_width() == runtime::SimdWidth::avx2
-                                  ? wide::eight_lane_normal_sums<wide::Width::avx2>
-                                  : eight_lane_sums<sse2_pair, 2, 3>;
+      const auto eight_sums = width == runtime::SimdWidth::avx512 ? wide::eight_lane_normal_sums<wide::Width::avx512>
+                              : width == runtime::SimdWidth::avx2 ? wide::eight_lane_normal_sums<wide::Width::avx2>
+                                                                  : eight_lane_sums<sse2_pair, 2, 3>;
       for (; n < paired; n += kChunkRows) {
         const int32_t rows = std::min(kChunkRows, paired - n);
         // A row drawn w times adds w times its omega and rho.
-        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh, in.w != nullptr ? in.w + n : nullptr);
+        const bool all_kept = chunk_weights<NR>(in, qv, n, rows, om, rh, in.w != nullptr ? in.w + n : nullptr, width);
         if (all_kept) {
           for (int32_t a = 0; a < NQ; ++a) xm[a] = in.x[a] + n;
         } else {
@@ -482,7 +483,7 @@ void weighted_normal_rows(const WeightRowInputs& in, int32_t n0, int32_t n1, dou
         else chunk_sums<NQ, 0>(xm, om, rh, rows, acc);
       }
       n = paired;
-      if (!weighted && wide_sums == nullptr)
+      if (in_registers)
         for (int32_t e = 0; e < kFixed; ++e) _mm_storeu_pd(lanes + 2 * e, acc[e]);
     }
   }

@@ -13,6 +13,7 @@
 
 #include "lint_als.h"
 #include "lint_cross_validate.h"
+#include "lint_draw_rows.h"
 #include "lint_quality.h"
 #include "lint_setup.h"
 #include "lint_statistics.h"
@@ -160,6 +161,7 @@ void fit_values(LintRunState& run) {
 // out-of-bag rows, their count cut to a whole number in 0..N.
 void reuse_sample(const LintInputs& in, LintRunState& pass) {
   pass.weighted_rows = false;
+  pass.oob_rows_finite = false;
   runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
 }
@@ -177,6 +179,7 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 // reuses it fits them, so that the replay gives its series bit for bit.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
+  pass.oob_rows_finite = false;
   constexpr int32_t kMostWeighed = 64;
   const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
                          path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
@@ -185,13 +188,28 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
   rows.data_scale = keep ? pass.data_scale.get() : nullptr;
   rows.drawn_if_gathered = weighable;
+  // The out-of-bag rows are formed below with the distinct ones.
+  rows.oob_z_left = weighable;
   // The products of the counts form give the sample's Z'Z.
   basic::mg_draw_and_store(grouped_data, rows, weighable, rec.etc, pass);
   const runtime::DrawnSample& s = pass.scratch.draw.sample;
   const basic::MgDrawScratch& draw = pass.scratch.draw;
-  pass.weighted_rows = rows.drawn_if_gathered && s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
-                       draw.by_rows != nullptr && draw.centre != nullptr;
-  if (!pass.weighted_rows) return;
+  const bool one_group = s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
+                         s.oob_count.size() == 1 && draw.by_rows != nullptr && draw.centre != nullptr;
+  // The out-of-bag rows the draw left unwritten (it does so for one group
+  // in its counts form alone); their finiteness where they fill the record.
+  DynArrayF64* const oob = pass.oob_rows.get();
+  const bool oob_left = s.oob_z_left && one_group;
+  const bool oob_whole = oob_left && s.oob_count[0] == runtime::rows(oob) && runtime::cols(oob) == pass.J;
+  pass.weighted_rows = rows.drawn_if_gathered && one_group;
+  if (!pass.weighted_rows) {
+    if (oob_left) {
+      const bool finite = lint_sample_z_rows(draw.by_rows->data, pass.J, draw.centre->data(), s, nullptr, 0,
+                                             oob->data, runtime::rows(oob));
+      pass.oob_rows_finite = oob_whole && finite;
+    }
+    return;
+  }
   // Z'Z of the distinct rows' z-scores from the centred products of the
   // draw.
   const int64_t J = pass.J, distinct = s.distinct_count[0];
@@ -209,9 +227,10 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
-  if (!rows_absent)
-    runtime::scaled_rows(draw.by_rows->data, runtime::rows(draw.by_rows), J, s.distinct_rows.data(), 0, distinct,
-                         draw.centre->data(), s.offsets.data(), s.z_coefficients.data(), Z->data, distinct);
+  const bool oob_finite = lint_sample_z_rows(draw.by_rows->data, J, draw.centre->data(), s,
+                                             rows_absent ? nullptr : Z->data, distinct, oob_left ? oob->data : nullptr,
+                                             oob_left ? runtime::rows(oob) : 0);
+  pass.oob_rows_finite = oob_whole && oob_finite;
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
@@ -253,7 +272,7 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
     for (int32_t r = 1; r <= NP; ++r) elem(pass.Ab.get(), r, J + k) = elem(ini.B, r, k);
   fit_pass(in, pass);
   lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
-                         &pass.oob);
+                         &pass.oob, pass.oob_rows_finite);
   fit_values(pass);
   align_signs(ini, in.loc_scale, pass);
   basic::mg_sample_values(pass, in.W, &v);

@@ -50,6 +50,8 @@ struct LintRunState : basic::MgRunState {
   // The pass fits its distinct drawn rows (est_data, data order), row i
   // weighted by row_weights[i], its number of draws.
   bool weighted_rows = false;
+  // The draw formed the out-of-bag rows and found every value finite.
+  bool oob_rows_finite = false;
   std::vector<double> row_weights;
   ArrayHolder<double> sample_ztz;  // J x J, the sample's Z'Z from its counts
   LintRowWeights weighting;

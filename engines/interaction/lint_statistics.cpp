@@ -6,12 +6,13 @@
 
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/linalg/lu.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 #include <velmora/runtime/linalg/products.h>
 #include <velmora/runtime/stats/reductions.h>
 
+#include "lint_als_core.h"
 #include "lint_terms.h"
 #include "mg_fit.h"
-#include "mg_oob.h"
 #include "mg_product_nonzero.h"
 
 namespace velmora::interaction {
@@ -23,29 +24,33 @@ using Holder = ArrayHolder<double>;
 
 void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                             double Jd, const DynArrayF64* pairs, double n, double* OPE,
-                            double* OPEs, double* OPEm, LintOobScratch* reused) {
+                            double* OPEs, double* OPEm, LintOobScratch* reused, bool rows_finite) {
   std::optional<LintOobScratch> own;
   LintOobScratch& scratch = reused != nullptr ? *reused : own.emplace();
   const int64_t J = int64_t(Jd), m = rows(Zoob);
   DynArrayF64 *F0 = scratch.F0, *F = scratch.F, *T = scratch.T;
-  basic::matmul_nonzero_terms(Zoob, W, F0);
-  runtime::zscore_columns(F0, F);
-  lint_interaction_terms(pairs, F, T);
-  const int64_t P = cols(F), I = cols(T), Q = P + I;
   // Every variable's observed column: the indicators, then the scores.
   std::vector<const double*>& seen = scratch.columns;
   seen.clear();
   for (int64_t t = 0; t < J; ++t) seen.push_back(Zoob->data + t * m);
+  // Whether the rows are finite, tested once for the scores' product over
+  // the nonzero weights and for the errors' sparse products.
+  const bool whole = cols(Zoob) == J;
+  const bool z_finite = whole && (rows_finite || runtime::all_finite(Zoob->data, m * J));
+  if (!whole) basic::matmul_nonzero_terms(Zoob, W, F0);
+  else if (!z_finite || !basic::matmul_nonzero_terms_of_columns(seen, m, W, F0, true)) runtime::matmul(Zoob, W, F0);
+  runtime::zscore_columns(F0, F);
+  detail::term_scores(pairs, F, T);
+  const int64_t P = cols(F), I = cols(T), Q = P + I;
   for (int64_t q = 0; q < P; ++q) seen.push_back(F->data + q * m);
   for (int64_t k = 0; k < I; ++k) seen.push_back(T->data + k * m);
   std::vector<double>& errors = scratch.errors;
   errors.assign(size_t(J + Q), 0.0);
-  if (rows(A) == Q && cols(A) >= J + Q && basic::columns_finite(seen.data(), J + Q, m)) {
-    DynArrayF64* L = scratch.identity;
-    runtime::resize_2d(L, J + Q, J + Q);
-    for (int64_t e = 0; e < (J + Q) * (J + Q); ++e) L->data[e] = 0.0;
-    for (int64_t t = 0; t < J + Q; ++t) L->data[t + t * (J + Q)] = 1.0;
-    basic::mg_squared_errors(seen.data(), L, seen.data() + J, A, m, J + Q, errors.data());
+  const bool indicators_finite = whole ? z_finite : basic::columns_finite(seen.data(), J, m);
+  if (rows(A) == Q && cols(A) >= J + Q && indicators_finite && basic::columns_finite(seen.data() + J, Q, m)) {
+    // Every observed column against its prediction: the first factor is the
+    // identity, so the columns are read as they are.
+    runtime::squared_error_sums_of_columns(seen.data(), seen.data() + J, A->data, Q, Q, m, J + Q, errors.data());
   } else {
     DynArrayF64 *X = scratch.X, *pred = scratch.pred;
     runtime::resize_2d(X, m, Q);

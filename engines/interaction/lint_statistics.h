@@ -15,7 +15,7 @@ using runtime::DynArrayF64;
 
 // Working arrays of the out-of-bag errors, kept from sample to sample.
 struct LintOobScratch {
-  runtime::ArrayHolder<double> F0, F, T, X, pred, identity;
+  runtime::ArrayHolder<double> F0, F, T, X, pred;
   std::vector<const double*> columns;  // indicator and score columns, read in place
   std::vector<double> errors;          // squared-error sum of each variable
 };
@@ -24,9 +24,12 @@ struct LintOobScratch {
 // the n out-of-bag rows Zoob (n x J): over every column (OPE), the
 // structural columns (OPEs) and the indicators (OPEm). The scores of the
 // out-of-bag rows are z-scored before the product terms are formed.
+// rows_finite: the caller found every value of Zoob finite as it formed
+// them, so they are not tested again.
 void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                             double J, const DynArrayF64* pairs, double n, double* OPE,
-                            double* OPEs, double* OPEm, LintOobScratch* scratch = nullptr);
+                            double* OPEs, double* OPEm, LintOobScratch* scratch = nullptr,
+                            bool rows_finite = false);
 
 // out rows x cols: element (r, c) is TSS / RSS of predictor r regressed,
 // without intercept, on the other predictors of equation c (the rows with a

@@ -445,6 +445,11 @@ inline void term_products_of(int32_t count, const double* const* fa, const doubl
 }
 
 void centre_column(double* t, int32_t N, double mean) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::centre_column<wide::Width::avx512>(t, N, mean);
+    case runtime::SimdWidth::avx2: return wide::centre_column<wide::Width::avx2>(t, N, mean);
+    default: break;
+  }
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128d m = _mm_set1_pd(mean);
@@ -581,6 +586,14 @@ void detail::divide_column(double* f, int32_t N, double s) {
   for (; i < N; ++i) f[i] = f[i] / s;
 }
 
+void detail::weighted_square_lanes(const double* x, double c, const double* w, int32_t N, double* lanes) {
+  switch (runtime::simd_width()) {
+    case runtime::SimdWidth::avx512: return wide::eight_lane_squares<wide::Width::avx512>(x, c, w, N, lanes);
+    case runtime::SimdWidth::avx2: return wide::eight_lane_squares<wide::Width::avx2>(x, c, w, N, lanes);
+    default: return eight_lane_squares_of<sse2_pair, 2>(x, c, w, N, lanes);
+  }
+}
+
 void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
   const int32_t N = runtime::rows(Z), J = runtime::cols(Z);
   runtime::resize_2d(zt, J, N);
@@ -609,13 +622,13 @@ void detail::transpose_data(const DynArrayF64* Z, DynArrayF64* zt) {
     for (int32_t n = 0; n < N; ++n) out[j + int64_t(n) * J] = z[n + int64_t(j) * N];
 }
 
-void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w,
-                                double draws) {
-  const int32_t N = runtime::rows(G);
-  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
-  runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
-  // Each term's sum runs row by row, one add waiting for the last: a few
-  // terms at a time, so that their chains of adds overlap.
+namespace {
+
+// The K terms of the component columns at F (N rows a column) into the
+// columns at T: each term's sum runs row by row, one add waiting for the
+// last, so a few terms go at a time, their chains of adds overlapping.
+void form_terms(const DynArrayF64* pairs, const double* F, int32_t N, int32_t K, double* T, const double* w,
+                double draws) {
   constexpr int32_t kTogether = 4;
   for (int32_t k0 = 0; k0 < K; k0 += kTogether) {
     const int32_t count = K - k0 < kTogether ? K - k0 : kTogether;
@@ -625,15 +638,32 @@ void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64
     double sum[8 * kTogether];
     for (int32_t c = 0; c < count; ++c) {
       const int32_t k = k0 + c;
-      fa[c] = G->data + (int64_t(pairs->data[k]) - 1) * N;
-      fb[c] = G->data + (int64_t(pairs->data[k + K]) - 1) * N;
-      t[c] = G->data + (int64_t(P) + k) * N;
+      fa[c] = F + (int64_t(pairs->data[k]) - 1) * N;
+      fb[c] = F + (int64_t(pairs->data[k + K]) - 1) * N;
+      t[c] = T + int64_t(k) * N;
     }
     for (int32_t e = 0; e < 8 * kTogether; ++e) sum[e] = 0.0;
     term_products_of(count, fa, fb, N, t, sum, w);
     for (int32_t c = 0; c < count; ++c)
       centre_column(t[c], N, w != nullptr ? eight_lane_total(sum + 8 * c) / draws : sum[c] / double(N));
   }
+}
+
+}  // namespace
+
+void detail::append_term_scores(const DynArrayF64* pairs, int32_t P, DynArrayF64* G, const double* w,
+                                double draws) {
+  const int32_t N = runtime::rows(G);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  runtime::resize_2d(G, N, P + K);  // keeps the N x P block in place
+  form_terms(pairs, G->data, N, K, G->data + int64_t(N) * P, w, draws);
+}
+
+void detail::term_scores(const DynArrayF64* pairs, const DynArrayF64* F, DynArrayF64* T) {
+  const int32_t N = runtime::rows(F);
+  const int32_t K = runtime::element_count(pairs) == 0 ? 0 : runtime::rows(pairs);
+  runtime::resize_2d(T, N, K);
+  form_terms(pairs, F->data, N, K, T->data, nullptr, 0.0);
 }
 
 namespace {
@@ -802,22 +832,8 @@ void detail::start_scores_with_terms(const double* const* z_columns, int32_t N, 
       // Weighted rows: each sum in eight lanes (row i in lane i mod 8; a
       // chunk starts at a multiple of 8), so that no add waits for the one
       // before it.
-      for (int32_t p = 0; p < P; ++p) {
-        const double* f = G->data + int64_t(p) * N;
-        double* l = lanes + 8 * p;
-        int32_t i = n0;
-#if defined(__SSE2__)
-        __m128d s[4];
-        for (int h = 0; h < 4; ++h) s[h] = _mm_loadu_pd(l + 2 * h);
-        for (; i + 8 <= n1; i += 8)
-          for (int h = 0; h < 4; ++h) {
-            const __m128d v = _mm_loadu_pd(f + i + 2 * h);
-            s[h] = _mm_add_pd(s[h], _mm_mul_pd(_mm_mul_pd(v, v), _mm_loadu_pd(w + i + 2 * h)));
-          }
-        for (int h = 0; h < 4; ++h) _mm_storeu_pd(l + 2 * h, s[h]);
-#endif
-        for (; i < n1; ++i) l[i & 7] = l[i & 7] + (f[i] * f[i]) * w[i];
-      }
+      for (int32_t p = 0; p < P; ++p)
+        weighted_square_lanes(G->data + int64_t(p) * N + n0, 0.0, w + n0, n1 - n0, lanes + 8 * p);
     }
   }
   if (w != nullptr)

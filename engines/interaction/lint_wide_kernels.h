@@ -70,4 +70,13 @@ void weighted_term_products(int32_t count, const double* const* fa, const double
 template <Width>
 void divide_column(double* f, int32_t N, double s);
 
+// lanes[i & 7] += ((x[i] - c) (x[i] - c)) w[i], as eight_lane_squares_of
+// in lint_eight_lanes.inc adds them.
+template <Width>
+void eight_lane_squares(const double* x, double c, const double* w, int32_t rows, double* lanes);
+
+// t[i] := t[i] - mean.
+template <Width>
+void centre_column(double* t, int32_t N, double mean);
+
 }  // namespace velmora::interaction::wide

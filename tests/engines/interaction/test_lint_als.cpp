@@ -97,6 +97,12 @@ TEST(LintAls, TermProductsAndScoresEqualTheRuntimeProducts) {
           pairs->data[t + nt] = double((t * 7 + 3) % K + 1);
         }
         lint_interaction_terms(pairs, F, terms);
+        // The same terms into a record of their own.
+        Holder own_terms;
+        interaction::detail::term_scores(pairs, F, own_terms);
+        ASSERT_EQ(runtime::rows(own_terms.get()), N);
+        ASSERT_EQ(runtime::cols(own_terms.get()), nt);
+        for (int64_t e = 0; e < int64_t(N) * nt; ++e) ASSERT_EQ(own_terms->data[e], terms->data[e]) << e;
         interaction::detail::append_term_scores(pairs, K, F);
         ASSERT_EQ(runtime::cols(F.get()), K + nt);
         for (int64_t e = 0; e < int64_t(N) * K; ++e) ASSERT_EQ(F->data[e], F_ref->data[e]) << e;

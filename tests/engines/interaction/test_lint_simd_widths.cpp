@@ -51,6 +51,41 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+// The weighted squared deviations in eight lanes at every width, the SSE2
+// form included, against the plain loop: row counts about the steps, signed
+// zeros, values far apart, and a value not finite last or inside.
+TEST(LintSimdWidths, WeightedSquareLanesAddAsThePlainLoop) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<SimdWidth> widths = wider_widths();
+  widths.insert(widths.begin(), SimdWidth::sse2);
+  for (int32_t N : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33})
+    for (double centre : {0.0, -0.0, 1.5, -1e200})
+      for (double last : {2.0, -0.0, 1e300, inf, -inf, nan}) {
+        std::vector<double> x(static_cast<size_t>(N)), w(static_cast<size_t>(N));
+        for (int32_t i = 0; i < N; ++i) {
+          const int32_t k = i % 5;
+          x[size_t(i)] = k == 0 ? -0.0 : k == 1 ? 0.0 : k == 2 ? 1.3e150 * (i + 1) : k == 3 ? -1.7e-150 : 0.1 * i + 0.37;
+          w[size_t(i)] = 3 + i % 4;
+        }
+        if (N > 0) x[size_t(N - 1)] = last;
+        if (N > 9) x[4] = -inf;
+        std::vector<double> expected(8);
+        for (int32_t l = 0; l < 8; ++l) expected[size_t(l)] = 0.5 * l - 1.0;
+        std::vector<double> start = expected;
+        for (int32_t i = 0; i < N; ++i) {
+          const double d = x[size_t(i)] - centre;
+          expected[size_t(i & 7)] = expected[size_t(i & 7)] + (d * d) * w[size_t(i)];
+        }
+        for (SimdWidth width : widths) {
+          WidthInForce force(width);
+          std::vector<double> got = start;
+          velmora::interaction::detail::weighted_square_lanes(x.data(), centre, w.data(), N, got.data());
+          EXPECT_TRUE(same_bits(got, expected))
+              << N << " rows, centre " << centre << ", last " << last << " at " << rt::simd_width_name(width);
+        }
+      }
+}
+
 TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
   if (wider_widths().empty()) GTEST_SKIP() << "this processor has SSE2 only";
   std::mt19937_64 rng(29);
@@ -58,11 +93,14 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
   for (int32_t nr : {2, 3})
     for (int32_t nq : {1, 2, 3, 4, 5, 6, 7})
       for (int32_t N : {2, 7, 9, 16, 255, 256, 258, 611})
-        for (int variant = 0; variant < 3; ++variant) {
-          // Rows dropped, and rows weighted by draw counts (1 to 5).
+        for (int variant = 0; variant < 3; ++variant)
+          for (int32_t absent : {-1, 0, nr - 1}) {
+          // Rows dropped, and rows weighted by draw counts (1 to 5); every
+          // target column present, or none for row 0 or the last partner.
           const bool drop = variant == 1, weighted = variant == 2;
           SCOPED_TRACE(::testing::Message() << "nr " << nr << ", nq " << nq << ", N " << N
-                                            << (drop ? ", rows dropped" : "") << (weighted ? ", weighted" : ""));
+                                            << (drop ? ", rows dropped" : "") << (weighted ? ", weighted" : "")
+                                            << ", targets absent for " << absent);
           std::vector<double> counts(static_cast<size_t>(N));
           for (int32_t n = 0; n < N; ++n) counts[size_t(n)] = 1 + (n * 5 + nq) % 5;
           const auto draw = [&] { return u(rng); };
@@ -72,9 +110,10 @@ TEST(LintSimdWidths, WeightNormalSumsGiveTheSse2Bits) {
           const RandomColumns x = random_columns(nq, N, 0, spread);
           const RandomColumns tc = random_columns(6, N, 0, draw);
           // One target column for k = 0, then one to six for each partner
-          // (the SSE2 form takes them four at a time).
-          const Targets t = targets(nr, tc, [&](int32_t k, int32_t e) { return e < (k == 0 ? 1 : 1 + (k + nq) % 6); },
-                                    draw);
+          // (the SSE2 form takes them four at a time), but for `absent`.
+          const Targets t = targets(
+              nr, tc, [&](int32_t k, int32_t e) { return k != absent && e < (k == 0 ? 1 : 1 + (k + nq) % 6); },
+              draw);
           const int32_t width = nq + 1;
           const velmora::interaction::detail::WeightRowInputs in{
               N, nr, nq, (width + 3) / 4 * 4, D.data(), g.at.data(), x.at.data(),

@@ -16,7 +16,9 @@
 namespace velmora::runtime {
 
 bool all_finite(const double* a, int64_t n) {
-  if (simd_width() == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::all_finite_avx512(a, n);
+  if (width == SimdWidth::avx2) return wide::all_finite_avx2(a, n);
   // x - x is 0 for a finite x and NaN otherwise, and a NaN stays in its
   // sum: independent sums keep the pass branch-free and short.
   int64_t i = 0;
@@ -47,7 +49,9 @@ namespace {
 // the column has no term yet: the running sums of the full product start
 // there.
 void add_terms(const double* const* a, const double* y, int n, int64_t m, bool started, double* __restrict p) {
-  if (simd_width() == SimdWidth::avx512) return wide::add_terms_avx512(a, y, n, m, started, p);
+  const SimdWidth width = simd_width();
+  if (width == SimdWidth::avx512) return wide::add_terms_avx512(a, y, n, m, started, p);
+  if (width == SimdWidth::avx2) return wide::add_terms_avx2(a, y, n, m, started, p);
   int64_t i = 0;
 #if defined(__SSE2__)
   // Two rows per lane pair: each lane rounds the product, then the sum.
@@ -191,6 +195,7 @@ namespace {
 
 // The baseline's form: a chunk of each column's rows formed, then their
 // squared errors summed.
+// b null: column q of A B is a[q] itself, read in place.
 void squared_error_sums_of_chunks(const double* const* a, const double* b, int64_t kb, int64_t ldb,
                                   const double* const* c, const double* e, int64_t ke, int64_t lde, int64_t n,
                                   int64_t cols, double* s) {
@@ -204,7 +209,10 @@ void squared_error_sums_of_chunks(const double* const* a, const double* b, int64
     for (int64_t r0 = 0; r0 < n; r0 += kRows) {
       const int64_t m = n - r0 < kRows ? n - r0 : kRows;
       for (int64_t k = 0; k < width; ++k) {
-        nonzero_terms_of_rows(a, b + (v + k) * ldb, kb, r0, m, p[k]);
+        if (b == nullptr)
+          p_at[k] = a[v + k] + r0;
+        else
+          nonzero_terms_of_rows(a, b + (v + k) * ldb, kb, r0, m, p[k]);
         nonzero_terms_of_rows(c, e + (v + k) * lde, ke, r0, m, q[k]);
       }
       add_squared_differences(p_at, q_at, width, m, s + v);
@@ -268,6 +276,31 @@ void add_squared_error_sums(const double* const* a, const double* b, int64_t kb,
       wide::squared_error_sums_avx512(pa, py, pf, qa, qy, qf, cols, n, out + v);
     else
       wide::squared_error_sums_avx2(pa, py, pf, qa, qy, qf, cols, n, out + v);
+  }
+}
+
+void squared_error_sums_of_columns(const double* const* a, const double* const* c, const double* e, int64_t ke,
+                                   int64_t lde, int64_t n, int64_t count, double* out) {
+  for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
+  const SimdWidth width = simd_width();
+  const int lanes = width == SimdWidth::avx512 ? 8 : width == SimdWidth::avx2 ? 4 : 0;
+  if (lanes == 0) {
+    squared_error_sums_of_chunks(a, nullptr, 0, 0, c, e, ke, lde, n, count, out);
+    return;
+  }
+  const double* qa[kWideTerms];
+  double qy[kWideTerms];
+  int qf[9];
+  for (int64_t v = 0; v < count; v += lanes) {
+    const int cols = int(count - v < lanes ? count - v : lanes);
+    if (!list_terms(c, e + v * lde, ke, lde, cols, qa, qy, qf)) {
+      squared_error_sums_of_chunks(a + v, nullptr, 0, 0, c, e + v * lde, ke, lde, n, cols, out + v);
+      continue;
+    }
+    if (width == SimdWidth::avx512)
+      wide::column_error_sums_avx512(a + v, qa, qy, qf, cols, n, out + v);
+    else
+      wide::column_error_sums_avx2(a + v, qa, qy, qf, cols, n, out + v);
   }
 }
 

@@ -151,47 +151,10 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
 }
 
 
-bool all_finite_avx512(const double* a, int64_t n) {
-  __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-  int64_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m512d x0 = _mm512_loadu_pd(a + i), x1 = _mm512_loadu_pd(a + i + 8);
-    const __m512d x2 = _mm512_loadu_pd(a + i + 16), x3 = _mm512_loadu_pd(a + i + 24);
-    s0 = _mm512_add_pd(s0, _mm512_sub_pd(x0, x0));
-    s1 = _mm512_add_pd(s1, _mm512_sub_pd(x1, x1));
-    s2 = _mm512_add_pd(s2, _mm512_sub_pd(x2, x2));
-    s3 = _mm512_add_pd(s3, _mm512_sub_pd(x3, x3));
-  }
-  for (; i + 8 <= n; i += 8) {
-    const __m512d x = _mm512_loadu_pd(a + i);
-    s0 = _mm512_add_pd(s0, _mm512_sub_pd(x, x));
-  }
-  alignas(64) double lanes[8];
-  _mm512_store_pd(lanes, _mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)));
-  double s = 0.0;
-  for (int e = 0; e < 8; ++e) s += lanes[e];
-  for (; i < n; ++i) s += a[i] - a[i];
-  return s == 0.0;
-}
+bool all_finite_avx512(const double* a, int64_t n) { return all_finite_lanes(a, n); }
 
 void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p) {
-  int64_t i = 0;
-  for (; i + 16 <= m; i += 16) {
-    __m512d s0 = started ? _mm512_loadu_pd(p + i) : _mm512_setzero_pd();
-    __m512d s1 = started ? _mm512_loadu_pd(p + i + 8) : _mm512_setzero_pd();
-    for (int t = 0; t < n; ++t) {
-      const __m512d yy = _mm512_set1_pd(y[t]);
-      s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_loadu_pd(a[t] + i), yy));
-      s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_loadu_pd(a[t] + i + 8), yy));
-    }
-    _mm512_storeu_pd(p + i, s0);
-    _mm512_storeu_pd(p + i + 8, s1);
-  }
-  for (; i < m; ++i) {
-    double s = started ? p[i] : 0.0;
-    for (int t = 0; t < n; ++t) s = s + a[t][i] * y[t];
-    p[i] = s;
-  }
+  add_terms_lanes(a, y, n, m, started, p);
 }
 
 void scale_column_avx512(const double* from, int64_t m, double mean, double sd, double* to) {
@@ -237,7 +200,12 @@ void add_squared_differences_avx512(const double* const* x, const double* const*
 
 void squared_error_sums_avx512(const double* const* pa, const double* py, const int* pf, const double* const* qa,
                                const double* qy, const int* qf, int cols, int64_t n, double* s) {
-  squared_error_sums_lanes(pa, py, pf, qa, qy, qf, cols, n, s);
+  squared_error_sums_lanes<false>(pa, py, pf, qa, qy, qf, cols, n, s);
+}
+
+void column_error_sums_avx512(const double* const* a, const double* const* qa, const double* qy, const int* qf,
+                            int cols, int64_t n, double* s) {
+  squared_error_sums_lanes<true>(a, nullptr, nullptr, qa, qy, qf, cols, n, s);
 }
 
 }  // namespace velmora::runtime::wide

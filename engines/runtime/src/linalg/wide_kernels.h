@@ -102,11 +102,19 @@ void squared_error_sums_avx2(const double* const* pa, const double* py, const in
 void squared_error_sums_avx512(const double* const* pa, const double* py, const int* pf, const double* const* qa,
                                const double* qy, const int* qf, int cols, int64_t n, double* s);
 
+// The same sums with column q of P the column a[q] itself (B the identity).
+void column_error_sums_avx2(const double* const* a, const double* const* qa, const double* qy, const int* qf,
+                            int cols, int64_t n, double* s);
+void column_error_sums_avx512(const double* const* a, const double* const* qa, const double* qy, const int* qf,
+                              int cols, int64_t n, double* s);
+
 // Whether every value of a[0..n-1] is finite.
+bool all_finite_avx2(const double* a, int64_t n);
 bool all_finite_avx512(const double* a, int64_t n);
 
 // p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]
 // starts at +0.0 when `started` is false.
+void add_terms_avx2(const double* const* a, const double* y, int n, int64_t m, bool started, double* p);
 void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p);
 
 }  // namespace velmora::runtime::wide

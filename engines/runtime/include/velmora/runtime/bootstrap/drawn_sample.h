@@ -42,6 +42,11 @@ struct DrawnSample {
   // form them a block at a time from the counts form. The draw leaves it
   // true only when it left out_of_bag.unit_length unwritten for that reason.
   bool oob_rows_if_gathered = false;
+  // The out-of-bag z-scores left to the engine where the counts form
+  // stands (one sweep of its own over the data forms them with its drawn
+  // rows): out_of_bag.z is sized and cleared but not written. The draw
+  // leaves it true only when it did so; not with out_of_bag.unit_length.
+  bool oob_z_left = false;
   // Which rows' products: the unit-length columns, or the z-scores a lasso fit reads.
   SampleProducts products_kind = SampleProducts::unit_length;
 

@@ -57,6 +57,14 @@ void add_squared_error_sums(const double* const* a, const double* b, int64_t kb,
                             const double* const* c, const double* e, int64_t ke, int64_t lde, int64_t n,
                             int64_t count, double* out);
 
+// The squared_error_sums of A B against C E with B the count x count
+// identity, column q of A B read as the column a[q] itself: the same bits
+// (its one term a[q][r] * 1.0 added to +0.0 differs from a[q][r] only in
+// the sign of a zero, which no square keeps), without the identity's terms.
+// Every column of A and C must be finite.
+void squared_error_sums_of_columns(const double* const* a, const double* const* c, const double* e, int64_t ke,
+                                   int64_t lde, int64_t n, int64_t count, double* out);
+
 // p[i] := p[i] + a[i] * y for i < m, two rows at a time: each value is
 // rounded as the plain loop rounds it. a and p do not overlap.
 void add_scaled_column(const double* a, double y, int64_t m, double* p);
