@@ -43,6 +43,19 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   for (int64_t k = 0, k_end = element_count(src); k < k_end; ++k) dst->data[k] = src->data[k];
 }
 
+// Whether the rows are in the data's order and the groups' ranges follow
+// one another over all N rows: a group's rows then lie where the caller's
+// records take them, and every row of those is written.
+bool rows_in_data_order(const MgQualityInput& q) {
+  if (rows_in_place(q.row_order, q.N) != q.N || element_count(q.row_order) < q.N) return false;
+  int32_t next = 1;
+  for (int32_t g = 1; g <= q.C; ++g) {
+    if (int32_t(elem(q.row_ranges, g, 1)) != next) return false;
+    next = int32_t(elem(q.row_ranges, g, 2)) + 1;
+  }
+  return next == q.N + 1;
+}
+
 }  // namespace
 
 void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
@@ -56,9 +69,14 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
   resize_2d(zero_flags.get(), 1, NP);
   for (int32_t p = 0; p < NP; ++p) zero_flags->data[p] = 0;
-  ArrayHolder<double> score_std, score_cvx;  // group order
-  resize_2d(score_std.get(), q.N, NP);
-  resize_2d(score_cvx.get(), q.N, NP);
+  // Scores in group order, or straight in the caller's records when that
+  // is the data's order (no N x NP copies between).
+  const bool in_place = rows_in_data_order(q);
+  ArrayHolder<double> score_std, score_cvx;
+  DynArrayF64* std_rows = in_place ? ini.LV_score_std : score_std.get();
+  DynArrayF64* cvx_rows = in_place ? ini.LV_score_cvx : score_cvx.get();
+  resize_2d(std_rows, q.N, NP);
+  resize_2d(cvx_rows, q.N, NP);
 
   for (int32_t g = 1; g <= C; ++g) {
     const int32_t r1 = int32_t(elem(q.row_ranges, g, 1));
@@ -116,13 +134,16 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     // Scores: standardised to variance 1 within the group, and convex.
     const double root_ng = std::sqrt(double(ng));
     for (int32_t p = 1; p <= NP; ++p)
-      for (int32_t r = 1; r <= ng; ++r) elem(score_std.get(), r1 + r - 1, p) = root_ng * elem(Fg.get(), r, p);
-    convex_weights(Xg, Wg, cvx);
-    column_sums(cvx, cvx_sums);
-    if (q.convex_variance == MgVarianceDivisor::sample) column_var_sample(cvx, cvx_var);
-    else column_var_pop(cvx, cvx_var);
+      for (int32_t r = 1; r <= ng; ++r) elem(std_rows, r1 + r - 1, p) = root_ng * elem(Fg.get(), r, p);
+    // A group of all the rows forms its convex scores where they go.
+    DynArrayF64* cvx_g = in_place && ng == q.N ? cvx_rows : cvx.get();
+    convex_weights(Xg, Wg, cvx_g);
+    column_sums(cvx_g, cvx_sums);
+    if (q.convex_variance == MgVarianceDivisor::sample) column_var_sample(cvx_g, cvx_var);
+    else column_var_pop(cvx_g, cvx_var);
     for (int32_t p = 1; p <= NP; ++p) {
-      for (int32_t r = 1; r <= ng; ++r) elem(score_cvx.get(), r1 + r - 1, p) = elem(cvx.get(), r, p);
+      if (cvx_g != cvx_rows)
+        for (int32_t r = 1; r <= ng; ++r) elem(cvx_rows, r1 + r - 1, p) = elem(cvx.get(), r, p);
       elem(ini.LV_MEAN_cvx, g, p) = cvx_sums->data[p - 1] / double(ng);
       elem(ini.LV_VAR_cvx, g, p) = cvx_var->data[p - 1];
     }
@@ -140,8 +161,10 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   for (int32_t g = 1; g <= C && q.fornell_larcker; ++g)
     fornell_larcker_block(&elem(ini.AVE, g, 1), rows(ini.AVE), q.latent_corr, (g - 1) * NP, P, ini.FLC, (g - 1) * P);
 
-  restore_row_order(score_std, q.row_order, ini.LV_score_std);
-  restore_row_order(score_cvx, q.row_order, ini.LV_score_cvx);
+  if (!in_place) {
+    restore_row_order(score_std, q.row_order, ini.LV_score_std);
+    restore_row_order(score_cvx, q.row_order, ini.LV_score_cvx);
+  }
   copy_matrix(q.latent_corr, ini.latentcorr);
 
   // f-squared of every path, laid out like the transposed paths.

@@ -47,8 +47,16 @@ void put(DynArrayF64* a, int32_t m, int32_t n, const std::vector<double>& v) {
   velmora::runtime::copy_matrix(v.data(), size, 2, a);
 }
 
-void two_group_inputs(vb::MgInputs* in, double itmax) {
-  const TwoGroupModel m;
+// The data rows in `order` (row k of the inputs is row order[k] of the model).
+void two_group_inputs(vb::MgInputs* in, double itmax, const std::vector<int32_t>& order = {}) {
+  TwoGroupModel m;
+  if (!order.empty()) {
+    const TwoGroupModel from;
+    for (int32_t k = 0; k < kN; ++k) {
+      m.G[size_t(k)] = from.G[size_t(order[size_t(k)])];
+      for (int32_t j = 0; j < kJ; ++j) m.Z[size_t(j) * kN + k] = from.Z[size_t(j) * kN + order[size_t(k)]];
+    }
+  }
   put(in->Z, kN, kJ, m.Z);
   put(in->G, kN, 1, m.G);
   std::vector<double> W(size_t(kJ) * kP, 0), C(size_t(kP) * kJ, 0), B(size_t(kP) * kP, 0);
@@ -183,6 +191,42 @@ TEST(LoadingMembers, ExclusiveUnlessAnIndicatorLoadsElsewhere) {
   EXPECT_FALSE(a.exclusive);
   EXPECT_EQ(c.members, (std::vector<int32_t>{4}));
   EXPECT_TRUE(c.exclusive);
+}
+
+// With the rows already in group order the scores are written where the
+// caller reads them, without the group-order copy: each data row gets the
+// same bits as when its group's rows are interleaved with the other's.
+TEST(QualityScores, SameBitsWhetherTheRowsComeInGroupOrderOrNot) {
+  const TwoGroupModel m;
+  std::vector<int32_t> order;
+  for (double code : {3.0, 7.0})
+    for (int32_t r = 0; r < kN; ++r)
+      if (m.G[size_t(r)] == code) order.push_back(r);
+  struct Run {
+    vb::MgInputs in;
+    vb::MgRecords rec;
+    vb::MgRunState run;
+  } interleaved, sorted;
+  for (Run* r : {&interleaved, &sorted}) {
+    vb::mg_alloc_records(&r->rec);
+    vb::mg_create_record_arrays(&r->rec);
+    two_group_inputs(&r->in, 100, r == &sorted ? order : std::vector<int32_t>{});
+    vb::mg_run(r->in, r->rec, r->run);
+  }
+  const vb::MgIniRecord &a = *interleaved.rec.ini, &b = *sorted.rec.ini;
+  const struct {
+    const char* name;
+    const DynArrayF64 *from, *to;
+  } scores[] = {{"standardised", a.LV_score_std, b.LV_score_std}, {"convex", a.LV_score_cvx, b.LV_score_cvx}};
+  for (const auto& c : scores) {
+    ASSERT_EQ(rows(c.to), kN) << c.name;
+    ASSERT_EQ(cols(c.to), cols(c.from)) << c.name;
+    for (int32_t p = 1; p <= cols(c.to); ++p)
+      for (int32_t k = 1; k <= kN; ++k)
+        EXPECT_EQ(elem(c.to, k, p), elem(c.from, order[size_t(k - 1)] + 1, p)) << c.name << " row " << k << ", component " << p;
+  }
+  vb::mg_free_records(&interleaved.rec);
+  vb::mg_free_records(&sorted.rec);
 }
 
 }  // namespace

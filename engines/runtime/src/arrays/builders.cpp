@@ -143,15 +143,20 @@ void delete_rows(DynArrayF64* X, const DynArrayI32* rows_to_delete) {
   resize_2d(X, kept, n);
 }
 
+int64_t rows_in_place(const DynArrayF64* row_order, int64_t m) {
+  const int64_t listed = std::min<int64_t>(m, element_count(row_order));
+  int64_t same = 0;
+  while (same < listed && row_order->data[same] == double(same + 1)) ++same;
+  return same;
+}
+
 void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out) {
   const int64_t m = rows(grouped), n = cols(grouped);
   resize_2d(out, m, n);
   const int64_t listed = std::min<int64_t>(m, element_count(row_order));
   // One group, or groups in the data's order: every listed row stays where
   // it is, and the columns are copied whole.
-  int64_t same = 0;
-  while (same < listed && row_order->data[same] == double(same + 1)) ++same;
-  if (same == listed) {
+  if (rows_in_place(row_order, m) == listed) {
     if (out->data != grouped->data)
       for (int64_t c = 0; c < n; ++c)
         std::copy(grouped->data + c * m, grouped->data + c * m + listed, out->data + c * m);

@@ -92,27 +92,30 @@ TEST(QualityKernels, RowsGoBackToTheCallersOrder) {
 // Orders in place (copied whole) and out of place give what the plain
 // loop gives, row by row: the result's rows that no entry names keep what
 // they held, a row named twice takes its last entry, and a number outside
-// the rows (or not a number) writes nothing.
+// the rows (or not a number) writes nothing; rows_in_place counts the
+// leading rows such an order leaves where they are.
 TEST(QualityKernels, RowOrdersInPlaceAndNotAsThePlainLoop) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char* name;
     std::vector<double> order;
+    int64_t in_place;
   } cases[] = {
-      {"in place", {1, 2, 3, 4, 5}},
-      {"in place, shorter list", {1, 2, 3}},
-      {"in place, longer list", {1, 2, 3, 4, 5, 6, 7}},
-      {"reversed", {5, 4, 3, 2, 1}},
-      {"in place but the last", {1, 2, 3, 4, 4}},
-      {"a row named twice", {2, 2, 3, 1, 5}},
-      {"outside and not a number", {0, 6, nan, -1, 2.5}},
-      {"no entry", {}},
+      {"in place", {1, 2, 3, 4, 5}, 5},
+      {"in place, shorter list", {1, 2, 3}, 3},
+      {"in place, longer list", {1, 2, 3, 4, 5, 6, 7}, 5},
+      {"reversed", {5, 4, 3, 2, 1}, 0},
+      {"in place but the last", {1, 2, 3, 4, 4}, 4},
+      {"a row named twice", {2, 2, 3, 1, 5}, 0},
+      {"outside and not a number", {0, 6, nan, -1, 2.5}, 0},
+      {"no entry", {}, 0},
   };
   ArrayHolder<double> grouped;
   column(grouped, 5, 3, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50, 100, 200, 300, 400, 500});
   for (const auto& c : cases) {
     ArrayHolder<double> order, out;
     column(order, int(c.order.size()), 1, c.order);
+    EXPECT_EQ(rows_in_place(order, 5), c.in_place) << c.name;
     resize_2d(out.get(), 5, 3);
     std::vector<double> want(15, -7);
     for (int e = 0; e < 15; ++e) out->data[e] = -7;

@@ -72,6 +72,9 @@ void delete_rows(DynArrayF64* X, const DynArrayI32* rows_to_delete);
 // row i goes to row row_order(i) (1-based); a row number outside 1..m is
 // dropped rather than written past out.
 void restore_row_order(const DynArrayF64* grouped, const DynArrayF64* row_order, DynArrayF64* out);
+// How many of the first m rows row_order leaves where they are: the length
+// of its leading run 1, 2, 3, ... (at most m and its element count).
+int64_t rows_in_place(const DynArrayF64* row_order, int64_t m);
 
 // out(j, i) = a(i, j); out is not a. The replicate series take it too (one
 // column per sample, rows in label order).
