@@ -1,8 +1,10 @@
 #include "ho2_observed.h"
 
+#include <cstring>
 #include <limits>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/run/output_copy.h>
 
 #include "ho2_als.h"
 #include "mg_als_common.h"
@@ -58,6 +60,16 @@ void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run) {
   if (run.type_sum == 0 && run.moption != 3) matmul(run.est_data, run.W_full, run.F);
 }
 
+namespace {
+
+// Whether the first columns of `wide` hold `narrow` bit for bit (same rows).
+bool leading_columns_equal(const DynArrayF64* wide, const DynArrayF64* narrow) {
+  if (rows(wide) != rows(narrow) || cols(wide) < cols(narrow)) return false;
+  return std::memcmp(wide->data, narrow->data, size_t(element_count(narrow)) * sizeof(double)) == 0;
+}
+
+}  // namespace
+
 void ho2_fit_sample(Ho2Run& run) {
   const int32_t J = run.J, P1 = run.P1, NP = run.NP, C = run.C;
   basic::mg_store_fit_values(run, NP, run.model.parameter_count);
@@ -88,9 +100,27 @@ void ho2_fit_sample(Ho2Run& run) {
     return;
   }
   if (!cover || C == 1) fit.given.filled = false;
-  basic::mg_fit_gfi_srmr(run.est_data, run.W1, A1, J, P1, C, run.row_ranges->data,
-                         run.row_ranges->size, &run.GFI, &run.SRMR,
-                         run.b == 0 ? run.residual_corr.get() : nullptr, fit);
+  auto gfi_srmr = [&] {
+    basic::mg_fit_gfi_srmr(run.est_data, run.W1, A1, J, P1, C, run.row_ranges->data,
+                           run.row_ranges->size, &run.GFI, &run.SRMR,
+                           run.b == 0 ? run.residual_corr.get() : nullptr, fit);
+  };
+  // The observed sample's continuous scores are Z W_full, whose first P1
+  // columns are Z W1 as the fit would form them (a product of the nonzero
+  // terms has matmul's bits): the fit reads them in place rather than
+  // forming N x P1 scores of its own. A bootstrap sample allocates nothing.
+  if (run.b == 0 && C == 1 && run.type_sum == 0 && run.moption != 3 &&
+      rows(run.F.get()) == rows(run.est_data.get()) && leading_columns_equal(run.W_full.get(), run.W1.get())) {
+    ArrayHolder<double> F1, F1tF1;
+    adopt_buffer(F1, run.F->data, int64_t(rows(run.F.get())) * P1);
+    resize_2d(F1.get(), rows(run.F.get()), P1);
+    matmul_tn(F1, F1, F1tF1);
+    fit.given_scores = F1;
+    fit.given_score_products = F1tF1;
+    gfi_srmr();
+  } else {
+    gfi_srmr();
+  }
   fit.cross_products_pass = run.b;
 }
 
