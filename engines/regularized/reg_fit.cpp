@@ -83,12 +83,29 @@ void reg_fit_bootstrap_sample(RegRunState& run) {
 
 void reg_fit_sample(RegRunState& run) {
   fit_values(run);
-  run.scratch.fit.given.filled = false;
-  basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
-                         run.row_ranges->size, &run.GFI, &run.SRMR,
-                         run.b == 0 ? run.pass_residual_corr.get() : nullptr, run.scratch.fit,
-                         basic::MgMomentDivisor::group_rows);
-  run.scratch.fit.cross_products_pass = run.b;
+  basic::MgFitScratch& fit = run.scratch.fit;
+  fit.given.filled = false;
+  auto gfi_srmr = [&] {
+    basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
+                           run.row_ranges->size, &run.GFI, &run.SRMR,
+                           run.b == 0 ? run.pass_residual_corr.get() : nullptr, fit,
+                           basic::MgMomentDivisor::group_rows);
+  };
+  // The observed sample of one group of continuous data was scored Z W
+  // (reg_pass_scores), as the fit would form its scores (a product of the
+  // nonzero terms has matmul's bits): the fit reads them in place rather
+  // than forming N x P scores of its own. A bootstrap sample allocates nothing.
+  if (run.b == 0 && run.moption != 3 && run.C == 1 && rows(run.F.get()) == rows(run.est_data.get()) &&
+      cols(run.F.get()) == run.P) {
+    ArrayHolder<double> FtF;
+    matmul_tn(run.F, run.F, FtF);
+    fit.given_scores = run.F;
+    fit.given_score_products = FtF;
+    gfi_srmr();
+  } else {
+    gfi_srmr();
+  }
+  fit.cross_products_pass = run.b;
 }
 
 }  // namespace velmora::regularized

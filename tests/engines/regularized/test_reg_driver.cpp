@@ -16,6 +16,7 @@
 #include <velmora/runtime/run/stop_rule.h>
 
 #include "mg_driver.h"
+#include "mg_fit.h"
 #include "mg_observed.h"
 #include "reg_driver.h"
 #include "reg_inputs.h"
@@ -460,6 +461,45 @@ TEST(RegLoop, ReuseRunReadsTheStoredSamples) {
     EXPECT_EQ(values(second.run.OPE_series), values(first.run.OPE_series));
     EXPECT_EQ(values(second.run.OPEm_series), values(first.run.OPEm_series));
     EXPECT_EQ(values(second.run.HTMT_replicates), values(first.run.HTMT_replicates));
+  }
+}
+
+// The observed fit's GFI, SRMR and residual correlations, which read the
+// run's scores in place where one group of continuous data lets them, are
+// those a fit that forms its own scores gives, bit for bit: one group and
+// two, under either penalty, and with the missing cells imputed.
+TEST(RegObservedFit, ScoresReadInPlaceGiveTheFitsOwnBits) {
+  if (!engine_state().initialized) initialize_engine();
+  const struct {
+    const char* name;
+    int groups;
+    double lnorm, moption;
+  } cases[] = {
+      {"ridge, one group", 1, 2, 0}, {"lasso, one group", 1, 1, 0},
+      {"ridge, two groups", 2, 2, 0}, {"ridge, one group, imputed", 1, 2, 3},
+  };
+  auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const auto& c : cases) {
+    RegRun r;
+    model_inputs(&r.in, c.groups, 0, 300, 1e-6);
+    penalties(&r.in, {0.1});
+    r.in.lnorm = c.lnorm;
+    if (c.moption != 0) {
+      r.in.moption = c.moption;
+      with_missing_cells(&r.in);
+    }
+    r.go();
+    const vr::RegRunState& run = r.run;
+    vb::MgFitScratch own;
+    ArrayHolder<double> corr;
+    double GFI = 0, SRMR = 0;
+    vb::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
+                        run.row_ranges->size, &GFI, &SRMR, corr, own, vb::MgMomentDivisor::group_rows);
+    EXPECT_TRUE(same_bits(run.GFI, GFI)) << c.name << ": " << run.GFI << " against " << GFI;
+    EXPECT_TRUE(same_bits(run.SRMR, SRMR)) << c.name << ": " << run.SRMR << " against " << SRMR;
+    ASSERT_EQ(element_count(run.pass_residual_corr.get()), element_count(corr.get())) << c.name;
+    for (int64_t k = 0; k < element_count(corr.get()); ++k)
+      EXPECT_TRUE(same_bits(run.pass_residual_corr->data[k], corr->data[k])) << c.name << " residual correlation " << k;
   }
 }
 
