@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -142,9 +143,14 @@ TEST(BlockPool, AKeptSmallBlockReadsAsZerosWhereverItsLastHolderWrote) {
 // its room then finds pages in memory, and the block whose pages were never
 // written goes to the next growth.
 TEST(BlockPool, AGrowthTakesTheKeptBlockWithTheMostWrittenPages) {
+  // A call that gives nothing back ends with the pool empty: a larger block
+  // an earlier test of this process kept, written whole, would otherwise
+  // fit the growths below and win them by its written pages.
+  { const CallMemoryScope empty; }
+  ASSERT_EQ(pooled_block_bytes(), 0);
   const CallMemoryScope call;
   const int64_t page = ::sysconf(_SC_PAGESIZE) / int64_t(sizeof(double));
-  const int64_t n = 512 * page;  // 2 MB: a size no earlier test kept
+  const int64_t n = 512 * page;  // 2 MB
   const double *whole = nullptr, *first_page = nullptr;
   {
     ArrayHolder<double> b;  // freed after a: given back last
@@ -153,6 +159,13 @@ TEST(BlockPool, AGrowthTakesTheKeptBlockWithTheMostWrittenPages) {
     resize_2d(b.get(), n, 1);
     for (int64_t k = 0; k < n; ++k) a->data[k] = 1.5;
     b->data[0] = 2.5;
+    // The heap may hand out memory an earlier test wrote or read, which the
+    // page table shows in use: b's pages past its first are dropped, so that
+    // only what this test wrote counts.
+    const uintptr_t bytes = uintptr_t(page) * sizeof(double);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(b->data) / bytes + 2) * bytes;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(b->data + n) / bytes * bytes;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
     whole = a->data;
     first_page = b->data;
   }
