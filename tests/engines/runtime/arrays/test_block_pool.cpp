@@ -85,19 +85,31 @@ int page_in_use(const void* at) {
   return (entry >> 62) != 0 ? 1 : 0;
 }
 
+// The pages wholly inside a[skip_pages pages on, n) handed back to the
+// system: the heap may give a test memory an earlier test of the process
+// wrote or read, which the page table shows in use, and a test of what the
+// pool counts as written must see only what it wrote itself.
+void drop_pages(const double* a, int64_t n, int64_t skip_pages) {
+  const uintptr_t bytes = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(a) / bytes + 1 + uintptr_t(skip_pages)) * bytes;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(a + n) / bytes * bytes;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 // A kept block handed out again reads as zeros wherever the last holder
 // wrote, the two ends included, while the pages nobody wrote stay out of
 // memory: the next call faults in no more than its own rows.
 TEST(BlockPool, AKeptBlockIsZeroedWithoutTouchingPagesNobodyWrote) {
   const CallMemoryScope call;
   const int64_t page = ::sysconf(_SC_PAGESIZE) / int64_t(sizeof(double));
-  // 16 MB: more than any earlier test freed, so the block is new to the process.
+  // 16 MB: more than any earlier test freed.
   const int64_t n = 4096 * page;
   const double* first = nullptr;
   {
     ArrayHolder<double> a;
     resize_2d(a.get(), n, 1);
     first = a->data;
+    drop_pages(a->data, n, 0);
     for (int64_t k = 0; k < n; k += 2 * page) a->data[k + 5] = 1.25;  // every other page
     a->data[0] = a->data[n - 1] = -3.0;
   }
@@ -159,13 +171,7 @@ TEST(BlockPool, AGrowthTakesTheKeptBlockWithTheMostWrittenPages) {
     resize_2d(b.get(), n, 1);
     for (int64_t k = 0; k < n; ++k) a->data[k] = 1.5;
     b->data[0] = 2.5;
-    // The heap may hand out memory an earlier test wrote or read, which the
-    // page table shows in use: b's pages past its first are dropped, so that
-    // only what this test wrote counts.
-    const uintptr_t bytes = uintptr_t(page) * sizeof(double);
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(b->data) / bytes + 2) * bytes;
-    const uintptr_t to = reinterpret_cast<uintptr_t>(b->data + n) / bytes * bytes;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    drop_pages(b->data, n, 1);  // b's first page is the one it wrote
     whole = a->data;
     first_page = b->data;
   }
