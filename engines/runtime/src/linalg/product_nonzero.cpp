@@ -267,41 +267,23 @@ void add_squared_error_sums(const double* const* a, const double* b, int64_t kb,
   int pf[9], qf[9];
   for (int64_t v = 0; v < count; v += lanes) {
     const int cols = int(count - v < lanes ? count - v : lanes);
-    if (!list_terms(a, b + v * ldb, kb, ldb, cols, pa, py, pf) ||
+    const bool direct = b == nullptr;
+    if ((!direct && !list_terms(a, b + v * ldb, kb, ldb, cols, pa, py, pf)) ||
         !list_terms(c, e + v * lde, ke, lde, cols, qa, qy, qf)) {
-      squared_error_sums_of_chunks(a, b + v * ldb, kb, ldb, c, e + v * lde, ke, lde, n, cols, out + v);
+      if (direct) squared_error_sums_of_chunks(a + v, nullptr, 0, 0, c, e + v * lde, ke, lde, n, cols, out + v);
+      else squared_error_sums_of_chunks(a, b + v * ldb, kb, ldb, c, e + v * lde, ke, lde, n, cols, out + v);
       continue;
     }
-    if (width == SimdWidth::avx512)
-      wide::squared_error_sums_avx512(pa, py, pf, qa, qy, qf, cols, n, out + v);
-    else
-      wide::squared_error_sums_avx2(pa, py, pf, qa, qy, qf, cols, n, out + v);
+    if (direct && width == SimdWidth::avx512) wide::column_error_sums_avx512(a + v, qa, qy, qf, cols, n, out + v);
+    else if (direct) wide::column_error_sums_avx2(a + v, qa, qy, qf, cols, n, out + v);
+    else if (width == SimdWidth::avx512) wide::squared_error_sums_avx512(pa, py, pf, qa, qy, qf, cols, n, out + v);
+    else wide::squared_error_sums_avx2(pa, py, pf, qa, qy, qf, cols, n, out + v);
   }
 }
 
 void squared_error_sums_of_columns(const double* const* a, const double* const* c, const double* e, int64_t ke,
                                    int64_t lde, int64_t n, int64_t count, double* out) {
-  for (int64_t k = 0; k < count; ++k) out[k] = 0.0;
-  const SimdWidth width = simd_width();
-  const int lanes = width == SimdWidth::avx512 ? 8 : width == SimdWidth::avx2 ? 4 : 0;
-  if (lanes == 0) {
-    squared_error_sums_of_chunks(a, nullptr, 0, 0, c, e, ke, lde, n, count, out);
-    return;
-  }
-  const double* qa[kWideTerms];
-  double qy[kWideTerms];
-  int qf[9];
-  for (int64_t v = 0; v < count; v += lanes) {
-    const int cols = int(count - v < lanes ? count - v : lanes);
-    if (!list_terms(c, e + v * lde, ke, lde, cols, qa, qy, qf)) {
-      squared_error_sums_of_chunks(a + v, nullptr, 0, 0, c, e + v * lde, ke, lde, n, cols, out + v);
-      continue;
-    }
-    if (width == SimdWidth::avx512)
-      wide::column_error_sums_avx512(a + v, qa, qy, qf, cols, n, out + v);
-    else
-      wide::column_error_sums_avx2(a + v, qa, qy, qf, cols, n, out + v);
-  }
+  squared_error_sums(a, nullptr, 0, 0, c, e, ke, lde, n, count, out);
 }
 
 void add_scaled_column(const double* a, double y, int64_t m, double* p) { add_term(a, y, m, true, p); }

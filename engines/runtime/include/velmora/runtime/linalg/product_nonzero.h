@@ -48,7 +48,8 @@ void nonzero_terms_of_rows(const double* const* a, const double* b_column, int64
 // of B at b + q ldb) and Q(r, q) the same of C E (c the ke columns of C,
 // column q of E at e + q lde): the squared errors of two products over the
 // zero factors left out, no column of them formed. Every column of A and C
-// must be finite (columns_finite). The same at every vector width.
+// must be finite (columns_finite). The same at every vector width. b null:
+// B is the identity, as squared_error_sums_of_columns below.
 void squared_error_sums(const double* const* a, const double* b, int64_t kb, int64_t ldb, const double* const* c,
                         const double* e, int64_t ke, int64_t lde, int64_t n, int64_t count, double* out);
 // The same sums carried on from out[q] instead of +0.0: rows taken a block
