@@ -11,6 +11,8 @@
 #include "velmora/runtime/linalg/products.h"
 #include "velmora/runtime/run/stop_rule.h"
 #include "linalg/vector_kernels.h"
+#include "lasso_kept_starts.h"
+#include "lasso_supports.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +20,8 @@
 
 namespace velmora::runtime {
 namespace {
+
+using namespace lasso_detail;
 
 constexpr double kStopDecrease = 0.0001;
 constexpr int32_t kSweepLimit = 1000;
@@ -54,16 +58,6 @@ double criterion(const double* y, const double* fitted, int32_t m, int32_t n, do
   return rss + lambda * l1;
 }
 
-// s + a * b with the operands in this order. The value does not depend on
-// it, but on non-finite input the NaN that comes out does (its sign): with
-// the predictor element first it is the product kernel's NaN.
-inline double add_product(double s, double a, double b) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_f64(_mm_add_sd(_mm_set_sd(s), _mm_mul_sd(_mm_set_sd(a), _mm_set_sd(b))));
-#else
-  return s + a * b;
-#endif
-}
 
 // K sums of products side by side, each in its own order: s[c] takes
 // a[c][t] * b[c][t] for t < len, one after another. Independent sums in one
@@ -103,168 +97,6 @@ void sums_side_by_side(int k, const double* const* a, const double* const* b, in
     case 2: sums_side_by_side<2>(a, b, len, s); break;
     case 3: sums_side_by_side<3>(a, b, len, s); break;
     default: sums_side_by_side<4>(a, b, len, s); break;
-  }
-}
-
-// Stacked groups give a block of columns each zero outside its own rows.
-// A zero cell adds a signed zero to each sum it enters, and none of these
-// sums is ever -0 (each starts from +0.0, and a sum of two values is -0 only
-// when both are), so leaving the zero cells out leaves every sum as it is
-// bit for bit, as long as each term it leaves out is a finite value times 0.
-// The bound keeps every fit, residual and coefficient finite for that.
-constexpr double kSupportBound = 1e100;
-
-bool within_bound(double v) { return std::fabs(v) <= kSupportBound; }
-
-bool all_within_bound(const DynArrayF64* a) {
-  const int64_t count = element_count(a);
-  for (int64_t e = 0; e < count; ++e)
-    if (!within_bound(a->data[e])) return false;
-  return true;
-}
-
-// Whether every one of the m values is within the bound.
-bool values_within_bound(const double* v, int32_t m) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // Two values at a time, and one test at the end: a NaN compares false.
-  const __m128d bound = _mm_set1_pd(kSupportBound);
-  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  __m128d within = _mm_cmpeq_pd(bound, bound);
-  for (; i + 2 <= m; i += 2)
-    within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(v + i), magnitude), bound));
-  if (_mm_movemask_pd(within) != 3) return false;
-#endif
-  for (; i < m; ++i)
-    if (!within_bound(v[i])) return false;
-  return true;
-}
-
-// For each column, the later ones that share rows with it.
-void find_sharing(const double* x, int32_t m, int32_t n, LassoWork& w) {
-  w.sharing_first.resize(size_t(n) + 1);
-  w.sharing.clear();
-  w.sharing_columns.clear();
-  for (int32_t j = 0; j < n; ++j) {
-    w.sharing_first[size_t(j)] = int32_t(w.sharing.size());
-    for (int32_t k = j + 1; k < n; ++k)
-      if (w.first_row[size_t(k)] < w.end_row[size_t(j)] && w.first_row[size_t(j)] < w.end_row[size_t(k)]) {
-        w.sharing.push_back(k);
-        w.sharing_columns.push_back(x + int64_t(k) * m);
-      }
-  }
-  w.sharing_first[size_t(n)] = int32_t(w.sharing.size());
-}
-
-// Every column over every row. The lists depend only on the block's place
-// and shape, so lists already wide for it are left as they are.
-void widen_supports(const double* x, int32_t m, int32_t n, LassoWork& w) {
-  w.lists_x = nullptr;
-  if (w.wide_x == x && w.wide_m == m && w.wide_n == n) return;
-  w.first_row.assign(size_t(n), 0);
-  w.end_row.assign(size_t(n), m);
-  find_sharing(x, m, n, w);
-  w.wide_x = x;
-  w.wide_m = m;
-  w.wide_n = n;
-}
-
-// Each column's rows [first, end) outside which it is zero. False when the
-// rows cover most of the block (the products of the start then go through
-// the kernel) or a value of X on them is beyond the bound.
-bool narrow_columns(const double* x, int32_t m, int32_t n, LassoWork& w) {
-  w.wide_x = nullptr;
-  w.first_row.resize(size_t(n));
-  w.end_row.resize(size_t(n));
-  int64_t cells = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    const double* xj = x + int64_t(j) * m;
-    const int32_t first = int32_t(first_nonzero(xj, 0, m));
-    const int32_t end = int32_t(last_nonzero(xj, first - 1, m)) + 1;
-    w.first_row[size_t(j)] = first;
-    w.end_row[size_t(j)] = end;
-    cells += end - first;
-  }
-  bool narrowed = 4 * cells <= 3 * int64_t(m) * n;
-  for (int32_t j = 0; j < n && narrowed; ++j) {
-    const int32_t first = w.first_row[size_t(j)], end = w.end_row[size_t(j)];
-    narrowed = end <= first || values_within_bound(x + int64_t(j) * m + first, end - first);
-  }
-  return narrowed;
-}
-
-// y'y, summed in row order from +0.0, at or below which every value of the
-// target lies within the bound: each partial sum of the squares is at least
-// the square it adds, so no square exceeds y'y, and a square of at most
-// 1e199 (rounded) is that of a value below 1e100. A NaN y'y is not.
-constexpr double kSquaresWithinBound = 1e199;
-
-bool target_within_bound(const double* y, int32_t m, double yty) {
-  return yty <= kSquaresWithinBound || values_within_bound(y, m);
-}
-
-// The narrowed columns and the later ones sharing their rows, or false, with
-// every column over every row, when the columns or the target do not allow
-// the narrowing. `narrowed_x` says what X alone allows.
-bool narrow_supports(const double* y, double yty, const double* x, int32_t m, int32_t n, LassoWork& w,
-                     bool& narrowed_x) {
-  narrowed_x = narrow_columns(x, m, n, w);
-  if (!narrowed_x || !target_within_bound(y, m, yty)) {
-    widen_supports(x, m, n, w);
-    return false;
-  }
-  find_sharing(x, m, n, w);
-  return true;
-}
-
-// A kept block's supports, read as they were found for the same bits of X;
-// only the target's bound is checked again.
-bool kept_supports(const double* y, double yty, const double* x, int32_t m, const LassoKeptStart& k,
-                   LassoWork& w) {
-  if (k.supports == LassoKeptStart::Supports::narrowed && !target_within_bound(y, m, yty)) {
-    widen_supports(x, m, int32_t(k.first_row.size()), w);
-    return false;
-  }
-  w.wide_x = nullptr;
-  w.first_row.assign(k.first_row.begin(), k.first_row.end());
-  w.end_row.assign(k.end_row.begin(), k.end_row.end());
-  w.sharing_first.assign(k.sharing_first.begin(), k.sharing_first.end());
-  w.sharing.assign(k.sharing.begin(), k.sharing.end());
-  w.sharing_columns.resize(w.sharing.size());
-  for (size_t t = 0; t < w.sharing.size(); ++t) w.sharing_columns[t] = x + int64_t(w.sharing[t]) * m;
-  return k.supports == LassoKeptStart::Supports::narrowed;
-}
-
-// X'X summed over the rows each pair of columns shares, the upper part
-// copied to the lower as the product kernel does.
-void cross_on_supports(const double* x, int32_t m, int32_t n, const LassoWork& w, DynArrayF64* cross) {
-  resize_2d(cross, n, n);
-  for (int32_t b = 0; b < n; ++b)
-    for (int32_t a = 0; a <= b; ++a) {
-      const int32_t first = std::max(w.first_row[size_t(a)], w.first_row[size_t(b)]);
-      const int32_t end = std::min(w.end_row[size_t(a)], w.end_row[size_t(b)]);
-      const double* xa = x + int64_t(a) * m;
-      const double* xb = x + int64_t(b) * m;
-      double sum = 0.0;
-      for (int32_t i = first; i < end; ++i) sum = add_product(sum, xa[i], xb[i]);
-      cross->data[a + int64_t(b) * n] = sum;
-      cross->data[b + int64_t(a) * n] = sum;
-    }
-}
-
-// pinv(X'X) X' (n x m), each cell's sum over the columns nonzero in its row,
-// in column order.
-void start_on_supports(const DynArrayF64* inverse, const double* x, int32_t m, int32_t n, const LassoWork& w,
-                       DynArrayF64* start) {
-  resize_2d(start, n, m);
-  std::fill(start->data, start->data + int64_t(n) * m, 0.0);
-  for (int32_t k = 0; k < n; ++k) {
-    const double* xk = x + int64_t(k) * m;
-    const double* ik = inverse->data + int64_t(k) * n;
-    for (int32_t r = w.first_row[size_t(k)]; r < w.end_row[size_t(k)]; ++r) {
-      double* column = start->data + int64_t(r) * n;
-      for (int32_t i = 0; i < n; ++i) column[i] = add_product(column[i], xk[r], ik[i]);
-    }
   }
 }
 
@@ -797,101 +629,6 @@ void start_times_target(const double* start, const double* y, int32_t n, int32_t
     for (int32_t l = 0; l < m; ++l, a += n) s = s + *a * y[l];
     b[i] = s;
   }
-}
-
-// Starts kept per work record, and the largest block (rows x columns) kept;
-// a larger block costs about as much to compare and copy as to factor.
-constexpr size_t kKeptStarts = 16;
-constexpr int64_t kKeptCells = 1024;
-
-bool keeps_start(int32_t m, int32_t n) {
-  return n >= 2 && int64_t(m) * n <= kKeptCells && int64_t(n) * n <= kKeptCells;
-}
-
-bool same_block(const DynArrayF64* a, const DynArrayF64* b) {
-  if (rows(a) != rows(b) || cols(a) != cols(b)) return false;
-  const int64_t count = element_count(a);
-  return count == 0 || std::memcmp(a->data, b->data, sizeof(double) * size_t(count)) == 0;
-}
-
-// The bits of a block's last cell (0 for an empty block): kept blocks whose
-// last cell differs are passed over without comparing the rest.
-uint64_t last_cell_bits(const DynArrayF64* a) {
-  const int64_t count = element_count(a);
-  uint64_t bits = 0;
-  if (count > 0) std::memcpy(&bits, a->data + count - 1, sizeof bits);
-  return bits;
-}
-
-// Whatever X held before, no kept start is named after it any longer.
-void forget_record(LassoWork& w, const DynArrayF64* X) {
-  for (LassoKeptStart& k : w.kept)
-    if (k.record == X) k.record = nullptr;
-}
-
-// The kept start of X, or null. A record that holds what it held when it
-// was last handed in finds the start named after it without comparing
-// cells; otherwise the start found, and only that one, takes its name.
-LassoKeptStart* kept_start_of(LassoWork& w, const DynArrayF64* X, bool unchanged) {
-  if (unchanged)
-    for (LassoKeptStart& k : w.kept)
-      if (k.record == X) return &k;
-  const uint64_t last = last_cell_bits(X);
-  LassoKeptStart* found = nullptr;
-  for (LassoKeptStart& k : w.kept)
-    if (k.last_bits == last && same_block(k.x, X)) {
-      found = &k;
-      break;
-    }
-  forget_record(w, X);
-  if (found != nullptr) found->record = X;
-  return found;
-}
-
-void copy_into(const DynArrayF64* from, DynArrayF64* to) {
-  resize_2d(to, rows(from), cols(from));
-  std::copy(from->data, from->data + element_count(from), to->data);
-}
-
-// X's start, just formed in w, replaces the start read longest ago. The
-// first start kept sizes every record of the list for the largest block at
-// once, so that no later call allocates.
-// The supports are kept only when the call's own lists are the ones X alone
-// gives (a target beyond the bound widens them for that call only).
-LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::Supports supports, bool with_start,
-                           bool finite) {
-  if (w.kept.empty()) {
-    w.kept.resize(kKeptStarts);
-    for (LassoKeptStart& k : w.kept) {
-      for (DynArrayF64* a : {k.x.get(), k.cross.get(), k.inverse.get(), k.start.get()}) {
-        resize_2d(a, kKeptCells, 1);
-        resize_2d(a, 0, 0);
-      }
-      // A kept block has at most kKeptCells cells, so at most that many
-      // columns and pairs of them.
-      for (std::vector<int32_t>* v : {&k.first_row, &k.end_row, &k.sharing_first, &k.sharing})
-        v->reserve(size_t(kKeptCells) + 1);
-    }
-  }
-  LassoKeptStart& slot = *std::min_element(
-      w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
-  forget_record(w, X);
-  copy_into(X, slot.x);
-  slot.record = X;
-  slot.last_bits = last_cell_bits(X);
-  slot.finite = finite;
-  copy_into(w.cross, slot.cross);
-  copy_into(w.inverse, slot.inverse);
-  if (with_start) copy_into(w.start, slot.start);
-  else resize_2d(slot.start.get(), 0, 0);
-  slot.used = w.calls;
-  slot.supports = supports;
-  if (supports == LassoKeptStart::Supports::unknown) return &slot;
-  slot.first_row.assign(w.first_row.begin(), w.first_row.end());
-  slot.end_row.assign(w.end_row.begin(), w.end_row.end());
-  slot.sharing_first.assign(w.sharing_first.begin(), w.sharing_first.end());
-  slot.sharing.assign(w.sharing.begin(), w.sharing.end());
-  return &slot;
 }
 
 // The set-up of one regression, y'y given: true, with `run` ready, where it
