@@ -31,13 +31,6 @@ struct FakeInputs {
 
 void fake_engine(int analysisType, FakeInputs& in);
 
-// Keeps an entry point's buffer arguments, in order, in one of the lists above.
-template <typename T, typename... P>
-inline void keep_in_order(T** list, P... pointers) {
-  ((*list++ = pointers), ...);
-}
-
-
 // The value a fake writes at a buffer index.
 inline double fake_value(int list, int element, std::int64_t index) {
   return 100.0 * list + element + 0.001 * double(index) + 4e-8;
