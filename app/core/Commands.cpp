@@ -1,6 +1,8 @@
 #include "Commands.h"
 
+#include "AnalysisType.h"
 #include "AppConstants.h"
+#include "PathType.h"
 #include "ProjectOps.h"
 
 #include <QFileInfo>
@@ -17,9 +19,9 @@ std::vector<CommandButton> commandButtons(int tab, int type) {
             {"Font Size Down", Cmd::FontSizeDown},      {"View Model Comparison Result", Cmd::ViewModelComparison}};
 
   std::vector<CommandButton> b{{"Add Component", Cmd::AddComponent}};
-  if (type == 1) b.push_back({"Add 2nd Order Component", Cmd::AddHigherComponent});
-  if (type == 3) b.push_back({"Add Interaction Term", Cmd::AddInteraction});
-  if (type == 6) b.push_back({"Add Factor", Cmd::AddFactor});
+  if (type == AnalysisType::SecondOrder) b.push_back({"Add 2nd Order Component", Cmd::AddHigherComponent});
+  if (type == AnalysisType::Interaction) b.push_back({"Add Interaction Term", Cmd::AddInteraction});
+  if (type == AnalysisType::Ravod) b.push_back({"Add Factor", Cmd::AddFactor});
   for (const CommandButton& c : std::vector<CommandButton>{{"Add Path", Cmd::AddPath},
                                                            {"Move Individually", Cmd::MoveIndividually},
                                                            {"Delete", Cmd::Delete},
@@ -28,8 +30,8 @@ std::vector<CommandButton> commandButtons(int tab, int type) {
                                                            {"Zoom In", Cmd::ZoomIn},
                                                            {"Zoom Out", Cmd::ZoomOut}})
     b.push_back(c);
-  if (type == 3) b.push_back({"Regularization", Cmd::RegularizationInteraction});
-  if (type == 5) b.push_back({"Regularization", Cmd::RegularizationReg});
+  if (type == AnalysisType::Interaction) b.push_back({"Regularization", Cmd::RegularizationInteraction});
+  if (type == AnalysisType::Regularized) b.push_back({"Regularization", Cmd::RegularizationReg});
   b.push_back({"Hold", Cmd::Hold});
   return b;
 }
@@ -126,14 +128,16 @@ void ChangeAnalysisState(Model_DataBase& R, Control_DataBase& S, int type, int g
     Value::List kept;
     for (const Value& p : R.Path_data.asList()) {
       const int kind = p.isList() && p.size() > 3 ? p[3].toInt(-1) : -1;
-      if (kind == 0 || kind == 2 || kind == 13 || kind == 31) kept.push_back(p);
+      if (kind == PathType::ComponentToComponent || kind == PathType::FactorToFactor ||
+          kind == PathType::ComponentToFactor || kind == PathType::FactorToComponent)
+        kept.push_back(p);
     }
     R.Path_data = Value(std::move(kept));
   }
   if (R.Construct_data.isList())
     for (Value& c : R.Construct_data.asList())
       if (c.isList() && c.size() > 7) c[7] = -1;
-  if (type == 0 && R.Indicator_data.isMap())
+  if (type == AnalysisType::Basic && R.Indicator_data.isMap())
     for (auto& column : R.Indicator_data.asMap())
       if (column.second.isList())
         for (Value& a : column.second.asList())
@@ -145,10 +149,10 @@ void ChangeAnalysisState(Model_DataBase& R, Control_DataBase& S, int type, int g
 }
 
 QString typeChangeQuestion(const Model_DataBase& R, int type, int groupMode) {
-  if (R.model_run_state != 1 || type < 0 || type > 6) return {};
+  if (R.model_run_state != 1 || type < AnalysisType::Basic || type > AnalysisType::Ravod) return {};
   if (type == R.model_analysis_flag && groupMode == 0 && R.group_var_idx == -1) return {};
   // Component interaction and multilevel have no group choice of their own.
-  const QString groups = type == 3 || type == 4 ? QString() : groupMode == 0 ? ", single group" : ", multiple groups";
+  const QString groups = type == AnalysisType::Interaction || type == AnalysisType::Multilevel ? QString() : groupMode == 0 ? ", single group" : ", multiple groups";
   return QString("Model %1 has results. Changing its analysis type to \"%2\"%3 drops them, and its post-analysis "
                  "tables with them; run the model again to have them anew.\n\nChange the analysis type?")
       .arg(R.control_state + 1)
@@ -218,7 +222,7 @@ QString NewCopyMDL(Model_DataBase& R, Control_DataBase& S, int flag, int positio
   if (key >= 0) S.AddMdlDB(R, key);
   if (flag == 0) {
     R.INITMDL(1);
-    R.model_analysis_flag = 0;
+    R.model_analysis_flag = AnalysisType::Basic;
     R.model_run_output_var = {1};
     R.model_file_lower_data = R.model_file_lower_data_all;
   } else {
@@ -247,7 +251,7 @@ QString nextCaptureFile(const QString& folder) {
 }
 
 QStringList statusTexts(const Model_DataBase& R) {
-  const int type = std::clamp(R.model_analysis_flag, 0, 6);
+  const int type = std::clamp(R.model_analysis_flag, int(AnalysisType::Basic), int(AnalysisType::Ravod));
   return {"Project Name : " + R.model_name, "Analysis Type : " + AnalysisStatusLabel[type],
           QString("Group Type : ") + (R.group_var_idx == -1 ? "Single group" : "Multiple groups")};
 }

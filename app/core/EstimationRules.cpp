@@ -5,15 +5,23 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+constexpr int MaxIterations = std::numeric_limits<int>::max();
+// Fewer samples give no standard error worth the name.
+constexpr int MinBootstrapCount = 10;
+}  // namespace
+
 QString iterationCountProblem(double iterations) {
-  if (iterations >= 0 && iterations <= std::numeric_limits<int>::max() && iterations == std::floor(iterations))
-    return {};
-  return "Iterations: a whole number up to 2147483647.";
+  if (iterations >= 0 && iterations <= MaxIterations && iterations == std::floor(iterations)) return {};
+  return QString("Iterations: a whole number up to %1.").arg(MaxIterations);
 }
 
 QString bootstrapCountProblem(double n) {
-  if (n == 0 || (n >= 10 && n <= double(velmora::api::kMaxBootstrapCount) && n == std::floor(n))) return {};
-  return "Bootstrap samples: 0, or a whole number from 10 to 65535.";
+  if (n == 0 || (n >= MinBootstrapCount && n <= double(velmora::api::kMaxBootstrapCount) && n == std::floor(n)))
+    return {};
+  return QString("Bootstrap samples: 0, or a whole number from %1 to %2.")
+      .arg(MinBootstrapCount)
+      .arg(velmora::api::kMaxBootstrapCount);
 }
 
 QString toleranceValueProblem(double t) {

@@ -17,7 +17,7 @@ Value Model_DataBase::defaultEstimationData() {
 
 Value Model_DataBase::defaultRunInput() {
   Value v = Value::list();
-  for (int i = 0; i < 7; ++i) v.append(Value::list());
+  for (int i = 0; i < RunInputSlot::Count; ++i) v.append(Value::list());
   return v;
 }
 
@@ -34,8 +34,11 @@ void Model_DataBase::INITMDL(int flag) {
     *this = Model_DataBase();
     return;
   }
-  for (int slot : {1, 3, 4, 7, 8, 10, 11, 12, 13, 14}) Basic_data[slot] = 0;
-  Basic_data[15] = Value::list();
+  for (int slot : {BasicSlot::Components, BasicSlot::Unused3, BasicSlot::Paths, BasicSlot::GroupColumn,
+                   BasicSlot::RunDone, BasicSlot::HigherComponents, BasicSlot::TypeSwitched, BasicSlot::Factors,
+                   BasicSlot::Interactions, BasicSlot::HeaderFlag})
+    Basic_data[slot] = 0;
+  Basic_data[BasicSlot::Unused15] = Value::list();
 
   for (Value* l : {&Construct_data, &Additional_Construct_data, &Additional_Higher_Construct_data,
                    &Path_data, &Higher_Construct_data, &Factor_data, &Interaction_data, &Ravod_data,

@@ -15,12 +15,12 @@
 
 class Control_DataBase;
 
-// Basic_data slots that other code reads by number.
+// Basic_data slots that other code reads by number (3 and 15 are kept, unused).
 namespace BasicSlot {
 enum : int {
-  DataFile = 0, Components = 1, Columns = 2, Paths = 4, Rows = 6, GroupColumn = 7, RunDone = 8,
+  DataFile = 0, Components = 1, Columns = 2, Unused3 = 3, Paths = 4, Rows = 6, GroupColumn = 7, RunDone = 8,
   ProjectFile = 9, HigherComponents = 10, TypeSwitched = 11, Factors = 12, Interactions = 13,
-  HeaderFlag = 14, Labels = 16
+  HeaderFlag = 14, Unused15 = 15, Labels = 16
 };
 }
 // Estimation_data slots.
@@ -29,6 +29,28 @@ enum : int {
   itmax = 0, nbt = 1, ceps = 2, moption = 3, missing_value = 4, ini_flag = 5, ModelName = 6,
   ModelComparison = 7
 };
+}
+
+// run_input slots: the engine's matrices as DataMaker builds them.
+namespace RunInputSlot {
+enum : int { Z = 0, G = 1, W = 2, C = 3, B = 4, Loadtype = 5, Vartype = 6, Count = 7 };
+}
+// run_input_add0 slots (a 2nd-order model) and run_input_add1 slots (an
+// interaction model): their own matrices and their extended path pattern.
+namespace HigherInputSlot {
+enum : int { W2 = 0, L2 = 1, B = 2 };
+}
+namespace InteractionInputSlot {
+enum : int { IA = 0, B = 1 };
+}
+// The penalty options: run_input_add2 of a regularized model (the weight,
+// loading and path grids, K, the penalty type) and run_input_add1_reg of an
+// interaction model (the path grid, K, the penalty type).
+namespace PenaltySlot {
+enum : int { WeightGrid = 0, LoadingGrid = 1, PathGrid = 2, Folds = 3, Type = 4 };
+}
+namespace PathPenaltySlot {
+enum : int { PathGrid = 0, Folds = 1, Type = 2 };
 }
 
 class Model_DataBase {

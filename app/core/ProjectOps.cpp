@@ -3,6 +3,7 @@
 #include "AppConstants.h"
 #include "BackupTwin.h"
 #include "ConvergenceFlags.h"
+#include "OutputPlaces.h"
 #include "ProjectFile.h"
 #include "SizeText.h"
 #include "StoreFields.h"
@@ -249,9 +250,10 @@ bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
     if (!v->isList()) return false;
   const Value& reg1 = m.reg1;
   const Value& reg2 = m.reg2;
-  if (!reg1.isList() || reg1.size() < 3 || !reg2.isList() || reg2.size() < 5) return false;
-  if (!isFoldCount(reg1[1]) || !isFoldCount(reg2[3])) return false;
-  if (!isPenaltyType(reg1[2]) || !isPenaltyType(reg2[4])) return false;
+  if (!reg1.isList() || reg1.size() <= PathPenaltySlot::Type || !reg2.isList() || reg2.size() <= PenaltySlot::Type)
+    return false;
+  if (!isFoldCount(reg1[PathPenaltySlot::Folds]) || !isFoldCount(reg2[PenaltySlot::Folds])) return false;
+  if (!isPenaltyType(reg1[PathPenaltySlot::Type]) || !isPenaltyType(reg2[PenaltySlot::Type])) return false;
   return true;
 }
 
@@ -303,7 +305,7 @@ bool convergenceFlagsSound(const Control_DataBase& S, int key) {
                              : S.control_Estimation_data.at(key);
   const std::int64_t samples = velmora::api::bootstrap_count(slotOf(options, EstimationSlot::nbt).toDouble());
   if (!S.control_run_output0.contains(key)) return false;
-  return convergenceFlagList(slotOf(S.control_run_output0.at(key), 0), samples) != FlagList::Damaged;
+  return convergenceFlagList(slotOf(S.control_run_output0.at(key), IniElement::convergence), samples) != FlagList::Damaged;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "StoredSampleForm.h"
 
+#include "AnalysisType.h"
+#include "OutputPlaces.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace StoredSampleForm {
 namespace {
-
-// The analysis type whose etc list has one more table before its samples.
-constexpr int SecondOrderType = 1;
 
 const char* const FromKey = "rebuilt_from";
 const char* const MultiplyKey = "multiply";
@@ -78,14 +78,19 @@ Value ruleFor(const Value& target, const Value& source, int sourcePlace) {
 
 }  // namespace
 
-int firstPlace(int analysisType) { return analysisType == SecondOrderType ? 10 : 9; }
+int firstPlace(int analysisType) {
+  return analysisType == AnalysisType::SecondOrder ? int(SecondOrderEtc::drawn_samples) : int(EtcElement::drawn_samples);
+}
 
 std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType) {
   std::vector<std::pair<int, Value>> rules;
   if (!etcList.isList()) return rules;
   const int first = firstPlace(analysisType);
   // Each divided copy beside its z-scores; either may be the one rebuilt.
-  const std::pair<int, int> pairs[2] = {{first, first + 5}, {first + 2, first + 6}};
+  constexpr int drawnZ = EtcElement::drawn_samples_z - EtcElement::drawn_samples;
+  constexpr int oob = EtcElement::oob_samples - EtcElement::drawn_samples;
+  constexpr int oobZ = EtcElement::oob_samples_z - EtcElement::drawn_samples;
+  const std::pair<int, int> pairs[2] = {{first, first + drawnZ}, {first + oob, first + oobZ}};
   for (const auto& [divided, z] : pairs) {
     if (z >= int(etcList.size())) continue;
     for (const auto& [target, source] : {std::pair{divided, z}, std::pair{z, divided}}) {

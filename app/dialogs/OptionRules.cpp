@@ -1,5 +1,6 @@
 #include "OptionRules.h"
 
+#include "AnalysisType.h"
 #include "EstimationRules.h"
 #include "FoldBound.h"
 #include "Helpers.h"
@@ -14,8 +15,8 @@ double numberOf(const QString& text) { return text.trimmed().toDouble(); }
 
 QStringList missingDataItems(int analysisType) {
   QStringList items{"No Missing", "Listwise Deletion", "Mean Substitution", "Least Squares Imputation"};
-  if (analysisType == 2) return items.mid(0, 2);
-  if (analysisType == 5 || analysisType == 6) return items.mid(0, 3);
+  if (analysisType == AnalysisType::Nonlinear) return items.mid(0, 2);
+  if (analysisType == AnalysisType::Regularized || analysisType == AnalysisType::Ravod) return items.mid(0, 3);
   return items;
 }
 
@@ -88,8 +89,10 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
   for (const int key : S.ReturnAllKey()) {
     Value options = source;
     const int type = analysisTypeOf(R, S, key);
-    const int m = options[3].toInt();
-    if ((m == 3 && (type == 5 || type == 6)) || (m >= 1 && m <= 3 && type == 2)) options[3] = 0;
+    const int m = options[EstimationSlot::moption].toInt();
+    if ((m == 3 && (type == AnalysisType::Regularized || type == AnalysisType::Ravod)) ||
+        (m >= 1 && m <= 3 && type == AnalysisType::Nonlinear))
+      options[EstimationSlot::moption] = 0;
     S.control_Estimation_data.insert(key, options);
   }
   R.Estimation_data = source;

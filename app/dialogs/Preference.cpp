@@ -129,16 +129,16 @@ void Preference::fill() {
   const Value o = working_.value(shown_, Model_DataBase::defaultEstimationData());
   const QSignalBlocker b1(nameField), b2(iterationsField), b3(bootstrapField), b4(toleranceField),
       b5(missingBox), b6(weightsBox), b7(comparisonYes), b8(comparisonNo), b9(missingCodeField);
-  nameField->setText(o[6].toText());
-  iterationsField->setText(wholeText(o[0]));
-  bootstrapField->setText(wholeText(o[1]));
-  toleranceField->setText(TrNum(o[2].toDouble()));
-  missingCodeField->setText(wholeText(o[4]));
+  nameField->setText(o[EstimationSlot::ModelName].toText());
+  iterationsField->setText(wholeText(o[EstimationSlot::itmax]));
+  bootstrapField->setText(wholeText(o[EstimationSlot::nbt]));
+  toleranceField->setText(TrNum(o[EstimationSlot::ceps].toDouble()));
+  missingCodeField->setText(wholeText(o[EstimationSlot::missing_value]));
   missingBox->clear();
   missingBox->addItems(missingDataItems(analysisTypeOf(record_, store_, shown_)));
-  missingBox->setCurrentIndex(o[3].toInt());
-  weightsBox->setCurrentIndex(o[5].toInt());
-  (o[7].toInt() == 1 ? comparisonYes : comparisonNo)->setChecked(true);
+  missingBox->setCurrentIndex(o[EstimationSlot::moption].toInt());
+  weightsBox->setCurrentIndex(o[EstimationSlot::ini_flag].toInt());
+  (o[EstimationSlot::ModelComparison].toInt() == 1 ? comparisonYes : comparisonNo)->setChecked(true);
   textOk_ = nameOk_ = true;
   textProblem_.clear();
   updateButtons();
@@ -166,14 +166,14 @@ void Preference::SubNameChanged() {
   if (!working_.contains(shown_)) return;
   const QString name = nameField->text().trimmed();
   nameOk_ = isSafeModelName(name);
-  if (nameOk_) options()[6] = name;
+  if (nameOk_) options()[EstimationSlot::ModelName] = name;
   updateButtons();
 }
 
 void Preference::PressCombo2() {
   if (!working_.contains(shown_)) return;
-  if (missingBox->currentIndex() >= 0) options()[3] = missingBox->currentIndex();
-  if (weightsBox->currentIndex() >= 0) options()[5] = weightsBox->currentIndex();
+  if (missingBox->currentIndex() >= 0) options()[EstimationSlot::moption] = missingBox->currentIndex();
+  if (weightsBox->currentIndex() >= 0) options()[EstimationSlot::ini_flag] = weightsBox->currentIndex();
 }
 
 void Preference::ChangeText(QLineEdit* changed) {
@@ -184,30 +184,31 @@ void Preference::ChangeText(QLineEdit* changed) {
                                          changed == toleranceField);
   if (textOk_) {
     const double v = changed->text().trimmed().toDouble();
-    if (changed == iterationsField) options()[0] = int(v);
-    else if (changed == bootstrapField) options()[1] = int(v);
-    else if (changed == toleranceField) options()[2] = v;
-    else options()[4] = v;
+    if (changed == iterationsField) options()[EstimationSlot::itmax] = int(v);
+    else if (changed == bootstrapField) options()[EstimationSlot::nbt] = int(v);
+    else if (changed == toleranceField) options()[EstimationSlot::ceps] = v;
+    else options()[EstimationSlot::missing_value] = v;
   }
   updateButtons();
 }
 
 void Preference::ClickRadioBtn() {
-  if (working_.contains(shown_)) options()[7] = comparisonYes->isChecked() ? 1 : 0;
+  if (working_.contains(shown_))
+    options()[EstimationSlot::ModelComparison] = comparisonYes->isChecked() ? 1 : 0;
 }
 
 void Preference::ClickRadioBtn2() { store_.control_flag_add["auto_save_flag"] = autosaveYes->isChecked() ? 1 : 0; }
 
 void Preference::Default() {
   if (!working_.contains(shown_)) return;
+  // A new model's options; the missing code as its field gives it, a
+  // floating-point number.
+  const Value defaults = Model_DataBase::defaultEstimationData();
   Value& o = options();
-  o[6] = QString();
-  o[0] = 100;
-  o[1] = 100;
-  o[2] = 0.0001;
-  o[3] = 0;
-  o[4] = -9999.0;
-  o[5] = 0;
+  for (int slot : {EstimationSlot::ModelName, EstimationSlot::itmax, EstimationSlot::nbt, EstimationSlot::ceps,
+                   EstimationSlot::moption, EstimationSlot::ini_flag})
+    o[slot] = defaults[slot];
+  o[EstimationSlot::missing_value] = defaults[EstimationSlot::missing_value].toDouble();
   fill();
 }
 

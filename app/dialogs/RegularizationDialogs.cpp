@@ -32,6 +32,10 @@ QFrame* panel(QWidget* parent, QRect r) {
   f->setStyleSheet("QFrame { background-color: #D9E2F3; border: 1px solid black; }");
   return f;
 }
+// The slots of K and the penalty type: behind the three grids of a
+// regularized model, behind the one path grid of an interaction model.
+int foldsSlot(int rows) { return rows == 3 ? int(PenaltySlot::Folds) : int(PathPenaltySlot::Folds); }
+int typeSlot(int rows) { return rows == 3 ? int(PenaltySlot::Type) : int(PathPenaltySlot::Type); }
 }  // namespace
 
 RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
@@ -69,7 +73,7 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
   centred("K-fold Cross Validation", this, {70, 140 + extra, 160, 20});
   auto* k = new QLabel("K : ", this);
   k->setGeometry(20, 200 + extra, 20, 20);
-  kField = new QLineEdit(decimalText(copy_[rows]), this);
+  kField = new QLineEdit(decimalText(copy_[foldsSlot(rows)]), this);
   kField->setGeometry(60, 200 + extra, 220, 20);
   kField->setAlignment(Qt::AlignCenter);
   const bool grouped = record.Basic_data[BasicSlot::GroupColumn].toInt(-1) != -1 && record.group_var_idx != -1;
@@ -87,7 +91,7 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
   reasonLabel->setFont(dialogFont(8));
   reasonLabel->setStyleSheet("color: #C00000;");
 
-  const int lnorm = copy_[rows + 1].toInt();
+  const int lnorm = copy_[typeSlot(rows)].toInt();
   ridgeBox->setChecked(lnorm == 2);
   lassoBox->setChecked(lnorm == 1);
   setFieldsEnabled(lnorm != 0);
@@ -149,8 +153,8 @@ void RegularizationDialog::OBTN() {
   const int lnorm = lnormOf(ridgeBox->isChecked(), lassoBox->isChecked());
   for (int i = 0; i < rows_; ++i)
     copy_[i] = (rows_ == 1 && lnorm == 0) ? Value::list({0.0, 0.0, 0.0}) : gridValue(grid(i));
-  copy_[rows_] = kField->text().trimmed().toInt();
-  copy_[rows_ + 1] = lnorm;
+  copy_[foldsSlot(rows_)] = kField->text().trimmed().toInt();
+  copy_[typeSlot(rows_)] = lnorm;
   (rows_ == 3 ? record_.run_input_add2 : record_.run_input_add1_reg) = copy_;
   close();
 }

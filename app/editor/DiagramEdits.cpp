@@ -1,5 +1,8 @@
 #include "DiagramEdits.h"
 
+#include "AnalysisType.h"
+#include "PathType.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -122,9 +125,10 @@ ItemRef pressHit(const Model_DataBase& R, Point2 q) {
   }
   const int a = R.model_analysis_flag;
   if (found[ItemKind::Component] >= 0) return {ItemKind::Component, found[ItemKind::Component]};
-  if (found[ItemKind::Higher] >= 0 && a == 1) return {ItemKind::Higher, found[ItemKind::Higher]};
-  if (found[ItemKind::Factor] >= 0 && a == 6) return {ItemKind::Factor, found[ItemKind::Factor]};
-  if (found[ItemKind::Term] >= 0 && a == 3) return {ItemKind::Term, found[ItemKind::Term]};
+  if (found[ItemKind::Higher] >= 0 && a == AnalysisType::SecondOrder)
+    return {ItemKind::Higher, found[ItemKind::Higher]};
+  if (found[ItemKind::Factor] >= 0 && a == AnalysisType::Ravod) return {ItemKind::Factor, found[ItemKind::Factor]};
+  if (found[ItemKind::Term] >= 0 && a == AnalysisType::Interaction) return {ItemKind::Term, found[ItemKind::Term]};
   return {};
 }
 
@@ -160,9 +164,14 @@ std::vector<int> dialogPathsNear(const Model_DataBase& R, Point2 q) {
     Point2 S, T;
     if (!pathEnds(R, p, S, T) || !(IsPath(S[0], S[1], T[0], T[1], q[0], q[1]) < 0.7)) continue;
     const int t = pathType(p);
-    bool opens = t == 0 || t == 1 || t == 2 || t == 3 || t == 13 || t == 31 || t == 41;
-    if (t == 21) opens = int(slotNumber(R.Higher_Construct_data[pathSource(p)], 3, 1)) == 1;
-    if (t == 12) opens = int(slotNumber(R.Higher_Construct_data[pathTarget(p)], 3, 1)) == 1;
+    bool opens = t == PathType::ComponentToComponent || t == PathType::HigherToHigher ||
+                 t == PathType::FactorToFactor || t == PathType::InteractionToInteraction ||
+                 t == PathType::ComponentToFactor || t == PathType::FactorToComponent ||
+                 t == PathType::InteractionToComponent;
+    if (t == PathType::HigherToComponent)
+      opens = int(slotNumber(R.Higher_Construct_data[pathSource(p)], 3, 1)) == 1;
+    if (t == PathType::ComponentToHigher)
+      opens = int(slotNumber(R.Higher_Construct_data[pathTarget(p)], 3, 1)) == 1;
     if (opens) out.push_back(int(i));
   }
   return out;
@@ -243,9 +252,11 @@ PathResult addPathBetween(Model_DataBase& R, ItemRef start, ItemRef end) {
   if (type < 0 || start.idx < 0 || end.idx < 0 || start.idx >= itemCount(R, start.kind) ||
       end.idx >= itemCount(R, end.kind))
     return PathResult::Refused;
-  if (type == 12 && int(slotNumber(R.Higher_Construct_data[end.idx], 3, 1)) == 0) return PathResult::Refused;
+  if (type == PathType::ComponentToHigher && int(slotNumber(R.Higher_Construct_data[end.idx], 3, 1)) == 0)
+    return PathResult::Refused;
   for (const Value& p : R.Path_data.asList())
-    if (pathSource(p) == start.idx && pathTarget(p) == end.idx && pathType(p) == type) return PathResult::Duplicate;
+    if (pathSource(p) == start.idx && pathTarget(p) == end.idx && pathType(p) == type)
+      return PathResult::Duplicate;
   R.Path_data.append(Value::list({start.idx, end.idx, 99.0, type}));
   syncPathCount(R);
   return PathResult::Added;
@@ -261,8 +272,13 @@ void moveItem(Model_DataBase& R, ItemRef item, Point2 q) {
 void deleteComponent(Model_DataBase& R, int k) {
   if (k < 0 || k >= itemCount(R, ItemKind::Component)) return;
   removePathsIf(R, [k](int t, int s, int e) {
-    return (t == 0 && (s == k || e == k)) || ((t == 21 || t == 31 || t == 41) && e == k) ||
-           ((t == 12 || t == 13 || t == 14) && s == k);
+    return (t == PathType::ComponentToComponent && (s == k || e == k)) ||
+           ((t == PathType::HigherToComponent || t == PathType::FactorToComponent ||
+             t == PathType::InteractionToComponent) &&
+            e == k) ||
+           ((t == PathType::ComponentToHigher || t == PathType::ComponentToFactor ||
+             t == PathType::ComponentToInteraction) &&
+            s == k);
   });
   removeFirstAssignment(R, 1, k);
 
@@ -284,7 +300,12 @@ void deleteComponent(Model_DataBase& R, int k) {
   removeListEntry(R.Additional_Construct_data, signFixEntry(R, false, k));
   R.Construct_data.removeAt(std::size_t(k));
   R.Basic_data[BasicSlot::Components] = itemCount(R, ItemKind::Component);
-  lowerPathIndices(R, {0, 12, 13, 14}, {0, 21, 31, 41}, k);
+  lowerPathIndices(R,
+                   {PathType::ComponentToComponent, PathType::ComponentToHigher, PathType::ComponentToFactor,
+                    PathType::ComponentToInteraction},
+                   {PathType::ComponentToComponent, PathType::HigherToComponent, PathType::FactorToComponent,
+                    PathType::InteractionToComponent},
+                   k);
   lowerAssignmentIndex(R, 1, k);
   removeListEntry(R.Ravod_data, ravodPosition(R, 0, k));
 
@@ -301,7 +322,8 @@ void deleteComponent(Model_DataBase& R, int k) {
 void deleteHigher(Model_DataBase& R, int h) {
   if (h < 0 || h >= itemCount(R, ItemKind::Higher)) return;
   removePathsIf(R, [h](int t, int s, int e) {
-    return (t == 1 && (s == h || e == h)) || (t == 21 && s == h) || (t == 12 && e == h);
+    return (t == PathType::HigherToHigher && (s == h || e == h)) || (t == PathType::HigherToComponent && s == h) ||
+           (t == PathType::ComponentToHigher && e == h);
   });
   for (Value& c : R.Construct_data.asList()) {
     if (!c.isList() || c.size() < 8) continue;
@@ -312,19 +334,22 @@ void deleteHigher(Model_DataBase& R, int h) {
   R.Higher_Construct_data.removeAt(std::size_t(h));
   removeListEntry(R.Additional_Higher_Construct_data, h);
   R.Basic_data[BasicSlot::HigherComponents] = itemCount(R, ItemKind::Higher);
-  lowerPathIndices(R, {1, 21}, {1, 12}, h);
+  lowerPathIndices(R, {PathType::HigherToHigher, PathType::HigherToComponent},
+                   {PathType::HigherToHigher, PathType::ComponentToHigher}, h);
 }
 
 void deleteFactor(Model_DataBase& R, int f) {
   if (f < 0 || f >= itemCount(R, ItemKind::Factor)) return;
   removePathsIf(R, [f](int t, int s, int e) {
-    return (t == 2 && (s == f || e == f)) || (t == 13 && e == f) || (t == 31 && s == f);
+    return (t == PathType::FactorToFactor && (s == f || e == f)) || (t == PathType::ComponentToFactor && e == f) ||
+           (t == PathType::FactorToComponent && s == f);
   });
   removeFirstAssignment(R, 4, f);
   removeListEntry(R.Additional_Construct_data, signFixEntry(R, true, f));
   R.Factor_data.removeAt(std::size_t(f));
   R.Basic_data[BasicSlot::Factors] = itemCount(R, ItemKind::Factor);
-  lowerPathIndices(R, {2, 31}, {2, 13}, f);
+  lowerPathIndices(R, {PathType::FactorToFactor, PathType::FactorToComponent},
+                   {PathType::FactorToFactor, PathType::ComponentToFactor}, f);
   removeListEntry(R.Ravod_data, ravodPosition(R, 1, f));
   lowerAssignmentIndex(R, 4, f);
 }
@@ -332,11 +357,14 @@ void deleteFactor(Model_DataBase& R, int f) {
 void deleteTerm(Model_DataBase& R, int t) {
   if (t < 0 || t >= itemCount(R, ItemKind::Term)) return;
   removePathsIf(R, [t](int type, int s, int e) {
-    return (type == 3 && (s == t || e == t)) || (type == 41 && s == t) || (type == 14 && e == t);
+    return (type == PathType::InteractionToInteraction && (s == t || e == t)) ||
+           (type == PathType::InteractionToComponent && s == t) ||
+           (type == PathType::ComponentToInteraction && e == t);
   });
   R.Interaction_data.removeAt(std::size_t(t));
   R.Basic_data[BasicSlot::Interactions] = itemCount(R, ItemKind::Term);
-  lowerPathIndices(R, {3, 41}, {3, 14}, t);
+  lowerPathIndices(R, {PathType::InteractionToInteraction, PathType::InteractionToComponent},
+                   {PathType::InteractionToInteraction, PathType::ComponentToInteraction}, t);
 }
 
 void deletePath(Model_DataBase& R, int i) {

@@ -58,16 +58,11 @@ QString comparisonBlockedReason(const QStringList& compared, const QStringList& 
   return {};
 }
 
-std::vector<int> fitMeasures(const QString& choice) {
-  if (choice == "FIT") return {0};
-  if (choice == "FITs") return {1};
-  if (choice == "FITm") return {2};
-  return {0, 1, 2};
-}
-
-QString fitName(int fit) {
-  static const char* names[3] = {"FIT", "FITs", "FITm"};
-  return names[fit];
+std::vector<const FitMeasure*> fitMeasures(const QString& choice) {
+  std::vector<const FitMeasure*> out;
+  for (const FitMeasure& x : fitMeasureList())
+    if (x.series >= 0 && (choice == x.name || choice == "All")) out.push_back(&x);
+  return out;
 }
 
 std::optional<std::vector<double>> fitReplicates(const std::vector<std::vector<double>>& series) {

@@ -3,6 +3,7 @@
 // may run, the fit series passed to test_dif and the rows read back from its
 // table, and the export lines.
 
+#include "FitMeasures.h"
 #include "SampleConvergence.h"
 
 #include <QString>
@@ -29,9 +30,9 @@ bool comparisonRunnable(const QStringList& compared, const QStringList& comparab
 // exactly when comparisonRunnable holds.
 QString comparisonBlockedReason(const QStringList& compared, const QStringList& comparability);
 
-// FIT, FITs, FITm for "All", else the chosen one (0-based fit indices).
-std::vector<int> fitMeasures(const QString& choice);
-QString fitName(int fit);
+// The measures a comparison offers (those with a bootstrap series: FIT,
+// FITs, FITm) for "All", else the chosen one.
+std::vector<const FitMeasure*> fitMeasures(const QString& choice);
 
 // EST x M column-major; nullopt when the series differ in length or are empty.
 std::optional<std::vector<double>> fitReplicates(const std::vector<std::vector<double>>& series);

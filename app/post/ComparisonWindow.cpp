@@ -216,12 +216,12 @@ bool Model_comparison::run() {
   Value exports = Value::list({Value("Date : " + date + "\n")});
   QStringList reports;
 
-  for (int f : fitMeasures(fit_->currentText())) {
+  for (const FitMeasure* f : fitMeasures(fit_->currentText())) {
     std::vector<std::vector<double>> series;
     std::vector<double> estimates;
     for (int key : keys) {
-      series.push_back(seriesOf(slotOf(cdb_.control_run_output2.ref(key), f)));
-      estimates.push_back(firstValue(cdb_.control_run_output1.value(key), f));
+      series.push_back(seriesOf(slotOf(cdb_.control_run_output2.ref(key), f->series)));
+      estimates.push_back(fitEstimate(cdb_.control_run_output1.value(key), *f));
     }
     // Series of different lengths do not come from one shared chain.
     const auto replicates = fitReplicates(pairedSeries(std::move(series), paired));
@@ -242,7 +242,7 @@ bool Model_comparison::run() {
       shown.push_back(shownCells(r));
       rows.append(Value::texts(exportCells(r)));
     }
-    const QString title = "Model comparison : " + fitName(f) + "\n";
+    const QString title = "Model comparison : " + QString(f->name) + "\n";
     // Title, table and empty line as entries of their own: the report views
     // render an entry as markup only when it is one.
     reports << title;

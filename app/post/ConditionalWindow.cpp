@@ -18,8 +18,8 @@ const QString kPreset = QStringLiteral("0.000");
 MD_Effect_new::MD_Effect_new(Model_DataBase& db, Control_DataBase& cdb, AppShell& core, const QString& engineFolder,
                              QWidget* parent)
     : EffectSlotsWindow(db, cdb, core, engineFolder, {"Conditional Process Analysis", 3, false, true}, parent) {
-  pattern_ = runmodel::slotOf(ranModel_.run_input, 4).toRows();
-  extended_ = runmodel::slotOf(ranModel_.run_input_add1, 1).toRows();
+  pattern_ = runmodel::slotOf(ranModel_.run_input, RunInputSlot::B).toRows();
+  extended_ = runmodel::slotOf(ranModel_.run_input_add1, InteractionInputSlot::B).toRows();
   state_.resize(std::size_t(SlotsPerPage * MaxPages));
   addPage();
 }

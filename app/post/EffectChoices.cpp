@@ -133,8 +133,8 @@ std::vector<ModeratingTerm> moderatingTerms(const Model_DataBase& m, const Rows&
 }
 
 Rows choicePattern(const Model_DataBase& m) {
-  if (m.model_analysis_flag == AnalysisType::SecondOrder) return slotOf(m.run_input_add0, 2).toRows();
-  return slotOf(m.run_input, 4).toRows();
+  if (m.model_analysis_flag == AnalysisType::SecondOrder) return slotOf(m.run_input_add0, HigherInputSlot::B).toRows();
+  return slotOf(m.run_input, RunInputSlot::B).toRows();
 }
 
 std::optional<int> wholeNumber(const QString& text) {

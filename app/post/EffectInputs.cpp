@@ -2,6 +2,7 @@
 
 #include "DataMaker.h"
 #include "ModelReading.h"
+#include "OutputPlaces.h"
 #include "RunMatrix.h"
 #include "Value.h"
 
@@ -81,7 +82,7 @@ void keepConverged(EffectMatrix& boot, const SampleConvergence& c) {
 }
 
 bool hasCanonicalHigher(const Model_DataBase& m) {
-  const Rows loadtype = slotOf(m.run_input_add0, 1).toRows();
+  const Rows loadtype = slotOf(m.run_input_add0, HigherInputSlot::L2).toRows();
   for (const auto& row : loadtype)
     for (double v : row)
       if (v == 0) return true;
@@ -103,15 +104,17 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
     why = QStringLiteral("Mediation analysis is not available for a model with a canonical 2nd-order component.");
     return std::nullopt;
   }
-  const Rows pathRows = conditional ? slotOf(m.run_input_add1, 1).toRows()
-                                    : higher ? slotOf(m.run_input_add0, 2).toRows() : slotOf(m.run_input, 4).toRows();
-  auto W = pattern(slotOf(m.run_input, 2).toRows());
-  auto C = pattern(slotOf(m.run_input, 3).toRows());
+  const Rows pathRows = conditional ? slotOf(m.run_input_add1, InteractionInputSlot::B).toRows()
+                                    : higher ? slotOf(m.run_input_add0, HigherInputSlot::B).toRows() : slotOf(m.run_input, RunInputSlot::B).toRows();
+  auto W = pattern(slotOf(m.run_input, RunInputSlot::W).toRows());
+  auto C = pattern(slotOf(m.run_input, RunInputSlot::C).toRows());
   auto B = pattern(pathRows);
-  auto W_est = estimates(slotOf(tables, 8)), C_est = estimates(slotOf(tables, 9)),
-       B_est = estimates(slotOf(tables, 10));
-  auto W_boot = replicates(slotOf(etc, 6)), C_boot = replicates(slotOf(etc, higher ? 8 : 7)),
-       B_boot = replicates(slotOf(etc, higher ? 9 : 8));
+  auto W_est = estimates(slotOf(tables, TableElement::weights)),
+       C_est = estimates(slotOf(tables, TableElement::loadings)), B_est = estimates(slotOf(tables, TableElement::paths));
+  auto W_boot = replicates(slotOf(etc, EtcElement::weight_replicates)),
+       C_boot = replicates(
+           slotOf(etc, higher ? int(SecondOrderEtc::loading_replicates) : int(EtcElement::loading_replicates))),
+       B_boot = replicates(slotOf(etc, higher ? int(SecondOrderEtc::path_replicates) : int(EtcElement::path_replicates)));
   if (!W || !C || !B || !W_est || !C_est || !B_est || !W_boot || !C_boot || !B_boot) {
     why = kNoResults;
     return std::nullopt;
@@ -133,7 +136,7 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
   }
   for (EffectMatrix* boot : {&*W_boot, &*C_boot, &*B_boot}) keepConverged(*boot, samples);
   // The loading tables of every engine leave out canonical components.
-  clearCanonicalRows(*C, slotOf(m.run_input, 5).toRows());
+  clearCanonicalRows(*C, slotOf(m.run_input, RunInputSlot::Loadtype).toRows());
   EffectCall call;
   call.groups = type == AnalysisType::Multilevel ? 1 : std::max(1, int(m.model_run_output_var.size()));
   call.W = std::move(*W);

@@ -1,6 +1,7 @@
 #include "ExportFiles.h"
 
 #include "NameRules.h"
+#include "OutputPlaces.h"
 #include "ReportModel.h"
 #include "ResultCsv.h"
 #include "RunSnapshot.h"
@@ -49,7 +50,9 @@ QString exportProjectName(const Control_DataBase& S) {
 }
 
 Rows scoreMatrix(const Model_DataBase& R, const Control_DataBase& S, int kind) {
-  const int element = kind == 0 ? 16 : kind == 1 ? 17 : 15;
+  const int element = kind == 0   ? IniElement::scores_standardized
+                      : kind == 1 ? IniElement::scores_unstandardized
+                                  : IniElement::imputed_data;
   return storedRows(S.control_run_output0.value(S.ReturnKey(R.control_state), Value::list()), element);
 }
 

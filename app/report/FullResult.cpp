@@ -1,6 +1,7 @@
 #include "FullResult.h"
 
 #include "NumberText.h"
+#include "OutputPlaces.h"
 #include "ReportRows.h"
 #include "ReportTemplates.h"
 
@@ -29,7 +30,7 @@ QStringList texts(const std::vector<double>& values, std::size_t n, QString (*fo
 
 void crossValidation(const ReportModel& m, QStringList& out) {
   if (m.type == AnalysisType::Interaction && m.penaltyType != 0) {
-    const Rows cv = storedRows(m.ini, 24);
+    const Rows cv = storedRows(m.ini, CrossValidationIni::cv_errors);
     const int mark = markedRow(cv, 3, true);
     TableRows rows;
     for (std::size_t i = 0; i < cv.size(); ++i)
@@ -38,7 +39,7 @@ void crossValidation(const ReportModel& m, QStringList& out) {
   }
   if (m.type != AnalysisType::Regularized) return;
   if (m.penaltyType != 0) {
-    const Rows cv = storedRows(m.ini, 24);
+    const Rows cv = storedRows(m.ini, CrossValidationIni::cv_errors);
     const int mark = markedRow(cv, 3, false);
     TableRows rows;
     for (std::size_t i = 0; i < cv.size(); ++i)
@@ -49,7 +50,7 @@ void crossValidation(const ReportModel& m, QStringList& out) {
   }
   const char* penalties[] = {"lambda_weight", "lambda_loading", "lambda_path"};
   for (int p = 0; p < 3; ++p) {
-    const Rows avg = storedRows(m.ini, 25 + p);
+    const Rows avg = storedRows(m.ini, CrossValidationIni::cv_average_weight + p);
     const int mark = markedRow(avg, 1, true);
     TableRows rows;
     for (std::size_t i = 0; i < avg.size(); ++i)
@@ -61,16 +62,28 @@ void crossValidation(const ReportModel& m, QStringList& out) {
 }  // namespace
 
 int measurementVifElement(int type) {
+  namespace api = velmora::api;
   switch (type) {
-    case AnalysisType::Interaction: return 25;
-    case AnalysisType::Multilevel: return 29;
-    case AnalysisType::Regularized: return 28;
-    case AnalysisType::Ravod: return 24;
-    default: return 23;
+    case AnalysisType::Interaction: return api::vorn_lint_ini::vif_measurement;
+    case AnalysisType::Multilevel: return api::vorn_multilevel_ini::vif_measurement;
+    case AnalysisType::Regularized: return api::vorn_reg_ini::vif_measurement;
+    case AnalysisType::Ravod: return api::ravod_mg_ini::vif_measurement;
+    case AnalysisType::SecondOrder: return api::vorn_ho2_ini::vif_measurement;
+    default: return api::vorn_mg_ini::vif_measurement;
   }
 }
 
-int structuralVifElement(int type) { return measurementVifElement(type) + 1; }
+int structuralVifElement(int type) {
+  namespace api = velmora::api;
+  switch (type) {
+    case AnalysisType::Interaction: return api::vorn_lint_ini::vif_structural;
+    case AnalysisType::Multilevel: return api::vorn_multilevel_ini::vif_structural;
+    case AnalysisType::Regularized: return api::vorn_reg_ini::vif_structural;
+    case AnalysisType::Ravod: return api::ravod_mg_ini::vif_structural;
+    case AnalysisType::SecondOrder: return api::vorn_ho2_ini::vif_structural;
+    default: return api::vorn_mg_ini::vif_structural;
+  }
+}
 
 int markedRow(const Rows& rows, std::size_t c, bool rounded7) {
   int mark = -1;
@@ -100,7 +113,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
   const int n = int(m.components.size()), ns = int(m.structural.size()), J = int(m.indicators.size());
   const QStringList corner{""};
 
-  const Rows htmt = storedRows(m.table, 7);
+  const Rows htmt = storedRows(m.table, TableElement::htmt);
   perGroup(m, "\nHTMT", out, [&](int k) {
     TableRows rows;
     for (const LabelledRow& r : htmtBlock(m, groupBlock(htmt, k, m.groups), Arrow))
@@ -108,8 +121,8 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     return table_headless(rows);
   });
 
-  const Rows pve = storedRows(m.ini, 6), alpha = storedRows(m.ini, 7), rho = storedRows(m.ini, 8),
-             dim = storedRows(m.ini, 9);
+  const Rows pve = storedRows(m.ini, IniElement::ave), alpha = storedRows(m.ini, IniElement::alpha), rho = storedRows(m.ini, IniElement::rho),
+             dim = storedRows(m.ini, IniElement::dimensionality);
   perGroup(m, "\nConstruct quality measures", out, [&](int k) {
     TableRows rows;
     rows.push_back(QStringList{m.type == AnalysisType::Ravod ? "PVE/AVE" : "PVE"} + texts(groupRow(pve, k), std::size_t(n), t3));
@@ -120,7 +133,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
   });
 
   if (m.type != AnalysisType::Interaction && m.type != AnalysisType::Regularized) {
-    const Rows fl = storedRows(m.ini, 10);
+    const Rows fl = storedRows(m.ini, IniElement::fornell_larcker);
     perGroup(m, "\nFornell-Larcker criterion values", out, [&](int k) {
       const Rows block = diagonalBlock(fl, k, n);
       TableRows rows;
@@ -130,11 +143,11 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     });
   }
 
-  const Rows r2i = storedRows(m.ini, 5);
+  const Rows r2i = storedRows(m.ini, IniElement::indicator_r2);
   perGroup(m, "\nR squared values of indicators in measurement model", out, [&](int k) {
     return table1(m.indicators, {texts(groupRow(r2i, k), std::size_t(J), orEmptyWhenZero)});
   });
-  const Rows r2s = storedRows(m.ini, 11);
+  const Rows r2s = storedRows(m.ini, IniElement::structural_r2);
   perGroup(m,
            m.type == AnalysisType::Ravod ? "\nR squared values of component/correlations in structural model"
                        : "\nR squared values of components in structural model",
@@ -171,7 +184,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     });
   }
 
-  const Rows f2 = storedRows(m.ini, 12);
+  const Rows f2 = storedRows(m.ini, IniElement::f_squared);
   perGroup(m, "\nF squared values", out, [&](int k) {
     TableRows rows;
     for (int r = 0; r < ns; ++r) {
@@ -187,7 +200,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
 
   if (m.type != AnalysisType::Ravod) {
     const QStringList names = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
-    const Rows means = storedRows(m.ini, 18), variances = storedRows(m.ini, 19);
+    const Rows means = storedRows(m.ini, IniElement::score_means), variances = storedRows(m.ini, IniElement::score_variances);
     perGroup(m, "\nUnstandardized component means", out, [&](int k) {
       const std::vector<double> row = groupRow(means, k);
       return table1(names, {texts(row, row.size(), t3)});
@@ -198,7 +211,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     });
   }
 
-  const Rows corr = storedRows(m.ini, 21);
+  const Rows corr = storedRows(m.ini, IniElement::indicator_correlations);
   perGroup(m, "\nSample correlations (lower diagonal) & Residual correlations (upper diagonal)", out, [&](int k) {
     const Rows stack = groupBlock(corr, k, m.groups);
     TableRows rows;
@@ -210,7 +223,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
   });
 
   const QStringList with = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
-  const Rows ic = storedRows(m.ini, 22);
+  const Rows ic = storedRows(m.ini, IniElement::indicator_component_correlations);
   perGroup(m,
            m.type == AnalysisType::Ravod ? "\nCorrelations between indicators and component/correlations"
                        : "\nCorrelations between indicators and components",
@@ -227,7 +240,7 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
   if (m.type == AnalysisType::Ravod) {
     QStringList header;
     for (int f = m.componentCount; f < n; ++f) header << m.members[std::size_t(f)];
-    const Rows d2 = storedRows(m.ini, 23);
+    const Rows d2 = storedRows(m.ini, IntegratedIni::unique_d2);
     for (int k = 0; k < m.groups; ++k) {
       if (m.groups > 1) out << groupLine(m, k + 1);
       QStringList row;

@@ -51,11 +51,11 @@ ReportModel readReportModel(const Model_DataBase& current, const Control_DataBas
   m.ceps = slotOf(R.Estimation_data, EstimationSlot::ceps).toDouble();
   m.name = R.model_init_name;
   if (m.type == AnalysisType::Interaction) {
-    m.folds = slotOf(R.run_input_add1_reg, 1).toInt();
-    m.penaltyType = slotOf(R.run_input_add1_reg, 2).toInt();
+    m.folds = slotOf(R.run_input_add1_reg, PathPenaltySlot::Folds).toInt();
+    m.penaltyType = slotOf(R.run_input_add1_reg, PathPenaltySlot::Type).toInt();
   } else if (m.type == AnalysisType::Regularized) {
-    m.folds = slotOf(R.run_input_add2, 3).toInt();
-    m.penaltyType = slotOf(R.run_input_add2, 4).toInt();
+    m.folds = slotOf(R.run_input_add2, PenaltySlot::Folds).toInt();
+    m.penaltyType = slotOf(R.run_input_add2, PenaltySlot::Type).toInt();
   }
 
   if (R.Construct_data.isList())
@@ -112,7 +112,7 @@ ReportModel readReportModel(const Model_DataBase& current, const Control_DataBas
   m.table = S.control_run_output1.value(key, Value::list());
   m.storedItmax = S.control_run_model.contains(key)
                       ? m.itmax
-                      : slotOf(S.control_Estimation_data.value(key, Value::list()), 0).toInt(m.itmax);
+                      : slotOf(S.control_Estimation_data.value(key, Value::list()), EstimationSlot::itmax).toInt(m.itmax);
   return m;
 }
 

@@ -1,9 +1,11 @@
 #include "ResultCsv.h"
 
 #include "AppConstants.h"
+#include "FitMeasures.h"
 #include "FullResult.h"
 #include "Helpers.h"
 #include "NumberText.h"
+#include "OutputPlaces.h"
 #include "ReportRows.h"
 
 #include <QSaveFile>
@@ -82,18 +84,20 @@ void header(const ReportModel& m, const RunRecord& run, QString& out) {
 
 void fit(const ReportModel& m, QString& out) {
   out += "Model fit measures\n\n";
-  struct Measure { const char* name; int element; bool shown; };
-  const Measure measures[] = {{"FIT", 0, true},          {"AFIT", 3, m.type != AnalysisType::Ravod},
-                              {"FITs", 1, true},         {"FITm", 2, true},
-                              {"GFI", 4, m.type != AnalysisType::Multilevel && m.type != AnalysisType::Ravod}, {"SRMR", 5, m.type != AnalysisType::Multilevel}};
-  for (const Measure& x : measures)
-    if (x.shown) out += QString(x.name) + "," + r7(firstValue(m.table, x.element)) + ",\n";
-  if (m.type != AnalysisType::Ravod) {
-    const std::vector<double> ope = storedValues(m.table, 6);
-    const bool shown = hasPredictionErrors(m);
-    auto value = [&](std::size_t i) { return shown ? r7(cell(ope, i)) : QString(); };
-    out += "OPE," + value(0) + "\nOPEs," + value(1) + "\nOPEm," + value(2) + "\n\n";
+  // The prediction errors' rows carry no closing comma, and an empty line
+  // closes them.
+  const bool errorsShown = hasPredictionErrors(m);
+  bool anyError = false;
+  for (const FitMeasure& x : fitMeasureList()) {
+    if (!x.shownFor(m.type)) continue;
+    if (!x.predictionError) {
+      out += QString(x.name) + "," + r7(fitEstimate(m.table, x)) + ",\n";
+      continue;
+    }
+    anyError = true;
+    out += QString(x.name) + "," + (errorsShown ? r7(fitEstimate(m.table, x)) : QString()) + "\n";
   }
+  if (anyError) out += "\n";
 }
 
 void sections(const ReportModel& m, QString& out) {
@@ -101,16 +105,16 @@ void sections(const ReportModel& m, QString& out) {
             J = int(m.indicators.size());
   fit(m, out);
 
-  const Rows weights = storedRows(m.table, 8);
+  const Rows weights = storedRows(m.table, TableElement::weights);
   perGroup(m, C, m.type == AnalysisType::SecondOrder ? "\nWeights for 1st order components\n" : "\nWeights\n", out,
            [&](int k) { return estimateLines(m, constructBlock(m, groupBlock(weights, k, C), 2, false)); });
   if (m.type == AnalysisType::SecondOrder) {
-    const Rows higher = storedRows(m.table, 12);
+    const Rows higher = storedRows(m.table, SecondOrderTable::second_order_weights);
     perGroup(m, C, "\nWeights for 2nd order components\n", out,
              [&](int k) { return estimateLines(m, higherBlock(m, groupBlock(higher, k, C))); });
   }
   if (m.anyLoadtype1()) {
-    const Rows loadings = storedRows(m.table, 9);
+    const Rows loadings = storedRows(m.table, TableElement::loadings);
     perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage loadings\n" : "\nLoadings\n", out,
              [&](int k) { return estimateLines(m, constructBlock(m, groupBlock(loadings, k, C), 1, true)); });
   }
@@ -127,12 +131,12 @@ void sections(const ReportModel& m, QString& out) {
     return s;
   };
   if (m.hasPaths) {
-    const Rows paths = storedRows(m.table, 10);
+    const Rows paths = storedRows(m.table, TableElement::paths);
     perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage path coefficients\n" : "\nPath coefficients\n", out,
              [&](int k) { return pathLines(pathBlock(m, groupBlock(paths, k, C), "->"), r7, true); });
   }
   if (m.type != AnalysisType::Multilevel) {
-    const Rows corr = storedRows(m.ini, 20);
+    const Rows corr = storedRows(m.ini, IniElement::component_correlations);
     perGroup(
         m, C, m.type == AnalysisType::Ravod ? "\nComponent/Factor correlations\n" : "\nComponent correlations\n", out,
         [&](int k) {
@@ -144,7 +148,7 @@ void sections(const ReportModel& m, QString& out) {
         true);
   }
 
-  const Rows htmt = storedRows(m.table, 7);
+  const Rows htmt = storedRows(m.table, TableElement::htmt);
   perGroup(m, C, "\nHTMT\n", out, [&](int k) {
     QString s;
     for (const LabelledRow& r : htmtBlock(m, groupBlock(htmt, k, C), " <-> "))
@@ -152,8 +156,8 @@ void sections(const ReportModel& m, QString& out) {
     return s;
   });
 
-  const Rows pve = storedRows(m.ini, 6), alpha = storedRows(m.ini, 7), rho = storedRows(m.ini, 8),
-             dim = storedRows(m.ini, 9);
+  const Rows pve = storedRows(m.ini, IniElement::ave), alpha = storedRows(m.ini, IniElement::alpha), rho = storedRows(m.ini, IniElement::rho),
+             dim = storedRows(m.ini, IniElement::dimensionality);
   perGroup(m, C, "\nConstruct quality measures\n", out, [&](int k) {
     QString s = nameHeader(m.components, true, false);
     s += (m.type == AnalysisType::Ravod ? "PVE/AVE," : "PVE,") + valuesWithCommas(groupRow(pve, k), std::size_t(n)) + "\n";
@@ -164,7 +168,7 @@ void sections(const ReportModel& m, QString& out) {
   });
 
   if (m.type != AnalysisType::Interaction && m.type != AnalysisType::Regularized) {
-    const Rows fl = storedRows(m.ini, 10);
+    const Rows fl = storedRows(m.ini, IniElement::fornell_larcker);
     perGroup(m, C, "\nFornell-Larcker criterion values\n", out, [&](int k) {
       const Rows block = diagonalBlock(fl, k, n);
       QString s = nameHeader(m.components, true, false);
@@ -177,11 +181,11 @@ void sections(const ReportModel& m, QString& out) {
     });
   }
 
-  const Rows r2i = storedRows(m.ini, 5);
+  const Rows r2i = storedRows(m.ini, IniElement::indicator_r2);
   perGroup(m, C, "\nR squared values of indicators in measurement model\n", out, [&](int k) {
     return nameHeader(m.indicators, false, true) + valuesWithCommas(groupRow(r2i, k), std::size_t(J)) + "\n";
   });
-  const Rows r2s = storedRows(m.ini, 11);
+  const Rows r2s = storedRows(m.ini, IniElement::structural_r2);
   perGroup(m, C,
            m.type == AnalysisType::Ravod ? "\nR squared values of component/correlations in structural model\n"
                        : "\nR squared values of components in structural model\n",
@@ -217,7 +221,7 @@ void sections(const ReportModel& m, QString& out) {
       return s;
     });
 
-  const Rows f2 = storedRows(m.ini, 12);
+  const Rows f2 = storedRows(m.ini, IniElement::f_squared);
   perGroup(m, C, "\nF squared values\n", out, [&](int k) {
     QString s = nameHeader(m.structural, true, false);
     for (int r = 0; r < ns; ++r) {
@@ -233,7 +237,7 @@ void sections(const ReportModel& m, QString& out) {
 
   if (m.type != AnalysisType::Ravod) {
     const QStringList names = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
-    const Rows means = storedRows(m.ini, 18), variances = storedRows(m.ini, 19);
+    const Rows means = storedRows(m.ini, IniElement::score_means), variances = storedRows(m.ini, IniElement::score_variances);
     perGroup(m, C, "\nUnstandardized component means\n", out, [&](int k) {
       const std::vector<double> row = groupRow(means, k);
       return nameHeader(names, false, true) + valuesWithCommas(row, row.size()) + "\n";
@@ -244,7 +248,7 @@ void sections(const ReportModel& m, QString& out) {
     });
   }
 
-  const Rows corr = storedRows(m.ini, 21);
+  const Rows corr = storedRows(m.ini, IniElement::indicator_correlations);
   perGroup(m, C, "\nSample correlations (lower diagonal) & Residual correlations (upper diagonal)\n", out, [&](int k) {
     const Rows stack = groupBlock(corr, k, C);
     QString s = nameHeader(m.indicators, true, false);
@@ -254,7 +258,7 @@ void sections(const ReportModel& m, QString& out) {
     }
     return s;
   });
-  const Rows ic = storedRows(m.ini, 22);
+  const Rows ic = storedRows(m.ini, IniElement::indicator_component_correlations);
   perGroup(m, C,
            m.type == AnalysisType::Ravod ? "\nCorrelations between indicators and component/correlations\n"
                        : "\nCorrelations between indicators and components\n",
@@ -267,7 +271,7 @@ void sections(const ReportModel& m, QString& out) {
            });
 
   if (m.type == AnalysisType::Interaction && m.penaltyType != 0) {
-    const Rows cv = storedRows(m.ini, 24);
+    const Rows cv = storedRows(m.ini, CrossValidationIni::cv_errors);
     const int mark = markedRow(cv, 3, false);
     out += "\nCross-validated prediction errors\n\nlambda_path, prediction error, min\n";
     for (std::size_t i = 0; i < cv.size(); ++i)
@@ -278,7 +282,7 @@ void sections(const ReportModel& m, QString& out) {
     const int G = int(m.groupCodes.size());
     const bool loadings = m.hasLoadings();  // canonical components only: padding rows
     if (loadings) {
-      const Rows groupwise = storedRows(m.table, 13);
+      const Rows groupwise = storedRows(m.table, MultilevelTable::group_loadings);
       const Rows first = groupBlock(groupwise, 0, G);
       perGroup(m, G, "\nGroupwise loadings\n", out, [&](int k) {
         const Rows block = groupBlock(groupwise, k, G);
@@ -290,7 +294,7 @@ void sections(const ReportModel& m, QString& out) {
       });
     }
     if (m.hasPaths) {
-      const Rows paths = storedRows(m.table, 12);
+      const Rows paths = storedRows(m.table, MultilevelTable::group_paths);
       perGroup(m, G, "\nGroupwise paths\n", out, [&](int k) {
         const Rows block = groupBlock(paths, k, G);
         QString s = PathHeader;
@@ -302,12 +306,12 @@ void sections(const ReportModel& m, QString& out) {
     }
     if (loadings) {
       out += "\nBetween-group standard deviations of groupwise loadings\n" + EstimateHeader;
-      for (const auto& r : storedRows(m.table, 15))
+      for (const auto& r : storedRows(m.table, MultilevelTable::between_loadings))
         out += csvField(indicatorName(m, cell(r, 2))) + "," + fourValues(m, r, f7) + "\n";
     }
     if (m.hasPaths) {
       out += "\nBetween-group standard deviations of groupwise paths\n" + PathHeader;
-      const Rows between = storedRows(m.table, 14);
+      const Rows between = storedRows(m.table, MultilevelTable::between_paths);
       for (std::size_t i = 0; i < between.size(); ++i)
         out += csvField(i < std::size_t(pathLabels.size()) ? pathLabels[int(i)] : QString()) + ",," +
                fourValues(m, between[i], f7) + "\n";
@@ -316,7 +320,7 @@ void sections(const ReportModel& m, QString& out) {
 
   if (m.type == AnalysisType::Regularized) {
     if (m.penaltyType != 0) {
-      const Rows cv = storedRows(m.ini, 24);
+      const Rows cv = storedRows(m.ini, CrossValidationIni::cv_errors);
       const int mark = markedRow(cv, 3, false);
       out += "\nCross-validated prediction errors\n\nlambda_weight, lambda_loading, lambda_path, PE, min\n";
       for (std::size_t i = 0; i < cv.size(); ++i)
@@ -324,7 +328,7 @@ void sections(const ReportModel& m, QString& out) {
     }
     const char* penalties[] = {"lambda_weight", "lambda_loading", "lambda_path"};
     for (int p = 0; p < 3; ++p) {
-      const Rows avg = storedRows(m.ini, 25 + p);
+      const Rows avg = storedRows(m.ini, CrossValidationIni::cv_average_weight + p);
       const int mark = markedRow(avg, 1, false);
       out += QString("\nAverage prediction error per ") + penalties[p] + "\n\n" + penalties[p] + ",Value,min\n";
       for (std::size_t i = 0; i < avg.size(); ++i)
@@ -335,7 +339,7 @@ void sections(const ReportModel& m, QString& out) {
   if (m.type == AnalysisType::Ravod) {
     QStringList members;
     for (int f = m.componentCount; f < n; ++f) members << m.members[std::size_t(f)];
-    const Rows d2 = storedRows(m.ini, 23);
+    const Rows d2 = storedRows(m.ini, IntegratedIni::unique_d2);
     perGroup(m, C, "\nUnique D^2\n", out, [&](int k) {
       QString s = nameHeader(members, false, true);
       for (int i = 0; i < int(m.usedColumns.size()); ++i)

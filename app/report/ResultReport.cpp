@@ -1,8 +1,10 @@
 #include "ResultReport.h"
 
 #include "AppConstants.h"
+#include "FitMeasures.h"
 #include "FullResult.h"
 #include "NameRules.h"
+#include "OutputPlaces.h"
 #include "ReportRows.h"
 #include "ReportTemplates.h"
 #include "SampleConvergence.h"
@@ -22,15 +24,15 @@ const QString Arrow = QString::fromUtf8("\u2192");
 // A penalised cross-validation ran (two grid points or more) and found no
 // finite error: the engine fell back to penalties of 0.
 bool crossValidationFailed(const ReportModel& m) {
-  return (m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0 && storedRows(m.ini, 24).size() >= 2 &&
-         std::isnan(cell(groupRow(storedRows(m.ini, 23), 0), 3));
+  return (m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0 && storedRows(m.ini, CrossValidationIni::cv_errors).size() >= 2 &&
+         std::isnan(cell(groupRow(storedRows(m.ini, CrossValidationIni::cv_choice), 0), 3));
 }
 
 // The values a penalty's grid held, from the cross-validation table (column p
 // is lambda_weight, lambda_loading or lambda_path); empty without one.
 std::vector<double> penaltyGrid(const ReportModel& m, int p) {
   std::vector<double> grid;
-  for (const auto& row : storedRows(m.ini, 24)) grid.push_back(cell(row, std::size_t(p)));
+  for (const auto& row : storedRows(m.ini, CrossValidationIni::cv_errors)) grid.push_back(cell(row, std::size_t(p)));
   return grid;
 }
 
@@ -62,22 +64,13 @@ TableRows estimateCells(const ReportModel& m, const std::vector<LabelledRow>& ro
 }
 
 void fitSection(const ReportModel& m, QStringList& out) {
-  const char* names[] = {"FIT", "FITs", "FITm", "AFIT", "GFI", "SRMR"};
-  auto estimate = [&](const QString& name) -> double {
-    for (int e = 0; e < 6; ++e)
-      if (name == names[e]) return firstValue(m.table, e);
-    const std::vector<double> ope = storedValues(m.table, 6);
-    if (name == "OPE") return cell(ope, 0);
-    if (name == "OPEs") return cell(ope, 1);
-    return cell(ope, 2);
-  };
-  QStringList columns;
-  if (m.type == AnalysisType::Ravod) columns = QStringList{"FIT", "FITs", "FITm", "SRMR"};
-  else if (m.type == AnalysisType::Multilevel) columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "OPE", "OPEs", "OPEm"};
-  else columns = QStringList{"FIT", "AFIT", "FITs", "FITm", "GFI", "SRMR", "OPE", "OPEs", "OPEm"};
   const bool noOpe = !hasPredictionErrors(m);
-  QStringList cells;
-  for (const QString& c : columns) cells << (noOpe && c.startsWith("OPE") ? QString() : t3(estimate(c)));
+  QStringList columns, cells;
+  for (const FitMeasure& x : fitMeasureList()) {
+    if (!x.shownFor(m.type)) continue;
+    columns << x.name;
+    cells << (noOpe && x.predictionError ? QString() : t3(fitEstimate(m.table, x)));
+  }
   out << "\nModel fit measures" << table1(columns, {cells});
 }
 
@@ -93,7 +86,7 @@ void perGroup(const ReportModel& m, int groups, const QString& title, QStringLis
 
 QString correlationTable(const ReportModel& m, int k) {
   const int n = int(m.structural.size());
-  const Rows block = diagonalBlock(storedRows(m.ini, 20), k, n);
+  const Rows block = diagonalBlock(storedRows(m.ini, IniElement::component_correlations), k, n);
   TableRows rows;
   for (int r = 0; r < n; ++r) {
     QStringList cells{m.structural[r]};
@@ -106,7 +99,7 @@ QString correlationTable(const ReportModel& m, int k) {
 void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QStringList& out) {
   const int G = int(m.groupCodes.size());
   if (m.hasLoadings()) {
-    const Rows loadings = storedRows(m.table, 13);
+    const Rows loadings = storedRows(m.table, MultilevelTable::group_loadings);
     const Rows first = groupBlock(loadings, 0, G);
     perGroup(m, G, "\nGroupwise loadings", out, [&](int k) {
       const Rows block = groupBlock(loadings, k, G);
@@ -120,7 +113,7 @@ void multilevelTail(const ReportModel& m, const QStringList& pathLabels, QString
     });
   }
   if (m.hasPaths) {
-    const Rows paths = storedRows(m.table, 12);
+    const Rows paths = storedRows(m.table, MultilevelTable::group_paths);
     perGroup(m, G, "\nGroupwise paths", out, [&](int k) {
       const Rows block = groupBlock(paths, k, G);
       TableRows rows;
@@ -139,25 +132,25 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
   const int C = m.groups;
   fitSection(m, out);
 
-  const Rows weights = storedRows(m.table, 8);
+  const Rows weights = storedRows(m.table, TableElement::weights);
   perGroup(m, C, m.type == AnalysisType::SecondOrder ? "\nWeights for 1st order components" : "\nWeights", out, [&](int k) {
     return table2(EstimateHeaders, CiAds, estimateCells(m, constructBlock(m, groupBlock(weights, k, C), 2, false), t3));
   });
   if (m.type == AnalysisType::SecondOrder) {
-    const Rows higher = storedRows(m.table, 12);
+    const Rows higher = storedRows(m.table, SecondOrderTable::second_order_weights);
     perGroup(m, C, "\nWeights for 2nd order components", out, [&](int k) {
       return table2(EstimateHeaders, CiAds, estimateCells(m, higherBlock(m, groupBlock(higher, k, C)), t3));
     });
   }
   if (m.hasLoadings()) {
-    const Rows loadings = storedRows(m.table, 9);
+    const Rows loadings = storedRows(m.table, TableElement::loadings);
     perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage loadings" : "\nLoadings", out, [&](int k) {
       return table2(EstimateHeaders, CiAds,
                     estimateCells(m, constructBlock(m, groupBlock(loadings, k, C), 1, true), t3));
     });
   }
   if (m.hasPaths) {
-    const Rows paths = storedRows(m.table, 10);
+    const Rows paths = storedRows(m.table, TableElement::paths);
     perGroup(m, C, m.type == AnalysisType::Multilevel ? "\nAverage path coefficients" : "\nPath coefficients", out, [&](int k) {
       const std::vector<LabelledRow> rows = pathBlock(m, groupBlock(paths, k, C), Arrow);
       for (const LabelledRow& r : rows) pathLabels << r.label;
@@ -168,12 +161,12 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
     std::vector<LabelledRow> rows;
     // With canonical components only, the loading tables hold a padding row.
     if (m.hasLoadings()) {
-      for (const auto& r : storedRows(m.table, 15)) rows.push_back({indicatorName(m, cell(r, 2)), r, false});
+      for (const auto& r : storedRows(m.table, MultilevelTable::between_loadings)) rows.push_back({indicatorName(m, cell(r, 2)), r, false});
       out << "\nBetween-group standard deviations of groupwise loadings"
           << table2(EstimateHeaders, CiAds, estimateCells(m, rows, f3));
     }
     if (m.hasPaths) {
-      const Rows betweenPaths = storedRows(m.table, 14);
+      const Rows betweenPaths = storedRows(m.table, MultilevelTable::between_paths);
       rows.clear();
       for (std::size_t i = 0; i < betweenPaths.size(); ++i)
         rows.push_back({i < std::size_t(pathLabels.size()) ? pathLabels[int(i)] : QString(), betweenPaths[i], false});
@@ -206,7 +199,7 @@ QString penaltyEdgeNote(double chosen, const std::vector<double>& grid) {
 bool observedFailed(const ReportModel& m) {
   // The engine's own converged flag counts too: a run it calls not converged
   // is never shown as converged.
-  return std::isnan(firstValue(m.table, 0)) || firstValue(m.ini, 1) > m.itmax || firstValue(m.ini, 0) == 0;
+  return std::isnan(firstValue(m.table, TableElement::fit)) || firstValue(m.ini, IniElement::iterations) > m.itmax || firstValue(m.ini, IniElement::convergence) == 0;
 }
 
 bool hasPredictionErrors(const ReportModel& m) {
@@ -255,11 +248,11 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
                .arg(m.storedItmax)
                .arg(shortest(m.ceps));
   else
-    out << "The ALS algorithm converged in " + wholeNumber(firstValue(m.ini, 1)) +
+    out << "The ALS algorithm converged in " + wholeNumber(firstValue(m.ini, IniElement::iterations)) +
                " iterations (Convergence criterion = " + shortest(m.ceps) + ")\n";
   if ((m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0) {
     const QString penalty[] = {"No regularization", "Lasso", "Ridge"};
-    const std::vector<double> chosen = groupRow(storedRows(m.ini, 23), 0);
+    const std::vector<double> chosen = groupRow(storedRows(m.ini, CrossValidationIni::cv_choice), 0);
     out << "[Regularization Option]";
     out << "Type : " + (m.penaltyType >= 0 && m.penaltyType < 3 ? penalty[m.penaltyType] : QString());
     out << "Number of folds in K-fold cross validation : " + QString::number(m.folds);

@@ -1,6 +1,7 @@
 #include "SampleConvergence.h"
 
 #include "ConvergenceFlags.h"
+#include "OutputPlaces.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ int SampleConvergence::convergedCount() const { return int(std::count(converged.
 SampleConvergence sampleConvergence(const Value& ini, int samples) {
   SampleConvergence c;
   c.converged.assign(std::size_t(std::max(samples, 0)), true);
-  const Value& flags = slotOf(ini, 0);
+  const Value& flags = slotOf(ini, IniElement::convergence);
   switch (convergenceFlagList(flags, samples)) {
     case FlagList::PerSample:
       for (std::size_t b = 0; b < c.converged.size(); ++b) c.converged[b] = flags[b + 1].toDouble() == 1;

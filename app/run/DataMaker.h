@@ -5,14 +5,6 @@
 
 #include "AnalysisType.h"
 #include "Model_DataBase.h"
+#include "PathType.h"
 
 void DataMaker(Model_DataBase& record);
-
-// PathType codes of a path record.
-namespace PathType {
-enum : int {
-  ComponentToComponent = 0, HigherToHigher = 1, FactorToFactor = 2, InteractionToInteraction = 3,
-  ComponentToHigher = 12, HigherToComponent = 21, ComponentToFactor = 13, FactorToComponent = 31,
-  ComponentToInteraction = 14, InteractionToComponent = 41
-};
-}

@@ -98,7 +98,7 @@ std::array<int, 5> storedSamplePositions(int type) {
     case AnalysisType::Multilevel: return from(api::vorn_multilevel_stored_sample_positions);
     case AnalysisType::Regularized: return from(api::vorn_reg_stored_sample_positions);
     case AnalysisType::Ravod: return from(api::ravod_mg_stored_sample_positions);
-    default: return {9, 10, 11, 12, 13};
+    default: return from(api::vorn_mg_stored_sample_positions);
   }
 }
 
@@ -107,7 +107,7 @@ std::int64_t storedSampleBytes(int type, const OutputLayout& layout) {
   const int first = StoredSampleForm::firstPlace(type);
   std::int64_t bytes = 0;
   const auto& etc = layout.shapes[2];
-  for (int e = first; e <= first + 6 && e < int(etc.size()); ++e)
+  for (int e = first; e < first + api::stored_sample_buffers && e < int(etc.size()); ++e)
     bytes += etc[std::size_t(e)].count() * std::int64_t(sizeof(double));
   return bytes;
 }

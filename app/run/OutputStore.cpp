@@ -1,6 +1,7 @@
 #include "OutputStore.h"
 
 #include "DataMaker.h"
+#include "OutputPlaces.h"
 #include "RunInputs.h"
 #include "StoredSampleForm.h"
 
@@ -108,7 +109,7 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
     // 15) arrive as standard deviations: the engine takes the square roots of
     // the variance replicates, so that the SE is the SE of the deviation.
     // Their label columns stay as delivered.
-    const bool between = e == 14 || e == 15;
+    const bool between = int(e) == MultilevelTable::between_paths || int(e) == MultilevelTable::between_loadings;
     if (s.dims == 1)
       out.lists[1].append(plain(o.values(1, int(e)), s));
     else
@@ -118,7 +119,7 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
   for (std::size_t e = 0; e < shapes[2].size(); ++e) {
     const BufferShape& s = shapes[2][e];
     out.sizes[2].append(shapeValue(s));
-    const bool samplePlace = int(e) >= firstSample && int(e) <= firstSample + 6;
+    const bool samplePlace = int(e) >= firstSample && int(e) < firstSample + velmora::api::stored_sample_buffers;
     out.lists[2].append(samplePlace && !keepSamples ? emptyStoredArray()
                                                     : etcValue(o.lists[2][std::size_t(e)], s));
   }

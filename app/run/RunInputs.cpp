@@ -66,7 +66,7 @@ double effectiveMissingOption(const Model_DataBase& R) {
   if (!(moption > 1) ||
       (type != AnalysisType::Basic && type != AnalysisType::Nonlinear && type != AnalysisType::SecondOrder))
     return moption;
-  for (const auto& row : slotOf(R.run_input, 6).toRows())
+  for (const auto& row : slotOf(R.run_input, RunInputSlot::Vartype).toRows())
     for (double v : row)
       if (v != 0) return 1;
   return moption;
@@ -75,7 +75,7 @@ double effectiveMissingOption(const Model_DataBase& R) {
 RunInputs buildRunInputs(const Model_DataBase& R) {
   RunInputs in;
   in.type = R.model_analysis_flag;
-  const Rows Z = slotOf(R.run_input, 0).toRows();
+  const Rows Z = slotOf(R.run_input, RunInputSlot::Z).toRows();
   const std::vector<int> used = usedColumns(R);
   RunCounts& k = in.counts;
   k.N = std::int64_t(Z.size());
@@ -83,17 +83,17 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
   k.P1 = componentCount(R);
   k.F = factorCount(R);
   k.P = in.type == AnalysisType::Ravod ? k.P1 + k.F : k.P1;
-  if (k.N == 0 || k.J0 == 0 || k.P == 0 || std::int64_t(slotOf(R.run_input, 2).size()) != k.J0)
+  if (k.N == 0 || k.J0 == 0 || k.P == 0 || std::int64_t(slotOf(R.run_input, RunInputSlot::W).size()) != k.J0)
     throw RunPreparationError("the engine inputs were not built");
 
   const std::int64_t N = k.N, J0 = k.J0, P = k.P;
   in.Z = RunMatrix::fromRows(Z, N, J0);
-  in.G = RunMatrix::fromRows(slotOf(R.run_input, 1).toRows(), N, 1);
-  in.W = RunMatrix::fromRows(slotOf(R.run_input, 2).toRows(), J0, P);
-  in.C = RunMatrix::fromRows(slotOf(R.run_input, 3).toRows(), P, J0);
-  in.B = RunMatrix::fromRows(slotOf(R.run_input, 4).toRows(), P, P);
-  in.Loadtype = RunMatrix::fromRows(slotOf(R.run_input, 5).toRows(), 1, P);
-  in.Vartype = RunMatrix::fromRows(slotOf(R.run_input, 6).toRows(), 1, J0);
+  in.G = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::G).toRows(), N, 1);
+  in.W = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::W).toRows(), J0, P);
+  in.C = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::C).toRows(), P, J0);
+  in.B = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::B).toRows(), P, P);
+  in.Loadtype = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::Loadtype).toRows(), 1, P);
+  in.Vartype = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::Vartype).toRows(), 1, J0);
   in.hasGroups = R.Basic_data[BasicSlot::GroupColumn].toInt(-1) != -1 && R.group_var_idx != -1;
 
   // Sign-fixing indicators: 1-based positions among the used columns.
@@ -165,9 +165,9 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
   if (in.type == AnalysisType::SecondOrder) {
     k.H = higherCount(R);
     const Value& add0 = R.run_input_add0;
-    in.W2 = RunMatrix::fromRows(slotOf(add0, 0).toRows(), P, k.H);
-    in.L2 = RunMatrix::fromRows(slotOf(add0, 1).toRows(), 1, k.H);
-    in.B = RunMatrix::fromRows(slotOf(add0, 2).toRows(), P + k.H, P + k.H);
+    in.W2 = RunMatrix::fromRows(slotOf(add0, HigherInputSlot::W2).toRows(), P, k.H);
+    in.L2 = RunMatrix::fromRows(slotOf(add0, HigherInputSlot::L2).toRows(), 1, k.H);
+    in.B = RunMatrix::fromRows(slotOf(add0, HigherInputSlot::B).toRows(), P + k.H, P + k.H);
     std::vector<double> hi;
     QStringList componentNames;
     for (const Value& rec : R.Construct_data.asList()) componentNames << slotOf(rec, 0).toText();
@@ -198,25 +198,25 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
     k.CANB = canb > 0 ? canb : 1;
   } else if (in.type == AnalysisType::Interaction) {
     k.I = interactionCount(R);
-    const Rows ia = slotOf(R.run_input_add1, 0).toRows();
+    const Rows ia = slotOf(R.run_input_add1, InteractionInputSlot::IA).toRows();
     in.IA = RunMatrix::fromRows(ia, std::int64_t(ia.size()), 2);
-    in.B = RunMatrix::fromRows(slotOf(R.run_input_add1, 1).toRows(), P + k.I, P + k.I);
+    in.B = RunMatrix::fromRows(slotOf(R.run_input_add1, InteractionInputSlot::B).toRows(), P + k.I, P + k.I);
     // engine_interaction keeps one path row per nonzero entry of the
     // extended pattern, terms included.
     const std::int64_t extended = nonzero(in.B);
     k.PD = extended > 0 ? extended : 1;
     const Value& reg = R.run_input_add1_reg;
-    in.lambda_B_grid = gridMatrix(slotOf(reg, 0), GridRule::Interaction, in.gridsTooLong);
-    in.lnorm = slotOf(reg, 2).toDouble();
-    in.nfold = slotOf(reg, 1).toDouble();
+    in.lambda_B_grid = gridMatrix(slotOf(reg, PathPenaltySlot::PathGrid), GridRule::Interaction, in.gridsTooLong);
+    in.lnorm = slotOf(reg, PathPenaltySlot::Type).toDouble();
+    in.nfold = slotOf(reg, PathPenaltySlot::Folds).toDouble();
     k.nl = in.lambda_B_grid.cols;
   } else if (in.type == AnalysisType::Regularized) {
     const Value& reg = R.run_input_add2;
-    in.lambda_W_grid = gridMatrix(slotOf(reg, 0), GridRule::Regularized, in.gridsTooLong);
-    in.lambda_C_grid = gridMatrix(slotOf(reg, 1), GridRule::Regularized, in.gridsTooLong);
-    in.lambda_B_grid = gridMatrix(slotOf(reg, 2), GridRule::Regularized, in.gridsTooLong);
-    in.lnorm = slotOf(reg, 4).toDouble();
-    in.nfold = slotOf(reg, 3).toDouble();
+    in.lambda_W_grid = gridMatrix(slotOf(reg, PenaltySlot::WeightGrid), GridRule::Regularized, in.gridsTooLong);
+    in.lambda_C_grid = gridMatrix(slotOf(reg, PenaltySlot::LoadingGrid), GridRule::Regularized, in.gridsTooLong);
+    in.lambda_B_grid = gridMatrix(slotOf(reg, PenaltySlot::PathGrid), GridRule::Regularized, in.gridsTooLong);
+    in.lnorm = slotOf(reg, PenaltySlot::Type).toDouble();
+    in.nfold = slotOf(reg, PenaltySlot::Folds).toDouble();
     k.nW = in.lambda_W_grid.cols;
     k.nCg = in.lambda_C_grid.cols;
     k.nB = in.lambda_B_grid.cols;

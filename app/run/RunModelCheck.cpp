@@ -3,6 +3,7 @@
 #include "DataMaker.h"
 #include "EngineBuffers.h"
 #include "FoldBound.h"
+#include "OutputPlaces.h"
 #include "PenaltyGrids.h"
 #include "ProjectOps.h"
 #include "RunInputs.h"
@@ -26,7 +27,7 @@ bool sizesAre(const Value& stored, const std::vector<BufferShape>& shapes, bool 
   for (std::size_t e = 0; e < shapes.size(); ++e) {
     const Value& size = stored[int(e)];
     const BufferShape& s = shapes[e];
-    if (firstList && e == 0 && storedBeforeSampleFlags(size, s)) continue;
+    if (firstList && e == IniElement::convergence && storedBeforeSampleFlags(size, s)) continue;
     if (!size.isList() || size.size() != std::size_t(s.dims)) return false;
     for (int d = 0; d < s.dims; ++d)
       if (size[d].toInt64(-1) != s.size[std::size_t(d)]) return false;
@@ -46,8 +47,8 @@ bool layoutStored(const Control_DataBase& S, int key, const OutputLayout& layout
   // The flags are read by their count (the open checks their values): the
   // list holds as many as its size record says.
   if (layout.shapes[0].empty()) return true;
-  const Value& flags = slotOf(lists[0]->at(key), 0);  // both stored: checked above
-  return flags.isList() && std::int64_t(flags.size()) == slotOf(slotOf(sizes[0]->at(key), 0), 0).toInt64(-1);
+  const Value& flags = slotOf(lists[0]->at(key), IniElement::convergence);  // both stored: checked above
+  return flags.isList() && std::int64_t(flags.size()) == slotOf(slotOf(sizes[0]->at(key), IniElement::convergence), 0).toInt64(-1);
 }
 
 bool sameCodes(const std::vector<double>& a, const std::vector<double>& b) {

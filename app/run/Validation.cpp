@@ -48,11 +48,11 @@ struct GridSlot {
 };
 
 std::vector<GridSlot> usedGrids(const Model_DataBase& R) {
-  if (R.model_analysis_flag == AnalysisType::Interaction) return {{&slotOf(R.run_input_add1_reg, 0), "path"}};
+  if (R.model_analysis_flag == AnalysisType::Interaction) return {{&slotOf(R.run_input_add1_reg, PathPenaltySlot::PathGrid), "path"}};
   if (R.model_analysis_flag == AnalysisType::Regularized)
-    return {{&slotOf(R.run_input_add2, 0), "weight"},
-            {&slotOf(R.run_input_add2, 1), "loading"},
-            {&slotOf(R.run_input_add2, 2), "path"}};
+    return {{&slotOf(R.run_input_add2, PenaltySlot::WeightGrid), "weight"},
+            {&slotOf(R.run_input_add2, PenaltySlot::LoadingGrid), "loading"},
+            {&slotOf(R.run_input_add2, PenaltySlot::PathGrid), "path"}};
   return {};
 }
 
@@ -107,7 +107,7 @@ Refusal gridLengthRefusal(const Model_DataBase& R, int code) {
 
 bool crossValidates(const Model_DataBase& R) {
   // The interaction engine cross-validates only a penalised path grid.
-  if (R.model_analysis_flag == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, 2).toInt() == 0)
+  if (R.model_analysis_flag == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, PathPenaltySlot::Type).toInt() == 0)
     return false;
   double points = 1;
   for (const GridSlot& g : usedGrids(R))
@@ -127,8 +127,8 @@ double gridPoints(const Model_DataBase& R) {
 namespace {
 
 double foldValue(const Model_DataBase& R) {
-  return R.model_analysis_flag == AnalysisType::Interaction ? slotOf(R.run_input_add1_reg, 1).toDouble()
-                                                             : slotOf(R.run_input_add2, 3).toDouble();
+  return R.model_analysis_flag == AnalysisType::Interaction ? slotOf(R.run_input_add1_reg, PathPenaltySlot::Folds).toDouble()
+                                                             : slotOf(R.run_input_add2, PenaltySlot::Folds).toDouble();
 }
 
 // ---- Groups and rows -----------------------------------------------------------
@@ -156,8 +156,8 @@ struct DataView {
 
 DataView dataView(const Model_DataBase& R) {
   DataView v;
-  v.Z = slotOf(R.run_input, 0).toRows();
-  v.G = slotOf(R.run_input, 1).toRows();
+  v.Z = slotOf(R.run_input, RunInputSlot::Z).toRows();
+  v.G = slotOf(R.run_input, RunInputSlot::G).toRows();
   v.missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
   v.moption = int(effectiveMissingOption(R));
   return v;
@@ -264,7 +264,7 @@ Refusal multilevelGroupsRefusal(const Model_DataBase& R, const DataView& d, int 
 // the components that lead to one component.
 std::int64_t mostFreeEntriesOfAColumn(const Model_DataBase& R) {
   std::int64_t most = 0;
-  const Rows C = slotOf(R.run_input, 3).toRows(), B = slotOf(R.run_input, 4).toRows();
+  const Rows C = slotOf(R.run_input, RunInputSlot::C).toRows(), B = slotOf(R.run_input, RunInputSlot::B).toRows();
   auto columnCounts = [&most](const Rows& m) {
     const std::size_t cols = m.empty() ? 0 : m.front().size();
     for (std::size_t c = 0; c < cols; ++c) {
@@ -328,7 +328,7 @@ Refusal constantWithinGroupRefusal(const Model_DataBase& R, const DataView& d, c
 // engine standardises: every row (moption 0), the complete rows (1) or the
 // observed cells (2 and 3). Its standard deviation would be 0.
 bool constantIndicator(const Model_DataBase& R) {
-  const Rows Z = slotOf(R.run_input, 0).toRows();
+  const Rows Z = slotOf(R.run_input, RunInputSlot::Z).toRows();
   const int moption = slotOf(R.Estimation_data, EstimationSlot::moption).toInt();
   const double missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
   auto isMissing = [&](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
@@ -524,7 +524,9 @@ Refusal interactionMembersRefusal(const Model_DataBase& R, int code) {
   return {};
 }
 
-int codeOf(int type, int condition) { return (type + 1) * 1000 + condition; }
+constexpr int typedCode(int type, int condition) { return (type + 1) * 1000 + condition; }
+
+int codeOf(int type, int condition) { return typedCode(type, condition); }
 
 }  // namespace
 
@@ -552,7 +554,7 @@ Refusal validateModel(const Model_DataBase& R) {
     for (const Value& t : R.Interaction_data.asList())
       if (memberList(t).size() < 2) return plain(Condition::SecondLevelUnlinked);
   if (type == AnalysisType::Ravod && !allLinked(R.Factor_data)) return plain(Condition::SecondLevelUnlinked);
-  if (type == AnalysisType::Regularized && slotOf(R.run_input_add2, 4).toInt() == 0)
+  if (type == AnalysisType::Regularized && slotOf(R.run_input_add2, PenaltySlot::Type).toInt() == 0)
     return plain(Condition::NoRegularization);
 
   if (type == AnalysisType::SecondOrder) {
@@ -651,13 +653,18 @@ int ErrorPrinter(const Model_DataBase& R) { return validateModel(R).code; }
 
 QString validationSentence(int code, std::int64_t folds) {
   switch (code) {
-    case 2003: return "No second-order component is specified.";
-    case 4003: return "No interaction term is specified.";
-    case 7003: return "No common factor is specified.";
-    case 2004: return "One or more second-order components are not linked to first-order components.";
-    case 4004: return "One or more interaction terms are not properly defined.";
-    case 7004: return "One or more common factors are not linked to indicators.";
-    case 6005: return "Regularization option must be specified. ";
+    case typedCode(AnalysisType::SecondOrder, Condition::MissingSecondLevel):
+      return "No second-order component is specified.";
+    case typedCode(AnalysisType::Interaction, Condition::MissingSecondLevel): return "No interaction term is specified.";
+    case typedCode(AnalysisType::Ravod, Condition::MissingSecondLevel): return "No common factor is specified.";
+    case typedCode(AnalysisType::SecondOrder, Condition::SecondLevelUnlinked):
+      return "One or more second-order components are not linked to first-order components.";
+    case typedCode(AnalysisType::Interaction, Condition::SecondLevelUnlinked):
+      return "One or more interaction terms are not properly defined.";
+    case typedCode(AnalysisType::Ravod, Condition::SecondLevelUnlinked):
+      return "One or more common factors are not linked to indicators.";
+    case typedCode(AnalysisType::Regularized, Condition::NoRegularization):
+      return "Regularization option must be specified. ";
     default: break;
   }
   switch (code % 1000) {
@@ -676,7 +683,7 @@ QString validationSentence(int code, std::int64_t folds) {
     case Condition::NoCompleteRows:
       return "The listwise deletion leaves no complete data row in one or more groups.";
     case Condition::ArraysTooLarge:
-      return "The model is too large: an engine array would pass 2147483647 elements.";
+      return QString("The model is too large: an engine array would pass %1 elements.").arg(MaxEngineArray);
     case Condition::FoldsTooLarge:
       return QString("Cross-validation with %1 folds needs at least %2 rows in every group.")
           .arg(folds)

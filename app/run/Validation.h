@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 
 namespace Condition {
 enum : int {
@@ -26,7 +27,7 @@ enum : int {
 };
 }
 
-inline constexpr std::int64_t MaxEngineArray = 2147483647;
+inline constexpr std::int64_t MaxEngineArray = std::numeric_limits<std::int32_t>::max();
 // Rows a second-order model needs: with fewer the two-level fit is undetermined.
 inline constexpr int SecondOrderMinRows = 4;
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <velmora/runtime/run/progress.h>
+#include <velmora/api/output_elements.h>
 #include <velmora/runtime/bootstrap/sample_convergence.h>
 #include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/run/stop_request.h>
@@ -25,8 +26,9 @@ void mg_run_with_progress(Inputs& in, Records& rec, double* const* ini, double* 
   runtime::Progress progress;
   progress.mode = in.progress_mode;
   Run run;
-  for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
-  for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[15 + k];
+  for (int k = 0; k < api::stored_sample_buffers; ++k)
+    run.stored_sample_buffers[k] = etc[api::etc::drawn_samples + k];
+  for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[api::ini::imputed_data + k];
   const Hooks hooks{&progress, on_observed, runtime::progress_sample_hook<Run>};
   run_all(in, rec, run, hooks);
   MgRecords view = rec.view();

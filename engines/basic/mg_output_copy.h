@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include <velmora/api/vorn_mg.h>
+#include <velmora/api/vorn_mg_shapes.h>
 
 #include "mg_records.h"
 
@@ -24,16 +24,16 @@ struct MgOutputBuffers {
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out);
 
 // The same copy for an engine whose IniOutputs put fields of its own
-// between element 22 and VIFm, VIFs: those two go to ini[vif_at] and
-// ini[vif_at + 1]; Table and Etc as engine_basic's.
+// between the shared elements and VIFm, VIFs: those two go to ini[vif_at]
+// and ini[vif_at + 1]; Table and Etc as engine_basic's.
 void mg_copy_outputs_vif_at(const MgRecords& rec, int32_t* converged, double* const* ini, int vif_at,
                             double* const* table, double* const* etc);
 
 // The parts of that copy an engine with further fields shares: "INI start"
-// and IniOutputs 0-24 (converged as a 32-bit integer, ini[1..24]);
-// "Table start", the fit rows and OPE into table[0..6] and the HTMT, W, C,
-// B and CORF tables into table[7..11]; "Etc start" and the six series into
-// etc[0..5], FITm and OPEm at 2 and 5.
+// and the IniOutputs up to the VIF arrays (converged as a 32-bit integer);
+// "Table start", the fit rows, the prediction errors and the HTMT, weight,
+// loading, path and correlation tables; "Etc start" and the six series.
+// Each field goes to the place api/output_elements.h names for it.
 void mg_copy_ini_outputs(const MgIniRecord& s, int32_t* converged, double* const* ini);
 void mg_copy_table_outputs(const MgTableRecord& t, double* const* table);
 void mg_copy_series_outputs(const MgEtcRecord& e, double* const* etc);

@@ -120,8 +120,9 @@ extern "C" int32_t vorn_mg(
 
     ctx.progress.mode = in.progress_mode;
     MgRunState run;
-    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = out.etc[9 + k];
-    for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = out.ini[15 + k];
+    for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
+      run.stored_sample_buffers[k] = out.etc[velmora::api::etc::drawn_samples + k];
+    for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = out.ini[velmora::api::ini::imputed_data + k];
     const MgLoopHooks hooks{&ctx, on_checkpoint, on_observed, on_sample};
     mg_run(in, rec, run, hooks);
 

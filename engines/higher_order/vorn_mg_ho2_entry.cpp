@@ -112,8 +112,9 @@ extern "C" int32_t vorn_mg_ho2(
     const velmora::runtime::RunStopScope stop(
         velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     Ho2Run run;
-    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[10 + k];
-    for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[15 + k];
+    for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
+      run.stored_sample_buffers[k] = etc[velmora::api::vorn_ho2_etc::drawn_samples + k];
+    for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[velmora::api::ini::imputed_data + k];
     const std::string progress_file = velmora::runtime::progress_path(in.dirp);
     velmora::runtime::progress_preparing(in.progress_mode, progress_file);
     ho2_setup_run(in, rec, run);

@@ -27,13 +27,14 @@ void on_observed(void* context, const LintInputs& in, LintRunState& run, LintRec
   });
 }
 
-// IniOutputs 0-22 and 25-26 are engine_basic's 0-24 with its last two
-// (VIFm, VIFs) moved behind the penalty choice 23 and its table 24.
+// The shared IniOutputs and the VIF arrays are engine_basic's, the VIF
+// arrays moved behind the penalty choice and its table.
 void copy_outputs(LintRecords& rec, int32_t* converged, double* const* ini, double* const* table,
                   double* const* etc) {
-  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, 25, table, etc);
-  runtime::copy_values_to_buffer(rec.ini.cv_choice, 5, ini[23]);
-  runtime::copy_to_buffer(rec.ini.cv_table, ini[24]);
+  namespace out = api::vorn_lint_ini;
+  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, out::vif_measurement, table, etc);
+  runtime::copy_values_to_buffer(rec.ini.cv_choice, 5, ini[out::cv_choice]);
+  runtime::copy_to_buffer(rec.ini.cv_table, ini[out::cv_errors]);
 }
 
 }  // namespace

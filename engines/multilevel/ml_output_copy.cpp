@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <velmora/runtime/run/output_copy.h>
+#include <velmora/runtime/run/shared_output_copy.h>
 #include <velmora/runtime/bootstrap/sample_convergence.h>
 #include <velmora/runtime/arrays/scalar.h>
 
@@ -12,11 +13,25 @@ using runtime::print_dims;
 
 using runtime::copy_to_buffer;
 using runtime::copy_values_to_buffer;
+namespace etc = api::etc;
+namespace ml_ini = api::vorn_multilevel_ini;
+namespace ml_table = api::vorn_multilevel_table;
+namespace ml_etc = api::vorn_multilevel_etc;
+
+namespace {
+struct Field {
+  int element;
+  const DynArrayF64* values;
+};
+}  // namespace
 
 void ml_skip_group_wise_outputs(MlOutputBuffers* out) {
-  for (int e : {23, 24, 29, 30}) out->ini[e] = nullptr;
-  for (int e : {12, 13}) out->table[e] = nullptr;
-  for (int e : {13, 16, 17}) out->etc[e] = nullptr;
+  for (int e : {ml_ini::group_paths, ml_ini::group_loadings, ml_ini::vif_measurement, ml_ini::vif_structural})
+    out->ini[e] = nullptr;
+  for (int e : {ml_table::group_paths, ml_table::group_loadings}) out->table[e] = nullptr;
+  for (int e :
+       {int(etc::oob_group_counts), int(ml_etc::group_path_replicates), int(ml_etc::group_loading_replicates)})
+    out->etc[e] = nullptr;
 }
 
 void ml_print_sizes(const MlRecords& rec) {
@@ -50,40 +65,43 @@ void ml_copy_outputs(const MlRecords& rec, const MlOutputBuffers& out) {
     *out.converged = s.converged ? 1 : 0;
     runtime::write_sample_flags(s.sample_states, out.converged + 1);
   }
-  copy_values_to_buffer(&s.iterations, 1, out.ini[1]);
-  copy_values_to_buffer(&s.tolerance, 1, out.ini[2]);
-  copy_values_to_buffer(&s.group_sizes[0], 1, out.ini[3]);
-  copy_values_to_buffer(&s.parameter_count, 1, out.ini[4]);
-  const DynArrayF64* const ini_fields[] = {
-      s.R2m,        s.AVE,          s.Alpha,        s.rho,         s.Dimension,   s.FLC,
-      s.R2_s,       s.fsquared,     s.HTMT,         s.Matrix_HTMT, s.Z_imp,       s.LV_score_std,
-      s.LV_score_cvx, s.LV_MEAN_cvx, s.LV_VAR_cvx,  s.latentcorr,  s.corr_corres, s.corZr,
-      s.group_paths, s.mls,         s.group_paths_var, s.mvls,     s.var_b,       s.var_c,
-      s.vifm,       s.VIFs};
-  for (int k = 0; k < 26; ++k) copy_to_buffer(ini_fields[k], out.ini[5 + k]);
+  runtime::copy_shared_ini(s, s.R2m, out.ini);
+  const Field ini_fields[] = {{ml_ini::group_paths, s.group_paths},
+                              {ml_ini::group_loadings, s.mls},
+                              {ml_ini::path_variances, s.group_paths_var},
+                              {ml_ini::loading_variances, s.mvls},
+                              {ml_ini::path_variance_matrix, s.var_b},
+                              {ml_ini::loading_variance_matrix, s.var_c},
+                              {ml_ini::vif_measurement, s.vifm},
+                              {ml_ini::vif_structural, s.VIFs}};
+  for (const Field& f : ini_fields) copy_to_buffer(f.values, out.ini[f.element]);
 
   const MlTableRecord& t = rec.table;
   std::printf("Table start\n");
-  copy_values_to_buffer(t.FIT, 4, out.table[0]);
-  copy_values_to_buffer(t.FITs, 4, out.table[1]);
-  copy_values_to_buffer(t.FITm, 4, out.table[2]);
-  copy_values_to_buffer(t.AFIT, 4, out.table[3]);
-  copy_values_to_buffer(t.OPE, 3, out.table[6]);
-  const DynArrayF64* const tables[] = {t.HTMT, t.W,           t.C,    t.B,
-                                       t.CORF, t.group_paths, t.mls,  t.group_paths_var,
-                                       t.mvls};
-  for (int k = 0; k < 9; ++k) copy_to_buffer(tables[k], out.table[7 + k]);
+  runtime::copy_shared_table(t, out.table);
+  const Field tables[] = {{ml_table::group_paths, t.group_paths},
+                          {ml_table::group_loadings, t.mls},
+                          {ml_table::between_paths, t.group_paths_var},
+                          {ml_table::between_loadings, t.mvls}};
+  for (const Field& f : tables) copy_to_buffer(f.values, out.table[f.element]);
 
-  // FITs and FITm trade places, and the group-wise replicates follow the
-  // stored samples.
+  // The group-wise replicates follow the stored samples.
   const MlEtcRecord& e = rec.etc;
   std::printf("Etc start\n");
-  const DynArrayF64* const etc_fields[] = {
-      e.FIT_series,  e.FITs_series,      e.FITm_series, e.OPE_series,       e.OPEs_series,
-      e.OPEm_series, e.MATw,             e.MATload,     e.MatB,             e.z0_ib_norm,
-      e.boot_samples_raw, e.oob_samples, e.oob_count,   e.oob_group_counts, e.boot_samples_z,
-      e.oob_samples_z, e.group_paths_series, e.mls};
-  for (int k = 0; k < 18; ++k) copy_to_buffer(etc_fields[k], out.etc[k]);
+  runtime::copy_shared_series(e, out.etc);
+  const Field etc_fields[] = {{etc::weight_replicates, e.MATw},
+                              {etc::loading_replicates, e.MATload},
+                              {etc::path_replicates, e.MatB},
+                              {etc::drawn_samples, e.z0_ib_norm},
+                              {etc::drawn_samples_raw, e.boot_samples_raw},
+                              {etc::oob_samples, e.oob_samples},
+                              {etc::oob_count, e.oob_count},
+                              {etc::oob_group_counts, e.oob_group_counts},
+                              {etc::drawn_samples_z, e.boot_samples_z},
+                              {etc::oob_samples_z, e.oob_samples_z},
+                              {ml_etc::group_path_replicates, e.group_paths_series},
+                              {ml_etc::group_loading_replicates, e.mls}};
+  for (const Field& f : etc_fields) copy_to_buffer(f.values, out.etc[f.element]);
 }
 
 }  // namespace velmora::multilevel

@@ -72,7 +72,8 @@ extern "C" int32_t vorn_multilevel(
     const velmora::runtime::RunStopScope stop(
         velmora::runtime::interrupt_path_beside(velmora::runtime::progress_path(in.dirp)));
     MlRunState run;
-    for (int k = 0; k < 7; ++k) run.stored_sample_buffers[k] = etc[9 + k];
+    for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
+      run.stored_sample_buffers[k] = etc[velmora::api::etc::drawn_samples + k];
     run.row_output_buffers[0] = ini15;
     run.row_output_buffers[1] = ini16;
     run.row_output_buffers[2] = ini17;

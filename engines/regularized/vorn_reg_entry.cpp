@@ -36,19 +36,21 @@ void on_observed(void* context, const RegInputs& in, RegRunState& run, RegRecord
   });
 }
 
-// IniOutputs 0-22 and 28-29 are engine_basic's 0-24 with its last two
-// (VIFm, VIFs) moved behind the cross-validation results 23-27.
+// The shared IniOutputs and the VIF arrays are engine_basic's, the VIF
+// arrays moved behind the cross-validation results.
 // The cross-validation tables go out in the rows the grids the caller sent
 // give (`sent`: their lengths): an empty grid stands for {0} inside the
 // engine, but its caller's buffers have no row for it.
 void copy_outputs(RegRecords& rec, int32_t* converged, double* const* ini, double* const* table,
                   double* const* etc, const int64_t (&sent)[3]) {
-  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, 28, table, etc);
+  namespace out = api::vorn_reg_ini;
+  basic::mg_copy_outputs_vif_at(rec.view(), converged, ini, out::vif_measurement, table, etc);
   const RegIniRecord& s = rec.ini;
-  runtime::copy_values_to_buffer(s.cv_choice, 5, ini[23]);
-  runtime::copy_rows_to_buffer(s.cv_table, sent[0] * sent[1] * sent[2], ini[24]);
-  const runtime::DynArrayF64* const averages[] = {s.cv_average_w, s.cv_average_c, s.cv_average_b};
-  for (int k = 0; k < 3; ++k) runtime::copy_rows_to_buffer(averages[k], sent[k], ini[25 + k]);
+  runtime::copy_values_to_buffer(s.cv_choice, 5, ini[out::cv_choice]);
+  runtime::copy_rows_to_buffer(s.cv_table, sent[0] * sent[1] * sent[2], ini[out::cv_errors]);
+  runtime::copy_rows_to_buffer(s.cv_average_w, sent[0], ini[out::cv_average_weight]);
+  runtime::copy_rows_to_buffer(s.cv_average_c, sent[1], ini[out::cv_average_loading]);
+  runtime::copy_rows_to_buffer(s.cv_average_b, sent[2], ini[out::cv_average_path]);
 }
 
 int64_t sent_length(const int32_t* size) {

@@ -50,8 +50,19 @@ TEST(ComparisonLogic, ModelLabelsShowNumberAndName) {
 }
 
 TEST(ComparisonLogic, FitMeasuresAndSeries) {
-  EXPECT_EQ(fitMeasures("All"), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(fitMeasures("FITs"), std::vector<int>{1});
+  auto names = [](const std::vector<const FitMeasure*>& measures) {
+    QStringList out;
+    for (const FitMeasure* m : measures) out << m->name;
+    return out;
+  };
+  EXPECT_EQ(names(fitMeasures("All")), (QStringList{"FIT", "FITs", "FITm"}));
+  EXPECT_EQ(names(fitMeasures("FITs")), QStringList{"FITs"});
+  // Each reads its own series and its own table row.
+  for (const FitMeasure* m : fitMeasures("All")) {
+    const Value table = Value::list({Value::list({11.0}), Value::list({12.0}), Value::list({13.0})});
+    const Value etc = Value::list({Value(21.0), Value(22.0), Value(23.0)});
+    EXPECT_EQ(fitEstimate(table, *m) + 10, slotOf(etc, m->series).toDouble()) << m->name;
+  }
   EXPECT_EQ(*fitReplicates({{1, 2}, {3, 4}}), (std::vector<double>{1, 2, 3, 4}));
   EXPECT_FALSE(fitReplicates({{1, 2}, {3}}));  // series of unequal length are refused
   EXPECT_FALSE(fitReplicates({{}, {}}));

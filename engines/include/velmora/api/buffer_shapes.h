@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "velmora/api/output_elements.h"
 #include "velmora/api/run_counts.h"
 
 namespace velmora::api {
@@ -62,58 +63,66 @@ constexpr CommonShapeCounts common_shape_counts(const Counts& k, std::int64_t NP
   return {k.N, k.J0, k.J, k.P, NP, C, buffered_sample_count(k.nbt), pairs > 1 ? pairs : 1, k.PD, k.CANC};
 }
 
-// IniOutputs elements 0 to 22 as most engines lay them out. Element 0 holds
+// IniOutputs elements 0 to 22 (ini::convergence to
+// ini::indicator_component_correlations) as most engines lay them out. Element 0 holds
 // 1 + EST 32-bit integers: the observed sample's convergence flag, then one
 // per bootstrap sample, 1 where sample b converged and 0 where it did not or
 // was not estimated (with no sample the one behind the flag is 0).
 constexpr BufferShape common_ini_shape(const CommonShapeCounts& k, int e) {
   const std::int64_t N = k.N, J0 = k.J0, P = k.P, NP = k.NP, C = k.C;
   switch (e) {
-    case 0: return shape1(1 + k.EST);  // convergence_flag_count(nbt)
-    case 1: case 2: case 3: case 4: return shape1(1);
-    case 5: return shape2(C, J0);
-    case 6: case 7: case 8: return shape2(C, P);
-    case 9: return shape2(C, P * C);  // the engine fills the first P columns
-    case 10: return shape2(P * C, P * C);
-    case 11: return shape2(C, NP);
-    case 12: return shape2(NP, NP * C);
-    case 13: return shape2(k.NC * C, 3);
-    case 14: return shape2(P, P);
-    case 15: return shape2(N, J0);
-    case 16: case 17: return shape2(N, P);
-    case 18: case 19: return shape2(C, P);
-    case 20: return shape2(NP * C, NP * C);
-    case 21: return shape2(J0 * C, J0);
-    case 22: return shape2(J0 * C, NP * C);
+    case ini::convergence: return shape1(1 + k.EST);  // convergence_flag_count(nbt)
+    case ini::iterations: case ini::tolerance: case ini::group_sizes: case ini::parameter_count:
+      return shape1(1);
+    case ini::indicator_r2: return shape2(C, J0);
+    case ini::ave: case ini::alpha: case ini::rho: return shape2(C, P);
+    case ini::dimensionality: return shape2(C, P * C);  // the engine fills the first P columns
+    case ini::fornell_larcker: return shape2(P * C, P * C);
+    case ini::structural_r2: return shape2(C, NP);
+    case ini::f_squared: return shape2(NP, NP * C);
+    case ini::htmt: return shape2(k.NC * C, 3);
+    case ini::htmt_matrix: return shape2(P, P);
+    case ini::imputed_data: return shape2(N, J0);
+    case ini::scores_standardized: case ini::scores_unstandardized: return shape2(N, P);
+    case ini::score_means: case ini::score_variances: return shape2(C, P);
+    case ini::component_correlations: return shape2(NP * C, NP * C);
+    case ini::indicator_correlations: return shape2(J0 * C, J0);
+    case ini::indicator_component_correlations: return shape2(J0 * C, NP * C);
     default: return no_shape();
   }
 }
 
-// TableOutputs elements 0 to 11: the fit rows, the bootstrap tables of the
+// TableOutputs elements 0 to 11 (table::fit to
+// table::component_correlations): the fit rows, the bootstrap tables of the
 // weights, loadings and paths, and those of the component correlations.
 constexpr BufferShape common_table_shape(const CommonShapeCounts& k, int e) {
   const std::int64_t C = k.C;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(4);
-    case 6: return shape1(3);
-    case 7: return shape2(k.NC * C, 6);
-    case 8: return shape2(k.J * C, 7);
-    case 9: return shape2(k.CANC * C, 7);
-    case 10: return shape2(k.PD * C, 7);
-    case 11: return shape2(k.NC * C, 7);
+    case table::fit: case table::fit_structural: case table::fit_measurement: case table::afit:
+    case table::gfi: case table::srmr:
+      return shape1(4);
+    case table::prediction_errors: return shape1(3);
+    case table::htmt: return shape2(k.NC * C, 6);
+    case table::weights: return shape2(k.J * C, 7);
+    case table::loadings: return shape2(k.CANC * C, 7);
+    case table::paths: return shape2(k.PD * C, 7);
+    case table::component_correlations: return shape2(k.NC * C, 7);
     default: return no_shape();
   }
 }
 
-// EtcOutputs elements 0 to 8: the fit series and the replicates of the
+// EtcOutputs elements 0 to 8 (etc::fit_series to etc::path_replicates):
+// the fit series and the replicates of the
 // weights, loadings and paths, rows as in the tables 8 to 10.
 constexpr BufferShape common_etc_shape(const CommonShapeCounts& k, int e) {
   const std::int64_t EST = k.EST, C = k.C;
   switch (e) {
-    case 0: case 1: case 2: case 3: case 4: case 5: return shape1(EST);
-    case 6: return shape2(k.J * C, EST);
-    case 7: return shape2(k.CANC * C, EST);
-    case 8: return shape2(k.PD * C, EST);
+    case etc::fit_series: case etc::fit_structural_series: case etc::fit_measurement_series:
+    case etc::ope_series: case etc::ope_structural_series: case etc::ope_measurement_series:
+      return shape1(EST);
+    case etc::weight_replicates: return shape2(k.J * C, EST);
+    case etc::loading_replicates: return shape2(k.CANC * C, EST);
+    case etc::path_replicates: return shape2(k.PD * C, EST);
     default: return no_shape();
   }
 }

@@ -81,16 +81,48 @@ struct VornHo2Counts : EngineRunCounts {
   std::int64_t LIE = 0;   // marks of W2
 };
 
+// The elements of engine_higher_order beyond the shared ones. Its EtcOutputs
+// put the second-order weight replicates behind the first-order ones, so
+// every place from there on is its own.
+namespace vorn_ho2_ini {
+enum : int { vif_measurement = ini::shared_count, vif_structural };
+}
+namespace vorn_ho2_table {
+enum : int { second_order_weights = table::shared_count };
+}
+namespace vorn_ho2_etc {
+enum : int {
+  second_order_weight_replicates = etc::weight_replicates + 1,
+  loading_replicates,
+  path_replicates,
+  drawn_samples,  // the seven stored samples, in the shared order
+  drawn_samples_raw,
+  oob_samples,
+  oob_count,
+  oob_group_counts,
+  drawn_samples_z,
+  oob_samples_z
+};
+}
+
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
-inline constexpr int vorn_ho2_stored_sample_positions[5] = {10, 11, 12, 13, 14};
+inline constexpr int vorn_ho2_stored_sample_positions[5] = {vorn_ho2_etc::drawn_samples,
+                                                            vorn_ho2_etc::drawn_samples_raw,
+                                                            vorn_ho2_etc::oob_samples, vorn_ho2_etc::oob_count,
+                                                            vorn_ho2_etc::oob_group_counts};
+
+// Each list ends at its last named element.
+static_assert(vorn_ho2_ini::vif_structural + 1 == VORN_HO2_INI_OUTPUTS);
+static_assert(vorn_ho2_table::second_order_weights + 1 == VORN_HO2_TABLE_OUTPUTS);
+static_assert(vorn_ho2_etc::oob_samples_z + 1 == VORN_HO2_ETC_OUTPUTS);
 
 constexpr BufferShape vorn_ho2_ini_shape(const VornHo2Counts& k, int e) {
   const std::int64_t NP = k.P + k.H, C = k.C;
   switch (e) {
-    case 16: case 17: return shape2(k.N, NP);
-    case 18: case 19: return shape2(C, NP);
-    case 23: return shape3(k.J0, k.P, C);
-    case 24: return shape3(NP, NP, C);
+    case ini::scores_standardized: case ini::scores_unstandardized: return shape2(k.N, NP);
+    case ini::score_means: case ini::score_variances: return shape2(C, NP);
+    case vorn_ho2_ini::vif_measurement: return shape3(k.J0, k.P, C);
+    case vorn_ho2_ini::vif_structural: return shape3(NP, NP, C);
     default: return common_ini_shape(common_shape_counts(k, NP, C), e);
   }
 }
@@ -98,9 +130,9 @@ constexpr BufferShape vorn_ho2_ini_shape(const VornHo2Counts& k, int e) {
 constexpr BufferShape vorn_ho2_table_shape(const VornHo2Counts& k, int e) {
   const std::int64_t NP = k.P + k.H;
   switch (e) {
-    case 10: return shape2(k.CANB * k.C, 7);
-    case 11: return shape2(NP * (NP - 1) / 2 * k.C, 7);
-    case 12: return shape2(k.LIE * k.C, 7);
+    case table::paths: return shape2(k.CANB * k.C, 7);
+    case table::component_correlations: return shape2(NP * (NP - 1) / 2 * k.C, 7);
+    case vorn_ho2_table::second_order_weights: return shape2(k.LIE * k.C, 7);
     default: return common_table_shape(common_shape_counts(k, NP, k.C), e);
   }
 }
@@ -108,13 +140,15 @@ constexpr BufferShape vorn_ho2_table_shape(const VornHo2Counts& k, int e) {
 constexpr BufferShape vorn_ho2_etc_shape(const VornHo2Counts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P + k.H, k.C);
   switch (e) {
-    case 7: return shape2(k.LIE * k.C, c.EST);
-    case 8: return shape2(k.CANC * k.C, c.EST);
-    case 9: return shape2(k.CANB * k.C, c.EST);
-    case 10: case 11: case 12: case 15: case 16: return stored_sample_shape(c, k.store_samples);
-    case 13: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
-    case 14: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
-    default: return e < 7 ? common_etc_shape(c, e) : no_shape();
+    case vorn_ho2_etc::second_order_weight_replicates: return shape2(k.LIE * k.C, c.EST);
+    case vorn_ho2_etc::loading_replicates: return shape2(k.CANC * k.C, c.EST);
+    case vorn_ho2_etc::path_replicates: return shape2(k.CANB * k.C, c.EST);
+    case vorn_ho2_etc::drawn_samples: case vorn_ho2_etc::drawn_samples_raw: case vorn_ho2_etc::oob_samples:
+    case vorn_ho2_etc::drawn_samples_z: case vorn_ho2_etc::oob_samples_z:
+      return stored_sample_shape(c, k.store_samples);
+    case vorn_ho2_etc::oob_count: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
+    case vorn_ho2_etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    default: return e <= etc::weight_replicates ? common_etc_shape(c, e) : no_shape();
   }
 }
 

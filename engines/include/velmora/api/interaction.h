@@ -78,33 +78,53 @@ struct VornLintCounts : EngineRunCounts {
   std::int64_t nl = 1;    // length of lambda_B_grid
 };
 
+// IniOutputs elements of engine_interaction beyond the shared ones: the
+// cross-validation's choice and table, then the VIF arrays.
+namespace vorn_lint_ini {
+enum : int {
+  cv_choice = ini::shared_count,  // 1 x 5, as engine_regularized's
+  cv_errors,                      // a row per path penalty of the grid
+  vif_measurement,
+  vif_structural
+};
+}
+
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
-inline constexpr int vorn_lint_stored_sample_positions[5] = {14, 10, 15, 12, 13};
+inline constexpr int vorn_lint_stored_sample_positions[5] = {etc::drawn_samples_z, etc::drawn_samples_raw,
+                                                             etc::oob_samples_z, etc::oob_count,
+                                                             etc::oob_group_counts};
+
+// Each list ends at its last named element.
+static_assert(int(vorn_lint_ini::vif_structural) + 1 == VORN_LINT_INI_OUTPUTS);
+static_assert(int(table::shared_count) == VORN_LINT_TABLE_OUTPUTS);
+static_assert(int(etc::shared_count) == VORN_LINT_ETC_OUTPUTS);
 
 constexpr BufferShape vorn_lint_ini_shape(const VornLintCounts& k, int e) {
   const std::int64_t NP = k.P + k.I;
   switch (e) {
-    case 22: return shape2(k.J0 * k.C, k.P * k.C);
-    case 23: return shape2(1, 5);
-    case 24: return shape2(k.nl > 0 ? k.nl : 1, 4);
-    case 25: return shape3(k.J0, k.P, k.C);
-    case 26: return shape3(NP, NP, k.C);
+    case ini::indicator_component_correlations: return shape2(k.J0 * k.C, k.P * k.C);
+    case vorn_lint_ini::cv_choice: return shape2(1, 5);
+    case vorn_lint_ini::cv_errors: return shape2(k.nl > 0 ? k.nl : 1, 4);
+    case vorn_lint_ini::vif_measurement: return shape3(k.J0, k.P, k.C);
+    case vorn_lint_ini::vif_structural: return shape3(NP, NP, k.C);
     default: return common_ini_shape(common_shape_counts(k, NP, k.C), e);
   }
 }
 
 constexpr BufferShape vorn_lint_table_shape(const VornLintCounts& k, int e) {
   const std::int64_t NP = k.P + k.I;
-  if (e == 11) return shape2(NP * (NP - 1) / 2 * k.C, 7);
+  if (e == table::component_correlations) return shape2(NP * (NP - 1) / 2 * k.C, 7);
   return common_table_shape(common_shape_counts(k, NP, k.C), e);
 }
 
 constexpr BufferShape vorn_lint_etc_shape(const VornLintCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P + k.I, k.C);
   switch (e) {
-    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
-    case 12: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
-    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
+    case etc::drawn_samples_z: case etc::oob_samples_z:
+      return stored_sample_shape(c, k.store_samples);
+    case etc::oob_count: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
+    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
     default: return common_etc_shape(c, e);
   }
 }

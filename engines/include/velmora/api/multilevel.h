@@ -78,31 +78,64 @@ namespace velmora::api {
 struct VornMultilevelCounts : EngineRunCounts {};
 
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
-inline constexpr int vorn_multilevel_stored_sample_positions[5] = {9, 10, 11, 12, 13};
+// The elements of engine_multilevel beyond the shared ones: the group-wise
+// paths and loadings and their between-group variances.
+namespace vorn_multilevel_ini {
+enum : int {
+  group_paths = ini::shared_count,  // 1 x paths C
+  group_loadings,                   // 1 x loadings C
+  path_variances,                   // 1 x paths
+  loading_variances,                // 1 x loadings
+  path_variance_matrix,             // P x P
+  loading_variance_matrix,          // P x J0
+  vif_measurement,
+  vif_structural
+};
+}
+namespace vorn_multilevel_table {
+enum : int {
+  group_paths = table::shared_count,
+  group_loadings,
+  between_paths,     // standard deviations across the groups
+  between_loadings
+};
+}
+namespace vorn_multilevel_etc {
+enum : int { group_path_replicates = etc::shared_count, group_loading_replicates };
+}
+
+inline constexpr int vorn_multilevel_stored_sample_positions[5] = {etc::drawn_samples, etc::drawn_samples_raw,
+                                                                   etc::oob_samples, etc::oob_count,
+                                                                   etc::oob_group_counts};
+
+// Each list ends at its last named element.
+static_assert(int(vorn_multilevel_ini::vif_structural) + 1 == VORN_MULTILEVEL_INI_OUTPUTS);
+static_assert(int(vorn_multilevel_table::between_loadings) + 1 == VORN_MULTILEVEL_TABLE_OUTPUTS);
+static_assert(int(vorn_multilevel_etc::group_loading_replicates) + 1 == VORN_MULTILEVEL_ETC_OUTPUTS);
 
 // The groups are pooled in most elements: their shared rows read one group
 // block; the group-wise loadings and paths have CANC C and PD C rows.
 constexpr BufferShape vorn_multilevel_ini_shape(const VornMultilevelCounts& k, int e) {
   const std::int64_t P = k.P, C = k.C;
   switch (e) {
-    case 23: return shape2(1, k.PD * C);
-    case 24: return shape2(1, k.CANC * C);
-    case 25: return shape2(1, k.PD);
-    case 26: return shape2(1, k.CANC);
-    case 27: return shape2(P, P);
-    case 28: return shape2(P, k.J0);
-    case 29: return shape3(k.J0, P, C);
-    case 30: return shape3(P, P, C);
+    case vorn_multilevel_ini::group_paths: return shape2(1, k.PD * C);
+    case vorn_multilevel_ini::group_loadings: return shape2(1, k.CANC * C);
+    case vorn_multilevel_ini::path_variances: return shape2(1, k.PD);
+    case vorn_multilevel_ini::loading_variances: return shape2(1, k.CANC);
+    case vorn_multilevel_ini::path_variance_matrix: return shape2(P, P);
+    case vorn_multilevel_ini::loading_variance_matrix: return shape2(P, k.J0);
+    case vorn_multilevel_ini::vif_measurement: return shape3(k.J0, P, C);
+    case vorn_multilevel_ini::vif_structural: return shape3(P, P, C);
     default: return common_ini_shape(common_shape_counts(k, P, 1), e);
   }
 }
 
 constexpr BufferShape vorn_multilevel_table_shape(const VornMultilevelCounts& k, int e) {
   switch (e) {
-    case 12: return shape2(k.PD * k.C, 7);
-    case 13: return shape2(k.CANC * k.C, 7);
-    case 14: return shape2(k.PD, 7);
-    case 15: return shape2(k.CANC, 7);
+    case vorn_multilevel_table::group_paths: return shape2(k.PD * k.C, 7);
+    case vorn_multilevel_table::group_loadings: return shape2(k.CANC * k.C, 7);
+    case vorn_multilevel_table::between_paths: return shape2(k.PD, 7);
+    case vorn_multilevel_table::between_loadings: return shape2(k.CANC, 7);
     default: return common_table_shape(common_shape_counts(k, k.P, 1), e);
   }
 }
@@ -111,11 +144,13 @@ constexpr BufferShape vorn_multilevel_etc_shape(const VornMultilevelCounts& k, i
   const CommonShapeCounts c = common_shape_counts(k, k.P, 1);
   switch (e) {
     // One N x J0 slice per sample: the engine stores each drawn sample once.
-    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
-    case 12: return shape1(k.store_samples ? c.EST : 1);
-    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
-    case 16: return shape2(k.PD * k.C, c.EST);
-    case 17: return shape2(k.CANC * k.C, c.EST);
+    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
+    case etc::drawn_samples_z: case etc::oob_samples_z:
+      return stored_sample_shape(c, k.store_samples);
+    case etc::oob_count: return shape1(k.store_samples ? c.EST : 1);
+    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    case vorn_multilevel_etc::group_path_replicates: return shape2(k.PD * k.C, c.EST);
+    case vorn_multilevel_etc::group_loading_replicates: return shape2(k.CANC * k.C, c.EST);
     default: return common_etc_shape(c, e);
   }
 }

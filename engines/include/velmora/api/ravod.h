@@ -75,15 +75,27 @@ namespace velmora::api {
 // Counts of one run; P counts components and common factors.
 struct RavodMgCounts : EngineRunCounts {};
 
+// IniOutputs elements of engine_integrated beyond the shared ones.
+namespace ravod_mg_ini {
+enum : int { unique_d2 = ini::shared_count, vif_measurement, vif_structural };
+}
+
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
-inline constexpr int ravod_mg_stored_sample_positions[5] = {9, 10, 11, 12, 13};
+inline constexpr int ravod_mg_stored_sample_positions[5] = {etc::drawn_samples, etc::drawn_samples_raw,
+                                                            etc::oob_samples, etc::oob_count,
+                                                            etc::oob_group_counts};
+
+// Each list ends at its last named element.
+static_assert(int(ravod_mg_ini::vif_structural) + 1 == RAVOD_MG_INI_OUTPUTS);
+static_assert(int(table::shared_count) == RAVOD_MG_TABLE_OUTPUTS);
+static_assert(int(etc::shared_count) == RAVOD_MG_ETC_OUTPUTS);
 
 constexpr BufferShape ravod_mg_ini_shape(const RavodMgCounts& k, int e) {
   switch (e) {
-    case 0: return shape1(1);  // the observed sample's flag alone
-    case 23: return shape2(k.J0, k.C);
-    case 24: return shape3(k.J0, k.P, k.C);
-    case 25: return shape3(k.P, k.P, k.C);
+    case ini::convergence: return shape1(1);  // the observed sample's flag alone
+    case ravod_mg_ini::unique_d2: return shape2(k.J0, k.C);
+    case ravod_mg_ini::vif_measurement: return shape3(k.J0, k.P, k.C);
+    case ravod_mg_ini::vif_structural: return shape3(k.P, k.P, k.C);
     default: return common_ini_shape(common_shape_counts(k, k.P, k.C), e);
   }
 }
@@ -95,9 +107,11 @@ constexpr BufferShape ravod_mg_table_shape(const RavodMgCounts& k, int e) {
 constexpr BufferShape ravod_mg_etc_shape(const RavodMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   switch (e) {
-    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
-    case 12: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
-    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
+    case etc::drawn_samples_z: case etc::oob_samples_z:
+      return stored_sample_shape(c, k.store_samples);
+    case etc::oob_count: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
+    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
     default: return common_etc_shape(c, e);
   }
 }

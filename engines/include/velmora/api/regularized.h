@@ -79,18 +79,39 @@ struct VornRegCounts : EngineRunCounts {
   std::int64_t nW = 1, nC = 1, nB = 1;  // lengths of the three penalty grids
 };
 
+// IniOutputs elements of engine_regularized beyond the shared ones: the
+// cross-validation's choice and tables, then the VIF arrays.
+namespace vorn_reg_ini {
+enum : int {
+  cv_choice = ini::shared_count,  // 1 x 5: the three chosen penalties, their error, their grid row
+  cv_errors,                      // a row per grid point: the three penalties, the error
+  cv_average_weight,              // a row per weight penalty: the value, its average error
+  cv_average_loading,
+  cv_average_path,
+  vif_measurement,
+  vif_structural
+};
+}
+
 // EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
-inline constexpr int vorn_reg_stored_sample_positions[5] = {14, 10, 11, 12, 13};
+inline constexpr int vorn_reg_stored_sample_positions[5] = {etc::drawn_samples_z, etc::drawn_samples_raw,
+                                                            etc::oob_samples, etc::oob_count,
+                                                            etc::oob_group_counts};
+
+// Each list ends at its last named element.
+static_assert(int(vorn_reg_ini::vif_structural) + 1 == VORN_REG_INI_OUTPUTS);
+static_assert(int(table::shared_count) == VORN_REG_TABLE_OUTPUTS);
+static_assert(int(etc::shared_count) == VORN_REG_ETC_OUTPUTS);
 
 constexpr BufferShape vorn_reg_ini_shape(const VornRegCounts& k, int e) {
   switch (e) {
-    case 23: return shape2(1, 5);
-    case 24: return shape2(k.nW * k.nC * k.nB, 4);
-    case 25: return shape2(k.nW, 2);
-    case 26: return shape2(k.nC, 2);
-    case 27: return shape2(k.nB, 2);
-    case 28: return shape3(k.J0, k.P, k.C);
-    case 29: return shape3(k.P, k.P, k.C);
+    case vorn_reg_ini::cv_choice: return shape2(1, 5);
+    case vorn_reg_ini::cv_errors: return shape2(k.nW * k.nC * k.nB, 4);
+    case vorn_reg_ini::cv_average_weight: return shape2(k.nW, 2);
+    case vorn_reg_ini::cv_average_loading: return shape2(k.nC, 2);
+    case vorn_reg_ini::cv_average_path: return shape2(k.nB, 2);
+    case vorn_reg_ini::vif_measurement: return shape3(k.J0, k.P, k.C);
+    case vorn_reg_ini::vif_structural: return shape3(k.P, k.P, k.C);
     default: return common_ini_shape(common_shape_counts(k, k.P, k.C), e);
   }
 }
@@ -102,9 +123,11 @@ constexpr BufferShape vorn_reg_table_shape(const VornRegCounts& k, int e) {
 constexpr BufferShape vorn_reg_etc_shape(const VornRegCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   switch (e) {
-    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
-    case 12: return shape1(k.store_samples ? c.EST : 1);
-    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
+    case etc::drawn_samples_z: case etc::oob_samples_z:
+      return stored_sample_shape(c, k.store_samples);
+    case etc::oob_count: return shape1(k.store_samples ? c.EST : 1);
+    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
     default: return common_etc_shape(c, e);
   }
 }

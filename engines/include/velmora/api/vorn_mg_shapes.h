@@ -27,20 +27,35 @@ struct VornMgCounts {
   bool store_samples = false;
 };
 
+// IniOutputs elements of engine_basic beyond the shared ones.
+namespace vorn_mg_ini {
+enum : int { vif_measurement = ini::shared_count, vif_structural = ini::shared_count + 1 };
+}
+
+// EtcOutputs positions of the stored samples, SharedBootstrap arrays 0 to 4.
+inline constexpr int vorn_mg_stored_sample_positions[5] = {etc::drawn_samples, etc::drawn_samples_raw,
+                                                           etc::oob_samples, etc::oob_count,
+                                                           etc::oob_group_counts};
+
 // Component pairs, at least one row.
 constexpr std::int64_t vorn_mg_pairs(const VornMgCounts& k) {
   const std::int64_t nc = k.P * (k.P - 1) / 2;
   return nc > 1 ? nc : 1;
 }
 
+// Each list ends at its last named element.
+static_assert(int(vorn_mg_ini::vif_structural) + 1 == VORN_MG_INI_OUTPUTS);
+static_assert(int(table::shared_count) == VORN_MG_TABLE_OUTPUTS);
+static_assert(int(etc::shared_count) == VORN_MG_ETC_OUTPUTS);
+
 // IniOutputs element e (0..24). Element 0 holds 1 + EST 32-bit integers:
 // the observed sample's convergence flag, then one per bootstrap sample.
 constexpr BufferShape vorn_mg_ini_shape(const VornMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   switch (e) {
-    case 22: return shape2(k.J0 * k.C, k.P);
-    case 23: return shape3(k.J0, k.P, k.C);
-    case 24: return shape3(k.P, k.P, k.C);
+    case ini::indicator_component_correlations: return shape2(k.J0 * k.C, k.P);
+    case vorn_mg_ini::vif_measurement: return shape3(k.J0, k.P, k.C);
+    case vorn_mg_ini::vif_structural: return shape3(k.P, k.P, k.C);
     default: return common_ini_shape(c, e);
   }
 }
@@ -50,14 +65,16 @@ constexpr BufferShape vorn_mg_table_shape(const VornMgCounts& k, int e) {
   return common_table_shape(common_shape_counts(k, k.P, k.C), e);
 }
 
-// EtcOutputs element e (0..15). The replicate matrices 6-8 have the rows of
-// the tables 8-10 of the same parameters.
+// EtcOutputs element e (0..15). The replicate matrices have the rows of the
+// tables of the same parameters.
 constexpr BufferShape vorn_mg_etc_shape(const VornMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   switch (e) {
-    case 9: case 10: case 11: case 14: case 15: return stored_sample_shape(c, k.store_samples);
-    case 12: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
-    case 13: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
+    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
+    case etc::drawn_samples_z: case etc::oob_samples_z:
+      return stored_sample_shape(c, k.store_samples);
+    case etc::oob_count: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
+    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
     default: return common_etc_shape(c, e);
   }
 }
