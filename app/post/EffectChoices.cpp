@@ -5,6 +5,7 @@
 #include "ModelReading.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace runmodel;
 
@@ -141,6 +142,6 @@ std::optional<int> wholeNumber(const QString& text) {
   const QString t = text.trimmed();
   if (!IsNum(t)) return std::nullopt;
   const double x = t.toDouble();
-  if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 2147483647.0) return std::nullopt;
+  if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > double(std::numeric_limits<int>::max())) return std::nullopt;
   return int(x);
 }
