@@ -136,4 +136,25 @@ constexpr BufferShape stored_sample_shape(const CommonShapeCounts& k, bool store
   return store_samples ? shape3(k.N, k.J0 * k.C, k.EST) : shape1(1);
 }
 
+// How an engine shapes the stored samples' out-of-bag counts in store mode:
+// EST x 1, or a row of EST.
+enum class OobCountShape { column, row };
+
+// The seven stored-sample elements, the first of them at place `first` of
+// the EtcOutputs: element e's shape, or no_shape() for a place outside them.
+// C is the number of groups the group counts have rows for.
+constexpr BufferShape stored_samples_shape(const CommonShapeCounts& c, std::int64_t C, bool store_samples,
+                                           OobCountShape oob_count, int first, int e) {
+  switch (e - first + etc::drawn_samples) {
+    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
+    case etc::drawn_samples_z: case etc::oob_samples_z:
+      return stored_sample_shape(c, store_samples);
+    case etc::oob_count:
+      if (!store_samples) return shape1(1);
+      return oob_count == OobCountShape::column ? shape2(c.EST, 1) : shape1(c.EST);
+    case etc::oob_group_counts: return store_samples ? shape2(C, c.EST) : shape1(1);
+    default: return no_shape();
+  }
+}
+
 }  // namespace velmora::api

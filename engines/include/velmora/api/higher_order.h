@@ -143,12 +143,11 @@ constexpr BufferShape vorn_ho2_etc_shape(const VornHo2Counts& k, int e) {
     case vorn_ho2_etc::second_order_weight_replicates: return shape2(k.LIE * k.C, c.EST);
     case vorn_ho2_etc::loading_replicates: return shape2(k.CANC * k.C, c.EST);
     case vorn_ho2_etc::path_replicates: return shape2(k.CANB * k.C, c.EST);
-    case vorn_ho2_etc::drawn_samples: case vorn_ho2_etc::drawn_samples_raw: case vorn_ho2_etc::oob_samples:
-    case vorn_ho2_etc::drawn_samples_z: case vorn_ho2_etc::oob_samples_z:
-      return stored_sample_shape(c, k.store_samples);
-    case vorn_ho2_etc::oob_count: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
-    case vorn_ho2_etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
-    default: return e <= etc::weight_replicates ? common_etc_shape(c, e) : no_shape();
+    default:
+      if (e >= vorn_ho2_etc::drawn_samples)
+        return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::column, vorn_ho2_etc::drawn_samples,
+                                    e);
+      return e <= etc::weight_replicates ? common_etc_shape(c, e) : no_shape();
   }
 }
 

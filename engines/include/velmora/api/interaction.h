@@ -119,14 +119,9 @@ constexpr BufferShape vorn_lint_table_shape(const VornLintCounts& k, int e) {
 
 constexpr BufferShape vorn_lint_etc_shape(const VornLintCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P + k.I, k.C);
-  switch (e) {
-    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
-    case etc::drawn_samples_z: case etc::oob_samples_z:
-      return stored_sample_shape(c, k.store_samples);
-    case etc::oob_count: return k.store_samples ? shape2(c.EST, 1) : shape1(1);
-    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
-    default: return common_etc_shape(c, e);
-  }
+  if (e >= etc::drawn_samples)
+    return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::column, etc::drawn_samples, e);
+  return common_etc_shape(c, e);
 }
 
 }  // namespace velmora::api

@@ -144,14 +144,12 @@ constexpr BufferShape vorn_multilevel_etc_shape(const VornMultilevelCounts& k, i
   const CommonShapeCounts c = common_shape_counts(k, k.P, 1);
   switch (e) {
     // One N x J0 slice per sample: the engine stores each drawn sample once.
-    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
-    case etc::drawn_samples_z: case etc::oob_samples_z:
-      return stored_sample_shape(c, k.store_samples);
-    case etc::oob_count: return shape1(k.store_samples ? c.EST : 1);
-    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
     case vorn_multilevel_etc::group_path_replicates: return shape2(k.PD * k.C, c.EST);
     case vorn_multilevel_etc::group_loading_replicates: return shape2(k.CANC * k.C, c.EST);
-    default: return common_etc_shape(c, e);
+    default:
+      if (e >= etc::drawn_samples)
+        return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::row, etc::drawn_samples, e);
+      return common_etc_shape(c, e);
   }
 }
 

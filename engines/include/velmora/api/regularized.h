@@ -122,14 +122,9 @@ constexpr BufferShape vorn_reg_table_shape(const VornRegCounts& k, int e) {
 
 constexpr BufferShape vorn_reg_etc_shape(const VornRegCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
-  switch (e) {
-    case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
-    case etc::drawn_samples_z: case etc::oob_samples_z:
-      return stored_sample_shape(c, k.store_samples);
-    case etc::oob_count: return shape1(k.store_samples ? c.EST : 1);
-    case etc::oob_group_counts: return k.store_samples ? shape2(k.C, c.EST) : shape1(1);
-    default: return common_etc_shape(c, e);
-  }
+  if (e >= etc::drawn_samples)
+    return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::row, etc::drawn_samples, e);
+  return common_etc_shape(c, e);
 }
 
 }  // namespace velmora::api
