@@ -152,7 +152,8 @@ QString typeChangeQuestion(const Model_DataBase& R, int type, int groupMode) {
   if (R.model_run_state != 1 || type < AnalysisType::Basic || type > AnalysisType::Ravod) return {};
   if (type == R.model_analysis_flag && groupMode == 0 && R.group_var_idx == -1) return {};
   // Component interaction and multilevel have no group choice of their own.
-  const QString groups = type == AnalysisType::Interaction || type == AnalysisType::Multilevel ? QString() : groupMode == 0 ? ", single group" : ", multiple groups";
+  const bool noGroupChoice = type == AnalysisType::Interaction || type == AnalysisType::Multilevel;
+  const QString groups = noGroupChoice ? QString() : groupMode == 0 ? ", single group" : ", multiple groups";
   return QString("Model %1 has results. Changing its analysis type to \"%2\"%3 drops them, and its post-analysis "
                  "tables with them; run the model again to have them anew.\n\nChange the analysis type?")
       .arg(R.control_state + 1)

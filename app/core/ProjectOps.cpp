@@ -305,7 +305,8 @@ bool convergenceFlagsSound(const Control_DataBase& S, int key) {
                              : S.control_Estimation_data.at(key);
   const std::int64_t samples = velmora::api::bootstrap_count(slotOf(options, EstimationSlot::nbt).toDouble());
   if (!S.control_run_output0.contains(key)) return false;
-  return convergenceFlagList(slotOf(S.control_run_output0.at(key), IniElement::convergence), samples) != FlagList::Damaged;
+  return convergenceFlagList(slotOf(S.control_run_output0.at(key), IniElement::convergence), samples) !=
+         FlagList::Damaged;
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ Value ruleFor(const Value& target, const Value& source, int sourcePlace) {
 }  // namespace
 
 int firstPlace(int analysisType) {
-  return analysisType == AnalysisType::SecondOrder ? int(SecondOrderEtc::drawn_samples) : int(EtcElement::drawn_samples);
+  return analysisType == AnalysisType::SecondOrder ? int(SecondOrderEtc::drawn_samples)
+                                                   : int(EtcElement::drawn_samples);
 }
 
 std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType) {

@@ -134,7 +134,8 @@ std::vector<ModeratingTerm> moderatingTerms(const Model_DataBase& m, const Rows&
 }
 
 Rows choicePattern(const Model_DataBase& m) {
-  if (m.model_analysis_flag == AnalysisType::SecondOrder) return slotOf(m.run_input_add0, HigherInputSlot::B).toRows();
+  if (m.model_analysis_flag == AnalysisType::SecondOrder)
+    return slotOf(m.run_input_add0, HigherInputSlot::B).toRows();
   return slotOf(m.run_input, RunInputSlot::B).toRows();
 }
 
@@ -142,6 +143,7 @@ std::optional<int> wholeNumber(const QString& text) {
   const QString t = text.trimmed();
   if (!IsNum(t)) return std::nullopt;
   const double x = t.toDouble();
-  if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > double(std::numeric_limits<int>::max())) return std::nullopt;
+  if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > double(std::numeric_limits<int>::max()))
+    return std::nullopt;
   return int(x);
 }

@@ -105,16 +105,19 @@ std::optional<EffectCall> effectCall(const Model_DataBase& m, const Control_Data
     return std::nullopt;
   }
   const Rows pathRows = conditional ? slotOf(m.run_input_add1, InteractionInputSlot::B).toRows()
-                                    : higher ? slotOf(m.run_input_add0, HigherInputSlot::B).toRows() : slotOf(m.run_input, RunInputSlot::B).toRows();
+                        : higher    ? slotOf(m.run_input_add0, HigherInputSlot::B).toRows()
+                                    : slotOf(m.run_input, RunInputSlot::B).toRows();
   auto W = pattern(slotOf(m.run_input, RunInputSlot::W).toRows());
   auto C = pattern(slotOf(m.run_input, RunInputSlot::C).toRows());
   auto B = pattern(pathRows);
   auto W_est = estimates(slotOf(tables, TableElement::weights)),
-       C_est = estimates(slotOf(tables, TableElement::loadings)), B_est = estimates(slotOf(tables, TableElement::paths));
+       C_est = estimates(slotOf(tables, TableElement::loadings)),
+       B_est = estimates(slotOf(tables, TableElement::paths));
   auto W_boot = replicates(slotOf(etc, EtcElement::weight_replicates)),
        C_boot = replicates(
            slotOf(etc, higher ? int(SecondOrderEtc::loading_replicates) : int(EtcElement::loading_replicates))),
-       B_boot = replicates(slotOf(etc, higher ? int(SecondOrderEtc::path_replicates) : int(EtcElement::path_replicates)));
+       B_boot = replicates(
+           slotOf(etc, higher ? int(SecondOrderEtc::path_replicates) : int(EtcElement::path_replicates)));
   if (!W || !C || !B || !W_est || !C_est || !B_est || !W_boot || !C_boot || !B_boot) {
     why = kNoResults;
     return std::nullopt;

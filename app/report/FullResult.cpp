@@ -121,8 +121,8 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
     return table_headless(rows);
   });
 
-  const Rows pve = storedRows(m.ini, IniElement::ave), alpha = storedRows(m.ini, IniElement::alpha), rho = storedRows(m.ini, IniElement::rho),
-             dim = storedRows(m.ini, IniElement::dimensionality);
+  const Rows pve = storedRows(m.ini, IniElement::ave), alpha = storedRows(m.ini, IniElement::alpha),
+             rho = storedRows(m.ini, IniElement::rho), dim = storedRows(m.ini, IniElement::dimensionality);
   perGroup(m, "\nConstruct quality measures", out, [&](int k) {
     TableRows rows;
     rows.push_back(QStringList{m.type == AnalysisType::Ravod ? "PVE/AVE" : "PVE"} + texts(groupRow(pve, k), std::size_t(n), t3));
@@ -200,7 +200,8 @@ void fullResultSections(const ReportModel& m, QStringList& out) {
 
   if (m.type != AnalysisType::Ravod) {
     const QStringList names = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
-    const Rows means = storedRows(m.ini, IniElement::score_means), variances = storedRows(m.ini, IniElement::score_variances);
+    const Rows means = storedRows(m.ini, IniElement::score_means),
+               variances = storedRows(m.ini, IniElement::score_variances);
     perGroup(m, "\nUnstandardized component means", out, [&](int k) {
       const std::vector<double> row = groupRow(means, k);
       return table1(names, {texts(row, row.size(), t3)});

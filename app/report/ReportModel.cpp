@@ -110,9 +110,10 @@ ReportModel readReportModel(const Model_DataBase& current, const Control_DataBas
   const int key = S.ReturnKey(R.control_state);
   m.ini = S.control_run_output0.value(key, Value::list());
   m.table = S.control_run_output1.value(key, Value::list());
-  m.storedItmax = S.control_run_model.contains(key)
-                      ? m.itmax
-                      : slotOf(S.control_Estimation_data.value(key, Value::list()), EstimationSlot::itmax).toInt(m.itmax);
+  m.storedItmax =
+      S.control_run_model.contains(key)
+          ? m.itmax
+          : slotOf(S.control_Estimation_data.value(key, Value::list()), EstimationSlot::itmax).toInt(m.itmax);
   return m;
 }
 

@@ -156,8 +156,8 @@ void sections(const ReportModel& m, QString& out) {
     return s;
   });
 
-  const Rows pve = storedRows(m.ini, IniElement::ave), alpha = storedRows(m.ini, IniElement::alpha), rho = storedRows(m.ini, IniElement::rho),
-             dim = storedRows(m.ini, IniElement::dimensionality);
+  const Rows pve = storedRows(m.ini, IniElement::ave), alpha = storedRows(m.ini, IniElement::alpha),
+             rho = storedRows(m.ini, IniElement::rho), dim = storedRows(m.ini, IniElement::dimensionality);
   perGroup(m, C, "\nConstruct quality measures\n", out, [&](int k) {
     QString s = nameHeader(m.components, true, false);
     s += (m.type == AnalysisType::Ravod ? "PVE/AVE," : "PVE,") + valuesWithCommas(groupRow(pve, k), std::size_t(n)) + "\n";
@@ -237,7 +237,8 @@ void sections(const ReportModel& m, QString& out) {
 
   if (m.type != AnalysisType::Ravod) {
     const QStringList names = m.type == AnalysisType::SecondOrder ? m.structural : m.components;
-    const Rows means = storedRows(m.ini, IniElement::score_means), variances = storedRows(m.ini, IniElement::score_variances);
+    const Rows means = storedRows(m.ini, IniElement::score_means),
+               variances = storedRows(m.ini, IniElement::score_variances);
     perGroup(m, C, "\nUnstandardized component means\n", out, [&](int k) {
       const std::vector<double> row = groupRow(means, k);
       return nameHeader(names, false, true) + valuesWithCommas(row, row.size()) + "\n";

@@ -24,7 +24,8 @@ const QString Arrow = QString::fromUtf8("\u2192");
 // A penalised cross-validation ran (two grid points or more) and found no
 // finite error: the engine fell back to penalties of 0.
 bool crossValidationFailed(const ReportModel& m) {
-  return (m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0 && storedRows(m.ini, CrossValidationIni::cv_errors).size() >= 2 &&
+  return (m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0 &&
+         storedRows(m.ini, CrossValidationIni::cv_errors).size() >= 2 &&
          std::isnan(cell(groupRow(storedRows(m.ini, CrossValidationIni::cv_choice), 0), 3));
 }
 
@@ -161,7 +162,8 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
     std::vector<LabelledRow> rows;
     // With canonical components only, the loading tables hold a padding row.
     if (m.hasLoadings()) {
-      for (const auto& r : storedRows(m.table, MultilevelTable::between_loadings)) rows.push_back({indicatorName(m, cell(r, 2)), r, false});
+      for (const auto& r : storedRows(m.table, MultilevelTable::between_loadings))
+        rows.push_back({indicatorName(m, cell(r, 2)), r, false});
       out << "\nBetween-group standard deviations of groupwise loadings"
           << table2(EstimateHeaders, CiAds, estimateCells(m, rows, f3));
     }
@@ -199,7 +201,8 @@ QString penaltyEdgeNote(double chosen, const std::vector<double>& grid) {
 bool observedFailed(const ReportModel& m) {
   // The engine's own converged flag counts too: a run it calls not converged
   // is never shown as converged.
-  return std::isnan(firstValue(m.table, TableElement::fit)) || firstValue(m.ini, IniElement::iterations) > m.itmax || firstValue(m.ini, IniElement::convergence) == 0;
+  return std::isnan(firstValue(m.table, TableElement::fit)) ||
+         firstValue(m.ini, IniElement::iterations) > m.itmax || firstValue(m.ini, IniElement::convergence) == 0;
 }
 
 bool hasPredictionErrors(const ReportModel& m) {

@@ -48,7 +48,8 @@ bool layoutStored(const Control_DataBase& S, int key, const OutputLayout& layout
   // list holds as many as its size record says.
   if (layout.shapes[0].empty()) return true;
   const Value& flags = slotOf(lists[0]->at(key), IniElement::convergence);  // both stored: checked above
-  return flags.isList() && std::int64_t(flags.size()) == slotOf(slotOf(sizes[0]->at(key), IniElement::convergence), 0).toInt64(-1);
+  return flags.isList() &&
+         std::int64_t(flags.size()) == slotOf(slotOf(sizes[0]->at(key), IniElement::convergence), 0).toInt64(-1);
 }
 
 bool sameCodes(const std::vector<double>& a, const std::vector<double>& b) {

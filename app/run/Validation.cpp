@@ -48,7 +48,8 @@ struct GridSlot {
 };
 
 std::vector<GridSlot> usedGrids(const Model_DataBase& R) {
-  if (R.model_analysis_flag == AnalysisType::Interaction) return {{&slotOf(R.run_input_add1_reg, PathPenaltySlot::PathGrid), "path"}};
+  if (R.model_analysis_flag == AnalysisType::Interaction)
+    return {{&slotOf(R.run_input_add1_reg, PathPenaltySlot::PathGrid), "path"}};
   if (R.model_analysis_flag == AnalysisType::Regularized)
     return {{&slotOf(R.run_input_add2, PenaltySlot::WeightGrid), "weight"},
             {&slotOf(R.run_input_add2, PenaltySlot::LoadingGrid), "loading"},
@@ -107,7 +108,8 @@ Refusal gridLengthRefusal(const Model_DataBase& R, int code) {
 
 bool crossValidates(const Model_DataBase& R) {
   // The interaction engine cross-validates only a penalised path grid.
-  if (R.model_analysis_flag == AnalysisType::Interaction && slotOf(R.run_input_add1_reg, PathPenaltySlot::Type).toInt() == 0)
+  if (R.model_analysis_flag == AnalysisType::Interaction &&
+      slotOf(R.run_input_add1_reg, PathPenaltySlot::Type).toInt() == 0)
     return false;
   double points = 1;
   for (const GridSlot& g : usedGrids(R))
@@ -127,8 +129,9 @@ double gridPoints(const Model_DataBase& R) {
 namespace {
 
 double foldValue(const Model_DataBase& R) {
-  return R.model_analysis_flag == AnalysisType::Interaction ? slotOf(R.run_input_add1_reg, PathPenaltySlot::Folds).toDouble()
-                                                             : slotOf(R.run_input_add2, PenaltySlot::Folds).toDouble();
+  return R.model_analysis_flag == AnalysisType::Interaction
+             ? slotOf(R.run_input_add1_reg, PathPenaltySlot::Folds).toDouble()
+             : slotOf(R.run_input_add2, PenaltySlot::Folds).toDouble();
 }
 
 // ---- Groups and rows -----------------------------------------------------------
@@ -655,7 +658,8 @@ QString validationSentence(int code, std::int64_t folds) {
   switch (code) {
     case typedCode(AnalysisType::SecondOrder, Condition::MissingSecondLevel):
       return "No second-order component is specified.";
-    case typedCode(AnalysisType::Interaction, Condition::MissingSecondLevel): return "No interaction term is specified.";
+    case typedCode(AnalysisType::Interaction, Condition::MissingSecondLevel):
+      return "No interaction term is specified.";
     case typedCode(AnalysisType::Ravod, Condition::MissingSecondLevel): return "No common factor is specified.";
     case typedCode(AnalysisType::SecondOrder, Condition::SecondLevelUnlinked):
       return "One or more second-order components are not linked to first-order components.";

@@ -82,8 +82,9 @@ LassoKeptStart* keep_start(LassoWork& w, const DynArrayF64* X, LassoKeptStart::S
         v->reserve(size_t(kKeptCells) + 1);
     }
   }
-  LassoKeptStart& slot = *std::min_element(
-      w.kept.begin(), w.kept.end(), [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
+  LassoKeptStart& slot =
+      *std::min_element(w.kept.begin(), w.kept.end(),
+                        [](const LassoKeptStart& a, const LassoKeptStart& b) { return a.used < b.used; });
   forget_record(w, X);
   copy_into(X, slot.x);
   slot.record = X;
