@@ -65,7 +65,8 @@ void pass_prediction_errors(MgRunState& pass, MgSampleValues& v) {
   const MgDrawScratch& draw = pass.scratch.draw;
   if (!pass.reuse_samples && drawn.oob_rows_if_gathered) {
     const double* by_rows = draw.by_rows != nullptr ? draw.by_rows->data : nullptr;
-    const double* centre = draw.centre != nullptr ? draw.centre->data() : nullptr;
+    // The out-of-bag rows are summed about a centre of their own.
+    const double* centre = drawn.oob_centre.empty() ? nullptr : drawn.oob_centre.data();
     if (mg_prediction_errors_of_counts(drawn, by_rows, centre, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P,
                                        pass.C, &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob))
       return;
