@@ -11,6 +11,7 @@
 #include <velmora/runtime/run/progress.h>
 #include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
 
 #include "mg_als_impute.h"
@@ -79,11 +80,18 @@ void pass_prediction_errors(MgRunState& pass, MgSampleValues& v) {
 
 // Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
 void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
-                    const DynArrayF64* grouped_data, MgRunState& pass, MgSampleValues& v) {
+                    const DynArrayF64* grouped_data, const MgNominalValues& nominal, MgRunState& pass,
+                    MgSampleValues& v) {
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
   mg_score_products(pass);
   pass_prediction_errors(pass, v);
+  // Before the fit, whose cross-products the HTMT ratios read, and the
+  // components' reflection, which then counts each nominal indicator's
+  // weight as the observed sample orients it.
+  if (pass.nonmetric > 0 && runtime::sample_signs_aligned())
+    mg_orient_nominal(nominal, pass.data_scale, pass.row_ranges, pass.P, pass.est_data, {pass.Wb.get()},
+                      pass.Ab.get());
   mg_fit_sample(pass);
   mg_align_pass_signs(pass, ini.W, in.loc_scale);
   mg_sample_values(pass, in.W, &v);
@@ -208,6 +216,9 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_fit_sample(run);
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);
+  if (run.nonmetric > 0)
+    mg_observed_nominal_values(run.est_data, run.data_scale, in.Vartype, run.row_ranges, run.J, run.C,
+                               run.observed_nominal);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
   if (draws) {
     mg_start_row_layout(run);
@@ -226,7 +237,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         pass.scratch.als.setup_fixed = true;
       },
       [&](MgRunState& pass, MgSampleValues& v) {
-        bootstrap_pass(in, ini, rec, run.grouped_data, pass, v);
+        bootstrap_pass(in, ini, rec, run.grouped_data, run.observed_nominal, pass, v);
       });
 }
 
