@@ -692,10 +692,16 @@ void writePayload(const Control_DataBase& store, QIODevice* device, int* rules =
 // Whether a file of this format is read as a project.
 bool readable(quint32 version) { return version == quint32(FormatVersion) || version == quint32(RebuiltSamplesFormat); }
 
-// Every stored-sample copy a file of the smaller form holds as a rule, made again.
-bool rebuildStoredSamples(Control_DataBase& store) {
-  for (auto& entry : store.control_run_output2)
-    if (!StoredSampleForm::rebuild(entry.second)) return false;
+// Every stored-sample copy a file of the smaller form holds as a rule, made
+// again; a file of the first format holds none, and one there is damage.
+bool rebuildStoredSamples(Control_DataBase& store, quint32 version) {
+  for (auto& entry : store.control_run_output2) {
+    if (version != quint32(RebuiltSamplesFormat)) {
+      if (StoredSampleForm::holdsRule(entry.second)) return false;
+      continue;
+    }
+    if (!StoredSampleForm::rebuild(entry.second, store.control_analysis_flag.value(entry.first, 0))) return false;
+  }
   return true;
 }
 
@@ -845,7 +851,7 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
     const bool read = readPayload(in, readable(version), r);
     r.memoryCounted = in.budget().taken();
     if (read && in.left() == 0 && in.hash() == storedHash &&
-        (r.status != ReadStatus::Ok || version != quint32(RebuiltSamplesFormat) || rebuildStoredSamples(r.store)))
+        (r.status != ReadStatus::Ok || rebuildStoredSamples(r.store, version)))
       return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
     if (in.budget().exceeded()) return damaged(r);
