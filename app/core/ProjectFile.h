@@ -53,8 +53,9 @@ ReadResult decodeFile(const QByteArray& bytes);
 // Streams the file from disk: nothing larger than a stored array is held, so
 // every file the save writes reads again, at any size. A payload larger than
 // `memoryBytes` (below 0: the memory this process has left) is only checked
-// against its checksum, not read.
-ReadResult readFile(const QString& path, double memoryBytes = -1);
+// against its checksum, not read. `progress`, when given, counts the bytes
+// read as they come: another thread may read it while the read runs.
+ReadResult readFile(const QString& path, double memoryBytes = -1, std::atomic<quint64>* progress = nullptr);
 
 // Writes the store atomically (temporary file, then rename). False with a
 // reason when the file could not be written; an existing file is then untouched.

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,23 @@ TEST(StoredSampleForm, CopiesAreWrittenAsRulesAndReadBackBitForBit) {
     const Value& after = read.store.control_run_output2.at(0);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t e = 0; e < before.size(); ++e) EXPECT_TRUE(sameBits(before[e], after[e])) << "place " << e;
+  }
+}
+
+// A save's count of bytes reaches the payload's whole size though the rules
+// leave bytes out, so that its progress bar reaches its end; a read's count
+// reaches the file's size.
+TEST(StoredSampleForm, TheCountsOfASaveAndAReadReachTheirEnds) {
+  QTemporaryDir dir;
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.name);
+    const Control_DataBase S = storeOf(c);
+    const QString path = dir.filePath("p.qelp");
+    std::atomic<quint64> written{0}, read{0};
+    ASSERT_TRUE(ProjectFile::writeFile(path, S, nullptr, &written));
+    EXPECT_EQ(written.load(), ProjectFile::payloadBytes(S));
+    ASSERT_EQ(ProjectFile::readFile(path, -1, &read).status, ProjectFile::ReadStatus::Ok);
+    EXPECT_EQ(read.load(), quint64(QFile(path).size()));
   }
 }
 
