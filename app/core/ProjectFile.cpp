@@ -694,14 +694,11 @@ void writePayload(const Control_DataBase& store, QIODevice* device, int* rules =
   writePayload(store, store, device, rules, progress);
 }
 
-// Whether a file of this format is read as a project.
-bool readable(quint32 version) { return version == quint32(FormatVersion) || version == quint32(RebuiltSamplesFormat); }
-
 // Every stored-sample copy a file of the smaller form holds as a rule, made
 // again; a file of the first format holds none, and one there is damage.
 bool rebuildStoredSamples(Control_DataBase& store, quint32 version) {
   for (auto& entry : store.control_run_output2) {
-    if (version != quint32(RebuiltSamplesFormat)) {
+    if (!formatHoldsRules(version)) {
       if (StoredSampleForm::holdsRule(entry.second)) return false;
       continue;
     }
@@ -738,7 +735,7 @@ QByteArray encodeFile(const Control_DataBase& store) {
   int rules = 0;
   writePayload(store, &buffer, &rules);
   return header(quint64(payload.size()), QCryptographicHash::hash(payload, QCryptographicHash::Sha256),
-                rules > 0 ? RebuiltSamplesFormat : FormatVersion) +
+                formatWritten(rules)) +
          payload;
 }
 
@@ -855,7 +852,7 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::a
   extentLimit = std::int64_t(length);
   bool noMemory = false;
   try {
-    const bool read = readPayload(in, readable(version), r);
+    const bool read = readPayload(in, readableFormat(version), r);
     r.memoryCounted = in.budget().taken();
     if (read && in.left() == 0 && in.hash() == storedHash &&
         (r.status != ReadStatus::Ok || rebuildStoredSamples(r.store, version)))
@@ -934,7 +931,7 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     int rules = 0;
     writePayload(store, &sink, &rules, progress);
     if (!sink.finish()) return fail(reason());
-    const QByteArray head = header(sink.length(), sink.hash(), rules > 0 ? RebuiltSamplesFormat : FormatVersion);
+    const QByteArray head = header(sink.length(), sink.hash(), formatWritten(rules));
     if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
     written = sink.length();
   } catch (const std::bad_alloc&) {

@@ -20,6 +20,7 @@
 
 namespace ProjectFile {
 
+// The formats, what each holds and which one a save writes, in this one place.
 // Format 1 holds every stored-sample array whole. Format 2 writes a divided
 // copy of stored samples as the rule that rebuilds it (StoredSampleForm),
 // rebuilt bit for bit when read; a save writes 2 only for a file that holds
@@ -27,6 +28,12 @@ namespace ProjectFile {
 inline constexpr int FormatVersion = 1;
 inline constexpr int RebuiltSamplesFormat = 2;
 inline constexpr int NewestFormat = RebuiltSamplesFormat;
+// Whether a file of the format is read as a project.
+constexpr bool readableFormat(quint32 format) { return format >= quint32(FormatVersion) && format <= quint32(NewestFormat); }
+// Whether a file of the format may hold rebuild rules.
+constexpr bool formatHoldsRules(quint32 format) { return format == quint32(RebuiltSamplesFormat); }
+// The format a save writes for a payload of that many rules.
+constexpr int formatWritten(int rules) { return rules > 0 ? RebuiltSamplesFormat : FormatVersion; }
 
 // The CBOR payload of a store and the whole file image.
 QByteArray encodePayload(const Control_DataBase& store);

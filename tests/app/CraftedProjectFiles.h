@@ -224,3 +224,19 @@ inline Value mutatedRule(const Value& sound, std::size_t places, std::mt19937& r
 }
 
 }  // namespace crafted
+
+namespace crafted {
+
+// A whole file of the payload under a header of the format, checksum and all.
+inline QByteArray image(const QByteArray& payload, quint32 format) {
+  QByteArray out("VELMORA-PROJECT\n", 16);
+  char word[8];
+  qToBigEndian(format, word);
+  out.append(word, 4);
+  qToBigEndian(quint64(payload.size()), word);
+  out.append(word, 8);
+  out.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+  return out + payload;
+}
+
+}  // namespace crafted
