@@ -39,10 +39,10 @@ QString damagedFileMessage(const QString& twinFileName, TwinState twin, const QS
 }
 
 OpenOffer openProjectOfferingTwin(const QString& path, const Model_DataBase& current,
-                                  const RunModelCheck& runModelFits) {
+                                  const RunModelCheck& runModelFits, std::atomic<quint64>* progress) {
   const QString project = projectPathOf(path);
   OpenOffer offer;
-  offer.outcome = asProject(openProject(path, current, runModelFits), project);
+  offer.outcome = asProject(openProject(path, current, runModelFits, progress), project);
   if (offer.outcome.ok || offer.outcome.message != damagedFileMessage()) return offer;
 
   // The other file of the pair: the twin of a project file, the project file of a twin.
@@ -52,7 +52,7 @@ OpenOffer openProjectOfferingTwin(const QString& path, const Model_DataBase& cur
     offer.outcome.message = damagedFileMessage(otherName, TwinState::Missing, projectName);
     return offer;
   }
-  OpenOutcome opened = openProject(other, current, runModelFits);
+  OpenOutcome opened = openProject(other, current, runModelFits, progress);
   if (!opened.ok) {
     offer.outcome.message = damagedFileMessage(otherName, TwinState::Unreadable, projectName);
     return offer;

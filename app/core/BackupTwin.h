@@ -28,5 +28,6 @@ struct OpenOffer {
 
 // Opens `path` as openProject does; a twin chosen in the Open dialog opens as
 // its project. A damaged file's message names its twin and what it holds.
+// `progress` counts the bytes read of both files (openProject).
 OpenOffer openProjectOfferingTwin(const QString& path, const Model_DataBase& current,
-                                  const RunModelCheck& runModelFits = {});
+                                  const RunModelCheck& runModelFits = {}, std::atomic<quint64>* progress = nullptr);

@@ -7,8 +7,9 @@
 
 namespace {
 constexpr std::size_t BufferBytes = std::size_t(1) << 20;
-// QIODevice::read and the hash take pieces of this size at most.
-constexpr quint64 PieceBytes = quint64(1) << 30;
+// QIODevice::read and the hash take pieces of this size at most: small
+// enough that the count of bytes read moves while a stored array passes.
+constexpr quint64 PieceBytes = quint64(64) << 20;
 }  // namespace
 
 CborSource::CborSource(QIODevice* device, quint64 length)
@@ -21,6 +22,7 @@ bool CborSource::fetch(char* to, quint64 n) {
     if (got <= 0) return false;
     hash_.addData(to + done, int(got));
     done += quint64(got);
+    if (progress_) progress_->fetch_add(quint64(got), std::memory_order_relaxed);
   }
   fetched_ += n;
   return true;

@@ -9,6 +9,7 @@
 
 #include "read_budget.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,9 @@ class CborSource {
   QByteArray hash() { return hash_.result(); }
   // The memory the values read from the payload take, bounded by its length (read_budget.h).
   data_import::ReadBudget& budget() { return budget_; }
+  // Counts the bytes read off the device into `progress` as they come, for
+  // another thread to show.
+  void countInto(std::atomic<quint64>* progress) { progress_ = progress; }
 
  private:
   bool fill();
@@ -50,4 +54,5 @@ class CborSource {
   std::size_t pos_ = 0, end_ = 0;
   QCryptographicHash hash_{QCryptographicHash::Sha256};
   data_import::ReadBudget budget_;
+  std::atomic<quint64>* progress_ = nullptr;
 };

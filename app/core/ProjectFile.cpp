@@ -641,8 +641,11 @@ bool isRunOutput(Member m) {
 }
 
 // The etc lists with every stored-sample copy that can be rebuilt written as
-// its rule; `rules` counts the rules written.
-void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyMap<Value>& lists, int& rules) {
+// its rule; `rules` counts the rules written. The bytes a rule leaves out
+// count into `progress` as if written: a save's progress is measured against
+// the whole arrays, and so reaches its end.
+void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyMap<Value>& lists, int& rules,
+                 std::atomic<quint64>* progress) {
   w.startMap(quint64(lists.size()));
   for (const auto& entry : lists) {
     w.append(qint64(entry.first));
@@ -659,6 +662,7 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
       for (const auto& [place, r] : found)
         if (std::size_t(place) == e) rule = &r;
       put(w, rule ? *rule : list[e]);
+      if (rule && progress) progress->fetch_add(encodedBytes(list[e]) - encodedBytes(*rule), std::memory_order_relaxed);
     }
     w.endArray();
   }
@@ -669,7 +673,7 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
 // run outputs are taken from `outputs`. With `rules` the stored samples take
 // their smaller form where they can, and `rules` counts its rules.
 void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device,
-                  int* rules = nullptr) {
+                  int* rules = nullptr, std::atomic<quint64>* progress = nullptr) {
   int fields = 0;
   eachField([&](const char*, auto) { ++fields; });
   QCborStreamWriter w(device);
@@ -678,24 +682,28 @@ void writePayload(const Control_DataBase& store, const Control_DataBase& outputs
     w.append(QLatin1String(name));
     if constexpr (std::is_same_v<decltype(member), KeyMap<Value> Control_DataBase::*>)
       if (rules && member == &Control_DataBase::control_run_output2) {
-        putEtcLists(w, store, outputs.control_run_output2, *rules);
+        putEtcLists(w, store, outputs.control_run_output2, *rules, progress);
         return;
       }
     put(w, (isRunOutput(member) ? outputs : store).*member);
   });
   w.endMap();
 }
-void writePayload(const Control_DataBase& store, QIODevice* device, int* rules = nullptr) {
-  writePayload(store, store, device, rules);
+void writePayload(const Control_DataBase& store, QIODevice* device, int* rules = nullptr,
+                  std::atomic<quint64>* progress = nullptr) {
+  writePayload(store, store, device, rules, progress);
 }
 
-// Whether a file of this format is read as a project.
-bool readable(quint32 version) { return version == quint32(FormatVersion) || version == quint32(RebuiltSamplesFormat); }
-
-// Every stored-sample copy a file of the smaller form holds as a rule, made again.
-bool rebuildStoredSamples(Control_DataBase& store) {
-  for (auto& entry : store.control_run_output2)
-    if (!StoredSampleForm::rebuild(entry.second)) return false;
+// Every stored-sample copy a file of the smaller form holds as a rule, made
+// again; a file of the first format holds none, and one there is damage.
+bool rebuildStoredSamples(Control_DataBase& store, quint32 version) {
+  for (auto& entry : store.control_run_output2) {
+    if (!formatHoldsRules(version)) {
+      if (StoredSampleForm::holdsRule(entry.second)) return false;
+      continue;
+    }
+    if (!StoredSampleForm::rebuild(entry.second, store.control_analysis_flag.value(entry.first, 0))) return false;
+  }
   return true;
 }
 
@@ -727,7 +735,7 @@ QByteArray encodeFile(const Control_DataBase& store) {
   int rules = 0;
   writePayload(store, &buffer, &rules);
   return header(quint64(payload.size()), QCryptographicHash::hash(payload, QCryptographicHash::Sha256),
-                rules > 0 ? RebuiltSamplesFormat : FormatVersion) +
+                formatWritten(rules)) +
          payload;
 }
 
@@ -819,7 +827,7 @@ ReadResult& damaged(ReadResult& r) {
   return r;
 }
 
-ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
+ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::atomic<quint64>* progress = nullptr) {
   ReadResult r;
   r.fileBytes = size;
   char head[HeaderSize];
@@ -830,7 +838,9 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
   r.formatVersion = int(std::min<quint32>(version, quint32(std::numeric_limits<int>::max())));
   if (length != quint64(size - HeaderSize)) return r;
 
+  if (progress) progress->fetch_add(HeaderSize, std::memory_order_relaxed);
   CborSource in(&device, length);
+  in.countInto(progress);
   // Whether the payload is the one its header vouches for, read to its end.
   auto sound = [&] { return in.drain() && in.hash() == storedHash; };
   // The payload is read into the project's arrays as it is: a payload past
@@ -842,10 +852,10 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
   extentLimit = std::int64_t(length);
   bool noMemory = false;
   try {
-    const bool read = readPayload(in, readable(version), r);
+    const bool read = readPayload(in, readableFormat(version), r);
     r.memoryCounted = in.budget().taken();
     if (read && in.left() == 0 && in.hash() == storedHash &&
-        (r.status != ReadStatus::Ok || version != quint32(RebuiltSamplesFormat) || rebuildStoredSamples(r.store)))
+        (r.status != ReadStatus::Ok || rebuildStoredSamples(r.store, version)))
       return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
     if (in.budget().exceeded()) return damaged(r);
@@ -871,10 +881,10 @@ ReadResult decodeFile(const QByteArray& bytes) {
   return readDevice(buffer, bytes.size(), -1);
 }
 
-ReadResult readFile(const QString& path, double memoryBytes) {
+ReadResult readFile(const QString& path, double memoryBytes, std::atomic<quint64>* progress) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  return readDevice(f, f.size(), memoryBytes < 0 ? data_import::memory_left_bytes() : memoryBytes);
+  return readDevice(f, f.size(), memoryBytes < 0 ? data_import::memory_left_bytes() : memoryBytes, progress);
 }
 
 namespace {
@@ -919,9 +929,9 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     if (f.write(placeholder) != placeholder.size()) return fail(reason());
     PayloadSink sink(&f, true, progress);
     int rules = 0;
-    writePayload(store, &sink, &rules);
+    writePayload(store, &sink, &rules, progress);
     if (!sink.finish()) return fail(reason());
-    const QByteArray head = header(sink.length(), sink.hash(), rules > 0 ? RebuiltSamplesFormat : FormatVersion);
+    const QByteArray head = header(sink.length(), sink.hash(), formatWritten(rules));
     if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
     written = sink.length();
   } catch (const std::bad_alloc&) {

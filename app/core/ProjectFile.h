@@ -20,6 +20,7 @@
 
 namespace ProjectFile {
 
+// The formats, what each holds and which one a save writes, in this one place.
 // Format 1 holds every stored-sample array whole. Format 2 writes a divided
 // copy of stored samples as the rule that rebuilds it (StoredSampleForm),
 // rebuilt bit for bit when read; a save writes 2 only for a file that holds
@@ -27,6 +28,12 @@ namespace ProjectFile {
 inline constexpr int FormatVersion = 1;
 inline constexpr int RebuiltSamplesFormat = 2;
 inline constexpr int NewestFormat = RebuiltSamplesFormat;
+// Whether a file of the format is read as a project.
+constexpr bool readableFormat(quint32 format) { return format >= quint32(FormatVersion) && format <= quint32(NewestFormat); }
+// Whether a file of the format may hold rebuild rules.
+constexpr bool formatHoldsRules(quint32 format) { return format == quint32(RebuiltSamplesFormat); }
+// The format a save writes for a payload of that many rules.
+constexpr int formatWritten(int rules) { return rules > 0 ? RebuiltSamplesFormat : FormatVersion; }
 
 // The CBOR payload of a store and the whole file image.
 QByteArray encodePayload(const Control_DataBase& store);
@@ -53,8 +60,9 @@ ReadResult decodeFile(const QByteArray& bytes);
 // Streams the file from disk: nothing larger than a stored array is held, so
 // every file the save writes reads again, at any size. A payload larger than
 // `memoryBytes` (below 0: the memory this process has left) is only checked
-// against its checksum, not read.
-ReadResult readFile(const QString& path, double memoryBytes = -1);
+// against its checksum, not read. `progress`, when given, counts the bytes
+// read as they come: another thread may read it while the read runs.
+ReadResult readFile(const QString& path, double memoryBytes = -1, std::atomic<quint64>* progress = nullptr);
 
 // Writes the store atomically (temporary file, then rename). False with a
 // reason when the file could not be written; an existing file is then untouched.

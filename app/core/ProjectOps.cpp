@@ -311,14 +311,15 @@ bool convergenceFlagsSound(const Control_DataBase& S, int key) {
 
 }  // namespace
 
-OpenOutcome openProject(const QString& path, const Model_DataBase& current, const RunModelCheck& runModelFits) {
+OpenOutcome openProject(const QString& path, const Model_DataBase& current, const RunModelCheck& runModelFits,
+                        std::atomic<quint64>* progress) {
   OpenOutcome out;
   // A file of no bytes is no damage: New makes the file before the project's first save.
   if (const QFileInfo info(path); info.isFile() && info.size() == 0) {
     out.message = neverSavedMessage(info.absoluteFilePath());
     return out;
   }
-  ProjectFile::ReadResult read = ProjectFile::readFile(path);
+  ProjectFile::ReadResult read = ProjectFile::readFile(path, -1, progress);
   const QString versionText = read.versionText.isEmpty() ? QStringLiteral("before 1.0.03") : read.versionText;
   if (read.status == ProjectFile::ReadStatus::Damaged) {
     out.message = damagedFileMessage();

@@ -70,10 +70,11 @@ struct OpenOutcome {
 };
 // `runModelFits` tells whether the run model kept for a key is the one that
 // the key's stored outputs came from (the run part's runModelFitsOutputs);
-// a run model that is not, or not of a model's shape, is damage.
+// a run model that is not, or not of a model's shape, is damage. `progress`,
+// when given, counts the file's bytes as they are read (ProjectFile::readFile).
 using RunModelCheck = std::function<bool(const Control_DataBase& store, int key)>;
 OpenOutcome openProject(const QString& path, const Model_DataBase& current,
-                        const RunModelCheck& runModelFits = {});
+                        const RunModelCheck& runModelFits = {}, std::atomic<quint64>* progress = nullptr);
 
 // True when saving now would write something else than the last save or open
 // (whose digest the caller keeps, see ProjectFile::stateDigestChanged).

@@ -3,6 +3,7 @@
 #include "AnalysisType.h"
 #include "OutputPlaces.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -83,16 +84,38 @@ int firstPlace(int analysisType) {
                                                    : int(EtcElement::drawn_samples);
 }
 
-std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType) {
-  std::vector<std::pair<int, Value>> rules;
-  if (!etcList.isList()) return rules;
-  const int first = firstPlace(analysisType);
-  // Each divided copy beside its z-scores; either may be the one rebuilt.
+namespace {
+
+// Each divided copy beside its z-scores; either may be the one rebuilt from the other.
+std::array<std::pair<int, int>, 2> copyPairs(int analysisType) {
   constexpr int drawnZ = EtcElement::drawn_samples_z - EtcElement::drawn_samples;
   constexpr int oob = EtcElement::oob_samples - EtcElement::drawn_samples;
   constexpr int oobZ = EtcElement::oob_samples_z - EtcElement::drawn_samples;
-  const std::pair<int, int> pairs[2] = {{first, first + drawnZ}, {first + oob, first + oobZ}};
-  for (const auto& [divided, z] : pairs) {
+  const int first = firstPlace(analysisType);
+  return {{{first, first + drawnZ}, {first + oob, first + oobZ}}};
+}
+
+// The place a rule at `place` must be rebuilt from, or -1 where no rule belongs.
+int partnerOf(int place, int analysisType) {
+  for (const auto& [divided, z] : copyPairs(analysisType)) {
+    if (place == divided) return z;
+    if (place == z) return divided;
+  }
+  return -1;
+}
+
+// A factor the writer can have found: the root of a row count (at least 1,
+// or 1 for a column without a usable cell), up to an ulp or two below it.
+bool plausibleFactor(double factor, std::int64_t rows) {
+  return std::isfinite(factor) && factor >= 0.5 && factor <= 2 * std::sqrt(double(rows));
+}
+
+}  // namespace
+
+std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType) {
+  std::vector<std::pair<int, Value>> rules;
+  if (!etcList.isList()) return rules;
+  for (const auto& [divided, z] : copyPairs(analysisType)) {
     if (z >= int(etcList.size())) continue;
     for (const auto& [target, source] : {std::pair{divided, z}, std::pair{z, divided}}) {
       Value rule = ruleFor(etcList[target], etcList[source], source);
@@ -106,20 +129,31 @@ std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analys
 
 bool isRule(const Value& v) { return v.isMap() && v.contains(Value(FromKey)); }
 
-bool rebuild(Value& etcList) {
+bool holdsRule(const Value& etcList) {
+  if (!etcList.isList()) return false;
+  for (const Value& entry : etcList.asList())
+    if (entry.isMap()) return true;
+  return false;
+}
+
+bool rebuild(Value& etcList, int analysisType) {
   if (!etcList.isList()) return true;
   for (std::size_t place = 0; place < etcList.size(); ++place) {
-    Value& entry = etcList[place];
-    if (!isRule(entry)) continue;
-    const Value& fromValue = entry[FromKey];
-    const Value& multiplyValue = entry[MultiplyKey];
-    const Value& byValue = entry[ByKey];
-    if (entry.size() != 3 || !fromValue.isInt() || !multiplyValue.isInt() ||
-        byValue.kind() != Value::Kind::Float64Array)
+    // Read without inserting: a missing key must not grow the map under the
+    // references taken from it.
+    const Value& entry = etcList[place];
+    if (!entry.isMap()) continue;
+    if (entry.size() != 3 || !entry.contains(Value(FromKey)) || !entry.contains(Value(MultiplyKey)) ||
+        !entry.contains(Value(ByKey)))
       return false;
+    const Value& fromValue = entry.at(Value(FromKey));
+    const Value& multiplyValue = entry.at(Value(MultiplyKey));
+    const Value& byValue = entry.at(Value(ByKey));
+    if (!fromValue.isInt() || !multiplyValue.isInt() || byValue.kind() != Value::Kind::Float64Array) return false;
     const std::int64_t from = fromValue.toInt64();
     const std::int64_t multiply = multiplyValue.toInt64();
-    if (from < 0 || from >= std::int64_t(etcList.size()) || std::size_t(from) == place || (multiply != 0 && multiply != 1))
+    if (from != partnerOf(int(place), analysisType) || from >= std::int64_t(etcList.size()) ||
+        (multiply != 0 && multiply != 1))
       return false;
     const Value& source = etcList[std::size_t(from)];
     if (!isCube(source)) return false;
@@ -127,6 +161,8 @@ bool rebuild(Value& etcList) {
     const Value::F64& by = byValue.asF64();
     const std::int64_t rows = s.shape[0], columns = s.shape[1] * s.shape[2];
     if (by.shape != std::vector<std::int64_t>{columns} || by.data.size() != std::size_t(columns)) return false;
+    for (double factor : by.data)
+      if (!plausibleFactor(factor, rows)) return false;
     Value::F64 out;
     out.shape = s.shape;
     out.data.resize(s.data.size());
@@ -136,7 +172,7 @@ bool rebuild(Value& etcList) {
       double* to = out.data.data() + k * rows;
       for (std::int64_t i = 0; i < rows; ++i) to[i] = apply(in[i], factor, multiply == 1);
     }
-    entry = Value(std::move(out));
+    etcList[place] = Value(std::move(out));
   }
   return true;
 }

@@ -28,9 +28,17 @@ std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analys
 // True when `v` is a rebuild rule (an entry of the smaller form).
 bool isRule(const Value& v);
 
+// True when the list holds a map: a rule, or something only a damaged file
+// puts where the engines' arrays belong.
+bool holdsRule(const Value& etcList);
+
 // Replaces every rebuild rule of the list by the array it stands for. False
-// when a rule does not fit the list (a damaged file); the list is then
-// partly rebuilt and must not be used.
-bool rebuild(Value& etcList);
+// when a rule does not fit the list (a damaged file): a rule is exactly its
+// three keys, stands only where the writer puts one (a divided copy or its
+// z-scores, rebuilt from the other of the pair), and holds one finite,
+// positive factor per column of its source, no larger than the root of the
+// source's rows twice over (a factor is the root of a row count). The list
+// is then partly rebuilt and must not be used.
+bool rebuild(Value& etcList, int analysisType);
 
 }  // namespace StoredSampleForm

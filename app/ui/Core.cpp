@@ -14,6 +14,7 @@
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,6 +24,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -521,7 +523,14 @@ void Core::commandOpen() {
 }
 
 bool Core::openProjectFile(const QString& path) {
-  OpenOffer offer = openProjectOfferingTwin(path, main->record(), windowHooks().runModelFits);
+  // The read and its checks never touch a window: a large file is read on a
+  // worker thread while the window is held by its progress window, and the
+  // file window the path came from is gone from the screen before it starts.
+  OpenOffer offer;
+  const RunModelCheck check = windowHooks().runModelFits;
+  main->readHeld(quint64(std::max<qint64>(0, QFileInfo(path).size())), [&](std::atomic<quint64>* progress) {
+    offer = openProjectOfferingTwin(path, main->record(), check, progress);
+  });
   if (!offer.outcome.ok) {
     if (!offer.twin) showWarningFree(offer.outcome.message, 0);
     if (!offer.twin || main->askOpenTwin(main, offer.outcome.message) != QMessageBox::Yes) return false;

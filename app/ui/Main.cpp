@@ -236,7 +236,8 @@ namespace {
 bool sameFile(const QString& a, const QString& b) {
   return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
-// A payload from this size on is written on a worker thread, the window held by a progress window.
+// A payload from this size on is written (a file from this size on read) on a
+// worker thread, the window held by a progress window.
 constexpr quint64 HeldSaveBytes = quint64(64) << 20;
 }  // namespace
 
@@ -248,6 +249,20 @@ bool Main::writeHeld(const Control_DataBase& S, const std::function<bool(std::at
   const bool ok = runHeldByProgress(this, total, done, [&] { return write(&done); });
   saving_ = false;
   return ok;
+}
+
+void Main::readHeld(quint64 fileBytes, const std::function<void(std::atomic<quint64>*)>& read) {
+  if (fileBytes < HeldSaveBytes) {
+    read(nullptr);
+    return;
+  }
+  std::atomic<quint64> done{0};
+  saving_ = true;
+  runReadHeldByProgress(this, fileBytes, done, [&] {
+    read(&done);
+    return true;
+  });
+  saving_ = false;
 }
 
 WriteRunner Main::heldWrites(const Control_DataBase& S) {

@@ -65,6 +65,9 @@ class Main : public QMainWindow, public AppShell {
   bool writeHeld(const Control_DataBase& store, const std::function<bool(std::atomic<quint64>*)>& write);
   // writeHeld as the runner of a save's writes (ProjectOps' saveProject, saveProjectAs).
   WriteRunner heldWrites(const Control_DataBase& store);
+  // Runs `read` (given the count of bytes read) at once for a small file of
+  // `fileBytes`, on a worker thread held by a progress window for a large one.
+  void readHeld(quint64 fileBytes, const std::function<void(std::atomic<quint64>*)>& read);
   QString statusText(int i) const;
 
   Core* Core_op = nullptr;
@@ -108,7 +111,7 @@ class Main : public QMainWindow, public AppShell {
   // project at another path (a new one) has no stamp to compare with.
   FileStamp fileStamp_;
   QString stampPath_;
-  bool saving_ = false;  // a held save is writing the project
+  bool saving_ = false;  // a held save is writing the project, or a held open reading one
   QWidget* statusWidget_ = nullptr;
   QTimer statusTimer_;
 };

@@ -24,18 +24,21 @@ class HeldProgress : public QProgressDialog {
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
 };
 
-QString progressText(quint64 done, quint64 total) {
-  return QStringLiteral("Saving the project and its backup: %1 written, of at most %2 …")
+QString saveText(quint64 done, quint64 total) {
+  return QStringLiteral("Saving the project and its backup: %1 of %2 …")
       .arg(sizeText(double(std::min(done, total))), sizeText(double(total)));
 }
 
-}  // namespace
+QString readText(quint64 done, quint64 total) {
+  return QStringLiteral("Opening the project: %1 read of %2 …")
+      .arg(sizeText(double(std::min(done, total))), sizeText(double(total)));
+}
 
-bool runHeldByProgress(QWidget* parent, quint64 total, const std::atomic<quint64>& done,
-                       const std::function<bool()>& job) {
+bool runHeld(QWidget* parent, quint64 total, const std::atomic<quint64>& done, const std::function<bool()>& job,
+             QString (*progressText)(quint64, quint64), const char* name) {
   constexpr int Steps = 1000;
   HeldProgress window(progressText(0, total), QString(), 0, Steps, parent);
-  window.setObjectName(SaveProgressName);
+  window.setObjectName(name);
   window.setWindowTitle(QStringLiteral("Velmora"));
   window.setWindowModality(Qt::ApplicationModal);
   window.setCancelButton(nullptr);
@@ -65,6 +68,19 @@ bool runHeldByProgress(QWidget* parent, quint64 total, const std::atomic<quint64
   while (!finished.load()) loop.exec();
   worker.join();
   poll.stop();
+  show();
   window.hide();
   return result;
+}
+
+}  // namespace
+
+bool runHeldByProgress(QWidget* parent, quint64 total, const std::atomic<quint64>& done,
+                       const std::function<bool()>& job) {
+  return runHeld(parent, total, done, job, saveText, SaveProgressName);
+}
+
+bool runReadHeldByProgress(QWidget* parent, quint64 total, const std::atomic<quint64>& done,
+                           const std::function<bool()>& job) {
+  return runHeld(parent, total, done, job, readText, ReadProgressName);
 }

@@ -12,10 +12,17 @@
 
 class QWidget;
 
-// Runs `job` and returns its result. `done` counts the bytes written so far
-// out of at most `total` (the stored samples may take their smaller form).
+// Runs `job` and returns its result. `done` counts the bytes of the save so
+// far out of `total`: those written, and those a stored sample's smaller
+// form left out, so that the bar reaches its end.
 bool runHeldByProgress(QWidget* parent, quint64 total, const std::atomic<quint64>& done,
                        const std::function<bool()>& job);
 
-// The object name of the progress window, for tests that look for it.
+// The same for a read of a project file: `done` counts the bytes read of
+// `total`.
+bool runReadHeldByProgress(QWidget* parent, quint64 total, const std::atomic<quint64>& done,
+                           const std::function<bool()>& job);
+
+// The object names of the progress windows, for tests that look for them.
 inline const char* const SaveProgressName = "saveProgress";
+inline const char* const ReadProgressName = "readProgress";

@@ -11,6 +11,7 @@
 #include <velmora/runtime/run/progress.h>
 #include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/bootstrap/sample_runner.h>
+#include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
 
 #include "mg_als_impute.h"
@@ -65,7 +66,8 @@ void pass_prediction_errors(MgRunState& pass, MgSampleValues& v) {
   const MgDrawScratch& draw = pass.scratch.draw;
   if (!pass.reuse_samples && drawn.oob_rows_if_gathered) {
     const double* by_rows = draw.by_rows != nullptr ? draw.by_rows->data : nullptr;
-    const double* centre = draw.centre != nullptr ? draw.centre->data() : nullptr;
+    // The out-of-bag rows are summed about a centre of their own.
+    const double* centre = drawn.oob_centre.empty() ? nullptr : drawn.oob_centre.data();
     if (mg_prediction_errors_of_counts(drawn, by_rows, centre, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P,
                                        pass.C, &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob))
       return;
@@ -78,11 +80,18 @@ void pass_prediction_errors(MgRunState& pass, MgSampleValues& v) {
 
 // Scores, out-of-bag errors, fit and series values of bootstrap pass pass.b.
 void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
-                    const DynArrayF64* grouped_data, MgRunState& pass, MgSampleValues& v) {
+                    const DynArrayF64* grouped_data, const MgNominalValues& nominal, MgRunState& pass,
+                    MgSampleValues& v) {
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
   mg_score_products(pass);
   pass_prediction_errors(pass, v);
+  // Before the fit, whose cross-products the HTMT ratios read, and the
+  // components' reflection, which then counts each nominal indicator's
+  // weight as the observed sample orients it.
+  if (pass.nonmetric > 0 && runtime::sample_signs_aligned())
+    mg_orient_nominal(nominal, pass.data_scale, pass.row_ranges, pass.P, pass.est_data, {pass.Wb.get()},
+                      pass.Ab.get());
   mg_fit_sample(pass);
   mg_align_pass_signs(pass, ini.W, in.loc_scale);
   mg_sample_values(pass, in.W, &v);
@@ -207,6 +216,9 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_fit_sample(run);
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);
+  if (run.nonmetric > 0)
+    mg_observed_nominal_values(run.est_data, run.data_scale, in.Vartype, run.row_ranges, run.J, run.C,
+                               run.observed_nominal);
   const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
   if (draws) {
     mg_start_row_layout(run);
@@ -225,7 +237,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         pass.scratch.als.setup_fixed = true;
       },
       [&](MgRunState& pass, MgSampleValues& v) {
-        bootstrap_pass(in, ini, rec, run.grouped_data, pass, v);
+        bootstrap_pass(in, ini, rec, run.grouped_data, run.observed_nominal, pass, v);
       });
 }
 

@@ -12,6 +12,7 @@
 #include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/sample_convergence.h>
 
+#include "mg_nominal_orientation.h"
 #include "mg_records.h"
 #include "mg_sample_scratch.h"
 
@@ -66,6 +67,7 @@ struct MgRunState {
   ArrayHolder<double> grouped_rows;     // J x N: its transpose, for the draws to gather rows from
   runtime::RowLayout row_layout;        // grouped_rows still to be written by the sample runner
   std::vector<double> group_centres;    // J per group: the groups' column means, the draws' centre
+  MgNominalValues observed_nominal;     // the observed quantification of the nominal indicators
 
   // ---- model in block layout ----
   ArrayHolder<double> C_pattern;          // P x J, rows of canonical components cleared

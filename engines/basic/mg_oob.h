@@ -39,8 +39,8 @@ void mg_prediction_errors_by_group(const DynArrayF64* Zoob, const double* group_
 
 // The errors of a one-group sample in its counts form (s.oob_rows_if_gathered:
 // no out-of-bag row written), its out-of-bag unit-length rows formed from
-// the data's rows (by_rows, J values a row; centre, the group's J column
-// means) kRowChunk rows at a time into a block the worker keeps: the scores'
+// the data's rows (by_rows, J values a row; centre, the J values the
+// sample's out-of-bag sums were taken about, s.oob_centre) kRowChunk rows at a time into a block the worker keeps: the scores'
 // moments take a first pass, the squared errors a second, each sum carried
 // from block to block in row order, so the errors are the bits
 // mg_prediction_errors gives on the rows write_counts_rows forms. False,

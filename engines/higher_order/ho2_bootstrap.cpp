@@ -224,6 +224,11 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
   ho2_prediction_errors(pass.oob_rows, pass.W1, pass.V2, pass.A, pass.J, pass.P1, pass.NP, pass.C,
                         &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob,
                         counted ? pass.oob_group_n : nullptr, counted ? pass.oob_group_n_count : 0);
+  // Each nominal quantification as the observed sample orients it, before
+  // the fit's cross-products and the components' reflection.
+  if (pass.type_sum > 0 && sample_signs_aligned())
+    basic::mg_orient_nominal(run.observed_nominal, pass.data_scale, pass.row_ranges, pass.NP, pass.est_data,
+                             {pass.W1.get(), pass.W_full.get()}, pass.A.get());
   ho2_fit_sample(pass);
   align_signs(in, rec, pass);
   sample_values(in, pass, v);

@@ -131,6 +131,9 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   basic::mg_complete_observed_data(run.type_sum, run.moption, run.missing_value, run.substituted,
                                    run.imputation, run.est_data, run.row_ranges, run.row_order,
                                    run.J, run.C, run.grouped_data, ini.Z_imp);
+  if (run.type_sum > 0)
+    basic::mg_observed_nominal_values(run.est_data, run.data_scale, in.Vartype, run.row_ranges, run.J, run.C,
+                                      run.observed_nominal);
   ini.converged = runtime::iteration_converged(run.iterations, run.itmax, run.last_improvement, run.ceps);
   ini.iterations = run.iterations;
   ini.tolerance = run.ceps;

@@ -16,6 +16,7 @@
 
 #include "ho2_model_setup.h"
 #include "ho2_sample_scratch.h"
+#include "mg_nominal_orientation.h"
 #include "mg_records.h"
 
 namespace velmora::higher_order {
@@ -58,6 +59,7 @@ struct Ho2Run {
   ArrayHolder<double> grouped_rows;  // J x N: grouped_data's transpose, for the draws to gather rows from
   runtime::RowLayout row_layout;     // grouped_rows still to be written by the sample runner
   std::vector<double> group_centres;  // J per group: the groups' column means, the draws' centre
+  basic::MgNominalValues observed_nominal;  // the observed quantification of the nominal indicators
 
   // ---- model ----
   Ho2ModelSetup model;

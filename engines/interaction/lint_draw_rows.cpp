@@ -7,7 +7,7 @@
 
 namespace velmora::interaction {
 
-bool lint_sample_z_rows(const double* by_rows, int64_t J, const double* centre, const runtime::DrawnSample& s,
+bool lint_sample_z_rows(const double* by_rows, int64_t J, const runtime::DrawnSample& s,
                         double* Z, int64_t ldz, double* oob, int64_t ldo) {
   // A few hundred data rows a block: they stay in the second-level cache.
   constexpr int64_t kBlock = 256;
@@ -26,10 +26,10 @@ bool lint_sample_z_rows(const double* by_rows, int64_t J, const double* centre, 
       while (o1 < no && left[o1] < drawn[i1 - 1]) ++o1;
     }
     if (i1 > i)
-      runtime::scaled_rows(by_rows, J, J, drawn + i, 0, i1 - i, centre, s.offsets.data(), s.z_coefficients.data(),
+      runtime::scaled_rows(by_rows, J, J, drawn + i, 0, i1 - i, s.centre.data(), s.offsets.data(), s.z_coefficients.data(),
                            Z + i, ldz);
     if (o1 > o) {
-      runtime::scaled_rows(by_rows, J, J, left + o, 0, o1 - o, centre, s.oob_offsets.data(),
+      runtime::scaled_rows(by_rows, J, J, left + o, 0, o1 - o, s.oob_centre.data(), s.oob_offsets.data(),
                            s.oob_z_coefficients.data(), oob + o, ldo);
       for (int64_t j = 0; j < J && finite; ++j) finite = runtime::all_finite(oob + j * ldo + o, o1 - o);
     }

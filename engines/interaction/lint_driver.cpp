@@ -9,6 +9,7 @@
 #include <velmora/runtime/bootstrap/sample_runner.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
 #include <velmora/runtime/bootstrap/centred_moments.h>
+#include <velmora/runtime/bootstrap/counts_sample.h>
 #include <velmora/runtime/run/stop_request.h>
 
 #include "lint_als.h"
@@ -204,7 +205,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   pass.weighted_rows = rows.drawn_if_gathered && one_group;
   if (!pass.weighted_rows) {
     if (oob_left) {
-      const bool finite = lint_sample_z_rows(draw.by_rows->data, pass.J, draw.centre->data(), s, nullptr, 0,
+      const bool finite = lint_sample_z_rows(draw.by_rows->data, pass.J, s, nullptr, 0,
                                              oob->data, runtime::rows(oob));
       pass.oob_rows_finite = oob_whole && finite;
     }
@@ -215,8 +216,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   const int64_t J = pass.J, distinct = s.distinct_count[0];
   DynArrayF64* ztz = pass.sample_ztz.get();
   resize_2d(ztz, J, J);
-  runtime::standardized_products(s.raw_products.data(), s.sums.data(), s.offsets.data(), s.z_coefficients.data(), J,
-                                 ztz->data, J);
+  runtime::sample_standardized_products(pass.scratch.draw.sample, runtime::SampleProducts::z, ztz->data, J);
   // Without product terms no step of the fit reads a row once Z'Z is
   // finite: the rows are not formed.
   bool finite = true;
@@ -227,7 +227,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
-  const bool oob_finite = lint_sample_z_rows(draw.by_rows->data, J, draw.centre->data(), s,
+  const bool oob_finite = lint_sample_z_rows(draw.by_rows->data, J, s,
                                              rows_absent ? nullptr : Z->data, distinct, oob_left ? oob->data : nullptr,
                                              oob_left ? runtime::rows(oob) : 0);
   pass.oob_rows_finite = oob_whole && oob_finite;

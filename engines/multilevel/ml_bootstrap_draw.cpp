@@ -116,22 +116,27 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
                             DynArrayF64* raw, DynArrayF64* Z) {
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
-  centred_weighted_moments(d.by_rows->data, J, J, sum_rows, sum_count, counts, d.centre.data(), s.sums.data(),
-                           s.squares.data(), nullptr, s.moments);
+  const int64_t first = 0;
+  MomentParts set;
+  set.by_rows = d.by_rows->data;
+  set.J = J;
+  set.rows = sum_rows;
+  set.first = &first;
+  set.count = &sum_count;
+  set.counts = counts;
+  set.n = double(count);
+  if (!own_centre_moments(set, d.centre.data(), s.about, s.sums.data(), s.squares.data(), nullptr, s.sums.data(),
+                          s.squares.data(), s.moments))
+    return false;
   if (!unit_length_scaling(s.sums, s.squares, double(count), s.offsets, s.coefficients)) return false;
+  unscaled_scaling(s.about.scale.data(), J, s.offsets.data(), s.coefficients.data());
   resize_2d(Z, count, J);
-  scaled_rows(d.by_rows->data, J, J, list, 0, count, d.centre.data(), s.offsets.data(), s.coefficients.data(),
+  scaled_rows(d.by_rows->data, J, J, list, 0, count, s.about.centre.data(), s.offsets.data(), s.coefficients.data(),
               Z->data, count);
   if (raw != nullptr) {
     resize_2d(raw, count, J);
     copied_rows(d.by_rows->data, J, J, list, 0, count, raw->data, count);
   }
-  return true;
-}
-
-bool all_finite(const std::vector<double>& v) {
-  for (double x : v)
-    if (!std::isfinite(x)) return false;
   return true;
 }
 
@@ -146,21 +151,26 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
   s.group_sums.resize(size_t(groups * J));
   s.group_squares.resize(size_t(groups * J));
   s.group_products.resize(size_t(groups) * JJ);
+  s.distinct_count.resize(size_t(groups));
   for (int32_t g = 0; g < groups; ++g) {
-    const int64_t first = s.distinct_first[size_t(g)];
     const int64_t end = g + 1 < groups ? s.distinct_first[size_t(g + 1)] : int64_t(s.distinct.size());
-    centred_weighted_moments(d.by_rows->data, J, J, s.distinct.data() + first, end - first, s.counts.data(),
-                             d.centre.data(), &s.group_sums[size_t(g * J)], &s.group_squares[size_t(g * J)],
-                             &s.group_products[size_t(g) * JJ], s.moments);
+    s.distinct_count[size_t(g)] = end - s.distinct_first[size_t(g)];
   }
-  if (!all_finite(s.group_products)) return false;
-  s.sums.assign(s.group_sums.begin(), s.group_sums.begin() + J);
-  s.squares.assign(s.group_squares.begin(), s.group_squares.begin() + J);
-  for (int32_t g = 1; g < groups; ++g)
-    for (int64_t j = 0; j < J; ++j) {
-      s.sums[size_t(j)] += s.group_sums[size_t(g * J + j)];
-      s.squares[size_t(j)] += s.group_squares[size_t(g * J + j)];
-    }
+  // The groups share the whole sample's centre, near its own mean.
+  MomentParts set;
+  set.by_rows = d.by_rows->data;
+  set.J = J;
+  set.parts = groups;
+  set.rows = s.distinct.data();
+  set.first = s.distinct_first.data();
+  set.count = s.distinct_count.data();
+  set.counts = s.counts.data();
+  set.n = double(N);
+  s.sums.resize(size_t(J));
+  s.squares.resize(size_t(J));
+  if (!own_centre_moments(set, d.centre.data(), s.about, s.group_sums.data(), s.group_squares.data(),
+                          s.group_products.data(), s.sums.data(), s.squares.data(), s.moments))
+    return false;
   if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
   MlSampleProducts& p = out.products;
   p.size.resize(size_t(groups));

@@ -6,7 +6,8 @@
 //
 // The standardisation takes its sums from the draw counts: each distinct
 // drawn row once, in data order, weighted by how often it was drawn, after
-// the observed sample's column means are subtracted; the out-of-bag rows
+// the observed sample's column means are subtracted (or, where a set's own
+// mean lies too far from them, its own means); the out-of-bag rows
 // (those of count 0) are read in data order where they lie. Each set's
 // mean, its columns' unit length and the scaled rows then follow by
 // coefficients. Data that give a sum that is not finite take the gathered
@@ -24,6 +25,7 @@
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/centred_moments.h>
+#include <velmora/runtime/bootstrap/own_centre.h>
 #include <velmora/runtime/data/group_coding.h>
 
 #include "ml_als_multilevel.h"
@@ -58,9 +60,11 @@ struct MlDrawScratch {
   std::vector<double> sums, squares, offsets, coefficients;
   // The products form: where each group's distinct rows begin in `distinct`,
   // and its weighted sums, squares and centred products (J x J each group).
-  std::vector<int64_t> distinct_first;
+  std::vector<int64_t> distinct_first, distinct_count;
   std::vector<double> group_sums, group_squares, group_products;
   runtime::CentredMomentsWork moments;
+  // The centre (and scales) the last set was summed about (own_centre.h).
+  runtime::MomentCentre about;
 };
 
 struct MlDrawnSample {

@@ -85,3 +85,158 @@ inline QByteArray file(const Kind& k, std::int64_t bytes) {
 }
 
 }  // namespace crafted
+
+#include "Value.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace crafted {
+
+// The same file under another format number: the checksum covers only the
+// payload, so the file stays sound in every other way.
+inline QByteArray reformatted(QByteArray file, quint32 format) {
+  char word[4];
+  qToBigEndian(format, word);
+  file.replace(16, 4, QByteArray(word, 4));
+  return file;
+}
+
+// A stored-sample rule of the smaller form as the writer makes it: the place
+// it is rebuilt from, whether it multiplies, one factor per source column.
+inline Value rule(const Value& from, const Value& multiply, const Value& by) {
+  return Value::map({{"rebuilt_from", from}, {"multiply", multiply}, {"by", by}});
+}
+
+inline Value factors(std::int64_t columns, double each) {
+  Value::F64 by;
+  by.shape = {columns};
+  by.data.assign(std::size_t(columns), each);
+  return Value(std::move(by));
+}
+
+// One column's factor replaced: a rule whose every other factor is sound.
+inline Value factorsWith(std::int64_t columns, double each, std::int64_t column, double odd) {
+  Value::F64 by = factors(columns, each).asF64();
+  by.data[std::size_t(column)] = odd;
+  return Value(std::move(by));
+}
+
+struct RuleCase {
+  std::string name;
+  int place;   // where the rule stands in the etc list
+  Value rule;
+};
+
+// Rules a damaged (or hostile) format-2 file may hold at a stored-sample
+// place: each wrong in one way, every other part sound. `first` is the
+// type's first sample place; the rule stands at first + 2 (out-of-bag rows,
+// rebuilt from first + 6) unless the case moves it; `columns` the source's
+// columns times samples, `factor` a factor the writer could have found.
+inline std::vector<RuleCase> brokenRules(int first, std::int64_t columns, double factor) {
+  const int place = first + 2, source = first + 6;
+  const Value sound = factors(columns, factor);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<RuleCase> all = {
+      {"without its factors", place, Value::map({{"rebuilt_from", source}, {"multiply", 0}})},
+      {"without its multiply key", place, Value::map({{"rebuilt_from", source}, {"by", sound}})},
+      {"without its source", place, Value::map({{"multiply", 0}, {"by", sound}})},
+      {"with a fourth key", place,
+       Value::map({{"rebuilt_from", source}, {"multiply", 0}, {"by", sound}, {"and", 1}})},
+      {"three keys, one of another name", place,
+       Value::map({{"rebuilt_from", source}, {"multiply", 0}, {"bz", sound}})},
+      {"an empty map", place, Value::map()},
+      {"rebuilt from the other pair's z-scores", place, rule(first + 5, 0, sound)},
+      {"rebuilt from itself", place, rule(place, 0, sound)},
+      {"rebuilt from a table", place, rule(first - 1, 0, sound)},
+      {"at the fit series", 6, rule(first + 5, 0, sound)},
+      {"at the drawn rows as in the data", first + 1, rule(first + 5, 0, sound)},
+      {"past the list", place, rule(1000, 0, sound)},
+      {"a multiply of 7", place, rule(source, 7, sound)},
+      {"a source that is text", place, rule("x", 0, sound)},
+      {"factors that are a number", place, rule(source, 0, 1)},
+      {"a factor short", place, rule(source, 0, factors(columns - 1, factor))},
+      {"a factor too many", place, rule(source, 0, factors(columns + 1, factor))},
+  };
+  const struct {
+    const char* name;
+    double value;
+  } odd[] = {{"a factor of 0", 0.0},
+             {"a factor of -0", -0.0},
+             {"a NaN factor", std::numeric_limits<double>::quiet_NaN()},
+             {"an infinite factor", inf},
+             {"a factor of -inf", -inf},
+             {"a negative factor", -factor},
+             {"the smallest subnormal factor", 5e-324},
+             {"a factor of 1e308", 1e308}};
+  for (const auto& o : odd)
+    for (int multiply : {0, 1})
+      all.push_back({std::string(o.name) + (multiply ? ", multiplied" : ", divided"), place,
+                     rule(source, multiply, factorsWith(columns, factor, columns / 2, o.value))});
+  return all;
+}
+
+// A fuzzer's mutation of a well-formed rule that keeps it a well-formed map
+// of a few keys (what a byte-level fuzzer that respects the CBOR finds):
+// a key dropped, renamed or added, the source or multiply changed, a factor
+// changed to an extreme, the factors cut or grown. `places` is the length of
+// the etc list the rule stands in.
+inline Value mutatedRule(const Value& sound, std::size_t places, std::mt19937& random) {
+  static const char* const keys[] = {"rebuilt_from", "multiply", "by"};
+  static const double extremes[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(), -1.0, 5e-324, 1e308, 0.25, 1e4, 1.0};
+  Value out = sound;
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  for (int steps = 1 + pick(3); steps > 0; --steps) {
+    switch (pick(7)) {
+      case 0: out.remove(Value(keys[pick(3)])); break;
+      case 1: {
+        const char* key = keys[pick(3)];
+        if (!out.contains(Value(key))) break;
+        Value v = out.at(Value(key));
+        out.remove(Value(key));
+        out.insert(Value(QString(key) + "x"), std::move(v));
+        break;
+      }
+      case 2: out.insert(Value(keys[pick(3)]), Value(pick(int(places) + 4) - 2)); break;
+      case 3: out.insert(Value("multiply"), Value(pick(4) - 1)); break;
+      case 4:
+      case 5: {
+        if (!out.contains(Value("by")) || out.at(Value("by")).kind() != Value::Kind::Float64Array) break;
+        Value::F64 by = out.at(Value("by")).asF64();
+        if (by.data.empty()) break;
+        by.data[std::size_t(pick(int(by.data.size())))] = extremes[pick(10)];
+        out.insert(Value("by"), Value(std::move(by)));
+        break;
+      }
+      case 6: {
+        if (!out.contains(Value("by")) || out.at(Value("by")).kind() != Value::Kind::Float64Array) break;
+        Value::F64 by = out.at(Value("by")).asF64();
+        by.data.resize(std::size_t(std::max(0, int(by.data.size()) + pick(5) - 2)));
+        by.shape = {std::int64_t(by.data.size())};
+        out.insert(Value("by"), Value(std::move(by)));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace crafted
+
+namespace crafted {
+
+// A whole file of the payload under a header of the format, checksum and all.
+inline QByteArray image(const QByteArray& payload, quint32 format) {
+  QByteArray out("VELMORA-PROJECT\n", 16);
+  char word[8];
+  qToBigEndian(format, word);
+  out.append(word, 4);
+  qToBigEndian(quint64(payload.size()), word);
+  out.append(word, 8);
+  out.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+  return out + payload;
+}
+
+}  // namespace crafted

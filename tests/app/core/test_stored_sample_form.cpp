@@ -2,7 +2,9 @@
 // written as one factor per column and rebuilt bit for bit when read; what
 // cannot be rebuilt exactly stays whole, and a broken rule is damage.
 
+#include "CraftedProjectFiles.h"
 #include "ProjectFile.h"
+#include "ProjectOps.h"
 #include "StoredSampleForm.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -127,6 +131,23 @@ TEST(StoredSampleForm, CopiesAreWrittenAsRulesAndReadBackBitForBit) {
   }
 }
 
+// A save's count of bytes reaches the payload's whole size though the rules
+// leave bytes out, so that its progress bar reaches its end; a read's count
+// reaches the file's size.
+TEST(StoredSampleForm, TheCountsOfASaveAndAReadReachTheirEnds) {
+  QTemporaryDir dir;
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.name);
+    const Control_DataBase S = storeOf(c);
+    const QString path = dir.filePath("p.qelp");
+    std::atomic<quint64> written{0}, read{0};
+    ASSERT_TRUE(ProjectFile::writeFile(path, S, nullptr, &written));
+    EXPECT_EQ(written.load(), ProjectFile::payloadBytes(S));
+    ASSERT_EQ(ProjectFile::readFile(path, -1, &read).status, ProjectFile::ReadStatus::Ok);
+    EXPECT_EQ(read.load(), quint64(QFile(path).size()));
+  }
+}
+
 // A rule that does not fit the list it stands in is damage, never a crash.
 TEST(StoredSampleForm, ABrokenRuleIsDamage) {
   QTemporaryDir dir;
@@ -153,6 +174,84 @@ TEST(StoredSampleForm, ABrokenRuleIsDamage) {
     ASSERT_EQ(headerVersion(path), quint32(ProjectFile::RebuiltSamplesFormat));
     EXPECT_EQ(ProjectFile::readFile(path).status, ProjectFile::ReadStatus::Damaged) << rule.debugText().toStdString();
   }
+}
+
+// The crafted rules of the corpus, each wrong in one way: damage, never a
+// crash (a missing key once grew the map under the reader's references),
+// never an array rebuilt where no rule belongs or from a factor no run makes.
+TEST(StoredSampleForm, CraftedRulesAreDamage) {
+  const Case basic = Cases[0];
+  const int first = StoredSampleForm::firstPlace(basic.type);
+  for (const crafted::RuleCase& c : crafted::brokenRules(first, Columns * Samples, std::sqrt(30.0))) {
+    SCOPED_TRACE(c.name);
+    Control_DataBase S = storeOf(basic);
+    // The first pair still takes its rule from the writer, so the file is of the smaller form.
+    S.control_run_output2[0][std::size_t(c.place)] = c.rule;
+    const QByteArray file = ProjectFile::encodeFile(S);
+    ASSERT_EQ(qFromBigEndian<quint32>(file.constData() + 16), quint32(ProjectFile::RebuiltSamplesFormat));
+    EXPECT_EQ(ProjectFile::decodeFile(file).status, ProjectFile::ReadStatus::Damaged);
+  }
+}
+
+// The window's Open takes the same reader: the file is named damaged.
+TEST(StoredSampleForm, ARuleWithoutItsFactorsOpensAsDamaged) {
+  QTemporaryDir dir;
+  const Case basic = Cases[0];
+  const int first = StoredSampleForm::firstPlace(basic.type);
+  Control_DataBase S = storeOf(basic);
+  S.control_run_output2[0][std::size_t(first + 2)] = crafted::brokenRules(first, Columns * Samples, 5.0)[0].rule;
+  const QString path = dir.filePath("p.qelp");
+  ASSERT_TRUE(ProjectFile::writeFile(path, S));
+  EXPECT_EQ(openProject(path, Model_DataBase()).message, damagedFileMessage());
+}
+
+// Rules belong to the second format alone: under a first-format header the
+// same payload is damaged, where it once opened with the rules left as maps.
+TEST(StoredSampleForm, RulesUnderTheFirstFormatAreDamage) {
+  const QByteArray file = ProjectFile::encodeFile(storeOf(Cases[0]));
+  ASSERT_EQ(ProjectFile::decodeFile(file).status, ProjectFile::ReadStatus::Ok);
+  EXPECT_EQ(ProjectFile::decodeFile(crafted::reformatted(file, quint32(ProjectFile::FormatVersion))).status,
+            ProjectFile::ReadStatus::Damaged);
+}
+
+// A fuzzer's mutations that keep each rule a well-formed map: whatever opens
+// has an array of the run's shape at every place, none a rule left as a map
+// or an array rebuilt where another shape belongs.
+TEST(StoredSampleForm, MutatedRulesOpenWithTheirShapesOrAreDamage) {
+  const Case basic = Cases[0];
+  const Control_DataBase sound = storeOf(basic);
+  const Value& list = sound.control_run_output2.at(0);
+  const auto rules = StoredSampleForm::rebuildRules(list, basic.type);
+  ASSERT_EQ(rules.size(), std::size_t(2));
+  std::mt19937 random(20261217);
+  int damaged = 0, opened = 0;
+  for (int round = 0; round < 200; ++round) {
+    Control_DataBase S = sound;
+    Value& etc = S.control_run_output2[0];
+    for (const auto& [place, rule] : rules) etc[std::size_t(place)] = rule;
+    const auto& [place, rule] = rules[random() % rules.size()];
+    // Now and then the rule moves to another place of the list.
+    const std::size_t at = random() % 4 == 0 ? random() % etc.size() : std::size_t(place);
+    etc[std::size_t(place)] = list[std::size_t(place)];
+    etc[at] = crafted::mutatedRule(rule, etc.size(), random);
+    const QByteArray file = crafted::reformatted(ProjectFile::encodeFile(S), quint32(ProjectFile::RebuiltSamplesFormat));
+    const ProjectFile::ReadResult read = ProjectFile::decodeFile(file);
+    ASSERT_TRUE(read.status == ProjectFile::ReadStatus::Ok || read.status == ProjectFile::ReadStatus::Damaged)
+        << etc[at].debugText().toStdString();
+    if (read.status != ProjectFile::ReadStatus::Ok) {
+      ++damaged;
+      continue;
+    }
+    ++opened;
+    const Value& after = read.store.control_run_output2.at(0);
+    ASSERT_EQ(after.size(), list.size());
+    for (std::size_t e = 0; e < list.size(); ++e) {
+      ASSERT_EQ(after[e].kind(), list[e].kind()) << "place " << e << ": " << etc[at].debugText().toStdString();
+      if (list[e].kind() == Value::Kind::Float64Array) EXPECT_EQ(after[e].asF64().shape, list[e].asF64().shape);
+    }
+  }
+  EXPECT_GT(damaged, 0);
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace

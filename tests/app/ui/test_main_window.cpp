@@ -531,6 +531,47 @@ class MainWindowTest : public QObject {
     QCOMPARE(reached["New_Model"], 2);
   }
 
+  // A large open reads and checks the file on a worker thread, held by a
+  // modal progress window: the window's thread keeps turning (the probe
+  // runs while the read does), the keys meant for the main window meanwhile
+  // are dropped, and the project read is the one saved.
+  void aLargeOpenReadsOffTheWindowsThreadAndDropsTheKeysMeantForTheWindow() {
+    auto w = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->file_menu[0]->trigger();
+    const int newModels = reached["New_Model"];
+    Control_DataBase S = w->store();
+    Value::F64 samples;  // 96 MB of stored samples
+    samples.shape = {1000, 100, 120};
+    samples.data.assign(std::size_t(12000000), 0.25);
+    S.control_run_output2[S.ReturnKey(0)] = Value::list({Value(std::move(samples))});
+    const QString path = dir.path() + "/large.qelp";
+    QVERIFY(ProjectFile::writeFile(path, S));
+    w->markSaved();
+    w->askOpenPath = [&](QWidget*) { return path; };
+
+    int held = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != ReadProgressName || held > 0) return;
+      ++held;
+      QTest::keyClick(w->windowHandle(), Qt::Key_N, Qt::ControlModifier);
+      QTest::keyClick(w->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    });
+    probe.start();
+    w->Core_op->Menu_Btn_Clicked(Cmd::Open, w->record(), w->store(), w->undoStack());
+    probe.stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(held, 1);
+    QCOMPARE(reached["New_Model"], newModels);
+    QVERIFY(w->isVisible());
+    QVERIFY(errorTexts().isEmpty());
+    QCOMPARE(w->store().control_run_output2.at(S.ReturnKey(0))[0].asF64().shape,
+             (std::vector<std::int64_t>{1000, 100, 120}));
+  }
+
   void saveAsksBeforeOverwritingAFileChangedOnDiskAndNamesAFailedBackup() {
     auto w = makeWindow();
     w->file_menu[0]->trigger();

@@ -79,8 +79,8 @@ TEST(LintSampleRows, OneSweepGivesTheScaledRowsOfEachList) {
     if (c.bad == 2 && nd > 0) by_rows[size_t(s.distinct_rows[size_t(nd / 2)] * c.J)] = kInf;
     s.distinct_count = {nd};
     s.oob_count = {no};
-    std::vector<double> centre(static_cast<size_t>(c.J));
-    for (std::vector<double>* v : {&centre, &s.offsets, &s.z_coefficients, &s.oob_offsets, &s.oob_z_coefficients}) {
+    for (std::vector<double>* v : {&s.centre, &s.oob_centre, &s.offsets, &s.z_coefficients, &s.oob_offsets,
+                                   &s.oob_z_coefficients}) {
       v->resize(size_t(c.J));
       for (int64_t j = 0; j < c.J; ++j) (*v)[size_t(j)] = awkward(rng, j + 3);
     }
@@ -88,12 +88,12 @@ TEST(LintSampleRows, OneSweepGivesTheScaledRowsOfEachList) {
     const int64_t ldz = nd + 3, ldo = no + 5;
     std::vector<double> Z(static_cast<size_t>(ldz * c.J), 7.0), oob(static_cast<size_t>(ldo * c.J), 7.0);
     std::vector<double> Z_ref = Z, oob_ref = oob;
-    const bool finite = interaction::lint_sample_z_rows(by_rows.data(), c.J, centre.data(), s,
+    const bool finite = interaction::lint_sample_z_rows(by_rows.data(), c.J, s,
                                                         c.distinct ? Z.data() : nullptr, ldz, oob.data(), ldo);
     if (c.distinct)
-      runtime::scaled_rows(by_rows.data(), c.J, c.J, s.distinct_rows.data(), 0, nd, centre.data(), s.offsets.data(),
+      runtime::scaled_rows(by_rows.data(), c.J, c.J, s.distinct_rows.data(), 0, nd, s.centre.data(), s.offsets.data(),
                            s.z_coefficients.data(), Z_ref.data(), ldz);
-    runtime::scaled_rows(by_rows.data(), c.J, c.J, s.out_of_bag_rows.data(), 0, no, centre.data(),
+    runtime::scaled_rows(by_rows.data(), c.J, c.J, s.out_of_bag_rows.data(), 0, no, s.oob_centre.data(),
                          s.oob_offsets.data(), s.oob_z_coefficients.data(), oob_ref.data(), ldo);
     EXPECT_TRUE(same_bits(Z, Z_ref));
     EXPECT_TRUE(same_bits(oob, oob_ref));

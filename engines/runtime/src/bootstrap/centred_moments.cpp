@@ -99,6 +99,24 @@ void add_rows(const double* const* x, const double* w, const double* r, int64_t 
   }
 }
 
+// add_rows with each column's deviations multiplied by scale[j], a power of
+// two: the same steps one value at a time, so that every width gives these
+// bits, and with every scale 1 they are add_rows's.
+void add_scaled_rows(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
+                     const double* scale, int64_t J, double* sums, double* squares, double* out, int64_t ld) {
+  for (int64_t j = 0; j < J; ++j) {
+    double s = sums[j], q = squares[j];
+    for (int64_t i = 0; i < m; ++i) {
+      const double y = (x[i][j] - centre[j]) * scale[j], wy = w[i] * y;
+      s += wy;
+      q += wy * y;
+      if (out != nullptr) out[i * ld + j] = r[i] * y;
+    }
+    sums[j] = s;
+    squares[j] = q;
+  }
+}
+
 constexpr int32_t kRootTable = 16;
 
 // sqrt(c) for the counts below kRootTable, the values std::sqrt gives.
@@ -117,6 +135,12 @@ const double* roots() {
 void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t count,
                               const int32_t* counts, const double* centre, double* sums, double* squares,
                               double* products, CentredMomentsWork& work) {
+  centred_weighted_moments(by_rows, ld, J, rows, count, counts, centre, nullptr, sums, squares, products, work);
+}
+
+void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t count,
+                              const int32_t* counts, const double* centre, const double* scale, double* sums,
+                              double* squares, double* products, CentredMomentsWork& work) {
   std::fill(sums, sums + J, 0.0);
   std::fill(squares, squares + J, 0.0);
   const int64_t stride = block_stride(J);
@@ -147,7 +171,11 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
       work.weight[size_t(i)] = double(c);
       work.root[size_t(i)] = c < kRootTable ? roots()[c] : std::sqrt(double(c));
     }
-    add_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, sums, squares, block, stride);
+    if (scale != nullptr)
+      add_scaled_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, scale, J, sums, squares,
+                      block, stride);
+    else
+      add_rows(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, sums, squares, block, stride);
     // Each block's product summed from +0.0, then added to the blocks'
     // total: the kernel reads the block where the rows were written.
     if (products != nullptr) detail::packed_gram(block, stride, int(m), int(J), products, J, b0 > 0);

@@ -4,17 +4,12 @@
 #include <cmath>
 
 #include "velmora/runtime/bootstrap/draw_counts.h"
+#include "velmora/runtime/bootstrap/own_centre.h"
 #include "velmora/runtime/linalg/cholesky.h"
 
 namespace velmora::runtime {
 
 namespace {
-
-bool all_finite(const double* v, int64_t n) {
-  for (int64_t k = 0; k < n; ++k)
-    if (!std::isfinite(v[k])) return false;
-  return true;
-}
 
 // Group g's J x J block of the JC x J products, factorised on a copy.
 bool block_factorises(const DynArrayF64* products, int64_t g, int64_t J, DynArrayF64* work) {
@@ -70,8 +65,10 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
     v->assign(size_t(C), 0);
   for (std::vector<double>* v : {&s.sums, &s.squares, &s.offsets, &s.unit_coefficients, &s.z_coefficients,
                                  &s.oob_sums, &s.oob_squares, &s.oob_offsets, &s.oob_unit_coefficients,
-                                 &s.oob_z_coefficients})
+                                 &s.oob_z_coefficients, &s.centre, &s.oob_centre})
     v->assign(size_t(J * C), 0.0);
+  s.scale.assign(size_t(J * C), 1.0);
+  s.oob_scale.assign(size_t(J * C), 1.0);
   s.oob_group_counts.assign(size_t(C), 0.0);
   s.oob_total = 0.0;
   if (s.products_wanted) resize_2d(s.products.get(), J * C, J);
@@ -92,39 +89,80 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
     s.oob_group_counts[size_t(g)] = double(no);
     s.oob_total = s.oob_total + double(no);
     const int64_t at = g * J;
-    const double* centre = src.centre + at;
     double* raw = s.products_wanted ? s.raw_products.data() : nullptr;
-    // Counts are indexed by data row, as the listed rows are.
-    centred_weighted_moments(src.by_rows, J, J, s.distinct_rows.data() + d0, nd, s.counts.data(), centre,
-                             &s.sums[size_t(at)], &s.squares[size_t(at)], raw, s.work);
-    centred_weighted_moments(src.by_rows, J, J, s.out_of_bag_rows.data() + o0, no, nullptr, centre,
-                             &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], nullptr, s.work);
-    if (!all_finite(&s.sums[size_t(at)], J) || !all_finite(&s.squares[size_t(at)], J) ||
-        !all_finite(&s.oob_squares[size_t(at)], J) || !all_finite(&s.oob_sums[size_t(at)], J) ||
-        (raw != nullptr && !all_finite(raw, J * J)))
+    // Counts are indexed by data row, as the listed rows are. Each set is
+    // summed about a centre near its own mean (the drawn rows' and the
+    // out-of-bag rows' means differ most where an extreme value falls in
+    // one of them).
+    const int64_t part_first = 0;
+    MomentParts drawn;
+    drawn.by_rows = src.by_rows;
+    drawn.J = J;
+    drawn.rows = s.distinct_rows.data() + d0;
+    drawn.first = &part_first;
+    drawn.count = &nd;
+    drawn.counts = s.counts.data();
+    drawn.n = double(n);
+    if (!own_centre_moments(drawn, src.centre + at, s.about, &s.sums[size_t(at)], &s.squares[size_t(at)], raw,
+                            &s.sums[size_t(at)], &s.squares[size_t(at)], s.work))
       return false;
+    std::copy(s.about.centre.begin(), s.about.centre.end(), s.centre.begin() + at);
+    std::copy(s.about.scale.begin(), s.about.scale.end(), s.scale.begin() + at);
+    MomentParts left = drawn;
+    left.rows = s.out_of_bag_rows.data() + o0;
+    left.count = &no;
+    left.counts = nullptr;
+    left.n = double(no);
+    if (no > 0) {
+      if (!own_centre_moments(left, src.centre + at, s.about, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)],
+                              nullptr, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], s.work))
+        return false;
+      std::copy(s.about.centre.begin(), s.about.centre.end(), s.oob_centre.begin() + at);
+      std::copy(s.about.scale.begin(), s.about.scale.end(), s.oob_scale.begin() + at);
+    } else {
+      std::copy(src.centre + at, src.centre + at + J, s.oob_centre.begin() + at);
+    }
     const double size = double(n);
     sample_scaling(&s.sums[size_t(at)], &s.squares[size_t(at)], J, size, std::sqrt(size), &s.offsets[size_t(at)],
                    &s.unit_coefficients[size_t(at)]);
     sample_scaling(&s.sums[size_t(at)], &s.squares[size_t(at)], J, size, 1.0, &s.offsets[size_t(at)],
                    &s.z_coefficients[size_t(at)]);
+    if (raw != nullptr) {
+      double* block = s.products->data + at;
+      const std::vector<double>& scale =
+          s.products_kind == SampleProducts::z ? s.z_coefficients : s.unit_coefficients;
+      standardized_products(raw, &s.sums[size_t(at)], &s.offsets[size_t(at)], &scale[size_t(at)], J, block, J * C);
+      factorise = factorise && block_factorises(s.products, g, J, s.factor_check);
+    }
+    // The rows are scaled in the data's unit (the products above in that
+    // of the sums).
+    unscaled_scaling(&s.scale[size_t(at)], J, &s.offsets[size_t(at)], &s.unit_coefficients[size_t(at)]);
+    unscaled_scaling(&s.scale[size_t(at)], J, nullptr, &s.z_coefficients[size_t(at)]);
     if (no > 0) {
       const double oob = double(no);
       sample_scaling(&s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], J, oob, std::sqrt(oob),
                      &s.oob_offsets[size_t(at)], &s.oob_unit_coefficients[size_t(at)]);
       sample_scaling(&s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], J, oob, 1.0, &s.oob_offsets[size_t(at)],
                      &s.oob_z_coefficients[size_t(at)]);
+      unscaled_scaling(&s.oob_scale[size_t(at)], J, &s.oob_offsets[size_t(at)], &s.oob_unit_coefficients[size_t(at)]);
+      unscaled_scaling(&s.oob_scale[size_t(at)], J, nullptr, &s.oob_z_coefficients[size_t(at)]);
     }
-    if (raw == nullptr) continue;
-    double* block = s.products->data + at;
-    const std::vector<double>& scale =
-        s.products_kind == SampleProducts::z ? s.z_coefficients : s.unit_coefficients;
-    standardized_products(raw, &s.sums[size_t(at)], &s.offsets[size_t(at)], &scale[size_t(at)], J, block, J * C);
-    factorise = factorise && block_factorises(s.products, g, J, s.factor_check);
   }
   s.counts_form = true;
   s.products_formed = factorise;
   return true;
+}
+
+void sample_standardized_products(DrawnSample& s, SampleProducts kind, double* out, int64_t ldo) {
+  const int64_t J = int64_t(s.sums.size()) / std::max<int64_t>(s.group_count, 1);
+  const double n = double(s.group_size.empty() ? 0 : s.group_size[0]);
+  s.scaling_work.resize(size_t(2 * J));
+  double *offsets = s.scaling_work.data(), *coefficients = offsets + J;
+  // The offsets and coefficients of the scaled sums, as the draw formed
+  // its products with them.
+  sample_scaling(s.sums.data(), s.squares.data(), J, n, kind == SampleProducts::z ? 1.0 : std::sqrt(n), offsets,
+                 coefficients);
+  standardized_products(s.raw_products.data(), s.sums.data(), offsets, coefficients, J, out, ldo);
 }
 
 void write_counts_rows(const SampleSource& src, DrawnSample& s) {
@@ -133,7 +171,7 @@ void write_counts_rows(const SampleSource& src, DrawnSample& s) {
     const int64_t at = g * J, r0 = src.first[g], n = src.size[g];
     const int32_t* drawn = src.positions + src.position_first[g];
     const int64_t shift = r0 - 1;  // 1-based positions of the group to 0-based data rows
-    const double* centre = src.centre + at;
+    const double* centre = &s.centre[size_t(at)];
     const double* offsets = &s.offsets[size_t(at)];
     // The products stand in for the rows of their kind.
     const bool replaced = s.products_formed;
@@ -158,16 +196,17 @@ void write_counts_rows(const SampleSource& src, DrawnSample& s) {
     const int64_t o0 = s.oob_first[size_t(g)], no = s.oob_count[size_t(g)];
     const int32_t* left = s.out_of_bag_rows.data() + o0;
     const double* oob_offsets = &s.oob_offsets[size_t(at)];
+    const double* oob_centre = &s.oob_centre[size_t(at)];
     const bool oob_z_rows = fits(s.out_of_bag.z, o0, no, at, J);
     if (oob_z_rows)
-      scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_z_coefficients[size_t(at)],
+      scaled_rows(src.by_rows, J, J, left, 0, no, oob_centre, oob_offsets, &s.oob_z_coefficients[size_t(at)],
                   cell(s.out_of_bag.z, o0, at), rows(s.out_of_bag.z));
     if (fits(s.out_of_bag.unit_length, o0, no, at, J)) {
       if (oob_z_rows)
         unit_from_z(cell(s.out_of_bag.z, o0, at), rows(s.out_of_bag.z), no, J, std::sqrt(double(no)),
                     cell(s.out_of_bag.unit_length, o0, at), rows(s.out_of_bag.unit_length));
       else
-        scaled_rows(src.by_rows, J, J, left, 0, no, centre, oob_offsets, &s.oob_unit_coefficients[size_t(at)],
+        scaled_rows(src.by_rows, J, J, left, 0, no, oob_centre, oob_offsets, &s.oob_unit_coefficients[size_t(at)],
                     cell(s.out_of_bag.unit_length, o0, at), rows(s.out_of_bag.unit_length));
     }
   }

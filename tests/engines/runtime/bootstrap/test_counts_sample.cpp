@@ -12,6 +12,7 @@
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/counts_sample.h>
 #include <velmora/runtime/bootstrap/draw_counts.h>
+#include <velmora/runtime/bootstrap/own_centre.h>
 #include <velmora/runtime/linalg/simd_width.h>
 
 using namespace velmora::runtime;
@@ -256,3 +257,151 @@ TEST(CountsSample, EveryWidthGivesTheSameBits) {
 }
 
 }  // namespace
+
+namespace velmora_outliers {
+
+// Scores near 4.5 (301 rows, 6 columns); `cell` puts one value of column 2
+// at that magnitude, `tiny` scales column 4 by it instead.
+struct Outlier {
+  const char* name;
+  double cell, tiny;
+};
+
+Sample scores_with(const Outlier& o, unsigned seed) {
+  Sample s(301, 6, 4.5, seed);
+  auto put = [&s](int64_t r, int64_t c, double v) {
+    s.data[size_t(c * s.N + r)] = v;
+    s.by_rows[size_t(r * s.J + c)] = v;
+  };
+  if (o.cell != 0.0) put(17, 2, o.cell);
+  if (o.tiny != 0.0)
+    for (int64_t r = 0; r < s.N; ++r) put(r, 4, s.data[size_t(4 * s.N + r)] * o.tiny);
+  const int64_t first = 0;
+  group_column_means(s.data.data(), s.N, s.J, 1, &first, &s.N, s.centre.data());
+  return s;
+}
+
+// Mean and population deviation of column c over the listed rows (data
+// rows, 0-based), each weighted, in long double.
+void long_moments(const Sample& s, int64_t c, const std::vector<int32_t>& rows, const std::vector<int32_t>* w,
+                  long double* mean, long double* sd) {
+  long double n = 0, sum = 0, ss = 0;
+  for (int32_t r : rows) {
+    const long double k = w != nullptr ? (*w)[size_t(r)] : 1;
+    n += k;
+    sum += k * s.data[size_t(c * s.N + r)];
+  }
+  *mean = sum / n;
+  for (int32_t r : rows) {
+    const long double k = w != nullptr ? (*w)[size_t(r)] : 1, d = s.data[size_t(c * s.N + r)] - *mean;
+    ss += k * d * d;
+  }
+  *sd = std::sqrt(ss / n);
+}
+
+double relative(long double got, long double want) {
+  return double(std::fabs(got - want) / std::fabs(want));
+}
+
+}  // namespace velmora_outliers
+
+// A sample that leaves out an extreme value (or takes it twice) has a mean
+// many of its own deviations from the observed sample's: its sums are taken
+// about a centre of its own, so that every deviation and standardised
+// product of the drawn rows, and every deviation and z-score of the
+// out-of-bag rows, keeps its digits against long double.
+TEST(CountsSample, OutliersKeepTheDigitsOfEverySet) {
+  using namespace velmora_outliers;
+  const Outlier cases[] = {{"a cell at 1e4", 1e4, 0},     {"a cell at 1e8", 1e8, 0},
+                           {"a cell at 1e10", 1e10, 0},   {"a cell at 1e150", 1e150, 0},
+                           {"a column at 1e-160", 0, 1e-160}, {"no outlier", 0, 0}};
+  for (const Outlier& o : cases) {
+    SCOPED_TRACE(o.name);
+    double worst_sd = 0, worst_product = 0, worst_z = 0;
+    int with = 0, without = 0;
+    for (unsigned b = 0; b < 24; ++b) {
+      Sample s = scores_with(o, 40u + b);
+      DrawnSample d;
+      d.products_wanted = true;
+      ArrayHolder<double> z, oob_z;
+      resize_zeroed(z.get(), s.N, s.J);
+      d.drawn.z = z.get();
+      ASSERT_TRUE(form_counts_sample(s.source(), d));
+      ASSERT_TRUE(d.products_formed);
+      resize_zeroed(oob_z.get(), int64_t(d.oob_total), s.J);
+      d.out_of_bag.z = oob_z.get();
+      write_counts_rows(s.source(), d);
+      (d.counts[17] > 0 ? with : without) += 1;
+      const std::vector<long double> ref = reference_products(s);
+      worst_product = std::max(worst_product, largest_error(d.products->data, rows(d.products.get()), ref, s.J));
+      std::vector<int32_t> drawn;
+      for (int32_t p : s.positions) drawn.push_back(p - 1);
+      const int64_t no = int64_t(d.out_of_bag_rows.size());
+      for (int64_t c = 0; c < s.J; ++c) {
+        long double mean, sd;
+        long_moments(s, c, drawn, nullptr, &mean, &sd);
+        worst_sd = std::max(worst_sd, relative(1.0L / d.z_coefficients[size_t(c)], sd));
+        for (int64_t i = 0; i < s.N; ++i) {
+          const long double want = (s.data[size_t(c * s.N + drawn[size_t(i)])] - mean) / sd;
+          worst_z = std::max(worst_z, double(std::fabs(z->data[c * s.N + i] - want) / (1 + std::fabs(want))));
+        }
+        if (no < 2) continue;
+        long_moments(s, c, d.out_of_bag_rows, nullptr, &mean, &sd);
+        worst_sd = std::max(worst_sd, relative(1.0L / d.oob_z_coefficients[size_t(c)], sd));
+        for (int64_t i = 0; i < no; ++i) {
+          const long double want = (s.data[size_t(c * s.N + d.out_of_bag_rows[size_t(i)])] - mean) / sd;
+          worst_z = std::max(worst_z, double(std::fabs(oob_z->data[c * no + i] - want) / (1 + std::fabs(want))));
+        }
+      }
+    }
+    std::printf("%s: samples with the cell %d, without %d; largest relative error of a deviation %.2g, "
+                "of a standardised product %.2g, of a z-score %.2g\n",
+                o.name, with, without, worst_sd, worst_product, worst_z);
+    EXPECT_LE(worst_sd, 1e-12);
+    EXPECT_LE(worst_product, 1e-12);
+    EXPECT_LE(worst_z, 1e-12);
+    if (o.cell != 0) EXPECT_GT(with * without, 0);
+  }
+}
+
+// Sets in parts that share one centre (a multilevel sample's groups): the
+// whole set's sums settle on its own mean, and each part's products come
+// out about that same centre.
+TEST(OwnCentreMoments, PartsShareTheWholeSetsCentre) {
+  Sample s = velmora_outliers::scores_with({"1e10", 1e10, 0}, 3u);
+  std::vector<int32_t> rows;
+  for (int32_t r = 0; r < int32_t(s.N); ++r)
+    if (r != 17) rows.push_back(r);
+  const int64_t J = s.J, first[2] = {0, 100}, count[2] = {100, int64_t(rows.size()) - 100};
+  MomentParts set;
+  set.by_rows = s.by_rows.data();
+  set.J = J;
+  set.parts = 2;
+  set.rows = rows.data();
+  set.first = first;
+  set.count = count;
+  set.n = double(rows.size());
+  std::vector<double> part_sums(size_t(2 * J)), part_squares(size_t(2 * J)), products(size_t(2 * J * J));
+  std::vector<double> sums(s.centre.size()), squares(s.centre.size());
+  MomentCentre about;
+  CentredMomentsWork work;
+  ASSERT_TRUE(own_centre_moments(set, s.centre.data(), about, part_sums.data(), part_squares.data(), products.data(),
+                                 sums.data(), squares.data(), work));
+  for (int64_t c = 0; c < J; ++c) {
+    long double mean, sd;
+    velmora_outliers::long_moments(s, c, rows, nullptr, &mean, &sd);
+    // Within the three deviations the lost-digits test allows; the column
+    // of the extreme value, 1e10 / 301 from the observed mean, about its own.
+    EXPECT_LT(double(std::fabs(about.centre[size_t(c)] - mean) / sd), c == 2 ? 1e-12 : 3.0) << c;
+    const double n = set.n, variance = (squares[size_t(c)] - sums[size_t(c)] * (sums[size_t(c)] / n)) / n;
+    EXPECT_LE(velmora_outliers::relative(std::sqrt((long double)variance), sd), 1e-13) << c;
+    // Part 1's own square about the shared centre, against long double.
+    long double q = 0;
+    for (int64_t i = first[1]; i < first[1] + count[1]; ++i) {
+      const long double y = (long double)s.data[size_t(c * s.N + rows[size_t(i)])] - about.centre[size_t(c)];
+      q += y * y;
+    }
+    EXPECT_LE(velmora_outliers::relative(part_squares[size_t(J + c)], q), 1e-13) << c;
+    EXPECT_LE(velmora_outliers::relative(products[size_t(J * J + c * J + c)], q), 1e-13) << c;
+  }
+}

@@ -5,7 +5,8 @@
 // J x J result, with the definitions of the gathered z-scores (means
 // sum / n, population deviations, 0 taken as 1), so no value of a row is
 // divided. The centre keeps the sums small: on data far from 0 nothing
-// cancels in them.
+// cancels in them; a sample whose own mean lies far from it is summed again
+// about a centre of its own (own_centre.h).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct CentredMomentsWork {
   int64_t block_columns = -1;
   std::vector<const double*> row_at;  // a block's rows, their weights and the weights' roots
   std::vector<double> weight, root;
+  // own_centre_moments's: a set's means and the columns that lost digits.
+  std::vector<double> means;
+  std::vector<uint8_t> lost;
 };
 
 // The data: row r's J values at by_rows + r * ld. For the `count` listed
@@ -41,6 +45,13 @@ struct CentredMomentsWork {
 void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t count,
                               const int32_t* counts, const double* centre, double* sums, double* squares,
                               double* products, CentredMomentsWork& work);
+
+// The same with each deviation multiplied by scale[j] (a power of two,
+// null: 1), y = (x - centre) scale, in steps that are the same at every
+// width; all its sums are then those of the scaled deviations.
+void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, const int32_t* rows, int64_t count,
+                              const int32_t* counts, const double* centre, const double* scale, double* sums,
+                              double* squares, double* products, CentredMomentsWork& work);
 
 // The scaling of n weighted rows with those sums and squares: offsets[j] =
 // sums[j] / n, the sample's mean less the centre; deviation sd_j =

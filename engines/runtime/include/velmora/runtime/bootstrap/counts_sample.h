@@ -34,8 +34,17 @@ void group_column_means(const double* data, int64_t N, int64_t J, int32_t groups
 // oob_group_counts): products only when s.products_wanted, and
 // products_formed only when every group's cross-products factorise. False
 // (s.counts_form false) when a position lies outside its group, a group is
-// empty, or a sum is not finite: the caller then takes the gathered path.
+// empty, a sum is not finite or a set finds no centre that keeps its
+// digits (own_centre.h): the caller then takes the gathered path. Each
+// group's drawn and out-of-bag sets are summed about centres of their own
+// (s.centre, s.oob_centre), which write_counts_rows and every reader of
+// the rows take.
 bool form_counts_sample(const SampleSource& src, DrawnSample& s);
+
+// The standardised cross-products of a one-group sample's drawn rows of
+// `kind` from its raw products (s.raw_products, s.products_wanted), as
+// form_counts_sample forms them: out J x J, column stride ldo.
+void sample_standardized_products(DrawnSample& s, SampleProducts kind, double* out, int64_t ldo);
 
 // Writes the row arrays `s` asks for from its counts form, into their group
 // blocks: drawn rows at the group's own rows in draw order, out-of-bag rows

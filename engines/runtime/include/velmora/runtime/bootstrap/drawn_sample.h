@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmora/runtime/bootstrap/centred_moments.h"
+#include "velmora/runtime/bootstrap/own_centre.h"
 #include "velmora/runtime/arrays/dyn_array.h"
 
 namespace velmora::runtime {
@@ -64,19 +65,31 @@ struct DrawnSample {
   std::vector<int32_t> out_of_bag_rows;   // 0-based data rows never drawn, likewise
   std::vector<int64_t> distinct_first, distinct_count;  // by group, into distinct_rows
   std::vector<int64_t> oob_first, oob_count;            // by group, into out_of_bag_rows
-  // By group, J each (group g at (g-1)J): the drawn rows' weighted centred
-  // sums and squares, their offsets from the centre and their unit-length
-  // and z-score coefficients (sample_scaling).
+  // By group, J each (group g at (g-1)J): the centre the drawn rows were
+  // summed about, near their own mean, and each column's scale (a power of
+  // two, 1 but for columns near the underflow range; own_centre.h); the
+  // weighted sums and squares of the deviations (x - centre) scale; the
+  // rows' offsets from the centre and their unit-length and z-score
+  // coefficients (sample_scaling), in the data's unit, so that scaled_rows
+  // about `centre` gives their z-scores.
+  std::vector<double> centre, scale;
   std::vector<double> sums, squares, offsets, unit_coefficients, z_coefficients;
-  // The same of each group's out-of-bag rows (weight 1), which are scaled
-  // by their own means and deviations.
+  // The same of each group's out-of-bag rows (weight 1), which are summed
+  // about a centre of their own and scaled by their own means and
+  // deviations.
+  std::vector<double> oob_centre, oob_scale;
   std::vector<double> oob_sums, oob_squares, oob_offsets, oob_unit_coefficients, oob_z_coefficients;
   // JC x J, group g's Z_g'Z_g of its products_kind columns in rows
   // (g-1)J+1 .. gJ (standardized_products), when products_formed.
+  // raw_products (the last group's centred products) are of the scaled
+  // deviations, as its sums are: standardized_products takes them with
+  // offsets and coefficients of the same unit (sample_standardized_products).
   ArrayHolder<double> products;
   bool products_formed = false;
   // Working memory, kept from sample to sample.
   CentredMomentsWork work;
+  MomentCentre about;
+  std::vector<double> scaling_work;       // 2J, sample_standardized_products's
   std::vector<double> raw_products;       // J x J, one group's centred products
   ArrayHolder<double> factor_check;       // J x J, a group's products factorised
 };

@@ -1,0 +1,81 @@
+// A second-order analysis with nominal and ordinal indicators: each such
+// indicator's weight and loading lies inside its own percentile interval,
+// in one group and two, however the observed quantification of a nominal
+// column runs against its codes.
+#include <gtest/gtest.h>
+
+#include "../support/school_scores.h"
+#include "vorn_mg_ho2_library.h"
+
+namespace velmora::higher_order::testing {
+namespace {
+
+using engine_testing::SchoolScores;
+
+// visual, textual and speed, the first two members of one second-order
+// component that leads into them and into speed.
+Ho2Model school_model(const SchoolScores& s, bool two_groups) {
+  Ho2Model m;
+  m.N = SchoolScores::kRows;
+  m.J = SchoolScores::kColumns;
+  m.P1 = 3;
+  m.P2 = 1;
+  const int NP = m.NP();
+  m.Z = s.Z;
+  if (two_groups) m.G = s.school;
+  m.W.assign(size_t(m.J) * m.P1, 0);
+  m.W2.assign(size_t(m.P1) * m.P2, 0);
+  m.C.assign(size_t(m.P1) * m.J, 0);
+  m.B.assign(size_t(NP) * NP, 0);
+  for (int j = 0; j < m.J; ++j) {
+    m.w(j, s.component[size_t(j)]) = 99;
+    m.c(s.component[size_t(j)], j) = 99;
+  }
+  for (int p = 0; p < 2; ++p) {
+    m.w2(p, 0) = 99;
+    m.b(m.P1, p) = 99;
+  }
+  m.b(m.P1, 2) = 99;
+  m.Loadtype.assign(m.P1, 1);
+  m.L2.assign(m.P2, 1);
+  m.Vartype = s.vartype;
+  m.loc_scale.assign(m.P1, 0);
+  m.hi_loc_scale.assign(m.P2, 0);
+  m.indicators = s.names;
+  m.components = {"visual", "textual", "speed", "general"};
+  return m;
+}
+
+TEST(Ho2NominalOrientation, EveryNonmetricEstimateLiesInItsOwnInterval) {
+  const SchoolScores s = engine_testing::make_school_scores(1939, 0.0, -0.2);
+  for (bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two groups" : "one group");
+    Ho2Options o;
+    o.nbt = 100;
+    o.itmax = 1000;
+    o.ceps = 1e-10;
+    o.dirp = ::testing::TempDir();
+    Ho2Call c = run_vorn_mg_ho2(school_model(s, two), o);
+    ASSERT_EQ(c.result, 0);
+    int seen = 0;
+    // Weights (labels: group, indicator, component) and loadings (group,
+    // component, indicator): K rows of [labels | estimate | SE | lower | upper].
+    for (auto [element, label] : {std::pair{8, 1}, std::pair{9, 2}}) {
+      const double* t = c.out.table(element);
+      const int64_t rows = c.out.table_count(element) / 7;
+      for (int64_t r = 0; r < rows; ++r) {
+        const int indicator = int(t[label * rows + r]) - 1;
+        if (indicator < 0 || indicator >= SchoolScores::kColumns || s.vartype[size_t(indicator)] == 0) continue;
+        ++seen;
+        const double estimate = t[3 * rows + r], lower = t[5 * rows + r], upper = t[6 * rows + r];
+        EXPECT_TRUE(lower <= estimate && estimate <= upper)
+            << s.names[size_t(indicator)] << " in table " << element << ": " << estimate << " outside " << lower
+            << " .. " << upper;
+      }
+    }
+    EXPECT_EQ(seen, two ? 8 : 4);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::higher_order::testing
