@@ -7,14 +7,12 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -172,14 +170,8 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   showSignFix();
   updateButtons();
 
-  resize(L.window);
-  if (kind == MemberKind::Component) {
-    setWindowTitle("Assign indicators to constructs");
-    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
-  } else {
-    setWindowTitle("Indicators and Constructs");
-    if (higher) move(540, 350);
-  }
+  resize(L.window);  // opens centred on the main window
+  setWindowTitle(kind == MemberKind::Component ? "Assign indicators to constructs" : "Indicators and Constructs");
 }
 
 QStringList MemberDialog::shownMembers() const {

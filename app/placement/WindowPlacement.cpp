@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -94,6 +95,14 @@ void centreIfUnplaced(QWidget& w) {
   w.move(centredOn(w.frameGeometry().size(), anchor->frameGeometry()).topLeft());
 }
 
+// The show event comes before the window is mapped, so the window manager
+// learns its owner with the window itself.
+void ownByMainWindow(QWidget& w) {
+  QWidget* main = mainWindowOfAll().data();
+  if (!main || &w == main || !w.windowHandle() || w.windowHandle()->transientParent()) return;
+  if (QWindow* owner = main->windowHandle()) w.windowHandle()->setTransientParent(owner);
+}
+
 class OnScreenFilter : public QObject {
  public:
   using QObject::QObject;
@@ -117,8 +126,10 @@ class CentringFilter : public QObject {
     if (event->type() == QEvent::Show && watched->isWidgetType() && mainWindowOfAll()) {
       auto* w = static_cast<QWidget*>(watched);
       const Qt::WindowType kind = w->windowType();
-      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet))
+      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet)) {
         centreIfUnplaced(*w);
+        ownByMainWindow(*w);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -140,3 +151,5 @@ void openWindowsOver(QWidget& mainWindow) {
   installed = true;
   QCoreApplication::instance()->installEventFilter(new CentringFilter(QCoreApplication::instance()));
 }
+
+QWidget* programMainWindow() { return mainWindowOfAll().data(); }

@@ -145,7 +145,7 @@ Select_Print_Score::Select_Print_Score(const Model_DataBase& R, const Control_Da
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(title);
   setFont(QFont("Arial", 9));
-  setGeometry(750, 400, 500, 400);
+  resize(500, 400);  // opens centred on the main window
   const Rows m = scoreMatrix(R, S, kind);
   const std::size_t columns = m.empty() ? 0 : m[0].size();
   table_ = new QTableWidget(int(m.size()), int(columns), this);

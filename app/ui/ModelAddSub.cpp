@@ -26,7 +26,7 @@ ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core*
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle("Model List");
-  setGeometry(600, 350, 200, 300);
+  resize(200, 300);  // opens centred on the main window
   setFont(QFont("Arial", 9));
   setStyleSheet("ModelAddSub { background-color: #D9E2F3; }");
 

@@ -228,7 +228,7 @@ TEST(ExportFiles, ComparisonAndEffectEntries) {
   const Value entries = Value::list({Value("Model 1 vs Model 2"),
                                      Value::list({Value::list({Value("FIT"), Value(""), 0.1, 0.01, 0.05, 0.2})})});
   EXPECT_EQ(comparisonFileText(entries),
-            "Model 1 vs Model 2\nModel name,,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
+            "Model 1 vs Model 2\nModel,Compared with,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
   EXPECT_TRUE(effectFileText(Value::list({Value::list({})}), true).startsWith("Index,Paths,Conditions,Estimate"));
 }
 
