@@ -438,6 +438,16 @@ TEST(ReportHeader, PenaltyAtAnEndOfItsGrid) {
                {std::nan(""), {0, 1}, ""},
                {1.0, {0, std::nan(""), 1.0}, largest}};
   for (const auto& c : cases) EXPECT_EQ(penaltyEdgeNote(c.chosen, c.grid), c.note) << c.chosen;
+  // The lasso's weights are equal from a penalty of 1 on: no wider grid changes them.
+  const QString equal =
+      "the weights were shrunk to equal weights; a finer grid below the chosen penalty may choose differently";
+  const struct {
+    double chosen;
+    std::vector<double> grid;
+    QString note;
+  } lasso[] = {{1.0, {0, 0.5, 1.0}, equal}, {0.5, {0, 0.25, 0.5}, largest}, {0.0, {0, 0.5, 1.0}, ""},
+               {0.5, {0.5, 1.0}, smallest}};
+  for (const auto& c : lasso) EXPECT_EQ(penaltyEdgeNote(c.chosen, c.grid, true), c.note) << c.chosen;
 }
 
 }  // namespace
