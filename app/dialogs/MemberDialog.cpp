@@ -120,7 +120,8 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   userRadio = new QRadioButton(higher ? "User-Defined Constraints (0, 1)" : "User-Defined Constraints (-1, 1)",
                                constraintGroup);
   labelField = new QLineEdit(constraintGroup);
-  labelField->setFixedSize(60, 20);
+  // Three characters at most: a narrow field leaves the radio's text its whole width.
+  labelField->setFixedSize(40, 20);
   labelField->setMaxLength(3);
   valueField = new QLineEdit(constraintGroup);
   valueField->setFixedSize(60, 20);
@@ -128,7 +129,7 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   col->addWidget(freeRadio);
   auto* equalRow = new QHBoxLayout;
   equalRow->addWidget(equalRadio);
-  equalRow->addSpacing(10);
+  equalRow->addSpacing(4);
   equalRow->addWidget(labelField);
   col->addLayout(equalRow);
   auto* userRow = new QHBoxLayout;

@@ -126,7 +126,7 @@ void Sel_Output::OBTN(const QString& chosenFolder) {
   QString folder = chosenFolder;
   if (folder.isEmpty()) {
     const QString start = projectFolder(record_);
-    folder = QFileDialog::getExistingDirectory(this, start, start);
+    folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose the folder of the exported files"), start);
     if (folder.isEmpty()) return;  // cancelled: the window stays open
   }
   std::array<bool, ExportChoiceCount> checked{};

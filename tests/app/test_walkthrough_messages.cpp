@@ -176,6 +176,8 @@ class WalkthroughMessagesTest : public QObject {
     w->Core_op->AddModel(w->record(), w->store());
     auto* list = openWindow<ModelAddSub>();
     QVERIFY(list);
+    // It opens over the main window, not at a fixed place of the screen.
+    QCOMPARE(list->frameGeometry().center(), w->frameGeometry().center());
     QVERIFY(!list->copyButton->isEnabled());
     QVERIFY2(list->copyButton->toolTip().contains("13"), qPrintable(list->copyButton->toolTip()));
     QVERIFY2(list->limitNote()->text().contains("13 models"), qPrintable(list->limitNote()->text()));
