@@ -295,6 +295,11 @@ QWidget* Core::buildModelColumn(Model_DataBase& R, Control_DataBase& S) {
   scroll->setWidgetResizable(true);
   scroll->setMinimumHeight(30);
   scroll->setWidget(numbers);
+  // The column's own colour shows through.
+  scroll->setStyleSheet("QScrollArea#modelNumbers { background: transparent; }");
+  scroll->viewport()->setAutoFillBackground(false);
+  numbers->setObjectName("modelNumbersBox");
+  numbers->setStyleSheet("#modelNumbersBox { background: transparent; }");
   outer->addWidget(scroll, 1);
   if (R.menu_state == Tab::Result) {
     auto* all = new QPushButton("ALL");

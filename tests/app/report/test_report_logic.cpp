@@ -216,7 +216,7 @@ TEST(ExportFiles, ScoreAndImputedDataFiles) {
   EXPECT_EQ(scoreFileText(p.R, p.S, 1),
             "Unstandardized component/factor scores\nid,Skill,Q<&>\n[1],3.5,-2.0,\n[2],1.234e-05,4.0,\n\n");
   EXPECT_EQ(scoreFileText(p.R, p.S, 2),
-            "Data with missing values imputed\nid,x1,x2,'=y1,\"y,2\"\n[1],0.123,1.0,2.0,nan,\n[2],-0.0,0.5,1.5,2.5,\n\n");
+            "Data with missing values imputed\nid,x1,x2,'=y1,\"y,2\"\n[1],0.123,1.0,2.0,nan,\n[2],0.0,0.5,1.5,2.5,\n\n");  // a zero has no sign
   // After a listwise deletion the rows carry their data row numbers.
   Value kept = Value::map();
   kept.insert(Value(0), Value::list({2, 5}));
