@@ -118,11 +118,23 @@ class OnScreenFilter : public QObject {
   }
 };
 
+// A question box is placed over its parent by its own size before it is shown
+// and takes its final size as it is shown and as its layout settles: it is
+// centred again on each size it takes while shown.
+void recentreQuestionBox(QWidget& w) {
+  if (!w.inherits("QMessageBox") || !w.isWindow() || !w.isVisible() || !w.parentWidget()) return;
+  const QRect placed = centredOn(w.frameGeometry().size(), w.parentWidget()->window()->frameGeometry());
+  if (placed.topLeft() != w.frameGeometry().topLeft()) w.move(placed.topLeft());
+  keepInside(w);
+}
+
 // Installed after the screen's filter, it runs first: a window is centred, then kept inside.
 class CentringFilter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::Resize) && watched->isWidgetType())
+      recentreQuestionBox(*static_cast<QWidget*>(watched));
     if (event->type() == QEvent::Show && watched->isWidgetType() && mainWindowOfAll()) {
       auto* w = static_cast<QWidget*>(watched);
       const Qt::WindowType kind = w->windowType();

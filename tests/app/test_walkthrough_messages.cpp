@@ -3,7 +3,8 @@
 // main window cannot bury it. Every form of message window, then the paths a
 // user meets them on: a data file without data rows, a semicolon-separated
 // ".csv" read with commas, a constant indicator, a model edited after its run
-// sent to Post-Analysis, and a Run with the 13-model limit reached. The
+// sent to Post-Analysis, the question before a type switch, and the 13-model
+// limit reached. The
 // walk's end checks every window it saw: modal, or owned by the main window.
 
 #include "AllWindows.h"
@@ -19,11 +20,13 @@
 #include "WalkEnvironment.h"
 #include "WalkSteps.h"
 #include "WindowOwners.h"
+#include "WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +167,27 @@ class WalkthroughMessagesTest : public QObject {
       command(code);
       STEP(expectMessage("Error", "The model was changed after its run; run it again"));
     }
+    // The question before an analysis-type switch drops the results: modal, and
+    // centred on the main window by the size it is shown in.
+    QString title;
+    QPoint centre;
+    QRect expected;
+    Qt::WindowModality modality = Qt::NonModal;
+    {
+      OnModal<QMessageBox> no([&](QMessageBox* box) {
+        title = box->windowTitle();
+        // Centred on the main window, then kept inside the screen as every window is.
+        expected = placedInside(centredOn(box->frameGeometry().size(), w->frameGeometry()), availableArea(*box));
+        centre = box->frameGeometry().center();
+        modality = box->windowModality();
+        box->button(QMessageBox::No)->click();
+      });
+      STEP(chooseAnalysis(*w, 3, 0));
+      QVERIFY(no.done());
+    }
+    QCOMPARE(title, QString("Change Analysis Type"));
+    QVERIFY(modality != Qt::NonModal);
+    QCOMPARE(centre, expected.center());
   }
 
   // At the 13-model limit the model list says why it adds no model, and the
