@@ -193,10 +193,16 @@ class WalkthroughMessagesTest : public QObject {
   // At the 13-model limit the model list says why it adds no model, and the
   // main window keeps its height.
   void theModelLimit() {
-    const int height = w->height();
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
+    const int height = w->height(), least = w->minimumSizeHint().height();
     for (int n = w->store().control_number; n < max_menu; ++n) STEP(copyCurrentModel(*w));
     QCOMPARE(w->store().control_number, max_menu);
+    w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
+    settle();
     QCOMPARE(w->height(), height);
+    // The numbers scroll: thirteen of them ask the main window for no more height than one.
+    QCOMPARE(w->minimumSizeHint().height(), least);
     w->Core_op->AddModel(w->record(), w->store());
     auto* list = openWindow<ModelAddSub>();
     QVERIFY(list);
