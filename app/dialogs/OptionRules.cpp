@@ -87,12 +87,16 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
   const Value& source = working.at(current);
   for (const int key : S.ReturnAllKey()) {
     Value options = source;
+    // A name is the user's label of one model, not an option: copying it would
+    // leave every model with one name. Each keeps the name it has in the window.
+    const Value own = working.contains(key) ? working.at(key) : S.control_Estimation_data.value(key, source);
+    options[EstimationSlot::ModelName] = own[EstimationSlot::ModelName];
     const int type = analysisTypeOf(R, S, key);
-    const int m = options[3].toInt();
-    if ((m == 3 && (type == 5 || type == 6)) || (m >= 1 && m <= 3 && type == 2)) options[3] = 0;
+    const int m = options[EstimationSlot::moption].toInt();
+    if ((m == 3 && (type == 5 || type == 6)) || (m >= 1 && m <= 3 && type == 2)) options[EstimationSlot::moption] = 0;
     S.control_Estimation_data.insert(key, options);
   }
-  R.Estimation_data = source;
+  if (S.control_Estimation_data.contains(current)) R.Estimation_data = S.control_Estimation_data.at(current);
 }
 
 namespace {
