@@ -2,6 +2,7 @@
 
 #include "AnalysisType.h"
 #include "AppConstants.h"
+#include "ModelNames.h"
 #include "PathType.h"
 #include "ProjectOps.h"
 
@@ -190,8 +191,10 @@ QString runAllQuestion(const Model_DataBase& R, const Control_DataBase& S) {
     if (!(current ? R.result_id_effect : S.control_result_id_effect.value(key)).isEmpty()) kinds << "mediation analysis";
     if (!(current ? R.result_md_effect : S.control_result_md_effect.value(key)).isEmpty())
       kinds << "conditional process analysis";
-    if (kinds.isEmpty()) kinds << "post-analysis";
-    dropped << QString("Model %1: %2").arg(p + 1).arg(kinds.join(", "));
+    // Lines of neither kind are a comparison's: it shows on the page of every model it compares.
+    if (kinds.isEmpty()) kinds << "model comparison";
+    const QString name = modelOwnName(R, S, p).simplified();
+    dropped << QString("Model %1%2: %3").arg(p + 1).arg(name.isEmpty() ? QString() : " (" + name + ")").arg(kinds.join(", "));
   }
   if (dropped.isEmpty()) return {};
   return "Run All runs every model again, and every model it runs loses its post-analysis tables:\n" +

@@ -7,14 +7,12 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -122,7 +120,8 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   userRadio = new QRadioButton(higher ? "User-Defined Constraints (0, 1)" : "User-Defined Constraints (-1, 1)",
                                constraintGroup);
   labelField = new QLineEdit(constraintGroup);
-  labelField->setFixedSize(60, 20);
+  // Three characters at most: a narrow field leaves the radio's text its whole width.
+  labelField->setFixedSize(40, 20);
   labelField->setMaxLength(3);
   valueField = new QLineEdit(constraintGroup);
   valueField->setFixedSize(60, 20);
@@ -130,7 +129,7 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   col->addWidget(freeRadio);
   auto* equalRow = new QHBoxLayout;
   equalRow->addWidget(equalRadio);
-  equalRow->addSpacing(10);
+  equalRow->addSpacing(4);
   equalRow->addWidget(labelField);
   col->addLayout(equalRow);
   auto* userRow = new QHBoxLayout;
@@ -172,14 +171,8 @@ MemberDialog::MemberDialog(AppShell& shell, const Model_DataBase& record, Contro
   showSignFix();
   updateButtons();
 
-  resize(L.window);
-  if (kind == MemberKind::Component) {
-    setWindowTitle("Assign indicators to constructs");
-    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
-  } else {
-    setWindowTitle("Indicators and Constructs");
-    if (higher) move(540, 350);
-  }
+  resize(L.window);  // opens centred on the main window
+  setWindowTitle(kind == MemberKind::Component ? "Assign indicators to constructs" : "Indicators and Constructs");
 }
 
 QStringList MemberDialog::shownMembers() const {

@@ -88,6 +88,10 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
   const Value& source = working.at(current);
   for (const int key : S.ReturnAllKey()) {
     Value options = source;
+    // A name is the user's label of one model, not an option: copying it would
+    // leave every model with one name. Each keeps the name it has in the window.
+    const Value own = working.contains(key) ? working.at(key) : S.control_Estimation_data.value(key, source);
+    options[EstimationSlot::ModelName] = own[EstimationSlot::ModelName];
     const int type = analysisTypeOf(R, S, key);
     const int m = options[EstimationSlot::moption].toInt();
     if ((m == 3 && (type == AnalysisType::Regularized || type == AnalysisType::Ravod)) ||
@@ -95,7 +99,7 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
       options[EstimationSlot::moption] = 0;
     S.control_Estimation_data.insert(key, options);
   }
-  R.Estimation_data = source;
+  if (S.control_Estimation_data.contains(current)) R.Estimation_data = S.control_Estimation_data.at(current);
 }
 
 namespace {

@@ -38,8 +38,9 @@ int analysisTypeOf(const Model_DataBase& R, const Control_DataBase& S, int key);
 // Apply: every model keeps its working options, all share the shown model's missing code,
 // and the record takes the current model's stored options. Models deleted meanwhile are skipped.
 void applyOptions(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working, int shownKey);
-// Apply all: every model takes the current model's working options, with the missing-data
-// option reset where the model's type does not offer it.
+// Apply all: every model takes the current model's working options but its own name (as
+// the window holds it), with the missing-data option reset where the model's type does not
+// offer it.
 void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working);
 
 // A penalty grid [min, interval, max] and K as typed; nothing is admissible unless all read.

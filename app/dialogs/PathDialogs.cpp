@@ -106,7 +106,7 @@ Admin_Interaction::Admin_Interaction(const Model_DataBase& record, Control_DataB
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setFont(dialogFont());
   setWindowTitle("Assign Components to Interaction Terms");
-  setGeometry(490, 350, 380, 280);
+  resize(380, 280);  // opens centred on the main window
 
   // The name follows the members; a field that takes typing would be ignored.
   membersLabel = new QLineEdit(this);

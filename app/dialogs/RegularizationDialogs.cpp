@@ -26,6 +26,16 @@ QLabel* centred(const QString& text, QWidget* parent, QRect r) {
   return l;
 }
 
+// A panel's title sits on its top edge: on a background of its own, as wide as
+// its text, so the edge stops at it instead of striking it through.
+QLabel* panelTitle(const QString& text, QWidget* parent, int centreX, int y) {
+  auto* l = new QLabel(text, parent);
+  l->setStyleSheet("QLabel { background-color: #D9E2F3; padding: 0 4px; }");
+  l->adjustSize();
+  l->move(centreX - l->width() / 2, y);
+  return l;
+}
+
 QFrame* panel(QWidget* parent, QRect r) {
   auto* f = new QFrame(parent);
   f->setGeometry(r);
@@ -54,7 +64,7 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
   lassoBox->setGeometry(190, 10, 100, 20);
 
   panel(this, {10, 50, 280, 80 + extra});
-  centred("Specify Penalty Parameters", this, {60, 40, 180, 20});
+  panelTitle("Specify Penalty Parameters", this, 150, 40);
   const char* heads[] = {"Min", "Interval", "Max"};
   for (int j = 0; j < 3; ++j) centred(heads[j], this, {80 + 70 * j, 80, 60, 20});
   const char* rowNames[] = {"Weight : ", "Loading : ", "Path : "};
@@ -70,7 +80,7 @@ RegularizationDialog::RegularizationDialog(Model_DataBase& record, int rows)
     }
   }
   panel(this, {10, 150 + extra, 280, 80});
-  centred("K-fold Cross Validation", this, {70, 140 + extra, 160, 20});
+  panelTitle("K-fold Cross Validation", this, 150, 140 + extra);
   auto* k = new QLabel("K : ", this);
   k->setGeometry(20, 200 + extra, 20, 20);
   kField = new QLineEdit(decimalText(copy_[foldsSlot(rows)]), this);

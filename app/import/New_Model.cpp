@@ -16,6 +16,7 @@
 #include "ActivityLog.h"
 #include "AppShell.h"
 #include "DataSheets.h"
+#include "DelimiterHint.h"
 #include "ImportSteps.h"
 #include "MessageWindows.h"
 #include "MissingValueWindows.h"
@@ -104,6 +105,9 @@ New_Model::New_Model(AppShell& shell, Model_DataBase& record, Control_DataBase& 
   // The name is checked against the chosen save location, so a new location checks it again.
   connect(location_, &QLineEdit::textChanged, this, &New_Model::IsNameExist);
   connect(file_, &QLineEdit::textChanged, this, &New_Model::IsDataExist);
+  connect(delimiters_, &QComboBox::currentTextChanged, this, [this] {
+    if (file_ok_) file_note_->setText(delimiterNote());
+  });
   connect(file_button, &QPushButton::clicked, this, &New_Model::OpenFile);
   connect(dir_button, &QPushButton::clicked, this, &New_Model::OpenDir);
   connect(show_data_, &QPushButton::clicked, this, &New_Model::ShowData);
@@ -139,7 +143,7 @@ void New_Model::IsDataExist() {
     ChangeDelimiter(path);  // typed, pasted or picked: the delimiter follows the extension
     setCommandEnabled(show_data_, true);
     AddOptionAble(true);
-    file_note_->clear();
+    file_note_->setText(delimiterNote());
     file_ok_ = true;
   }
   updateOk();
@@ -179,6 +183,11 @@ void New_Model::OpenDir() {
 
 void New_Model::updateOk() { setCommandEnabled(ok_, name_ok_ && file_ok_); }
 
+QString New_Model::delimiterNote() const {
+  if (kind_ != data_import::FileKind::Csv && kind_ != data_import::FileKind::Txt) return {};
+  return delimiterHint(firstLineOf(file_->text().trimmed()), readOptions().delimiter);
+}
+
 data_import::ReadOptions New_Model::readOptions() const {
   return {kind_, data_import::delimiter_of(delimiters_->currentText()), yes_->isChecked()};
 }
@@ -200,6 +209,12 @@ void New_Model::YES() {
   const NameCheck check = checkProjectName(name, location);
   if (check != NameCheck::Accepted) {
     IsNameExist();
+    return;
+  }
+
+  // A file read with a delimiter it does not use becomes one column of missing cells.
+  if (const QString hint = delimiterNote(); !hint.isEmpty()) {
+    showWarningFree(hint);
     return;
   }
 

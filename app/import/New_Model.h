@@ -52,6 +52,8 @@ class New_Model : public QWidget {
   void AddOptionAble(bool on);
   void updateOk();
   data_import::ReadOptions readOptions() const;
+  // Which delimiter the file's first line seems to use, when it is not the chosen one.
+  QString delimiterNote() const;
 
   AppShell& shell_;
   Model_DataBase& record_;

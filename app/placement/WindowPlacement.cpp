@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -94,6 +95,14 @@ void centreIfUnplaced(QWidget& w) {
   w.move(centredOn(w.frameGeometry().size(), anchor->frameGeometry()).topLeft());
 }
 
+// The show event comes before the window is mapped, so the window manager
+// learns its owner with the window itself.
+void ownByMainWindow(QWidget& w) {
+  QWidget* main = mainWindowOfAll().data();
+  if (!main || &w == main || !w.windowHandle() || w.windowHandle()->transientParent()) return;
+  if (QWindow* owner = main->windowHandle()) w.windowHandle()->setTransientParent(owner);
+}
+
 class OnScreenFilter : public QObject {
  public:
   using QObject::QObject;
@@ -109,16 +118,30 @@ class OnScreenFilter : public QObject {
   }
 };
 
+// A question box is placed over its parent by its own size before it is shown
+// and takes its final size as it is shown and as its layout settles: it is
+// centred again on each size it takes while shown.
+void recentreQuestionBox(QWidget& w) {
+  if (!w.inherits("QMessageBox") || !w.isWindow() || !w.isVisible() || !w.parentWidget()) return;
+  const QRect placed = centredOn(w.frameGeometry().size(), w.parentWidget()->window()->frameGeometry());
+  if (placed.topLeft() != w.frameGeometry().topLeft()) w.move(placed.topLeft());
+  keepInside(w);
+}
+
 // Installed after the screen's filter, it runs first: a window is centred, then kept inside.
 class CentringFilter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::Resize) && watched->isWidgetType())
+      recentreQuestionBox(*static_cast<QWidget*>(watched));
     if (event->type() == QEvent::Show && watched->isWidgetType() && mainWindowOfAll()) {
       auto* w = static_cast<QWidget*>(watched);
       const Qt::WindowType kind = w->windowType();
-      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet))
+      if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog || kind == Qt::Tool || kind == Qt::Sheet)) {
         centreIfUnplaced(*w);
+        ownByMainWindow(*w);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
@@ -140,3 +163,5 @@ void openWindowsOver(QWidget& mainWindow) {
   installed = true;
   QCoreApplication::instance()->installEventFilter(new CentringFilter(QCoreApplication::instance()));
 }
+
+QWidget* programMainWindow() { return mainWindowOfAll().data(); }

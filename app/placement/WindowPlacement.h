@@ -40,4 +40,8 @@ QRect centredOn(const QSize& size, const QRect& anchor);
 // is centred, as it is first shown, on the window it belongs to (its parent's
 // window, else `mainWindow`), before keepWindowsOnScreen keeps it inside. Windows shown
 // before have their place already; a window placed by the program keeps its.
+// Every top-level window shown without an owner is owned by `mainWindow`
+// (its transient parent): a click on the main window cannot bury it.
 void openWindowsOver(QWidget& mainWindow);
+// The window given to openWindowsOver; null before it, or once it is gone.
+QWidget* programMainWindow();

@@ -1,5 +1,8 @@
 #include "ComparisonLogic.h"
 
+#include "ExportFiles.h"
+#include "ModelNames.h"
+
 #include "NumberText.h"
 #include "PostText.h"
 #include "ResultCsv.h"
@@ -23,11 +26,6 @@ QStringList comparabilityTexts(const std::vector<ComparableModel>& models) {
     }
   }
   return out;
-}
-
-QString comparisonModelLabel(int number, const QString& name) {
-  const QString shown = name.simplified();
-  return shown.isEmpty() ? QString::number(number) : QString::number(number) + " " + shown;
 }
 
 bool comparisonRunnable(const QStringList& compared, const QStringList& comparability) {
@@ -116,15 +114,15 @@ QString tooFewSamplesNote(int samples) {
 }
 
 QStringList shownCells(const ComparisonRow& r) {
-  if (!r.hasSe) return {QString::number(r.a), QString::number(r.b), threePlaces(r.difference), "", "", ""};
-  return {QString::number(r.a), QString::number(r.b), threePlaces(r.difference), threePlaces(r.se),
-          threePlaces(r.lower), threePlaces(r.upper)};
+  const QString a = modelLabel(r.a, r.aName), b = modelLabel(r.b, r.bName);
+  if (!r.hasSe) return {a, b, threePlaces(r.difference), "", "", ""};
+  return {a, b, threePlaces(r.difference), threePlaces(r.se), threePlaces(r.lower), threePlaces(r.upper)};
 }
 
 QStringList exportCells(const ComparisonRow& r) {
-  if (!r.hasSe) return {QString::number(r.a), QString::number(r.b), NumText(r.difference), "", "", ""};
-  return {QString::number(r.a), QString::number(r.b), NumText(r.difference), NumText(r.se), NumText(r.lower),
-          NumText(r.upper)};
+  const QString a = modelLabel(r.a, r.aName), b = modelLabel(r.b, r.bName);
+  if (!r.hasSe) return {a, b, exportNumber(r.difference), "", "", ""};
+  return {a, b, exportNumber(r.difference), exportNumber(r.se), exportNumber(r.lower), exportNumber(r.upper)};
 }
 
 QString comparisonCsv(const std::vector<ComparisonExport>& list) {
@@ -134,7 +132,7 @@ QString comparisonCsv(const std::vector<ComparisonExport>& list) {
       out += e.text + "\n";
       continue;
     }
-    out += "Model name,,Difference,SE,95%CI(L),95%CI(U)\n";
+    out += QString(kComparisonRowsHeader) + "\n";
     for (const QStringList& row : e.rows) {
       for (const QString& v : row) out += csvField(v) + ",";
       out += "\n";

@@ -20,10 +20,6 @@ struct ComparableModel {
 // "Not allowed", a chain letter (a, b, .. by first occurrence) or "can not use".
 QStringList comparabilityTexts(const std::vector<ComparableModel>& models);
 
-// A model as the window's lists show it: its number and its name ("2 Reduced"),
-// the number alone for a model without a name.
-QString comparisonModelLabel(int number, const QString& name);
-
 // At least two compared models (1-based numbers), all sharing one letter.
 bool comparisonRunnable(const QStringList& compared, const QStringList& comparability);
 // Why the compared models cannot be compared, in the window's words; empty
@@ -45,6 +41,7 @@ std::vector<std::vector<double>> pairedSeries(std::vector<std::vector<double>> s
 
 struct ComparisonRow {
   int a = 0, b = 0;  // model numbers
+  QString aName, bName;  // the models' own names, shown beside their numbers
   double difference = 0, se = 0, lower = 0, upper = 0;
   bool hasSe = true;  // false: too few samples for a standard error and an interval
 };
@@ -60,10 +57,10 @@ QString tooFewSamplesNote(int samples);
 std::vector<ComparisonRow> comparisonRows(const std::vector<double>& table, const std::vector<int>& compared,
                                           const std::vector<double>& estimates);
 
-// Shown cells: [a, b, difference, SE, lower, upper], numbers with three decimals;
-// without a standard error its cell and the bounds' are empty.
+// Shown cells: [a, b, difference, SE, lower, upper], each model as "number name",
+// numbers with three decimals; without a standard error its cell and the bounds' are empty.
 QStringList shownCells(const ComparisonRow& r);
-// Export cells: model numbers as texts, numbers unrounded (shortest text).
+// Export cells: models as in the window, numbers as the result file writes them (7 places).
 QStringList exportCells(const ComparisonRow& r);
 
 // One element of the export list: a text or a list of rows.

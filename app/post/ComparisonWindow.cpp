@@ -4,6 +4,7 @@
 #include "AppShell.h"
 #include "ComparisonLogic.h"
 #include "Control_DataBase.h"
+#include "ModelNames.h"
 #include "Model_DataBase.h"
 #include "PostText.h"
 #include "ReportModel.h"
@@ -94,9 +95,7 @@ Model_comparison::Model_comparison(Model_DataBase& db, Control_DataBase& cdb, Ap
   models_->setSelectionMode(QAbstractItemView::MultiSelection);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const int number = int(i) + 1;
-    // The current model's name may be newer than the store's.
-    const QString name = int(i) == db.control_state ? db.model_name : cdb.control_name.value(keys[i]);
-    auto* item = new QListWidgetItem(comparisonModelLabel(number, name), models_);
+    auto* item = new QListWidgetItem(modelLabelAt(db, cdb, int(i)), models_);
     item->setData(Qt::UserRole, number);
   }
   comparability_list_ = new QListWidget(this);
@@ -239,6 +238,8 @@ bool Model_comparison::run() {
     Value rows = Value::list();
     for (ComparisonRow r : comparisonRows(table, numbers, estimates)) {
       r.hasSe = seGiven;
+      r.aName = modelOwnName(db_, cdb_, r.a - 1);
+      r.bName = modelOwnName(db_, cdb_, r.b - 1);
       shown.push_back(shownCells(r));
       rows.append(Value::texts(exportCells(r)));
     }
@@ -252,7 +253,7 @@ bool Model_comparison::run() {
       reports << note;
       exports.append(Value(note));
     }
-    reports << table3({"Model name"}, {"Difference", "SE"}, {"95%CI"}, shown) << QString();
+    reports << table3({"Models"}, {"Difference", "SE"}, {"95%CI"}, shown) << QString();
     exports.append(rows);
   }
 

@@ -97,8 +97,9 @@ void MD_Effect_new::chosen(int slot, int node, const EffectChoice& choice) {
       prev = {terms.empty() ? 1 : 2, prev.index, shown, {}, {}, {}, {}};
       for (int j = 0; j < shown; ++j) {
         Moderator& m = s.moderators[std::size_t(node - 1)][std::size_t(j)];
-        m.name = moderatorName(terms[std::size_t(j)].otherName);
-        m.label->setText(m.name + " : ");
+        m.name = terms[std::size_t(j)].otherName;
+        m.label->setText(moderatorName(m.name) + " : ");
+        m.label->setToolTip(m.name);
         m.label->show();
         m.field->show();
         (j == 0 ? prev.row1 : prev.row2) = terms[std::size_t(j)].row;

@@ -35,7 +35,7 @@ class MD_Effect_new : public EffectSlotsWindow {
   struct Moderator {
     QLabel* label = nullptr;
     QLineEdit* field = nullptr;
-    QString name;  // the other member's name as the label shows it
+    QString name;  // the other member's name, whole: the label alone shows it cut
   };
   struct SlotState {
     std::vector<ModeratedNode> nodes;

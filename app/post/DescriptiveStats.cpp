@@ -124,8 +124,12 @@ DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r) {
     }
     for (int code : r.codes) {
       DescriptiveRow row{descriptiveLabel(code), false, {}};
-      for (const auto& x : cells)
-        row.cells << QString::fromStdString(roundedNumberText(descriptiveValue(code, x, r.missing), 3));
+      // A count is a whole number: "144", not "144.0".
+      const bool count = code == kNonMissing || code == kMissing || code == kTotal;
+      for (const auto& x : cells) {
+        const double v = descriptiveValue(code, x, r.missing);
+        row.cells << (count ? QString::number(qint64(v)) : QString::fromStdString(roundedNumberText(v, 3)));
+      }
       t.rows.push_back(row);
     }
   }

@@ -60,7 +60,7 @@ Descriptive_statistics::Descriptive_statistics(Model_DataBase& db, Control_DataB
   names_ = db.model_file_upper_data_all;
   data_ = db.model_file_lower_data_all;
   setWindowTitle("Descriptive Statistics");
-  resize(780, 640);
+  resize(780, 720);
   setFont(QFont("Arial", 9));
   setStyleSheet("Descriptive_statistics{background:#D9E2F3;}");
   setAttribute(Qt::WA_StyledBackground);
@@ -118,6 +118,11 @@ Descriptive_statistics::Descriptive_statistics(Model_DataBase& db, Control_DataB
 
   table_ = new QTableWidget(this);
   table_->setStyleSheet("background:white;");
+  // Rows of the text's height, and the statistics' checks close together: the
+  // result shows a dozen rows at a time, not four.
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  table_->setMinimumHeight(12 * (table_->fontMetrics().height() + 6));
+  checks->setSpacing(1);
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();

@@ -1,6 +1,5 @@
 #include "EffectReports.h"
 
-#include "NumberText.h"
 #include "PostText.h"
 #include "ReportTemplates.h"
 
@@ -24,8 +23,6 @@ QString cellText(const QString& s) {
 QStringList numbers(const EffectRow& r, QString (*form)(double)) {
   return {form(r.estimate), form(r.se), form(r.lower), form(r.upper)};
 }
-
-QString shortest(double x) { return NumText(x); }
 
 void addNote(EffectTexts& t, const QString& note) {
   if (note.isEmpty()) return;
@@ -52,7 +49,7 @@ EffectTexts mediationTexts(int model, const QStringList& labels, const std::vect
     for (std::size_t s = 0; s < rows[g].size(); ++s) {
       const QString label = s < std::size_t(labels.size()) ? labels[int(s)] : QString();
       shown.push_back(QStringList{cellText(label)} + numbers(rows[g][s], threePlaces));
-      exported.append(Value::texts(QStringList{label} + numbers(rows[g][s], shortest)));
+      exported.append(Value::texts(QStringList{label} + numbers(rows[g][s], exportNumber)));
     }
     if (groupLines) {
       t.report << groupLine;
@@ -79,7 +76,7 @@ EffectTexts conditionalTexts(int model, const QStringList& labels, const std::ve
     for (QString& p : parts) p = cellText(p);
     const QString index = QString::number(s + 1);
     shown.push_back(QStringList{index, cellText(label), parts.join(kBreak)} + numbers(rows[s], threePlaces));
-    exported.append(Value::texts(QStringList{index, label, parts.join("<br>")} + numbers(rows[s], shortest)));
+    exported.append(Value::texts(QStringList{index, label, parts.join("<br>")} + numbers(rows[s], exportNumber)));
   }
   QString table = table2({"Index", "Paths", "Conditions", "Estimate", "SE"}, kInterval, shown);
   table.replace(kBreak, "<br>");

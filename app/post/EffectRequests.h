@@ -55,7 +55,8 @@ std::vector<std::vector<ModeratedNode>> conditionalPaths(const std::vector<std::
 // every node each followed by a blank; index and rows 1-based; zero-terminated.
 QByteArray conditionalRequest(const std::vector<std::vector<ModeratedNode>>& paths);
 
-// A moderator label: the name cut to five characters followed by "..".
+// A moderator as the window's narrow label shows it: the name cut to five characters
+// followed by "..". The report and the export take the whole name.
 QString moderatorName(const QString& name);
 
 struct EffectRow {

@@ -126,14 +126,11 @@ QString entriesText(const Value& entries, const QString& header) {
 }
 }  // namespace
 
-QString comparisonFileText(const Value& entries) {
-  return entriesText(entries, "Model name,,Difference,SE,95%CI(L),95%CI(U)");
-}
+QString comparisonFileText(const Value& entries) { return entriesText(entries, kComparisonRowsHeader); }
 
 QString effectFileText(const Value& entries, bool conditional) {
   // The stored conditional-process rows carry the conditions text of their path.
-  return entriesText(entries, conditional ? "Index,Paths,Conditions,Estimate,SE,95%CI(L),95%CI(U)"
-                                          : "Model name,Difference,SE,95%CI(L),95%CI(U)");
+  return entriesText(entries, conditional ? kConditionalRowsHeader : kMediationRowsHeader);
 }
 
 int writeExport(const Model_DataBase& R, const Control_DataBase& S, const QString& folder,

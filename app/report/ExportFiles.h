@@ -31,6 +31,12 @@ QStringList scoreColumns(const Model_DataBase& record, const Control_DataBase& s
 // Their row labels: the 1-based data row numbers (the rows kept, after a listwise deletion).
 QStringList scoreRowNumbers(const Control_DataBase& store, int key, std::size_t rows);
 
+// The headings of the rows of the post-analysis files: a comparison's two models (the
+// difference is the first's estimate minus the second's), an effect's path.
+inline constexpr const char* kComparisonRowsHeader = "Model,Compared with,Difference,SE,95%CI(L),95%CI(U)";
+inline constexpr const char* kMediationRowsHeader = "Paths,Estimate,SE,95%CI(L),95%CI(U)";
+inline constexpr const char* kConditionalRowsHeader = "Index,Paths,Conditions,Estimate,SE,95%CI(L),95%CI(U)";
+
 // File texts.
 QString scoreFileText(const Model_DataBase& record, const Control_DataBase& store, int kind);
 QString comparisonFileText(const Value& entries);

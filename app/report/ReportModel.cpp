@@ -165,8 +165,10 @@ QString numberText(const std::string& text) { return numbersBlank ? QString() : 
 BlankNumbers::BlankNumbers(bool blank) : before_(numbersBlank) { numbersBlank = numbersBlank || blank; }
 BlankNumbers::~BlankNumbers() { numbersBlank = before_; }
 
-QString t3(double x) { return numberText(roundedNumberText(x, 3)); }
-QString f3(double x) { return numberText(fixedNumberText(x, 3)); }
+// A value that rounds to zero at three places shows as zero without a sign
+// (+0.0 turns -0.0 into 0.0 and leaves every other value as it is).
+QString t3(double x) { return numberText(roundedNumberText(roundedNumber(x, 3) + 0.0, 3)); }
+QString f3(double x) { return numberText(fixedNumberText(roundedNumber(x, 3) + 0.0, 3)); }
 QString r7(double x) { return numberText(roundedNumberText(x, 7)); }
 QString f7(double x) { return numberText(fixedNumberText(x, 7)); }
 QString shortest(double x) { return numberText(shortestNumberText(x)); }

@@ -126,7 +126,7 @@ void Sel_Output::OBTN(const QString& chosenFolder) {
   QString folder = chosenFolder;
   if (folder.isEmpty()) {
     const QString start = projectFolder(record_);
-    folder = QFileDialog::getExistingDirectory(this, start, start);
+    folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose the folder of the exported files"), start);
     if (folder.isEmpty()) return;  // cancelled: the window stays open
   }
   std::array<bool, ExportChoiceCount> checked{};
@@ -145,7 +145,7 @@ Select_Print_Score::Select_Print_Score(const Model_DataBase& R, const Control_Da
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle(title);
   setFont(QFont("Arial", 9));
-  setGeometry(750, 400, 500, 400);
+  resize(500, 400);  // opens centred on the main window
   const Rows m = scoreMatrix(R, S, kind);
   const std::size_t columns = m.empty() ? 0 : m[0].size();
   table_ = new QTableWidget(int(m.size()), int(columns), this);

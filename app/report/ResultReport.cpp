@@ -38,6 +38,7 @@ std::vector<double> penaltyGrid(const ReportModel& m, int p) {
 }
 
 QString wholeNumber(double x) { return std::fabs(x) < 9e18 ? QString::number(qint64(x)) : shortest(x); }
+QString iterationsText(double n) { return wholeNumber(n) + (n == 1 ? " iteration" : " iterations"); }
 
 const QStringList EstimateHeaders{"", "Estimate", "SE"};
 const QStringList ValueHeaders{"", "Value", "SE"};
@@ -183,7 +184,7 @@ void mainSections(const ReportModel& m, QStringList& out, QStringList& pathLabel
 
 }  // namespace
 
-QString penaltyEdgeNote(double chosen, const std::vector<double>& grid) {
+QString penaltyEdgeNote(double chosen, const std::vector<double>& grid, bool lassoWeight) {
   double low = INFINITY, high = -INFINITY;
   for (double x : grid)
     if (std::isfinite(x)) {
@@ -192,6 +193,8 @@ QString penaltyEdgeNote(double chosen, const std::vector<double>& grid) {
     }
   // A grid of one value chose nothing; 0, no penalty, is an end no grid can pass.
   if (!(low < high) || !std::isfinite(chosen)) return {};
+  if (chosen == high && lassoWeight && chosen >= 1)
+    return "the weights were shrunk to equal weights; a finer grid below the chosen penalty may choose differently";
   if (chosen == high) return "the chosen penalty is the largest in its grid; a wider grid may choose differently";
   if (chosen == low && low > 0)
     return "the chosen penalty is the smallest in its grid; a grid reaching closer to 0 may choose differently";
@@ -246,13 +249,13 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
     out << "Number of bootstrap samples : " + QString::number(m.nbt) + "\n";
   }
   if (observedFailed(m))
-    out << QString("The ALS algorithm failed to converge with proper solutions in %1 iterations (Convergence "
+    out << QString("The ALS algorithm failed to converge with proper solutions in %1 (Convergence "
                    "criterion: %2)\n")
-               .arg(m.storedItmax)
+               .arg(iterationsText(m.storedItmax))
                .arg(shortest(m.ceps));
   else
-    out << "The ALS algorithm converged in " + wholeNumber(firstValue(m.ini, IniElement::iterations)) +
-               " iterations (Convergence criterion = " + shortest(m.ceps) + ")\n";
+    out << "The ALS algorithm converged in " + iterationsText(firstValue(m.ini, IniElement::iterations)) +
+               " (Convergence criterion = " + shortest(m.ceps) + ")\n";
   if ((m.type == AnalysisType::Interaction || m.type == AnalysisType::Regularized) && m.penaltyType != 0) {
     const QString penalty[] = {"No regularization", "Lasso", "Ridge"};
     const std::vector<double> chosen = groupRow(storedRows(m.ini, CrossValidationIni::cv_choice), 0);
@@ -261,7 +264,9 @@ QStringList reportHeader(const ReportModel& m, const RunRecord& run) {
     out << "Number of folds in K-fold cross validation : " + QString::number(m.folds);
     const bool cvFailed = crossValidationFailed(m);
     auto lambdaLine = [&](const char* name, int p) {
-      const QString edge = cvFailed ? QString() : penaltyEdgeNote(cell(chosen, std::size_t(p)), penaltyGrid(m, p));
+      const bool lassoWeight = m.penaltyType == 1 && p == 0;
+      const QString edge =
+          cvFailed ? QString() : penaltyEdgeNote(cell(chosen, std::size_t(p)), penaltyGrid(m, p), lassoWeight);
       return QString(name) + ": " + shortest(cell(chosen, std::size_t(p))) + (edge.isEmpty() ? "" : " (" + edge + ")");
     };
     if (m.type == AnalysisType::Regularized) {

@@ -35,8 +35,10 @@ bool hasIntervals(const ReportModel& m);
 
 // The note beside a penalty chosen by cross-validation when it lies at an end
 // of its grid: the largest, or the smallest when that is above 0. Empty
-// otherwise, and for a grid of a single value.
-QString penaltyEdgeNote(double chosen, const std::vector<double>& grid);
+// otherwise, and for a grid of a single value. A lasso's weight penalty of 1
+// or more at the top of its grid has shrunk the weights to equal weights, which
+// no wider grid changes: its note says so and points below the chosen value.
+QString penaltyEdgeNote(double chosen, const std::vector<double>& grid, bool lassoWeight = false);
 // Header and every section of a run with bootstrap samples; a failure in a
 // section ends the building there and keeps the lines built so far.
 ReportLines buildReport(const ReportModel& m, const RunRecord& run);

@@ -34,10 +34,11 @@ SampleConvergence convergedInAll(const std::vector<SampleConvergence>& runs) {
 QString convergenceNote(const SampleConvergence& c, int maxIterations, bool multilevel) {
   const int failed = c.failedCount();
   if (failed == 0) return {};
-  QString note = QString("%1 of %2 bootstrap samples did not converge within %3 iterations")
+  QString note = QString("%1 of %2 bootstrap samples did not converge within %3 %4")
                      .arg(failed)
                      .arg(c.samples())
-                     .arg(maxIterations);
+                     .arg(maxIterations)
+                     .arg(maxIterations == 1 ? "iteration" : "iterations");
   note += failed == c.samples()
               ? QString("; no sample is left for the standard errors and intervals, so they show no value.")
               : QString("; the standard errors and intervals use the other %1.").arg(c.convergedCount());

@@ -160,14 +160,37 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     return RunOutcome::Refused;
   }
 
+  // A missing engine is the installation's fault, not a failed call: the user is told
+  // which file is missing, and no progress window opens for a run that cannot start.
+  if (!engineAvailable(env.engineFolder, type)) {
+    for (const char* step : {"500", "-501"}) ReportCode(log, step);
+    if (env.showMessage) env.showMessage(engineMissingMessage(type));
+    ReportCode(log, "-502");
+    return RunOutcome::CallFailed;
+  }
+
   Prepared p;
   QDateTime start;
   std::optional<RunFolder> side;
   QString timerFolder;
+  // A refusal after the progress program started tells it that the run is over.
+  auto closeProgress = [&] {
+    if (!timerFolder.isEmpty()) writeFile(timerFolder + "/" + RunEndedFile, "0");
+  };
   try {
     side.emplace(env.workFolder, env.sideFolder);
     if (!side->made()) throw RunPreparationError("the timer folder cannot be made");
     timerFolder = side->path();
+    if (!writeFile(timerFolder + "/Timer.txt", {}) || !writeFile(timerFolder + "/Result_ini.txt", {}) ||
+        !writeFile(timerFolder + "/Interrupt.txt", "1"))
+      throw RunPreparationError("a side file cannot be written");
+    // The progress window opens before anything of the run is made: its inputs, its
+    // chain's samples and its output buffers can take seconds at many samples. The
+    // progress program only shows progress: a run goes on without it.
+    QFile::remove(timerFolder + "/" + RunEndedFile);
+    if (!env.progressProgram.isEmpty() &&
+        QProcess::startDetached(env.progressProgram, {timerFolder}, env.workFolder))
+      side->keepForProgressWindow();
     p.key = S.ReturnKey(R.control_state);
     if (p.key < 0) throw RunPreparationError("the model is not in the store");
     p.in = buildRunInputs(R);
@@ -181,19 +204,19 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
       if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());
     }
     p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
-    if (!writeFile(timerFolder + "/Timer.txt", {}) || !writeFile(timerFolder + "/Result_ini.txt", {}) ||
-        !writeFile(timerFolder + "/Interrupt.txt", "1"))
-      throw RunPreparationError("a side file cannot be written");
     start = QDateTime::currentDateTime();
   } catch (const StoreTooLarge& e) {
+    closeProgress();
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showMessage) env.showMessage(QString::fromStdString(e.what()));
     return RunOutcome::Refused;
   } catch (const std::bad_alloc&) {
+    closeProgress();
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
     return RunOutcome::OutOfMemory;
   } catch (const std::exception&) {  // preparation errors, a store without an entry, memory
+    closeProgress();
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showUnexpected) env.showUnexpected();
     return RunOutcome::PreparationFailed;
@@ -201,19 +224,6 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
 
   ReportCode(log, "500");
   ReportCode(log, "-501");
-  // A missing engine is the installation's fault, not a failed call: the user is told
-  // which file is missing, and no progress window opens for a run that cannot start.
-  if (!engineAvailable(env.engineFolder, type)) {
-    setBack(R, S, p.key, flagsBefore, linksBefore);
-    if (env.showMessage) env.showMessage(engineMissingMessage(type));
-    ReportCode(log, "-502");
-    return RunOutcome::CallFailed;
-  }
-  // The progress program only shows progress: a run goes on without it.
-  QFile::remove(timerFolder + "/" + RunEndedFile);
-  if (!env.progressProgram.isEmpty() &&
-      QProcess::startDetached(env.progressProgram, {timerFolder}, env.workFolder))
-    side->keepForProgressWindow();
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
   // Whatever the outcome, the progress window closes with the run.
   writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");

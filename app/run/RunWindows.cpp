@@ -27,11 +27,7 @@ QString messagesText(const QStringList& messages) {
 
 // A run's message is modal and in front of the main window: it cannot stay
 // behind it, unread, while the model is corrected and run again.
-void showInFront(AppShell& shell, QWidget* message) {
-  if (QWidget* main = shell.mainWidget()) message->setParent(main, message->windowFlags() | Qt::Window);
-  message->setWindowModality(Qt::ApplicationModal);
-  message->show();
-}
+void showInFront(AppShell& shell, QWidget* message) { showInFrontOf(shell.mainWidget(), message); }
 }  // namespace
 
 PrintError::PrintError(const QStringList& messages)

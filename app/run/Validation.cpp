@@ -405,6 +405,18 @@ Refusal constantComponentRefusal(const Model_DataBase& R, const DataView& d, int
   return {};
 }
 
+// An indicator of one value gets the weight 0 and an interval of zeros: the
+// run would say nothing of it. Named before the run instead.
+Refusal constantIndicatorRefusal(const Model_DataBase& R, const DataView& d, int code) {
+  const QStringList columns = usedColumnNames(R);
+  for (int c = 0; c < columns.size(); ++c)
+    if (!columnVaries(d, std::size_t(c)))
+      return {code, QString("The indicator %1 has one value in every row the analysis uses: it cannot inform its "
+                            "component, and its weight would be 0. Remove it from the model.")
+                        .arg(quoted(columns[c]))};
+  return {};
+}
+
 // ---- Data cells ----------------------------------------------------------------
 
 Refusal nonFiniteRefusal(const Model_DataBase& R, const DataView& d, int code) {
@@ -606,7 +618,10 @@ Refusal validateModel(const Model_DataBase& R) {
   if (!groups.everyColumnObserved) return plain(Condition::GroupWithoutObservations);
   if (effectiveMissingOption(R) == 1 && !groups.everyGroupComplete) return plain(Condition::NoCompleteRows);
   if (type == AnalysisType::Multilevel) {
-    if (constantIndicator(R)) return plain(Condition::ConstantIndicator);
+    if (constantIndicator(R)) {
+      const Refusal named = constantIndicatorRefusal(R, data, code(Condition::ConstantIndicator));
+      return named.code != 1 ? named : plain(Condition::ConstantIndicator);
+    }
     if (Refusal r = groupSizeRefusal(R, data, groups.codes, code(Condition::GroupTooSmall)); r.code != 1) return r;
     if (Refusal r = constantWithinGroupRefusal(R, data, groups.codes, code(Condition::ConstantWithinGroup));
         r.code != 1)
@@ -614,6 +629,8 @@ Refusal validateModel(const Model_DataBase& R) {
   }
   if (type != AnalysisType::Multilevel && type != AnalysisType::Ravod)  // multilevel: any constant indicator
     if (Refusal r = constantComponentRefusal(R, data, code(Condition::ConstantComponent)); r.code != 1) return r;
+  if (type != AnalysisType::Multilevel)
+    if (Refusal r = constantIndicatorRefusal(R, data, code(Condition::ConstantIndicator)); r.code != 1) return r;
   if (type == AnalysisType::SecondOrder) {
     std::map<double, std::int64_t> rows;
     for (std::size_t r = 0; r < data.Z.size(); ++r)
@@ -693,7 +710,7 @@ QString validationSentence(int code, std::int64_t folds) {
           .arg(folds)
           .arg(2 * folds);
     case Condition::ConstantIndicator:
-      return "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
+      return "An indicator has the same value in every row the analysis uses; remove it from the model.";
     case Condition::MultilevelWithoutGroups:
       return "A multilevel analysis needs a grouping variable with at least two groups.";
     case Condition::GroupTooSmall: return "A group has too few rows for a multilevel analysis of this model.";
@@ -723,8 +740,7 @@ QString validationSentence(int code, std::int64_t folds) {
 }
 
 QString SetErrCode(int modelNumber, const Refusal& refusal) {
-  return "model number : " + QString::number(modelNumber) + "\nThe model is not properly specified.\n" +
-         refusal.sentence + "\n";
+  return "Model " + QString::number(modelNumber) + " is not properly specified.\n" + refusal.sentence + "\n";
 }
 
 QString SetErrCode(int modelNumber, int code, std::int64_t folds) {

@@ -46,7 +46,7 @@ int ErrorPrinter(const Model_DataBase& record);
 // group, a column or a grid get a general sentence here; validateModel gives
 // the full one.
 QString validationSentence(int code, std::int64_t folds = 0);
-// "model number : n", "The model is not properly specified." and the sentence, each ending a line.
+// "Model n is not properly specified." and the sentence, each ending a line.
 QString SetErrCode(int modelNumber, int code, std::int64_t folds = 0);
 QString SetErrCode(int modelNumber, const Refusal& refusal);
 // Whether the model's run chooses its penalties by cross-validation (a

@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -281,7 +283,26 @@ QWidget* Core::buildTrees(const Model_DataBase& R) {
 QWidget* Core::buildModelColumn(Model_DataBase& R, Control_DataBase& S) {
   auto* column = new QWidget;
   column->setObjectName("modelColumn");
-  auto* lay = new QVBoxLayout(column);
+  auto* outer = new QVBoxLayout(column);
+  outer->setContentsMargins(0, 0, 0, 0);
+  // The model numbers scroll inside the column: a page of 13 models does not
+  // make the main window taller than a small screen.
+  auto* numbers = new QWidget;
+  auto* lay = new QVBoxLayout(numbers);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("modelNumbers");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->setMinimumHeight(30);
+  scroll->setWidget(numbers);
+  // The column's own colour shows through.
+  scroll->setStyleSheet("QScrollArea#modelNumbers { background: transparent; }");
+  scroll->viewport()->setAutoFillBackground(false);
+  numbers->setObjectName("modelNumbersBox");
+  numbers->setStyleSheet("#modelNumbersBox { background: transparent; }");
+  outer->addWidget(scroll, 1);
   if (R.menu_state == Tab::Result) {
     auto* all = new QPushButton("ALL");
     all->setObjectName("model:ALL");
@@ -312,6 +333,7 @@ QWidget* Core::buildModelColumn(Model_DataBase& R, Control_DataBase& S) {
     lay->addWidget(btn);
   }
   lay->addStretch(100000);
+  scroll->setFixedWidth(numbers->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   const std::pair<const char*, int> small[] = {{"◎", 0}, {"＋", 1}, {"－", 2}, {"▲", 3}, {"▼", 4}};
   for (const auto& [text, which] : small) {
     auto* btn = new QPushButton(QString::fromUtf8(text));
@@ -333,7 +355,7 @@ QWidget* Core::buildModelColumn(Model_DataBase& R, Control_DataBase& S) {
         if (which == 4) ChangeState(r, s, 1);
       });
     }
-    lay->addWidget(btn);
+    outer->addWidget(btn);
   }
   modelColumn_ = column;
   return column;

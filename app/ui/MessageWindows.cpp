@@ -82,20 +82,20 @@ Warning1::Warning1() : MessageWindow("Error", "An unexpected error has occurred.
 
 Warning0::Warning0() : MessageWindow("Error", "Please use a different version of the data", {500, 200}) {}
 
-QWidget* showWarningFree(const QString& text, int flag) {
-  auto* w = new Warning_Free(text, flag);
-  w->show();
-  return w;
+QWidget* showInFrontOf(QWidget* owner, QWidget* message) {
+  if (!owner) owner = programMainWindow();
+  if (owner && owner != message) message->setParent(owner->window(), message->windowFlags() | Qt::Window);
+  message->setWindowModality(Qt::ApplicationModal);
+  message->show();
+  return message;
 }
 
+QWidget* showWarningFree(const QString& text, int flag) { return showInFrontOf(nullptr, new Warning_Free(text, flag)); }
+
 QWidget* showInformation(const QString& text) {
-  auto* w = new MessageWindow(InformationTitle, text);
-  w->show();
-  return w;
+  return showInFrontOf(nullptr, new MessageWindow(InformationTitle, text));
 }
 
 QWidget* showNotAvailable(const QString& windowName) {
-  auto* w = new MessageWindow("Not available", "\"" + windowName + "\" is not available yet.");
-  w->show();
-  return w;
+  return showInFrontOf(nullptr, new MessageWindow("Not available", "\"" + windowName + "\" is not available yet."));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The small non-modal message windows of Main. Each is a top-level window
-// that deletes itself when closed; the program goes on at once.
+// The message windows of Main. Each is a top-level window of the main window,
+// modal until its OK, that deletes itself when closed.
 
 #include <QRect>
 #include <QSize>
@@ -54,7 +54,10 @@ class Warning0 : public MessageWindow {
   Warning0();
 };
 
-// Opens a message window; the returned window is already shown.
+// Shows a message window modal, owned by `owner`'s window (the main window when
+// null): one click elsewhere cannot hide it behind the window it is about.
+QWidget* showInFrontOf(QWidget* owner, QWidget* message);
+// Opens a message window in front of the main window; the returned window is already shown.
 QWidget* showWarningFree(const QString& text, int flag = 0);
 // Opens a message window titled "Information"; already shown.
 QWidget* showInformation(const QString& text);

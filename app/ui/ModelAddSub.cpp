@@ -26,7 +26,7 @@ ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core*
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
   setWindowTitle("Model List");
-  setGeometry(600, 350, 200, 300);
+  resize(200, 300);  // opens centred on the main window
   setFont(QFont("Arial", 9));
   setStyleSheet("ModelAddSub { background-color: #D9E2F3; }");
 
@@ -49,8 +49,21 @@ ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core*
   styleButton(copyButton, kind == 1 && n < max_menu && list->count() > 0);
   cancelButton = new QPushButton("Cancel");
   styleButton(cancelButton, true);
+  // A greyed button says why.
+  limitNote_ = new QLabel;
+  limitNote_->setObjectName("limitNote");
+  limitNote_->setWordWrap(true);
+  if (kind == 1 && n >= max_menu) {
+    const QString why = QString("A project holds at most %1 models; delete one to add another.").arg(max_menu);
+    limitNote_->setText(why);
+    mainButton->setToolTip(why);
+    copyButton->setToolTip(why);
+  } else {
+    limitNote_->hide();
+  }
   lay->addWidget(mainButton);
   lay->addWidget(copyButton);
+  lay->addWidget(limitNote_);
   lay->addWidget(cancelButton);
 
   if (kind == 1) {

@@ -9,6 +9,7 @@
 
 class Core;
 class Main;
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -25,9 +26,12 @@ class ModelAddSub : public QWidget {
   QPushButton* mainButton;
   QPushButton* copyButton;
   QPushButton* cancelButton;
+  // Why "new model" and "Copy" are grey at the model limit; hidden otherwise.
+  QLabel* limitNote() const { return limitNote_; }
 
  private:
   int selectedPosition() const;
+  QLabel* limitNote_;
   Main* main_;
   Core* core_;
 };

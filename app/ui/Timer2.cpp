@@ -1,18 +1,15 @@
 #include "Timer2.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QVBoxLayout>
 
 Timer2::Timer2(const QString& runFolder) : folder_(runFolder) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
-  resize(400, 200);
-  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  resize(400, 200);  // opens centred on the main window
   label_ = new QLabel("Text", this);
   label_->setFixedSize(380, 180);
   label_->setAlignment(Qt::AlignCenter);

@@ -19,7 +19,7 @@ void lint_unpack_inputs(
     double nbt, double itmax, double ceps, double moption, double missing_value, double lnorm,
     double ini_flag, double progress_mode, double nfold, const char* dirp,
     const int32_t* dirp_size, const char* nmdl, const int32_t* nmdl_size, char* nz,
-    const int32_t* nz_size, char*, const int32_t*, const double* boot_samples,
+    const int32_t* nz_size, char* nr, const int32_t* nr_size, const double* boot_samples,
     const int32_t* boot_samples_size, const double* boot_samples_raw,
     const int32_t* boot_samples_raw_size, const double* oob_samples,
     const int32_t* oob_samples_size, const double* oob_count, const int32_t* oob_count_size,
@@ -27,7 +27,7 @@ void lint_unpack_inputs(
   unpack_inputs(Z, Z_size, G, G_size, W, W_size, C, C_size, B, B_size, Loadtype,
                 Loadtype_size, nullptr, nullptr, loc_scale, loc_scale_size, nbt, itmax,
                 ceps, moption, missing_value, ini_flag, progress_mode, dirp, dirp_size,
-                nmdl, nmdl_size, nz, nz_size, nullptr, nullptr, boot_samples,
+                nmdl, nmdl_size, nz, nz_size, nr, nr_size, boot_samples,
                 boot_samples_size, boot_samples_raw, boot_samples_raw_size, oob_samples,
                 oob_samples_size, oob_count, oob_count_size, oob_group_counts,
                 oob_group_counts_size, in);

@@ -21,8 +21,8 @@ struct LintInputs : basic::MgInputs {
 };
 
 // Copies the 45 input arguments of vorn_lint, in argument order; the
-// indicator names are split in place, the component names are not read
-// (the engine labels its components and product terms itself).
+// indicator names and the names of the components and product terms are
+// split in place.
 void lint_unpack_inputs(
     const double* Z, const int32_t* Z_size, const double* G, const int32_t* G_size,
     const double* W, const int32_t* W_size, const double* C, const int32_t* C_size,

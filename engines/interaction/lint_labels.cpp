@@ -25,10 +25,19 @@ std::string lint_term_label(double a, double b) {
   return "r" + std::to_string(label_number(a)) + " x r" + std::to_string(label_number(b));
 }
 
-void lint_structural_labels(const DynArrayF64* IA, int32_t P, NameList* labels) {
+void lint_structural_labels(const DynArrayF64* IA, int32_t P, const NameList& given, NameList* labels) {
   labels->clear();
-  for (int32_t p = 1; p <= P; ++p) labels->push_back(default_name("r", p));
-  for (int32_t t = 1; t <= rows(IA); ++t) labels->push_back(lint_term_label(elem(IA, t, 1), elem(IA, t, 2)));
+  for (int32_t p = 1; p <= P; ++p)
+    labels->push_back(size_t(p) <= given.size() ? given[size_t(p - 1)] : default_name("r", p));
+  for (int32_t t = 1; t <= rows(IA); ++t) {
+    if (size_t(P + t) <= given.size()) {
+      labels->push_back(given[size_t(P + t - 1)]);
+      continue;
+    }
+    const double a = elem(IA, t, 1), b = elem(IA, t, 2);
+    const bool named = given.size() >= size_t(P) && a >= 1 && a <= P && b >= 1 && b <= P;
+    labels->push_back(named ? (*labels)[size_t(a) - 1] + " x " + (*labels)[size_t(b) - 1] : lint_term_label(a, b));
+  }
 }
 
 }  // namespace velmora::interaction

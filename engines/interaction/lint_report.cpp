@@ -23,7 +23,10 @@ basic::MgReportInput lint_report_input(const LintInputs& in, const LintRunState&
 void lint_write_results(const std::string& base_path, double progress_mode, const LintRunState& run,
                         const LintInputs& in, const LintIniRecord& ini) {
   const basic::MgCrossValidationReport cv = lint_cross_validation_report(ini);
-  basic::mg_write_results(base_path, progress_mode, lint_report_input(in, run, ini, &cv));
+  // Without a penalty no cross-validation ran: its grid table holds only the
+  // placeholder rows, and lambda lines or a failure line would report one.
+  const bool penalised = in.lnorm == 1 || in.lnorm == 2;
+  basic::mg_write_results(base_path, progress_mode, lint_report_input(in, run, ini, penalised ? &cv : nullptr));
 }
 
 }  // namespace velmora::interaction

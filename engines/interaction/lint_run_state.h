@@ -38,7 +38,7 @@ struct LintRunState : basic::MgRunState {
   int32_t penalty_size[2] = {0, 0};
   double nfold = 0;
   double lambda_B = 0;  // the path penalty of every fit of the run
-  runtime::NameList labels;  // "r1".."rP", then "ra x rb" for every term
+  runtime::NameList labels;  // the components' and terms' names, as lint_structural_labels gives them
   // The ALS's working records, kept from sample to sample by each worker.
   InteractionAls als;
   // The pass's component scores are Z W of its data and final weights: the

@@ -127,7 +127,7 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   // Names.
   if (in.indicator_names.empty())
     for (int32_t j = 1; j <= J; ++j) in.indicator_names.push_back(default_name("z", j));
-  lint_structural_labels(run.IA, P, &run.labels);
+  lint_structural_labels(run.IA, P, in.component_names, &run.labels);
 
   // Start values of the one group: the weights, then the entries of A.
   copy_matrix(in.W, run.block_W_pattern);

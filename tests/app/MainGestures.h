@@ -14,6 +14,7 @@
 #include "Preference.h"
 #include "ReportWindows.h"
 #include "Select_Group.h"
+#include "WindowOwners.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,6 +167,7 @@ inline void command(Main& w, int code) {
 
 // The program started anew, as its window first shows.
 inline std::unique_ptr<Main> startProgram() {
+  WindowOwners::instance();  // watches every window from the first one on
   auto w = std::make_unique<Main>();
   w->resize(1280, 800);
   w->show();

@@ -8,6 +8,7 @@
 #include "ResultReport.h"
 #include "RunWindows.h"
 #include "WindowHooks.h"
+#include "WindowOwners.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 #include <QWidget>
 
 #include <memory>
@@ -37,10 +39,13 @@ inline void installProgramWindows(const QString& workFolder) {
 inline bool iconsBesideTheProgram() { return QDir(QCoreApplication::applicationDirPath() + "/icon").exists(); }
 
 // The end of a walk: every window the walk left open, then the main window.
+// No window the walk saw was left without an owner or modality.
 inline void closeEveryWindow(std::unique_ptr<Main>& w) {
   for (QWidget* t : QApplication::topLevelWidgets())
     if (t != w.get()) t->close();
   w.reset();
+  const QStringList unowned = WindowOwners::instance().unowned();
+  QVERIFY2(unowned.isEmpty(), qPrintable("Shown neither modal nor owned by the main window: " + unowned.join(", ")));
 }
 
 // The model without its path from component `from` to component `to`, as the

@@ -26,12 +26,14 @@
 #include "MediationWindow.h"
 #include "MemberDialog.h"
 #include "New_Model.h"
+#include "NumberText.h"
 #include "PostWindows.h"
 #include "Preference.h"
 #include "ReportWindows.h"
 #include "ResultReport.h"
 #include "RunWindows.h"
 #include "WalkEnvironment.h"
+#include "WalkSteps.h"
 #include "WindowHooks.h"
 
 #include <QDir>
@@ -184,11 +186,13 @@ class WalkthroughTest : public QObject {
     command(Cmd::Preference);
     auto* options = openWindow<Preference>();
     QVERIFY(options);
+    options->nameField->setText("Basic");
     options->bootstrapField->setText("200");
     options->comparisonYes->click();  // comparable models share their bootstrap samples
     shot(options, "4-options");
     options->applyButton->click();
     settle();
+    QCOMPARE(w->record().Estimation_data[EstimationSlot::ModelName].toText(), QString("Basic"));
     QCOMPARE(w->record().Estimation_data[EstimationSlot::nbt].toInt(), 200);
     QCOMPARE(w->record().Estimation_data[EstimationSlot::ModelComparison].toInt(), 1);
   }
@@ -210,6 +214,19 @@ class WalkthroughTest : public QObject {
     STEP(copyCurrentModel(*w));
     QCOMPARE(w->store().control_number, 2);
     QCOMPARE(w->record().control_state, 1);
+    // The copy is named anew, and "Apply all" shares its options but leaves each name.
+    command(Cmd::Preference);
+    auto* options = openWindow<Preference>();
+    QVERIFY(options);
+    options->nameField->setText("Reduced");
+    options->applyAllButton->click();
+    settle();
+    for (int position : {0, 1}) {
+      const Value& E = w->store().control_Estimation_data.at(w->store().ReturnKey(position));
+      QCOMPARE(E[EstimationSlot::ModelName].toText(), QString(position == 0 ? "Basic" : "Reduced"));
+      QCOMPARE(E[EstimationSlot::nbt].toInt(), 200);
+    }
+    QCOMPARE(w->record().Estimation_data[EstimationSlot::ModelName].toText(), QString("Reduced"));
 
     w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
     dropPath(*w, 0, 2);
@@ -223,9 +240,8 @@ class WalkthroughTest : public QObject {
     QVERIFY(cmp);
     // It opens over the main window, not at the screen's corner.
     QCOMPARE(cmp->frameGeometry().center(), w->frameGeometry().center());
-    // Each model by its number and its name.
-    const QString first = "1 " + w->store().control_name.value(key0), second = "2 " + w->record().model_name;
-    QVERIFY(first.size() > 2 && second.size() > 2);
+    // Each model by its number and its own name, not the project's.
+    const QString first = "1 Basic", second = "2 Reduced";
     QCOMPARE(cmp->models()->item(0)->text(), first);
     QCOMPARE(cmp->models()->item(1)->text(), second);
     select(cmp->models(), {1, 2});
@@ -240,16 +256,21 @@ class WalkthroughTest : public QObject {
     QVERIFY(report().contains("Model comparison : FIT"));
     w->Core_op->text_view->moveCursor(QTextCursor::End);
     shot(w.get(), "6b-comparison-result");
+    QVERIFY(report().contains(first) && report().contains(second));
     // One row, model 1 against model 2: the difference of their FIT values.
     const Control_DataBase& S = w->store();
     const Value& rows = S.control_result_model_comparison_row[2];
     QCOMPARE(int(rows.size()), 1);
     const QStringList row = rows[0].toTexts();
-    QCOMPARE(row.mid(0, 2), (QStringList{"1", "2"}));
+    QCOMPARE(row.mid(0, 2), (QStringList{first, second}));
     const double fit0 = firstNumber(S.control_run_output1.at(key0)[0]);
     const double fit1 = firstNumber(S.control_run_output1.at(key1)[0]);
     QVERIFY(fit0 > fit1);  // the direct path explains more
-    QCOMPARE(row[2].toDouble(), fit0 - fit1);
+    QCOMPARE(row[2].toDouble(), roundedNumber(fit0 - fit1, 7));
+    // The export labels each model by its own name too.
+    const QString file = exportedFile(*w, dir.filePath("exports"), ModelComparisonChoice);
+    QVERIFY2(file.contains("Model,Compared with,Difference") && file.contains(first + "," + second + ","),
+             qPrintable(file));
   }
 
   // Save, close the program, start it anew and open the project: the same
@@ -306,7 +327,7 @@ class WalkthroughTest : public QObject {
     QVERIFY(std::isfinite(product));
     const Value& rows = S.control_result_id_effect_row;
     QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("Ability → Effort → Outcome"));
-    QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), product);
+    QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), roundedNumber(product, 7));
     // The first model's own report ends with its mediation table.
     auto* first = w->findChild<QPushButton*>("model:1");
     QVERIFY(first);

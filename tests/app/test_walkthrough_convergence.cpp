@@ -226,7 +226,8 @@ class WalkthroughConvergenceTest : public QObject {
     for (std::size_t k = 0; k < fit0.size(); ++k) differences.push_back(fit0[k] - fit1[k]);
     const Value& comparisonRows = S.control_result_model_comparison_row;
     const QString comparisonSe = comparisonRows[comparisonRows.size() - 2][0][3].toText();
-    QVERIFY(std::abs(comparisonSe.toDouble() - deviation(kept(differences, pairedFailed), 1)) < 1e-12);
+    // Written to 7 places, as the result file writes numbers.
+    QVERIFY(std::abs(comparisonSe.toDouble() - deviation(kept(differences, pairedFailed), 1)) <= 0.5e-7 + 1e-15);
 
     STEP(makeCurrent(0));
     STEP(mediate(*w, {"Ability", "Effort", "Outcome"}));
@@ -246,7 +247,7 @@ class WalkthroughConvergenceTest : public QObject {
     for (std::size_t k = 0; k < first.size(); ++k) products.push_back(first[k] * then[k]);
     const Value& effectRows = S.control_result_id_effect_row;
     const QString effectSe = effectRows[effectRows.size() - 2][0][2].toText();
-    QVERIFY(std::abs(effectSe.toDouble() - deviation(kept(products, ownFailed), 0)) < 1e-12);
+    QVERIFY(std::abs(effectSe.toDouble() - deviation(kept(products, ownFailed), 0)) <= 0.5e-7 + 1e-15);
     QVERIFY(std::abs(effectSe.toDouble() - deviation(products, 0)) > 1e-9);  // the left-out samples mattered
 
     STEP(saveCloseAndReopen());

@@ -112,8 +112,9 @@ class WalkthroughNumbersTest : public QObject {
 
     // numpy over each school's non-missing grades (computed once): mean,
     // median, std (ddof 0), the counts, min, max, mean(z**3), mean(z**4) - 3.
-    const QStringList school1{"7.475", "7.5", "1.306", "10.0", "2.0", "5.5", "10.0", "0.318", "-0.647", "12.0"};
-    const QStringList school2{"7.222", "7.75", "1.706", "9.0", "3.0", "4.0", "9.5", "-0.575", "-0.756", "12.0"};
+    // The counts are whole numbers.
+    const QStringList school1{"7.475", "7.5", "1.306", "10", "2", "5.5", "10.0", "0.318", "-0.647", "12"};
+    const QStringList school2{"7.222", "7.75", "1.706", "9", "3", "4.0", "9.5", "-0.575", "-0.756", "12"};
     QTableWidget* t = d->table();
     QCOMPARE(t->rowCount(), 2 * (kDescriptiveCodes + 1));
     QCOMPARE(t->verticalHeaderItem(0)->text(), QString("[Group1(ID : 1.0)]"));

@@ -12,6 +12,7 @@
 #include "Core.h"
 #include "ExportFiles.h"
 #include "Main.h"
+#include "NumberText.h"
 #include "MainGestures.h"
 #include "MediationWindow.h"
 #include "ProjectFile.h"
@@ -195,7 +196,7 @@ class WalkthroughRunModelTest : public QObject {
     STEP(mediateThroughM());
     const Value& rows = w->store().control_result_id_effect_row;
     QCOMPARE(rows[rows.size() - 2][0][0].toText(), QString::fromUtf8("A → M → Y"));
-    QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), am * my);
+    QCOMPARE(rows[rows.size() - 2][0][1].toText().toDouble(), roundedNumber(am * my, 7));
   }
 
   // A saved run opens with its results; the same file with a run model that

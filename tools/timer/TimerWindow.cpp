@@ -36,6 +36,12 @@ TimerWindow::TimerWindow(const QString& folder, Delays delays) : folder_(folder)
 
 void TimerWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // A program of its own knows nothing of Main's window: without a place it
+  // would open at the screen's top left, so it opens in the middle of the screen.
+  if (!testAttribute(Qt::WA_Moved)) {
+    const QRect area = availableArea(*this);
+    if (area.isValid()) move(centredOn(frameGeometry().size(), area).topLeft());
+  }
   keepInside(*this);
 }
 

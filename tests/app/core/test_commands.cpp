@@ -196,6 +196,11 @@ TEST(Commands, RunAllQuestionNamesTheModelsWithTables) {
   EXPECT_EQ(runAllQuestion(p.R, p.S),
             "Run All runs every model again, and every model it runs loses its post-analysis tables:\n"
             "Model 1: conditional process analysis\nModel 3: mediation analysis\n\nRun every model?");
+  // A comparison's lines alone are named as such, and a named model by its name.
+  p.S.control_result_post_add[1] = QStringList{"comparison"};
+  p.S.control_Estimation_data[1][EstimationSlot::ModelName] = QString("Reduced");
+  EXPECT_TRUE(runAllQuestion(p.R, p.S).contains("\nModel 2 (Reduced): model comparison\n"))
+      << runAllQuestion(p.R, p.S).toStdString();
 }
 
 TEST(Commands, SwitchingModelsStoresAndReloads) {

@@ -220,16 +220,32 @@ void OptionDialogsTest::applyStoresEveryShownModelAndSharesTheMissingCode() {
 void OptionDialogsTest::applyAllCopiesTheCurrentModelWithTypeResets() {
   Project p;
   auto* d = new Preference(p.R, p.S);
-  d->missingBox->setCurrentIndex(3);  // current model: Least Squares Imputation
+  // Every estimation option of the current model changed from its default.
+  d->iterationsField->setText("321");
+  d->bootstrapField->setText("17");
+  d->toleranceField->setText("0.002");
+  d->missingCodeField->setText("-7");
+  d->missingBox->setCurrentIndex(3);  // Least Squares Imputation
+  d->weightsBox->setCurrentIndex(1);
+  d->comparisonYes->setChecked(true);
   d->nameField->setText("  Shared ");
-  d->PressCombo(2);  // another model shown: its options are not the source
+  d->PressCombo(2);  // another model shown: its options are not the source, its new name stays
   d->iterationsField->setText("7");
+  d->nameField->setText("Renamed");
   d->ApplyAll();
   const auto& E = p.S.control_Estimation_data;
+  const QString names[] = {"Shared", "M1", "Renamed"};
   for (int key = 0; key < 3; ++key) {
-    QCOMPARE(E.at(key)[6].toText(), QString("Shared"));
-    QCOMPARE(E.at(key)[0].toInt(), 100);
+    QCOMPARE(E.at(key)[EstimationSlot::ModelName].toText(), names[key]);
+    QCOMPARE(E.at(key)[EstimationSlot::itmax].toInt(), 321);
+    QCOMPARE(E.at(key)[EstimationSlot::nbt].toInt(), 17);
+    QCOMPARE(E.at(key)[EstimationSlot::ceps].toDouble(), 0.002);
+    QCOMPARE(E.at(key)[EstimationSlot::missing_value].toDouble(), -7.0);
+    QCOMPARE(E.at(key)[EstimationSlot::ini_flag].toInt(), 1);
+    QCOMPARE(E.at(key)[EstimationSlot::ModelComparison].toInt(), 1);
+    QCOMPARE(E.at(key).size(), Model_DataBase::defaultEstimationData().size());
   }
+  QCOMPARE(p.R.Estimation_data, E.at(0));
   QCOMPARE(E.at(0)[3].toInt(), 3);
   QCOMPARE(E.at(1)[3].toInt(), 0);  // type 2 offers no imputation
   QCOMPARE(E.at(2)[3].toInt(), 0);  // nor does type 5

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "DelimiterHint.h"
 #include "ImportSteps.h"
 #include "import_fixture.h"
 
@@ -147,4 +148,28 @@ TEST_F(ImportSteps, TheGroupingColumnLeavesTheModelsDataAndIndicators) {
   EXPECT_EQ(R.model_file_lower_data, (Rows{{10, 2}, {11, 1}, {12, 2}, {13, 3}}));
   EXPECT_EQ(R.model_run_output_var, (std::vector<double>{7, 8, 9}));
   EXPECT_FALSE(selectGroup(R, "absent"));
+}
+
+// The first line names the delimiter the file seems to use only when it
+// holds exactly one of the usual others and not the chosen one.
+TEST(DelimiterHint, NamesTheOneOtherDelimiterOfTheFirstLine) {
+  struct Case {
+    QString line;
+    char chosen;
+    QString names;  // the entry the hint points to; empty for no hint
+  };
+  const Case cases[] = {
+      {"x1;x2;y", ',', "Semicolon"}, {"x1\tx2\ty", ',', "Tab"},   {"x1,x2", ';', "Comma"},
+      {"x1;x2", ' ', "Semicolon"},   {"x1,x2,y", ',', ""},        {"x1;x2,y", ',', ""},
+      {"x1;x2\ty", ',', ""},         {"single", ',', ""},         {"x 1 x 2", ',', ""},
+      {"", ',', ""},
+  };
+  for (const Case& c : cases) {
+    const QString hint = delimiterHint(c.line, c.chosen);
+    EXPECT_EQ(hint.isEmpty(), c.names.isEmpty()) << c.line.toStdString() << ": " << hint.toStdString();
+    if (!c.names.isEmpty()) EXPECT_TRUE(hint.contains("\"" + c.names + "\"")) << hint.toStdString();
+  }
+  EXPECT_EQ(delimiterHint("a;b", ',').toStdString(),
+            "The first line of the file holds \";\" and no \",\": the file seems to use \";\" as its delimiter. "
+            "Choose \"Semicolon\" under \"Delimiter option\".");
 }

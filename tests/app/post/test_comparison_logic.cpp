@@ -1,6 +1,7 @@
 // Model comparison logic: comparability letters, when OK may run, the fit
 // series, rows read from a test_dif table, shown and exported cells, CSV.
 #include "ComparisonLogic.h"
+#include "ModelNames.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(ComparisonLogic, ModelLabelsShowNumberAndName) {
                                          {2, "", "2"},
                                          {3, "  \n", "3"},
                                          {4, "two\nlines", "4 two lines"}})
-    EXPECT_EQ(comparisonModelLabel(c.number, c.name), c.label) << c.name.toStdString();
+    EXPECT_EQ(modelLabel(c.number, c.name), c.label) << c.name.toStdString();
 }
 
 TEST(ComparisonLogic, FitMeasuresAndSeries) {
@@ -111,7 +112,7 @@ TEST(ComparisonLogic, RowsMapPositionsToModelNumbers) {
 TEST(ComparisonLogic, StandardErrorsNeedTwoSamples) {
   for (int n : {0, 1}) EXPECT_TRUE(tooFewSamplesNote(n).endsWith(QString("and has %1.").arg(n))) << n;
   for (int n : {2, 100}) EXPECT_TRUE(tooFewSamplesNote(n).isEmpty()) << n;
-  ComparisonRow r{4, 5, 0.375, std::nan(""), 0.5, 0.5, false};
+  ComparisonRow r{4, 5, {}, {}, 0.375, std::nan(""), 0.5, 0.5, false};
   EXPECT_EQ(shownCells(r), (QStringList{"4", "5", "0.375", "", "", ""}));
   EXPECT_EQ(exportCells(r), (QStringList{"4", "5", "0.375", "", "", ""}));
 }
@@ -124,7 +125,7 @@ TEST(ComparisonLogic, CsvOfTextsAndRowLists) {
   list.push_back({QString(48, '='), {}, false});
   EXPECT_EQ(comparisonCsv(list),
             "Date : today\n\nModel comparison : FIT\n\n"
-            "Model name,,Difference,SE,95%CI(L),95%CI(U)\n1,2,0.1,0.2,-0.3,0.4,\n" +
+            "Model,Compared with,Difference,SE,95%CI(L),95%CI(U)\n1,2,0.1,0.2,-0.3,0.4,\n" +
                 QString(48, '=') + "\n");
 }
 

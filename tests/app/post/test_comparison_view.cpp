@@ -31,7 +31,7 @@ class TestComparisonView : public QObject {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(f.readAll()),
              QString("Date : today\n\nModel comparison : FIT\n\n"
-                     "Model name,,Difference,SE,95%CI(L),95%CI(U)\n1,2,0.5,0.1,0.3,0.7,\n==\n"));
+                     "Model,Compared with,Difference,SE,95%CI(L),95%CI(U)\n1,2,0.5,0.1,0.3,0.7,\n==\n"));
   }
 
   void installsTheirHooks() {

@@ -33,7 +33,7 @@ QStringList cellsOf(const DescriptiveTable& t) {
 TEST(DescriptiveStats, ValuesOfOneToFour) {
   const DescriptiveTable t = buildDescriptiveTable(oneColumn({1, 2, 3, 4}, allCodes(), std::nullopt));
   ASSERT_EQ(t.rows.size(), size_t(kDescriptiveCodes));
-  EXPECT_EQ(cellsOf(t), (QStringList{"2.5", "2.5", "1.118", "4.0", "0.0", "1.0", "4.0", "0.0", "-1.36", "4.0"}));
+  EXPECT_EQ(cellsOf(t), (QStringList{"2.5", "2.5", "1.118", "4", "0", "1.0", "4.0", "0.0", "-1.36", "4"}));
   EXPECT_EQ(t.rows[3].label, "# of non-missing cases");
 }
 
@@ -53,10 +53,10 @@ TEST(DescriptiveStats, EveryStatisticLeavesTheMissingCellsOut) {
     double numpy;
     const char* shown;
   } cases[] = {{kMean, 7.454545454545454, "7.455"},     {kMedian, 7.5, "7.5"},
-               {kSd, 1.6713433009863852, "1.671"},      {kNonMissing, 11, "11.0"},
-               {kMissing, 3, "3.0"},                    {kMin, 4, "4.0"},
+               {kSd, 1.6713433009863852, "1.671"},      {kNonMissing, 11, "11"},
+               {kMissing, 3, "3"},                    {kMin, 4, "4.0"},
                {kMax, 10, "10.0"},                      {kSkewness, -0.40275637155544575, "-0.403"},
-               {kKurtosis, -0.398491386856203, "-0.398"}, {kTotal, 14, "14.0"}};
+               {kKurtosis, -0.398491386856203, "-0.398"}, {kTotal, 14, "14"}};
   std::vector<int> codes;
   QStringList shown;
   for (const auto& c : cases) {
@@ -72,13 +72,13 @@ TEST(DescriptiveStats, EveryStatisticLeavesTheMissingCellsOut) {
   for (const char* field : {"", "abc"}) {
     const auto none = missingValueOf(field);
     EXPECT_EQ(cellsOf(buildDescriptiveTable(oneColumn(x, {kNonMissing, kMissing, kMin}, none))),
-              (QStringList{"14.0", "0.0", "-9999.0"}))
+              (QStringList{"14", "0", "-9999.0"}))
         << field;
   }
   // A column of missing cells only: counts, and nan for everything taken over the data.
   const DescriptiveTable empty =
       buildDescriptiveTable(oneColumn({-9999, -9999}, {kMean, kMedian, kSd, kNonMissing, kMin, kKurtosis}, code));
-  EXPECT_EQ(cellsOf(empty), (QStringList{"nan", "nan", "nan", "0.0", "nan", "nan"}));
+  EXPECT_EQ(cellsOf(empty), (QStringList{"nan", "nan", "nan", "0", "nan", "nan"}));
 }
 
 TEST(DescriptiveStats, MedianOfOddAndEvenCounts) {
@@ -99,14 +99,14 @@ TEST(DescriptiveStats, SplitGroupsInOrderOfFirstAppearance) {
   EXPECT_TRUE(t.rows[0].groupLabel);
   EXPECT_TRUE(t.rows[0].cells.isEmpty());
   EXPECT_EQ(t.rows[1].cells, QStringList{"20.0"});
-  EXPECT_EQ(t.rows[2].cells, QStringList{"2.0"});
+  EXPECT_EQ(t.rows[2].cells, QStringList{"2"});  // a count is a whole number
   EXPECT_EQ(t.rows[3].label, "[Group2(ID : 1.0)]");
   EXPECT_EQ(t.rows[4].cells, QStringList{"20.0"});
-  EXPECT_EQ(t.rows[5].cells, QStringList{"1.0"});
+  EXPECT_EQ(t.rows[5].cells, QStringList{"1"});
 
   EXPECT_EQ(descriptiveCsv(t),
-            ",y\n[Group1(ID : 2.0)],\nMean,20.0,\n# of total cases,2.0,\n"
-            "[Group2(ID : 1.0)],\nMean,20.0,\n# of total cases,1.0,\n");
+            ",y\n[Group1(ID : 2.0)],\nMean,20.0,\n# of total cases,2,\n"
+            "[Group2(ID : 1.0)],\nMean,20.0,\n# of total cases,1,\n");
 }
 
 TEST(DescriptiveStats, RowsOfTheMissingGroupCodeFormNoGroup) {
@@ -122,7 +122,7 @@ TEST(DescriptiveStats, RowsOfTheMissingGroupCodeFormNoGroup) {
   EXPECT_EQ(t.rows[0].label, "[Group1(ID : 1.0)]");
   EXPECT_EQ(t.rows[1].cells, QStringList{"35.0"});
   EXPECT_EQ(t.rows[3].label, "[Group2(ID : 2.0)]");
-  EXPECT_EQ(t.rows[5].cells, QStringList{"1.0"});
+  EXPECT_EQ(t.rows[5].cells, QStringList{"1"});
   // A column read as missing in every row leaves no group and no row of nans.
   for (auto& row : r.data) row[0] = -9999;
   EXPECT_TRUE(buildDescriptiveTable(r).rows.empty());

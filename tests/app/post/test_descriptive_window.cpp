@@ -48,11 +48,11 @@ class TestDescriptiveWindow : public QObject {
     w.statisticBox(kMissing)->setChecked(true);
     QVERIFY(w.missingField()->isEnabled());
     w.missingField()->setText("-9999");
-    QCOMPARE(w.table()->item(2, 1)->text(), QString("1.0"));
+    QCOMPARE(w.table()->item(2, 1)->text(), QString("1"));
     QCOMPARE(w.table()->item(0, 1)->text(), QString("5.0"));  // y's mean over its three data cells
     QCOMPARE(w.table()->item(1, 1)->text(), QString("0.0"));
     w.missingField()->setText("");
-    QCOMPARE(w.table()->item(2, 1)->text(), QString("0.0"));
+    QCOMPARE(w.table()->item(2, 1)->text(), QString("0"));
     QCOMPARE(w.table()->item(0, 1)->text(), QString("-2496.0"));
 
     // Split by g (values 2, 1 by first appearance).

@@ -5,6 +5,7 @@
 #include "ComparisonWindow.h"
 
 #include "FakeShell.h"
+#include "NumberText.h"
 #include "ResultReport.h"
 #include "RunFixture.h"
 #include "WindowHooks.h"
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+
 #include <QtTest>
 
 #include <cmath>
@@ -40,7 +42,7 @@ Rows data() {
 Model_DataBase model(const Model_DataBase& blank, const QString& name, const std::vector<std::pair<int, int>>& paths,
                      const QStringList& third = {"e", "f"}) {
   Model_DataBase R = blank;
-  R.model_name = name;
+  R.Estimation_data[EstimationSlot::ModelName] = name;  // the model's own name, not the project's
   addComponent(R, "F1", {"a", "b"});
   addComponent(R, "F2", {"c", "d"});
   addComponent(R, "F3", third);
@@ -175,10 +177,12 @@ class TestComparisonRuns : public QObject {
       for (int j = 0; j < 3; ++j) {
         const auto [a, b] = pairs[std::size_t(j)];
         const QStringList& r = rows[std::size_t(j)];
-        QCOMPARE(r.mid(0, 2), (QStringList{QString::number(a), QString::number(b)}));
+        QCOMPARE(r.mid(0, 2), (QStringList{QString("%1 M%1").arg(a), QString("%1 M%1").arg(b)}));
         const double stored = p.S.control_run_output1.at(keyOf(a))[f][0].toDouble() -
                               p.S.control_run_output1.at(keyOf(b))[f][0].toDouble();
-        QCOMPARE(r[2], QString::number(stored, 'f', 3));
+        // A difference that rounds to zero shows as 0.000, without a sign.
+        const QString three = QString::number(stored, 'f', 3);
+        QCOMPARE(r[2], three == "-0.000" ? QString("0.000") : three);
         // Reported estimates carry three decimals: their difference is off by at most one unit.
         QVERIFY2(std::abs(r[2].toDouble() - (reported[a][f] - reported[b][f])) <= 0.001 + 1e-9,
                  qPrintable(r.join(' ')));
@@ -214,16 +218,17 @@ class TestComparisonRuns : public QObject {
       const int at = 2 + 6 * f;
       QCOMPARE(lines[at], "Model comparison : " + names[f]);
       QCOMPARE(lines[at + 1], QString());
-      QCOMPARE(lines[at + 2], QString("Model name,,Difference,SE,95%CI(L),95%CI(U)"));
+      QCOMPARE(lines[at + 2], QString("Model,Compared with,Difference,SE,95%CI(L),95%CI(U)"));
       for (int j = 0; j < 3; ++j) {
         const auto [a, b] = pairs[std::size_t(j)];
         const QStringList cells = lines[at + 3 + j].split(',');
         QCOMPARE(cells.size(), 7);  // every value followed by ","
-        QCOMPARE(cells.mid(0, 2), (QStringList{QString::number(a), QString::number(b)}));
+        QCOMPARE(cells.mid(0, 2), (QStringList{QString("%1 M%1").arg(a), QString("%1 M%1").arg(b)}));
         QCOMPARE(cells[6], QString());
-        // Unrounded: the exact difference of the stored estimates.
-        QCOMPARE(cells[2].toDouble(), p.S.control_run_output1.at(keyOf(a))[f][0].toDouble() -
-                                          p.S.control_run_output1.at(keyOf(b))[f][0].toDouble());
+        // The difference of the stored estimates to 7 places, as the result file writes numbers.
+        QCOMPARE(cells[2].toDouble(), roundedNumber(p.S.control_run_output1.at(keyOf(a))[f][0].toDouble() -
+                                                        p.S.control_run_output1.at(keyOf(b))[f][0].toDouble(),
+                                                    7));
         QCOMPARE(QString::number(cells[3].toDouble(), 'f', 3), tableRows(added[3 * f + 2])[std::size_t(j)][3]);
       }
     }

@@ -283,6 +283,7 @@ class TestEffectWindows : public QObject {
     QVERIFY(shown(w.moderatorLabel(1, 0, 0), w, 1));
     QVERIFY(!shown(w.moderatorLabel(1, 0, 1), w, 1));
     QCOMPARE(w.moderatorLabel(1, 0, 0)->text(), QString("Stres.. : "));
+    QCOMPARE(w.moderatorLabel(1, 0, 0)->toolTip(), QString("Stress"));
     QCOMPARE(w.moderatorField(1, 0, 0)->text(), QString("0.000"));
 
     // Whole numbers are taken (a typed -1 too); 1.5 keeps the last one.
@@ -301,10 +302,11 @@ class TestEffectWindows : public QObject {
     QCOMPARE(rows[1].toText(), QString("Conditional Process Analysis (Model : 1)\n"));
     const Value& table = rows[2];
     QCOMPARE(table[0].toTexts().mid(0, 4), (QStringList{"1", QString::fromUtf8("a1 → A"), "", "0.9"}));
-    QCOMPARE(table[1][2].toText(), QString::fromUtf8("Stres..=2 in A → B"));
+    // The narrow label alone cuts the moderator's name; the table and the export keep it whole.
+    QCOMPARE(table[1][2].toText(), QString::fromUtf8("Stress=2 in A → B"));
     QCOMPARE(table[1][3].toText().toDouble(), 0.5 + 2 * 0.2);
     const QString report = p.S.control_mdl_all_result.join("");
-    QVERIFY(report.contains(QString::fromUtf8("Stres..=2 in A → B")));
+    QVERIFY(report.contains(QString::fromUtf8("Stress=2 in A → B")));
     QVERIFY(report.contains("0.900"));
     QCOMPARE(p.R.result_md_effect, p.R.model_result_post_add);
     const QString file = effectFileText(p.S.control_result_md_effect_div.at(0), true);

@@ -121,11 +121,11 @@ class TestMediationRuns : public QObject {
     const Value& paths = rows[2];
     QCOMPARE(int(paths.size()), 3);
     QCOMPARE(paths[0][0].toText(), QString::fromUtf8("F1 → F2 → F3"));
-    QCOMPARE(number(paths[0][1]), b12 * b23);
+    QCOMPARE(number(paths[0][1]), roundedNumber(b12 * b23, 7));
     QVERIFY(number(paths[0][2]) > 0);
     QVERIFY(number(paths[0][3]) <= number(paths[0][4]));
     QCOMPARE(paths[1][0].toText(), QString::fromUtf8("a → F1 → F2"));
-    QCOMPARE(number(paths[1][1]), wa1 * b12);
+    QCOMPARE(number(paths[1][1]), roundedNumber(wa1 * b12, 7));
     QCOMPARE(paths[2].toTexts(), (QStringList{"F1", "1.0", "0.0", "1.0", "1.0"}));
     QCOMPARE(S.control_result_id_effect_div.at(0), rows);
 
@@ -179,7 +179,7 @@ class TestMediationRuns : public QObject {
       const Value& paths = rows[std::size_t(3 + 2 * g)];
       QCOMPARE(int(paths.size()), 3);
       const Value& table = p.S.control_run_output1.at(0)[10];
-      QCOMPARE(number(paths[0][1]), estimate(table, 1, 2, g + 1) * estimate(table, 2, 3, g + 1));
+      QCOMPARE(number(paths[0][1]), roundedNumber(estimate(table, 1, 2, g + 1) * estimate(table, 2, 3, g + 1), 7));
     }
     // Negative estimates are written as numbers, not guarded as formulas.
     const QString file = effectFileText(p.S.control_result_id_effect_div.at(0), false);
@@ -204,7 +204,7 @@ class TestMediationRuns : public QObject {
     QVERIFY(pick(w, 0, 0, "F1") && pick(w, 0, 1, "F2") && pick(w, 0, 2, "c", 0));
     w.run();
     const Value& paths = p.S.control_result_id_effect_row[2];
-    QCOMPARE(number(paths[0][1]), estimate(tables[10], 1, 2) * estimate(tables[9], 2, 3));
+    QCOMPARE(number(paths[0][1]), roundedNumber(estimate(tables[10], 1, 2) * estimate(tables[9], 2, 3), 7));
   }
 };
 

@@ -40,7 +40,7 @@ TEST(ReportNumbers, FormsOfTheReportAndTheFile) {
       {1.0, "1.0", "1.000", "1.0", "1.0000000"},
       {0.12345, "0.123", "0.123", "0.12345", "0.1234500"},
       {0.1239, "0.124", "0.124", "0.1239", "0.1239000"},
-      {-0.0001, "-0.0", "-0.000", "-0.0001", "-0.0001000"},
+      {-0.0001, "0.0", "0.000", "-0.0001", "-0.0001000"},  // a zero at three places has no sign
       {0.0005, "0.001", "0.001", "0.0005", "0.0005000"},  // just above the half in binary
       {0.00001234, "0.0", "0.000", "1.23e-05", "0.0000123"},
       {0.25, "0.25", "0.250", "0.25", "0.2500000"},
@@ -216,7 +216,7 @@ TEST(ExportFiles, ScoreAndImputedDataFiles) {
   EXPECT_EQ(scoreFileText(p.R, p.S, 1),
             "Unstandardized component/factor scores\nid,Skill,Q<&>\n[1],3.5,-2.0,\n[2],1.234e-05,4.0,\n\n");
   EXPECT_EQ(scoreFileText(p.R, p.S, 2),
-            "Data with missing values imputed\nid,x1,x2,'=y1,\"y,2\"\n[1],0.123,1.0,2.0,nan,\n[2],-0.0,0.5,1.5,2.5,\n\n");
+            "Data with missing values imputed\nid,x1,x2,'=y1,\"y,2\"\n[1],0.123,1.0,2.0,nan,\n[2],0.0,0.5,1.5,2.5,\n\n");  // a zero has no sign
   // After a listwise deletion the rows carry their data row numbers.
   Value kept = Value::map();
   kept.insert(Value(0), Value::list({2, 5}));
@@ -228,7 +228,7 @@ TEST(ExportFiles, ComparisonAndEffectEntries) {
   const Value entries = Value::list({Value("Model 1 vs Model 2"),
                                      Value::list({Value::list({Value("FIT"), Value(""), 0.1, 0.01, 0.05, 0.2})})});
   EXPECT_EQ(comparisonFileText(entries),
-            "Model 1 vs Model 2\nModel name,,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
+            "Model 1 vs Model 2\nModel,Compared with,Difference,SE,95%CI(L),95%CI(U)\nFIT,,0.1,0.01,0.05,0.2,\n");
   EXPECT_TRUE(effectFileText(Value::list({Value::list({})}), true).startsWith("Index,Paths,Conditions,Estimate"));
 }
 
@@ -438,6 +438,16 @@ TEST(ReportHeader, PenaltyAtAnEndOfItsGrid) {
                {std::nan(""), {0, 1}, ""},
                {1.0, {0, std::nan(""), 1.0}, largest}};
   for (const auto& c : cases) EXPECT_EQ(penaltyEdgeNote(c.chosen, c.grid), c.note) << c.chosen;
+  // The lasso's weights are equal from a penalty of 1 on: no wider grid changes them.
+  const QString equal =
+      "the weights were shrunk to equal weights; a finer grid below the chosen penalty may choose differently";
+  const struct {
+    double chosen;
+    std::vector<double> grid;
+    QString note;
+  } lasso[] = {{1.0, {0, 0.5, 1.0}, equal}, {0.5, {0, 0.25, 0.5}, largest}, {0.0, {0, 0.5, 1.0}, ""},
+               {0.5, {0.5, 1.0}, smallest}};
+  for (const auto& c : lasso) EXPECT_EQ(penaltyEdgeNote(c.chosen, c.grid, true), c.note) << c.chosen;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ class TestReportWindows : public QObject {
     QCOMPARE(t->horizontalHeaderItem(3)->text(), QString("y,2"));
     QCOMPARE(t->verticalHeaderItem(1)->text(), QString("2"));
     QCOMPARE(t->item(0, 0)->text(), QString("0.123"));
-    QCOMPARE(t->item(1, 0)->text(), QString("-0.0"));
+    QCOMPARE(t->item(1, 0)->text(), QString("0.0"));
     QCOMPARE(t->item(0, 3)->text(), QString("nan"));
     QCOMPARE(t->item(0, 0)->textAlignment(), int(Qt::AlignCenter));
   }

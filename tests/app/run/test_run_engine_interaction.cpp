@@ -13,6 +13,7 @@
 #include "ReportModel.h"
 #include "ReportRows.h"
 #include "ResultReport.h"
+#include "ModelReading.h"
 #include "RunFixture.h"
 #include "SharedChains.h"
 #include "StoredSampleForm.h"
@@ -92,12 +93,11 @@ std::map<std::pair<QString, QString>, QString> engineBTable(const QString& csv) 
 
 // The engine labels its components r1..rP in model order and its terms
 // "ra x rb"; Main names them after the model's constructs.
+// The engine labels components and terms by the names the run gives it,
+// blanks written as "_".
 QString engineLabel(const ReportModel& m, const QString& name) {
-  const int k = int(m.components.indexOf(name));
-  if (k >= 0) return "r" + QString::number(k + 1);
-  const int t = int(m.interactions.indexOf(name));
-  const QStringList parts = name.split(" x ");
-  return t >= 0 && parts.size() == 2 ? engineLabel(m, parts[0]) + " x " + engineLabel(m, parts[1]) : QString();
+  if (!m.components.contains(name) && !m.interactions.contains(name)) return {};
+  return runmodel::engineName(name);
 }
 
 // With Model Comparison the divided copies of the stored samples are their

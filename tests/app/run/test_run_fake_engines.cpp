@@ -453,6 +453,34 @@ TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
   EXPECT_FALSE(QFile::exists(bench.dir.path() + "/started"));
 }
 
+// The progress window opens before the run's inputs, chain and buffers are
+// made (seconds at many samples): a run refused while it is prepared has
+// started the progress program already and tells it that the run is over.
+TEST(FakeRun, ProgressStartsBeforeTheRunIsPreparedAndClosesOnARefusal) {
+  RunBench bench(FakeFolder);
+  const QString program = bench.dir.path() + "/progress.sh";
+  {
+    QFile f(program);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\ntouch started\n");
+  }
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  bench.env.progressProgram = program;
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  bench.env.storeMemoryBytes = 1;  // the budget refuses the run while it is prepared
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  ASSERT_EQ(bench.messages.size(), 1);
+  EXPECT_TRUE(bench.messages[0].contains("bootstrap samples would fit")) << bench.messages[0].toStdString();
+  EXPECT_EQ(readAll(bench.timer("RunEnded.txt")), "0");
+  // The detached start leaves its mark in its own time; the wait ends on the mark.
+  const QString mark = bench.dir.path() + "/started";
+  for (int i = 0; i < 2000 && !QFile::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(QFile::exists(mark));
+  EXPECT_FALSE(p.S.control_run_output0.contains(0));
+}
+
 // Whatever the outcome of the call, the progress program is told that the run is over.
 TEST(FakeRun, EveryCalledRunMarksItsEnd) {
   RunBench bench(FakeFolder);

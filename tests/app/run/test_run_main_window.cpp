@@ -101,8 +101,8 @@ class TestRunMainWindow : public QObject {
     // Both messages whole: the label wraps and is as tall as its text.
     QVERIFY(label->wordWrap());
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
-    QVERIFY(label->text().contains("model number : 1\n"));
-    QVERIFY(label->text().contains("model number : 3\n"));
+    QVERIFY(label->text().contains("Model 1 is not properly specified.\n"));
+    QVERIFY(label->text().contains("Model 3 is not properly specified.\n"));
     QCOMPARE(w->store().control_run_state.value(1), 1);
     QCOMPARE(w->store().control_run_state.value(0), 0);
   }
@@ -255,7 +255,7 @@ class TestRunMainWindow : public QObject {
   void messageTitlesAndTallTexts() {
     PrintError stopped({RunStoppedMessage});
     QCOMPARE(stopped.windowTitle(), QString("Information"));
-    PrintError both({RunStoppedMessage, "model number : 2\n"});
+    PrintError both({RunStoppedMessage, "Model 2 is not properly specified.\n"});
     QCOMPARE(both.windowTitle(), QString("Error"));
 
     QStringList many;

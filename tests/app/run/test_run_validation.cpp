@@ -158,8 +158,10 @@ TEST(ErrorPrinter, HundredGroupsAreRefused) {
   EXPECT_EQ(ErrorPrinter(p.R), 1);
 }
 
-TEST(ErrorPrinter, MultilevelRefusesAConstantIndicator) {
-  const char* sentence = "An indicator has the same value in every row; a multilevel analysis cannot standardise it.";
+// A constant indicator would get the weight 0 and an interval of zeros in any
+// analysis, and a multilevel analysis cannot standardise it: the run is
+// refused with the indicator's name.
+TEST(ErrorPrinter, EveryAnalysisRefusesAConstantIndicatorByName) {
   struct Constant { int moption; std::vector<int> rows; double value; int code; };
   // Column b is made constant where the engine standardises it; two groups of four rows.
   const Constant cases[] = {
@@ -182,9 +184,9 @@ TEST(ErrorPrinter, MultilevelRefusesAConstantIndicator) {
         for (int r : c.rows) p.R.model_file_lower_data_all[size_t(r)][1] = c.value;
       }
       DataMaker(p.R);
-      const int code = ErrorPrinter(p.R);
-      EXPECT_EQ(code, type == 4 ? c.code : 1) << c.moption << " " << c.value << " type " << type;
-      if (code != 1) EXPECT_EQ(validationSentence(code), sentence);
+      const Refusal r = validateModel(p.R);
+      EXPECT_EQ(r.code, c.code == 1 ? 1 : (type + 1) * 1000 + 14) << c.moption << " " << c.value << " type " << type;
+      if (r.code != 1) EXPECT_TRUE(r.sentence.startsWith("The indicator \"b\" has one value")) << r.sentence.toStdString();
     }
   }
 }
@@ -314,7 +316,7 @@ TEST(ErrorPrinter, RegularizedGridsAndFolds) {
   Project p = basic(5);
   p.R.run_input_add2[3] = 7;
   EXPECT_EQ(SetErrCode(1, 6013, crossValidationFolds(p.R)),
-            "model number : 1\nThe model is not properly specified.\n"
+            "Model 1 is not properly specified.\n"
             "Cross-validation with 7 folds needs at least 14 rows in every group.\n");
 }
 
@@ -442,7 +444,7 @@ TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
     const Refusal r = validateModel(p.R);
     EXPECT_EQ(r.code, c.code) << c.what;
     EXPECT_TRUE(r.sentence.contains(c.says)) << c.what << ": " << r.sentence.toStdString();
-    EXPECT_EQ(SetErrCode(1, r), "model number : 1\nThe model is not properly specified.\n" + r.sentence + "\n");
+    EXPECT_EQ(SetErrCode(1, r), "Model 1 is not properly specified.\n" + r.sentence + "\n");
   }
 }
 
@@ -504,12 +506,13 @@ TEST(ValidationRefusals, CausesOfANonConvergedRunAreNamed) {
          constant(p, 1, 5);
        },
        1027, "Every indicator of the component \"F1\" has one value in every row the analysis uses"},
+      // Its weight would be 0 and its interval zeros: named before the run.
       {"one indicator constant, one varying", 0,
        [&](Project& p) {
          addComponent(p.R, "F1", {"a", "b"});
          constant(p, 0, 3);
        },
-       1, ""},
+       1014, "The indicator \"a\" has one value in every row the analysis uses"},
       {"constant once the varying cell is dropped", 5,
        [&](Project& p) {
          addComponent(p.R, "F1", {"a", "b"});
@@ -609,7 +612,7 @@ TEST(ValidationRefusals, PenaltyGridTable) {
 
 TEST(SetErrCode, ThreeLines) {
   EXPECT_EQ(SetErrCode(1, 1002),
-            "model number : 1\nThe model is not properly specified.\n"
+            "Model 1 is not properly specified.\n"
             "One or more components are not linked to indicators \n");
 }
 

@@ -55,9 +55,8 @@ TEST(LintInputCopy, GridPairsAndNames) {
   EXPECT_EQ(in.nfold, 4);
   EXPECT_EQ(element_count(in.Vartype.get()), 0);
   EXPECT_EQ(in.indicator_names, (std::vector<std::string>{"ab", "abcdef", "cd"}));
-  // The component names are not read: the engine labels its variables.
-  EXPECT_TRUE(in.component_names.empty());
-  EXPECT_EQ(std::strcmp(nr, "eta xi "), 0);
+  // The component names are split in place, as the indicator names are.
+  EXPECT_EQ(in.component_names, (std::vector<std::string>{"eta", "xi"}));
   EXPECT_EQ(text(in.dirp), "timer");
   EXPECT_EQ(model_name(in.nmdl), "M01");
 }
@@ -69,6 +68,20 @@ TEST(LintLabels, TermsNameTheirComponents) {
   LintRun r;
   vi::lint_setup_run(r.in, r.rec, r.run);
   EXPECT_EQ(r.run.labels, (std::vector<std::string>{"r1", "r2", "r3", "r1 x r2"}));
+  // Names given label the components and terms, as the other engines' reports do;
+  // a term without a name of its own is named by its components.
+  struct Case {
+    std::vector<std::string> given, labels;
+  };
+  const Case cases[] = {{{"eta", "xi", "zeta"}, {"eta", "xi", "zeta", "eta x xi"}},
+                        {{"eta", "xi", "zeta", "EtaXi"}, {"eta", "xi", "zeta", "EtaXi"}},
+                        {{"eta"}, {"eta", "r2", "r3", "r1 x r2"}}};
+  for (const Case& c : cases) {
+    LintRun named;
+    named.in.component_names = c.given;
+    vi::lint_setup_run(named.in, named.rec, named.run);
+    EXPECT_EQ(named.run.labels, c.labels);
+  }
   EXPECT_EQ(r.in.indicator_names.size(), 9u);
   EXPECT_EQ(r.in.indicator_names[8], "z9");
 }

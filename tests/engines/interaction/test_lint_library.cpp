@@ -308,7 +308,8 @@ TEST_F(LintLibraryTest, LassoReportMatchesGoldenFiles) {
     line = end + 1;
   }
   EXPECT_NE(csv.find(" lambda_B,"), std::string::npos);
-  EXPECT_NE(csv.find("\n B (Path coefficients) = \n,          r1 ,          r2 ,          r3 ,     r1 x r2 "),
+  // The components and the term carry the names the call gives them.
+  EXPECT_NE(csv.find("\n B (Path coefficients) = \n,        eta1 ,        eta2 ,        eta3 , eta1 x eta2 "),
             std::string::npos)
       << csv;
   const fs::path golden = fs::path(VELMORA_LINT_GOLDEN_DIR);
@@ -321,9 +322,9 @@ TEST_F(LintLibraryTest, LassoReportMatchesGoldenFiles) {
   EXPECT_EQ(txt, basic::testing::read_file(golden / "library_lasso.txt"));
 }
 
-// Without a penalty the lambda lines show 0 and the table of NaN errors is
-// left out; a bootstrap run writes the .csv alone; a model name never
-// leaves the timer folder.
+// Without a penalty no cross-validation ran: no lambda line, no failure line
+// and no table of errors; a bootstrap run writes the .csv alone; a model
+// name never leaves the timer folder.
 TEST_F(LintLibraryTest, ReportFilesFollowTheRun) {
   const LintModel m = model_for(0, 60);
   LintOptions o = options(10);
@@ -333,7 +334,8 @@ TEST_F(LintLibraryTest, ReportFilesFollowTheRun) {
   EXPECT_FALSE(exists("Result_initial_.._out_side.txt"));
   EXPECT_FALSE(fs::exists(dir.path / "out"));
   const std::string csv = basic::testing::read_file(dir.path / "timer" / "Result_initial_.._out_side.csv");
-  EXPECT_NE(csv.find(" lambda_B,   0.00000\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("lambda_"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("Cross-validation failed"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("Prediction error"), std::string::npos) << csv;
 }
 

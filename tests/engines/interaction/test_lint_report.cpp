@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <algorithm>
 
 #include <velmora/runtime/run/engine_state.h>
 
@@ -147,6 +148,38 @@ TEST_F(LintReportTest, EmptyPenaltyTableGivesNoLambdaLines) {
   for (const std::string* text : {&csv, &txt}) {
     EXPECT_EQ(text->find("lambda_"), std::string::npos) << *text;
     EXPECT_EQ(text->find("Prediction error"), std::string::npos);
+  }
+}
+
+// The run's own writer: a cross-validation table of two rows without a finite
+// error is a failed cross-validation only where a penalty type was set; a run
+// without a penalty reports no lambda lines and no failure.
+TEST_F(LintReportTest, NoPenaltyReportsNoCrossValidation) {
+  FixedRecord r;
+  runtime::resize_2d(r.rec.ini.cv_table.get(), 2, 4);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::fill(r.rec.ini.cv_table->data, r.rec.ini.cv_table->data + 8, nan);
+  const double choice[5] = {0, 0, 0, nan, nan};
+  std::copy(choice, choice + 5, r.rec.ini.cv_choice);
+  LintRunState run;
+  run.group_codes[0] = 1;
+  run.group_code_count = 1;
+  run.P = P;
+  run.J = J;
+  run.NP = NP;
+  run.labels = r.structural;
+  LintInputs in;
+  in.indicator_names = r.indicators;
+  for (const double lnorm : {0.0, 1.0, 2.0}) {
+    in.lnorm = lnorm;
+    const std::string base = (dir.path / "Result_initial_M01").string();
+    lint_write_results(base, 1, run, in, r.rec.ini);
+    const bool penalised = lnorm != 0;
+    for (const std::string& text : {read_file(base + ".csv"), read_file(base + ".txt")}) {
+      ASSERT_FALSE(text.empty());
+      EXPECT_EQ(text.find("Cross-validation failed") != std::string::npos, penalised) << lnorm << "\n" << text;
+      EXPECT_EQ(text.find("lambda_B") != std::string::npos, penalised) << lnorm;
+    }
   }
 }
 

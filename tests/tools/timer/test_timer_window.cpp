@@ -248,6 +248,12 @@ class TestTimerWindow : public QObject {
     fits.move(place);
     fits.show();
     QCOMPARE(fits.pos(), place);
+
+    // Without a place it opens in the middle of the screen, not at its top left.
+    TimerWindow unplaced(dir.path(), {60000, 50, 60000});
+    unplaced.show();
+    QVERIFY(std::abs(unplaced.frameGeometry().center().x() - area.center().x()) <= 1);
+    QVERIFY(std::abs(unplaced.frameGeometry().center().y() - area.center().y()) <= 1);
   }
 };
 
