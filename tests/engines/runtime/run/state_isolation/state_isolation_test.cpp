@@ -86,6 +86,7 @@ TEST(StateIsolation, EachLibraryKeepsItsOwnWorkers) {
   Threads b = load<Threads>(THREAD_PROBE_B, "probe_threads");
   ASSERT_TRUE(a && b);
   const std::set<int> first = worker_ids(a);
+  ASSERT_FALSE(first.empty());
   const std::set<int> alive = process_threads();
   for (int id : first) EXPECT_EQ(alive.count(id), 1u) << "worker " << id << " ended with the call";
   for (int id : worker_ids(a)) EXPECT_EQ(alive.count(id), 1u) << "a second call made worker " << id;

@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,14 +18,22 @@ namespace {
 class Steps final : public SampleSteps {
  public:
   void draw(int32_t, int64_t) override {}
+  // The calling thread's estimates wait until a worker has taken one, so
+  // that the list is never empty however fast the caller runs through
+  // the samples (the bound only keeps a broken runner from hanging).
   void estimate(int32_t, int32_t, int64_t) override {
-    if (std::this_thread::get_id() == caller) return;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() == caller) {
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return !seen.empty(); });
+      return;
+    }
     seen.insert(gettid());
+    changed.notify_all();
   }
   void commit(int32_t, int64_t) override {}
   std::thread::id caller = std::this_thread::get_id();
   std::mutex mutex;
+  std::condition_variable changed;
   std::set<pid_t> seen;
 };
 }  // namespace
