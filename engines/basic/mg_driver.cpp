@@ -13,6 +13,7 @@
 #include <velmora/runtime/bootstrap/sample_runner.h>
 #include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 
 #include "mg_als_impute.h"
 #include "mg_als_multigroup.h"
@@ -212,7 +213,9 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
   mg_prepare_sample(in, rec, run);
   mg_estimate_sample(in, ini, run);
   matmul_tn(run.F, run.F, run.FtF);
-  if (run.nonmetric == 0 && run.moption != 3) matmul(run.est_data, run.Wb, run.F);
+  // The block weights are mostly zeros: the scores add only their nonzero
+  // terms, with the bits of the full product.
+  if (run.nonmetric == 0 && run.moption != 3) matmul_nonzero_terms(run.est_data, run.Wb, run.F);
   mg_fit_sample(run);
   mg_store_observed_results(run, ini);
   mg_observed_quality(in, run, ini);

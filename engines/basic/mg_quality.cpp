@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <velmora/runtime.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 #include <velmora/runtime/stats/component_quality.h>
 
 #include "mg_observed.h"
@@ -87,11 +88,19 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     block(q.unit_data, r1, ng, j0 + 1, J, Zg);
     block(q.unit_scores, r1, ng, p0 + 1, NP, Fg);
     block(q.W, j0 + 1, J, p0 + 1, NP, Wg);
-    if (q.centred != nullptr) column_correlations(Xg, Rg, q.centred);
+    const bool cross_given = q.unit_cross != nullptr && C == 1 && ng == rows(q.unit_data) &&
+                             rows(q.unit_cross) == J && cols(q.unit_cross) == J;
+    // Columns of unit length about their mean: their cross-products are the
+    // correlations, and Z'F = (Z'Z) W, with no pass over the rows.
+    const bool from_cross = cross_given && q.unit_data_standardise_grouped && rows(Wg.get()) == J &&
+                            cols(Wg.get()) == NP && cols(Fg.get()) == NP;
+    if (from_cross) correlations_from_cross_products(q.unit_cross, nullptr, ng, Rg);
+    else if (q.centred != nullptr) column_correlations(Xg, Rg, q.centred);
     else column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
-    matmul_tn(Zg, Fg, ZF);
+    if (from_cross) matmul_nonzero_terms(q.unit_cross, Wg, ZF);
+    else matmul_tn(Zg, Fg, ZF);
     for (int32_t p = 1; p <= NP; ++p)
       for (int32_t j = 1; j <= J; ++j) elem(ini.corZr, j0 + j, p) = elem(ZF.get(), j, p);
 
@@ -122,8 +131,6 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     }
 
     // Heterotrait-monotrait ratios; the matrix keeps the last group's.
-    const bool cross_given = q.unit_cross != nullptr && C == 1 && ng == rows(q.unit_data) &&
-                             rows(q.unit_cross) == J && cols(q.unit_cross) == J;
     if (cross_given) htmt_table_and_matrix_of_cross_products(q.unit_cross, Wpat, htmt_t, htmt_m);
     else htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
     for (int32_t c = 1; c <= 3; ++c)
@@ -194,6 +201,8 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   q.centred = run.scratch.fit.E;
   const MgFitScratch& fit = run.scratch.fit;
   if (fit.cross_products_whole && fit.cross_products_pass == run.b) q.unit_cross = fit.cross_products;
+  // The observed scores are formed anew from the data and the final weights.
+  q.unit_data_standardise_grouped = run.b == 0 && run.nonmetric == 0 && (run.moption == 0 || run.moption == 1);
   return q;
 }
 

@@ -39,6 +39,10 @@ struct MgQualityInput {
   const DynArrayF64* residual_corr = nullptr;  // J*C x J
   DynArrayF64* centred = nullptr;              // N x J scratch of the correlations; null: a block of its own
   const DynArrayF64* unit_cross = nullptr;     // one group: matmul_tn(unit_data, unit_data) if formed already
+  // unit_data are grouped_data centred and scaled, nothing imputed or
+  // quantified, and unit_scores = unit_data W: unit_cross then gives the
+  // indicators' correlations and their correlations with the scores.
+  bool unit_data_standardise_grouped = false;
   bool fornell_larcker = true;                 // false: FLC is left as it is
   MgVarianceDivisor convex_variance = MgVarianceDivisor::population;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bootstrap/worker_pool.h"
 #include "velmora/runtime/run/stop_request.h"
 
 namespace velmora::runtime {
@@ -42,22 +43,21 @@ class Runner {
       : first_(first), last_(last), threads_(threads),
         batch_(sample_batch_size(threads, last - first + 1)),
         slots_(sample_slot_count(threads, last - first + 1)), own_worker_(threads - 1),
-        steps_(steps), parts_(steps.shared_parts()), finished_(size_t(slots_), 0), ready_(size_t(slots_)) {
-    workers_.reserve(size_t(threads - 1));
-    for (int32_t w = 0; w < threads - 1; ++w) workers_.emplace_back([this, w] { work(w); });
-  }
+        steps_(steps), parts_(steps.shared_parts()), finished_(size_t(slots_), 0), ready_(size_t(slots_)),
+        workers_(threads - 1, &Runner::work_on, this) {}
 
   ~Runner() { finish(); }
 
-  // Lets the workers run out of samples and joins them.
+  // Lets the workers run out of samples and waits until each has returned
+  // to the library's threads.
   void finish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       closing_ = true;
     }
+    closing_seen_.store(true, std::memory_order_relaxed);
     queued_.notify_all();
-    for (std::thread& t : workers_) t.join();
-    workers_.clear();
+    workers_.join();
   }
 
   // Returns the last sample committed.
@@ -87,6 +87,7 @@ class Runner {
             std::lock_guard<std::mutex> lock(mutex_);
             finished_[size_t(slot)] = 0;
             ready_[(ready_first_ + ready_count_++) % ready_.size()] = {slot, next_draw};
+            waiting_.store(ready_count_, std::memory_order_relaxed);
           }
           ++drawn;
           ++next_draw;
@@ -193,6 +194,7 @@ class Runner {
       ready_first_ = (ready_first_ + 1) % ready_.size();
       --ready_count_;
     }
+    waiting_.store(ready_count_, std::memory_order_relaxed);
     return int32_t(n);
   }
 
@@ -246,6 +248,8 @@ class Runner {
     shared_done_.wait(lock, [&] { return parts_done_ >= parts_; });
   }
 
+  static void work_on(void* runner, int32_t worker) { static_cast<Runner*>(runner)->work(worker); }
+
   void work(int32_t worker) {
     // The shared parts first, so that they are done before any worker
     // stops to prepare its own arrays.
@@ -254,6 +258,7 @@ class Runner {
     await_shared_parts();
     std::pair<int32_t, int64_t> jobs[kMaxSampleBatch];
     for (;;) {
+      spin_for_a_sample();
       int32_t taken = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -266,6 +271,23 @@ class Runner {
       estimate_batch(jobs, taken, worker);
     }
   }
+
+  // A worker that has just finished watches for the next draws a little
+  // while before it sleeps: the calling thread often draws them within a
+  // few microseconds (a commit frees their slots), and a sleeping worker
+  // costs a wake-up in the kernel on both sides. The hint is read without
+  // the mutex and only decides whether to look under it.
+  void spin_for_a_sample() const {
+    for (int32_t k = 0; k < kSpinRounds; ++k) {
+      if (waiting_.load(std::memory_order_relaxed) > 0 || closing_seen_.load(std::memory_order_relaxed)) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#else
+      std::this_thread::yield();
+#endif
+    }
+  }
+  static constexpr int32_t kSpinRounds = 2000;
 
   const int64_t first_, last_;
   const int32_t threads_, batch_, slots_;
@@ -283,13 +305,16 @@ class Runner {
   // then as the samples pass through).
   std::vector<std::pair<int32_t, int64_t>> ready_;
   size_t ready_first_ = 0, ready_count_ = 0;
+  std::atomic<size_t> waiting_{0};       // ready_count_ as last written
+  std::atomic<bool> closing_seen_{false};  // closing_ as last written
   int32_t idle_ = 0;     // workers waiting for a drawn sample
   int32_t awaited_ = -1; // the slot the calling thread waits for, if any
   bool closing_ = false;
   std::atomic<bool> stopping_{false};
   std::exception_ptr error_;
   int64_t error_sample_ = 0;
-  std::vector<std::thread> workers_;
+  // Last, so that the workers start once the rest is made.
+  detail::WorkerTeam workers_;
 };
 
 }  // namespace

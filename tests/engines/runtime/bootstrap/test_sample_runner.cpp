@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <velmora/runtime/bootstrap/sample_runner.h>
 
 #include "../../support/allocation_count.h"
@@ -267,6 +271,90 @@ TEST(SampleRunner, AllocatesAsOftenForTenSamplesAsForAThousand) {
     run_samples(1, 1000, threads, steps);
     EXPECT_EQ(engine_testing::stop_counting_allocations(), ten) << threads;
   }
+}
+
+// The process's threads by their kernel ids.
+std::set<pid_t> process_threads() {
+  std::set<pid_t> ids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') ids.insert(pid_t(std::atol(e->d_name)));
+    closedir(dir);
+  }
+  return ids;
+}
+
+// The threads of every estimate but the calling thread's.
+class ThreadsSeen final : public SampleSteps {
+ public:
+  void draw(int32_t, int64_t) override {}
+  void estimate(int32_t, int32_t, int64_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != caller) seen.insert(gettid());
+  }
+  void commit(int32_t, int64_t b) override { committed.push_back(b); }
+  bool stop_requested() override { return int64_t(committed.size()) >= stop_after; }
+
+  std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<pid_t> seen;
+  std::vector<int64_t> committed;
+  int64_t stop_after = 1 << 30;
+};
+
+// A call makes no thread once an earlier one has: the workers stay between
+// calls, and a later call's estimates run on those threads, after a run
+// that ended normally and after a stop, on as many threads or fewer.
+TEST(SampleRunner, LaterCallsRunOnTheThreadsOfTheFirst) {
+  ThreadsSeen first;
+  ASSERT_EQ(run_samples(1, 400, 4, first), 400);
+  const std::set<pid_t> kept = process_threads();
+  ASSERT_GE(kept.size(), 4u) << "the workers ended with the call";
+  ThreadsSeen stopped;
+  stopped.stop_after = 5;
+  EXPECT_EQ(run_samples(1, 400, 4, stopped), 5);
+  for (int32_t threads : {4, 2, 4}) {
+    ThreadsSeen later;
+    ASSERT_EQ(run_samples(1, 400, threads, later), 400) << threads;
+    EXPECT_EQ(later.committed, range(1, 400)) << threads;
+    for (pid_t id : later.seen) EXPECT_EQ(kept.count(id), 1u) << "a new worker thread on " << threads;
+    EXPECT_EQ(process_threads(), kept) << threads;
+  }
+}
+
+// Two calling threads at once: the second finds the kept threads taken and
+// runs on threads of its own, each call in its own order.
+TEST(SampleRunner, TwoCallsAtOnceEachRunInOrder) {
+  std::vector<int64_t> committed[2];
+  std::thread callers[2];
+  for (int k = 0; k < 2; ++k)
+    callers[k] = std::thread([&committed, k] {
+      Recorder r(sample_slot_count(3, 300));
+      run_samples(1, 300, 3, r);
+      committed[k] = r.committed;
+    });
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(committed[0], range(1, 300));
+  EXPECT_EQ(committed[1], range(1, 300));
+}
+
+// A child forked after a call has none of the parent's threads: its own
+// call must not wait for them.
+TEST(SampleRunner, AForkedChildRunsOnThreadsOfItsOwn) {
+  Idle warm;
+  run_samples(1, 50, 4, warm);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(120);  // a child waiting for threads it lacks dies rather than hangs the suite
+    ThreadsSeen steps;
+    const bool ok = run_samples(1, 200, 4, steps) == 200 && steps.committed == range(1, 200);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child's call did not end";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(SampleRunner, ThreadCountFromTheEnvironmentCappedBySamples) {

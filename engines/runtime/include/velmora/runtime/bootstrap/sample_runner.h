@@ -23,7 +23,9 @@
 // than slots.
 //
 // With one thread the three steps run one after another on the calling
-// thread and no thread is started.
+// thread and no thread is started. With more, the workers run on threads
+// the library keeps from call to call (bootstrap/worker_pool.h), so a call
+// neither makes nor ends a thread once the library has made them.
 //
 // Work that every estimate reads and no draw or commit does (the run's data
 // laid out for the draws) comes in shared_parts() parts: each is run once
