@@ -14,6 +14,7 @@
 #include "SharedChains.h"
 #include "Validation.h"
 #include "import_limits.h"
+#include "program_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,8 +126,11 @@ StoreBudget storeBudget(const RunEnvironment& env, const Control_DataBase& S, in
   b.runBytes = storeMemoryLeft(env, b.keptBytes);
   b.openBytes = env.storeOpenBytes > 0 ? env.storeOpenBytes
                                        : std::max(0.0, data_import::usable_memory_bytes(b.keptBytes) - ProgramBytes);
-  if (env.storeMemoryBytes <= 0 && env.storeOpenBytes <= 0)
-    b.addressSpaceLimit = data_import::address_space_bound_bytes(b.keptBytes);
+  if (env.storeMemoryBytes <= 0 && env.storeOpenBytes <= 0) {
+    const data_import::ProgramMemory memory = data_import::program_memory(b.keptBytes, false);
+    if (memory.bound == data_import::MemoryBound::AddressSpace) b.addressSpaceLimit = memory.limit;
+    if (memory.bound == data_import::MemoryBound::Cgroup) b.cgroupLimit = memory.limit;
+  }
   b.diskBytes = env.storeDiskBytes >= 0 ? env.storeDiskBytes : saveRoom(projectPath);
   b.writeBytesPerSecond = env.saveBytesPerSecond > 0 ? env.saveBytesPerSecond : ProjectFile::writeBytesPerSecond();
   double project = double(ProjectFile::payloadBytes(S));

@@ -4,13 +4,17 @@
 #include "EngineBuffers.h"
 #include "OutputStore.h"
 #include "RunFixture.h"
+#include "RunFolder.h"
 #include "RunInputs.h"
 #include "SharedChains.h"
 #include "fake_engine.h"
+#include "../import/cgroup_fixture.h"
 #include "../import/limited_memory_child.h"
+#include "SizeText.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -363,6 +367,37 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
   EXPECT_EQ(bench.run(p), RunOutcome::Stored);
+}
+
+// In a cgroup (here a fixture laid out as its mount) whose limit leaves less
+// than the machine, the store refusal weighs the cgroup's room, names its
+// limit, and the count it offers runs.
+TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  p.R.control_err_path = bench.log();
+  DataMaker(p.R);
+  RunCounts counts = buildRunInputs(p.R).counts;
+  counts.nbt = 40;
+  const double room = storeRunBytes(AnalysisType::Basic, counts) + 100;  // 40 samples fit, 41 do not
+  const double limit = std::ceil(room / double(1 << 30)) * double(1 << 30) + double(1 << 30);
+  const CgroupFixture fixture("0::/job\n", {{"cgroup.controllers", "memory\n"},
+                                            {"job/memory.max", QByteArray::number(qint64(limit))},
+                                            {"job/memory.current", QByteArray::number(qint64(limit - room))}});
+  const ProgramInCgroup in(fixture);
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  ASSERT_EQ(bench.messages.size(), 1);
+  const QString message = bench.messages[0];
+  EXPECT_TRUE(message.contains("of memory this program may take")) << message.toStdString();
+  EXPECT_TRUE(message.contains("At most 40 bootstrap samples would fit within the memory limit of " + sizeText(limit) +
+                               " this program runs under."))
+      << message.toStdString();
+  EXPECT_FALSE(QFile::exists(bench.timer("fake_call.txt")));
+  p.R.Estimation_data[EstimationSlot::nbt] = 40;
+  bench.messages.clear();
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
 }
 
 // The project saved after a store-mode run must open again: a run that fits
