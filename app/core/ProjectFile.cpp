@@ -840,6 +840,7 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
     return r;
   }
   extentLimit = std::int64_t(length);
+  if (memoryBytes >= 0) in.budget().limitMemory(quint64(memoryBytes));
   bool noMemory = false;
   try {
     const bool read = readPayload(in, readable(version), r);
@@ -848,7 +849,8 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
         (r.status != ReadStatus::Ok || version != quint32(RebuiltSamplesFormat) || rebuildStoredSamples(r.store)))
       return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
-    if (in.budget().exceeded()) return damaged(r);
+    if (in.budget().pastBound()) return damaged(r);
+    noMemory = in.budget().pastMemory();
   } catch (const std::bad_alloc&) {
     noMemory = true;
   } catch (const std::length_error&) {
