@@ -581,7 +581,10 @@ Refusal validateModel(const Model_DataBase& R) {
   if (Refusal r = gridRefusal(R, codeOf); r.code != 1) return r;
   const bool crossValidated = crossValidates(R);
   const double K = foldValue(R);
-  if (crossValidated && !(K >= 2 && K == std::trunc(K) && K <= std::numeric_limits<int>::max()))
+  // A stored K reaches the engine of its type even where it does not
+  // cross-validate: one the window would not take is refused all the same.
+  const bool foldsRead = type == AnalysisType::Interaction || type == AnalysisType::Regularized;
+  if (foldsRead && !(K >= (crossValidated ? 2 : 1) && K == std::trunc(K) && K <= std::numeric_limits<int>::max()))
     return {code(Condition::BadFoldCount),
             QString("The number of folds K is %1; K must be a whole number from 2 to half the rows of the "
                     "smallest group.")
