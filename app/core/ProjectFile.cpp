@@ -827,7 +827,7 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes) {
   const quint32 version = qFromBigEndian<quint32>(head + 16);
   const quint64 length = qFromBigEndian<quint64>(head + 20);
   const QByteArray storedHash(head + 28, 32);
-  r.formatVersion = int(std::min<quint32>(version, quint32(std::numeric_limits<int>::max())));
+  r.formatVersion = qint64(version);
   if (length != quint64(size - HeaderSize)) return r;
 
   CborSource in(&device, length);

@@ -148,9 +148,13 @@ QString versionMessage(const QString& versionText) {
          "in the current version of Velmora (" + Version + ")";
 }
 
-QString formatVersionMessage(int found) {
+// Formats go up by one a version that needs one: a format word past this is
+// no later version's, whatever the header says.
+constexpr qint64 LastPlausibleFormat = 0xFFFF;
+
+QString formatVersionMessage(qint64 found) {
   const QString reason =
-      found > ProjectFile::NewestFormat
+      found > ProjectFile::NewestFormat && found <= LastPlausibleFormat
           ? QStringLiteral("It was written by a newer version of Velmora, which stores projects in format %1;\n"
                            "this version (%2) reads formats %3 to %4 only. Open it in the version that saved it.")
           : QStringLiteral("It is in project file format %1, which no version of Velmora writes;\n"

@@ -382,6 +382,11 @@ TEST_F(ProjectFileTest, OtherFileFormatsAndEmptyFilesSayWhyTheyAreRefused) {
   EXPECT_FALSE(newer.message.contains("cannot be loaded properly"));
   writeAll(path("zero.qelp"), reframe(payload, 0));
   EXPECT_TRUE(openProject(path("zero.qelp"), p.record).message.contains("format 0, which no version"));
+  // A format word of all ones is no newer version's, and is named as it stands.
+  writeAll(path("ones.qelp"), reframe(payload, 0xFFFFFFFFu));
+  const QString ones = openProject(path("ones.qelp"), p.record).message;
+  EXPECT_TRUE(ones.contains("format 4294967295, which no version")) << ones.toStdString();
+  EXPECT_FALSE(ones.contains("newer version"));
 
   // The file New makes before the project's first save: no bytes, and not damaged.
   writeAll(path("unsaved.qelp"), QByteArray());
