@@ -88,6 +88,11 @@ struct StoreTooLarge : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The run's own folder cannot be made (a read-only working folder): which one and why.
+struct SideFolderMissing : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The memory left that a store-mode run is judged against. Between a refusal
 // and the run that follows its advice the program takes a little more (the
 // message window, the save before the run): within this drift the refusal's
@@ -170,7 +175,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   QString timerFolder;
   try {
     side.emplace(env.workFolder, env.sideFolder);
-    if (!side->made()) throw RunPreparationError("the timer folder cannot be made");
+    if (!side->made()) throw SideFolderMissing(side->problem().toStdString());
     timerFolder = side->path();
     p.key = S.ReturnKey(R.control_state);
     if (p.key < 0) throw RunPreparationError("the model is not in the store");
@@ -189,6 +194,10 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
         !writeFile(timerFolder + "/Interrupt.txt", "1"))
       throw RunPreparationError("a side file cannot be written");
     start = QDateTime::currentDateTime();
+  } catch (const SideFolderMissing& e) {
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    if (env.showMessage) env.showMessage(QString::fromStdString(e.what()));
+    return RunOutcome::PreparationFailed;
   } catch (const StoreTooLarge& e) {
     setBack(R, S, p.key, flagsBefore, linksBefore);
     if (env.showMessage) env.showMessage(QString::fromStdString(e.what()));

@@ -22,6 +22,9 @@
 #include <cmath>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const QString FakeFolder = QStringLiteral(VELMORA_FAKE_FUNC_DIR);
@@ -460,6 +463,46 @@ TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
   });
   EXPECT_EQ(status, 0);
 #endif
+}
+
+// A working folder where the run's own folder cannot be made (here a file
+// stands where the folder would be; a read-only mount says so in its own
+// words): the message names the folder and the system's reason.
+TEST(FakeRun, ARunFolderThatCannotBeMadeIsNamedWithItsReason) {
+  RunBench bench(FakeFolder);
+  const QString notAFolder = bench.dir.path() + "/work";
+  touch(notAFolder, "a file");
+  bench.env.workFolder = notAFolder;
+  bench.env.sideFolder.clear();
+  Project p = modelOfType(AnalysisType::Basic);
+  EXPECT_EQ(bench.run(p), RunOutcome::PreparationFailed);
+  EXPECT_EQ(bench.unexpected, 0);
+  ASSERT_EQ(bench.messages.size(), 1);
+  EXPECT_EQ(bench.messages[0], "A run keeps its progress and results in the folder " + notAFolder +
+                                   "/timer, which cannot be made: Not a directory. Start the program from a "
+                                   "working folder it can write to.");
+  EXPECT_FALSE(p.S.control_run_output0.contains(0));
+}
+
+// The run folders a killed Main left: those of a process that is gone and
+// this process's own from before its first run go; a live process's stay,
+// and so does any other folder.
+TEST(FakeRun, TheRunFoldersOfAProcessThatIsGoneAreRemoved) {
+  QTemporaryDir dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its id now names no process
+  const QString own = QString::number(QCoreApplication::applicationPid());
+  const QString gone = "run-" + QString::number(child) + "-0", mine = "run-" + own + "-7",
+                alive = "run-" + QString::number(getppid()) + "-0";
+  for (const QString& name : {gone, mine, alive, QString("run-x-1"), QString("kept")}) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(name));
+    touch(dir.path() + "/" + name + "/Timer.txt", "Bootstrap sample #: (1/10)");
+  }
+  removeAbandonedRunFolders(dir.path());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{"kept", alive, "run-x-1"}));
 }
 
 // A missing engine is found before the progress program starts, and the message names it.
