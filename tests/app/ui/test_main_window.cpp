@@ -568,6 +568,18 @@ class MainWindowTest : public QObject {
     {
       struct stat before {};
       QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+      // The system's file times advance in ticks: the rewrite comes in a tick
+      // after the save's, as another program's would, seen on a file of its own.
+      const QByteArray tick = QFile::encodeName(path + ".tick");
+      for (struct stat probe {};;) {
+        QFile t(QFile::decodeName(tick));
+        QVERIFY(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        t.write("t");
+        t.close();
+        QVERIFY(::stat(tick.constData(), &probe) == 0);
+        if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+      }
+      QFile::remove(QFile::decodeName(tick));
       QFile inPlace(path);
       QVERIFY(inPlace.open(QIODevice::ReadWrite));
       const QByteArray theirs(int(inPlace.size()), 'x');
