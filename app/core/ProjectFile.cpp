@@ -835,7 +835,7 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::a
   const quint32 version = qFromBigEndian<quint32>(head + 16);
   const quint64 length = qFromBigEndian<quint64>(head + 20);
   const QByteArray storedHash(head + 28, 32);
-  r.formatVersion = int(std::min<quint32>(version, quint32(std::numeric_limits<int>::max())));
+  r.formatVersion = qint64(version);
   if (length != quint64(size - HeaderSize)) return r;
 
   if (progress) progress->fetch_add(HeaderSize, std::memory_order_relaxed);
@@ -850,6 +850,7 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::a
     return r;
   }
   extentLimit = std::int64_t(length);
+  if (memoryBytes >= 0) in.budget().limitMemory(quint64(memoryBytes));
   bool noMemory = false;
   try {
     const bool read = readPayload(in, readableFormat(version), r);
@@ -858,7 +859,8 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::a
         (r.status != ReadStatus::Ok || rebuildStoredSamples(r.store, version)))
       return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
-    if (in.budget().exceeded()) return damaged(r);
+    if (in.budget().pastBound()) return damaged(r);
+    noMemory = in.budget().pastMemory();
   } catch (const std::bad_alloc&) {
     noMemory = true;
   } catch (const std::length_error&) {

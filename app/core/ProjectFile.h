@@ -48,7 +48,7 @@ struct ReadResult {
   Control_DataBase store;
   QSet<QString> presentFields;  // the field names the file held
   QString versionText;          // control_version when the file held one
-  int formatVersion = 0;        // the header's format number, 0 when there was no header
+  qint64 formatVersion = 0;     // the header's format number, 0 when there was no header
   qint64 fileBytes = 0;
   // The memory the reader counted for the values it made, against a bound
   // of the file's bytes and 64 MiB (read_budget.h): past it a file is damaged.

@@ -149,9 +149,13 @@ QString versionMessage(const QString& versionText) {
          "in the current version of Velmora (" + Version + ")";
 }
 
-QString formatVersionMessage(int found) {
+// Formats go up by one a version that needs one: a format word past this is
+// no later version's, whatever the header says.
+constexpr qint64 LastPlausibleFormat = 0xFFFF;
+
+QString formatVersionMessage(qint64 found) {
   const QString reason =
-      found > ProjectFile::NewestFormat
+      found > ProjectFile::NewestFormat && found <= LastPlausibleFormat
           ? QStringLiteral("It was written by a newer version of Velmora, which stores projects in format %1;\n"
                            "this version (%2) reads formats %3 to %4 only. Open it in the version that saved it.")
           : QStringLiteral("It is in project file format %1, which no version of Velmora writes;\n"
@@ -233,14 +237,13 @@ bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
   if (!est.isList() || est.size() < 9) return false;
   for (int slot = 0; slot <= 5; ++slot)
     if (!est[slot].isNumber()) return false;
-  // Main sizes its buffers by the bootstrap count: a fraction, an infinity or
-  // a count past the engines' range is damage.
-  if (!isWholeCount(est[EstimationSlot::nbt], double(velmora::api::kMaxBootstrapCount))) return false;
-  // The iterations and the tolerance a run was made with ended it; a stored
+  // The counts, iterations and tolerance a run was made with sized its
+  // stored results and ended it: past their range they are damage. A stored
   // model's that the options would not take is refused at Run, in their
   // words, and the file opens so that the user can correct them.
   const double ceps = est[EstimationSlot::ceps].toDouble();
-  if (m.ranWith && (!isWholeCount(est[EstimationSlot::itmax], std::numeric_limits<int>::max()) ||
+  if (m.ranWith && (!isWholeCount(est[EstimationSlot::nbt], double(velmora::api::kMaxBootstrapCount)) ||
+                    !isWholeCount(est[EstimationSlot::itmax], std::numeric_limits<int>::max()) ||
                     !std::isfinite(ceps) || ceps <= 0))
     return false;
 
@@ -252,7 +255,8 @@ bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
   const Value& reg2 = m.reg2;
   if (!reg1.isList() || reg1.size() <= PathPenaltySlot::Type || !reg2.isList() || reg2.size() <= PenaltySlot::Type)
     return false;
-  if (!isFoldCount(reg1[PathPenaltySlot::Folds]) || !isFoldCount(reg2[PenaltySlot::Folds])) return false;
+  if (m.ranWith && (!isFoldCount(reg1[PathPenaltySlot::Folds]) || !isFoldCount(reg2[PenaltySlot::Folds])))
+    return false;
   if (!isPenaltyType(reg1[PathPenaltySlot::Type]) || !isPenaltyType(reg2[PenaltySlot::Type])) return false;
   return true;
 }

@@ -53,7 +53,7 @@ bool saveProjectAs(Model_DataBase& record, Control_DataBase& store, const QStrin
 QString damagedFileMessage();
 QString versionMessage(const QString& versionText);
 // A project file of another file format than this version writes, with the reason.
-QString formatVersionMessage(int foundFormat);
+QString formatVersionMessage(qint64 foundFormat);
 // A sound project file that does not fit into the memory this program has left.
 QString notEnoughMemoryToOpenMessage(qint64 fileBytes);
 // A project file of no bytes: the project was created but its first save never happened.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "read_budget.h"
+
 namespace data_import {
 
 QString number_text(double value) {
@@ -23,5 +25,22 @@ QString cell_text(const Cell& cell) {
   }
   return {};
 }
+
+namespace {
+// Qt's header of a text's or a byte array's block.
+constexpr quint64 QtArrayHeader = 24;
+}  // namespace
+
+quint64 held_bytes(const QString& text) {
+  return text.capacity() == 0 ? 0 : heapBlockBytes(QtArrayHeader + 2 * (quint64(text.capacity()) + 1));
+}
+
+quint64 held_bytes(const std::vector<Cell>& row) {
+  quint64 bytes = heldVectorBytes(row.capacity(), sizeof(Cell), sizeof(std::vector<Cell>));
+  for (const Cell& c : row) bytes += held_bytes(c.text);
+  return bytes;
+}
+
+quint64 heldTextBytes(quint64 bytes) { return heapBlockBytes(QtArrayHeader + bytes + 1); }
 
 }  // namespace data_import

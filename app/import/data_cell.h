@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace data_import {
 
 enum class CellKind {
@@ -28,5 +30,12 @@ QString cell_text(const Cell& cell);
 
 // Shortest decimal text that reads back as the same double ("3", "2.5", "1e-05").
 QString number_text(double value);
+
+// What a text and a row of cells hold of the heap (read_budget.h), as
+// readers and their visitors count them: a row held in a vector of rows.
+quint64 held_bytes(const QString& text);
+quint64 held_bytes(const std::vector<Cell>& row);
+// What a byte array of `bytes` holds of the heap.
+quint64 heldTextBytes(quint64 bytes);
 
 }  // namespace data_import

@@ -8,6 +8,7 @@
 #include "delimited_reader.h"
 #include "import_limits.h"
 #include "numeric_text.h"
+#include "read_budget.h"
 #include "workbook_reader.h"
 
 namespace data_import {
@@ -51,11 +52,11 @@ QString missing_cell_line(const MissingCell& cell) {
 
 namespace {
 
-ReadStatus read_rows(const QString& path, const ReadOptions& options, const RowVisitor& visit) {
+ReadStatus read_rows(const QString& path, const ReadOptions& options, ReadBudget& budget, const RowVisitor& visit) {
   switch (options.kind) {
     case FileKind::Csv:
-    case FileKind::Txt: return read_delimited_file(path, options.delimiter, visit);
-    case FileKind::Workbook: return read_workbook_file(path, visit);
+    case FileKind::Txt: return read_delimited_file(path, options.delimiter, visit, budget);
+    case FileKind::Workbook: return read_workbook_file(path, visit, budget);
     case FileKind::Other: break;
   }
   return ReadStatus::failure(QStringLiteral("The data file must be a .csv, .txt or .xlsx file."));
@@ -82,15 +83,20 @@ ReadStatus check_names(const QStringList& names) {
   return {};
 }
 
-DataPreview read_preview_rows(const QString& path, const ReadOptions& options);
-ImportedData import_rows(const QString& path, const ReadOptions& options, double missing_code);
+DataPreview read_preview_rows(const QString& path, const ReadOptions& options, ReadBudget& budget);
+ImportedData import_rows(const QString& path, const ReadOptions& options, double missing_code, ReadBudget& budget);
 
 }  // namespace
 
 DataPreview read_preview(const QString& path, const ReadOptions& options) {
+  return read_preview(path, options, quint64(import_memory_bound()));
+}
+
+DataPreview read_preview(const QString& path, const ReadOptions& options, quint64 memory_bound) {
   // A file may still ask for more memory than every check foresaw.
   try {
-    return read_preview_rows(path, options);
+    ReadBudget budget{memory_bound};
+    return read_preview_rows(path, options, budget);
   } catch (const std::bad_alloc&) {
     DataPreview out;
     out.status = ReadStatus::failure(kTooLargeMessage);
@@ -99,8 +105,14 @@ DataPreview read_preview(const QString& path, const ReadOptions& options) {
 }
 
 ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code) {
+  return import_data_file(path, options, missing_code, quint64(import_memory_bound()));
+}
+
+ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code,
+                              quint64 memory_bound) {
   try {
-    return import_rows(path, options, missing_code);
+    ReadBudget budget{memory_bound};
+    return import_rows(path, options, missing_code, budget);
   } catch (const std::bad_alloc&) {
     ImportedData out;
     out.status = ReadStatus::failure(kTooLargeMessage);
@@ -110,45 +122,59 @@ ImportedData import_data_file(const QString& path, const ReadOptions& options, d
 
 namespace {
 
-DataPreview read_preview_rows(const QString& path, const ReadOptions& options) {
+// What a list of names holds: its array and the texts (shared with the cells they came from).
+quint64 held_bytes(const QStringList& names) {
+  quint64 bytes = heapBlockBytes(quint64(names.size()) * sizeof(void*) + 16);
+  for (const QString& n : names) bytes += data_import::held_bytes(n);
+  return bytes;
+}
+
+DataPreview read_preview_rows(const QString& path, const ReadOptions& options, ReadBudget& budget) {
   DataPreview out;
   bool first = true;
-  out.status = read_rows(path, options, [&](std::vector<Cell>& cells) {
+  const ReadStatus read = read_rows(path, options, budget, [&](std::vector<Cell>& cells) {
     if (first) {
       first = false;
-      if (options.names_in_first_row) {
-        out.names = names_of(cells);
-        return true;
-      }
-      out.names = default_names(int(cells.size()));
+      out.names = options.names_in_first_row ? names_of(cells) : default_names(int(cells.size()));
+      if (!budget.take(held_bytes(out.names))) return false;
+      if (options.names_in_first_row) return true;
     }
+    // The row as the preview keeps it, the rows' own vector's growth included.
+    if (!budget.take(data_import::held_bytes(cells))) return false;
     out.rows.push_back(std::move(cells));
     return true;
   });
+  out.status = budget.exceeded() ? ReadStatus::failure(kTooLargeMessage) : read;
+  out.memory_counted = budget.peak();
+  if (!out.status.ok) {
+    out.names.clear();
+    out.rows.clear();
+  }
   return out;
 }
 
-ImportedData import_rows(const QString& path, const ReadOptions& options, double missing_code) {
+ImportedData import_rows(const QString& path, const ReadOptions& options, double missing_code, ReadBudget& budget) {
   ImportedData out;
   bool first = true, misshapen = false;
   size_t expected = 0;
   ReadStatus names_status;
-  const ReadStatus read = read_rows(path, options, [&](std::vector<Cell>& cells) {
+  const ReadStatus read = read_rows(path, options, budget, [&](std::vector<Cell>& cells) {
     if (first) {
       first = false;
       expected = cells.size();
+      out.names = options.names_in_first_row ? names_of(cells) : default_names(int(cells.size()));
+      if (!budget.take(held_bytes(out.names))) return false;
       if (options.names_in_first_row) {
-        out.names = names_of(cells);
         names_status = check_names(out.names);
         return names_status.ok;
       }
-      out.names = default_names(int(cells.size()));
     }
     if (cells.size() != expected) {
       misshapen = true;
       return false;
     }
     const int row = int(out.rows.size());
+    if (!budget.take(heldVectorBytes(cells.size(), sizeof(double), sizeof(std::vector<double>)))) return false;
     std::vector<double> values(cells.size());
     for (size_t j = 0; j < cells.size(); ++j) {
       const Cell& c = cells[j];
@@ -161,14 +187,18 @@ ImportedData import_rows(const QString& path, const ReadOptions& options, double
         values[j] = v;
       } else {
         values[j] = missing_code;
-        out.missing.push_back({cell_text(c), c.kind == CellKind::Empty, row, int(j)});
+        QString text = cell_text(c);
+        if (!budget.take(3 * sizeof(MissingCell) + data_import::held_bytes(text))) return false;
+        out.missing.push_back({std::move(text), c.kind == CellKind::Empty, row, int(j)});
       }
     }
     out.rows.push_back(std::move(values));
     return true;
   });
 
-  if (!read.ok) out.status = read;
+  out.memory_counted = budget.peak();
+  if (budget.exceeded()) out.status = ReadStatus::failure(kTooLargeMessage);
+  else if (!read.ok) out.status = read;
   else if (!names_status.ok) out.status = names_status;
   else if (misshapen) out.status = ReadStatus::failure(kFormatMessage);
   else if (out.names.isEmpty()) out.status = ReadStatus::failure(QStringLiteral("The data file holds no data."));

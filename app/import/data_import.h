@@ -32,8 +32,13 @@ struct DataPreview {
   ReadStatus status;
   QStringList names;
   std::vector<std::vector<Cell>> rows;
+  quint64 memory_counted = 0;  // the most the reading held at once, as counted against its bound
 };
+// A preview and an import each count what the reader holds and what they
+// keep against one bound for the whole file, the import bound
+// (import_limits.h) unless one is given; past it the file is too large.
 DataPreview read_preview(const QString& path, const ReadOptions& options);
+DataPreview read_preview(const QString& path, const ReadOptions& options, quint64 memory_bound);
 
 // A cell replaced by the missing code; row and column are 0-based, rows
 // counting data rows only. A blank cell is one without value.
@@ -51,6 +56,7 @@ struct ImportedData {
   QStringList names;
   std::vector<std::vector<double>> rows;
   std::vector<MissingCell> missing;  // in row order, within a row in column order
+  quint64 memory_counted = 0;        // as a preview's
 };
 
 // Every cell becomes a number; blank and non-numeric cells become
@@ -58,6 +64,8 @@ struct ImportedData {
 // names', duplicate or empty names, and a file without columns or data rows
 // are refused with a message.
 ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code);
+ImportedData import_data_file(const QString& path, const ReadOptions& options, double missing_code,
+                              quint64 memory_bound);
 
 // The message for rows whose field count differs from the expected one.
 extern const QString kFormatMessage;

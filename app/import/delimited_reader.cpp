@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstring>
 
 #include "import_limits.h"
@@ -10,14 +11,19 @@
 
 namespace data_import {
 
-ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVisitor& visit) {
+ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVisitor& visit, ReadBudget& budget) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     return ReadStatus::failure(QStringLiteral("The data file cannot be read: %1").arg(file.errorString()));
+  // The file is held whole while it is read.
+  const quint64 fileBytes = heldTextBytes(quint64(std::max<qint64>(0, file.size())));
+  if (!budget.take(fileBytes)) return ReadStatus::failure(kTooLargeMessage);
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
     return ReadStatus::failure(QStringLiteral("The data file cannot be read: %1").arg(file.errorString()));
-  return read_delimited_bytes(bytes, delimiter, visit);
+  const ReadStatus status = read_delimited_bytes(bytes, delimiter, visit, budget);
+  budget.give(fileBytes);
+  return status;
 }
 
 namespace {
@@ -55,7 +61,14 @@ ReadStatus to_utf8(const QByteArray& bytes, QByteArray* out) {
 
 }  // namespace
 
-ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const RowVisitor& visit) {
+ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const RowVisitor& visit,
+                                ReadBudget& budget) {
+  // Text with a byte-order mark is held twice more on its way to UTF-8: as
+  // UTF-16 and as UTF-8 (at most half again its bytes).
+  const bool encoded = (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF") ||
+                        raw.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)));
+  const quint64 decodedBytes = encoded ? 3 * heldTextBytes(quint64(raw.size())) : 0;
+  if (!budget.take(decodedBytes)) return ReadStatus::failure(kTooLargeMessage);
   QByteArray bytes;
   const ReadStatus decoded = to_utf8(raw, &bytes);
   if (!decoded.ok) return decoded;
@@ -67,12 +80,19 @@ ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const Row
 
   std::vector<Cell> cells;
   QByteArray quoted;  // unescaped text of a quoted field
-  // A line of delimiters alone makes a cell of each byte: the cells of one
-  // line are paid for as they are made, against the import's bound.
-  const quint64 bound = quint64(import_memory_bound());
+  // A line of delimiters alone makes a cell of each byte: the cells of a
+  // line are paid for as they are made; once the visitor has the line, what
+  // it keeps is its own to count.
+  quint64 line = 0;
+  auto pay = [&](quint64 bytes) {
+    line += bytes;
+    return budget.take(bytes);
+  };
   while (p < end) {
+    budget.give(line);
+    line = 0;
     cells.clear();
-    ReadBudget line{bound};
+    if (!pay(heapBlockBytes(cells.capacity() * sizeof(Cell)))) return ReadStatus::failure(kTooLargeMessage);
     bool line_done = false;
     while (!line_done) {
       QString field;
@@ -104,7 +124,9 @@ ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const Row
         while (p < end && *p != delimiter && *p != '\n' && *p != '\r') ++p;
         field = QString::fromUtf8(start, int(p - start));
       }
-      if (!line.take(2 * sizeof(Cell) + 2 * quint64(field.size()))) return ReadStatus::failure(kTooLargeMessage);
+      if (!pay(held_bytes(field))) return ReadStatus::failure(kTooLargeMessage);
+      if (cells.size() == cells.capacity() && !pay(heapBlockBytes(2 * sizeof(Cell) * std::max<size_t>(1, cells.size()))))
+        return ReadStatus::failure(kTooLargeMessage);
       cells.push_back(Cell::of_text(std::move(field)));
 
       if (p == end) {
@@ -119,6 +141,7 @@ ReadStatus read_delimited_bytes(const QByteArray& raw, char delimiter, const Row
     }
     if (!visit(cells)) break;
   }
+  budget.give(line + decodedBytes);
   return {};
 }
 

@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 
+#include "read_budget.h"
 #include "row_reader.h"
 
 namespace data_import {
 
-ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVisitor& visit);
-ReadStatus read_delimited_bytes(const QByteArray& bytes, char delimiter, const RowVisitor& visit);
+// The file's bytes and the line in hand are counted against `budget`, which
+// the visitor shares for what it keeps; past it the file is too large.
+ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVisitor& visit, ReadBudget& budget);
+ReadStatus read_delimited_bytes(const QByteArray& bytes, char delimiter, const RowVisitor& visit,
+                                ReadBudget& budget);
 
 }  // namespace data_import

@@ -15,11 +15,11 @@ double import_memory_bound();
 
 // Whether a table of `cells` numbers, `missing` of them listed as missing
 // values, fits into half of this machine's memory, or of the address space
-// left to a process whose address space is limited.
+// left to a process whose address space is limited, or of its cgroup's limit.
 bool table_fits_in_memory(qint64 cells, qint64 missing);
 
-// The memory this process may use: the machine's, or the address space left
-// to a process whose address space is limited, whichever is smaller.
+// The memory this process may use (program_memory.h): the least of the
+// machine's, the address space its limit leaves and its cgroup's limit.
 double usable_memory_bytes();
 
 // The same, less what this process already holds of the machine's memory.
@@ -29,11 +29,8 @@ double memory_left_bytes();
 // machine: a quarter of it.
 double machine_reserve_bytes();
 // usable_memory_bytes and memory_left_bytes with `reserve` of the machine's
-// memory kept back (an address-space limit stands as it is).
+// memory kept back (an address-space or cgroup limit stands as it is).
 double usable_memory_bytes(double reserve);
 double memory_left_bytes(double reserve);
-// This process's address-space limit (ulimit -v) when that limit, not the
-// machine's memory less `reserve`, bounds usable_memory_bytes; 0 otherwise.
-double address_space_bound_bytes(double reserve);
 
 }  // namespace data_import

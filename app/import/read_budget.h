@@ -18,17 +18,35 @@ class ReadBudget {
  public:
   explicit ReadBudget(quint64 bound) : bound_(bound) {}
 
-  // Counts `bytes` more; false, and for good, once the total passes the bound.
+  // Counts `bytes` more; false, and for good, once the total would pass the
+  // bound or the memory the program may take.
   bool take(quint64 bytes) {
-    taken_ = exceeded() || bytes > bound_ - taken_ ? bound_ + 1 : taken_ + bytes;
-    return !exceeded();
+    if (state_ != State::Within) return false;
+    if (bytes > std::min(bound_, memory_) - taken_) {
+      state_ = bytes > bound_ - taken_ ? State::PastBound : State::PastMemory;
+      return false;
+    }
+    taken_ += bytes;
+    peak_ = std::max(peak_, taken_);
+    return true;
   }
+  // What the reader held and no longer holds (a line handed on, a row freed).
+  void give(quint64 bytes) { taken_ -= std::min(bytes, taken_); }
   // Raises the bound by what a table just read lets the rest of the file use.
   void allowForTable(quint64 tableBytes) {
-    if (!exceeded()) bound_ += std::min<quint64>(tableBytes, quint64(1) << 48) * kSmallItemBytesPerTableByte;
+    if (state_ == State::Within)
+      bound_ += std::min<quint64>(tableBytes, quint64(1) << 48) * kSmallItemBytesPerTableByte;
   }
+  // Bounds the total besides by the memory the program may take, which says
+  // nothing of the file: a file past it is too large here, not damaged.
+  void limitMemory(quint64 memory) { memory_ = memory; }
+
   quint64 taken() const { return taken_; }
-  bool exceeded() const { return taken_ > bound_; }
+  // The most counted at once.
+  quint64 peak() const { return peak_; }
+  bool exceeded() const { return state_ != State::Within; }
+  bool pastBound() const { return state_ == State::PastBound; }
+  bool pastMemory() const { return state_ == State::PastMemory; }
 
   // The bound of a file of `fileBytes` before it shows a table: its own bytes
   // (a stored array is its bytes) and this much besides, for the values its
@@ -41,9 +59,26 @@ class ReadBudget {
   static constexpr quint64 kSmallItemBytesPerTableByte = 256;
 
  private:
+  enum class State { Within, PastBound, PastMemory };
   quint64 bound_;
+  quint64 memory_ = ~quint64(0);
   quint64 taken_ = 0;
+  quint64 peak_ = 0;
+  State state_ = State::Within;
 };
+
+// What a heap block of `bytes` takes of the allocator: its header, rounded
+// to the allocator's 16-byte grain, 32 bytes at least.
+constexpr quint64 heapBlockBytes(quint64 bytes) {
+  return bytes == 0 ? 0 : std::max<quint64>(32, (bytes + 8 + 15) & ~quint64(15));
+}
+// A vector of `capacity` items of `item` bytes held in a vector that grows by
+// doubling: its items, and its own place twice over (the outer vector holds
+// up to twice the places it uses; the moment it moves them is the bound's
+// headroom's to pay).
+constexpr quint64 heldVectorBytes(quint64 capacity, quint64 item, quint64 place) {
+  return heapBlockBytes(capacity * item) + 2 * place;
+}
 
 constexpr quint64 readBoundFor(quint64 fileBytes) { return fileBytes + ReadBudget::kSlackBytes; }
 

@@ -141,7 +141,11 @@ bool read_shared_strings(const ZipArchive& zip, const QString& part, QVector<QSt
   }
   QString reason;
   if (!device->finish(&reason) || xml.hasError()) {
-    *why = QStringLiteral("its shared strings are damaged (%1)").arg(reason.isEmpty() ? xml.errorString() : reason);
+    // Strings past the most a part may inflate to are no damage: the workbook is too large.
+    *why = device->exceeded() ? kTooLargeMessage + QStringLiteral("\nIts shared strings take more than %1 MB.")
+                                                     .arg(kSharedStringsLimit >> 20)
+                              : kNotWorkbook.arg(QStringLiteral("its shared strings are damaged (%1)")
+                                                     .arg(reason.isEmpty() ? xml.errorString() : reason));
     return false;
   }
   return true;
@@ -332,6 +336,10 @@ class SheetReader {
               .arg(QLocale(QLocale::English).toString(qint64(rows_.size())),
                    QLocale(QLocale::English).toString(width_), QLocale(QLocale::English).toString(table),
                    QLocale(QLocale::English).toString(held_)));
+    // A row's cells are paid for while the visitor has them (what it keeps
+    // it counts itself); a sheet row handed on is freed and given back.
+    const quint64 row_cells = heapBlockBytes(quint64(width_) * sizeof(Cell));
+    if (!budget_.take(row_cells)) return ReadStatus::failure(kTooLargeMessage);
     std::vector<Cell> cells;
     for (auto& sheet_row : rows_) {
       cells.assign(size_t(width_), Cell{});
@@ -341,8 +349,10 @@ class SheetReader {
         out.number = c.number;
         if (c.text >= 0) out.text = pool_[c.text];
       }
+      budget_.give(2 * sizeof(SheetCell) * quint64(sheet_row.size()));
       std::vector<SheetCell>().swap(sheet_row);
       if (!visit(cells)) break;
+      if (cells.capacity() == 0 && !budget_.take(row_cells)) return ReadStatus::failure(kTooLargeMessage);
     }
     return {};
   }
@@ -463,7 +473,7 @@ class SheetReader {
 
 }  // namespace
 
-ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit) {
+ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit, ReadBudget& budget) {
   QString why;
   const auto zip = ZipArchive::open(path, &why);
   if (!zip) return ReadStatus::failure(kNotWorkbook.arg(why));
@@ -473,11 +483,10 @@ ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit) {
   if (!find_first_sheet(*zip, &sheet, &shared_part, &styles_part, &why))
     return ReadStatus::failure(kNotWorkbook.arg(why));
 
-  // What the reader holds on the way to the table, counted as it is read.
-  ReadBudget budget{quint64(import_memory_bound())};
+  // What the reader holds on the way to the table is counted as it is read.
   QVector<QString> strings;
   if (!shared_part.isEmpty() && !read_shared_strings(*zip, shared_part, &strings, budget, &why))
-    return ReadStatus::failure(budget.exceeded() ? kTooLargeMessage : kNotWorkbook.arg(why));
+    return ReadStatus::failure(budget.exceeded() ? kTooLargeMessage : why);
 
   SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904, budget);
   const auto device = zip->stream(sheet.part, kSheetLimit);

@@ -3,10 +3,13 @@
 // from the first to the last that holds a value, each padded with empty
 // cells to the last column that holds a value anywhere in the sheet.
 
+#include "read_budget.h"
 #include "row_reader.h"
 
 namespace data_import {
 
-ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit);
+// What the reader holds is counted against `budget`, which the visitor
+// shares for what it keeps; past it the file is too large.
+ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit, ReadBudget& budget);
 
 }  // namespace data_import

@@ -242,6 +242,8 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, const StoreBudge
     within = QStringLiteral(" on the project's disk (%1 of room).").arg(sizeText(budget.diskBytes));
   else if (bound == Bound::Time)
     within = QStringLiteral(" with each save under %1.").arg(secondsText(budget.longestSaveSeconds));
+  else if (budget.cgroupLimit > 0)
+    within = QStringLiteral(" within the memory limit of %1 this program runs under.").arg(sizeText(budget.cgroupLimit));
   else if (budget.addressSpaceLimit > 0)
     within = QStringLiteral(" within this program's address-space limit of %1.").arg(sizeText(budget.addressSpaceLimit));
   else

@@ -59,6 +59,9 @@ struct StoreBudget {
   // a rate of 0 leaves the time unweighed.
   double writeBytesPerSecond = 0;
   double longestSaveSeconds = 300;
+  // The memory limit of the cgroup this process runs in when it, not the
+  // machine's memory, bounds the memory budgets; 0 otherwise.
+  double cgroupLimit = 0;
 };
 
 // The bytes the project file takes for a store-mode run's outputs, at most

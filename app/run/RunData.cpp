@@ -14,6 +14,7 @@
 #include "SharedChains.h"
 #include "Validation.h"
 #include "import_limits.h"
+#include "program_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,6 +88,11 @@ struct StoreTooLarge : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The run's own folder cannot be made (a read-only working folder): which one and why.
+struct SideFolderMissing : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The memory left that a store-mode run is judged against. Between a refusal
 // and the run that follows its advice the program takes a little more (the
 // message window, the save before the run): within this drift the refusal's
@@ -125,8 +131,11 @@ StoreBudget storeBudget(const RunEnvironment& env, const Control_DataBase& S, in
   b.runBytes = storeMemoryLeft(env, b.keptBytes);
   b.openBytes = env.storeOpenBytes > 0 ? env.storeOpenBytes
                                        : std::max(0.0, data_import::usable_memory_bytes(b.keptBytes) - ProgramBytes);
-  if (env.storeMemoryBytes <= 0 && env.storeOpenBytes <= 0)
-    b.addressSpaceLimit = data_import::address_space_bound_bytes(b.keptBytes);
+  if (env.storeMemoryBytes <= 0 && env.storeOpenBytes <= 0) {
+    const data_import::ProgramMemory memory = data_import::program_memory(b.keptBytes, false);
+    if (memory.bound == data_import::MemoryBound::AddressSpace) b.addressSpaceLimit = memory.limit;
+    if (memory.bound == data_import::MemoryBound::Cgroup) b.cgroupLimit = memory.limit;
+  }
   b.diskBytes = env.storeDiskBytes >= 0 ? env.storeDiskBytes : saveRoom(projectPath);
   b.writeBytesPerSecond = env.saveBytesPerSecond > 0 ? env.saveBytesPerSecond : ProjectFile::writeBytesPerSecond();
   double project = double(ProjectFile::payloadBytes(S));
@@ -179,7 +188,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   };
   try {
     side.emplace(env.workFolder, env.sideFolder);
-    if (!side->made()) throw RunPreparationError("the timer folder cannot be made");
+    if (!side->made()) throw SideFolderMissing(side->problem().toStdString());
     timerFolder = side->path();
     if (!writeFile(timerFolder + "/Timer.txt", {}) || !writeFile(timerFolder + "/Result_ini.txt", {}) ||
         !writeFile(timerFolder + "/Interrupt.txt", "1"))
@@ -205,6 +214,10 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     }
     p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
     start = QDateTime::currentDateTime();
+  } catch (const SideFolderMissing& e) {
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    if (env.showMessage) env.showMessage(QString::fromStdString(e.what()));
+    return RunOutcome::PreparationFailed;
   } catch (const StoreTooLarge& e) {
     closeProgress();
     setBack(R, S, p.key, flagsBefore, linksBefore);

@@ -185,6 +185,8 @@ QString groupName(const Model_DataBase& R, const std::set<double>& codes, double
 struct GroupCheck {
   std::set<double> codes;
   bool everyColumnObserved = true;
+  double unobservedGroup = 0;     // the first group without an observed value of a column,
+  std::size_t unobservedColumn = 0;  // and that column, when not everyColumnObserved
   bool everyGroupComplete = true;  // a row without a missing cell in every group
 };
 
@@ -210,6 +212,8 @@ GroupCheck checkGroups(const DataView& d) {
         seen = d.group(r) == code && c < d.Z[r].size() && !d.isMissing(d.Z[r][c]);
       if (!seen) {
         out.everyColumnObserved = false;
+        out.unobservedGroup = code;
+        out.unobservedColumn = c;
         return out;
       }
     }
@@ -598,7 +602,10 @@ Refusal validateModel(const Model_DataBase& R) {
   if (Refusal r = gridRefusal(R, codeOf); r.code != 1) return r;
   const bool crossValidated = crossValidates(R);
   const double K = foldValue(R);
-  if (crossValidated && !(K >= 2 && K == std::trunc(K) && K <= std::numeric_limits<int>::max()))
+  // A stored K reaches the engine of its type even where it does not
+  // cross-validate: one the window would not take is refused all the same.
+  const bool foldsRead = type == AnalysisType::Interaction || type == AnalysisType::Regularized;
+  if (foldsRead && !(K >= (crossValidated ? 2 : 1) && K == std::trunc(K) && K <= std::numeric_limits<int>::max()))
     return {code(Condition::BadFoldCount),
             QString("The number of folds K is %1; K must be a whole number from 2 to half the rows of the "
                     "smallest group.")
@@ -615,7 +622,15 @@ Refusal validateModel(const Model_DataBase& R) {
                     "run it as a single group.")
                 .arg(quoted(groupColumnName(R)))
                 .arg(groups.codes.size())};
-  if (!groups.everyColumnObserved) return plain(Condition::GroupWithoutObservations);
+  if (!groups.everyColumnObserved) {
+    const QString indicator = quoted(usedColumnNames(R).value(int(groups.unobservedColumn)));
+    const QString why =
+        hasGroupColumn(R)
+            ? QString("The indicator %1 has no observed value in %2: each of its cells there holds the missing code.")
+                  .arg(indicator, groupName(R, groups.codes, groups.unobservedGroup))
+            : QString("The indicator %1 has no observed value: each of its cells holds the missing code.").arg(indicator);
+    return {code(Condition::GroupWithoutObservations), why};
+  }
   if (effectiveMissingOption(R) == 1 && !groups.everyGroupComplete) return plain(Condition::NoCompleteRows);
   if (type == AnalysisType::Multilevel) {
     if (constantIndicator(R)) {

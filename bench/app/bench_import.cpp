@@ -1,11 +1,16 @@
 // Import of a 100,000 x 50 data set, once as comma-separated text and once as
-// a workbook: wall seconds and the peak resident memory the import adds.
+// a workbook: wall seconds and the peak resident memory the import adds. And
+// a file of 5,000,000 one-cell rows ("1\n"), previewed and imported: the
+// memory the one budget of the file counted beside the peak resident memory
+// it added, whose ratio must stay at 1 or more (the count covers what the
+// reading takes).
 
 #include <benchmark/benchmark.h>
 
 #include "peak_memory.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -103,7 +108,69 @@ void BM_ImportWorkbook(benchmark::State& state) {
   import_file(state, fixtures().xlsx, data_import::FileKind::Workbook);
 }
 
+constexpr int kOneCellRows = 5000000;
+
+const QString& one_cell_rows() {
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    const QString file = dir.filePath("ones.csv");
+    std::ofstream text(QFile::encodeName(file).constData());
+    text << "a\n";
+    for (int i = 0; i < kOneCellRows; ++i) text << "1\n";
+    return file;
+  }();
+  return path;
+}
+
+// The process's resident size now, in megabytes.
+double resident_megabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+// The peak is what the reading added to the resident size it started from.
+template <typename Read>
+void count_against_peak(benchmark::State& state, const Read& read) {
+  double peak = 0, counted = 0;
+  for (auto _ : state) {
+    malloc_trim(0);  // what an earlier reading freed goes back, so that it is not counted as reused
+    const double before = resident_megabytes();
+    reset_peak();
+    const auto [rows, memory] = read();
+    if (rows != size_t(kOneCellRows)) state.SkipWithError("reading failed");
+    peak = std::max(peak, peak_megabytes() - before);
+    counted = std::max(counted, double(memory) / (1024.0 * 1024.0));
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["counted_MB"] = counted;
+  state.counters["counted_per_peak"] = peak > 0 ? counted / peak : 0;  // target: at least 1
+}
+
+void BM_PreviewOneCellRows(benchmark::State& state) {
+  count_against_peak(state, [] {
+    const auto p = data_import::read_preview(one_cell_rows(), {data_import::FileKind::Csv, ',', true});
+    return std::pair<size_t, quint64>(p.rows.size(), p.memory_counted);
+  });
+}
+void BM_ImportOneCellRows(benchmark::State& state) {
+  count_against_peak(state, [] {
+    const auto d = data_import::import_data_file(one_cell_rows(), {data_import::FileKind::Csv, ',', true}, -9999.0);
+    return std::pair<size_t, quint64>(d.rows.size(), d.memory_counted);
+  });
+}
+
 BENCHMARK(BM_ImportCsv)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_PreviewOneCellRows)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ImportOneCellRows)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_ImportWorkbook)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace

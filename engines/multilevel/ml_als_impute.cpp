@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_core.h"
@@ -67,7 +68,7 @@ void impute_cells(MultilevelAls& m, DynArrayF64* Z, const DynArrayF64* z_raw,
       double q = 0.0;
       for (int64_t c = 0; c < JP; ++c) q += R(j, c) * R(j, c);
       for (int64_t r = r0; r < r1; ++r) {
-        if (!(z_raw->data[j * N + r] == missing_value)) continue;
+        if (!is_missing(z_raw->data[j * N + r], missing_value)) continue;
         for (int64_t c = 0; c < JP; ++c) {
           double acc = 0.0;
           for (int64_t k = 0; k < J; ++k) acc += (k == j ? 0.0 : at(Z, r, k)) * R(k, c);

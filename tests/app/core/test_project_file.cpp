@@ -295,12 +295,6 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
                                                QCborValue(QCborTag(86), QCborValue(QByteArray()))});
   };
   const std::vector<std::pair<const char*, QByteArray>> cases = {
-      {"bootstrap 12.5", withOption(EstimationSlot::nbt, 12.5)},
-      {"bootstrap inf", withOption(EstimationSlot::nbt, inf)},
-      {"bootstrap 1e300", withOption(EstimationSlot::nbt, 1e300)},
-      {"bootstrap nan", withOption(EstimationSlot::nbt, NaN)},
-      {"bootstrap -10", withOption(EstimationSlot::nbt, -10)},
-      {"bootstrap 65536", withOption(EstimationSlot::nbt, 65536)},
       {"flags not a list", withStore([](Control_DataBase& s) { s.control_run_output0[2][0] = 7; })},
       {"data rows [2^40, 0]", withField("control_raw_data", emptyArray(qint64(1) << 40, 0))},
       {"data rows [1e9, 0]", withField("control_raw_data", emptyArray(1000000000, 0))},
@@ -326,7 +320,10 @@ TEST_F(ProjectFileTest, HostileStoresAreDamage) {
   EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok);
   for (const auto& [slot, value] : {std::pair<int, double>{EstimationSlot::itmax, 2.5},
                                     {EstimationSlot::itmax, -inf}, {EstimationSlot::itmax, 1e10},
-                                    {EstimationSlot::ceps, -1}, {EstimationSlot::ceps, inf}}) {
+                                    {EstimationSlot::ceps, -1}, {EstimationSlot::ceps, inf},
+                                    {EstimationSlot::nbt, 12.5}, {EstimationSlot::nbt, inf},
+                                    {EstimationSlot::nbt, 1e300}, {EstimationSlot::nbt, NaN},
+                                    {EstimationSlot::nbt, -10}, {EstimationSlot::nbt, 65536}}) {
     writeAll(path("sound.qelp"), withOption(slot, value));
     EXPECT_TRUE(openProject(path("sound.qelp"), makeProject(dir.path()).record).ok) << slot << " " << value;
   }
@@ -385,6 +382,11 @@ TEST_F(ProjectFileTest, OtherFileFormatsAndEmptyFilesSayWhyTheyAreRefused) {
   EXPECT_FALSE(newer.message.contains("cannot be loaded properly"));
   writeAll(path("zero.qelp"), reframe(payload, 0));
   EXPECT_TRUE(openProject(path("zero.qelp"), p.record).message.contains("format 0, which no version"));
+  // A format word of all ones is no newer version's, and is named as it stands.
+  writeAll(path("ones.qelp"), reframe(payload, 0xFFFFFFFFu));
+  const QString ones = openProject(path("ones.qelp"), p.record).message;
+  EXPECT_TRUE(ones.contains("format 4294967295, which no version")) << ones.toStdString();
+  EXPECT_FALSE(ones.contains("newer version"));
 
   // The file New makes before the project's first save: no bytes, and not damaged.
   writeAll(path("unsaved.qelp"), QByteArray());

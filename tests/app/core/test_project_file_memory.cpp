@@ -46,6 +46,29 @@ TEST(ProjectFileMemory, SmallItemsWithinTheBoundRead) {
   }
 }
 
+// The same budget weighs the values against the memory the program has
+// left: a sound file whose values pass it is too large to open here (as a
+// file longer than that memory is), never damaged, and one byte more of
+// memory opens it.
+TEST(ProjectFileMemory, ASoundFilePastTheMemoryLeftIsTooLargeNotDamaged) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("sound.qelp");
+  for (const crafted::Kind& k : crafted::kinds()) {
+    if (k.listHead == 0 || k.name == "empty lists as ragged rows") continue;
+    SCOPED_TRACE(k.name);
+    const QByteArray bytes = crafted::file(k, 4096);
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    const quint64 counted = ProjectFile::decodeFile(bytes).memoryCounted;
+    ASSERT_GT(counted, quint64(bytes.size()));  // past the length, so that the length alone does not tell
+    EXPECT_EQ(ProjectFile::readFile(path, double(counted - 1)).status, ProjectFile::ReadStatus::NoMemory);
+    EXPECT_EQ(ProjectFile::readFile(path, double(counted)).status, ProjectFile::ReadStatus::Ok);
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer reserves the whole address space
 // With 2 GB of address space, as under `ulimit -v 2000000`: damage, never "not damaged".
 TEST(ProjectFileMemory, ALimitedAddressSpaceStillSaysDamaged) {

@@ -2,6 +2,10 @@
 
 #include <QTextCodec>
 
+#include <malloc.h>
+
+#include <algorithm>
+
 #include "import_fixture.h"
 #include "limited_memory_child.h"
 
@@ -199,4 +203,51 @@ TEST_F(DelimitedImport, TheCellsOfALineAreCountedAsTheyAreMade) {
                                }),
             0);
 #endif
+}
+
+// One budget for the whole file: the rows a preview and an import keep are
+// counted with what the reader holds, so that a file of one-cell rows ("1\n"),
+// each tiny in the file and many times its size in memory, is refused with
+// the import's message once they pass the bound, at the bound's edge: the
+// most counted reads, one byte less does not.
+TEST_F(DelimitedImport, TheRowsKeptAreCountedAgainstOneBudgetForTheFile) {
+  constexpr int rows = 20000;
+  QByteArray bytes = "a\n";
+  for (int i = 0; i < rows; ++i) bytes += "1\n";
+  const QString file = write_fixture(dir_, "ones.csv", bytes);
+  const quint64 plenty = quint64(1) << 40;
+  // Each kept row is a block of cells, its place among the rows and, in a
+  // preview, the cell's text: more than 60 bytes however it is counted.
+  auto heldNow = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return quint64(m.uordblks + m.hblkhd);
+  };
+
+  const quint64 beforePreview = heldNow();
+  DataPreview preview = read_preview(file, kCsv, plenty);
+  const quint64 previewHeld = heldNow() - std::min(heldNow(), beforePreview);
+  ASSERT_TRUE(preview.status.ok) << preview.status.message.toStdString();
+  ASSERT_EQ(preview.rows.size(), size_t(rows));
+  EXPECT_GT(preview.memory_counted, quint64(rows) * 60);
+  EXPECT_GE(preview.memory_counted, previewHeld);  // the allocator's own figure, where it keeps one
+  preview = {};
+
+  const quint64 beforeImport = heldNow();
+  ImportedData data = import_data_file(file, kCsv, kCode, plenty);
+  const quint64 importHeld = heldNow() - std::min(heldNow(), beforeImport);
+  ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
+  ASSERT_EQ(data.rows.size(), size_t(rows));
+  EXPECT_GT(data.memory_counted, quint64(rows) * 60);
+  EXPECT_GE(data.memory_counted, importHeld);
+  const quint64 previewCounted = read_preview(file, kCsv, plenty).memory_counted, importCounted = data.memory_counted;
+  data = {};
+
+  EXPECT_TRUE(read_preview(file, kCsv, previewCounted).status.ok);
+  EXPECT_TRUE(import_data_file(file, kCsv, kCode, importCounted).status.ok);
+  const DataPreview tooLarge = read_preview(file, kCsv, previewCounted - 1);
+  EXPECT_EQ(tooLarge.status.message, "The data file is too large to import.");
+  EXPECT_TRUE(tooLarge.rows.empty());
+  const ImportedData refused = import_data_file(file, kCsv, kCode, importCounted - 1);
+  EXPECT_EQ(refused.status.message, "The data file is too large to import.");
+  EXPECT_TRUE(refused.rows.empty());
 }

@@ -254,9 +254,10 @@ class ImportWindowsTest : public QObject {
     dialog->nameField()->setText("P");
     dialog->fileField()->setText(file);
     QApplication::processEvents();
-    // In a child process whose address space has room for the file and one
-    // table of its rows, not for three more.
-    auto inChild = [](const std::function<bool()>& step) { return in_child_with_room(rlim_t(130) << 20, step); };
+    // In a child process whose address space has room for the import (the
+    // file and one table of its rows, which the import's bound of half the
+    // room counts), not for three more tables.
+    auto inChild = [](const std::function<bool()>& step) { return in_child_with_room(rlim_t(220) << 20, step); };
     // The file alone can be read in that space...
     QCOMPARE(inChild([&] {
                return data_import::import_data_file(file, {data_import::FileKind::Csv, ',', true}, -9999).status.ok;

@@ -259,6 +259,22 @@ TEST_F(WorkbookImport, NonFiniteValuesAreListedMissingValues) {
   EXPECT_EQ(data.missing.size(), 3u);
 }
 
+// Sound shared strings that inflate past what the reader holds of them make
+// a workbook too large, not a damaged one.
+TEST_F(WorkbookImport, SharedStringsPastTheirLimitAreTooLargeNotDamaged) {
+  const QString file = path("many_strings.xlsx");
+  {
+    std::string strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>a</t></si>";
+    strings.append(size_t(257) << 20, ' ');
+    strings += "</sst>";
+    ASSERT_TRUE(write_zip(file, with_shared_strings("<row><c t=\"s\"><v>0</v></c></row><row><c><v>1</v></c></row>",
+                                                    strings)));
+  }
+  const auto data = import(file);
+  EXPECT_EQ(data.status.message, "The data file is too large to import.\nIts shared strings take more than 256 MB.");
+  EXPECT_TRUE(data.rows.empty() && data.names.isEmpty());
+}
+
 // A part stops with an error as soon as more than its limit has inflated
 // from it; one within its limit reads whole.
 TEST_F(WorkbookImport, APartInflatingPastItsLimitStops) {

@@ -60,10 +60,10 @@ TEST(FoldCounts, ValidationDialogAndProjectFileAgree) {
       {Rows20 / 2 + 1, 6013, false, true, false},
       {1e9, 6013, false, true, false},
       {2147483647.0, 6013, false, true, false},
-      {inf, 6026, false, false, false},
-      {1e300, 6026, false, false, false},
-      {-3, 6026, false, false, false},
-      {2.5, 6026, false, false, false},
+      {inf, 6026, false, true, false},
+      {1e300, 6026, false, true, false},
+      {-3, 6026, false, true, false},
+      {2.5, 6026, false, true, false},
   };
   QTemporaryDir dir;
   for (const Case& c : cases) {
@@ -157,7 +157,8 @@ TEST(FoldCounts, InteractionKAtOpen) {
     p.S.AddMdlDB(p.R, 0);
     const QString file = dir.path() + "/k.qelp";
     ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
-    EXPECT_EQ(openProject(file, Model_DataBase()).ok, K == 5.0) << K;
+    // A stored model's K opens whatever it is; the run refuses one it cannot take.
+    EXPECT_TRUE(openProject(file, Model_DataBase()).ok) << K;
   }
 }
 

@@ -4,19 +4,26 @@
 #include "EngineBuffers.h"
 #include "OutputStore.h"
 #include "RunFixture.h"
+#include "RunFolder.h"
 #include "RunInputs.h"
 #include "SharedChains.h"
 #include "fake_engine.h"
+#include "../import/cgroup_fixture.h"
 #include "../import/limited_memory_child.h"
+#include "SizeText.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -365,6 +372,37 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
   EXPECT_EQ(bench.run(p), RunOutcome::Stored);
 }
 
+// In a cgroup (here a fixture laid out as its mount) whose limit leaves less
+// than the machine, the store refusal weighs the cgroup's room, names its
+// limit, and the count it offers runs.
+TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
+  RunBench bench(FakeFolder);
+  Project p = modelOfType(AnalysisType::Basic);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 100;
+  p.R.control_err_path = bench.log();
+  DataMaker(p.R);
+  RunCounts counts = buildRunInputs(p.R).counts;
+  counts.nbt = 40;
+  const double room = storeRunBytes(AnalysisType::Basic, counts) + 100;  // 40 samples fit, 41 do not
+  const double limit = std::ceil(room / double(1 << 30)) * double(1 << 30) + double(1 << 30);
+  const CgroupFixture fixture("0::/job\n", {{"cgroup.controllers", "memory\n"},
+                                            {"job/memory.max", QByteArray::number(qint64(limit))},
+                                            {"job/memory.current", QByteArray::number(qint64(limit - room))}});
+  const ProgramInCgroup in(fixture);
+  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
+  ASSERT_EQ(bench.messages.size(), 1);
+  const QString message = bench.messages[0];
+  EXPECT_TRUE(message.contains("of memory this program may take")) << message.toStdString();
+  EXPECT_TRUE(message.contains("At most 40 bootstrap samples would fit within the memory limit of " + sizeText(limit) +
+                               " this program runs under."))
+      << message.toStdString();
+  EXPECT_FALSE(QFile::exists(bench.timer("fake_call.txt")));
+  p.R.Estimation_data[EstimationSlot::nbt] = 40;
+  bench.messages.clear();
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+}
+
 // The project saved after a store-mode run must open again: a run that fits
 // but whose project would not open is refused with that reason, and the
 // count it offers runs while one more is refused.
@@ -425,6 +463,46 @@ TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
   });
   EXPECT_EQ(status, 0);
 #endif
+}
+
+// A working folder where the run's own folder cannot be made (here a file
+// stands where the folder would be; a read-only mount says so in its own
+// words): the message names the folder and the system's reason.
+TEST(FakeRun, ARunFolderThatCannotBeMadeIsNamedWithItsReason) {
+  RunBench bench(FakeFolder);
+  const QString notAFolder = bench.dir.path() + "/work";
+  touch(notAFolder, "a file");
+  bench.env.workFolder = notAFolder;
+  bench.env.sideFolder.clear();
+  Project p = modelOfType(AnalysisType::Basic);
+  EXPECT_EQ(bench.run(p), RunOutcome::PreparationFailed);
+  EXPECT_EQ(bench.unexpected, 0);
+  ASSERT_EQ(bench.messages.size(), 1);
+  EXPECT_EQ(bench.messages[0], "A run keeps its progress and results in the folder " + notAFolder +
+                                   "/timer, which cannot be made: Not a directory. Start the program from a "
+                                   "working folder it can write to.");
+  EXPECT_FALSE(p.S.control_run_output0.contains(0));
+}
+
+// The run folders a killed Main left: those of a process that is gone and
+// this process's own from before its first run go; a live process's stay,
+// and so does any other folder.
+TEST(FakeRun, TheRunFoldersOfAProcessThatIsGoneAreRemoved) {
+  QTemporaryDir dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // its id now names no process
+  const QString own = QString::number(QCoreApplication::applicationPid());
+  const QString gone = "run-" + QString::number(child) + "-0", mine = "run-" + own + "-7",
+                alive = "run-" + QString::number(getppid()) + "-0";
+  for (const QString& name : {gone, mine, alive, QString("run-x-1"), QString("kept")}) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(name));
+    touch(dir.path() + "/" + name + "/Timer.txt", "Bootstrap sample #: (1/10)");
+  }
+  removeAbandonedRunFolders(dir.path());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{"kept", alive, "run-x-1"}));
 }
 
 // A missing engine is found before the progress program starts, and the message names it.

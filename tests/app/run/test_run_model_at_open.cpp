@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +63,10 @@ TEST(RunModelAtOpen, ARunModelThatIsNotTheOutputsModelIsDamage) {
       {"1000000000 bootstrap samples", [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = 1000000000; }, false},
       {"200 bootstrap samples for a run of 100", [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = 200; },
        false},
+      {"NaN bootstrap samples",
+       [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = std::numeric_limits<double>::quiet_NaN(); }, false},
+      {"2.5 bootstrap samples", [](Value& m) { m["Estimation_data"][EstimationSlot::nbt] = 2.5; }, false},
+      {"K of 2.5", [](Value& m) { m["run_input_add2"][3] = 2.5; }, false},
       {"iterations -1", [](Value& m) { m["Estimation_data"][EstimationSlot::itmax] = -1; }, false},
       {"penalty type 7", [](Value& m) { m["run_input_add2"][4] = 7; }, false},
       {"grouped by g", [](Value& m) { m["group_column"] = 3; m["Basic_data"][BasicSlot::GroupColumn] = 3; }, false},

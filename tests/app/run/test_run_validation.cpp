@@ -144,6 +144,29 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
   }
 }
 
+// A group without an observed value of an indicator is named with the
+// indicator, as is an indicator without any observed value in ungrouped data.
+TEST(ErrorPrinter, AGroupWithoutObservationsNamesTheGroupAndTheIndicator) {
+  Project grouped = basic(0);
+  addComponent(grouped.R, "F1", {"a", "b"});
+  setGroupColumn(grouped.R, 3);
+  grouped.R.model_file_lower_data_all[1][1] = -9999;  // b in group 2 (rows 1 and 3)
+  grouped.R.model_file_lower_data_all[3][1] = -9999;
+  DataMaker(grouped.R);
+  const Refusal g = validateModel(grouped.R);
+  EXPECT_EQ(g.code, 1010);
+  EXPECT_EQ(g.sentence, "The indicator \"b\" has no observed value in group 2 (g = 2): each of its cells there "
+                        "holds the missing code.");
+
+  Project single = basic(0);
+  addComponent(single.R, "F1", {"a", "c"});
+  for (auto& row : single.R.model_file_lower_data_all) row[2] = -9999;
+  DataMaker(single.R);
+  const Refusal s = validateModel(single.R);
+  EXPECT_EQ(s.code, 1010);
+  EXPECT_EQ(s.sentence, "The indicator \"c\" has no observed value: each of its cells holds the missing code.");
+}
+
 TEST(ErrorPrinter, HundredGroupsAreRefused) {
   Rows data;
   for (int g = 0; g < 100; ++g) data.push_back({double(g), double(g)});

@@ -86,19 +86,21 @@ TEST(StoredOptions, WhatTheWindowRefusesOpensAndIsRefusedAtRun) {
   EXPECT_EQ(estimationFieldsProblem("2.5", "2.5", "100", false), "Iterations: a whole number up to 2147483647.");
 }
 
-// The bootstrap count as the window takes it, whether the file opens with it
-// (a count of 1 to 9 does and must not run) or only a record holds it.
+// The bootstrap count of a stored model as the window takes it: any count
+// opens (a model not run has no results that it sized) and one the window
+// refuses is refused at Run in its words, so that it can be corrected.
 TEST(StoredOptions, BootstrapCountFollowsTheWindowsRule) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   struct Case {
     double value;
     const char* typed;
-    bool opens;  // a fraction, an infinity or a count past the engines' range is damage
+    bool opens;
   };
-  const Case cases[] = {{0, "0", true},          {1, "1", true},         {9, "9", true},
-                        {10, "10", true},        {100, "100", true},     {65535, "65535", true},
-                        {65536, "65536", false}, {2.5, "2.5", false},    {-1, "-1", false},
-                        {nan, "nan", false},     {inf, "inf", false},    {1e300, "1e300", false}};
+  const Case cases[] = {{0, "0", true},         {1, "1", true},        {9, "9", true},
+                        {10, "10", true},       {100, "100", true},    {65535, "65535", true},
+                        {65536, "65536", true}, {2.5, "2.5", true},    {-1, "-1", true},
+                        {nan, "nan", true},     {-inf, "-inf", true},  {inf, "inf", true},
+                        {1e300, "1e300", true}};
   QTemporaryDir dir;
   const QString file = dir.path() + "/samples.qelp";
   for (const Case& c : cases) {
@@ -121,6 +123,46 @@ TEST(StoredOptions, BootstrapCountFollowsTheWindowsRule) {
     const Refusal r = validateModel(R);
     EXPECT_EQ(r.code, window.isEmpty() ? 1 : 1000 + Condition::EstimationOption) << r.sentence.toStdString();
     EXPECT_EQ(r.sentence, window);
+  }
+}
+
+// A stored model's K of the cross-validation opens whatever it holds and,
+// out of range, is refused at Run with the folds' sentence.
+TEST(StoredOptions, AFoldCountOutOfRangeOpensAndIsRefusedAtRun) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double K;
+    int penalty;  // 2 ridge
+    bool runs;
+  };
+  const Case cases[] = {{3, 2, true},  {nan, 2, false}, {2.5, 2, false},
+                        {1, 2, false}, {-1, 2, false},  {1e300, 2, false}};
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/folds.qelp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.K));
+    Project p = basicModel();
+    p.R.model_analysis_flag = AnalysisType::Regularized;
+    p.R.run_input_add2[0] = Value::numbers({0, 0.5, 1});
+    p.R.run_input_add2[1] = Value::numbers({0, 0, 0});
+    p.R.run_input_add2[2] = Value::numbers({0, 0.1, 0.1});
+    p.R.run_input_add2[3] = c.K;
+    p.R.run_input_add2[4] = c.penalty;
+    p.S.AddMdlDB(p.R, 0);
+    ASSERT_TRUE(ProjectFile::writeFile(file, p.S));
+    const OpenOutcome opened = openProject(file, Model_DataBase(), &runModelFitsOutputs);
+    ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+    Model_DataBase R = opened.record;
+    R.model_file_lower_data_all = p.R.model_file_lower_data_all;
+    R.model_analysis_flag = AnalysisType::Regularized;
+    DataMaker(R);
+    const Refusal r = validateModel(R);
+    if (c.runs) {
+      EXPECT_EQ(r.code, 1) << r.sentence.toStdString();
+    } else {
+      EXPECT_NE(r.code, 1);
+      EXPECT_TRUE(r.sentence.startsWith("The number of folds K is ")) << r.sentence.toStdString();
+    }
   }
 }
 

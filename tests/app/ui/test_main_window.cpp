@@ -7,6 +7,9 @@
 #include "Core.h"
 #include "DefaultWindows.h"
 #include "FileStamp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include "Main.h"
 #include "MessageWindows.h"
 #include "ModelAddSub.h"
@@ -600,6 +603,46 @@ class MainWindowTest : public QObject {
     QVERIFY(w->saveProject(w->record(), w->store()));
     QCOMPARE(asked, 2);
     QVERIFY(ProjectFile::readFile(path).status == ProjectFile::ReadStatus::Ok);
+
+    // Another program's file copied over it in place, with its time kept (same
+    // inode, size and modification time): still asked.
+    {
+      struct stat before {};
+      QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+      // The system's file times advance in ticks: the rewrite comes in a tick
+      // after the save's, as another program's would, seen on a file of its own.
+      const QByteArray tick = QFile::encodeName(path + ".tick");
+      for (struct stat probe {};;) {
+        QFile t(QFile::decodeName(tick));
+        QVERIFY(t.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        t.write("t");
+        t.close();
+        QVERIFY(::stat(tick.constData(), &probe) == 0);
+        if (probe.st_ctim.tv_sec != before.st_ctim.tv_sec || probe.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+      }
+      QFile::remove(QFile::decodeName(tick));
+      QFile inPlace(path);
+      QVERIFY(inPlace.open(QIODevice::ReadWrite));
+      const QByteArray theirs(int(inPlace.size()), 'x');
+      QVERIFY(inPlace.write(theirs) == theirs.size());
+      inPlace.close();
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+      struct stat after {};
+      QVERIFY(::stat(QFile::encodeName(path).constData(), &after) == 0);
+      QCOMPARE(after.st_ino, before.st_ino);
+      QCOMPARE(after.st_size, before.st_size);
+      QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      overwrite = QMessageBox::No;
+      QVERIFY(!w->saveProject(w->record(), w->store()));
+      QCOMPARE(asked, 3);
+      QFile still(path);
+      QVERIFY(still.open(QIODevice::ReadOnly));
+      QCOMPARE(still.readAll(), theirs);
+      overwrite = QMessageBox::Yes;
+      QVERIFY(w->saveProject(w->record(), w->store()));
+      QCOMPARE(asked, 4);
+    }
 
     // A backup that cannot be written leaves the project saved and says which file failed.
     QFile::remove(path + "_backup");

@@ -80,18 +80,16 @@ TEST(ImputeAls, EdgeCases) {
     EXPECT_TRUE(same_bits(f.Z, m.Z));
   }
   {
-    SCOPED_TRACE("a NaN code re-estimates nothing");
+    SCOPED_TRACE("a NaN code re-estimates its cells as any other code does");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    reference::Model m = build(L);
-    with_missing_cells(m, nan);
-    const Fit f = fit_impute(m, 300, 1e-10);
-    m.missing_value = 12345.0;  // marks no cell either
-    const Fit g = fit_impute(m, 300, 1e-10);
+    reference::Model withNaN = build(L), withCode = build(L);
+    with_missing_cells(withNaN, nan);
+    with_missing_cells(withCode, kCode);
+    const Fit f = fit_impute(withNaN, 300, 1e-10), g = fit_impute(withCode, 300, 1e-10);
     EXPECT_TRUE(same_bits(f.Z, g.Z));
     EXPECT_TRUE(same_bits(f.W, g.W));
     EXPECT_EQ(f.criterion, g.criterion);
-    // Only the columns are brought back to unit length.
-    expect_close(f.Z, m.Z, 1e-13, "Z");
+    EXPECT_GT(std::abs(f.Z(5, 1) - withNaN.Z(5, 1)), 1e-4);  // moved from its group mean
   }
 }
 
