@@ -13,6 +13,7 @@
 
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_sample_loop.h"
 #include "mg_group_blocks.h"
 #include "mg_pass_draw.h"
 #include "mg_observed.h"
@@ -162,23 +163,19 @@ void reg_setup_run(RegInputs& in, RegRecords& rec, RegRunState& run) {
 
 void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
   RegIniRecord& ini = rec.ini;
-  if (run.too_many_groups || run.no_rows) return;
-  run.b = 0;
-  prepare_observed(run);
-  reg_select_penalties(in, run, ini);
-  fit_observed(in, run);
-  reg_fit_sample(run);
-  basic::mg_store_observed_results(run, ini);
-  reg_observed_quality(in, run, ini);
-  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) {
-    basic::mg_start_row_layout(run);
-    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
-  }
-  basic::mg_after_observed_sample(
-      in, rec, ini.converged, run, hooks,
+  basic::mg_observed_then_bootstrap(
+      in, rec, run, hooks,
+      [&] {
+        prepare_observed(run);
+        reg_select_penalties(in, run, ini);
+        fit_observed(in, run);
+        reg_fit_sample(run);
+        basic::mg_store_observed_results(run, ini);
+        reg_observed_quality(in, run, ini);
+        return ini.converged;
+      },
       // As engine_basic sets up its own, with the penalties in every pass.
-      [&](RegRunState& pass) {
+      [&](RegRunState& pass, bool) {
         basic::mg_copy_pass_setup(run, pass);
         pass.lnorm = run.lnorm;
         pass.lambda_W = run.lambda_W;
@@ -189,7 +186,6 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
         resize_2d(pass.reg.oob.Fg.get(), run.N, run.P);
         // The penalized fit, its scores and errors only read the drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
-        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
@@ -197,11 +193,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
 }
 
 void reg_run(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
-  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
-  reg_setup_run(in, rec, run);
-  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
-  run.threads = sample_thread_count(run.est);
-  reg_sample_loop(in, rec, run, hooks);
+  basic::mg_run_with_progress(in, rec, run, reg_setup_run, [&] { reg_sample_loop(in, rec, run, hooks); });
 }
 
 }  // namespace velmora::regularized
