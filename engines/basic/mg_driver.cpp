@@ -54,7 +54,7 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
   if (pass.reuse_samples) mg_reuse_sample(in, pass);
   // A continuous fit takes its groups' cross-products from the draw counts.
   else {
-    MgPassRows rows = mg_unit_length_rows(pass.nonmetric != 0, pass);
+    MgPassRows rows = mg_pass_rows(MgRowKind::unit_length, MgRowKind::unit_length, pass.nonmetric != 0, pass);
     // One group's out-of-bag errors form their rows a block at a time.
     rows.oob_if_gathered = pass.oob_rows_in_blocks;
     mg_draw_and_store(grouped_data, rows, pass.nonmetric == 0, *rec.etc, pass);

@@ -185,10 +185,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   constexpr int32_t kMostWeighed = 64;
   const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
                          path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
-  basic::MgPassRows rows;
-  rows.drawn = {keep ? pass.sample_z.get() : nullptr, pass.est_data.get()};
-  rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
-  rows.data_scale = keep ? pass.data_scale.get() : nullptr;
+  basic::MgPassRows rows = basic::mg_pass_rows(basic::MgRowKind::z, basic::MgRowKind::z, false, pass);
   rows.drawn_if_gathered = weighable;
   // The out-of-bag rows are formed below with the distinct ones.
   rows.oob_z_left = weighable;

@@ -52,11 +52,7 @@ bool fits_from_products(const RegRunState& pass) { return pass.moption == 0; }
 // the fit reads the rows it stores. The fit reads the plain z-scores, or
 // their products; the drawn rows divided by sqrt(N_g) are only stored.
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
-  const bool keep = pass.store_samples;
-  basic::MgPassRows rows;
-  rows.drawn = {keep ? pass.reg.boot_scaled.get() : nullptr, pass.est_data.get()};
-  rows.out_of_bag = {pass.oob_rows.get(), keep ? pass.oob_z.get() : nullptr};
-  rows.data_scale = keep ? pass.data_scale.get() : nullptr;
+  basic::MgPassRows rows = basic::mg_pass_rows(basic::MgRowKind::z, basic::MgRowKind::unit_length, false, pass);
   rows.products = SampleProducts::z;
   basic::mg_draw_and_store(grouped_data, rows, fits_from_products(pass), rec.etc, pass);
 }
