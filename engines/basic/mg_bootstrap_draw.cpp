@@ -213,57 +213,56 @@ void mg_group_centres(const MgDrawInput& in, std::vector<double>& centre) {
   }
 }
 
-void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawScratch* reused) {
-  const DynArrayF64* Z = in.Z;
-  const double* row_table = in.row_table;
-  const int32_t* row_table_size = in.row_table_size;
-  const double J = in.J, C = in.C, N = in.N;
-  const double* group_sizes = in.group_sizes;
-  DynArrayF64* drawn_standardized = sample.drawn.unit_length;
-  DynArrayF64* const drawn_data_scale = sample.data_scale;
-  DynArrayF64* oob_standardized = sample.out_of_bag.unit_length;
-  DynArrayF64* drawn_z = sample.drawn.z;
-  DynArrayF64* const oob_z = sample.out_of_bag.z;
+namespace {
+
+// One draw, as its steps share it: what it reads, what it has settled, and
+// the arrays it forms this time (null: not formed), which can be fewer than
+// the sample lends (products or counts rows that replace them).
+struct DrawCall {
+  DrawCall(const MgDrawInput& from, runtime::DrawnSample& into, MgDrawScratch& work)
+      : in(from), sample(into), scratch(work) {}
+  const MgDrawInput& in;
+  runtime::DrawnSample& sample;
+  MgDrawScratch& scratch;
+  // The caller's scratch, kept from sample to sample.
+  bool reused = false;
+  // The data's rows, where lent for this Z and of its shape.
+  const DynArrayF64* Z_t = nullptr;
+  int64_t n = 0, width = 0, groups = 0;
+  bool tiled = false;
+  // The counts form holds, from `source`.
+  bool counts = false;
+  runtime::SampleSource source;
+  runtime::SampleRowArrays drawn, out_of_bag;
+  DynArrayF64* data_scale = nullptr;
+  ZTarget drawn_to{}, oob_to{};
+  // The cells outside the group blocks are kept clear by the engine.
+  bool track = false;
   double oob_counts[api::kGroupSlots] = {};
-  double oob_sum = 0.0;
-  double* const oob_total = &oob_sum;
-  int32_t* const group_count = &sample.group_count;
-  sample.counts_form = sample.products_formed = false;
-  std::optional<MgDrawScratch> own;
-  MgDrawScratch& scratch = reused ? *reused : own.emplace();
-  const int64_t n = whole_extent(N);
-  const int64_t width = whole_extent(J * C);
-  const int64_t groups = groups_to_process(C, row_table_size);
-  const bool tiled = tiled_groups(Z, row_table, row_table_size, J, group_sizes, C, n, groups);
-  *group_count = static_cast<int32_t>(whole_extent(C));
-  for (int64_t g = 0; g < std::min<int64_t>(groups, api::kGroupSlots); ++g) oob_counts[g] = 0.0;
+  double t_oob = 0.0;
+  // The out-of-bag rows the outputs hold.
+  int64_t kept = 0;
+};
 
-  const DynArrayF64* Z_t = scratch.by_rows;
-  if (Z_t == nullptr || scratch.rows_of != Z || runtime::rows(Z_t) != runtime::cols(Z) ||
-      runtime::cols(Z_t) != runtime::rows(Z))
-    Z_t = nullptr;
-  DynArrayF64 *cols = scratch.cols, *rows = scratch.rows, *group = scratch.group;
-  DynArrayF64 *drawn = scratch.drawn, *oob = scratch.oob, *z = scratch.z, *oob_rows = scratch.oob_rows;
-  DynArrayI32 *positions = scratch.positions, *oob_positions = scratch.oob_positions;
-
-  // Every group draws first, in group order as the stream requires, so that
-  // the out-of-bag rows are counted before any is written: their outputs
-  // then take exactly the compacted rows. One group draws straight into
-  // the list of all positions.
-  DynArrayI32* all_positions = scratch.all_positions;
+// Every group draws first, in group order as the stream requires, so that
+// the out-of-bag rows are counted before any is written: their outputs
+// then take exactly the compacted rows. One group draws straight into the
+// list of all positions.
+void draw_every_group(DrawCall& d) {
+  MgDrawScratch& scratch = d.scratch;
+  const int64_t groups = d.groups;
+  DynArrayI32 *positions = scratch.positions, *all_positions = scratch.all_positions;
   runtime::resize_1d(all_positions, 0);
   scratch.draw_counts.assign(size_t(groups), 0);
-  DynArrayI32* all_oob = scratch.all_oob;
-  runtime::resize_1d(all_oob, 0);
+  runtime::resize_1d(scratch.all_oob.get(), 0);
   scratch.oob_position_counts.assign(size_t(groups), 0);
-  double t_oob = 0.0;
   const MgDrawScratch& uniforms_of = scratch.lent != nullptr ? *scratch.lent : scratch;
   scratch.lent = nullptr;
   const bool pre_drawn = scratch.uniforms_taken && uniforms_of.taken_counts.size() == size_t(groups);
   scratch.uniforms_taken = false;
   int64_t taken_offset = 0;
   for (int64_t g = 1; g <= groups; ++g) {
-    const double group_size = group_sizes[g - 1];
+    const double group_size = d.in.group_sizes[g - 1];
     DynArrayI32* drawn_into = groups == 1 ? all_positions : positions;
     if (pre_drawn) {
       const int64_t draws = uniforms_of.taken_counts[size_t(g - 1)];
@@ -282,48 +281,58 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     }
     scratch.draw_counts[size_t(g - 1)] = count;
   }
+}
 
-  // The counts form: every group drew within its own rows, and the data's
-  // rows and the groups' centres are at hand.
-  runtime::SampleSource source;
-  bool counts = tiled && Z_t != nullptr && scratch.centre != nullptr && runtime::cols(Z) == int64_t(J) &&
-                int64_t(scratch.centre->size()) == groups * int64_t(J);
-  if (counts) {
-    scratch.group_first.resize(size_t(groups));
-    scratch.group_size.resize(size_t(groups));
-    scratch.position_first.resize(size_t(groups));
-    int64_t at = 0;
-    for (int64_t g = 1; g <= groups && counts; ++g) {
-      const GroupRows range = group_rows(row_table, row_table_size, g);
-      scratch.group_first[size_t(g - 1)] = int64_t(range.first) - 1;
-      scratch.group_size[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
-      scratch.position_first[size_t(g - 1)] = at;
-      counts = scratch.draw_counts[size_t(g - 1)] == scratch.group_size[size_t(g - 1)];
-      at += scratch.draw_counts[size_t(g - 1)];
-    }
-    source.by_rows = Z_t->data;
-    source.J = int64_t(J);
-    source.groups = int32_t(groups);
-    source.first = scratch.group_first.data();
-    source.size = scratch.group_size.data();
-    source.positions = all_positions->data;
-    source.position_first = scratch.position_first.data();
-    source.centre = scratch.centre->data();
-    counts = counts && runtime::form_counts_sample(source, sample);
+// The counts form: every group drew within its own rows, and the data's
+// rows and the groups' centres are at hand.
+bool form_counts(DrawCall& d) {
+  MgDrawScratch& scratch = d.scratch;
+  const MgDrawInput& in = d.in;
+  const int64_t groups = d.groups;
+  bool counts = d.tiled && d.Z_t != nullptr && scratch.centre != nullptr && runtime::cols(in.Z) == int64_t(in.J) &&
+                int64_t(scratch.centre->size()) == groups * int64_t(in.J);
+  if (!counts) return false;
+  scratch.group_first.resize(size_t(groups));
+  scratch.group_size.resize(size_t(groups));
+  scratch.position_first.resize(size_t(groups));
+  int64_t at = 0;
+  for (int64_t g = 1; g <= groups && counts; ++g) {
+    const GroupRows range = group_rows(in.row_table, in.row_table_size, g);
+    scratch.group_first[size_t(g - 1)] = int64_t(range.first) - 1;
+    scratch.group_size[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
+    scratch.position_first[size_t(g - 1)] = at;
+    counts = scratch.draw_counts[size_t(g - 1)] == scratch.group_size[size_t(g - 1)];
+    at += scratch.draw_counts[size_t(g - 1)];
   }
-  // The counts form has found each group's out-of-bag rows already; only
-  // the gathered path lists their positions.
+  runtime::SampleSource& source = d.source;
+  source.by_rows = d.Z_t->data;
+  source.J = int64_t(in.J);
+  source.groups = int32_t(groups);
+  source.first = scratch.group_first.data();
+  source.size = scratch.group_size.data();
+  source.positions = scratch.all_positions->data;
+  source.position_first = scratch.position_first.data();
+  source.centre = scratch.centre->data();
+  return counts && runtime::form_counts_sample(source, d.sample);
+}
+
+// Each group's out-of-bag count. The counts form has found each group's
+// out-of-bag rows already; only the gathered path lists their positions.
+void count_out_of_bag(DrawCall& d) {
+  MgDrawScratch& scratch = d.scratch;
+  DynArrayI32 *positions = scratch.positions, *oob_positions = scratch.oob_positions;
+  DynArrayI32 *all_positions = scratch.all_positions, *all_oob = scratch.all_oob;
   int64_t listed = 0;
-  for (int64_t g = 1; g <= groups; ++g) {
+  for (int64_t g = 1; g <= d.groups; ++g) {
     int64_t left = 0;
-    if (counts) {
-      left = sample.oob_count[size_t(g - 1)];
+    if (d.counts) {
+      left = d.sample.oob_count[size_t(g - 1)];
     } else {
       const int64_t count = scratch.draw_counts[size_t(g - 1)];
       runtime::resize_1d(positions, count);
       std::copy(all_positions->data + listed, all_positions->data + listed + count, positions->data);
       listed += count;
-      out_of_bag_positions(positions, whole_extent(group_sizes[g - 1]), scratch.left_out, oob_positions);
+      out_of_bag_positions(positions, whole_extent(d.in.group_sizes[g - 1]), scratch.left_out, oob_positions);
       left = runtime::element_count(oob_positions);
       const int64_t held = runtime::element_count(all_oob);
       runtime::resize_1d(all_oob, held + left);
@@ -331,66 +340,76 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
     }
     scratch.oob_position_counts[size_t(g - 1)] = left;
     const double n_oob = static_cast<double>(left);
-    if (g <= api::kGroupSlots) oob_counts[g - 1] = n_oob;
-    t_oob = t_oob + n_oob;
+    if (g <= api::kGroupSlots) d.oob_counts[g - 1] = n_oob;
+    d.t_oob = d.t_oob + n_oob;
   }
+}
+
+// Which of the lent arrays this draw forms.
+void choose_outputs(DrawCall& d) {
+  runtime::DrawnSample& sample = d.sample;
+  d.drawn = sample.drawn;
+  d.out_of_bag = sample.out_of_bag;
+  d.data_scale = sample.data_scale;
   // Products that factorise replace the drawn rows of their kind.
-  if (counts && sample.products_formed) {
-    if (sample.products_kind == runtime::SampleProducts::z) drawn_z = nullptr;
-    else drawn_standardized = nullptr;
+  if (d.counts && sample.products_formed) {
+    if (sample.products_kind == runtime::SampleProducts::z) d.drawn.z = nullptr;
+    else d.drawn.unit_length = nullptr;
   }
-  if (counts && sample.drawn_rows_if_gathered) {
-    drawn_standardized = drawn_z = nullptr;
+  if (d.counts && sample.drawn_rows_if_gathered) {
+    d.drawn = {};
     sample.drawn = {};
   }
   // Out-of-bag errors that form the rows a block at a time from the counts
   // leave the record unwritten: a worker's first sample then touches no
   // page of its n_oob x J rows.
-  if (counts && sample.oob_rows_if_gathered && oob_z == nullptr) {
-    oob_standardized = nullptr;
+  if (d.counts && sample.oob_rows_if_gathered && d.out_of_bag.z == nullptr) {
+    d.out_of_bag.unit_length = nullptr;
     sample.out_of_bag.unit_length = nullptr;
   } else {
     sample.oob_rows_if_gathered = false;
   }
-  const ZTarget drawn_to = z_target(drawn_standardized, drawn_z), oob_to = z_target(oob_standardized, oob_z);
-  // The cells outside the group blocks are cleared once per worker, not in
-  // every sample, where the engine keeps them clear between draws (one
-  // group has no such cells).
-  const bool track = tiled && reused != nullptr && scratch.keep_block_zeros && groups > 1;
-  {
-    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
-    for (int k = 0; k < 3; ++k) {
-      DynArrayF64* out = drawn_outputs[k];
-      if (out == nullptr) continue;
-      if (tiled) resize_output(out, n, width, track ? &scratch.zeros[k] : nullptr);
-      else resize_zeroed(out, n, width);
-    }
+  d.drawn_to = z_target(d.drawn.unit_length, d.drawn.z);
+  d.oob_to = z_target(d.out_of_bag.unit_length, d.out_of_bag.z);
+}
+
+// The outputs at their extents. The cells outside the group blocks are
+// cleared once per worker, not in every sample, where the engine keeps
+// them clear between draws (one group has no such cells).
+void size_outputs(DrawCall& d) {
+  MgDrawScratch& scratch = d.scratch;
+  const MgDrawInput& in = d.in;
+  const int64_t groups = d.groups;
+  d.track = d.tiled && d.reused && scratch.keep_block_zeros && groups > 1;
+  DynArrayF64* const drawn_outputs[3] = {d.drawn.unit_length, d.data_scale, d.drawn.z};
+  for (int k = 0; k < 3; ++k) {
+    DynArrayF64* out = drawn_outputs[k];
+    if (out == nullptr) continue;
+    if (d.tiled) resize_output(out, d.n, d.width, d.track ? &scratch.zeros[k] : nullptr);
+    else resize_zeroed(out, d.n, d.width);
   }
-  if (track) {
+  if (d.track) {
     scratch.layout_first.resize(size_t(groups));
     scratch.layout_count.resize(size_t(groups));
     for (int64_t g = 1; g <= groups; ++g) {
-      const GroupRows range = group_rows(row_table, row_table_size, g);
+      const GroupRows range = group_rows(in.row_table, in.row_table_size, g);
       scratch.layout_first[size_t(g - 1)] = int64_t(range.first) - 1;
       scratch.layout_count[size_t(g - 1)] = int64_t(range.last - range.first) + 1;
     }
-    DynArrayF64* drawn_outputs[3] = {drawn_standardized, drawn_data_scale, drawn_z};
     for (int k = 0; k < 3; ++k)
       if (drawn_outputs[k] != nullptr)
         clear_outside_layout(scratch.zeros[k], drawn_outputs[k], scratch.layout_first, scratch.layout_count,
-                             int64_t(J));
+                             int64_t(in.J));
   }
-  const int64_t kept = std::min<int64_t>(whole_extent(t_oob), n);
-  {
-    DynArrayF64* oob_outputs[2] = {oob_standardized, oob_z};
-    for (int k = 0; k < 2; ++k) {
-      DynArrayF64* out = oob_outputs[k];
-      if (out == nullptr) continue;
-      if (tiled) resize_output(out, kept, width, track ? &scratch.zeros[3 + k] : nullptr);
-      else resize_zeroed(out, kept, width);
-    }
+  d.kept = std::min<int64_t>(whole_extent(d.t_oob), d.n);
+  DynArrayF64* const oob_outputs[2] = {d.out_of_bag.unit_length, d.out_of_bag.z};
+  for (int k = 0; k < 2; ++k) {
+    DynArrayF64* out = oob_outputs[k];
+    if (out == nullptr) continue;
+    if (d.tiled) resize_output(out, d.kept, d.width, d.track ? &scratch.zeros[3 + k] : nullptr);
+    else resize_zeroed(out, d.kept, d.width);
   }
-  if (track) {
+  if (d.track) {
     int64_t first = 0;
     for (int64_t g = 1; g <= groups; ++g) {
       const int64_t count = int64_t(scratch.oob_position_counts[size_t(g - 1)]);
@@ -398,105 +417,143 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
       scratch.layout_count[size_t(g - 1)] = count;
       first += count;
     }
-    DynArrayF64* oob_outputs[2] = {oob_standardized, oob_z};
     for (int k = 0; k < 2; ++k)
       if (oob_outputs[k] != nullptr)
         clear_outside_layout(scratch.zeros[3 + k], oob_outputs[k], scratch.layout_first, scratch.layout_count,
-                             int64_t(J));
-  } else if (tiled) {
+                             int64_t(in.J));
+  } else if (d.tiled) {
     // The compacted rows of group g carry its block alone.
     double first = 1.0;
     for (int64_t g = 1; g <= groups && g <= api::kGroupSlots; ++g) {
-      const int64_t r1 = int64_t(first), r2 = int64_t(first + oob_counts[g - 1]) - 1;
-      const int64_t block1 = (g - 1) * int64_t(J) + 1, block2 = g * int64_t(J);
-      for (DynArrayF64* out : {oob_standardized, oob_z})
+      const int64_t r1 = int64_t(first), r2 = int64_t(first + d.oob_counts[g - 1]) - 1;
+      const int64_t block1 = (g - 1) * int64_t(in.J) + 1, block2 = g * int64_t(in.J);
+      for (DynArrayF64* out : oob_outputs)
         if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
-      first += oob_counts[g - 1];
+      first += d.oob_counts[g - 1];
     }
   }
+}
 
-  if (counts) {
-    // Out-of-bag z-scores the engine forms itself are skipped here.
-    sample.oob_z_left = sample.oob_z_left && oob_z != nullptr && oob_standardized == nullptr;
-    if (sample.oob_z_left) sample.out_of_bag.z = nullptr;
-    runtime::write_counts_rows(source, sample);
-    sample.out_of_bag.z = oob_z;
-    return;
-  }
-  sample.oob_z_left = false;
+// The counts form's rows, from the counts and sums it found.
+void write_counts_form(DrawCall& d) {
+  runtime::DrawnSample& sample = d.sample;
+  // Out-of-bag z-scores the engine forms itself are skipped here.
+  sample.oob_z_left = sample.oob_z_left && d.out_of_bag.z != nullptr && d.out_of_bag.unit_length == nullptr;
+  if (sample.oob_z_left) sample.out_of_bag.z = nullptr;
+  runtime::write_counts_rows(d.source, sample);
+  sample.out_of_bag.z = d.out_of_bag.z;
+}
 
+// The gathered form: each group's drawn and out-of-bag rows copied out of
+// the data and standardised there, or formed in place where the group drew
+// within its own rows on tiled outputs.
+void write_gathered_form(DrawCall& d) {
+  MgDrawScratch& scratch = d.scratch;
+  const MgDrawInput& in = d.in;
+  const double J = in.J;
+  DynArrayF64 *cols = scratch.cols, *rows = scratch.rows, *group = scratch.group;
+  DynArrayF64 *drawn = scratch.drawn, *oob = scratch.oob, *z = scratch.z, *oob_rows = scratch.oob_rows;
+  DynArrayI32 *positions = scratch.positions, *oob_positions = scratch.oob_positions;
+  const ZTarget &drawn_to = d.drawn_to, &oob_to = d.oob_to;
+  DynArrayF64* const drawn_outputs[3] = {d.drawn.unit_length, d.data_scale, d.drawn.z};
+  d.sample.oob_z_left = false;
   double offset = 0.0;
   int64_t taken = 0, taken_oob = 0;
-  t_oob = 0.0;
-  for (int64_t g = 1; g <= groups; ++g) {
+  double t_oob = 0.0;
+  for (int64_t g = 1; g <= d.groups; ++g) {
     runtime::float_range(offset + 1.0, offset + J, cols);
     offset = offset + J;
-    const GroupRows range = group_rows(row_table, row_table_size, g);
+    const GroupRows range = group_rows(in.row_table, in.row_table_size, g);
     runtime::float_range(range.first, range.last, rows);
 
     const int64_t count = scratch.draw_counts[size_t(g - 1)];
     runtime::resize_1d(positions, count);
-    for (int64_t k = 0; k < count; ++k) positions->data[k] = all_positions->data[taken + k];
+    for (int64_t k = 0; k < count; ++k) positions->data[k] = scratch.all_positions->data[taken + k];
     taken += count;
     const int64_t left = scratch.oob_position_counts[size_t(g - 1)];
     runtime::resize_1d(oob_positions, left);
-    std::copy(all_oob->data + taken_oob, all_oob->data + taken_oob + left, oob_positions->data);
+    std::copy(scratch.all_oob->data + taken_oob, scratch.all_oob->data + taken_oob + left, oob_positions->data);
     taken_oob += left;
     const double n_oob = static_cast<double>(runtime::rows(oob_positions));
     const double t_old = t_oob;
     t_oob = t_oob + n_oob;
     const int64_t block1 = int64_t(offset - J) + 1, block2 = int64_t(offset);
     const int64_t r1 = int64_t(range.first), r2 = int64_t(range.last), length = r2 - r1 + 1;
-    bool in_group = tiled && count == length;
+    bool in_group = d.tiled && count == length;
     for (int64_t k = 0; k < count && in_group; ++k)
       in_group = positions->data[k] >= 1 && positions->data[k] <= count;
     if (in_group) {
-      direct_group(Z, Z_t, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J), drawn_to,
-                   drawn_data_scale, oob_to);
-      if (!track)
-        for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z})
+      direct_group(in.Z, d.Z_t, positions, oob_positions, r1, int64_t(t_old), block1 - 1, int64_t(J), drawn_to,
+                   d.data_scale, oob_to);
+      if (!d.track)
+        for (DynArrayF64* out : drawn_outputs)
           if (out != nullptr) clear_outside_block(out, r1, r2, block1, block2);
       continue;
     }
-    copy_rows_of_range(Z, rows, group);
+    copy_rows_of_range(in.Z, rows, group);
     copy_rows_of_list(group, positions, drawn);
     copy_rows_of_list(group, oob_positions, oob);
 
-    if (oob_to.out != nullptr && tiled) {
+    if (oob_to.out != nullptr && d.tiled) {
       // The group's rows and block lie inside the outputs: the z-scores go
       // straight into them.
-      const int64_t first = int64_t(t_old), room = kept - first;
+      const int64_t first = int64_t(t_old), room = d.kept - first;
       runtime::zscore_columns_into(oob, std::min<int64_t>(runtime::rows(oob), room), oob_to.out, first,
                                    block1 - 1, oob_to.divisor(n_oob), oob_to.plain);
     } else if (oob_to.out != nullptr) {
       zscore_columns(oob, z);
       runtime::float_range(t_old + 1.0, t_oob, oob_rows);
-      if (oob_z != nullptr) write_block(oob_z, z, oob_rows, cols, 1.0);
-      if (oob_standardized != nullptr) write_block(oob_standardized, z, oob_rows, cols, std::sqrt(n_oob));
+      if (d.out_of_bag.z != nullptr) write_block(d.out_of_bag.z, z, oob_rows, cols, 1.0);
+      if (d.out_of_bag.unit_length != nullptr)
+        write_block(d.out_of_bag.unit_length, z, oob_rows, cols, std::sqrt(n_oob));
     }
 
-    if (tiled) {
-      for (DynArrayF64* out : {drawn_standardized, drawn_data_scale, drawn_z}) {
+    if (d.tiled) {
+      for (DynArrayF64* out : drawn_outputs) {
         if (out == nullptr) continue;
-        if (!track) clear_outside_block(out, r1, r2, block1, block2);
+        if (!d.track) clear_outside_block(out, r1, r2, block1, block2);
         // A draw that lost rows leaves the rest of its block as zeros.
         if (runtime::rows(drawn) < length) clear_block(out, r1 + runtime::rows(drawn), r2, block1, block2);
       }
     }
-    if (drawn_data_scale != nullptr) write_block(drawn_data_scale, drawn, rows, cols, 1.0);
-    if (drawn_to.out != nullptr && tiled) {
+    if (d.data_scale != nullptr) write_block(d.data_scale, drawn, rows, cols, 1.0);
+    if (drawn_to.out != nullptr && d.tiled) {
       runtime::zscore_columns_into(drawn, std::min<int64_t>(runtime::rows(drawn), length), drawn_to.out,
                                    r1 - 1, block1 - 1, drawn_to.divisor(double(length)), drawn_to.plain);
     } else if (drawn_to.out != nullptr) {
       zscore_columns(drawn, z);
-      if (drawn_z != nullptr) write_block(drawn_z, z, rows, cols, 1.0);
-      if (drawn_standardized != nullptr)
-        write_block(drawn_standardized, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
+      if (d.drawn.z != nullptr) write_block(d.drawn.z, z, rows, cols, 1.0);
+      if (d.drawn.unit_length != nullptr)
+        write_block(d.drawn.unit_length, z, rows, cols, std::sqrt(range.last - range.first + 1.0));
     }
   }
-  *oob_total = t_oob;
-  sample.oob_total = t_oob;
-  sample.oob_group_counts.assign(oob_counts, oob_counts + std::min<int64_t>(groups, api::kGroupSlots));
+  d.sample.oob_total = t_oob;
+  d.sample.oob_group_counts.assign(d.oob_counts, d.oob_counts + std::min<int64_t>(d.groups, api::kGroupSlots));
+}
+
+}  // namespace
+
+void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawScratch* reused) {
+  std::optional<MgDrawScratch> own;
+  DrawCall d(in, sample, reused ? *reused : own.emplace());
+  d.reused = reused != nullptr;
+  sample.counts_form = sample.products_formed = false;
+  d.n = whole_extent(in.N);
+  d.width = whole_extent(in.J * in.C);
+  d.groups = groups_to_process(in.C, in.row_table_size);
+  d.tiled = tiled_groups(in.Z, in.row_table, in.row_table_size, in.J, in.group_sizes, in.C, d.n, d.groups);
+  sample.group_count = static_cast<int32_t>(whole_extent(in.C));
+  d.Z_t = d.scratch.by_rows;
+  if (d.Z_t == nullptr || d.scratch.rows_of != in.Z || runtime::rows(d.Z_t) != runtime::cols(in.Z) ||
+      runtime::cols(d.Z_t) != runtime::rows(in.Z))
+    d.Z_t = nullptr;
+  draw_every_group(d);
+  d.counts = form_counts(d);
+  count_out_of_bag(d);
+  choose_outputs(d);
+  size_outputs(d);
+  if (d.counts) return write_counts_form(d);
+  write_gathered_form(d);
 }
 
 bool mg_hand_in_products(runtime::DrawnSample& sample, MgGroupCrossProducts& given) {

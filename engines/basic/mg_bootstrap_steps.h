@@ -109,24 +109,4 @@ void mg_run_bootstrap_samples(Run& run, Setup setup, Estimate estimate, Committe
   if (last < int64_t(run.est)) std::printf("Stopped by the user after bootstrap sample %lld.\n", (long long)last);
 }
 
-// What follows the observed sample in a driver's loop: its hook, then, only
-// when it converged, bootstrap samples 1..run.est, each pass set up by
-// `setup` and estimated by `estimate`, with the hook's sample_done after
-// each. `Hooks` is {context, observed_done, sample_done}.
-template <class Run, class Hooks, class Inputs, class Records, class Setup, class Estimate>
-void mg_after_observed_sample(const Inputs& in, Records& rec, bool converged, Run& run, const Hooks& hooks,
-                              Setup setup, Estimate estimate) {
-  if (hooks.observed_done) hooks.observed_done(hooks.context, in, run, rec);
-  // Without a converged observed sample no bootstrap sample is drawn.
-  if (!converged) {
-    run.stop = true;
-    return;
-  }
-  if (run.threads < 1) run.threads = runtime::sample_thread_count(run.est);
-  mg_run_bootstrap_samples(run, setup, estimate, [&] {
-    if (hooks.sample_done) hooks.sample_done(hooks.context, run);
-  });
-  run.b = int32_t(run.est) + 1;
-}
-
 }  // namespace velmora::basic

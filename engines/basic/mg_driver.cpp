@@ -21,6 +21,7 @@
 #include "mg_als_single_group.h"
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_sample_loop.h"
 #include "mg_fit.h"
 #include "mg_group_blocks.h"
 #include "mg_missing.h"
@@ -53,7 +54,7 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
   if (pass.reuse_samples) mg_reuse_sample(in, pass);
   // A continuous fit takes its groups' cross-products from the draw counts.
   else {
-    MgPassRows rows = mg_unit_length_rows(pass.nonmetric != 0, pass);
+    MgPassRows rows = mg_pass_rows(MgRowKind::unit_length, MgRowKind::unit_length, pass.nonmetric != 0, pass);
     // One group's out-of-bag errors form their rows a block at a time.
     rows.oob_if_gathered = pass.oob_rows_in_blocks;
     mg_draw_and_store(grouped_data, rows, pass.nonmetric == 0, *rec.etc, pass);
@@ -208,33 +209,28 @@ void mg_estimate_sample(const MgInputs& in, const MgIniRecord& ini, MgRunState& 
 
 void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
   MgIniRecord& ini = *rec.ini;
-  if (run.too_many_groups || run.no_rows) return;
-  run.b = 0;
-  mg_prepare_sample(in, rec, run);
-  mg_estimate_sample(in, ini, run);
-  matmul_tn(run.F, run.F, run.FtF);
-  // The block weights are mostly zeros: the scores add only their nonzero
-  // terms, with the bits of the full product.
-  if (run.nonmetric == 0 && run.moption != 3) matmul_nonzero_terms(run.est_data, run.Wb, run.F);
-  mg_fit_sample(run);
-  mg_store_observed_results(run, ini);
-  mg_observed_quality(in, run, ini);
-  if (run.nonmetric > 0)
-    mg_observed_nominal_values(run.est_data, run.data_scale, in.Vartype, run.row_ranges, run.J, run.C,
-                               run.observed_nominal);
-  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) {
-    mg_start_row_layout(run);
-    mg_group_centres(mg_draw_input(run.grouped_data, run), run.group_centres);
-  }
-  mg_after_observed_sample(
-      in, rec, ini.converged, run, hooks,
-      [&](MgRunState& pass) {
+  mg_observed_then_bootstrap(
+      in, rec, run, hooks,
+      [&] {
+        mg_prepare_sample(in, rec, run);
+        mg_estimate_sample(in, ini, run);
+        matmul_tn(run.F, run.F, run.FtF);
+        // The block weights are mostly zeros: the scores add only their
+        // nonzero terms, with the bits of the full product.
+        if (run.nonmetric == 0 && run.moption != 3) matmul_nonzero_terms(run.est_data, run.Wb, run.F);
+        mg_fit_sample(run);
+        mg_store_observed_results(run, ini);
+        mg_observed_quality(in, run, ini);
+        if (run.nonmetric > 0)
+          mg_observed_nominal_values(run.est_data, run.data_scale, in.Vartype, run.row_ranges, run.J, run.C,
+                                     run.observed_nominal);
+        return ini.converged;
+      },
+      [&](MgRunState& pass, bool draws) {
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
         pass.oob_rows_in_blocks = draws && run.C == 1;
-        if (draws) mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
         // A worker's patterns, equality matrix and layout are copied here
         // once and never written.
         pass.scratch.als.setup_fixed = true;
@@ -245,13 +241,11 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
 }
 
 void mg_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopHooks& hooks) {
-  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
-  mg_setup_run(in, rec, run);
-  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
-  run.threads = sample_thread_count(run.est);
-  if (hooks.checkpoint) hooks.checkpoint(hooks.context, "002\n");
-  mg_sample_loop(in, rec, run, hooks);
-  if (hooks.checkpoint) hooks.checkpoint(hooks.context, "003\n");
+  mg_run_with_progress(in, rec, run, [](MgInputs& i, MgRecords& r, MgRunState& s) { mg_setup_run(i, r, s); }, [&] {
+    if (hooks.checkpoint) hooks.checkpoint(hooks.context, "002\n");
+    mg_sample_loop(in, rec, run, hooks);
+    if (hooks.checkpoint) hooks.checkpoint(hooks.context, "003\n");
+  });
 }
 
 }  // namespace velmora::basic

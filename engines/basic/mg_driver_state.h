@@ -107,16 +107,18 @@ struct MgRunState {
   // ---- the current pass ----
   int32_t b = 0;
   bool stop = false;
-  ArrayHolder<double> est_data;       // N x J*C estimation data
+  ArrayHolder<double> est_data;       // N x J*C estimation data: the rows the fit reads
   ArrayHolder<double> data_scale;     // N x J*C data-scale copy
   ArrayHolder<double> substituted;    // N x J mean-substituted data (observed pass)
   ArrayHolder<double> imputation;     // work array of least-squares imputation
-  ArrayHolder<double> oob_rows;       // out-of-bag rows x J*C
+  ArrayHolder<double> oob_rows;       // out-of-bag rows x J*C, of the kind the errors read
   // Engine_basic's drawn one-group passes: the out-of-bag errors form their
   // rows a block at a time from the counts, and oob_rows is written only
   // where a sample falls back on it.
   bool oob_rows_in_blocks = false;
-  ArrayHolder<double> sample_z, oob_z;
+  // A drawn sample's rows and out-of-bag rows of the other kind than the
+  // pass reads (mg_pass_rows), formed for the stored samples alone.
+  ArrayHolder<double> stored_drawn_rows, stored_oob_rows;
   double oob_n = 0;
   double oob_group_n[api::kGroupSlots] = {};
   int32_t oob_group_n_count = 0;

@@ -84,17 +84,31 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
   runtime::write_slice(rows.out_of_bag.z, b, etc.oob_samples_z);
 }
 
-// Engine_basic's arrays, which engine_higher_order shares: the fit reads
-// the unit-length rows and the out-of-bag unit-length rows; the data scale
-// is drawn when the estimation wants it (`data_scale_wanted`, the nonmetric
-// fits) or the samples are stored, the z-scores only with the stored
-// samples.
+// The two kinds of rows a sample is drawn in: the unit-length columns and
+// the z-scores.
+using MgRowKind = runtime::SampleProducts;
+
+// `read` into the kind a pass reads, `other` into the other kind.
+inline runtime::SampleRowArrays mg_rows_by_kind(MgRowKind kind, runtime::DynArrayF64* read,
+                                                runtime::DynArrayF64* other) {
+  if (kind == MgRowKind::unit_length) return {read, other};
+  return {other, read};
+}
+
+// Every engine's pass arrays, filled alike: the drawn rows of the kind the
+// fit reads go into est_data, the out-of-bag rows of the kind the errors
+// read into oob_rows; the other kind of each (stored_drawn_rows,
+// stored_oob_rows) only with the stored samples. The data scale is drawn
+// when the estimation wants it (`data_scale_wanted`, the nonmetric fits) or
+// the samples are stored. Basic and higher-order read unit-length rows
+// throughout, interaction z-scores throughout, regularized fits z-scores
+// and takes unit-length out-of-bag rows.
 template <class Pass>
-MgPassRows mg_unit_length_rows(bool data_scale_wanted, Pass& pass) {
+MgPassRows mg_pass_rows(MgRowKind fit_reads, MgRowKind errors_read, bool data_scale_wanted, Pass& pass) {
   const bool keep = pass.store_samples;
   MgPassRows rows;
-  rows.drawn = {pass.est_data.get(), keep ? pass.sample_z.get() : nullptr};
-  rows.out_of_bag = {pass.oob_rows.get(), keep ? pass.oob_z.get() : nullptr};
+  rows.drawn = mg_rows_by_kind(fit_reads, pass.est_data.get(), keep ? pass.stored_drawn_rows.get() : nullptr);
+  rows.out_of_bag = mg_rows_by_kind(errors_read, pass.oob_rows.get(), keep ? pass.stored_oob_rows.get() : nullptr);
   rows.data_scale = keep || data_scale_wanted ? pass.data_scale.get() : nullptr;
   return rows;
 }

@@ -41,7 +41,7 @@ void reserve_out_of_bag_rows(MgRunState& pass) {
   const int64_t N = pass.N > 0 ? pass.N : 0;
   const bool blocks = pass.oob_rows_in_blocks && !pass.store_samples && !pass.reuse_samples;
   if (!blocks)
-    mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows, pass.store_samples ? pass.oob_z.get() : nullptr,
+    mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows, pass.store_samples ? pass.stored_oob_rows.get() : nullptr,
                                N, N * int64_t(pass.J) * pass.C);
   const int64_t scores = N * int64_t(pass.P) * pass.C;
   reserve(pass.scratch.oob.F0.get(), scores);
@@ -59,10 +59,10 @@ void reserve_zeroed(DynArrayF64* a, int64_t count, MgDrawScratch::BlockZeros& ke
 
 }  // namespace
 
-void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* oob_z, int64_t N,
-                                int64_t cells) {
+void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* stored_oob_rows,
+                                int64_t N, int64_t cells) {
   reserve_zeroed(oob_rows, cells, draw.zeros[3]);
-  if (oob_z != nullptr) reserve_zeroed(oob_z, cells, draw.zeros[4]);
+  if (stored_oob_rows != nullptr) reserve_zeroed(stored_oob_rows, cells, draw.zeros[4]);
   // The draw's list of out-of-bag row numbers holds at most N of them.
   reserve(draw.oob_rows.get(), N);
   for (DynArrayI32* a : {draw.oob_positions.get(), draw.all_oob.get()}) reserve(a, N);

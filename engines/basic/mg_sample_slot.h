@@ -28,11 +28,11 @@ void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to);
 
 // The out-of-bag rows differ in number from sample to sample, so the first
 // sample does not size their records for the rest: the draw's out-of-bag
-// records, a pass's out-of-bag rows and, when given, their z-scores (`cells`
-// elements each, at most N rows) get room for every row up front, so that
-// no later sample grows them.
-void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* oob_z, int64_t N,
-                                int64_t cells);
+// records, a pass's out-of-bag rows and, when given, those of the other
+// kind kept for the stored samples (`cells` elements each, at most N rows)
+// get room for every row up front, so that no later sample grows them.
+void mg_reserve_out_of_bag_rows(MgDrawScratch& draw, DynArrayF64* oob_rows, DynArrayF64* stored_oob_rows,
+                                int64_t N, int64_t cells);
 
 // Copies into `pass` every set-up value and array a bootstrap pass reads
 // from its run state. The drawn data, the series and the label tables stay

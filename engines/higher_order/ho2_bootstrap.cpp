@@ -202,7 +202,7 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass) {
   pass.scratch.als.setup_fixed = true;
   const int64_t N = run.N > 0 ? run.N : 0;
   basic::mg_reserve_out_of_bag_rows(pass.scratch.draw, pass.oob_rows,
-                                    run.store_samples ? pass.oob_z.get() : nullptr, N,
+                                    run.store_samples ? pass.stored_oob_rows.get() : nullptr, N,
                                     N * int64_t(run.J) * run.C);
 }
 
@@ -214,7 +214,8 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
                  pass.N, pass.est_data, pass.oob_rows, &pass.oob_n,
                  pass.type_sum != 0 ? pass.data_scale.get() : nullptr);
   } else {
-    basic::mg_draw_and_store(run.grouped_data, basic::mg_unit_length_rows(pass.type_sum != 0, pass),
+    basic::mg_draw_and_store(run.grouped_data, basic::mg_pass_rows(basic::MgRowKind::unit_length, basic::MgRowKind::unit_length,
+                                                  pass.type_sum != 0, pass),
                              pass.type_sum == 0, *rec.mg.etc, pass);
   }
   observed_starts(rec, pass);

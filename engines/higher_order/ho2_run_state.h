@@ -93,7 +93,9 @@ struct Ho2Run {
   ArrayHolder<double> R2m, R2s, residual_corr;
   // A bootstrap pass: its out-of-bag rows and counts, the z-scores kept
   // with stored samples, and the work arrays it keeps from sample to sample.
-  ArrayHolder<double> oob_rows, sample_z, oob_z;
+  // The out-of-bag rows the errors read, and the drawn and out-of-bag rows
+  // of the other kind formed for the stored samples alone (mg_pass_rows).
+  ArrayHolder<double> oob_rows, stored_drawn_rows, stored_oob_rows;
   double oob_n = 0;
   double oob_group_n[api::kGroupSlots] = {};
   int32_t oob_group_n_count = 0;

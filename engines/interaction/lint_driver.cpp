@@ -20,6 +20,7 @@
 #include "lint_statistics.h"
 #include "mg_als_common.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_sample_loop.h"
 #include "mg_pass_draw.h"
 #include "mg_fit.h"
 #include "mg_product_nonzero.h"
@@ -184,10 +185,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   constexpr int32_t kMostWeighed = 64;
   const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
                          path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
-  basic::MgPassRows rows;
-  rows.drawn = {keep ? pass.sample_z.get() : nullptr, pass.est_data.get()};
-  rows.out_of_bag = {keep ? pass.oob_z.get() : nullptr, pass.oob_rows.get()};
-  rows.data_scale = keep ? pass.data_scale.get() : nullptr;
+  basic::MgPassRows rows = basic::mg_pass_rows(basic::MgRowKind::z, basic::MgRowKind::z, false, pass);
   rows.drawn_if_gathered = weighable;
   // The out-of-bag rows are formed below with the distinct ones.
   rows.oob_z_left = weighable;
@@ -331,37 +329,27 @@ void copy_pass_setup(const LintRunState& run, LintRunState& pass) {
 }  // namespace
 
 void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const LintLoopHooks& hooks) {
+  if (run.refused) return;
   LintIniRecord& ini = rec.ini;
-  if (run.refused || run.no_rows || run.too_many_groups) return;
-  run.b = 0;
-  prepare_observed(run);
-  choose_path_penalty(in, run, ini);
-  fit_observed(in, run);
-  fit_values(run);
-  lint_store_observed_results(run, ini);
-  lint_observed_quality(in, run, ini);
-  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) {
-    basic::mg_start_row_layout(run);
-    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
-  }
-  basic::mg_after_observed_sample(
-      in, rec, ini.converged, run, hooks,
-      [&](LintRunState& pass) {
-        copy_pass_setup(run, pass);
-        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
+  basic::mg_observed_then_bootstrap(
+      in, rec, run, hooks,
+      [&] {
+        prepare_observed(run);
+        choose_path_penalty(in, run, ini);
+        fit_observed(in, run);
+        fit_values(run);
+        lint_store_observed_results(run, ini);
+        lint_observed_quality(in, run, ini);
+        return ini.converged;
       },
+      [&](LintRunState& pass, bool) { copy_pass_setup(run, pass); },
       [&](LintRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
       });
 }
 
 void lint_run(LintInputs& in, LintRecords& rec, LintRunState& run, const LintLoopHooks& hooks) {
-  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
-  lint_setup_run(in, rec, run);
-  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
-  run.threads = sample_thread_count(run.est);
-  lint_sample_loop(in, rec, run, hooks);
+  basic::mg_run_with_progress(in, rec, run, lint_setup_run, [&] { lint_sample_loop(in, rec, run, hooks); });
 }
 
 }  // namespace velmora::interaction

@@ -13,6 +13,7 @@
 
 #include "mg_bootstrap_draw.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_sample_loop.h"
 #include "mg_group_blocks.h"
 #include "mg_pass_draw.h"
 #include "mg_observed.h"
@@ -51,11 +52,7 @@ bool fits_from_products(const RegRunState& pass) { return pass.moption == 0; }
 // the fit reads the rows it stores. The fit reads the plain z-scores, or
 // their products; the drawn rows divided by sqrt(N_g) are only stored.
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
-  const bool keep = pass.store_samples;
-  basic::MgPassRows rows;
-  rows.drawn = {keep ? pass.reg.boot_scaled.get() : nullptr, pass.est_data.get()};
-  rows.out_of_bag = {pass.oob_rows.get(), keep ? pass.oob_z.get() : nullptr};
-  rows.data_scale = keep ? pass.data_scale.get() : nullptr;
+  basic::MgPassRows rows = basic::mg_pass_rows(basic::MgRowKind::z, basic::MgRowKind::unit_length, false, pass);
   rows.products = SampleProducts::z;
   basic::mg_draw_and_store(grouped_data, rows, fits_from_products(pass), rec.etc, pass);
 }
@@ -162,23 +159,19 @@ void reg_setup_run(RegInputs& in, RegRecords& rec, RegRunState& run) {
 
 void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
   RegIniRecord& ini = rec.ini;
-  if (run.too_many_groups || run.no_rows) return;
-  run.b = 0;
-  prepare_observed(run);
-  reg_select_penalties(in, run, ini);
-  fit_observed(in, run);
-  reg_fit_sample(run);
-  basic::mg_store_observed_results(run, ini);
-  reg_observed_quality(in, run, ini);
-  const bool draws = ini.converged && run.est > 0 && !run.reuse_samples;
-  if (draws) {
-    basic::mg_start_row_layout(run);
-    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
-  }
-  basic::mg_after_observed_sample(
-      in, rec, ini.converged, run, hooks,
+  basic::mg_observed_then_bootstrap(
+      in, rec, run, hooks,
+      [&] {
+        prepare_observed(run);
+        reg_select_penalties(in, run, ini);
+        fit_observed(in, run);
+        reg_fit_sample(run);
+        basic::mg_store_observed_results(run, ini);
+        reg_observed_quality(in, run, ini);
+        return ini.converged;
+      },
       // As engine_basic sets up its own, with the penalties in every pass.
-      [&](RegRunState& pass) {
+      [&](RegRunState& pass, bool) {
         basic::mg_copy_pass_setup(run, pass);
         pass.lnorm = run.lnorm;
         pass.lambda_W = run.lambda_W;
@@ -189,7 +182,6 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
         resize_2d(pass.reg.oob.Fg.get(), run.N, run.P);
         // The penalized fit, its scores and errors only read the drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
-        if (draws) basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
       },
       [&](RegRunState& pass, MgSampleValues& v) {
         bootstrap_pass(in, rec.ini, rec, run.grouped_data, pass, v);
@@ -197,11 +189,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
 }
 
 void reg_run(RegInputs& in, RegRecords& rec, RegRunState& run, const RegLoopHooks& hooks) {
-  runtime::progress_preparing(in.progress_mode, progress_path(in.dirp));
-  reg_setup_run(in, rec, run);
-  runtime::progress_estimating(in.progress_mode, progress_path(in.dirp));
-  run.threads = sample_thread_count(run.est);
-  reg_sample_loop(in, rec, run, hooks);
+  basic::mg_run_with_progress(in, rec, run, reg_setup_run, [&] { reg_sample_loop(in, rec, run, hooks); });
 }
 
 }  // namespace velmora::regularized

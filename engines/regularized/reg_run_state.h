@@ -20,7 +20,6 @@ struct RegPassScratch {
   ArrayHolder<double> Zg, Wg, Fg, FgtFg;
   ArrayHolder<double> whole_data;  // a view of the pass's data when one group has all the rows
   ArrayHolder<double> gamma;       // the ALS's scores on its working rows (not read)
-  ArrayHolder<double> boot_scaled; // a stored sample divided by sqrt(N_g)
   RegOobScratch oob;
 };
 
