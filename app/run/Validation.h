@@ -5,10 +5,12 @@
 
 #include "AppConstants.h"  // the group limit
 #include "Model_DataBase.h"
+#include "RunInputs.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace Condition {
 enum : int {
@@ -39,6 +41,11 @@ struct Refusal {
 
 // Reads the record after DataMaker (run_input holds Z and G).
 Refusal validateModel(const Model_DataBase& record);
+// The same, handing on the engine inputs it builds to measure the engine's
+// arrays: `inputs` holds them for a runnable model whose inputs could be
+// built, and is empty otherwise. The run takes them from here, never
+// building them a second time.
+Refusal validateModel(const Model_DataBase& record, std::optional<RunInputs>& inputs);
 int ErrorPrinter(const Model_DataBase& record);
 // The sentence of a code, as the message's third line; `folds` is the K of
 // the cross-validation that FoldsTooLarge names. Codes whose sentence names a
