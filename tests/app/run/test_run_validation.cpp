@@ -19,6 +19,15 @@ Project basic(int type) {
   return p;
 }
 
+// 40000 rows x 3 columns x 65535 samples: the stored samples pass 2^31 elements.
+void arraysTooLarge(Model_DataBase& R) {
+  addComponent(R, "F1", {"a", "b", "c"});
+  R.Estimation_data[EstimationSlot::nbt] = 65535;
+  R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
+  R.Basic_data[BasicSlot::Rows] = 40000;
+}
+
 struct Case {
   const char* what;
   int type;
@@ -124,16 +133,8 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.model_file_lower_data_all[3][2] = -9999;
        },
        2011, "The listwise deletion leaves no complete data row in one or more groups."},
-      {"arrays too large", 0,
-       [](Model_DataBase& R) {
-         addComponent(R, "F1", {"a", "b", "c"});
-         R.Estimation_data[EstimationSlot::nbt] = 65535;
-         R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-         // 40000 rows x 3 columns x 65535 samples: the stored samples pass 2^31 elements.
-         R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
-         R.Basic_data[BasicSlot::Rows] = 40000;
-       },
-       1012, "The model is too large: an engine array would pass 2147483647 elements."},
+      {"arrays too large", 0, arraysTooLarge, 1012,
+       "The model is too large: an engine array would pass 2147483647 elements."},
   };
   for (const Case& c : cases) {
     Project p = basic(c.type);
@@ -657,14 +658,7 @@ TEST(ValidateModel, HandsOnTheInputsOfARunnableModelOnly) {
 
   const std::vector<std::pair<const char*, std::function<void(Model_DataBase&)>>> refused = {
       {"no component", [](Model_DataBase&) {}},
-      {"arrays too large",  // refused after the inputs were built to measure them
-       [](Model_DataBase& R) {
-         addComponent(R, "F1", {"a", "b", "c"});
-         R.Estimation_data[EstimationSlot::nbt] = 65535;
-         R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-         R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
-         R.Basic_data[BasicSlot::Rows] = 40000;
-       }},
+      {"arrays too large", arraysTooLarge},  // refused after the inputs were built to measure them
   };
   for (const auto& [what, build] : refused) {
     Project p = basic(0);
