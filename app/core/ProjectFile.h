@@ -1,15 +1,13 @@
 #pragma once
-// The project file: a snapshot of the whole project store.
-//
-// Layout: the 16-byte magic "VELMORA-PROJECT\n", the format version (4 bytes,
-// big-endian), the payload length (8 bytes, big-endian), the SHA-256 of the
-// payload (32 bytes), then the payload: one CBOR map from field name to field.
-// Numeric arrays are CBOR multi-dimensional arrays (tag 40) over little-endian
-// typed arrays (tag 85 float32, tag 86 float64). Reading is data only and
-// checks every length and shape before anything is used. It streams from the
-// file, so a file may be larger than any one buffer.
+// The project file: a snapshot of the whole project store, written and read
+// whole (ProjectFile.cpp writes, ProjectFileRead.cpp reads). Its header, format
+// numbers and field order are ProjectFormat.h's; its values are CBOR written
+// and read by CborValueCodec.h. Reading is data only and checks every length
+// and shape before anything is used. It streams from the file, so a file may
+// be larger than any one buffer.
 
 #include "Control_DataBase.h"
+#include "ProjectFormat.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -19,21 +17,6 @@
 #include <functional>
 
 namespace ProjectFile {
-
-// The formats, what each holds and which one a save writes, in this one place.
-// Format 1 holds every stored-sample array whole. Format 2 writes a divided
-// copy of stored samples as the rule that rebuilds it (StoredSampleForm),
-// rebuilt bit for bit when read; a save writes 2 only for a file that holds
-// such a rule, so a project without stored samples stays format 1.
-inline constexpr int FormatVersion = 1;
-inline constexpr int RebuiltSamplesFormat = 2;
-inline constexpr int NewestFormat = RebuiltSamplesFormat;
-// Whether a file of the format is read as a project.
-constexpr bool readableFormat(quint32 format) { return format >= quint32(FormatVersion) && format <= quint32(NewestFormat); }
-// Whether a file of the format may hold rebuild rules.
-constexpr bool formatHoldsRules(quint32 format) { return format == quint32(RebuiltSamplesFormat); }
-// The format a save writes for a payload of that many rules.
-constexpr int formatWritten(int rules) { return rules > 0 ? RebuiltSamplesFormat : FormatVersion; }
 
 // The CBOR payload of a store and the whole file image.
 QByteArray encodePayload(const Control_DataBase& store);

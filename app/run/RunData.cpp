@@ -161,7 +161,8 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   const KeyMap<ChainLink> linksBefore = S.control_pnc;
   const QString log = R.control_err_path;
 
-  const Refusal refusal = validateModel(R);
+  std::optional<RunInputs> validated;
+  const Refusal refusal = validateModel(R, validated);
   const int code = refusal.code;
   R.model_run_able = code;
   if (code != 1) {
@@ -193,8 +194,8 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     if (!writeFile(timerFolder + "/Timer.txt", {}) || !writeFile(timerFolder + "/Result_ini.txt", {}) ||
         !writeFile(timerFolder + "/Interrupt.txt", "1"))
       throw RunPreparationError("a side file cannot be written");
-    // The progress window opens before anything of the run is made: its inputs, its
-    // chain's samples and its output buffers can take seconds at many samples. The
+    // The progress window opens before the rest of the run is made: its chain's
+    // samples and its output buffers can take seconds at many samples. The
     // progress program only shows progress: a run goes on without it.
     QFile::remove(timerFolder + "/" + RunEndedFile);
     if (!env.progressProgram.isEmpty() &&
@@ -202,7 +203,10 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
       side->keepForProgressWindow();
     p.key = S.ReturnKey(R.control_state);
     if (p.key < 0) throw RunPreparationError("the model is not in the store");
-    p.in = buildRunInputs(R);
+    // The inputs validation built to measure the engine's arrays; built here
+    // only when validation could not, so that their error ends the run here.
+    p.in = validated ? std::move(*validated) : buildRunInputs(R);
+    validated.reset();
     R.model_run_output_var = p.in.groups;
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key, p.in);

@@ -558,6 +558,12 @@ std::int64_t crossValidationFolds(const Model_DataBase& R) {
 }
 
 Refusal validateModel(const Model_DataBase& R) {
+  std::optional<RunInputs> unused;
+  return validateModel(R, unused);
+}
+
+Refusal validateModel(const Model_DataBase& R, std::optional<RunInputs>& in) {
+  in.reset();
   const int type = R.model_analysis_flag;
   auto code = [type](int condition) { return codeOf(type, condition); };
   auto plain = [&](int condition) { return Refusal{code(condition), validationSentence(code(condition))}; };
@@ -671,7 +677,6 @@ Refusal validateModel(const Model_DataBase& R) {
                   .arg(fitCountText(gridPoints(R)), numberText(K), fitCountText(fits), fitCountText(MaxCrossValidationFits))};
   }
   if (Refusal r = gridLengthRefusal(R, code(Condition::GridTooLong)); r.code != 1) return r;
-  std::optional<RunInputs> in;
   try {
     in = buildRunInputs(R);
   } catch (const RunPreparationError&) {
@@ -679,7 +684,10 @@ Refusal validateModel(const Model_DataBase& R) {
   }
   if (in) {
     const bool mayStore = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
-    if (in->gridsTooLong || largestArray(*in, mayStore) > MaxEngineArray) return plain(Condition::ArraysTooLarge);
+    if (in->gridsTooLong || largestArray(*in, mayStore) > MaxEngineArray) {
+      in.reset();
+      return plain(Condition::ArraysTooLarge);
+    }
   }
   return {};
 }

@@ -5,11 +5,13 @@
 
 #include "AppConstants.h"  // the group limit
 #include "Model_DataBase.h"
+#include "RunInputs.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace Condition {
 enum : int {
@@ -40,6 +42,11 @@ struct Refusal {
 
 // Reads the record after DataMaker (run_input holds Z and G).
 Refusal validateModel(const Model_DataBase& record);
+// The same, handing on the engine inputs it builds to measure the engine's
+// arrays: `inputs` holds them for a runnable model whose inputs could be
+// built, and is empty otherwise. The run takes them from here, never
+// building them a second time.
+Refusal validateModel(const Model_DataBase& record, std::optional<RunInputs>& inputs);
 int ErrorPrinter(const Model_DataBase& record);
 // The sentence of a code, as the message's third line; `folds` is the K of
 // the cross-validation that FoldsTooLarge names. Codes whose sentence names a

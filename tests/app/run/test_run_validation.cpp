@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -16,6 +17,15 @@ Project basic(int type) {
   Project p = makeProject({"a", "b", "c", "g"}, {{1, 2, 3, 1}, {4, 5, 6, 2}, {7, 8, 9, 1}, {2, 3, 4, 2}});
   p.R.model_analysis_flag = type;
   return p;
+}
+
+// 40000 rows x 3 columns x 65535 samples: the stored samples pass 2^31 elements.
+void arraysTooLarge(Model_DataBase& R) {
+  addComponent(R, "F1", {"a", "b", "c"});
+  R.Estimation_data[EstimationSlot::nbt] = 65535;
+  R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
+  R.Basic_data[BasicSlot::Rows] = 40000;
 }
 
 struct Case {
@@ -123,16 +133,8 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          R.model_file_lower_data_all[3][2] = -9999;
        },
        2011, "The listwise deletion leaves no complete data row in one or more groups."},
-      {"arrays too large", 0,
-       [](Model_DataBase& R) {
-         addComponent(R, "F1", {"a", "b", "c"});
-         R.Estimation_data[EstimationSlot::nbt] = 65535;
-         R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-         // 40000 rows x 3 columns x 65535 samples: the stored samples pass 2^31 elements.
-         R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
-         R.Basic_data[BasicSlot::Rows] = 40000;
-       },
-       1012, "The model is too large: an engine array would pass 2147483647 elements."},
+      {"arrays too large", 0, arraysTooLarge, 1012,
+       "The model is too large: an engine array would pass 2147483647 elements."},
   };
   for (const Case& c : cases) {
     Project p = basic(c.type);
@@ -630,6 +632,41 @@ TEST(ValidationRefusals, PenaltyGridTable) {
       ASSERT_TRUE(grid.has_value()) << c.what;
       EXPECT_EQ(*grid, c.walked) << c.what;
     }
+  }
+}
+
+// The run takes the inputs validation built: a runnable model hands on the
+// very inputs a fresh build gives, a refused one hands on none (so that no
+// run starts from a refused model's arrays), whatever it held before.
+TEST(ValidateModel, HandsOnTheInputsOfARunnableModelOnly) {
+  Project runnable = basic(0);
+  addComponent(runnable.R, "F1", {"a", "b"});
+  setGroupColumn(runnable.R, 3);
+  DataMaker(runnable.R);
+  std::optional<RunInputs> in;
+  ASSERT_EQ(validateModel(runnable.R, in).code, 1);
+  ASSERT_TRUE(in.has_value());
+  const RunInputs fresh = buildRunInputs(runnable.R);
+  EXPECT_EQ(in->Z.data, fresh.Z.data);
+  EXPECT_EQ(in->G.data, fresh.G.data);
+  EXPECT_EQ(in->W.data, fresh.W.data);
+  EXPECT_EQ(in->groups, fresh.groups);
+  EXPECT_EQ(in->rowsKept, fresh.rowsKept);
+  EXPECT_EQ(in->indicatorNames, fresh.indicatorNames);
+  EXPECT_EQ(in->counts.N, fresh.counts.N);
+  EXPECT_EQ(in->counts.nbt, fresh.counts.nbt);
+
+  const std::vector<std::pair<const char*, std::function<void(Model_DataBase&)>>> refused = {
+      {"no component", [](Model_DataBase&) {}},
+      {"arrays too large", arraysTooLarge},  // refused after the inputs were built to measure them
+  };
+  for (const auto& [what, build] : refused) {
+    Project p = basic(0);
+    build(p.R);
+    DataMaker(p.R);
+    std::optional<RunInputs> held = fresh;  // what an earlier validation left
+    EXPECT_NE(validateModel(p.R, held).code, 1) << what;
+    EXPECT_FALSE(held.has_value()) << what;
   }
 }
 
