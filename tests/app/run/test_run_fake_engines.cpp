@@ -336,15 +336,22 @@ TEST(FakeRun, TwoRunsInOneWorkingFolderKeepTheirOwnStopFiles) {
   EXPECT_TRUE(QDir(first.dir.path() + "/timer").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-// Store mode on a machine too small for the samples: refused before any buffer
-// or engine call, with the size, the limit and the number of samples that fit.
-TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
-  RunBench bench(FakeFolder);
+// A basic model in store mode with 100 samples, its data made and its log in
+// the bench: where each test of the store's weighing starts.
+Project storeModeModel(RunBench& bench) {
   Project p = modelOfType(AnalysisType::Basic);
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
   p.R.control_err_path = bench.log();
   DataMaker(p.R);
+  return p;
+}
+
+// Store mode on a machine too small for the samples: refused before any buffer
+// or engine call, with the size, the limit and the number of samples that fit.
+TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
+  RunBench bench(FakeFolder);
+  Project p = storeModeModel(bench);
   const RunCounts counts = buildRunInputs(p.R).counts;
   auto bytesFor = [&](std::int64_t samples) {
     RunCounts k = counts;
@@ -377,11 +384,7 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
 // limit, and the count it offers runs.
 TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
   RunBench bench(FakeFolder);
-  Project p = modelOfType(AnalysisType::Basic);
-  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  p.R.Estimation_data[EstimationSlot::nbt] = 100;
-  p.R.control_err_path = bench.log();
-  DataMaker(p.R);
+  Project p = storeModeModel(bench);
   RunCounts counts = buildRunInputs(p.R).counts;
   counts.nbt = 40;
   const double room = storeRunBytes(AnalysisType::Basic, counts) + 100;  // 40 samples fit, 41 do not
@@ -408,11 +411,7 @@ TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
 // count it offers runs while one more is refused.
 TEST(FakeRun, AStoreWhoseProjectWouldNotOpenAgainIsRefused) {
   RunBench bench(FakeFolder);
-  Project p = modelOfType(AnalysisType::Basic);
-  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  p.R.Estimation_data[EstimationSlot::nbt] = 100;
-  p.R.control_err_path = bench.log();
-  DataMaker(p.R);
+  Project p = storeModeModel(bench);
   RunCounts counts = buildRunInputs(p.R).counts;
   counts.nbt = 50;
   bench.env.storeMemoryBytes = 1e12;  // the run itself fits
