@@ -504,10 +504,9 @@ TEST(FakeRun, TheRunFoldersOfAProcessThatIsGoneAreRemoved) {
             (QStringList{"kept", alive, "run-x-1"}));
 }
 
-// A missing engine is found before the progress program starts, and the message names it.
-TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
-  RunBench bench(QDir::tempPath() + "/velmora-no-such-folder");
-  // A stand-in progress program that leaves a mark when it is started.
+// A stand-in progress program for the bench that leaves the mark "started"
+// where it runs when it is started.
+void useMarkingProgress(RunBench& bench) {
   const QString program = bench.dir.path() + "/progress.sh";
   {
     QFile f(program);
@@ -516,6 +515,12 @@ TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
   }
   QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   bench.env.progressProgram = program;
+}
+
+// A missing engine is found before the progress program starts, and the message names it.
+TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
+  RunBench bench(QDir::tempPath() + "/velmora-no-such-folder");
+  ASSERT_NO_FATAL_FAILURE(useMarkingProgress(bench));
   Project p = modelOfType(AnalysisType::Basic);
   EXPECT_EQ(bench.run(p), RunOutcome::CallFailed);
   EXPECT_EQ(bench.messages, QStringList{"The Basic VORN engine (func/engine_basic.so) is not installed."});
@@ -535,14 +540,7 @@ TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
 // started the progress program already and tells it that the run is over.
 TEST(FakeRun, ProgressStartsBeforeTheRunIsPreparedAndClosesOnARefusal) {
   RunBench bench(FakeFolder);
-  const QString program = bench.dir.path() + "/progress.sh";
-  {
-    QFile f(program);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\ntouch started\n");
-  }
-  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  bench.env.progressProgram = program;
+  ASSERT_NO_FATAL_FAILURE(useMarkingProgress(bench));
   Project p = modelOfType(AnalysisType::Basic);
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
