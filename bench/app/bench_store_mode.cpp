@@ -26,6 +26,7 @@
 #include "RunInputs.h"
 #include "import_limits.h"
 
+#include "FourComponentProject.h"
 #include "bench_child.h"
 
 #include <chrono>
@@ -36,25 +37,7 @@ namespace {
 
 constexpr int N = 3000, Samples = 200;
 
-Project storeModeProject() {
-  QStringList columns;
-  for (int j = 0; j < 20; ++j) columns << QStringLiteral("x%1").arg(j + 1);
-  Rows data(N, std::vector<double>(20));
-  for (int i = 0; i < N; ++i) {
-    const double f[4] = {std::sin(0.7 * i), std::cos(1.3 * i), std::sin(2.9 * i + 1), std::cos(0.37 * i + 2)};
-    for (int j = 0; j < 20; ++j)
-      data[std::size_t(i)][std::size_t(j)] = f[j / 5] + 0.5 * f[(j / 5 + 1) % 4] + 0.3 * std::sin(1.7 * i * (j + 1));
-  }
-  Project p = makeProject(columns, data);
-  for (int c = 0; c < 4; ++c) addComponent(p.R, QStringLiteral("F%1").arg(c + 1), columns.mid(5 * c, 5));
-  addPath(p.R, 0, 2);
-  addPath(p.R, 1, 2);
-  addPath(p.R, 2, 3);
-  p.R.Estimation_data[EstimationSlot::nbt] = Samples;
-  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  p.S.AddMdlDB(p.R, 0);
-  return p;
-}
+Project storeModeProject() { return fourComponentProject(N, Samples); }
 
 struct Setup {
   Project p = storeModeProject();

@@ -34,6 +34,7 @@
 #include "RunFixture.h"
 #include "RunInputs.h"
 
+#include "FourComponentProject.h"
 #include "bench_child.h"
 #include "peak_memory.h"
 
@@ -41,27 +42,12 @@ namespace {
 
 namespace vb = velmora::bench;
 
-constexpr int N = 3000, J = 20;
+constexpr int N = 3000;
 
 int samples() { return vb::sample_count(200); }
 
 Project comparisonProject() {
-  QStringList columns;
-  for (int j = 0; j < J; ++j) columns << QStringLiteral("x%1").arg(j + 1);
-  Rows data(N, std::vector<double>(J));
-  for (int i = 0; i < N; ++i) {
-    const double f[4] = {std::sin(0.7 * i), std::cos(1.3 * i), std::sin(2.9 * i + 1), std::cos(0.37 * i + 2)};
-    for (int j = 0; j < J; ++j)
-      data[std::size_t(i)][std::size_t(j)] = f[j / 5] + 0.5 * f[(j / 5 + 1) % 4] + 0.3 * std::sin(1.7 * i * (j + 1));
-  }
-  Project p = makeProject(columns, data);
-  for (int c = 0; c < 4; ++c) addComponent(p.R, QStringLiteral("F%1").arg(c + 1), columns.mid(5 * c, 5));
-  addPath(p.R, 0, 2);
-  addPath(p.R, 1, 2);
-  addPath(p.R, 2, 3);
-  p.R.Estimation_data[EstimationSlot::nbt] = samples();
-  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  p.S.AddMdlDB(p.R, 0);
+  Project p = fourComponentProject(N, samples());
   // The second model of the chain: one path more, the same indicators and samples.
   Model_DataBase second = p.R;
   addPath(second, 0, 3);

@@ -13,13 +13,6 @@ namespace etc = api::etc;
 using runtime::copy_to_buffer;
 using runtime::copy_values_to_buffer;
 
-namespace {
-struct Field {
-  int element;
-  const DynArrayF64* values;
-};
-}  // namespace
-
 void mg_copy_ini_outputs(const MgIniRecord& s, int32_t* converged, double* const* ini) {
   std::printf("INI start\n");
   if (converged != nullptr) {
@@ -43,22 +36,30 @@ void mg_copy_series_outputs(const MgEtcRecord& e, double* const* etc) {
   runtime::copy_shared_series(e, etc);
 }
 
+void mg_copy_replicate_outputs(const MgEtcRecord& e, double* const* etc, int loadings_at) {
+  copy_to_buffer(e.MatW, etc[etc::weight_replicates]);
+  // Each field at its shared place, moved on with the loading replicates.
+  const int shift = loadings_at - etc::loading_replicates;
+  const struct {
+    int element;
+    const DynArrayF64* values;
+  } rest[] = {{etc::loading_replicates, e.MatC},
+              {etc::path_replicates, e.MatB},
+              {etc::drawn_samples, e.boot_samples},
+              {etc::drawn_samples_raw, e.boot_samples_raw},
+              {etc::oob_samples, e.oob_samples},
+              {etc::oob_count, e.oob_count},
+              {etc::oob_group_counts, e.oob_group_counts},
+              {etc::drawn_samples_z, e.boot_samples_z},
+              {etc::oob_samples_z, e.oob_samples_z}};
+  for (const auto& f : rest) copy_to_buffer(f.values, etc[f.element + shift]);
+}
+
 void mg_copy_outputs(const MgRecords& rec, const MgOutputBuffers& out) {
   mg_copy_ini_outputs(*rec.ini, out.converged, out.ini);
   mg_copy_table_outputs(*rec.table, out.table);
-  const MgEtcRecord& e = *rec.etc;
-  mg_copy_series_outputs(e, out.etc);
-  const Field rest[] = {{etc::weight_replicates, e.MatW},
-                        {etc::loading_replicates, e.MatC},
-                        {etc::path_replicates, e.MatB},
-                        {etc::drawn_samples, e.boot_samples},
-                        {etc::drawn_samples_raw, e.boot_samples_raw},
-                        {etc::oob_samples, e.oob_samples},
-                        {etc::oob_count, e.oob_count},
-                        {etc::oob_group_counts, e.oob_group_counts},
-                        {etc::drawn_samples_z, e.boot_samples_z},
-                        {etc::oob_samples_z, e.oob_samples_z}};
-  for (const Field& f : rest) copy_to_buffer(f.values, out.etc[f.element]);
+  mg_copy_series_outputs(*rec.etc, out.etc);
+  mg_copy_replicate_outputs(*rec.etc, out.etc, etc::loading_replicates);
 }
 
 void mg_copy_outputs_vif_at(const MgRecords& rec, int32_t* converged, double* const* ini, int vif_at,

@@ -38,4 +38,10 @@ void mg_copy_ini_outputs(const MgIniRecord& s, int32_t* converged, double* const
 void mg_copy_table_outputs(const MgTableRecord& t, double* const* table);
 void mg_copy_series_outputs(const MgEtcRecord& e, double* const* etc);
 
+// The weight replicates at their shared place, then the loading and path
+// replicates and the stored samples in the shared order from etc[loadings_at]
+// on: an engine with fields of its own after the weight replicates names
+// where the rest begins.
+void mg_copy_replicate_outputs(const MgEtcRecord& e, double* const* etc, int loadings_at);
+
 }  // namespace velmora::basic

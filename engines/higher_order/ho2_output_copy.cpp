@@ -8,28 +8,17 @@ namespace velmora::higher_order {
 
 using runtime::copy_to_buffer;
 
+// mg_copy_replicate_outputs moves the shared order on as one block.
+static_assert(api::vorn_ho2_etc::oob_samples_z - api::vorn_ho2_etc::loading_replicates ==
+              api::etc::oob_samples_z - api::etc::loading_replicates);
+
 void ho2_copy_outputs(const Ho2Records& rec, const Ho2OutputBuffers& out) {
   basic::mg_copy_ini_outputs(*rec.mg.ini, out.converged, out.ini);
   basic::mg_copy_table_outputs(*rec.mg.table, out.table);
   copy_to_buffer(rec.W2_table, out.table[api::vorn_ho2_table::second_order_weights]);
-  const basic::MgEtcRecord& e = *rec.mg.etc;
-  basic::mg_copy_series_outputs(e, out.etc);
-  namespace etc = api::vorn_ho2_etc;
-  const struct {
-    int element;
-    const DynArrayF64* values;
-  } rest[] = {{api::etc::weight_replicates, e.MatW},
-              {etc::second_order_weight_replicates, rec.MatW2},
-              {etc::loading_replicates, e.MatC},
-              {etc::path_replicates, e.MatB},
-              {etc::drawn_samples, e.boot_samples},
-              {etc::drawn_samples_raw, e.boot_samples_raw},
-              {etc::oob_samples, e.oob_samples},
-              {etc::oob_count, e.oob_count},
-              {etc::oob_group_counts, e.oob_group_counts},
-              {etc::drawn_samples_z, e.boot_samples_z},
-              {etc::oob_samples_z, e.oob_samples_z}};
-  for (const auto& f : rest) copy_to_buffer(f.values, out.etc[f.element]);
+  basic::mg_copy_series_outputs(*rec.mg.etc, out.etc);
+  copy_to_buffer(rec.MatW2, out.etc[api::vorn_ho2_etc::second_order_weight_replicates]);
+  basic::mg_copy_replicate_outputs(*rec.mg.etc, out.etc, api::vorn_ho2_etc::loading_replicates);
 }
 
 }  // namespace velmora::higher_order

@@ -53,6 +53,18 @@ inline QByteArray head(unsigned char major, std::uint64_t n) {
 
 inline QByteArray text(const char* s) { return head(0x60, std::strlen(s)) + QByteArray(s); }
 
+// A whole file of the payload under a header of the format, checksum and all.
+inline QByteArray image(const QByteArray& payload, quint32 format) {
+  QByteArray out("VELMORA-PROJECT\n", 16);
+  char word[8];
+  qToBigEndian(format, word);
+  out.append(word, 4);
+  qToBigEndian(quint64(payload.size()), word);
+  out.append(word, 8);
+  out.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+  return out + payload;
+}
+
 // A whole file of about `bytes`, checksum and all.
 inline QByteArray file(const Kind& k, std::int64_t bytes) {
   QByteArray payload = QByteArray(1, '\xa1') + text(k.field);
@@ -74,14 +86,7 @@ inline QByteArray file(const Kind& k, std::int64_t bytes) {
     payload += k.open ? QByteArray(1, char(k.listHead | 31)) + items + QByteArray(1, '\xff')
                       : head((unsigned char)k.listHead, std::uint64_t(count)) + items;
   }
-  QByteArray out("VELMORA-PROJECT\n", 16);
-  char word[8];
-  qToBigEndian(quint32(1), word);
-  out.append(word, 4);
-  qToBigEndian(quint64(payload.size()), word);
-  out.append(word, 8);
-  out.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
-  return out + payload;
+  return image(payload, 1);
 }
 
 }  // namespace crafted
@@ -221,22 +226,6 @@ inline Value mutatedRule(const Value& sound, std::size_t places, std::mt19937& r
     }
   }
   return out;
-}
-
-}  // namespace crafted
-
-namespace crafted {
-
-// A whole file of the payload under a header of the format, checksum and all.
-inline QByteArray image(const QByteArray& payload, quint32 format) {
-  QByteArray out("VELMORA-PROJECT\n", 16);
-  char word[8];
-  qToBigEndian(format, word);
-  out.append(word, 4);
-  qToBigEndian(quint64(payload.size()), word);
-  out.append(word, 8);
-  out.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
-  return out + payload;
 }
 
 }  // namespace crafted

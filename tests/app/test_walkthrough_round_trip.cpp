@@ -10,6 +10,7 @@
 
 #include "AppConstants.h"
 #include "DataMaker.h"
+#include "FolderFiles.h"
 #include "RegularizationDialogs.h"
 #include "WalkSteps.h"
 
@@ -39,16 +40,6 @@ QString smallStudyCsv() {
     text += row.join(',') + '\n';
   }
   return text;
-}
-
-// Every file under `folder` by its name, with its bytes.
-QMap<QString, QByteArray> filesIn(const QString& folder) {
-  QMap<QString, QByteArray> out;
-  for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
-    QFile f(it.next());
-    if (f.open(QIODevice::ReadOnly)) out.insert(QFileInfo(f).fileName(), f.readAll());
-  }
-  return out;
 }
 
 // The diagram's middle item: a 2nd-order component or an interaction term of the first two.

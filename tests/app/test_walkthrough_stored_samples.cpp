@@ -16,6 +16,7 @@
 #include "ChainStudy.h"
 #include "ComparisonWindow.h"
 #include "CraftedProjectFiles.h"
+#include "FolderFiles.h"
 #include "ProjectFile.h"
 #include "WalkSteps.h"
 
@@ -31,15 +32,6 @@
 using namespace gestures;
 
 namespace {
-
-QMap<QString, QByteArray> filesIn(const QString& folder) {
-  QMap<QString, QByteArray> out;
-  for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
-    QFile f(it.next());
-    if (f.open(QIODevice::ReadOnly)) out.insert(QFileInfo(f).fileName(), f.readAll());
-  }
-  return out;
-}
 
 // The run outputs of the model `model` (0-based), as stored.
 struct RunOutputs {

@@ -22,6 +22,19 @@ struct FakeMatrix {
   const std::int32_t* FakeInputs::*size;
 };
 
+// A matrix argument by its FakeInputs name: the values and their size.
+#define VELMORA_FAKE_MATRIX(name) \
+  FakeMatrix { &FakeInputs::name, &FakeInputs::name##_size }
+
+// The scalar arguments of the engines without penalties, and of those with
+// them (the norm among the usual ones, the fold count last), in order.
+inline constexpr std::array<double FakeInputs::*, 7> FakeUsualScalars{
+    &FakeInputs::nbt,           &FakeInputs::itmax,    &FakeInputs::ceps,         &FakeInputs::moption,
+    &FakeInputs::missing_value, &FakeInputs::ini_flag, &FakeInputs::progress_mode};
+inline constexpr std::array<double FakeInputs::*, 9> FakePenaltyScalars{
+    &FakeInputs::nbt,   &FakeInputs::itmax,    &FakeInputs::ceps,          &FakeInputs::moption, &FakeInputs::missing_value,
+    &FakeInputs::lnorm, &FakeInputs::ini_flag, &FakeInputs::progress_mode, &FakeInputs::nfold};
+
 // The arguments an engine has beyond those every one has, and its list lengths.
 template <std::size_t Matrices, std::size_t Scalars>
 struct FakeLayout {

@@ -6,6 +6,7 @@
 #include "RunFixture.h"
 #include "SharedChains.h"
 #include "StoredSampleForm.h"
+#include "TwoPairRows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,7 @@ namespace {
 
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
 
-Rows data() {
-  Rows d;
-  for (int i = 0; i < 60; ++i) {
-    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
-    const double f2 = 0.6 * f1 + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), double(1 + i % 2)});
-  }
-  return d;
-}
+Rows data() { return twoIndicatorPairs(); }
 
 Model_DataBase model(Project& p, int nbt, bool comparison) {
   Model_DataBase R = p.R;

@@ -10,6 +10,7 @@
 #include "ResultReport.h"
 #include "RunFixture.h"
 #include "SavedProject.h"
+#include "TwoPairRows.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace {
 
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
 
-Rows data() {
-  Rows d;
-  for (int i = 0; i < 60; ++i) {
-    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
-    const double f2 = 0.6 * f1 + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), double(1 + i % 2)});
-  }
-  return d;
-}
+Rows data() { return twoIndicatorPairs(); }
 
 // A run whose observed sample stops at its iteration limit is stored with
 // the estimates it reached (SE and bounds 0, as no sample was drawn); the

@@ -336,15 +336,22 @@ TEST(FakeRun, TwoRunsInOneWorkingFolderKeepTheirOwnStopFiles) {
   EXPECT_TRUE(QDir(first.dir.path() + "/timer").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-// Store mode on a machine too small for the samples: refused before any buffer
-// or engine call, with the size, the limit and the number of samples that fit.
-TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
-  RunBench bench(FakeFolder);
+// A basic model in store mode with 100 samples, its data made and its log in
+// the bench: where each test of the store's weighing starts.
+Project storeModeModel(RunBench& bench) {
   Project p = modelOfType(AnalysisType::Basic);
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 100;
   p.R.control_err_path = bench.log();
   DataMaker(p.R);
+  return p;
+}
+
+// Store mode on a machine too small for the samples: refused before any buffer
+// or engine call, with the size, the limit and the number of samples that fit.
+TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
+  RunBench bench(FakeFolder);
+  Project p = storeModeModel(bench);
   const RunCounts counts = buildRunInputs(p.R).counts;
   auto bytesFor = [&](std::int64_t samples) {
     RunCounts k = counts;
@@ -377,11 +384,7 @@ TEST(FakeRun, AStoreThatCannotBeHeldIsRefusedBeforeTheCall) {
 // limit, and the count it offers runs.
 TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
   RunBench bench(FakeFolder);
-  Project p = modelOfType(AnalysisType::Basic);
-  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  p.R.Estimation_data[EstimationSlot::nbt] = 100;
-  p.R.control_err_path = bench.log();
-  DataMaker(p.R);
+  Project p = storeModeModel(bench);
   RunCounts counts = buildRunInputs(p.R).counts;
   counts.nbt = 40;
   const double room = storeRunBytes(AnalysisType::Basic, counts) + 100;  // 40 samples fit, 41 do not
@@ -408,11 +411,7 @@ TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
 // count it offers runs while one more is refused.
 TEST(FakeRun, AStoreWhoseProjectWouldNotOpenAgainIsRefused) {
   RunBench bench(FakeFolder);
-  Project p = modelOfType(AnalysisType::Basic);
-  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  p.R.Estimation_data[EstimationSlot::nbt] = 100;
-  p.R.control_err_path = bench.log();
-  DataMaker(p.R);
+  Project p = storeModeModel(bench);
   RunCounts counts = buildRunInputs(p.R).counts;
   counts.nbt = 50;
   bench.env.storeMemoryBytes = 1e12;  // the run itself fits
@@ -505,10 +504,9 @@ TEST(FakeRun, TheRunFoldersOfAProcessThatIsGoneAreRemoved) {
             (QStringList{"kept", alive, "run-x-1"}));
 }
 
-// A missing engine is found before the progress program starts, and the message names it.
-TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
-  RunBench bench(QDir::tempPath() + "/velmora-no-such-folder");
-  // A stand-in progress program that leaves a mark when it is started.
+// A stand-in progress program for the bench that leaves the mark "started"
+// where it runs when it is started.
+void useMarkingProgress(RunBench& bench) {
   const QString program = bench.dir.path() + "/progress.sh";
   {
     QFile f(program);
@@ -517,6 +515,12 @@ TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
   }
   QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   bench.env.progressProgram = program;
+}
+
+// A missing engine is found before the progress program starts, and the message names it.
+TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
+  RunBench bench(QDir::tempPath() + "/velmora-no-such-folder");
+  ASSERT_NO_FATAL_FAILURE(useMarkingProgress(bench));
   Project p = modelOfType(AnalysisType::Basic);
   EXPECT_EQ(bench.run(p), RunOutcome::CallFailed);
   EXPECT_EQ(bench.messages, QStringList{"The Basic VORN engine (func/engine_basic.so) is not installed."});
@@ -536,14 +540,7 @@ TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
 // started the progress program already and tells it that the run is over.
 TEST(FakeRun, ProgressStartsBeforeTheRunIsPreparedAndClosesOnARefusal) {
   RunBench bench(FakeFolder);
-  const QString program = bench.dir.path() + "/progress.sh";
-  {
-    QFile f(program);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\ntouch started\n");
-  }
-  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  bench.env.progressProgram = program;
+  ASSERT_NO_FATAL_FAILURE(useMarkingProgress(bench));
   Project p = modelOfType(AnalysisType::Basic);
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 100;

@@ -11,6 +11,7 @@
 #include "RunFixture.h"
 #include "SavedProject.h"
 #include "StoredSampleForm.h"
+#include "TwoPairRows.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +45,6 @@ bool sameBits(const Value& a, const Value& b) {
              std::memcmp(a.asF64().data.data(), b.asF64().data.data(), a.asF64().data.size() * sizeof(double)) == 0;
     default: return a == b;
   }
-}
-
-Rows twoIndicatorPairs() {
-  Rows d;
-  for (int i = 0; i < 60; ++i) {
-    const double f1 = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
-    const double f2 = 0.6 * f1 + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), double(1 + i % 2)});
-  }
-  return d;
 }
 
 // Nominal indicators for the nonlinear type: five categories each.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/child_outputs.h"
+#include "../support/school_models.h"
 #include "../support/school_scores.h"
 #include "../support/vorn_mg_library.h"
 
@@ -23,28 +24,7 @@ using engine_testing::SchoolScores;
 SchoolScores scores() { return engine_testing::make_school_scores(1939, 0.0, -0.2); }
 
 MgModel school_model(const SchoolScores& s, bool two_groups) {
-  MgModel m;
-  m.N = SchoolScores::kRows;
-  m.J = SchoolScores::kColumns;
-  m.P = 3;
-  m.Z = s.Z;
-  if (two_groups) m.G = s.school;
-  m.W.assign(size_t(m.J) * m.P, 0);
-  m.C.assign(size_t(m.P) * m.J, 0);
-  m.B.assign(size_t(m.P) * m.P, 0);
-  for (int j = 0; j < m.J; ++j) {
-    m.W[size_t(s.component[size_t(j)]) * m.J + j] = 99;
-    m.C[size_t(j) * m.P + s.component[size_t(j)]] = 99;
-  }
-  m.B[size_t(1) * m.P + 0] = 99;  // visual -> textual
-  m.B[size_t(2) * m.P + 0] = 99;  // visual -> speed
-  m.B[size_t(2) * m.P + 1] = 99;  // textual -> speed
-  m.Loadtype.assign(m.P, 1);
-  m.Vartype = s.vartype;
-  m.loc_scale.assign(m.P, 0);
-  m.indicators = s.names;
-  m.components = {"visual", "textual", "speed"};
-  return m;
+  return engine_testing::school_mg_model(s, two_groups, s.vartype);
 }
 
 // A table of TableOutputs: K rows of [labels (3) | estimate | SE | lower | upper].

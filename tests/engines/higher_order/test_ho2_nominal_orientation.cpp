@@ -4,6 +4,7 @@
 // column runs against its codes.
 #include <gtest/gtest.h>
 
+#include "../support/school_models.h"
 #include "../support/school_scores.h"
 #include "vorn_mg_ho2_library.h"
 
@@ -15,35 +16,7 @@ using engine_testing::SchoolScores;
 // visual, textual and speed, the first two members of one second-order
 // component that leads into them and into speed.
 Ho2Model school_model(const SchoolScores& s, bool two_groups) {
-  Ho2Model m;
-  m.N = SchoolScores::kRows;
-  m.J = SchoolScores::kColumns;
-  m.P1 = 3;
-  m.P2 = 1;
-  const int NP = m.NP();
-  m.Z = s.Z;
-  if (two_groups) m.G = s.school;
-  m.W.assign(size_t(m.J) * m.P1, 0);
-  m.W2.assign(size_t(m.P1) * m.P2, 0);
-  m.C.assign(size_t(m.P1) * m.J, 0);
-  m.B.assign(size_t(NP) * NP, 0);
-  for (int j = 0; j < m.J; ++j) {
-    m.w(j, s.component[size_t(j)]) = 99;
-    m.c(s.component[size_t(j)], j) = 99;
-  }
-  for (int p = 0; p < 2; ++p) {
-    m.w2(p, 0) = 99;
-    m.b(m.P1, p) = 99;
-  }
-  m.b(m.P1, 2) = 99;
-  m.Loadtype.assign(m.P1, 1);
-  m.L2.assign(m.P2, 1);
-  m.Vartype = s.vartype;
-  m.loc_scale.assign(m.P1, 0);
-  m.hi_loc_scale.assign(m.P2, 0);
-  m.indicators = s.names;
-  m.components = {"visual", "textual", "speed", "general"};
-  return m;
+  return engine_testing::school_ho2_model(s, two_groups, s.vartype);
 }
 
 TEST(Ho2NominalOrientation, EveryNonmetricEstimateLiesInItsOwnInterval) {

@@ -15,6 +15,7 @@
 #include "../multilevel/vorn_multilevel_library.h"
 #include "../regularized/vorn_reg_library.h"
 #include "../support/child_outputs.h"
+#include "../support/school_models.h"
 #include "../support/school_scores.h"
 #include "../support/vorn_mg_library.h"
 
@@ -33,49 +34,13 @@ SchoolScores scores_with_outlier() {
   return s;
 }
 
-MgModel school_model(const SchoolScores& s, bool two_groups) {
-  MgModel m;
-  m.N = SchoolScores::kRows;
-  m.J = SchoolScores::kColumns;
-  m.P = 3;
-  m.Z = s.Z;
-  if (two_groups) m.G = s.school;  // schools in contiguous rows
-  m.W.assign(size_t(m.J) * m.P, 0);
-  m.C.assign(size_t(m.P) * m.J, 0);
-  m.B.assign(size_t(m.P) * m.P, 0);
-  for (int j = 0; j < m.J; ++j) {
-    m.W[size_t(s.component[size_t(j)]) * m.J + j] = 99;
-    m.C[size_t(j) * m.P + s.component[size_t(j)]] = 99;
-  }
-  m.B[size_t(1) * m.P + 0] = m.B[size_t(2) * m.P + 0] = m.B[size_t(2) * m.P + 1] = 99;
-  m.Loadtype.assign(m.P, 1);
-  m.Vartype.assign(m.J, 0);
-  m.loc_scale.assign(m.P, 0);
-  m.indicators = s.names;
-  m.components = {"visual", "textual", "speed"};
-  return m;
-}
+// Every score taken as metric.
+const std::vector<double> kMetric(SchoolScores::kColumns, 0.0);
+
+MgModel school_model(const SchoolScores& s, bool two_groups) { return school_mg_model(s, two_groups, kMetric); }
 
 higher_order::testing::Ho2Model second_order_model(const SchoolScores& s) {
-  const MgModel b = school_model(s, false);
-  higher_order::testing::Ho2Model m;
-  m.N = b.N; m.J = b.J; m.P1 = 3; m.P2 = 1;
-  m.Z = b.Z; m.W = b.W; m.C = b.C;
-  m.W2.assign(size_t(m.P1) * m.P2, 0);
-  m.B.assign(size_t(m.NP()) * m.NP(), 0);
-  for (int p = 0; p < 2; ++p) {
-    m.w2(p, 0) = 99;
-    m.b(m.P1, p) = 99;
-  }
-  m.b(m.P1, 2) = 99;
-  m.Loadtype.assign(m.P1, 1);
-  m.L2.assign(m.P2, 1);
-  m.Vartype = b.Vartype;
-  m.loc_scale.assign(m.P1, 0);
-  m.hi_loc_scale.assign(m.P2, 0);
-  m.indicators = b.indicators;
-  m.components = {"visual", "textual", "speed", "general"};
-  return m;
+  return school_ho2_model(s, false, kMetric);
 }
 
 // Column j of the listed data rows as unit-length columns (z: as
