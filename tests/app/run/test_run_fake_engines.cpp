@@ -531,7 +531,10 @@ TEST(FakeRun, MissingLibraryIsNamedAndOpensNoProgressWindow) {
   Project ravod = modelOfType(AnalysisType::Ravod);
   EXPECT_EQ(bench.run(ravod), RunOutcome::CallFailed);
   EXPECT_EQ(bench.messages.last(), "The RAVOD engine (func/engine_integrated.so) is not installed.");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a detached start would have left its mark
+  // The progress program is started only after the run's side files are written: none
+  // written means none started, with no wait for a mark that would never come.
+  for (const char* side : {"Timer.txt", "Interrupt.txt", "Result_ini.txt"})
+    EXPECT_FALSE(QFile::exists(bench.timer(side))) << side;
   EXPECT_FALSE(QFile::exists(bench.dir.path() + "/started"));
 }
 
