@@ -4,6 +4,12 @@
 // its own, so the columns are solved together. Columns with the same free
 // rows (the indicators of one component) share one record of score columns,
 // formed once, whose set-up the solver then reads from the column before.
+//
+// The solver is lent Psi's own column as a column's target (a record that
+// owns no block) where one group holds every iteration row and no fixed
+// loading of the column adds a term (the copy it replaces was Psi - 0.0,
+// the same bits), and that group's consecutive score columns in place of
+// their stacked copy.
 #include "mg_als_stacked_state.h"
 
 #include <algorithm>

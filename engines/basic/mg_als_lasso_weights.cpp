@@ -3,6 +3,10 @@
 // them, so each component's regressions of the several groups are formed one
 // group after another and then solved together, side by side. Every value
 // is the one that the groups taken one after the other would give.
+//
+// Each component's free columns are kept in a record of their own, copied
+// once a call while the rows stay as they are, and handed to the solver
+// unchanged after the first pass.
 #include "mg_als_stacked_state.h"
 
 #include <algorithm>

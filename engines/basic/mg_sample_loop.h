@@ -30,8 +30,9 @@ bool mg_draws_samples(bool observed_converged, const Run& run) {
 //   sample(pass, values)    runs bootstrap sample pass.b in it.
 // `Hooks` is {context, observed_done, sample_done}: observed_done after
 // the observed sample whatever its convergence, sample_done after each
-// committed sample.
-template <class Run, class Inputs, class Records, class Hooks, class Observed, class PassSetup, class Sample>
+// committed sample. `Values` is what one pass leaves for its row of the
+// series.
+template <class Values = MgSampleValues, class Run, class Inputs, class Records, class Hooks, class Observed, class PassSetup, class Sample>
 void mg_observed_then_bootstrap(const Inputs& in, Records& rec, Run& run, const Hooks& hooks,
                                 Observed observed, PassSetup pass_setup, Sample sample) {
   if (run.too_many_groups || run.no_rows) return;
@@ -49,7 +50,7 @@ void mg_observed_then_bootstrap(const Inputs& in, Records& rec, Run& run, const 
     return;
   }
   if (run.threads < 1) run.threads = runtime::sample_thread_count(run.est);
-  mg_run_bootstrap_samples(
+  mg_run_bootstrap_samples<Values>(
       run,
       [&](Run& pass) {
         pass_setup(pass, draws);

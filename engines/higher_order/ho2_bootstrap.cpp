@@ -235,25 +235,4 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
   sample_values(in, pass, v);
 }
 
-void ho2_bootstrap_samples(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run,
-                           const std::function<void()>& committed) {
-  if (run.too_many_groups || run.no_rows || run.stop || run.est < 1) return;
-  if (run.threads < 1) run.threads = sample_thread_count(run.est);
-  const bool draws = !run.reuse_samples;
-  if (draws) {
-    basic::mg_start_row_layout(run);
-    basic::mg_group_centres(basic::mg_draw_input(run.grouped_data, run), run.group_centres);
-  }
-  basic::mg_run_bootstrap_samples<Ho2SampleValues>(
-      run,
-      [&](Ho2Run& pass) {
-        ho2_copy_pass_setup(run, pass);
-        if (draws)
-          basic::mg_gather_rows_from(pass.scratch.draw, run.grouped_data, run.grouped_rows, &run.group_centres);
-      },
-      [&](Ho2Run& pass, Ho2SampleValues& v) { ho2_bootstrap_pass(in, rec, run, pass, v); },
-      [&] { committed(); });
-  run.b = run.est + 1;
-}
-
 }  // namespace velmora::higher_order

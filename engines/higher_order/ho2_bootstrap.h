@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
@@ -38,10 +37,5 @@ void ho2_copy_pass_setup(const Ho2Run& run, Ho2Run& pass);
 // record's pages in store mode), its estimation and its values.
 void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run, Ho2Run& pass,
                         Ho2SampleValues& v);
-
-// Samples 1..run.est once the observed sample converged; `committed` follows
-// each commit (progress text).
-void ho2_bootstrap_samples(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run,
-                           const std::function<void()>& committed);
 
 }  // namespace velmora::higher_order

@@ -178,12 +178,13 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
     run.est_W2->data[k] = run.V2->data[run.pos_W2->data[k] - 1];
 }
 
-void ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
+bool ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
   run.b = 0;
   ho2_estimate_observed(in, run);
   ho2_fit_sample(run);
   ho2_store_observed_results(in, rec, run);
   run.stop = !rec.mg.ini->converged;
+  return rec.mg.ini->converged;
 }
 
 }  // namespace velmora::higher_order

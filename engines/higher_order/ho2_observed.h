@@ -9,9 +9,9 @@
 
 namespace velmora::higher_order {
 
-// Estimates the observed sample from the set-up's starts; the loop draws no
-// bootstrap sample unless the INI record then says converged.
-void ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run);
+// Estimates the observed sample from the set-up's starts; returns whether
+// it converged (the loop draws no bootstrap sample otherwise).
+bool ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run);
 
 // The parts, in the order ho2_observed_sample runs them.
 void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run);

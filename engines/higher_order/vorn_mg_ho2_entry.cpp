@@ -15,23 +15,23 @@
 #include <velmora/runtime/bootstrap/sample_runner.h>
 
 #include "effect_print.h"
-#include "ho2_bootstrap.h"
 #include "ho2_inputs.h"
-#include "ho2_observed.h"
 #include "ho2_output_copy.h"
 #include "ho2_records.h"
 #include "ho2_report.h"
 #include "ho2_run_state.h"
+#include "ho2_sample_loop.h"
 #include "ho2_setup_run.h"
 #include "ho2_summaries.h"
+#include "mg_sample_loop.h"
 
 namespace velmora::higher_order {
 namespace {
 
 // Observed sample done: its time, its progress line and the result report,
 // converged or not.
-void report_observed(const Ho2Inputs& in, const Ho2Run& run, const Ho2Records& rec,
-                     runtime::Progress& p) {
+void report_observed(void* context, const Ho2Inputs& in, Ho2Run& run, Ho2Records& rec) {
+  runtime::Progress& p = *static_cast<runtime::Progress*>(context);
   p.path = run.progress_path;
   runtime::progress_observed(&p);
   if (!(p.mode > 0)) return;
@@ -39,6 +39,10 @@ void report_observed(const Ho2Inputs& in, const Ho2Run& run, const Ho2Records& r
                               run.NP,               run.J,                &in.indicator_names,
                               &in.component_names,  rec.mg.ini,           rec.W2};
   ho2_write_results(run.result_base_path, p.mode, report);
+}
+
+void report_sample(void* context, Ho2Run& run) {
+  runtime::progress_sample(static_cast<runtime::Progress*>(context), run.b, run.R);
 }
 
 }  // namespace
@@ -115,24 +119,17 @@ extern "C" int32_t vorn_mg_ho2(
     for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
       run.stored_sample_buffers[k] = etc[velmora::api::vorn_ho2_etc::drawn_samples + k];
     for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[velmora::api::ini::imputed_data + k];
-    const std::string progress_file = velmora::runtime::progress_path(in.dirp);
-    velmora::runtime::progress_preparing(in.progress_mode, progress_file);
-    ho2_setup_run(in, rec, run);
-    velmora::runtime::progress_estimating(in.progress_mode, progress_file);
-    if (!run.too_many_groups && !run.no_rows) {
-      run.threads = velmora::runtime::sample_thread_count(run.est);
-      ho2_observed_sample(in, rec, run);
-      velmora::runtime::Progress progress;
+    velmora::runtime::Progress progress;
+    const Ho2LoopHooks hooks{&progress, report_observed, report_sample};
+    velmora::basic::mg_run_with_progress(in, rec, run, ho2_setup_run, [&] {
+      if (run.too_many_groups || run.no_rows) return;
       progress.mode = run.progress_mode;
-      report_observed(in, run, rec, progress);
-      ho2_bootstrap_samples(in, rec, run, [&] {
-        velmora::runtime::progress_sample(&progress, run.b, run.R);
-      });
+      ho2_sample_loop(in, rec, run, hooks);
       ho2_bootstrap_summaries(run, &rec);
       velmora::runtime::close_sample_run(&progress, run.R, run.sample_states, run.itmax,
                                          run.result_base_path);
       rec.mg.ini->sample_states = std::move(run.sample_states);
-    }
+    });
   }
   if (velmora::runtime::results_have_room(Z_size)) ho2_copy_outputs(rec, out);
   else *ini0 = 0;

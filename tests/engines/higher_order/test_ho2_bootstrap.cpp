@@ -18,6 +18,7 @@
 #include "ho2_bootstrap.h"
 #include "ho2_observed.h"
 #include "ho2_run_fixture.h"
+#include "ho2_sample_loop.h"
 #include "ho2_summaries.h"
 #include "../support/replicate_checks.h"
 
@@ -35,8 +36,7 @@ using testing::make_ho2_model;
 void run_all(Ho2SetUp& s) {
   s.go();
   ::testing::internal::CaptureStdout();
-  ho2_observed_sample(s.in, s.rec, s.run);
-  ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
+  ho2_sample_loop(s.in, s.rec, s.run);
   ho2_bootstrap_summaries(s.run, &s.rec);
   ::testing::internal::GetCapturedStdout();
 }
@@ -233,8 +233,7 @@ std::vector<double> replicates_in_child(int threads) {
     s.go();
     s.run.threads = threads;
     ::testing::internal::CaptureStdout();
-    ho2_observed_sample(s.in, s.rec, s.run);
-    ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
+    ho2_sample_loop(s.in, s.rec, s.run);
     ::testing::internal::GetCapturedStdout();
     std::vector<double> got;
     for (const DynArrayF64* a : {s.run.W1_replicates.get(), s.run.W2_replicates.get(),

@@ -12,6 +12,7 @@
 #include "ho2_bootstrap.h"
 #include "ho2_observed.h"
 #include "ho2_run_fixture.h"
+#include "ho2_sample_loop.h"
 
 namespace velmora::higher_order {
 namespace {
@@ -40,8 +41,7 @@ void store_for(int samples, double vartype, Ho2Inputs& reuse) {
   runtime::resize_3d(s.in.boot_samples.get(), 1, 1, 1);
   s.go();
   ::testing::internal::CaptureStdout();
-  ho2_observed_sample(s.in, s.rec, s.run);
-  ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
+  ho2_sample_loop(s.in, s.rec, s.run);
   ::testing::internal::GetCapturedStdout();
   const basic::MgEtcRecord& etc = *s.rec.mg.etc;
   runtime::copy_like(etc.boot_samples, reuse.boot_samples.get());
@@ -62,9 +62,13 @@ long loop_allocations(int samples, double vartype, Samples mode) {
   EXPECT_EQ(s.run.reuse_samples, mode == Samples::reused);
   s.run.threads = 1;
   ::testing::internal::CaptureStdout();
-  ho2_observed_sample(s.in, s.rec, s.run);
-  engine_testing::start_counting_allocations();
-  ho2_bootstrap_samples(s.in, s.rec, s.run, [] {});
+  // Counted from the end of the observed sample, whose first run in the
+  // process makes its one-time allocations.
+  Ho2LoopHooks hooks;
+  hooks.observed_done = [](void*, const Ho2Inputs&, Ho2Run&, Ho2Records&) {
+    engine_testing::start_counting_allocations();
+  };
+  ho2_sample_loop(s.in, s.rec, s.run, hooks);
   const long allocations = engine_testing::stop_counting_allocations();
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(s.rec.mg.ini->converged);

@@ -1,3 +1,21 @@
+// The solver sweeps its regressions on their cross-products, a batch's runs
+// of one size side by side; once the runs still going share one size they
+// finish four at a time on copies of their records that no store reaches,
+// so the coefficients stay in registers from coordinate to coordinate and,
+// with the criterion inlined, from sweep to sweep; while all of them go no
+// sweep tests which still do, and once one stops the others finish as a
+// smaller set. The coordinate chain is the weight step's critical path:
+// each coordinate's sum starts from its first term, and the soft threshold
+// branches to its zero case first, so that a coefficient predicted zero
+// does not wait for its division. One or two columns' X'X is summed in
+// place rather than by the product kernel. A one-column run stops after one
+// sweep with the second counted (it repeats the first bit for bit), as does
+// a run whose columns share no row (the loadings step's score columns of
+// several groups) once its coefficients are finite, and a one-column run
+// inverts its 1 x 1 X'X by pseudo_inverse_scalar. A run on the record of
+// the one before reads that one's X'X and inverse, and a `transient`
+// problem (the loadings step's score columns) is neither looked up among
+// the kept starts nor kept.
 #include "velmora/runtime/stats/lasso.h"
 
 #include <algorithm>

@@ -1,6 +1,11 @@
 // The starts a lasso work record keeps from call to call: a block seen again
 // (the same bits of X) takes its cross-products, their inverse, its start
 // and its supports from the kept copy instead of forming them anew.
+//
+// A kept start is found by its block's last cell, then the whole block, and
+// keeps whether its X'X and inverse are finite; an `unchanged` problem (a
+// record its caller has not written since it last handed it in) finds the
+// start named after its record without comparing cells.
 #pragma once
 
 #include <cstdint>

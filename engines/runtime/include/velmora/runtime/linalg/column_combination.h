@@ -1,6 +1,13 @@
 // A combination of a few columns, out = sum over l of column(l) coef(l):
 // one column of a small product, formed without the product kernel's
 // set-up, which costs more than the sums when the columns are few or short.
+//
+// The sums keep the kernel's order. Its callers: the second level's weight
+// steps and interaction's Z'Z W and A d_r (a column at a time over the
+// nonzero entries, lint_als_core.h indexed_combination); interaction's d_r
+// and u_r over the row of A's structure and its loading step's fixed part
+// over a column's fixed nonzero entries, both of which a_structure lists
+// once a run (outside them A holds signed zeros).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,16 @@
 // Products whose right operand is mostly zeros: block weights, stacked
 // identities and stacked loadings. They give the runtime's matmul bit for
 // bit while adding only the terms whose right factor is nonzero.
+//
+// A term left out is a signed zero added to a sum still at +0 (a zero cell
+// of a factor known finite: all_finite is the test every caller takes
+// first). Up to eight result rows are kept in registers. The same rule
+// serves upper_times_column (a Cholesky factor's rows times a weight-step
+// column, StackedAls::rows_times), the second-level weight step's A_g t'
+// at the nonzero cells of t, its W1_g V2_g, V2_g A_g and Y_g W1_g (over
+// the factor's upper part) read where the blocks lie, and
+// engine_higher_order's sample F'F over the rows where both columns'
+// groups lie.
 #pragma once
 
 #include <cstdint>
