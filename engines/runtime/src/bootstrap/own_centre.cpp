@@ -1,4 +1,5 @@
 #include "velmora/runtime/bootstrap/own_centre.h"
+#include "velmora/runtime/linalg/product_nonzero.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,12 +11,6 @@ namespace {
 // Mean squares below this are summed again scaled towards 1: their rows'
 // squares would reach the subnormal range, where digits go.
 const double kSmallMeanSquare = std::ldexp(1.0, -600);
-
-bool finite_values(const double* v, int64_t n) {
-  for (int64_t k = 0; k < n; ++k)
-    if (!std::isfinite(v[k])) return false;
-  return true;
-}
 
 // The weighted means of the set's columns, each sum in list order part
 // after part, one value at a time (the same bits at every width).
@@ -50,7 +45,7 @@ bool own_centre_moments(const MomentParts& set, const double* fixed, MomentCentr
       centred_weighted_moments(set.by_rows, J, J, set.rows + set.first[p], set.count[p], set.counts,
                                about.centre.data(), scaled ? about.scale.data() : nullptr, part_sums + p * J,
                                part_squares + p * J, products, work);
-      if (products != nullptr && !finite_values(products, J * J)) return false;
+      if (products != nullptr && !all_finite(products, J * J)) return false;
     }
     if (sums != part_sums) std::copy(part_sums, part_sums + J, sums);
     if (squares != part_squares) std::copy(part_squares, part_squares + J, squares);
@@ -59,7 +54,7 @@ bool own_centre_moments(const MomentParts& set, const double* fixed, MomentCentr
         sums[j] += part_sums[p * J + j];
         squares[j] += part_squares[p * J + j];
       }
-    if (!finite_values(sums, J) || !finite_values(squares, J)) return false;
+    if (!all_finite(sums, J) || !all_finite(squares, J)) return false;
     lost.assign(size_t(J), 0);
     bool settled = true;
     for (int64_t j = 0; j < J; ++j) {
@@ -87,7 +82,7 @@ bool own_centre_moments(const MomentParts& set, const double* fixed, MomentCentr
     if (attempt == 0) {
       means.resize(size_t(J));
       weighted_means(set, means.data());
-      if (!finite_values(means.data(), J)) return false;
+      if (!all_finite(means.data(), J)) return false;
       for (int64_t j = 0; j < J; ++j)
         if (lost[size_t(j)] != 0) about.centre[size_t(j)] = means[size_t(j)];
     }
