@@ -19,21 +19,31 @@ thread_local bool fingerprintBulk = false;
 constexpr std::size_t BulkBytes = std::size_t(1) << 20;
 constexpr std::size_t FingerprintElements = 4096;
 
-template <typename T>
-void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+void putTypedHead(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, quint64 tag) {
   w.append(QCborTag(TagMultiDim));
   w.startArray(2);
   w.startArray(quint64(shape.size()));
   for (std::int64_t d : shape) w.append(qint64(d));
   w.endArray();
   w.append(QCborTag(tag));
+}
+
+// What a digest takes of a bulk array of `n` elements, `at(k)` the k-th.
+template <typename T, typename At>
+void putFingerprint(QCborStreamWriter& w, std::size_t n, At at) {
+  std::vector<T> some;
+  some.reserve(FingerprintElements + 1);
+  for (std::size_t k = 0; k < FingerprintElements; ++k) some.push_back(at(k * (n - 1) / (FingerprintElements - 1)));
+  some.push_back(T(n));
+  w.appendByteString(reinterpret_cast<const char*>(some.data()), qsizetype(some.size() * sizeof(T)));
+  w.endArray();
+}
+
+template <typename T>
+void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+  putTypedHead(w, shape, tag);
   if (fingerprintBulk && data.size() * sizeof(T) >= BulkBytes) {
-    std::vector<T> some;
-    some.reserve(FingerprintElements + 1);
-    for (std::size_t k = 0; k < FingerprintElements; ++k) some.push_back(data[k * (data.size() - 1) / (FingerprintElements - 1)]);
-    some.push_back(T(data.size()));
-    w.appendByteString(reinterpret_cast<const char*>(some.data()), qsizetype(some.size() * sizeof(T)));
-    w.endArray();
+    putFingerprint<T>(w, data.size(), [&](std::size_t k) { return data[k]; });
     return;
   }
   const qsizetype size = qsizetype(data.size() * sizeof(T));
@@ -114,6 +124,20 @@ void put(QCborStreamWriter& w, const Rows& rows) {
   flat.reserve(rows.size() * cols);
   for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
   putTyped<double>(w, {std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
+}
+
+void put(QCborStreamWriter& w, const DataMatrix& table) {
+  // Row after row, as one float64 array; a table of no rows as [0, 0], the shape empty row lists had.
+  const std::int64_t rows = table.rows(), cols = rows == 0 ? 0 : table.cols();
+  if (fingerprintBulk && std::size_t(table.count()) * sizeof(double) >= BulkBytes) {
+    // The elements the digest takes, read where the row-after-row copy would hold them.
+    putTypedHead(w, {rows, cols}, TagF64);
+    putFingerprint<double>(w, std::size_t(table.count()), [&](std::size_t k) {
+      return table.at(std::int64_t(k) / cols, std::int64_t(k) % cols);
+    });
+    return;
+  }
+  putTyped<double>(w, {rows, cols}, rows == 0 ? std::vector<double>() : table.rowMajor(), TagF64);
 }
 
 void setFingerprintBulk(bool on) { fingerprintBulk = on; }
@@ -454,10 +478,9 @@ bool dec(CborSource& in, std::vector<CellRef>& out) {
     return true;
   });
 }
-bool dec(CborSource& in, Rows& out) {
+namespace {
+bool rowsAfter(CborSource& in, const Head& h, Rows& out) {
   out.clear();
-  Head h;
-  if (!in.head(h)) return false;
   if (h.major == Array) {  // ragged rows
     if (!reserveFor(in, h, out, 1)) return false;
     return eachItem(in, h, [&](const Head& e) {
@@ -479,6 +502,38 @@ bool dec(CborSource& in, Rows& out) {
   out.assign(rows, std::vector<double>(cols));
   for (std::size_t r = 0; r < rows; ++r)
     std::memcpy(out[r].data(), a.data.data() + r * cols, cols * sizeof(double));
+  return true;
+}
+}  // namespace
+
+bool dec(CborSource& in, Rows& out) {
+  out.clear();
+  Head h;
+  return in.head(h) && rowsAfter(in, h, out);
+}
+
+bool dec(CborSource& in, DataMatrix& out) {
+  out = DataMatrix();
+  Head h;
+  if (!in.head(h)) return false;
+  if (h.major == Array) {  // rows written as lists: one table only when they are rectangular
+    Rows rows;
+    if (!rowsAfter(in, h, rows)) return false;
+    auto table = DataMatrix::fromRows(rows);
+    if (!table) return false;
+    out = std::move(*table);
+    return true;
+  }
+  Value v;
+  if (!arrayAfter(in, h, v) || v.kind() != Value::Kind::Float64Array) return false;
+  const Value::F64& a = v.asF64();
+  if (a.shape.size() != 2) return false;
+  const std::int64_t rows = a.shape[0], cols = a.shape[1];
+  // Rows of no column would each take a row's memory for none of the file's bytes; import makes none.
+  if (rows > 0 && cols == 0) return false;
+  // The models name the table's columns: a large table makes large records.
+  in.budget().allowForTable(quint64(a.data.size()) * sizeof(double));
+  out = DataMatrix::fromRowMajor(rows, cols, a.data.data());
   return true;
 }
 

@@ -7,6 +7,7 @@
 // e.g. Basic_data[6].toInt() is the number of data rows.
 
 #include "Value.h"
+#include "data_matrix.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,11 +75,14 @@ class Model_DataBase {
 
   bool operator==(const Model_DataBase&) const = default;
 
-  // Data as the model sees it and as the file holds it.
+  // Data as the model sees it and as the file holds it: the column names
+  // without and with the grouping column, and the data rows of the model
+  // (the table's block, shared with the store).
   QStringList model_file_upper_data;
   QStringList model_file_upper_data_all;
-  Rows model_file_lower_data;
-  Rows model_file_lower_data_all;
+  DataMatrix model_file_lower_data_all;
+  // The data as the model sees it: every column but the grouping one.
+  DataColumns modelData() const { return DataColumns::allBut(model_file_lower_data_all, group_var_idx); }
 
   int control_state = 0;      // position of the current model
   int control_pos = 0;        // page of the model-number column
