@@ -166,6 +166,7 @@ ImportedData import_rows(const QString& path, const ReadOptions& options, double
       first = false;
       expected = cells.size();
       table.emplace(std::int64_t(expected));
+      if (!budget.take(DataMatrixBuilder::growthBytes())) return false;
       out.names = options.names_in_first_row ? names_of(cells) : default_names(int(cells.size()));
       if (!budget.take(held_bytes(out.names))) return false;
       if (options.names_in_first_row) {
@@ -178,7 +179,7 @@ ImportedData import_rows(const QString& path, const ReadOptions& options, double
       return false;
     }
     const int row = int(table->rows());
-    // The row's cells in the one table; its growth past them is pages never written.
+    // The row's cells in the one table.
     if (!budget.take(quint64(cells.size()) * sizeof(double))) return false;
     double* values = table->appendRow();
     if (!values) {

@@ -56,9 +56,7 @@ DataMatrix DataMatrix::zeros(std::int64_t rows, std::int64_t cols) {
     m.stride_ = rows;
     return m;
   }
-  auto block = Block::ofCount(n);
-  std::memset(block->cells, 0, n * sizeof(double));
-  return DataMatrix(std::move(block), rows, cols);
+  return DataMatrix(Block::zeros(n), rows, cols);
 }
 
 quint64 DataMatrix::bytesOf(std::int64_t rows, std::int64_t cols) {

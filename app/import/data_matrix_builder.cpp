@@ -25,10 +25,9 @@ std::size_t grownCapacity(std::size_t capacity, std::size_t needed) {
 
 }  // namespace
 
-quint64 DataMatrixBuilder::bytesOfNextRow() const {
-  const std::size_t needed = block_->count + std::size_t(cols_);
-  if (needed <= block_->capacity) return quint64(cols_) * sizeof(double);
-  return quint64(grownCapacity(block_->capacity, needed) - block_->count) * sizeof(double);
+quint64 DataMatrixBuilder::growthBytes() {
+  // The last small block, the one it grows into, and the freed ones below them.
+  return 3 * quint64(DataMatrix::Block::kMappedBytes);
 }
 
 double* DataMatrixBuilder::appendRow() {

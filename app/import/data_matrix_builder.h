@@ -22,9 +22,10 @@ class DataMatrixBuilder {
   double* appendRow();
   std::int64_t rows() const { return rows_; }
   std::int64_t cols() const { return cols_; }
-  // What appending one more row may take at most: its cells and, when the
-  // block must grow, the growth (which realloc moves rather than copies).
-  quint64 bytesOfNextRow() const;
+  // Besides its cells, what the block's growth may hold at most: the copies
+  // the C library makes while the block is small, before it is mapped pages
+  // that grow without a copy and whose room beyond the rows is never touched.
+  static quint64 growthBytes();
   // The bits the turn takes for a table of this many cells.
   static quint64 turnBytes(std::int64_t cells) { return quint64(cells + 7) / 8; }
 
