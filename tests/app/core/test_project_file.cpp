@@ -254,6 +254,35 @@ TEST_F(ProjectFileTest, ShapesThatWouldMisleadOpeningAreDamage) {
   EXPECT_EQ(openProject(path("shape.qelp"), p.record).message, damagedFileMessage());
 }
 
+// The data table as the file holds it: one float64 array of its rows, read
+// back column by column; rows written as lists read as the same table when
+// they are rectangular, and a ragged one is damage, as no table can hold it.
+TEST_F(ProjectFileTest, TheDataTableIsStoredRowAfterRow) {
+  Project p = makeProject(dir.path());
+  const QCborMap top = QCborValue::fromCbor(ProjectFile::encodePayload(p.store)).toMap();
+  const QCborValue stored = top.value(QStringLiteral("control_raw_data"));
+  ASSERT_TRUE(stored.isTag());
+  const QCborArray shapeAndCells = stored.taggedValue().toArray();
+  EXPECT_EQ(shapeAndCells.at(0).toArray(), (QCborArray{3, 3}));
+  const QByteArray bytes = shapeAndCells.at(1).taggedValue().toByteArray();
+  std::vector<double> cells(9);
+  ASSERT_EQ(bytes.size(), qsizetype(cells.size() * sizeof(double)));
+  std::memcpy(cells.data(), bytes.constData(), std::size_t(bytes.size()));
+  EXPECT_EQ(cells, (std::vector<double>{1, 2, 1, 3, -9999, 2, 5, 6, 1}));
+
+  auto withRows = [&](const QCborArray& rows) {
+    QCborMap edited = top;
+    edited.insert(QStringLiteral("control_raw_data"), rows);
+    return reframe(QCborValue(edited).toCbor());
+  };
+  writeAll(path("lists.qelp"), withRows({QCborArray{1.0, 2.0, 1.0}, QCborArray{3.0, -9999.0, 2.0}, QCborArray{5.0, 6.0, 1.0}}));
+  const OpenOutcome lists = openProject(path("lists.qelp"), makeProject(dir.path()).record);
+  ASSERT_TRUE(lists.ok) << lists.message.toStdString();
+  EXPECT_EQ(lists.store.control_raw_data, p.store.control_raw_data);
+  writeAll(path("ragged.qelp"), withRows({QCborArray{1.0, 2.0, 1.0}, QCborArray{3.0, -9999.0}, QCborArray{5.0, 6.0, 1.0}}));
+  EXPECT_EQ(openProject(path("ragged.qelp"), makeProject(dir.path()).record).message, damagedFileMessage());
+}
+
 // Hostile stores with a valid checksum: each opens as damaged, none crashes
 // or asks for memory the file does not hold.
 TEST_F(ProjectFileTest, HostileStoresAreDamage) {
