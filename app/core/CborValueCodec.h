@@ -32,7 +32,6 @@ void put(QCborStreamWriter& w, const QStringList& v);
 void put(QCborStreamWriter& w, const std::vector<double>& v);
 void put(QCborStreamWriter& w, const std::array<int, 2>& v);
 void put(QCborStreamWriter& w, const std::vector<CellRef>& v);
-void put(QCborStreamWriter& w, const Rows& rows);
 void put(QCborStreamWriter& w, const DataMatrix& table);
 // A per-model map: each model key, then its value.
 template <typename T>
@@ -65,7 +64,6 @@ bool dec(CborSource& in, QStringList& out);
 bool dec(CborSource& in, std::vector<double>& out);
 bool dec(CborSource& in, std::array<int, 2>& out);
 bool dec(CborSource& in, std::vector<CellRef>& out);
-bool dec(CborSource& in, Rows& out);
 // The data table: a float64 array of its rows, or rows written as lists that are rectangular.
 bool dec(CborSource& in, DataMatrix& out);
 

@@ -30,17 +30,18 @@ quint64 DataMatrixBuilder::growthBytes() {
   return 3 * quint64(DataMatrix::Block::kMappedBytes);
 }
 
-double* DataMatrixBuilder::appendRow() {
-  const std::size_t cols = std::size_t(cols_);
-  if (cols > std::size_t(PTRDIFF_MAX) / sizeof(double) - block_->count) return nullptr;
-  const std::size_t needed = block_->count + cols;
-  if (needed > block_->capacity && !block_->reserve(grownCapacity(block_->capacity, needed)) &&
+double* DataMatrixBuilder::appendRows(std::int64_t n) {
+  if (n < 0) return nullptr;
+  const std::size_t most = std::size_t(PTRDIFF_MAX) / sizeof(double) - block_->count;
+  if (cols_ != 0 && std::size_t(n) > most / std::size_t(cols_)) return nullptr;
+  const std::size_t needed = block_->count + std::size_t(n) * std::size_t(cols_);
+  if (needed > block_->capacity && !block_->reserve(n == 1 ? grownCapacity(block_->capacity, needed) : needed) &&
       !block_->reserve(needed))
     return nullptr;
-  double* row = block_->cells + block_->count;
+  double* rows = block_->cells + block_->count;
   block_->count = needed;
-  ++rows_;
-  return row;
+  rows_ += n;
+  return rows;
 }
 
 DataMatrix DataMatrixBuilder::finish() {

@@ -19,7 +19,9 @@ class DataMatrixBuilder {
   DataMatrixBuilder& operator=(const DataMatrixBuilder&) = delete;
 
   // Room for the next row, `cols` cells to fill; null when the memory cannot be had.
-  double* appendRow();
+  double* appendRow() { return appendRows(1); }
+  // Room for the next `n` rows, one after the other.
+  double* appendRows(std::int64_t n);
   std::int64_t rows() const { return rows_; }
   std::int64_t cols() const { return cols_; }
   // Besides its cells, what the block's growth may hold at most: the copies
