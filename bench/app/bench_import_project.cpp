@@ -3,6 +3,8 @@
 // the project's records add, and what the project holds once the import's
 // own result is gone. Target: the project holds its table once, about the
 // table's 38 MiB; the peak stays below the reader's own peak plus one table.
+// And the project's file read back: the peak its decoding adds beside the
+// file image it reads from (target: about one table).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include "Control_DataBase.h"
+#include "ProjectFile.h"
 #include "ImportSteps.h"
 #include "Model_DataBase.h"
 #include "data_import.h"
@@ -92,7 +95,32 @@ void BM_ImportIntoNewProject(benchmark::State& state) {
   state.counters["table_MB"] = double(kRows) * kColumns * sizeof(double) / (1024.0 * 1024.0);
 }
 
+void BM_OpenProjectTable(benchmark::State& state) {
+  QByteArray file;
+  {
+    Model_DataBase R;
+    Control_DataBase S;
+    const auto data = data_import::import_data_file(fixture().csv, {data_import::FileKind::Csv, ',', true}, -9999.0);
+    fillNewProject(R, S, data, "P", fixture().csv, fixture().dir.path(), true);
+    file = ProjectFile::encodeFile(S);
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const double before = resident_megabytes();
+    velmora::bench::reset_peak();
+    {
+      const ProjectFile::ReadResult back = ProjectFile::decodeFile(file);
+      if (back.status != ProjectFile::ReadStatus::Ok) state.SkipWithError("the project did not read back");
+    }
+    peak = std::max(peak, velmora::bench::peak_megabytes() - before);
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["file_MB"] = double(file.size()) / (1024.0 * 1024.0);
+}
+
 BENCHMARK(BM_ImportIntoNewProject)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_OpenProjectTable)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
