@@ -97,6 +97,9 @@ double missingCodeFromText(const QString& text) {
 void applyMissingCode(Model_DataBase& R, Control_DataBase& S, double code) {
   for (auto& entry : S.control_Estimation_data) entry.second[EstimationSlot::missing_value] = code;
   R.Estimation_data[EstimationSlot::missing_value] = code;
+  // The store lets go of the table first: unless an undo step or a window
+  // still shows it, the record's table is then written in place, not copied.
+  S.control_raw_data = DataMatrix();
   for (const CellRef& cell : S.control_raw_missing)
     if (R.model_file_lower_data_all.contains(cell[0], cell[1]))
       R.model_file_lower_data_all.set(cell[0], cell[1], code);

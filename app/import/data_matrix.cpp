@@ -39,14 +39,6 @@ std::optional<DataMatrix> DataMatrix::fromRows(const Rows& rows) {
   return m;
 }
 
-DataMatrix DataMatrix::fromRowMajor(std::int64_t rows, std::int64_t cols, const double* values) {
-  DataMatrix m = zeros(rows, cols);
-  double* cells = m.block_ ? m.block_->cells : nullptr;
-  for (std::int64_t i = 0; i < rows; ++i)
-    for (std::int64_t j = 0; j < cols; ++j) cells[j * rows + i] = values[i * cols + j];
-  return m;
-}
-
 DataMatrix DataMatrix::zeros(std::int64_t rows, std::int64_t cols) {
   const std::size_t n = checkedCount(rows, cols);
   if (n == 0) {

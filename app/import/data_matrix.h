@@ -26,8 +26,6 @@ class DataMatrix {
   DataMatrix(std::initializer_list<std::vector<double>> rows);
   // Empty when the rows are ragged.
   static std::optional<DataMatrix> fromRows(const Rows& rows);
-  // From `rows` x `cols` cells given row after row (the project file's order).
-  static DataMatrix fromRowMajor(std::int64_t rows, std::int64_t cols, const double* values);
   // A zero-filled table; std::length_error past the countable sizes.
   static DataMatrix zeros(std::int64_t rows, std::int64_t cols);
 

@@ -58,8 +58,6 @@ TEST(DataMatrix, RowsInAndOutAndTheFileOrder) {
   EXPECT_EQ(m.toRows(), rows);
   EXPECT_EQ(m.rowMajor(), (std::vector<double>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(m.column(1)[1], 5);
-  const double fileOrder[] = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(DataMatrix::fromRowMajor(2, 3, fileOrder), m);
   EXPECT_FALSE(DataMatrix::fromRows({{1, 2}, {3}}));
   EXPECT_THROW((DataMatrix{{1, 2}, {3}}), std::invalid_argument);
 }

@@ -50,6 +50,9 @@ TEST_F(ImportSteps, ANewProjectHoldsTheDataAndItsFirstModel) {
   EXPECT_EQ(R.modelData().toRows(), rows);
   EXPECT_EQ(R.model_file_lower_data_all.toRows(), rows);
   EXPECT_EQ(S.control_raw_data.toRows(), rows);
+  // One table: the store, the record and its view hold no copies of it.
+  EXPECT_TRUE(S.control_raw_data.sharesBlockWith(R.model_file_lower_data_all));
+  EXPECT_TRUE(R.modelData().table().sharesBlockWith(R.model_file_lower_data_all));
   EXPECT_EQ(S.control_raw_missing, (std::vector<CellRef>{{0, 1}, {1, 2}}));
   EXPECT_EQ(R.model_run_output_var, std::vector<double>{1.0});
   EXPECT_EQ(R.model_flag, 1);
@@ -111,6 +114,7 @@ TEST_F(ImportSteps, TheMissingCodeReachesEveryModelAndEveryRecordedCell) {
   EXPECT_EQ(R.model_file_lower_data_all.toRows(), (Rows{{1, -99}, {2, 5}, {1, -99}}));
   EXPECT_EQ(R.modelData().toRows(), (Rows{{-99}, {5}, {-99}}));
   EXPECT_EQ(S.control_raw_data, R.model_file_lower_data_all);
+  EXPECT_TRUE(S.control_raw_data.sharesBlockWith(R.model_file_lower_data_all));  // written once, shared again
   EXPECT_EQ(valueText(R.Estimation_data[EstimationSlot::missing_value]), "-99.0");
   EXPECT_EQ(valueText(Value(-9999)), "-9999");
 }
