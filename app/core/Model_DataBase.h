@@ -32,7 +32,8 @@ enum : int {
 };
 }
 
-// run_input slots: the engine's matrices as DataMaker builds them.
+// run_input slots: the engine's matrices as DataMaker builds them. Z and G
+// stay empty lists: the run reads the data from the table, where they are.
 namespace RunInputSlot {
 enum : int { Z = 0, G = 1, W = 2, C = 3, B = 4, Loadtype = 5, Vartype = 6, Count = 7 };
 }
