@@ -1,11 +1,15 @@
 #include "CborValueCodec.h"
 
+#include "data_matrix_builder.h"
+
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
 
 namespace CborValueCodec {
 namespace {
@@ -19,21 +23,31 @@ thread_local bool fingerprintBulk = false;
 constexpr std::size_t BulkBytes = std::size_t(1) << 20;
 constexpr std::size_t FingerprintElements = 4096;
 
-template <typename T>
-void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+void putTypedHead(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, quint64 tag) {
   w.append(QCborTag(TagMultiDim));
   w.startArray(2);
   w.startArray(quint64(shape.size()));
   for (std::int64_t d : shape) w.append(qint64(d));
   w.endArray();
   w.append(QCborTag(tag));
+}
+
+// What a digest takes of a bulk array of `n` elements, `at(k)` the k-th.
+template <typename T, typename At>
+void putFingerprint(QCborStreamWriter& w, std::size_t n, At at) {
+  std::vector<T> some;
+  some.reserve(FingerprintElements + 1);
+  for (std::size_t k = 0; k < FingerprintElements; ++k) some.push_back(at(k * (n - 1) / (FingerprintElements - 1)));
+  some.push_back(T(n));
+  w.appendByteString(reinterpret_cast<const char*>(some.data()), qsizetype(some.size() * sizeof(T)));
+  w.endArray();
+}
+
+template <typename T>
+void putTyped(QCborStreamWriter& w, const std::vector<std::int64_t>& shape, const std::vector<T>& data, quint64 tag) {
+  putTypedHead(w, shape, tag);
   if (fingerprintBulk && data.size() * sizeof(T) >= BulkBytes) {
-    std::vector<T> some;
-    some.reserve(FingerprintElements + 1);
-    for (std::size_t k = 0; k < FingerprintElements; ++k) some.push_back(data[k * (data.size() - 1) / (FingerprintElements - 1)]);
-    some.push_back(T(data.size()));
-    w.appendByteString(reinterpret_cast<const char*>(some.data()), qsizetype(some.size() * sizeof(T)));
-    w.endArray();
+    putFingerprint<T>(w, data.size(), [&](std::size_t k) { return data[k]; });
     return;
   }
   const qsizetype size = qsizetype(data.size() * sizeof(T));
@@ -99,21 +113,18 @@ void put(QCborStreamWriter& w, const std::vector<CellRef>& v) {
   for (const CellRef& c : v) put(w, c);
   w.endArray();
 }
-void put(QCborStreamWriter& w, const Rows& rows) {
-  // Rectangular rows are one float64 array; ragged rows stay nested lists.
-  const std::size_t cols = rows.empty() ? 0 : rows.front().size();
-  bool rectangular = true;
-  for (const auto& r : rows) rectangular = rectangular && r.size() == cols;
-  if (!rectangular) {
-    w.startArray(quint64(rows.size()));
-    for (const auto& r : rows) put(w, r);
-    w.endArray();
+void put(QCborStreamWriter& w, const DataMatrix& table) {
+  // Row after row, as one float64 array; a table of no rows as [0, 0], the shape empty row lists had.
+  const std::int64_t rows = table.rows(), cols = rows == 0 ? 0 : table.cols();
+  if (fingerprintBulk && std::size_t(table.count()) * sizeof(double) >= BulkBytes) {
+    // The elements the digest takes, read where the row-after-row copy would hold them.
+    putTypedHead(w, {rows, cols}, TagF64);
+    putFingerprint<double>(w, std::size_t(table.count()), [&](std::size_t k) {
+      return table.at(std::int64_t(k) / cols, std::int64_t(k) % cols);
+    });
     return;
   }
-  std::vector<double> flat;
-  flat.reserve(rows.size() * cols);
-  for (const auto& r : rows) flat.insert(flat.end(), r.begin(), r.end());
-  putTyped<double>(w, {std::int64_t(rows.size()), std::int64_t(cols)}, flat, TagF64);
+  putTyped<double>(w, {rows, cols}, rows == 0 ? std::vector<double>() : table.rowMajor(), TagF64);
 }
 
 void setFingerprintBulk(bool on) { fingerprintBulk = on; }
@@ -287,8 +298,11 @@ bool skipAfter(CborSource& in, const Head& h, int depth) {
 
 namespace {
 
-// A multi-dimensional array whose tag head was read.
-bool arrayAfter(CborSource& in, const Head& h, Value& out) {
+// A multi-dimensional array whose tag head was read: its shape and element
+// type checked against the bytes left, its bytes read straight into the
+// elements that `place(tag, shape, count, into)` makes room for (false refuses).
+template <typename Place>
+bool typedArrayAfter(CborSource& in, const Head& h, Place&& place) {
   if (h.major != Tag || h.arg != TagMultiDim) return false;
   Head body, dims;
   if (!in.head(body) || body.major != Array || body.open() || body.arg != 2) return false;
@@ -308,30 +322,45 @@ bool arrayAfter(CborSource& in, const Head& h, Value& out) {
   if (!in.head(t) || t.major != Tag) return false;
   Head b;
   if (!in.head(b) || b.major != Bytes || b.open()) return false;
-  auto finish = [&](auto tag) -> bool {
-    using T = decltype(tag);
-    if (b.arg > in.left() || b.arg % sizeof(T) != 0) return false;
-    const std::size_t n = std::size_t(b.arg / sizeof(T));
-    std::uint64_t product = 1;
-    for (std::int64_t d : shape) {
-      if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
-      if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
-      product *= std::uint64_t(d);
-    }
-    if (product != n || !in.budget().take(b.arg)) return false;
-    NumArray<T> a;
-    a.shape = std::move(shape);
-    a.data.resize(n);
-    if (!in.bytes(reinterpret_cast<char*>(a.data.data()), b.arg)) return false;
+  const std::size_t size = t.arg == TagF32 ? sizeof(float) : t.arg == TagF64 ? sizeof(double) : 0;
+  if (size == 0 || b.arg > in.left() || b.arg % size != 0) return false;
+  const std::size_t n = std::size_t(b.arg / size);
+  std::uint64_t product = 1;
+  for (std::int64_t d : shape) {
+    if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
+    if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
+    product *= std::uint64_t(d);
+  }
+  if (product != n || !in.budget().take(b.arg)) return false;
+  char* into = nullptr;
+  if (!place(t.arg, std::move(shape), n, into) || !in.bytes(into, b.arg)) return false;
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-    for (T& x : a.data) x = qFromLittleEndian(x);
+  for (std::size_t k = 0; k < n; ++k) std::reverse(into + k * size, into + (k + 1) * size);
 #endif
-    out = Value(std::move(a));
+  return true;
+}
+
+// A multi-dimensional array whose tag head was read, as a value.
+bool arrayAfter(CborSource& in, const Head& h, Value& out) {
+  NumArray<float> f32;
+  NumArray<double> f64;
+  quint64 tag = 0;
+  const bool read = typedArrayAfter(in, h, [&](quint64 t, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
+    tag = t;
+    if (t == TagF32) {
+      f32.shape = std::move(shape);
+      f32.data.resize(n);
+      into = reinterpret_cast<char*>(f32.data.data());
+    } else {
+      f64.shape = std::move(shape);
+      f64.data.resize(n);
+      into = reinterpret_cast<char*>(f64.data.data());
+    }
     return true;
-  };
-  if (t.arg == TagF32) return finish(float());
-  if (t.arg == TagF64) return finish(double());
-  return false;
+  });
+  if (!read) return false;
+  out = tag == TagF32 ? Value(std::move(f32)) : Value(std::move(f64));
+  return true;
 }
 
 bool valueAfter(CborSource& in, const Head& h, Value& out, int depth) {
@@ -454,31 +483,51 @@ bool dec(CborSource& in, std::vector<CellRef>& out) {
     return true;
   });
 }
-bool dec(CborSource& in, Rows& out) {
+namespace {
+// Rows written as lists, whose list head was read.
+bool rowListsAfter(CborSource& in, const Head& h, Rows& out) {
   out.clear();
+  if (!reserveFor(in, h, out, 1)) return false;
+  return eachItem(in, h, [&](const Head& e) {
+    std::vector<double> r;
+    if (!roomForOne(in, out) || !numbersAfter(in, e, r)) return false;
+    out.push_back(std::move(r));
+    return true;
+  });
+}
+}  // namespace
+
+bool dec(CborSource& in, DataMatrix& out) {
+  out = DataMatrix();
   Head h;
   if (!in.head(h)) return false;
-  if (h.major == Array) {  // ragged rows
-    if (!reserveFor(in, h, out, 1)) return false;
-    return eachItem(in, h, [&](const Head& e) {
-      std::vector<double> r;
-      if (!roomForOne(in, out) || !numbersAfter(in, e, r)) return false;
-      out.push_back(std::move(r));
-      return true;
-    });
+  if (h.major == Array) {  // rows written as lists: one table only when they are rectangular
+    Rows rows;
+    if (!rowListsAfter(in, h, rows)) return false;
+    auto table = DataMatrix::fromRows(rows);
+    if (!table) return false;
+    out = std::move(*table);
+    return true;
   }
-  Value v;
-  if (!arrayAfter(in, h, v) || v.kind() != Value::Kind::Float64Array) return false;
-  const Value::F64& a = v.asF64();
-  if (a.shape.size() != 2) return false;
-  const std::size_t rows = std::size_t(a.shape[0]), cols = std::size_t(a.shape[1]);
-  // Rows of no column would each take a row's memory for none of the file's bytes; import makes none.
-  if (rows > 0 && cols == 0) return false;
+  // A float64 array of the rows, read straight into the table's block and
+  // turned into columns there: the table is never held twice.
+  std::optional<DataMatrixBuilder> table;
+  const bool read = typedArrayAfter(in, h, [&](quint64 tag, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
+    if (tag != TagF64 || shape.size() != 2) return false;
+    const std::int64_t rows = shape[0], cols = shape[1];
+    // Rows of no column would each take a row's memory for none of the file's bytes; import makes none.
+    if (rows > 0 && cols == 0) return false;
+    if (!in.budget().take(DataMatrixBuilder::turnBytes(std::int64_t(n)))) return false;
+    table.emplace(cols);
+    double* cells = table->appendRows(rows);
+    if (!cells && n > 0) throw std::bad_alloc();
+    into = reinterpret_cast<char*>(cells);
+    return true;
+  });
+  if (!read) return false;
   // The models name the table's columns: a large table makes large records.
-  in.budget().allowForTable(quint64(a.data.size()) * sizeof(double));
-  out.assign(rows, std::vector<double>(cols));
-  for (std::size_t r = 0; r < rows; ++r)
-    std::memcpy(out[r].data(), a.data.data() + r * cols, cols * sizeof(double));
+  in.budget().allowForTable(quint64(table->rows() * table->cols()) * sizeof(double));
+  out = table->finish();
   return true;
 }
 

@@ -32,7 +32,7 @@ void put(QCborStreamWriter& w, const QStringList& v);
 void put(QCborStreamWriter& w, const std::vector<double>& v);
 void put(QCborStreamWriter& w, const std::array<int, 2>& v);
 void put(QCborStreamWriter& w, const std::vector<CellRef>& v);
-void put(QCborStreamWriter& w, const Rows& rows);
+void put(QCborStreamWriter& w, const DataMatrix& table);
 // A per-model map: each model key, then its value.
 template <typename T>
 void put(QCborStreamWriter& w, const KeyMap<T>& m) {
@@ -64,7 +64,8 @@ bool dec(CborSource& in, QStringList& out);
 bool dec(CborSource& in, std::vector<double>& out);
 bool dec(CborSource& in, std::array<int, 2>& out);
 bool dec(CborSource& in, std::vector<CellRef>& out);
-bool dec(CborSource& in, Rows& out);
+// The data table: a float64 array of its rows, or rows written as lists that are rectangular.
+bool dec(CborSource& in, DataMatrix& out);
 
 // No extent of a stored array may pass the size of the payload that holds
 // it: a file cannot describe more rows than it has bytes, even empty ones.

@@ -111,7 +111,6 @@ void Basic0(Model_DataBase& R, int groupMode) {
   R.group_var_idx = -1;
   R.model_run_output_var = {1};
   R.model_file_upper_data = R.model_file_upper_data_all;
-  R.model_file_lower_data = R.model_file_lower_data_all;
 }
 
 void ChangeAnalysisState(Model_DataBase& R, Control_DataBase& S, int type, int groupMode) {
@@ -228,7 +227,6 @@ QString NewCopyMDL(Model_DataBase& R, Control_DataBase& S, int flag, int positio
     R.INITMDL(1);
     R.model_analysis_flag = AnalysisType::Basic;
     R.model_run_output_var = {1};
-    R.model_file_lower_data = R.model_file_lower_data_all;
   } else {
     const int source = S.ReturnKey(position);
     if (source < 0 || R.CallCDB(S, source) == 0) return QString();

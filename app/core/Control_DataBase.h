@@ -7,6 +7,7 @@
 #include "AppConstants.h"
 #include "KeyMap.h"
 #include "Value.h"
+#include "data_matrix.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,7 +62,7 @@ class Control_DataBase {
   KeyMap<QStringList> control_mdl_result;
   KeyMap<QStringList> control_mdl_result_add;
   KeyMap<ChainLink> control_pnc;
-  Rows control_raw_data;  // all data rows, every column
+  DataMatrix control_raw_data;  // all data rows, every column
   std::vector<CellRef> control_raw_missing;
   QStringList control_mdl_all_result;
   KeyMap<Value> control_Basic_data;

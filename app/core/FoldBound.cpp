@@ -15,14 +15,17 @@ std::int64_t largestFoldCount(const std::map<double, std::int64_t>& rowsPerGroup
   return smallestGroupRows(rowsPerGroup) / 2;
 }
 
-std::map<double, std::int64_t> rowsPerGroup(const Rows& data, int groupColumn) {
+std::map<double, std::int64_t> rowsPerGroup(const DataMatrix& data, int groupColumn) {
   std::map<double, std::int64_t> out;
+  if (data.rows() == 0) return out;
   // NaN compares with nothing, so it gets a key of its own.
   const double nanKey = -std::numeric_limits<double>::infinity();
-  for (const auto& row : data) {
-    double code = 1;
-    if (groupColumn >= 0) code = std::size_t(groupColumn) < row.size() ? row[std::size_t(groupColumn)] : nanKey;
-    ++out[std::isnan(code) ? nanKey : code];
+  if (groupColumn < 0) {
+    out[1] = data.rows();
+  } else if (groupColumn >= data.cols()) {
+    out[nanKey] = data.rows();
+  } else {
+    for (const double code : data.column(groupColumn)) ++out[std::isnan(code) ? nanKey : code];
   }
   return out;
 }

@@ -5,6 +5,7 @@
 // validation of a run and the check of a stored run at open all ask here.
 
 #include "Value.h"
+#include "data_matrix.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ std::int64_t smallestGroupRows(const std::map<double, std::int64_t>& rowsPerGrou
 
 // The rows of each group code in data rows that hold every column; one group
 // of every row for groupColumn -1. A NaN code (no value) is a group of its own.
-std::map<double, std::int64_t> rowsPerGroup(const Rows& data, int groupColumn);
+std::map<double, std::int64_t> rowsPerGroup(const DataMatrix& data, int groupColumn);
 
 // "from 2 to 10, half the rows of the smallest group": the dialog's and the
 // README's words for the range of K.

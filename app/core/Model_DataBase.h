@@ -7,6 +7,7 @@
 // e.g. Basic_data[6].toInt() is the number of data rows.
 
 #include "Value.h"
+#include "data_matrix.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,8 @@ enum : int {
 };
 }
 
-// run_input slots: the engine's matrices as DataMaker builds them.
+// run_input slots: the engine's matrices as DataMaker builds them. Z and G
+// stay empty lists: the run reads the data from the table, where they are.
 namespace RunInputSlot {
 enum : int { Z = 0, G = 1, W = 2, C = 3, B = 4, Loadtype = 5, Vartype = 6, Count = 7 };
 }
@@ -74,11 +76,14 @@ class Model_DataBase {
 
   bool operator==(const Model_DataBase&) const = default;
 
-  // Data as the model sees it and as the file holds it.
+  // Data as the model sees it and as the file holds it: the column names
+  // without and with the grouping column, and the data rows of the model
+  // (the table's block, shared with the store).
   QStringList model_file_upper_data;
   QStringList model_file_upper_data_all;
-  Rows model_file_lower_data;
-  Rows model_file_lower_data_all;
+  DataMatrix model_file_lower_data_all;
+  // The data as the model sees it: every column but the grouping one.
+  DataColumns modelData() const { return DataColumns::allBut(model_file_lower_data_all, group_var_idx); }
 
   int control_state = 0;      // position of the current model
   int control_pos = 0;        // page of the model-number column

@@ -22,25 +22,16 @@
 
 void rebuildDataView(Model_DataBase& R, const Control_DataBase& S) {
   // The rows are rebuilt from the project's data, never appended to the rows of another model.
-  const int rowCount = std::clamp(R.Basic_data.isList() && R.Basic_data.size() > 6
-                                      ? R.Basic_data[BasicSlot::Rows].toInt()
-                                      : 0,
-                                  0, int(S.control_raw_data.size()));
+  const std::int64_t rowCount = std::clamp<std::int64_t>(R.Basic_data.isList() && R.Basic_data.size() > 6
+                                                              ? R.Basic_data[BasicSlot::Rows].toInt64()
+                                                              : 0,
+                                                          0, S.control_raw_data.rows());
   const int g = R.group_var_idx;
-  R.model_file_lower_data_all.clear();
-  R.model_file_lower_data.clear();
+  R.model_file_lower_data_all = S.control_raw_data.firstRows(rowCount);
   std::set<double> groups;
-  for (int i = 0; i < rowCount; ++i) {
-    const std::vector<double>& row = S.control_raw_data[std::size_t(i)];
-    R.model_file_lower_data_all.push_back(row);
-    std::vector<double> copy = row;
-    if (g >= 0 && std::size_t(g) < copy.size()) {
-      const double code = copy[std::size_t(g)];
+  if (g >= 0 && g < R.model_file_lower_data_all.cols())
+    for (const double code : R.model_file_lower_data_all.column(g))
       if (!std::isnan(code)) groups.insert(code);  // a NaN would break the ordering
-      copy.erase(copy.begin() + g);
-    }
-    R.model_file_lower_data.push_back(std::move(copy));
-  }
   R.model_file_upper_data_all = R.RealInd();
   R.model_file_upper_data = R.model_file_upper_data_all;
   if (g >= 0 && g < R.model_file_upper_data.size()) R.model_file_upper_data.removeAt(g);
@@ -221,15 +212,14 @@ bool modelShapesSound(const Control_DataBase& S, const ModelFields& m) {
   if (!basic.isList() || basic.size() < 17 || !basic[BasicSlot::Rows].isNumber()) return false;
   // Every model reads the rows of the data, and import makes none without rows.
   const int rows = basic[BasicSlot::Rows].toInt(-1);
-  if (rows < 1 || std::size_t(rows) > S.control_raw_data.size()) return false;
+  if (rows < 1 || rows > S.control_raw_data.rows()) return false;
 
   const Value& indicators = m.indicators;
   if (!indicators.isMap()) return false;
   for (const auto& e : indicators.asMap())
     if (!e.first.isText() || !isListOfLists(e.second)) return false;
   const int columns = int(indicators.size());
-  for (int i = 0; i < rows; ++i)
-    if (S.control_raw_data[std::size_t(i)].size() != std::size_t(columns)) return false;
+  if (S.control_raw_data.cols() != columns) return false;
 
   if (m.groupColumn < -1 || m.groupColumn >= columns) return false;
 

@@ -6,26 +6,29 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+
 #include "ImportSteps.h"
 #include "Model_DataBase.h"
 #include "WindowStyle.h"
 
 namespace {
 
-// Rows of any length under column names; cells are drawn on demand, so a
-// sheet of millions of cells opens at once.
-template <typename Row, typename TextOf>
+// Cells under column names, drawn on demand, so a sheet of millions of cells
+// opens at once. `text(row, column)` is a cell's text, empty where a row
+// holds no such cell.
+using CellText = std::function<QString(std::size_t, std::size_t)>;
+
 class SheetModel : public QAbstractTableModel {
  public:
-  SheetModel(std::vector<Row> rows, QStringList names, TextOf text_of, bool centred, QObject* parent)
-      : QAbstractTableModel(parent), rows_(std::move(rows)), names_(std::move(names)),
-        text_of_(text_of), centred_(centred) {}
-  int rowCount(const QModelIndex& = {}) const override { return int(rows_.size()); }
+  SheetModel(std::size_t rows, QStringList names, CellText text, bool centred, QObject* parent)
+      : QAbstractTableModel(parent), rows_(rows), names_(std::move(names)), text_(std::move(text)),
+        centred_(centred) {}
+  int rowCount(const QModelIndex& = {}) const override { return int(rows_); }
   int columnCount(const QModelIndex& = {}) const override { return names_.size(); }
   QVariant data(const QModelIndex& index, int role) const override {
-    const auto& row = rows_[size_t(index.row())];
-    if (role == Qt::DisplayRole)
-      return size_t(index.column()) < row.size() ? text_of_(row[size_t(index.column())]) : QString();
+    if (role == Qt::DisplayRole) return text_(std::size_t(index.row()), std::size_t(index.column()));
     if (role == Qt::TextAlignmentRole && centred_) return int(Qt::AlignCenter);
     if (role == Qt::BackgroundRole && centred_) return QColor(Qt::white);
     return {};
@@ -36,16 +39,15 @@ class SheetModel : public QAbstractTableModel {
   }
 
  private:
-  std::vector<Row> rows_;
+  std::size_t rows_;
   QStringList names_;
-  TextOf text_of_;
+  CellText text_;
   bool centred_;
 };
 
-template <typename Row, typename TextOf>
-QTableView* sheetView(QWidget* parent, std::vector<Row> rows, const QStringList& names, TextOf text_of, bool centred) {
+QTableView* sheetView(QWidget* parent, std::size_t rows, const QStringList& names, CellText text, bool centred) {
   auto* view = new QTableView(parent);
-  view->setModel(new SheetModel<Row, TextOf>(std::move(rows), names, text_of, centred, view));
+  view->setModel(new SheetModel(rows, names, std::move(text), centred, view));
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   // A number wrapped in a narrow column reads as two: one line, cut at its right.
   view->setWordWrap(false);
@@ -66,8 +68,12 @@ void frame(QWidget* w) {
 FileSheet::FileSheet(const Model_DataBase& record) {
   frame(this);
   auto* layout = new QVBoxLayout(this);
-  auto text = [](double v) { return valueText(Value(v)); };
-  layout->addWidget(sheetView(this, record.model_file_lower_data, record.model_file_upper_data, text, true));
+  // The view shares the table's block: the sheet holds no copy of the data.
+  const DataColumns data = record.modelData();
+  auto text = [data](std::size_t r, std::size_t c) {
+    return std::int64_t(c) < data.cols() ? valueText(Value(data.at(std::int64_t(r), std::int64_t(c)))) : QString();
+  };
+  layout->addWidget(sheetView(this, std::size_t(data.rows()), record.model_file_upper_data, text, true));
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   connect(ok, &QPushButton::clicked, this, &QWidget::close);
   layout->addWidget(ok);
@@ -76,7 +82,12 @@ FileSheet::FileSheet(const Model_DataBase& record) {
 FileSheet_Free::FileSheet_Free(std::vector<std::vector<data_import::Cell>> rows, const QStringList& names) {
   frame(this);
   auto* layout = new QVBoxLayout(this);
-  auto* view = sheetView(this, std::move(rows), names, data_import::cell_text, false);
+  auto shared = std::make_shared<const std::vector<std::vector<data_import::Cell>>>(std::move(rows));
+  auto text = [shared](std::size_t r, std::size_t c) {
+    const auto& row = (*shared)[r];
+    return c < row.size() ? data_import::cell_text(row[c]) : QString();
+  };
+  auto* view = sheetView(this, shared->size(), names, text, false);
   view->horizontalHeader()->setDefaultSectionSize(60);
   view->verticalHeader()->setDefaultSectionSize(30);
   layout->addWidget(view);

@@ -69,15 +69,15 @@ void fillNewProject(Model_DataBase& R, Control_DataBase& S, const data_import::I
   R.Basic_data[BasicSlot::HeaderFlag] = namesInFirstRow ? 0 : 1;
   R.Basic_data[BasicSlot::DataFile] = dataFile;
   R.Basic_data[BasicSlot::Columns] = int(data.names.size());
-  R.Basic_data[BasicSlot::Rows] = int(data.rows.size());
+  R.Basic_data[BasicSlot::Rows] = int(data.table.rows());
   R.Basic_data[BasicSlot::ProjectFile] = file;
   R.model_file_upper_data = data.names;
   R.model_file_upper_data_all = data.names;
 
   for (const auto& cell : data.missing) S.control_raw_missing.push_back({cell.row, cell.column});
-  S.control_raw_data = data.rows;
-  R.model_file_lower_data = data.rows;
-  R.model_file_lower_data_all = data.rows;
+  // One table: the store and the record share its block.
+  S.control_raw_data = data.table;
+  R.model_file_lower_data_all = data.table;
   R.model_run_output_var = {1.0};
   R.model_name = name;
   R.model_flag = 1;
@@ -94,64 +94,47 @@ double missingCodeFromText(const QString& text) {
   return data_import::numeric_text(text, &v) ? v : -9999.0;
 }
 
-namespace {
-
-Rows withoutColumn(const Rows& rows, int column) {
-  Rows out = rows;
-  if (column < 0) return out;
-  for (auto& row : out)
-    if (column < int(row.size())) row.erase(row.begin() + column);
-  return out;
-}
-
-}  // namespace
-
 void applyMissingCode(Model_DataBase& R, Control_DataBase& S, double code) {
   for (auto& entry : S.control_Estimation_data) entry.second[EstimationSlot::missing_value] = code;
   R.Estimation_data[EstimationSlot::missing_value] = code;
-  for (const CellRef& cell : S.control_raw_missing) {
-    const auto row = size_t(cell[0]), column = size_t(cell[1]);
-    if (row < R.model_file_lower_data_all.size() && column < R.model_file_lower_data_all[row].size())
-      R.model_file_lower_data_all[row][column] = code;
-  }
-  R.model_file_lower_data = withoutColumn(R.model_file_lower_data_all, R.group_var_idx);
+  // The store lets go of the table first: unless an undo step or a window
+  // still shows it, the record's table is then written in place, not copied.
+  S.control_raw_data = DataMatrix();
+  for (const CellRef& cell : S.control_raw_missing)
+    if (R.model_file_lower_data_all.contains(cell[0], cell[1]))
+      R.model_file_lower_data_all.set(cell[0], cell[1], code);
   S.control_raw_data = R.model_file_lower_data_all;
 }
 
-std::optional<MissingCount> countMissing(const Rows& rows, int columns, const QString& codeText) {
+std::optional<MissingCount> countMissing(const DataMatrix& table, int columns, const QString& codeText) {
   double code = 0.0;
   if (!data_import::numeric_text(codeText, &code)) return std::nullopt;
   MissingCount count;
-  count.rows = int(rows.size());
+  count.rows = int(table.rows());
   count.perColumn.assign(size_t(std::max(columns, 0)), 0);
-  for (const auto& row : rows) {
-    bool any = false;
-    for (size_t j = 0; j < row.size(); ++j) {
-      if (row[j] != code) continue;
-      any = true;
-      if (j < count.perColumn.size()) ++count.perColumn[j];
+  std::vector<bool> rowHasCode(std::size_t(table.rows()), false);
+  for (std::int64_t j = 0; j < table.cols(); ++j) {
+    const std::span<const double> column = table.column(j);
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      if (column[i] != code) continue;
+      rowHasCode[i] = true;
+      if (std::size_t(j) < count.perColumn.size()) ++count.perColumn[std::size_t(j)];
     }
-    any ? ++count.rowsWithMissing : ++count.rowsWithoutMissing;
   }
+  for (const bool any : rowHasCode) any ? ++count.rowsWithMissing : ++count.rowsWithoutMissing;
   return count;
 }
 
 bool selectGroup(Model_DataBase& R, const QString& name) {
   const int index = int(R.model_file_upper_data_all.indexOf(name));
   if (index < 0) return false;
-  if (R.group_var_idx != -1) {
-    R.model_file_upper_data = R.model_file_upper_data_all;
-    R.model_file_lower_data = R.model_file_lower_data_all;
-  }
+  if (R.group_var_idx != -1) R.model_file_upper_data = R.model_file_upper_data_all;
   R.group_var_idx = index;
   R.model_file_upper_data.removeAll(name);
 
   std::set<double> groups;
-  for (auto& row : R.model_file_lower_data) {
-    if (index >= int(row.size())) continue;
-    groups.insert(row[size_t(index)]);
-    row.erase(row.begin() + index);
-  }
+  if (index < R.model_file_lower_data_all.cols())
+    for (const double code : R.model_file_lower_data_all.column(index)) groups.insert(code);
   R.model_run_output_var.assign(groups.begin(), groups.end());
 
   for (std::size_t i = 0; i < R.Construct_data.size(); ++i) {

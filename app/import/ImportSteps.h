@@ -35,7 +35,7 @@ void fillNewProject(Model_DataBase& record, Control_DataBase& store, const data_
 // The code the missing-value window sets: the typed number, -9999 otherwise.
 double missingCodeFromText(const QString& text);
 // Sets the code in every model, writes it into every cell recorded at import
-// and rebuilds the record's rows and the store's data rows.
+// and gives the store the record's table.
 void applyMissingCode(Model_DataBase& record, Control_DataBase& store, double code);
 
 // Cells equal to the code over all data rows and columns.
@@ -46,7 +46,7 @@ struct MissingCount {
   std::vector<int> perColumn;
 };
 // Empty when the text (without surrounding blanks) is not numeric.
-std::optional<MissingCount> countMissing(const Rows& rows, int columns, const QString& codeText);
+std::optional<MissingCount> countMissing(const DataMatrix& table, int columns, const QString& codeText);
 
 // Makes the named column the grouping variable of the current model; false
 // when no column has that name.

@@ -20,12 +20,12 @@ QString groupCountText(const Model_DataBase& record, int column) {
   auto isMissing = [missing](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
   std::set<double> groups;
   std::size_t missingRows = 0, rows = 0;
-  for (const auto& row : record.model_file_lower_data_all) {
-    if (std::size_t(column) >= row.size()) continue;
-    ++rows;
-    if (isMissing(row[std::size_t(column)])) ++missingRows;
-    else groups.insert(row[std::size_t(column)]);
-  }
+  if (column < record.model_file_lower_data_all.cols())
+    for (const double code : record.model_file_lower_data_all.column(column)) {
+      ++rows;
+      if (isMissing(code)) ++missingRows;
+      else groups.insert(code);
+    }
   const QString name = record.model_file_upper_data_all[column];
   // In Run's words: rows of the missing code count as a code of their own,
   // and a column of fewer than two groups "gives only one group".

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 
+#include "data_matrix_builder.h"
 #include "delimited_reader.h"
 #include "import_limits.h"
 #include "numeric_text.h"
@@ -158,10 +160,13 @@ ImportedData import_rows(const QString& path, const ReadOptions& options, double
   bool first = true, misshapen = false;
   size_t expected = 0;
   ReadStatus names_status;
+  std::optional<DataMatrixBuilder> table;
   const ReadStatus read = read_rows(path, options, budget, [&](std::vector<Cell>& cells) {
     if (first) {
       first = false;
       expected = cells.size();
+      table.emplace(std::int64_t(expected));
+      if (!budget.take(DataMatrixBuilder::growthBytes())) return false;
       out.names = options.names_in_first_row ? names_of(cells) : default_names(int(cells.size()));
       if (!budget.take(held_bytes(out.names))) return false;
       if (options.names_in_first_row) {
@@ -173,9 +178,14 @@ ImportedData import_rows(const QString& path, const ReadOptions& options, double
       misshapen = true;
       return false;
     }
-    const int row = int(out.rows.size());
-    if (!budget.take(heldVectorBytes(cells.size(), sizeof(double), sizeof(std::vector<double>)))) return false;
-    std::vector<double> values(cells.size());
+    const int row = int(table->rows());
+    // The row's cells in the one table.
+    if (!budget.take(quint64(cells.size()) * sizeof(double))) return false;
+    double* values = table->appendRow();
+    if (!values) {
+      budget.take(~quint64(0));  // the memory is not there: too large, as past the bound
+      return false;
+    }
     for (size_t j = 0; j < cells.size(); ++j) {
       const Cell& c = cells[j];
       double v = 0.0;
@@ -192,20 +202,24 @@ ImportedData import_rows(const QString& path, const ReadOptions& options, double
         out.missing.push_back({std::move(text), c.kind == CellKind::Empty, row, int(j)});
       }
     }
-    out.rows.push_back(std::move(values));
     return true;
   });
 
+  // Turning the rows into columns takes a bit a cell besides the table.
+  if (table && !budget.exceeded() && read.ok && !misshapen &&
+      budget.take(DataMatrixBuilder::turnBytes(table->rows() * table->cols())))
+    out.table = table->finish();
+  table.reset();
   out.memory_counted = budget.peak();
   if (budget.exceeded()) out.status = ReadStatus::failure(kTooLargeMessage);
   else if (!read.ok) out.status = read;
   else if (!names_status.ok) out.status = names_status;
   else if (misshapen) out.status = ReadStatus::failure(kFormatMessage);
   else if (out.names.isEmpty()) out.status = ReadStatus::failure(QStringLiteral("The data file holds no data."));
-  else if (out.rows.empty()) out.status = ReadStatus::failure(QStringLiteral("The data file holds no data rows."));
+  else if (out.table.rows() == 0) out.status = ReadStatus::failure(QStringLiteral("The data file holds no data rows."));
   if (!out.status.ok) {
     out.names.clear();
-    out.rows.clear();
+    out.table = DataMatrix();
     out.missing.clear();
   }
   return out;

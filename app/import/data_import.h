@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "data_cell.h"
+#include "data_matrix.h"
 #include "row_reader.h"
 
 namespace data_import {
@@ -54,7 +55,7 @@ QString missing_cell_line(const MissingCell& cell);
 struct ImportedData {
   ReadStatus status;
   QStringList names;
-  std::vector<std::vector<double>> rows;
+  DataMatrix table;
   std::vector<MissingCell> missing;  // in row order, within a row in column order
   quint64 memory_counted = 0;        // as a preview's
 };

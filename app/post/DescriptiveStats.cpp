@@ -91,10 +91,9 @@ std::optional<double> missingValueOf(const QString& text) {
   return t.toDouble();
 }
 
-std::vector<double> splitGroups(const std::vector<std::vector<double>>& data, int column) {
+std::vector<double> splitGroups(const DataMatrix& data, int column) {
   std::vector<double> groups;
-  for (const auto& row : data) {
-    const double v = row[column];
+  for (const double v : data.column(column)) {
     if (std::none_of(groups.begin(), groups.end(), [v](double g) { return sameGroup(g, v); }))
       groups.push_back(v);
   }
@@ -118,9 +117,15 @@ DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r) {
     }
     // The cells of the group's rows, column by column.
     std::vector<std::vector<double>> cells(r.variables.size());
-    for (const auto& row : r.data) {
-      if (r.split && !sameGroup(row[*r.split], groups[k])) continue;
-      for (size_t c = 0; c < r.variables.size(); ++c) cells[c].push_back(row[r.variables[c]]);
+    for (size_t c = 0; c < r.variables.size(); ++c) {
+      const std::span<const double> column = r.data.column(r.variables[c]);
+      if (!r.split) {
+        cells[c].assign(column.begin(), column.end());
+        continue;
+      }
+      const std::span<const double> split = r.data.column(*r.split);
+      for (size_t i = 0; i < column.size(); ++i)
+        if (sameGroup(split[i], groups[k])) cells[c].push_back(column[i]);
     }
     for (int code : r.codes) {
       DescriptiveRow row{descriptiveLabel(code), false, {}};

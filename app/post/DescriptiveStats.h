@@ -3,6 +3,8 @@
 // values of one column, as a table of texts and as comma-separated lines
 // (no widgets).
 
+#include "data_matrix.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,7 +41,7 @@ struct DescriptiveTable {
 };
 
 struct DescriptiveRequest {
-  std::vector<std::vector<double>> data;  // rows x every data column
+  DataMatrix data;                        // rows x every data column
   QStringList names;                      // every data column name
   std::vector<int> variables;             // analysed columns (0-based), data-column order
   std::optional<int> split;               // the split column
@@ -48,7 +50,7 @@ struct DescriptiveRequest {
 };
 
 // The distinct values of a column in order of first appearance (NaN once).
-std::vector<double> splitGroups(const std::vector<std::vector<double>>& data, int column);
+std::vector<double> splitGroups(const DataMatrix& data, int column);
 
 // With a split column, the rows whose group is the missing code are left out.
 DescriptiveTable buildDescriptiveTable(const DescriptiveRequest& r);

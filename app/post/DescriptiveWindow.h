@@ -46,7 +46,7 @@ class Descriptive_statistics : public QWidget {
   Model_DataBase& db_;
   QString workFolder_, projectName_;
   QStringList names_;
-  std::vector<std::vector<double>> data_;
+  DataMatrix data_;  // shares the table's block
   QListWidget *left_, *variables_, *split_;
   std::array<QCheckBox*, kDescriptiveCodes> boxes_{};
   QLineEdit* missing_;

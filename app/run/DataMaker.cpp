@@ -36,13 +36,33 @@ Rows loadtypeRow(const Value& records) {
   return {row};
 }
 
+std::int64_t rowCount(const Model_DataBase& R) {
+  return std::clamp<std::int64_t>(R.Basic_data[BasicSlot::Rows].toInt64(), 0, R.model_file_lower_data_all.rows());
+}
+
 }  // namespace
+
+DataColumns runData(const Model_DataBase& R) {
+  const DataMatrix rows = R.model_file_lower_data_all.firstRows(rowCount(R));
+  std::vector<std::int64_t> columns;
+  for (const int c : usedColumns(R))
+    if (c < rows.cols()) columns.push_back(c);
+  return DataColumns(rows, std::move(columns));
+}
+
+std::vector<double> runGroups(const Model_DataBase& R) {
+  const std::int64_t N = rowCount(R);
+  const int g = R.group_var_idx;
+  if (g < 0) return std::vector<double>(std::size_t(N), 1.0);
+  if (g >= R.model_file_lower_data_all.cols()) return std::vector<double>(std::size_t(N), 0.0);
+  const std::span<const double> codes = R.model_file_lower_data_all.column(g);
+  return std::vector<double>(codes.begin(), codes.begin() + std::ptrdiff_t(N));
+}
 
 void DataMaker(Model_DataBase& R) {
   if (!R.Indicator_data.isMap() || R.Indicator_data.isEmpty()) return;
 
-  const std::int64_t N = std::min<std::int64_t>(R.Basic_data[BasicSlot::Rows].toInt64(),
-                                                std::int64_t(R.model_file_lower_data_all.size()));
+  const std::int64_t N = rowCount(R);
   const int P1 = componentCount(R), F = factorCount(R), P = P1 + F;
   const std::vector<int> used = usedColumns(R);
   if (N <= 0 || P == 0 || used.empty()) {
@@ -51,22 +71,6 @@ void DataMaker(Model_DataBase& R) {
   }
   const std::int64_t J0 = std::int64_t(used.size());
   const Value::Map& columns = R.Indicator_data.asMap();
-
-  RunMatrix Z(N, J0);
-  for (std::int64_t i = 0; i < N; ++i) {
-    const std::vector<double>& row = R.model_file_lower_data_all[std::size_t(i)];
-    for (std::int64_t j = 0; j < J0; ++j) {
-      const std::size_t c = std::size_t(used[std::size_t(j)]);
-      Z.at(i, j) = c < row.size() ? row[c] : 0.0;
-    }
-  }
-
-  RunMatrix G(N, 1);
-  for (std::int64_t i = 0; i < N; ++i) {
-    const std::vector<double>& row = R.model_file_lower_data_all[std::size_t(i)];
-    const int g = R.group_var_idx;
-    G.at(i, 0) = g < 0 ? 1.0 : (std::size_t(g) < row.size() ? row[std::size_t(g)] : 0.0);
-  }
 
   RunMatrix W(J0, P);
   RunMatrix Vartype(1, J0);
@@ -143,7 +147,8 @@ void DataMaker(Model_DataBase& R) {
     }
   }
 
-  R.run_input = Value::list({Value::rows(Z.toRows()), Value::rows(G.toRows()), Value::rows(W.toRows()),
+  // Z and G stay empty: the data are read from the table where the run needs them.
+  R.run_input = Value::list({Value::list(), Value::list(), Value::rows(W.toRows()),
                              Value::rows(C.toRows()), Value::rows(B.toRows()), Value::rows(loadtype),
                              Value::rows(Vartype.toRows())});
 }

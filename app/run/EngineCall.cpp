@@ -30,10 +30,10 @@ EngineLibrary engineLibrary(int type) {
   }
 }
 
-EngineArray engineMatrix(const RunMatrix& m) {
-  EngineArray a;
-  a.data = m.data;
-  if (a.data.empty()) a.data.push_back(0.0);  // a valid pointer even for an empty matrix
+EngineInput engineMatrix(const RunMatrix& m) {
+  static const double noCell = 0.0;  // a valid pointer even for an empty matrix
+  EngineInput a;
+  a.data = m.data.empty() ? &noCell : m.data.data();
   a.size = {std::int32_t(m.rows), std::int32_t(m.cols)};
   return a;
 }
@@ -57,13 +57,14 @@ EngineText engineNameList(const QStringList& names) {
 
 namespace {
 
-// The engine's pointer arguments: the inputs live in this frame for the call.
+// The engine's pointer arguments: the inputs point into the run's inputs,
+// the texts live in this frame for the call.
 struct CallFrame {
-  EngineArray Z, G, W, C, B, Loadtype, Vartype, loc_scale, W2, L2, hi_loc_scale, IA, lw, lc, lb, kind;
+  EngineInput Z, G, W, C, B, Loadtype, Vartype, loc_scale, W2, L2, hi_loc_scale, IA, lw, lc, lb, kind;
   EngineText dirp, nmdl, nz, nr;
 };
 
-#define M(a) a.data.data(), a.size.data()
+#define M(a) a.data, a.size.data()
 #define T(t) t.bytes.data(), t.size.data()
 #define SB(k) sb.arrays[k].data.data(), sb.arrays[k].size.data()
 

@@ -35,8 +35,15 @@ struct EngineLibrary {
 };
 EngineLibrary engineLibrary(int analysisType);
 
-// A matrix with its sizes {rows, columns}.
-EngineArray engineMatrix(const RunMatrix& m);
+// An input matrix handed to the engine where it lies, with its sizes {rows,
+// columns}: the engines read their inputs and never write them, so the
+// call's Z is the one copy of the data that the run makes. It points into
+// `m`, which must outlive the call; an empty matrix points at one 0.
+struct EngineInput {
+  const double* data = nullptr;
+  std::vector<std::int32_t> size;
+};
+EngineInput engineMatrix(const RunMatrix& m);
 EngineText engineText(const QString& text);                    // {1, bytes}
 EngineText engineNameList(const QStringList& names);           // {1, names}, each name + one blank
 

@@ -75,10 +75,10 @@ double effectiveMissingOption(const Model_DataBase& R) {
 RunInputs buildRunInputs(const Model_DataBase& R) {
   RunInputs in;
   in.type = R.model_analysis_flag;
-  const Rows Z = slotOf(R.run_input, RunInputSlot::Z).toRows();
+  const DataColumns data = runData(R);
   const std::vector<int> used = usedColumns(R);
   RunCounts& k = in.counts;
-  k.N = std::int64_t(Z.size());
+  k.N = data.rows();
   k.J0 = std::int64_t(used.size());
   k.P1 = componentCount(R);
   k.F = factorCount(R);
@@ -87,8 +87,17 @@ RunInputs buildRunInputs(const Model_DataBase& R) {
     throw RunPreparationError("the engine inputs were not built");
 
   const std::int64_t N = k.N, J0 = k.J0, P = k.P;
-  in.Z = RunMatrix::fromRows(Z, N, J0);
-  in.G = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::G).toRows(), N, 1);
+  // The one copy of the data before the call: the used columns of the
+  // table's first N rows, column by column as the engine takes them. A
+  // column the table lacks stays 0.
+  in.Z = RunMatrix(N, J0);
+  for (std::int64_t j = 0, v = 0; j < J0; ++j) {
+    if (v >= data.cols() || data.tableColumn(v) != used[std::size_t(j)]) continue;
+    const std::span<const double> column = data.column(v++);
+    std::copy(column.begin(), column.end(), in.Z.data.begin() + std::ptrdiff_t(j * N));
+  }
+  in.G = RunMatrix(N, 1);
+  in.G.data = runGroups(R);
   in.W = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::W).toRows(), J0, P);
   in.C = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::C).toRows(), P, J0);
   in.B = RunMatrix::fromRows(slotOf(R.run_input, RunInputSlot::B).toRows(), P, P);

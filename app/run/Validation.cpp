@@ -136,14 +136,43 @@ double foldValue(const Model_DataBase& R) {
 
 // ---- Groups and rows -----------------------------------------------------------
 
+// The rows the run reads, row by row over the table's used columns (no copy).
+class DataRows {
+ public:
+  class Row {
+   public:
+    Row(const std::vector<std::span<const double>>& columns, std::size_t r) : columns_(&columns), r_(r) {}
+    std::size_t size() const { return columns_->size(); }
+    double operator[](std::size_t c) const { return (*columns_)[c][r_]; }
+
+   private:
+    const std::vector<std::span<const double>>* columns_;
+    std::size_t r_;
+  };
+  DataRows() = default;
+  explicit DataRows(const DataColumns& data) : data_(data), rows_(std::size_t(data.rows())) {
+    for (std::int64_t c = 0; c < data.cols(); ++c) columns_.push_back(data.column(c));
+  }
+  std::size_t size() const { return rows_; }
+  bool empty() const { return rows_ == 0; }
+  Row operator[](std::size_t r) const { return Row(columns_, r); }
+  Row front() const { return Row(columns_, 0); }
+
+ private:
+  DataColumns data_;  // keeps the table's block alive under the spans
+  std::vector<std::span<const double>> columns_;
+  std::size_t rows_ = 0;
+};
+
 struct DataView {
-  Rows Z, G;
+  DataRows Z;
+  std::vector<double> G;
   double missing = 0;
   int moption = 0;
   bool isMissing(double v) const { return std::isnan(missing) ? std::isnan(v) : v == missing; }
-  bool complete(const std::vector<double>& row) const {
-    for (double v : row)
-      if (isMissing(v)) return false;
+  bool complete(const DataRows::Row& row) const {
+    for (std::size_t c = 0; c < row.size(); ++c)
+      if (isMissing(row[c])) return false;
     return true;
   }
   // Whether the engine keeps the row: listwise deletion drops incomplete ones.
@@ -154,13 +183,13 @@ struct DataView {
     if (!kept(r) || c >= Z[r].size()) return false;
     return moption < 2 || !isMissing(Z[r][c]);
   }
-  double group(std::size_t r) const { return r < G.size() && !G[r].empty() ? G[r][0] : 1.0; }
+  double group(std::size_t r) const { return r < G.size() ? G[r] : 1.0; }
 };
 
 DataView dataView(const Model_DataBase& R) {
   DataView v;
-  v.Z = slotOf(R.run_input, RunInputSlot::Z).toRows();
-  v.G = slotOf(R.run_input, RunInputSlot::G).toRows();
+  v.Z = DataRows(runData(R));
+  v.G = runGroups(R);
   v.missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
   v.moption = int(effectiveMissingOption(R));
   return v;
@@ -335,20 +364,21 @@ Refusal constantWithinGroupRefusal(const Model_DataBase& R, const DataView& d, c
 // engine standardises: every row (moption 0), the complete rows (1) or the
 // observed cells (2 and 3). Its standard deviation would be 0.
 bool constantIndicator(const Model_DataBase& R) {
-  const Rows Z = slotOf(R.run_input, RunInputSlot::Z).toRows();
+  const DataRows Z(runData(R));
   const int moption = slotOf(R.Estimation_data, EstimationSlot::moption).toInt();
   const double missing = slotOf(R.Estimation_data, EstimationSlot::missing_value).toDouble();
   auto isMissing = [&](double v) { return std::isnan(missing) ? std::isnan(v) : v == missing; };
-  auto completeRow = [&](const std::vector<double>& row) {
-    for (double v : row)
-      if (isMissing(v)) return false;
+  auto completeRow = [&](const DataRows::Row& row) {
+    for (std::size_t c = 0; c < row.size(); ++c)
+      if (isMissing(row[c])) return false;
     return true;
   };
   const std::size_t cols = Z.empty() ? 0 : Z.front().size();
   for (std::size_t c = 0; c < cols; ++c) {
     bool seen = false, varies = false;
     double first = 0;
-    for (const auto& row : Z) {
+    for (std::size_t r = 0; r < Z.size(); ++r) {
+      const DataRows::Row row = Z[r];
       if (c >= row.size()) continue;
       if (moption == 1 && !completeRow(row)) continue;
       if (moption >= 2 && isMissing(row[c])) continue;

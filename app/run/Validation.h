@@ -40,7 +40,8 @@ struct Refusal {
   QString sentence;
 };
 
-// Reads the record after DataMaker (run_input holds Z and G).
+// Reads the record after DataMaker (run_input holds the patterns; the data
+// are read from the record's table in place).
 Refusal validateModel(const Model_DataBase& record);
 // The same, handing on the engine inputs it builds to measure the engine's
 // arrays: `inputs` holds them for a runnable model whose inputs could be

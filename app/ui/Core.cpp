@@ -47,15 +47,15 @@ const char* const ModelNumberOff = "QPushButton { color: white; background-color
 // The data table's rows, shared with the view without copying them into items.
 class DataTableModel : public QAbstractTableModel {
  public:
-  DataTableModel(Rows rows, QStringList headers, QObject* parent)
-      : QAbstractTableModel(parent), rows_(std::move(rows)), headers_(std::move(headers)) {}
-  int rowCount(const QModelIndex& = {}) const override { return int(rows_.size()); }
+  // Shares the table's block: showing the data copies none of it.
+  DataTableModel(DataMatrix table, QStringList headers, QObject* parent)
+      : QAbstractTableModel(parent), table_(std::move(table)), headers_(std::move(headers)) {}
+  int rowCount(const QModelIndex& = {}) const override { return int(table_.rows()); }
   int columnCount(const QModelIndex& = {}) const override { return int(headers_.size()); }
   QVariant data(const QModelIndex& i, int role) const override {
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     if (role != Qt::DisplayRole) return {};
-    const auto& row = rows_[std::size_t(i.row())];
-    return std::size_t(i.column()) < row.size() ? NumText(row[std::size_t(i.column())]) : QString();
+    return table_.contains(i.row(), i.column()) ? NumText(table_.at(i.row(), i.column())) : QString();
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
     if (role != Qt::DisplayRole) return {};
@@ -64,7 +64,7 @@ class DataTableModel : public QAbstractTableModel {
   }
 
  private:
-  Rows rows_;
+  DataMatrix table_;
   QStringList headers_;
 };
 

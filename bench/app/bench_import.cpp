@@ -91,10 +91,10 @@ void import_file(benchmark::State& state, const QString& path, data_import::File
   for (auto _ : state) {
     reset_peak();
     const auto data = data_import::import_data_file(path, {kind, ',', true}, -9999.0);
-    if (!data.status.ok || data.rows.size() != size_t(kRows)) state.SkipWithError("import failed");
+    if (!data.status.ok || std::size_t(data.table.rows()) != size_t(kRows)) state.SkipWithError("import failed");
     missing = data.missing.size();
     peak = std::max(peak, peak_megabytes());
-    benchmark::DoNotOptimize(data.rows.data());
+    benchmark::DoNotOptimize(data.table.rows());
   }
   state.counters["peak_MB"] = peak;
   state.counters["missing"] = double(missing);
@@ -164,7 +164,7 @@ void BM_PreviewOneCellRows(benchmark::State& state) {
 void BM_ImportOneCellRows(benchmark::State& state) {
   count_against_peak(state, [] {
     const auto d = data_import::import_data_file(one_cell_rows(), {data_import::FileKind::Csv, ',', true}, -9999.0);
-    return std::pair<size_t, quint64>(d.rows.size(), d.memory_counted);
+    return std::pair<size_t, quint64>(size_t(d.table.rows()), d.memory_counted);
   });
 }
 

@@ -45,7 +45,7 @@ Control_DataBase storeOf(const data_import::ImportedData& data) {
   Value columns = Value::map();
   for (const QString& name : data.names) columns.insert(Value(name), Value::list());
   S.control_Indicator_data[0] = columns;
-  S.control_raw_data = data.rows;
+  S.control_raw_data = data.table;
   return S;
 }
 

@@ -126,7 +126,7 @@ class WalkthroughTest : public QObject {
 
     QCOMPARE(w->record().model_name, QString("study"));
     QCOMPARE(w->record().model_file_upper_data_all, (QStringList{"x1", "x2", "m1", "m2", "y1", "y2"}));
-    QCOMPARE(int(w->record().model_file_lower_data_all.size()), 60);
+    QCOMPARE(int(w->record().model_file_lower_data_all.rows()), 60);
     QVERIFY(!openWindow<New_Model>());
     w->Core_op->Change_Menu_State(Tab::Data, w->record(), w->store());
     auto* table = w->findChild<QTableView*>("dataTable");

@@ -115,7 +115,7 @@ class WalkthroughEnginesTest : public QObject {
   // A fresh program with a new project of the study file.
   void freshProject(const QString& name) {
     STEP(freshStudyProject(w, QDir(dir.path()), name, studyCsv()));
-    QCOMPARE(int(w->record().model_file_lower_data_all.size()), 120);
+    QCOMPARE(int(w->record().model_file_lower_data_all.rows()), 120);
   }
 
   void chooseType(int type, int groupMode) {

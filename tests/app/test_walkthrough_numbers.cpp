@@ -65,7 +65,7 @@ class WalkthroughNumbersTest : public QObject {
 
   void freshProject(const QString& name) {
     STEP(freshStudyProject(w, QDir(dir.path()), name, gradesCsv()));
-    QCOMPARE(int(w->record().model_file_lower_data_all.size()), 24);
+    QCOMPARE(int(w->record().model_file_lower_data_all.rows()), 24);
   }
 
   // X (x1, x2) leads to Y (y1, y2).

@@ -31,7 +31,7 @@ class BackupTwinTest : public ::testing::Test {
     record.control_err_path = path("report.txt");
     record.Indicator_data = Value::map({{"x", Value::list()}, {"y", Value::list()}});
     record.model_file_upper_data = record.model_file_upper_data_all = QStringList{"x", "y"};
-    record.model_file_lower_data = record.model_file_lower_data_all = {{1, 2}, {3, 4}, {5, 6}};
+    record.model_file_lower_data_all = {{1, 2}, {3, 4}, {5, 6}};
     record.Basic_data[BasicSlot::Rows] = 3;
     record.Basic_data[BasicSlot::Columns] = 2;
     record.model_run_output_var = {1};

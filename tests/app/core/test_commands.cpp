@@ -19,7 +19,7 @@ struct Loaded {
     R.model_flag = 1;
     R.model_name = "p";
     R.model_file_upper_data_all = R.model_file_upper_data = QStringList{"a", "b", "g"};
-    R.model_file_lower_data_all = R.model_file_lower_data = {{1, 2, 3}, {3, 4, 1}, {5, 6, 2}};
+    R.model_file_lower_data_all = {{1, 2, 3}, {3, 4, 1}, {5, 6, 2}};
     R.Indicator_data = Value::map({{"a", Value::list()}, {"b", Value::list()}, {"g", Value::list()}});
     R.Basic_data[BasicSlot::Rows] = 3;
     R.model_run_output_var = {1};
@@ -104,13 +104,12 @@ TEST(Commands, AnalysisSwitchClearsWhatTheTypeCannotHold) {
   r.Construct_data = Value::list({Value::list({"new1", 0, 0, 1, 0, 1, 0, 2, 1})});
   r.Indicator_data["a"] = Value::list({Value::list({"a", 0, 2, 99.0, -1})});
   r.group_var_idx = 2;
-  r.model_file_lower_data = {{1, 2}, {3, 4}, {5, 6}};
 
   ChangeAnalysisState(r, p.S, 2, 0);  // nonlinear keeps indicator types
   EXPECT_EQ(r.model_analysis_flag, 2);
   EXPECT_EQ(p.S.control_analysis_flag.at(0), 2);
   EXPECT_EQ(r.group_var_idx, -1);
-  EXPECT_EQ(r.model_file_lower_data, r.model_file_lower_data_all);
+  EXPECT_EQ(r.modelData().toRows(), r.model_file_lower_data_all.toRows());
   EXPECT_TRUE(r.Higher_Construct_data.isEmpty());
   EXPECT_TRUE(r.Additional_Higher_Construct_data.isEmpty());  // its sign-fixing entries go with it
   EXPECT_TRUE(r.Interaction_data.isEmpty());
@@ -231,13 +230,13 @@ TEST(Commands, CopyOfAGroupedModelSeesItsGroups) {
   p.S.AddMdlDB(p.R, 0);
   ASSERT_EQ(NewCopyMDL(p.R, p.S, 1, 0), "");
   EXPECT_EQ(p.R.model_run_state, 0);
-  EXPECT_EQ(p.R.model_file_lower_data, (Rows{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(p.R.modelData().toRows(), (Rows{{1, 2}, {3, 4}, {5, 6}}));
   EXPECT_EQ(p.R.model_run_output_var, (std::vector<double>{1, 2, 3}));
 
   ASSERT_EQ(NewCopyMDL(p.R, p.S, 0, 0), "");  // a new model is single-group with every column
   EXPECT_EQ(p.R.group_var_idx, -1);
-  EXPECT_EQ(p.R.model_file_lower_data.size(), 3u);
-  EXPECT_EQ(p.R.model_file_lower_data[0].size(), 3u);
+  EXPECT_EQ(p.R.modelData().rows(), 3);
+  EXPECT_EQ(p.R.modelData().cols(), 3);
   EXPECT_EQ(p.R.model_run_output_var, (std::vector<double>{1}));
 
   while (p.S.control_number < 13) ASSERT_EQ(NewCopyMDL(p.R, p.S, 0, 0), "");

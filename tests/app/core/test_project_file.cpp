@@ -60,7 +60,7 @@ Project makeProject(const QString& folder, const QString& name = "proj") {
   r.model_name_dir = folder + "/" + name + ".qelp";
   r.control_err_path = folder + "/report.txt";
   r.model_file_upper_data_all = r.model_file_upper_data = QStringList{"zeta", "alpha", "grp"};
-  r.model_file_lower_data_all = r.model_file_lower_data = {{1, 2, 1}, {3, -9999, 2}, {5, 6, 1}};
+  r.model_file_lower_data_all = {{1, 2, 1}, {3, -9999, 2}, {5, 6, 1}};
   r.Indicator_data = Value::map({{"zeta", Value::list({Value::list({"zeta", 0, 0, 99.0, -1})})},
                                  {"alpha", Value::list()},
                                  {"grp", Value::list()}});
@@ -193,8 +193,8 @@ TEST_F(ProjectFileTest, OpenModelDropsTheGroupingColumnAndSortsGroups) {
   p.store.control_raw_data = {{1, 2, 3}, {3, 4, 1}, {5, 6, 2}};
   Model_DataBase r = p.record;
   ASSERT_EQ(OpenModel(r, p.store, 1), 1);
-  EXPECT_EQ(r.model_file_lower_data, (Rows{{1, 2}, {3, 4}, {5, 6}}));
-  EXPECT_EQ(r.model_file_lower_data_all.size(), 3u);
+  EXPECT_EQ(r.modelData().toRows(), (Rows{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(r.model_file_lower_data_all.rows(), 3);
   EXPECT_EQ(r.model_file_upper_data, (QStringList{"zeta", "alpha"}));
   EXPECT_EQ(r.model_run_output_var, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(r.model_analysis_flag, 4);
@@ -252,6 +252,35 @@ TEST_F(ProjectFileTest, ShapesThatWouldMisleadOpeningAreDamage) {
   p.store.control_run_output1[0] = Value(bad);
   writeAll(path("shape.qelp"), ProjectFile::encodeFile(p.store));
   EXPECT_EQ(openProject(path("shape.qelp"), p.record).message, damagedFileMessage());
+}
+
+// The data table as the file holds it: one float64 array of its rows, read
+// back column by column; rows written as lists read as the same table when
+// they are rectangular, and a ragged one is damage, as no table can hold it.
+TEST_F(ProjectFileTest, TheDataTableIsStoredRowAfterRow) {
+  Project p = makeProject(dir.path());
+  const QCborMap top = QCborValue::fromCbor(ProjectFile::encodePayload(p.store)).toMap();
+  const QCborValue stored = top.value(QStringLiteral("control_raw_data"));
+  ASSERT_TRUE(stored.isTag());
+  const QCborArray shapeAndCells = stored.taggedValue().toArray();
+  EXPECT_EQ(shapeAndCells.at(0).toArray(), (QCborArray{3, 3}));
+  const QByteArray bytes = shapeAndCells.at(1).taggedValue().toByteArray();
+  std::vector<double> cells(9);
+  ASSERT_EQ(bytes.size(), qsizetype(cells.size() * sizeof(double)));
+  std::memcpy(cells.data(), bytes.constData(), std::size_t(bytes.size()));
+  EXPECT_EQ(cells, (std::vector<double>{1, 2, 1, 3, -9999, 2, 5, 6, 1}));
+
+  auto withRows = [&](const QCborArray& rows) {
+    QCborMap edited = top;
+    edited.insert(QStringLiteral("control_raw_data"), rows);
+    return reframe(QCborValue(edited).toCbor());
+  };
+  writeAll(path("lists.qelp"), withRows({QCborArray{1.0, 2.0, 1.0}, QCborArray{3.0, -9999.0, 2.0}, QCborArray{5.0, 6.0, 1.0}}));
+  const OpenOutcome lists = openProject(path("lists.qelp"), makeProject(dir.path()).record);
+  ASSERT_TRUE(lists.ok) << lists.message.toStdString();
+  EXPECT_EQ(lists.store.control_raw_data, p.store.control_raw_data);
+  writeAll(path("ragged.qelp"), withRows({QCborArray{1.0, 2.0, 1.0}, QCborArray{3.0, -9999.0}, QCborArray{5.0, 6.0, 1.0}}));
+  EXPECT_EQ(openProject(path("ragged.qelp"), makeProject(dir.path()).record).message, damagedFileMessage());
 }
 
 // Hostile stores with a valid checksum: each opens as damaged, none crashes
@@ -446,8 +475,8 @@ TEST_F(ProjectFileTest, KilledSaveNeverLeavesAHalfWrittenFile) {
   const QString file = small.record.model_name_dir;
 
   Project big = makeProject(dir.path());
-  big.store.control_raw_data.assign(150000, std::vector<double>(12, 0.5));
-  for (std::size_t i = 0; i < big.store.control_raw_data.size(); ++i) big.store.control_raw_data[i][0] = double(i);
+  big.store.control_raw_data = *DataMatrix::fromRows(Rows(150000, std::vector<double>(12, 0.5)));
+  for (std::int64_t i = 0; i < big.store.control_raw_data.rows(); ++i) big.store.control_raw_data.set(i, 0, double(i));
 
   // Whether the child holds a file of the project folder open (the temporary file of a save).
   auto writing = [&](pid_t pid) {
@@ -493,7 +522,7 @@ TEST_F(ProjectFileTest, AFullDeviceGivesTheSystemsReasonAndKeepsTheSavedFile) {
   const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
 
   Project big = makeProject(dir.path());
-  big.store.control_raw_data.assign(20000, std::vector<double>(12, 0.5));
+  big.store.control_raw_data = *DataMatrix::fromRows(Rows(20000, std::vector<double>(12, 0.5)));
   QString error;
   bool written = true;
   {
@@ -557,9 +586,12 @@ TEST_F(ProjectFileTest, ASaveWithoutMemoryKeepsTheSavedFiles) {
   ASSERT_TRUE(saveProject(p.record, p.store, &error)) << error.toStdString();
   const QString file = p.record.model_name_dir;
   const QByteArray before = readAll(file), twinBefore = readAll(file + "_backup");
-  // Rows whose save takes a copy as large as they are: 40 MB, past the size
-  // up to which the C library may serve a block from memory it already holds.
-  p.store.control_raw_data.assign(500000, std::vector<double>(10, 1.5));
+  // A table whose save takes a copy as large as it is: 40 MB, past the size
+  // up to which the C library may serve a block from memory it already
+  // holds. It is filled in place, so that no freed rows leave that memory.
+  p.store.control_raw_data = DataMatrix::zeros(500000, 10);
+  for (std::int64_t r = 0; r < 500000; ++r)
+    for (std::int64_t c = 0; c < 10; ++c) p.store.control_raw_data.set(r, c, 1.5);
   const int status = in_child_with_room(rlim_t(8) << 20, [&] {
     QString why;
     return !saveProject(p.record, p.store, &why) && why.contains("There is not enough memory to save the project");
@@ -601,7 +633,7 @@ TEST_F(ProjectFileTest, TheStreamingReaderReadsArraysLargerThanItsBuffer) {
   for (std::size_t i = 0; i < large.data.size(); ++i) large.data[i] = double(i) * 0.5 - 7;
   p.store.control_run_output2[2].append(Value(std::move(large)));
   p.store.control_mdl_all_result = QStringList{QString(600000, QChar(0x00e9)), "<p>after</p>"};
-  p.store.control_raw_data.assign(20000, std::vector<double>{1, 2, 3});
+  p.store.control_raw_data = *DataMatrix::fromRows(Rows(20000, std::vector<double>{1, 2, 3}));
   ASSERT_TRUE(ProjectFile::writeFile(path("large.qelp"), p.store));
   const ProjectFile::ReadResult read = ProjectFile::readFile(path("large.qelp"));
   ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
@@ -669,7 +701,7 @@ TEST_F(ProjectFileTest, ItemsOfThePayloadAreCheckedAsTheyStream) {
 // a damaged file under the same limit is damage still.
 TEST_F(ProjectFileTest, AFileLargerThanTheMemoryLeftIsNotDamage) {
   Project p = makeProject(dir.path());
-  p.store.control_raw_data.assign(100000, std::vector<double>(10, 1.5));  // 8 MB
+  p.store.control_raw_data = *DataMatrix::fromRows(Rows(100000, std::vector<double>(10, 1.5)));  // 8 MB
   ASSERT_TRUE(saveProject(p.record, p.store));
   const QString file = p.record.model_name_dir;
   const qint64 size = QFileInfo(file).size();

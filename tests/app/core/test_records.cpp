@@ -207,7 +207,7 @@ TEST(Records, NewEmptyModelKeepsDataAndMissingCode) {
   EXPECT_EQ(r.group_var_idx, -1);
   EXPECT_EQ(r.model_file_upper_data, r.model_file_upper_data_all);
   EXPECT_EQ(r.model_name_dir, "/p/proj.qelp");
-  EXPECT_EQ(r.model_file_lower_data_all.size(), 1u);
+  EXPECT_EQ(r.model_file_lower_data_all.rows(), 1);
 
   r.INITMDL(0);
   EXPECT_TRUE(r == Model_DataBase());

@@ -78,7 +78,9 @@ class Deadline {
 // A model of 40 rows, so that only the grids can stop a cross-validation.
 Model_DataBase fortyRows() {
   Model_DataBase R = smallModel();
-  for (int r = 0; r < 40; ++r) R.model_file_lower_data_all.push_back({double(r), double(r % 3), 1, 1});
+  Rows rows;
+  for (int r = 0; r < 40; ++r) rows.push_back({double(r), double(r % 3), 1, 1});
+  R.model_file_lower_data_all = *DataMatrix::fromRows(rows);
   R.Basic_data[BasicSlot::Rows] = 40;
   return R;
 }
@@ -424,7 +426,9 @@ void OptionDialogsTest::regularizationSaysWhy() {
   QFETCH(QString, reason);
   QFETCH(bool, grouped);
   Model_DataBase R = smallModel();
-  for (int r = 0; r < 40; ++r) R.model_file_lower_data_all.push_back({double(r), double(r % 3), 1, r < 25 ? 1.0 : 2.0});
+  Rows table;
+  for (int r = 0; r < 40; ++r) table.push_back({double(r), double(r % 3), 1, r < 25 ? 1.0 : 2.0});
+  R.model_file_lower_data_all = *DataMatrix::fromRows(table);
   R.Basic_data[BasicSlot::Rows] = 40;
   if (grouped) {
     R.group_var_idx = 3;

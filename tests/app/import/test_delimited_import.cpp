@@ -32,7 +32,7 @@ TEST_F(DelimitedImport, ReplacesBlankAndNonNumericCellsAndListsThem) {
   const auto data = import("a,b,c\n1,NA,3\n, 3.5 ,2021-11-22\n");
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
   EXPECT_EQ(data.names, QStringList({"a", "b", "c"}));
-  EXPECT_EQ(data.rows, Rows({{1, kCode, 3}, {kCode, 3.5, kCode}}));
+  EXPECT_EQ(data.table.toRows(), Rows({{1, kCode, 3}, {kCode, 3.5, kCode}}));
   ASSERT_EQ(data.missing.size(), 3u);
   EXPECT_EQ(data.missing[0].row, 0);
   EXPECT_EQ(data.missing[0].column, 1);
@@ -47,7 +47,7 @@ TEST_F(DelimitedImport, WithoutNamesColumnsAreNamedV1ToVnAndEveryLineIsData) {
   const auto data = import("1,2,3\n4,5,6", {FileKind::Csv, ',', false});
   ASSERT_TRUE(data.status.ok);
   EXPECT_EQ(data.names, QStringList({"V1", "V2", "V3"}));
-  EXPECT_EQ(data.rows, Rows({{1, 2, 3}, {4, 5, 6}}));  // the last line keeps its final character
+  EXPECT_EQ(data.table.toRows(), Rows({{1, 2, 3}, {4, 5, 6}}));  // the last line keeps its final character
   EXPECT_TRUE(data.missing.empty());
 }
 
@@ -57,7 +57,7 @@ TEST_F(DelimitedImport, AnyLineEndAndAByteOrderMarkReadTheSame) {
     const auto data = import(bytes, {FileKind::Txt, ';', true}, "data.txt");
     ASSERT_TRUE(data.status.ok) << bytes.toStdString();
     EXPECT_EQ(data.names, QStringList({"x", "y"})) << bytes.toStdString();
-    EXPECT_EQ(data.rows, Rows({{1, 2}, {-3, 40}})) << bytes.toStdString();
+    EXPECT_EQ(data.table.toRows(), Rows({{1, 2}, {-3, 40}})) << bytes.toStdString();
   }
 }
 
@@ -65,7 +65,7 @@ TEST_F(DelimitedImport, QuotedFieldsHoldDelimitersQuotesAndLineEnds) {
   const auto data = import("\"a,b\",\"c\"\n\"1\",\"x\"\"y\"\n\"multi\nline\",\" 2 \"\n");
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
   EXPECT_EQ(data.names, QStringList({"a,b", "c"}));
-  EXPECT_EQ(data.rows, Rows({{1, kCode}, {kCode, 2}}));
+  EXPECT_EQ(data.table.toRows(), Rows({{1, kCode}, {kCode, 2}}));
   EXPECT_EQ(missing_lines(data), QStringList({QString::fromUtf8("\"x\"y\" → [1, 2]"),
                                                QString::fromUtf8("\"multi\nline\" → [2, 1]")}));
 }
@@ -77,7 +77,7 @@ TEST_F(DelimitedImport, EachDelimiterSplitsAtItsOwnCharacter) {
     const auto data = import(c.bytes, {FileKind::Txt, c.delimiter, true}, "d.txt");
     ASSERT_TRUE(data.status.ok) << c.delimiter;
     EXPECT_EQ(data.names.size(), 2) << c.delimiter;
-    EXPECT_EQ(data.rows, Rows({{1, 2}})) << c.delimiter;
+    EXPECT_EQ(data.table.toRows(), Rows({{1, 2}})) << c.delimiter;
   }
   EXPECT_EQ(delimiter_of("Tab"), '\t');
   EXPECT_EQ(delimiter_of("Semicolon"), ';');
@@ -100,7 +100,7 @@ TEST_F(DelimitedImport, UnreadableFilesAreRefusedWithAMessage) {
     const auto data = import(c.bytes, {FileKind::Csv, ',', c.names});
     EXPECT_FALSE(data.status.ok) << c.bytes.toStdString();
     EXPECT_EQ(data.status.message, c.message) << c.bytes.toStdString();
-    EXPECT_TRUE(data.rows.empty() && data.names.isEmpty() && data.missing.empty());
+    EXPECT_TRUE((data.table.rows() == 0) && data.names.isEmpty() && data.missing.empty());
   }
   EXPECT_TRUE(import_data_file(dir_.filePath("absent.csv"), kCsv, kCode)
                   .status.message.startsWith("The data file cannot be read: "));
@@ -111,7 +111,7 @@ TEST_F(DelimitedImport, UnreadableFilesAreRefusedWithAMessage) {
 TEST_F(DelimitedImport, OneColumnEmptyLineIsABlankCell) {
   const auto data = import("a\n1\n\n2\n");
   ASSERT_TRUE(data.status.ok);
-  EXPECT_EQ(data.rows, Rows({{1}, {kCode}, {2}}));
+  EXPECT_EQ(data.table.toRows(), Rows({{1}, {kCode}, {2}}));
   EXPECT_EQ(missing_lines(data), QStringList({QString::fromUtf8("Blank → [2, 1]")}));
 }
 
@@ -175,11 +175,11 @@ TEST_F(DelimitedImport, HostileTextFiles) {
     if (!c.message.isEmpty()) {
       EXPECT_FALSE(data.status.ok) << c.name;
       EXPECT_EQ(data.status.message, c.message) << c.name;
-      EXPECT_TRUE(data.rows.empty() && data.names.isEmpty()) << c.name;
+      EXPECT_TRUE((data.table.rows() == 0) && data.names.isEmpty()) << c.name;
       continue;
     }
     ASSERT_TRUE(data.status.ok) << c.name << ": " << data.status.message.toStdString();
-    EXPECT_EQ(data.rows, c.rows) << c.name;
+    EXPECT_EQ(data.table.toRows(), c.rows) << c.name;
     if (c.rows.size() == 2 && c.missing.isEmpty())
       EXPECT_EQ(data.names, QStringList({"a", QString::fromUtf8("b\u00e9")})) << c.name;
     if (!c.missing.isEmpty()) EXPECT_EQ(missing_lines(data), c.missing) << c.name;
@@ -199,7 +199,7 @@ TEST_F(DelimitedImport, TheCellsOfALineAreCountedAsTheyAreMade) {
                                [&] {
                                  const auto data = import_data_file(file, kCsv, kCode);
                                  return data.status.message == "The data file is too large to import." &&
-                                        data.rows.empty();
+                                        (data.table.rows() == 0);
                                }),
             0);
 #endif
@@ -216,8 +216,9 @@ TEST_F(DelimitedImport, TheRowsKeptAreCountedAgainstOneBudgetForTheFile) {
   for (int i = 0; i < rows; ++i) bytes += "1\n";
   const QString file = write_fixture(dir_, "ones.csv", bytes);
   const quint64 plenty = quint64(1) << 40;
-  // Each kept row is a block of cells, its place among the rows and, in a
-  // preview, the cell's text: more than 60 bytes however it is counted.
+  // Each row a preview keeps is a block of cells, its place among the rows
+  // and the cell's text: more than 60 bytes however it is counted. An
+  // import keeps the row's cell in the one table: its 8 bytes at least.
   auto heldNow = [] {
     const struct mallinfo2 m = mallinfo2();
     return quint64(m.uordblks + m.hblkhd);
@@ -236,8 +237,8 @@ TEST_F(DelimitedImport, TheRowsKeptAreCountedAgainstOneBudgetForTheFile) {
   ImportedData data = import_data_file(file, kCsv, kCode, plenty);
   const quint64 importHeld = heldNow() - std::min(heldNow(), beforeImport);
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
-  ASSERT_EQ(data.rows.size(), size_t(rows));
-  EXPECT_GT(data.memory_counted, quint64(rows) * 60);
+  ASSERT_EQ(std::size_t(data.table.rows()), size_t(rows));
+  EXPECT_GE(data.memory_counted, DataMatrix::bytesOf(rows, 1));
   EXPECT_GE(data.memory_counted, importHeld);
   const quint64 previewCounted = read_preview(file, kCsv, plenty).memory_counted, importCounted = data.memory_counted;
   data = {};
@@ -249,5 +250,5 @@ TEST_F(DelimitedImport, TheRowsKeptAreCountedAgainstOneBudgetForTheFile) {
   EXPECT_TRUE(tooLarge.rows.empty());
   const ImportedData refused = import_data_file(file, kCsv, kCode, importCounted - 1);
   EXPECT_EQ(refused.status.message, "The data file is too large to import.");
-  EXPECT_TRUE(refused.rows.empty());
+  EXPECT_TRUE((refused.table.rows() == 0));
 }

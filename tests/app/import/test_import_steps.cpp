@@ -47,9 +47,12 @@ TEST_F(ImportSteps, ANewProjectHoldsTheDataAndItsFirstModel) {
   EXPECT_EQ(R.Basic_data[BasicSlot::ProjectFile].toText(), file);
   EXPECT_EQ(R.model_file_upper_data, R.model_file_upper_data_all);
   const Rows rows{{2, M, 1}, {1, 3.5, M}};
-  EXPECT_EQ(R.model_file_lower_data, rows);
-  EXPECT_EQ(R.model_file_lower_data_all, rows);
-  EXPECT_EQ(S.control_raw_data, rows);
+  EXPECT_EQ(R.modelData().toRows(), rows);
+  EXPECT_EQ(R.model_file_lower_data_all.toRows(), rows);
+  EXPECT_EQ(S.control_raw_data.toRows(), rows);
+  // One table: the store, the record and its view hold no copies of it.
+  EXPECT_TRUE(S.control_raw_data.sharesBlockWith(R.model_file_lower_data_all));
+  EXPECT_TRUE(R.modelData().table().sharesBlockWith(R.model_file_lower_data_all));
   EXPECT_EQ(S.control_raw_missing, (std::vector<CellRef>{{0, 1}, {1, 2}}));
   EXPECT_EQ(R.model_run_output_var, std::vector<double>{1.0});
   EXPECT_EQ(R.model_flag, 1);
@@ -108,15 +111,16 @@ TEST_F(ImportSteps, TheMissingCodeReachesEveryModelAndEveryRecordedCell) {
   applyMissingCode(R, S, missingCodeFromText("-99"));
   for (int key : {0, 1}) EXPECT_EQ(S.control_Estimation_data.at(key)[EstimationSlot::missing_value], Value(-99.0));
   EXPECT_EQ(R.Estimation_data[EstimationSlot::missing_value], Value(-99.0));
-  EXPECT_EQ(R.model_file_lower_data_all, (Rows{{1, -99}, {2, 5}, {1, -99}}));
-  EXPECT_EQ(R.model_file_lower_data, (Rows{{-99}, {5}, {-99}}));
+  EXPECT_EQ(R.model_file_lower_data_all.toRows(), (Rows{{1, -99}, {2, 5}, {1, -99}}));
+  EXPECT_EQ(R.modelData().toRows(), (Rows{{-99}, {5}, {-99}}));
   EXPECT_EQ(S.control_raw_data, R.model_file_lower_data_all);
+  EXPECT_TRUE(S.control_raw_data.sharesBlockWith(R.model_file_lower_data_all));  // written once, shared again
   EXPECT_EQ(valueText(R.Estimation_data[EstimationSlot::missing_value]), "-99.0");
   EXPECT_EQ(valueText(Value(-9999)), "-9999");
 }
 
 TEST_F(ImportSteps, MissingCellsAreCountedPerColumnAndPerRow) {
-  const Rows rows{{1, -9999, 3}, {-9999, -9999, 3}, {1, 2, 3}, {4, 5, 6}};
+  const DataMatrix rows{{1, -9999, 3}, {-9999, -9999, 3}, {1, 2, 3}, {4, 5, 6}};
   const auto count = countMissing(rows, 3, " -9999 ");
   ASSERT_TRUE(count);
   EXPECT_EQ(count->rows, 4);
@@ -136,7 +140,7 @@ TEST_F(ImportSteps, TheGroupingColumnLeavesTheModelsDataAndIndicators) {
   EXPECT_EQ(R.group_var_idx, 1);
   EXPECT_EQ(R.Basic_data[BasicSlot::GroupColumn].toInt(), 1);
   EXPECT_EQ(R.model_file_upper_data, QStringList({"a", "h"}));
-  EXPECT_EQ(R.model_file_lower_data, (Rows{{10, 7}, {11, 8}, {12, 7}, {13, 9}}));
+  EXPECT_EQ(R.modelData().toRows(), (Rows{{10, 7}, {11, 8}, {12, 7}, {13, 9}}));
   EXPECT_EQ(R.model_run_output_var, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(R.Construct_data[0][9], Value::texts({"a"}));
   EXPECT_EQ(R.Indicator_data["g"], Value::list());
@@ -145,7 +149,7 @@ TEST_F(ImportSteps, TheGroupingColumnLeavesTheModelsDataAndIndicators) {
   ASSERT_TRUE(selectGroup(R, "h"));
   EXPECT_EQ(R.group_var_idx, 2);
   EXPECT_EQ(R.model_file_upper_data, QStringList({"a", "g"}));
-  EXPECT_EQ(R.model_file_lower_data, (Rows{{10, 2}, {11, 1}, {12, 2}, {13, 3}}));
+  EXPECT_EQ(R.modelData().toRows(), (Rows{{10, 2}, {11, 1}, {12, 2}, {13, 3}}));
   EXPECT_EQ(R.model_run_output_var, (std::vector<double>{7, 8, 9}));
   EXPECT_FALSE(selectGroup(R, "absent"));
 }

@@ -154,7 +154,7 @@ class ImportWindowsTest : public QObject {
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
 
     QCOMPARE(shell.R.model_name, QString("P"));
-    QCOMPARE(shell.R.model_file_lower_data, (Rows{{1, -9999}, {-9999, 3.5}}));
+    QCOMPARE(shell.R.modelData().toRows(), (Rows{{1, -9999}, {-9999, 3.5}}));
     QCOMPARE(shell.S.ReturnAllKey(), std::vector<int>{0});
     QVERIFY(QFileInfo(dir.path() + "/project/P/P.qelp").exists());
     QVERIFY(QFileInfo(dir.path() + "/project/P/report.txt").exists());
@@ -173,7 +173,7 @@ class ImportWindowsTest : public QObject {
     QCOMPARE(missing->field()->text(), QString("-9999"));
     missing->field()->setText("-99");
     missing->ClickPb();
-    QCOMPARE(shell.R.model_file_lower_data, (Rows{{1, -99}, {-99, 3.5}}));
+    QCOMPARE(shell.R.modelData().toRows(), (Rows{{1, -99}, {-99, 3.5}}));
     QCOMPARE(shell.S.control_Estimation_data.at(0)[EstimationSlot::missing_value], Value(-99.0));
     QCOMPARE(shell.rebuilds, 2);
   }
@@ -233,18 +233,25 @@ class ImportWindowsTest : public QObject {
   }
 
   // Memory that runs out while the new project is made (a process of limited
-  // address space that can read the file but not hold the project's copies of
-  // it): the message, and no project folder or file.
+  // address space that can read the file but not hold the project's records
+  // of it): the message, and no project folder or file. The project shares
+  // the imported table, so what it cannot hold are the records of the
+  // columns, each named in every model's and the store's indicator map.
   void runningOutOfMemoryAfterTheImportLeavesNoProjectFile() {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer reserves the whole address space");
 #else
     QTemporaryDir dir;
-    QByteArray csv = "a,b,c,d,e\n";
-    // A million rows: 75 MB as rows, each of the project's copies as much again.
-    csv.reserve(10000016);
-    for (int i = 0; i < 1000000; ++i) csv += "1,2,3,4,5\n";
-    const QString file = write_fixture(dir, "big.csv", csv);
+    // 520,000 columns: the import fits the room below from about 460,000 to
+    // 580,000 of them, and the records of as many do not.
+    const int columns = 520000;
+    QByteArray csv;
+    csv.reserve(columns * 16 + 16);
+    for (int j = 0; j < columns; ++j) csv += (j ? ",x" : "x") + QByteArray::number(j);
+    csv += "\n";
+    for (int j = 0; j < columns; ++j) csv += j ? ",1" : "1";
+    csv += "\n";
+    const QString file = write_fixture(dir, "wide.csv", csv);
     csv.clear();
     csv.squeeze();
     FakeShell shell;
@@ -255,8 +262,8 @@ class ImportWindowsTest : public QObject {
     dialog->fileField()->setText(file);
     QApplication::processEvents();
     // In a child process whose address space has room for the import (the
-    // file and one table of its rows, which the import's bound of half the
-    // room counts), not for three more tables.
+    // file, its names and its row, which the import's bound of half the
+    // room counts), not for the records of every column.
     auto inChild = [](const std::function<bool()>& step) { return in_child_with_room(rlim_t(220) << 20, step); };
     // The file alone can be read in that space...
     QCOMPARE(inChild([&] {
@@ -312,7 +319,7 @@ class ImportWindowsTest : public QObject {
   void groupSelectionTakesTheSelectedOrFirstColumnAndSaves() {
     FakeShell shell;
     shell.R.model_file_upper_data_all = shell.R.model_file_upper_data = QStringList{"a", "g"};
-    shell.R.model_file_lower_data_all = shell.R.model_file_lower_data = {{1, 2}, {3, 1}, {5, 2}};
+    shell.R.model_file_lower_data_all = {{1, 2}, {3, 1}, {5, 2}};
     installImportWindows(windowHooks());
     windowHooks().Select_Group(shell, shell.R, shell.S);
     auto* window = openWindow<Select_Group>();
@@ -329,7 +336,7 @@ class ImportWindowsTest : public QObject {
     windowHooks().Select_Group(shell, shell.R, shell.S);
     openWindow<Select_Group>()->OBTN();  // nothing selected: the first column
     QCOMPARE(shell.R.group_var_idx, 0);
-    QCOMPARE(shell.R.model_file_lower_data, (Rows{{2}, {1}, {2}}));
+    QCOMPARE(shell.R.modelData().toRows(), (Rows{{2}, {1}, {2}}));
   }
 
   // A multilevel analysis needs two groups: the dialog shows what a column gives
@@ -343,7 +350,7 @@ class ImportWindowsTest : public QObject {
     for (int r = 0; r < 120; ++r)
       rows.push_back({double(r), r == 2 ? -9999.0 : double(r % 2 + 1), -9999, 1, double(r % 99),
                       r == 0 ? -9999.0 : double(r % 99), double(r % 100)});
-    shell.R.model_file_lower_data_all = shell.R.model_file_lower_data = rows;
+    shell.R.model_file_lower_data_all = *DataMatrix::fromRows(rows);
     installImportWindows(windowHooks());
     windowHooks().Select_Group(shell, shell.R, shell.S);
     auto* window = openWindow<Select_Group>();
@@ -369,7 +376,7 @@ class ImportWindowsTest : public QObject {
   void dataSheetsShowTheModelsDataAndTheFileAsItStands() {
     FakeShell shell;
     shell.R.model_file_upper_data = QStringList{"a", "b"};
-    shell.R.model_file_lower_data = {{1, -9999}, {2.5, 3}};
+    shell.R.model_file_lower_data_all = {{1, -9999}, {2.5, 3}};
     installImportWindows(windowHooks());
     windowHooks().FileSheet(shell, shell.R, shell.S);
     auto* sheet = openWindow<FileSheet>();

@@ -83,7 +83,7 @@ TEST_F(WorkbookImport, ReadsTheFirstSheetWithEveryKindOfCell) {
     const auto data = import(written_workbook(constant_memory ? "inline.xlsx" : "shared.xlsx", constant_memory));
     ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
     EXPECT_EQ(data.names, QStringList({"a", "b", "c", "d", "e", "f"}));
-    EXPECT_EQ(data.rows, Rows({{1, M, M, M, 3.5, 4}, {M, M, 2, M, M, M}, {M, M, M, M, M, M}, {M, M, 7, M, M, M}}));
+    EXPECT_EQ(data.table.toRows(), Rows({{1, M, M, M, 3.5, 4}, {M, M, 2, M, M, M}, {M, M, M, M, M, M}, {M, M, 7, M, M, M}}));
     ASSERT_EQ(data.missing.size(), 19u);
     const QStringList lines = missing_lines(data);
     EXPECT_EQ(lines.mid(0, 8), QStringList({QString::fromUtf8("\"NA\" → [1, 2]"), QString::fromUtf8("\"TRUE\" → [1, 3]"),
@@ -98,7 +98,7 @@ TEST_F(WorkbookImport, WithoutNamesTheFirstRowIsDataAndColumnsAreV1ToVm) {
   const auto data = import(written_workbook("book.xlsx"), false);
   ASSERT_TRUE(data.status.ok);
   EXPECT_EQ(data.names, QStringList({"V1", "V2", "V3", "V4", "V5", "V6"}));
-  EXPECT_EQ(data.rows.size(), 5u);
+  EXPECT_EQ(std::size_t(data.table.rows()), 5u);
   EXPECT_EQ(missing_lines(data).first(), QString::fromUtf8("\"a\" → [1, 1]"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(WorkbookImport, FollowsRelationshipsAndReadsInlineRichTextAndUnreferenced
   const auto data = import(file);
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
   EXPECT_EQ(data.names, QStringList({"weight", "h2", "3"}));
-  EXPECT_EQ(data.rows, Rows({{1.5, M, M}, {M, M, M}, {M, 8, M}}));
+  EXPECT_EQ(data.table.toRows(), Rows({{1.5, M, M}, {M, M, M}, {M, 8, M}}));
   EXPECT_EQ(missing_lines(data).mid(0, 2), QStringList({QString::fromUtf8("\"#DIV/0!\" → [1, 2]"),
                                                         QString::fromUtf8("\"2021-11-22T00:00:00\" → [1, 3]")}));
 }
@@ -149,7 +149,7 @@ TEST_F(WorkbookImport, DamagedWorkbooksGiveAMessageAndNoData) {
     EXPECT_FALSE(data.status.ok) << c.name;
     EXPECT_TRUE(data.status.message.startsWith(kNotWorkbook)) << c.name << ": " << data.status.message.toStdString();
     if (!c.reason.isEmpty()) EXPECT_EQ(data.status.message, kNotWorkbook + c.reason) << c.name;
-    EXPECT_TRUE(data.rows.empty() && data.names.isEmpty()) << c.name;
+    EXPECT_TRUE((data.table.rows() == 0) && data.names.isEmpty()) << c.name;
   }
 }
 
@@ -174,8 +174,8 @@ TEST_F(WorkbookImport, ReadsASheetOfManyCompressedBlocksWhole) {
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
   const auto data = import(file);
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
-  ASSERT_EQ(data.rows.size(), size_t(kRows));
-  EXPECT_EQ(data.rows.back(), std::vector<double>({kRows, kRows + 0.25, kRows + 0.5, kRows + 0.75}));
+  ASSERT_EQ(std::size_t(data.table.rows()), size_t(kRows));
+  EXPECT_EQ(data.table.toRows().back(), std::vector<double>({kRows, kRows + 0.25, kRows + 0.5, kRows + 0.75}));
   EXPECT_TRUE(data.missing.empty());
 }
 
@@ -227,7 +227,7 @@ TEST_F(WorkbookImport, HostileWorkbooksGiveTheirMessage) {
     ASSERT_TRUE(write_zip(file, parts));
     const auto data = import(file);
     EXPECT_EQ(data.status.message, c.message) << c.name;
-    EXPECT_TRUE(data.rows.empty() && data.names.isEmpty()) << c.name;
+    EXPECT_TRUE((data.table.rows() == 0) && data.names.isEmpty()) << c.name;
   }
 
   // A flipped digit in a stored part fails its checksum: no 9234 for 1234.
@@ -244,7 +244,7 @@ TEST_F(WorkbookImport, HostileWorkbooksGiveTheirMessage) {
   f.close();
   const auto damaged = import(stored);
   EXPECT_EQ(damaged.status.message, kNotWorkbook + "its first sheet is damaged (CRC error)");
-  EXPECT_TRUE(damaged.rows.empty());
+  EXPECT_TRUE((damaged.table.rows() == 0));
 }
 
 TEST_F(WorkbookImport, NonFiniteValuesAreListedMissingValues) {
@@ -255,7 +255,7 @@ TEST_F(WorkbookImport, NonFiniteValuesAreListedMissingValues) {
                                              "<row><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c></row>")));
   const auto data = import(file);
   ASSERT_TRUE(data.status.ok) << data.status.message.toStdString();
-  EXPECT_EQ(data.rows, Rows({{M, M, M}, {1, 2, 3}}));
+  EXPECT_EQ(data.table.toRows(), Rows({{M, M, M}, {1, 2, 3}}));
   EXPECT_EQ(data.missing.size(), 3u);
 }
 
@@ -272,7 +272,7 @@ TEST_F(WorkbookImport, SharedStringsPastTheirLimitAreTooLargeNotDamaged) {
   }
   const auto data = import(file);
   EXPECT_EQ(data.status.message, "The data file is too large to import.\nIts shared strings take more than 256 MB.");
-  EXPECT_TRUE(data.rows.empty() && data.names.isEmpty());
+  EXPECT_TRUE((data.table.rows() == 0) && data.names.isEmpty());
 }
 
 // A part stops with an error as soon as more than its limit has inflated
@@ -320,7 +320,7 @@ TEST_F(WorkbookImport, CellsHeldOnTheWayAreCountedAsTheyAreRead) {
                                [&] {
                                  const auto data = import(file, false);
                                  return data.status.message == "The data file is too large to import." &&
-                                        data.rows.empty();
+                                        (data.table.rows() == 0);
                                }),
             0);
 #endif
@@ -340,7 +340,7 @@ TEST_F(WorkbookImport, ASparseSheetTooLargeForTheMachineIsRefused) {
                                [&] {
                                  const auto data = import(file, false);
                                  return data.status.message == "The data file is too large to import." &&
-                                        data.rows.empty();
+                                        (data.table.rows() == 0);
                                }),
             0);
 #endif

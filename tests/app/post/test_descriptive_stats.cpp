@@ -10,7 +10,8 @@ namespace {
 
 DescriptiveRequest oneColumn(std::vector<double> x, std::vector<int> codes, std::optional<double> missing) {
   DescriptiveRequest r;
-  for (double v : x) r.data.push_back({v});
+  r.data = DataMatrix::zeros(std::int64_t(x.size()), 1);
+  for (std::size_t i = 0; i < x.size(); ++i) r.data.set(std::int64_t(i), 0, x[i]);
   r.names = QStringList{"x"};
   r.variables = {0};
   r.codes = std::move(codes);
@@ -124,7 +125,7 @@ TEST(DescriptiveStats, RowsOfTheMissingGroupCodeFormNoGroup) {
   EXPECT_EQ(t.rows[3].label, "[Group2(ID : 2.0)]");
   EXPECT_EQ(t.rows[5].cells, QStringList{"1"});
   // A column read as missing in every row leaves no group and no row of nans.
-  for (auto& row : r.data) row[0] = -9999;
+  for (std::int64_t i = 0; i < r.data.rows(); ++i) r.data.set(i, 0, -9999);
   EXPECT_TRUE(buildDescriptiveTable(r).rows.empty());
 }
 

@@ -21,13 +21,12 @@ inline Project makeProject(const QStringList& columns, const Rows& data) {
   R.model_name = "fixture";
   R.model_file_upper_data_all = columns;
   R.model_file_upper_data = columns;
-  R.model_file_lower_data_all = data;
-  R.model_file_lower_data = data;
+  R.model_file_lower_data_all = *DataMatrix::fromRows(data);
   R.Indicator_data = Value::map();
   for (const QString& c : columns) R.Indicator_data.insert(Value(c), Value::list());
   R.Basic_data[BasicSlot::Rows] = int(data.size());
   R.Basic_data[BasicSlot::Columns] = int(columns.size());
-  p.S.control_raw_data = data;
+  p.S.control_raw_data = R.model_file_lower_data_all;
   p.S.AddMdlDB(R, 0);
   p.S.control_pnc.insert(0, {-1, -1});
   return p;

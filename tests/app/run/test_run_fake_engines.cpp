@@ -190,8 +190,8 @@ TEST(FakeRun, ListwiseDeletionSizesTheRowShapedOutputsByTheKeptRows) {
   RunBench bench(FakeFolder);
   Project p = modelOfType(AnalysisType::Basic);
   p.R.Estimation_data[EstimationSlot::moption] = 1;
-  p.R.model_file_lower_data_all[3][0] = -9999;
-  p.R.model_file_lower_data_all[7][2] = -9999;
+  p.R.model_file_lower_data_all.set(3, 0, -9999);
+  p.R.model_file_lower_data_all.set(7, 2, -9999);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored);
   const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
   EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
@@ -209,7 +209,7 @@ TEST(FakeRun, OrdinalSecondOrderModelWithMeanSubstitutionKeepsTheCompleteRows) {
   Project p = modelOfType(AnalysisType::SecondOrder);
   p.R.Indicator_data[QString("a")][0][2] = 2;
   p.R.Estimation_data[EstimationSlot::moption] = 2;
-  p.R.model_file_lower_data_all[5][1] = -9999;
+  p.R.model_file_lower_data_all.set(5, 1, -9999);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
   const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
   EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();

@@ -27,7 +27,8 @@ TEST(DataMaker, IndicatorOnTwoComponentsIsOneColumnWithTwoMarks) {
   addComponent(p.R, "F1", {"a", "b"});
   addComponent(p.R, "F2", {"b", "c"}, 1, 0.5);
   DataMaker(p.R);
-  EXPECT_EQ(rowsOf(p.R, 0), (Rows{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));  // Z: the used columns only
+  // Z: the used columns only, gathered from the table into the call's input.
+  EXPECT_EQ(buildRunInputs(p.R).Z.toRows(), (Rows{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
   EXPECT_EQ(rowsOf(p.R, 2), (Rows{{99, 0}, {99, 99}, {0, 99}}));       // W: every weight free
   EXPECT_EQ(p.R.W_data.toRows(), (Rows{{99, 0}, {99, 0.5}, {0, 0.5}}));  // before the free marks
   EXPECT_EQ(rowsOf(p.R, 3), (Rows{{99, 99, 0}, {0, 0.5, 0.5}}));     // C carries the constraint values
@@ -86,12 +87,13 @@ TEST(DataMaker, GroupsAndSingleGroup) {
   Project p = makeProject({"a", "g"}, {{1, 3}, {2, 1}, {3, 2}, {4, 3}});
   addComponent(p.R, "F1", {"a"});
   DataMaker(p.R);
-  EXPECT_EQ(rowsOf(p.R, 1), (Rows{{1}, {1}, {1}, {1}}));
+  EXPECT_EQ(buildRunInputs(p.R).G.data, (std::vector<double>{1, 1, 1, 1}));
   EXPECT_FALSE(buildRunInputs(p.R).hasGroups);
   setGroupColumn(p.R, 1);
   DataMaker(p.R);
   const RunInputs in = buildRunInputs(p.R);
   EXPECT_TRUE(in.hasGroups);
+  EXPECT_EQ(in.G.data, (std::vector<double>{3, 1, 2, 3}));
   EXPECT_EQ(in.groups, (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(in.counts.C, 3);
 }

@@ -24,7 +24,9 @@ void arraysTooLarge(Model_DataBase& R) {
   addComponent(R, "F1", {"a", "b", "c"});
   R.Estimation_data[EstimationSlot::nbt] = 65535;
   R.Estimation_data[EstimationSlot::ModelComparison] = 1;
-  R.model_file_lower_data_all.resize(40000, {1, 2, 3, 1});
+  Rows rows = R.model_file_lower_data_all.toRows();
+  rows.resize(40000, {1, 2, 3, 1});
+  R.model_file_lower_data_all = *DataMatrix::fromRows(rows);
   R.Basic_data[BasicSlot::Rows] = 40000;
 }
 
@@ -109,8 +111,8 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
        [](Model_DataBase& R) {
          addComponent(R, "F1", {"a", "b"});
          setGroupColumn(R, 3);
-         R.model_file_lower_data_all[1][1] = -9999;  // b in group 2
-         R.model_file_lower_data_all[3][1] = -9999;
+         R.model_file_lower_data_all.set(1, 1, -9999);  // b in group 2
+         R.model_file_lower_data_all.set(3, 1, -9999);
        },
        1010, "One or more groups have no observed value of an indicator."},
       {"listwise deletion without a complete row in a group", 0,
@@ -118,8 +120,8 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          addComponent(R, "F1", {"a", "b"});
          setGroupColumn(R, 3);
          R.Estimation_data[EstimationSlot::moption] = 1;
-         R.model_file_lower_data_all[1][0] = -9999;  // group 2: rows 1 and 3
-         R.model_file_lower_data_all[3][1] = -9999;
+         R.model_file_lower_data_all.set(1, 0, -9999);  // group 2: rows 1 and 3
+         R.model_file_lower_data_all.set(3, 1, -9999);
        },
        1011, "The listwise deletion leaves no complete data row in one or more groups."},
       {"mean substitution run as listwise deletion for an ordinal 2nd-order model", 1,
@@ -129,8 +131,8 @@ TEST(ErrorPrinter, EveryCodeWithItsSentence) {
          addHigher(R, "H1", {"F1", "F2"});
          setGroupColumn(R, 3);
          R.Estimation_data[EstimationSlot::moption] = 2;
-         R.model_file_lower_data_all[1][0] = -9999;  // group 2: rows 1 and 3
-         R.model_file_lower_data_all[3][2] = -9999;
+         R.model_file_lower_data_all.set(1, 0, -9999);  // group 2: rows 1 and 3
+         R.model_file_lower_data_all.set(3, 2, -9999);
        },
        2011, "The listwise deletion leaves no complete data row in one or more groups."},
       {"arrays too large", 0, arraysTooLarge, 1012,
@@ -152,8 +154,8 @@ TEST(ErrorPrinter, AGroupWithoutObservationsNamesTheGroupAndTheIndicator) {
   Project grouped = basic(0);
   addComponent(grouped.R, "F1", {"a", "b"});
   setGroupColumn(grouped.R, 3);
-  grouped.R.model_file_lower_data_all[1][1] = -9999;  // b in group 2 (rows 1 and 3)
-  grouped.R.model_file_lower_data_all[3][1] = -9999;
+  grouped.R.model_file_lower_data_all.set(1, 1, -9999);  // b in group 2 (rows 1 and 3)
+  grouped.R.model_file_lower_data_all.set(3, 1, -9999);
   DataMaker(grouped.R);
   const Refusal g = validateModel(grouped.R);
   EXPECT_EQ(g.code, 1010);
@@ -162,7 +164,7 @@ TEST(ErrorPrinter, AGroupWithoutObservationsNamesTheGroupAndTheIndicator) {
 
   Project single = basic(0);
   addComponent(single.R, "F1", {"a", "c"});
-  for (auto& row : single.R.model_file_lower_data_all) row[2] = -9999;
+  for (std::int64_t r = 0; r < single.R.model_file_lower_data_all.rows(); ++r) single.R.model_file_lower_data_all.set(r, 2, -9999);
   DataMaker(single.R);
   const Refusal s = validateModel(single.R);
   EXPECT_EQ(s.code, 1010);
@@ -178,7 +180,7 @@ TEST(ErrorPrinter, HundredGroupsAreRefused) {
   DataMaker(p.R);
   EXPECT_EQ(ErrorPrinter(p.R), 1009);
   EXPECT_EQ(validationSentence(1009), "The grouping variable must have fewer than 100 groups.");
-  p.R.model_file_lower_data_all.pop_back();
+  p.R.model_file_lower_data_all = p.R.model_file_lower_data_all.firstRows(p.R.model_file_lower_data_all.rows() - 1);
   DataMaker(p.R);
   EXPECT_EQ(ErrorPrinter(p.R), 1);
 }
@@ -205,8 +207,8 @@ TEST(ErrorPrinter, EveryAnalysisRefusesAConstantIndicatorByName) {
       setGroupColumn(p.R, 3);
       p.R.Estimation_data[EstimationSlot::moption] = c.moption;
       if (!c.rows.empty()) {
-        for (auto& row : p.R.model_file_lower_data_all) row[1] = 5;
-        for (int r : c.rows) p.R.model_file_lower_data_all[size_t(r)][1] = c.value;
+        for (std::int64_t r = 0; r < p.R.model_file_lower_data_all.rows(); ++r) p.R.model_file_lower_data_all.set(r, 1, 5);
+        for (int r : c.rows) p.R.model_file_lower_data_all.set(size_t(r), 1, c.value);
       }
       DataMaker(p.R);
       const Refusal r = validateModel(p.R);
@@ -437,7 +439,7 @@ TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
        [&](Project& p) {
          twoComponents(p);
          addHigher(p.R, "H1", {"F1", "F2"});
-         p.R.model_file_lower_data_all.pop_back();
+         p.R.model_file_lower_data_all = p.R.model_file_lower_data_all.firstRows(p.R.model_file_lower_data_all.rows() - 1);
          p.R.Basic_data[BasicSlot::Rows] = 3;
        },
        2020, "needs at least 4 data rows; the analysis has 3"},
@@ -456,10 +458,10 @@ TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
        [&](Project& p) { twoComponents(p); addInteraction(p.R, {0, 1}); p.R.Interaction_data[0][9][1] = 7; },
        4022, "refers to a component that the model does not have"},
       {"an infinite data cell", 0,
-       [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all[2][1] = HUGE_VAL; }, 1023,
+       [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all.set(2, 1, HUGE_VAL); }, 1023,
        "not a finite number (row 3, column \"b\")"},
       {"a NaN data cell beside the code -9999", 0,
-       [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all[0][0] = std::nan(""); }, 1023,
+       [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all.set(0, 0, std::nan("")); }, 1023,
        "not a finite number (row 1, column \"a\")"},
   };
   for (const Cause& c : cases) {
@@ -520,7 +522,7 @@ TEST(ValidationRefusals, CausesOfANonConvergedRunAreNamed) {
     for (std::size_t h = 0; h < lists.size(); ++h) addHigher(p.R, QString("H%1").arg(h + 1), lists[h]);
   };
   auto constant = [](Project& p, int column, double v) {
-    for (auto& row : p.R.model_file_lower_data_all) row[std::size_t(column)] = v;
+    for (std::int64_t r = 0; r < p.R.model_file_lower_data_all.rows(); ++r) p.R.model_file_lower_data_all.set(r, std::size_t(column), v);
   };
   const Cause cases[] = {
       {"every indicator of a component constant", 0,
@@ -546,8 +548,8 @@ TEST(ValidationRefusals, CausesOfANonConvergedRunAreNamed) {
          p.R.Estimation_data[EstimationSlot::moption] = 1;
          constant(p, 0, 3);
          constant(p, 1, 5);
-         p.R.model_file_lower_data_all[1][0] = 8;  // a varies in a row that is dropped
-         p.R.model_file_lower_data_all[1][1] = -9999;
+         p.R.model_file_lower_data_all.set(1, 0, 8);  // a varies in a row that is dropped
+         p.R.model_file_lower_data_all.set(1, 1, -9999);
        },
        6027, "\"F1\""},
       {"2nd-order with an empty member list", 1, [&](Project& p) { overMembers(p, {{}}); }, 2018,

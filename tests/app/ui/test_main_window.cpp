@@ -46,7 +46,7 @@ void createProject(AppShell& shell, Model_DataBase& R, Control_DataBase& S, cons
   R.control_err_path = folder + "/report.txt";
   R.Indicator_data = Value::map({{"x", Value::list()}, {"y", Value::list()}});
   R.model_file_upper_data = R.model_file_upper_data_all = QStringList{"x", "y"};
-  R.model_file_lower_data = R.model_file_lower_data_all = {{1, 2}, {3, 4}, {5, 6}};
+  R.model_file_lower_data_all = {{1, 2}, {3, 4}, {5, 6}};
   R.Basic_data[BasicSlot::Rows] = 3;
   R.Basic_data[BasicSlot::Columns] = 2;
   R.model_run_output_var = {1};

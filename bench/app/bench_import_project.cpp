@@ -1,0 +1,127 @@
+// A 100,000 x 50 comma-separated file imported into a new project, as "New
+// Model" makes it (fillNewProject): the peak resident memory the import and
+// the project's records add, and what the project holds once the import's
+// own result is gone. Target: the project holds its table once, about the
+// table's 38 MiB; the peak stays below the reader's own peak plus one table.
+// And the project's file read back: the peak its decoding adds beside the
+// file image it reads from (target: about one table).
+
+#include <benchmark/benchmark.h>
+
+#include "peak_memory.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Control_DataBase.h"
+#include "ProjectFile.h"
+#include "ImportSteps.h"
+#include "Model_DataBase.h"
+#include "data_import.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kColumns = 50;
+
+struct Fixture {
+  QTemporaryDir dir;
+  QString csv;
+  Fixture() {
+    csv = dir.filePath("data.csv");
+    std::mt19937 random(5489);
+    std::uniform_int_distribution<int> draw(-99999, 99999);
+    std::ofstream text(QFile::encodeName(csv).constData());
+    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "x" << j + 1;
+    text << '\n';
+    char buffer[32];
+    for (int i = 0; i < kRows; ++i) {
+      for (int j = 0; j < kColumns; ++j) {
+        std::snprintf(buffer, sizeof buffer, "%.3f", draw(random) / 1000.0);
+        text << (j ? "," : "") << buffer;
+      }
+      text << '\n';
+    }
+  }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+double resident_megabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+void BM_ImportIntoNewProject(benchmark::State& state) {
+  const QString csv = fixture().csv;
+  double peak = 0, held = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const double before = resident_megabytes();
+    velmora::bench::reset_peak();
+    Model_DataBase R;
+    Control_DataBase S;
+    {
+      const auto data = data_import::import_data_file(csv, {data_import::FileKind::Csv, ',', true}, -9999.0);
+      if (!data.status.ok) state.SkipWithError("import failed");
+      fillNewProject(R, S, data, "P", csv, fixture().dir.path(), true);
+    }
+    malloc_trim(0);
+    held = std::max(held, resident_megabytes() - before);
+    peak = std::max(peak, velmora::bench::peak_megabytes() - before);
+    if (R.Basic_data[BasicSlot::Rows].toInt() != kRows) state.SkipWithError("the project lacks rows");
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["held_MB"] = held;
+  state.counters["table_MB"] = double(kRows) * kColumns * sizeof(double) / (1024.0 * 1024.0);
+}
+
+void BM_OpenProjectTable(benchmark::State& state) {
+  QByteArray file;
+  {
+    Model_DataBase R;
+    Control_DataBase S;
+    const auto data = data_import::import_data_file(fixture().csv, {data_import::FileKind::Csv, ',', true}, -9999.0);
+    fillNewProject(R, S, data, "P", fixture().csv, fixture().dir.path(), true);
+    file = ProjectFile::encodeFile(S);
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const double before = resident_megabytes();
+    velmora::bench::reset_peak();
+    {
+      const ProjectFile::ReadResult back = ProjectFile::decodeFile(file);
+      if (back.status != ProjectFile::ReadStatus::Ok) state.SkipWithError("the project did not read back");
+    }
+    peak = std::max(peak, velmora::bench::peak_megabytes() - before);
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["file_MB"] = double(file.size()) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_ImportIntoNewProject)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_OpenProjectTable)->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
