@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "velmora/runtime/linalg/lu.h"
+#include "velmora/runtime/linalg/product_nonzero.h"
 #include "velmora/runtime/linalg/products.h"
 
 namespace velmora::runtime {
@@ -39,7 +40,9 @@ void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out
       for (int32_t a = 1; a <= vr; ++a) cs = cs + elem(v.get(), a, c);
     for (int32_t a = 1; a <= vr; ++a) elem(vn.get(), a, c) = elem(v.get(), a, c) / cs;
   }
-  matmul(x, vn.get(), out);
+  // Each indicator weighs into few components: the product adds only the
+  // terms of its nonzero weights, with matmul's bits.
+  matmul_nonzero_terms(x, vn.get(), out);
 }
 
 } // namespace velmora::runtime
