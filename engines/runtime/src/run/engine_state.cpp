@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -182,6 +183,11 @@ int end_at_written(std::FILE* f) {
   const off_t at = ::ftello(f);
   // A stream that is no regular file (a pipe, a device) has nothing to cut.
   if (at < 0) return errno == ESPIPE ? 0 : -1;
+  // A rewrite as long as the text before (a progress line, most reports)
+  // leaves nothing to cut: the file system's truncation, which costs more
+  // than the rest of the rewrite, is left out.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == at) return 0;
   return ::ftruncate(::fileno(f), at) == 0 || errno == EINVAL ? 0 : -1;
 }
 
