@@ -39,7 +39,28 @@ void twist(RandomState& r) {
     return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
   };
   int k = 0;
+#if defined(__SSE2__)
+  // Four words at a time, the same integer steps: word k reads words k + 1
+  // (not yet rewritten) and k + 397 (old in the first run) or k - 227
+  // (rewritten already in the second), so four neighbours never read one
+  // another's new value.
+  const __m128i upper = _mm_set1_epi32(int32_t(0x80000000u)), lower = _mm_set1_epi32(0x7fffffff);
+  const __m128i matrix = _mm_set1_epi32(int32_t(0x9908b0dfu));
+  auto next4 = [&](int at, const uint32_t* far) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mt + at));
+    const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mt + at + 1));
+    const __m128i y = _mm_or_si128(_mm_and_si128(word, upper), _mm_and_si128(following, lower));
+    const __m128i odd = _mm_srai_epi32(_mm_slli_epi32(y, 31), 31);
+    __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far)), _mm_srli_epi32(y, 1));
+    r = _mm_xor_si128(r, _mm_and_si128(odd, matrix));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mt + at), r);
+  };
+  for (; k + 4 <= n - m; k += 4) next4(k, mt + k + m);
+#endif
   for (; k < n - m; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m]);
+#if defined(__SSE2__)
+  for (; k + 4 < n - 1; k += 4) next4(k, mt + k + m - n);
+#endif
   for (; k < n - 1; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m - n]);
   mt[n - 1] = next(mt[n - 1], mt[0], mt[m - 1]);
 }
