@@ -1,5 +1,8 @@
 #include "velmora/runtime/run/engine_state.h"
 
+#include "velmora/runtime/linalg/simd_width.h"
+#include "linalg/wide_kernels.h"
+
 #include <bit>
 #include <cmath>
 #include <ctime>
@@ -147,7 +150,9 @@ void uniform_values(int64_t count, double* out) {
       continue;
     }
     const uint32_t* w = r.mt + r.index;
-    int64_t p = 0;
+    // The calling thread draws every sample: eight words at a time where
+    // the processor has the width.
+    int64_t p = simd_width() != SimdWidth::sse2 ? wide::uniforms_of_words_avx2(w, pairs, out + k) : 0;
 #if defined(__SSE2__)
     // Two pairs at a time in the lanes: the same integer steps, and the
     // exact conversion.
