@@ -9,7 +9,8 @@
 //   per_ZtZ         that time over one matmul_tn(Z, Z) of the same N x J
 //                   data, timed in the same child; target <= 5 on one thread
 //   speedup         one thread's time over all threads' (the all-threads
-//                   rows); target >= 0.6 x the threads
+//                   rows); target >= 0.6 x the threads, and >= 6.5 for the
+//                   eight-thread row at N = 3,000
 //   per_1group      10 groups over one group of the same N (one thread);
 //                   target <= 1.5
 //   (short runs)    first_run_sec the warm-up's seconds per sample: the
@@ -99,6 +100,9 @@ bool run_case(int N, int J, int groups, int threads, bool store, bool short_run,
       out);
 }
 
+// Eight threads' speed-up at N = 3,000, one group.
+constexpr double kEightThreadTarget = 6.5;
+
 // One-thread times of the cases run so far, for the speed-up of all threads
 // and the cost of groups.
 using Key = std::tuple<int, int, int, int, int>;  // N, J, groups, store, short run
@@ -150,7 +154,8 @@ void BM_vorn_mg(benchmark::State& state) {
     // The speed-up of the minima and of the medians.
     const vb::Spread up{r.per_sample_min > 0 ? one->second.min / r.per_sample_min : 0,
                         one->second.median / r.per_sample};
-    vb::report_ratio(state, name, "speedup", up, 0.6 * vb::thread_label(threads), true);
+    vb::report_ratio(state, name, "speedup", up, threads == 8 ? kEightThreadTarget : 0.6 * vb::thread_label(threads),
+                     true);
     const vb::RepeatExtras& one_extras = one_thread_extras()[key];
     if (short_run && r.repeat.first_run > 0) {
       const double first = one_extras.first_run / r.repeat.first_run;
@@ -167,6 +172,9 @@ void cases(benchmark::internal::Benchmark* b) {
     for (int J : {20, 40})
       for (int groups : {1, 3})
         for (int threads : {1, 0}) b->Args({N, J, groups, threads, 0, 0});
+  // Eight threads against one at N = 3,000: a call's short samples hand
+  // many draws to the workers.
+  b->Args({3000, 20, 1, 8, 0, 0});
   // The cost of groups: ten groups of the same rows, at every size.
   for (int N : {300, 3000, 30000})
     for (int threads : {1, 0}) b->Args({N, 20, 10, threads, 0, 0});

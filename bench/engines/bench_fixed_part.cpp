@@ -19,6 +19,10 @@
 // fresh processes (the engine loaded before the clock starts, nothing warm):
 // first_ms, first_minflt,
 // first_sys_ms, and first_per_sample over the warm rows' sample_ms.
+// The baseline rows time engine_basic's warm call without samples against
+// the build in $VELMORA_BASELINE_FUNC_DIR (skipped without it), the two in
+// children taking turns: fixed_ms, baseline_fixed_ms and their ratio
+// fixed_per_baseline; target <= 0.5.
 // The all-threads rows time a warm call of 4 samples per thread at
 // N = 30,000 on all threads, every worker started, its caller's buffers
 // fresh: call_ms, call_sys_ms (system time of the call, all threads) and
@@ -26,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -183,6 +188,54 @@ void BM_fixed_part(benchmark::State& state) {
                    kTarget);
 }
 
+// engine_basic's warm call without samples against the same call of the
+// build in $VELMORA_BASELINE_FUNC_DIR: each in a child of its own, the
+// children taking turns repeat by repeat, every turn a few calls.
+constexpr double kBaselineTarget = 0.5;
+
+auto fixed_call_job(int N, bool baseline) {
+  return [=] {
+    if (baseline) ::setenv("VELMORA_FUNC_DIR", std::getenv("VELMORA_BASELINE_FUNC_DIR"), 1);
+    else ::unsetenv("VELMORA_FUNC_DIR");
+    vb::use_threads(1);
+    const Analysis a(kBasic, N);
+    const int calls = N <= 3000 ? 20 : 4;
+    std::vector<double> wall;
+    for (int k = 0; k <= vb::repeat_count(); ++k) {
+      vb::wait_for_turn();
+      for (int c = 0; c < calls; ++c) {
+        const Timed t = timed_run(a, 0);
+        if (k > 0) wall.push_back(t.wall);
+      }
+      vb::end_turn();
+    }
+    vb::ChildResult r;
+    r.set(vb::spread_of(wall));
+    return r;
+  };
+}
+
+void BM_fixed_against_baseline(benchmark::State& state) {
+  const int N = int(state.range(0));
+  if (std::getenv("VELMORA_BASELINE_FUNC_DIR") == nullptr) {
+    state.SkipWithError("VELMORA_BASELINE_FUNC_DIR names no baseline");
+    return;
+  }
+  vb::ChildResult now, before;
+  for (auto _ : state) {
+    if (!vb::run_in_children_taking_turns(fixed_call_job(N, false), fixed_call_job(N, true), &now, &before)) {
+      state.SkipWithError("an analysis failed");
+      return;
+    }
+    state.SetIterationTime(now.per_sample);
+  }
+  state.counters["fixed_ms"] = 1e3 * now.per_sample;
+  state.counters["fixed_ms_min"] = 1e3 * now.per_sample_min;
+  state.counters["baseline_fixed_ms"] = 1e3 * before.per_sample;
+  vb::report_ratio(state, name_of("fixed part against baseline", kBasic, N), "fixed_per_baseline",
+                   vb::ratio_of(now.spread(), before.spread()), kBaselineTarget);
+}
+
 // The first call of fresh processes, one child each repeat.
 void BM_first_call(benchmark::State& state) {
   const Engine e = Engine(state.range(0));
@@ -275,6 +328,10 @@ void engine_cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_fixed_part)
     ->ArgNames({"engine", "N"})
     ->Apply(engine_cases)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fixed_against_baseline)
+    ->ArgNames({"N"})
+    ->Args({3000})->Args({30000})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_call)
     ->ArgNames({"engine", "N"})

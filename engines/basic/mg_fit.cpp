@@ -317,53 +317,28 @@ void mg_fit_gfi_srmr_from_moments(const DynArrayF64* S, const DynArrayF64* W, co
 
 namespace {
 
-// A residual whose sum of squares is below this share of its indicator's
-// is left to the rows: E'E = Z'Z - (Z'Z W C) - (..)' + C'(F'F)C would lose
-// the digits that the residual does not keep.
-constexpr double kResidualShareFromMoments = 1.0 / 64.0;
-
-// The observed sample of one group of continuous data: GFI, SRMR and the
-// residual correlations from the estimation's Z'Z and its products with W
-// and C, no pass over the N rows. False (nothing kept) where the moments do
-// not serve: then the rows give them.
+// The observed sample of continuous data: GFI, SRMR and the residual
+// correlations from the estimation's Z_g'Z_g and their products with W and
+// C, no pass over the N rows. False (nothing kept) where the moments do not
+// serve: then the rows give them.
 bool observed_fit_from_moments(MgRunState& run) {
   MgFitScratch& fit = run.scratch.fit;
   const MgGroupCrossProducts& given = fit.given;
-  const int32_t J = run.J, P = run.P;
-  const DynArrayF64* S = given.blocks.get();
-  const double* ranges = run.row_ranges->data;
-  const int32_t range_rows = run.row_ranges->size[0];
+  const int32_t J = run.J, P = run.P, C = run.C;
   const DynArrayF64* Z = run.est_data;
-  const bool usable = run.b == 0 && run.C == 1 && run.nonmetric == 0 && given.filled && range_rows >= 1 &&
-                      given.first.size() == 1 && given.count.size() == 1 && rows(S) == J && cols(S) == J &&
-                      rows(run.Wb.get()) == J && cols(run.Wb.get()) == P && rows(run.FtF.get()) == P &&
-                      cols(run.FtF.get()) == P && given.first[0] == int32_t(ranges[0]) - 1 &&
-                      given.count[0] == int32_t(ranges[range_rows]) - int32_t(ranges[0]) + 1 &&
-                      int32_t(ranges[0]) == 1 && given.count[0] == rows(Z) && cols(Z) == J &&
-                      all_finite(S->data, element_count(S)) && all_finite(run.FtF->data, element_count(run.FtF.get()));
+  const bool usable = run.b == 0 && run.nonmetric == 0 &&
+                      mg_cross_products_cover_groups(given, J, C, run.row_ranges->data, run.row_ranges->size) &&
+                      cols(Z) == int64_t(J) * C && rows(run.FtF.get()) == int64_t(P) * C &&
+                      cols(run.FtF.get()) == int64_t(P) * C;
   if (!usable) return false;
-  matmul_nonzero_terms(S, run.Wb, fit.SW);
   double GFI = 0, SRMR = 0;
-  mg_fit_gfi_srmr_from_moments(S, run.Wb, run.Ab, run.FtF, fit.SW, J, P, &GFI, &SRMR, fit);
-  // The whole E'E from the same terms the residual blocks took (G = Z'Z W C
-  // in FC, C'(F'F)C in Sigma); the residuals' means are the data's, zero.
-  DynArrayF64* EtE = fit.E;
-  resize_2d(EtE, J, J);
-  const double *s = S->data, *g = fit.FC->data, *sigma = fit.Sigma->data;
-  const int64_t lg = rows(fit.FC.get()), lm = rows(fit.Sigma.get());
-  for (int64_t c = 0; c < J; ++c)
-    for (int64_t r = 0; r < J; ++r)
-      EtE->data[c * J + r] = ((s[c * J + r] - g[c * lg + r]) - g[r * lg + c]) + sigma[c * lm + r];
-  for (int64_t j = 0; j < J; ++j) {
-    const double residual = EtE->data[j * J + j];
-    if (!(std::isfinite(residual) && residual >= kResidualShareFromMoments * s[j * J + j])) return false;
-  }
-  DynArrayF64* residual_corr = run.pass_residual_corr.get();
-  correlations_from_cross_products(EtE, nullptr, given.count[0], residual_corr);
+  if (!mg_observed_fit_of_groups(given, run.Wb, run.Ab, J, P, C, MgMomentDivisor::none, run.FtF, &GFI, &SRMR,
+                                 run.pass_residual_corr.get(), fit))
+    return false;
   run.GFI = GFI;
   run.SRMR = SRMR;
-  copy_into(S, fit.cross_products);
-  fit.cross_products_whole = given.whole_product;
+  copy_into(given.blocks.get(), fit.cross_products);
+  fit.cross_products_whole = given.whole_product && C == 1 && given.count[0] == rows(Z);
   fit.given.filled = false;
   fit.given_scores = fit.given_score_products = nullptr;
   return true;

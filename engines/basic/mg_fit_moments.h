@@ -32,4 +32,19 @@ void mg_fit_gfi_srmr_of_groups(const MgGroupCrossProducts& given, const DynArray
                                MgMomentDivisor divisor, double* GFI, double* SRMR,
                                MgFitScratch& scratch, DynArrayF64* score_products = nullptr);
 
+// An observed sample's GFI, SRMR and residual correlations (J*C x J, group
+// g in rows (g-1)J+1..gJ) from the same moments, no pass over its rows:
+// E_g'E_g = S_g - S_g W_g C_g - (S_g W_g C_g)' + C_g'(F_g'F_g)C_g. F_g'F_g
+// are the diagonal blocks of score_products (undivided; null: W_g'S_g W_g).
+// False, with nothing written, where an indicator's residual sum of squares
+// is below 1/64 of its own (the difference would lose the digits the
+// residual keeps; a component of one indicator has a zero residual) or a
+// moment is not finite: the rows then give them. The caller checks `given`
+// with mg_cross_products_cover_groups first.
+bool mg_observed_fit_of_groups(const MgGroupCrossProducts& given, const DynArrayF64* W,
+                               const DynArrayF64* A, int32_t J, int32_t P, int32_t C,
+                               MgMomentDivisor divisor, const DynArrayF64* score_products,
+                               double* GFI, double* SRMR, DynArrayF64* residual_corr,
+                               MgFitScratch& scratch);
+
 }  // namespace velmora::basic

@@ -44,6 +44,10 @@ void copy_matrix(const DynArrayF64* src, DynArrayF64* dst) {
   for (int64_t k = 0, k_end = element_count(src); k < k_end; ++k) dst->data[k] = src->data[k];
 }
 
+// The largest sum of term magnitudes of (Z'Z) W, over columns of unit
+// length, that the quality measures take from the moments.
+constexpr double kMomentTermBound = 64;
+
 // Whether the rows are in the data's order and the groups' ranges follow
 // one another over all N rows: a group's rows then lie where the caller's
 // records take them, and every row of those is written.
@@ -66,7 +70,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   std::vector<LoadingMembers> members(size_t(P) + 1);
   for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = loading_members(q.C_pattern, p);
 
-  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, vif, zero_flags;
+  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, Sg, vif, zero_flags;
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
   resize_2d(zero_flags.get(), 1, NP);
   for (int32_t p = 0; p < NP; ++p) zero_flags->data[p] = 0;
@@ -88,18 +92,26 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     block(q.unit_data, r1, ng, j0 + 1, J, Zg);
     block(q.unit_scores, r1, ng, p0 + 1, NP, Fg);
     block(q.W, j0 + 1, J, p0 + 1, NP, Wg);
-    const bool cross_given = q.unit_cross != nullptr && C == 1 && ng == rows(q.unit_data) &&
-                             rows(q.unit_cross) == J && cols(q.unit_cross) == J;
+    // Z_g'Z_g: the one group's product, or group g's block of all groups'.
+    const bool groups_given = q.unit_cross != nullptr && C > 1 && rows(q.unit_cross) == int64_t(J) * C &&
+                              cols(q.unit_cross) == J;
+    const bool cross_given = groups_given || (q.unit_cross != nullptr && C == 1 && ng == rows(q.unit_data) &&
+                                              rows(q.unit_cross) == J && cols(q.unit_cross) == J);
+    if (groups_given) block(q.unit_cross, j0 + 1, J, 1, J, Sg);
+    const DynArrayF64* S = groups_given ? Sg.get() : q.unit_cross;
     // Columns of unit length about their mean: their cross-products are the
     // correlations, and Z'F = (Z'Z) W, with no pass over the rows.
+    // Weights of cancelling terms (indicators all but collinear) leave Z'F
+    // to the rows, which keep the digits the product of moments would lose.
     const bool from_cross = cross_given && q.unit_data_standardise_grouped && rows(Wg.get()) == J &&
-                            cols(Wg.get()) == NP && cols(Fg.get()) == NP;
-    if (from_cross) correlations_from_cross_products(q.unit_cross, nullptr, ng, Rg);
+                            cols(Wg.get()) == NP && cols(Fg.get()) == NP &&
+                            product_terms_within(S, Wg, kMomentTermBound);
+    if (from_cross) correlations_from_cross_products(S, nullptr, ng, Rg);
     else if (q.centred != nullptr) column_correlations(Xg, Rg, q.centred);
     else column_correlations(Xg, Rg);
 
     // Indicator-component correlations.
-    if (from_cross) matmul_nonzero_terms(q.unit_cross, Wg, ZF);
+    if (from_cross) matmul_nonzero_terms(S, Wg, ZF);
     else matmul_tn(Zg, Fg, ZF);
     for (int32_t p = 1; p <= NP; ++p)
       for (int32_t j = 1; j <= J; ++j) elem(ini.corZr, j0 + j, p) = elem(ZF.get(), j, p);
@@ -131,7 +143,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     }
 
     // Heterotrait-monotrait ratios; the matrix keeps the last group's.
-    if (cross_given) htmt_table_and_matrix_of_cross_products(q.unit_cross, Wpat, htmt_t, htmt_m);
+    if (cross_given) htmt_table_and_matrix_of_cross_products(S, Wpat, htmt_t, htmt_m);
     else htmt_table_and_matrix(Zg, Wpat, htmt_t, htmt_m);
     for (int32_t c = 1; c <= 3; ++c)
       for (int32_t k = 1; k <= NC && k <= rows(htmt_t.get()); ++k)
@@ -200,10 +212,21 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   // The fit's residuals are done with by now: their block takes the copy.
   q.centred = run.scratch.fit.E;
   const MgFitScratch& fit = run.scratch.fit;
-  if (fit.cross_products_whole && fit.cross_products_pass == run.b) q.unit_cross = fit.cross_products;
+  // One group's only where it is the product of all of Z (the HTMT ratios
+  // keep their bits); several groups' blocks as the pass summed them.
+  if (fit.cross_products_pass == run.b && (fit.cross_products_whole || run.C > 1)) q.unit_cross = fit.cross_products;
   // The observed scores are formed anew from the data and the final weights.
   q.unit_data_standardise_grouped = run.b == 0 && run.nonmetric == 0 && (run.moption == 0 || run.moption == 1);
   return q;
+}
+
+bool mg_unit_cross_of_z_scores(const MgFitScratch& fit, int32_t pass, int32_t J, int32_t C, int64_t N,
+                               DynArrayF64* out) {
+  const DynArrayF64* cross = fit.cross_products;
+  if (C != 1 || N < 1 || fit.cross_products_pass != pass || rows(cross) != J || cols(cross) != J) return false;
+  resize_2d(out, J, J);
+  for (int64_t k = 0, k_end = element_count(cross); k < k_end; ++k) out->data[k] = cross->data[k] / double(N);
+  return true;
 }
 
 void mg_observed_quality(const MgInputs& in, MgRunState& run, MgIniRecord& ini) {

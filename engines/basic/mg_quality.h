@@ -38,7 +38,9 @@ struct MgQualityInput {
   const DynArrayF64* row_order = nullptr;      // N: data row of every grouped row
   const DynArrayF64* residual_corr = nullptr;  // J*C x J
   DynArrayF64* centred = nullptr;              // N x J scratch of the correlations; null: a block of its own
-  const DynArrayF64* unit_cross = nullptr;     // one group: matmul_tn(unit_data, unit_data) if formed already
+  // One group: matmul_tn(unit_data, unit_data) if formed already; several:
+  // J*C x J, group g's Z_g'Z_g over its rows in rows (g-1)J+1..gJ.
+  const DynArrayF64* unit_cross = nullptr;
   // unit_data are grouped_data centred and scaled, nothing imputed or
   // quantified, and unit_scores = unit_data W: unit_cross then gives the
   // indicators' correlations and their correlations with the scores.
@@ -55,6 +57,14 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini);
 // data (unit-length columns), scores, estimates, F'F and residual
 // correlations, and the patterns of `in`.
 MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run);
+
+// For an engine whose estimation data are z-scores (Z'Z over N rows is
+// U'U of the unit-length columns U = Z / sqrt(N)): U'U of one group into
+// `out` from the pass's kept Z'Z, so that its quality measures take their
+// correlations and U'F_u = (U'U) W from it. False (out untouched) when the
+// fit kept no Z'Z of that pass and group.
+bool mg_unit_cross_of_z_scores(const MgFitScratch& fit, int32_t pass, int32_t J, int32_t C, int64_t N,
+                               DynArrayF64* out);
 
 // engine_basic's observed sample: the quality fields of `ini` from `run`
 // and `in`, then run.est_W .. run.est_CORF.

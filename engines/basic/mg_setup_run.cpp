@@ -122,9 +122,9 @@ void mg_init_ini_arrays(MgIniRecord& ini, int32_t N, int32_t J, int32_t P, int32
     runtime::adopt_buffer(ini.LV_score_std, row_outputs[1], int64_t(N) * NP);
     runtime::adopt_buffer(ini.LV_score_cvx, row_outputs[2], int64_t(N) * NP);
   }
-  runtime::resize_zeroed(ini.Z_imp, N, J);
-  runtime::resize_zeroed(ini.LV_score_std, N, NP);
-  runtime::resize_zeroed(ini.LV_score_cvx, N, NP);
+  runtime::shape_adopted_zeros(ini.Z_imp, N, J);
+  runtime::shape_adopted_zeros(ini.LV_score_std, N, NP);
+  runtime::shape_adopted_zeros(ini.LV_score_cvx, N, NP);
   runtime::resize_zeroed(ini.LV_MEAN_cvx, C, NP);
   runtime::resize_zeroed(ini.LV_VAR_cvx, C, NP);
   runtime::resize_zeroed(ini.latentcorr, NPC, NPC);

@@ -78,7 +78,7 @@ void mg_standardize_groups(const DynArrayF64* Z, const double* row_table,
                            const int32_t* row_table_size, double J, double C, double N,
                            DynArrayF64* out, BlockDivisor divisor) {
   if (one_whole_group(Z, row_table, row_table_size, J, C, N))
-    runtime::resize_2d(out, whole_extent(N), block_width(J, C));
+    runtime::resize_written_whole(out, whole_extent(N), block_width(J, C));
   else
     resize_zeroed(out, whole_extent(N), block_width(J, C));
   standardize_blocks(Z, row_table, row_table_size, J, C, out, nullptr, divisor);

@@ -44,10 +44,12 @@ void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run) {
                    run.itmax, run.ceps, in.loc_scale, in.hi_loc_scale, ranges, range_size,
                    run.W_full, run.F, &run.f, run.res, &run.iterations, &run.last_improvement);
   } else if (run.type_sum == 0) {
+    // Its groups' Z_g'Z_g go on to the fit and the quality measures.
+    run.scratch.fit.given.handed_in = false;
     ho2_als_multigroup(run.est_data, m.W1_block, m.V2_block, m.A_stacked, run.W1, run.V2, run.A,
                        run.V, m.S, m.equality, J, P1, NP, C, run.itmax, run.ceps, in.loc_scale,
                        in.hi_loc_scale, ranges, range_size, run.W_full, run.F, &run.f, run.res,
-                       &run.iterations, &run.last_improvement);
+                       &run.iterations, &run.last_improvement, nullptr, &run.scratch.fit.given);
   } else {
     // A negative type sum (never sent) estimates nothing: the pass fails to converge.
     als::fill(run.W_full, run.J * run.C, run.NP * run.C, 0.0);
@@ -95,6 +97,21 @@ void ho2_fit_sample(Ho2Run& run) {
                                      NP == P1 && C > 1 ? run.FtF.get() : nullptr);
     // The HTMT ratios read the same Z_g'Z_g.
     copy_like(fit.given.blocks.get(), fit.cross_products.get());
+    fit.cross_products_pass = run.b;
+    fit.given.filled = false;
+    return;
+  }
+  // The observed sample of continuous data from its groups' Z_g'Z_g and
+  // their products with the first-order weights, no pass over the rows;
+  // without second-order components with engine_basic's F'F, and its bits.
+  if (run.b == 0 && run.type_sum == 0 && run.moption != 3 &&
+      cols(run.est_data.get()) == int64_t(J) * C &&
+      basic::mg_cross_products_cover_groups(fit.given, J, C, run.row_ranges->data, run.row_ranges->size) &&
+      basic::mg_observed_fit_of_groups(fit.given, run.W1, A1, J, P1, C, basic::MgMomentDivisor::none,
+                                       NP == P1 ? run.FtF.get() : nullptr, &run.GFI, &run.SRMR,
+                                       run.residual_corr, fit)) {
+    copy_like(fit.given.blocks.get(), fit.cross_products.get());
+    fit.cross_products_whole = fit.given.whole_product && C == 1 && fit.given.count[0] == rows(run.est_data.get());
     fit.cross_products_pass = run.b;
     fit.given.filled = false;
     return;
@@ -164,6 +181,10 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   q.latent_corr = run.FtF;
   q.residual_corr = run.residual_corr;
   q.centred = run.scratch.fit.E;  // the fit's residual block, free again
+  const basic::MgFitScratch& fit = run.scratch.fit;
+  if (fit.cross_products_pass == 0 && (fit.cross_products_whole || run.C > 1)) q.unit_cross = fit.cross_products;
+  // The observed scores are Z W_full of the data centred and scaled.
+  q.unit_data_standardise_grouped = run.type_sum == 0 && (run.moption == 0 || run.moption == 1);
   q.W_pattern = in.W;
   q.C_pattern = m.loading;
   q.B_pattern = m.path;

@@ -23,6 +23,7 @@
 #include "mg_sample_loop.h"
 #include "mg_pass_draw.h"
 #include "mg_fit.h"
+#include "mg_fit_moments.h"
 #include "mg_product_nonzero.h"
 #include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
@@ -145,6 +146,19 @@ void fit_values(LintRunState& run) {
   basic::MgFitScratch& fit = run.scratch.fit;
   basic::mg_store_fit_values(run, run.NP, run.parameter_count);
   if (fit_from_moments(run)) return;
+  // The observed sample's GFI, SRMR and residual correlations from the same
+  // Z'Z and its products with the components' weights.
+  if (run.b == 0 && run.C == 1 && cols(run.est_data.get()) == run.J &&
+      basic::mg_cross_products_cover_groups(fit.given, run.J, 1, run.row_ranges->data, run.row_ranges->size) &&
+      basic::mg_observed_fit_of_groups(fit.given, run.Wb, run.Ab, run.J, run.P, 1,
+                                       basic::MgMomentDivisor::group_rows, nullptr, &run.GFI, &run.SRMR,
+                                       run.pass_residual_corr, fit)) {
+    copy_matrix(fit.given.blocks, fit.cross_products);
+    fit.cross_products_pass = run.b;
+    fit.given.filled = false;
+    fit.given_scores = fit.given_score_products = nullptr;
+    return;
+  }
   int32_t size[2];
   DynArrayF64 components = component_columns(run.F, run.P, size);
   if (fit.given.filled && run.C == 1 && run.scores_match_weights && cols(run.F.get()) >= run.P) {

@@ -61,6 +61,12 @@ void lint_observed_quality(const LintInputs& in, LintRunState& run, LintIniRecor
   q.row_order = run.row_order;
   q.residual_corr = run.residual_corr;
   q.centred = run.scratch.fit.E;  // the fit's residual block, free again
+  // The components' scores Z W of the z-scores: Z'Z / N gives U'U and U'F_u.
+  ArrayHolder<double> UtU;
+  const bool cross = run.moption <= 1 && run.scores_match_weights &&
+                     basic::mg_unit_cross_of_z_scores(run.scratch.fit, run.b, J, run.C, N, UtU);
+  q.unit_cross = cross ? UtU.get() : nullptr;
+  q.unit_data_standardise_grouped = cross;
   q.fornell_larcker = true;
   q.convex_variance = basic::MgVarianceDivisor::sample;
   basic::mg_quality_measures(q, ini);

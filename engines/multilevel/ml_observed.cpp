@@ -101,7 +101,8 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
   copy_array(run.A_start, fit.A);
   copy_array(run.D_start, fit.D);
   copy_array(run.V_start, fit.V);
-  ArrayHolder<double> signs;
+  ArrayHolder<double> signs, data_cross;
+  MlAlsWork als_work;
   ml_sign_row(run, signs);
   const double K = ml_deviation_positions(run);
   if (run.moption == 3) {
@@ -114,7 +115,9 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
     ml_als_multilevel(Z, run.W_pattern, run.A_pattern, run.D_pattern, fit.W, fit.A, fit.D, fit.V,
                       K, run.equality, J, P, C, ini.group_sizes, run.itmax, run.ceps, signs,
                       fit.C_avg, fit.B_avg, fit.dC, fit.dB, fit.F, &fit.criterion,
-                      fit.residual_ss, fit.residual_cross, &fit.iterations, &fit.improvement);
+                      fit.residual_ss, fit.residual_cross, &fit.iterations, &fit.improvement, &als_work);
+    // The quality measures take their products from the Z'Z it summed.
+    als_work.cross_products(data_cross);
   }
 
   // Every bootstrap sample starts from the observed averages and deviations.
@@ -185,7 +188,7 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
   copy_array(stats.loading_var, ini.mvls);
   variance_over_groups(stats.group_paths, P, C, ini.var_b);
   variance_over_groups(stats.group_loadings, P, C, ini.var_c);
-  ml_quality_measures(run, fit, stats, ini);
+  ml_quality_measures(run, fit, stats, ini, run.moption == 3 ? nullptr : data_cross.get());
   return ini.converged;
 }
 

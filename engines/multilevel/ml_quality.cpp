@@ -13,6 +13,7 @@
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/stats/htmt.h>
 #include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/linalg/product_nonzero.h>
 #include <velmora/runtime/stats/reductions.h>
 #include <velmora/runtime/stats/vif.h>
 
@@ -21,6 +22,10 @@ namespace velmora::multilevel {
 using namespace velmora::runtime;
 
 namespace {
+
+// The largest sum of term magnitudes of (Z'Z) W, over columns of unit
+// length, that the measures take from the moments.
+constexpr double kMomentTermBound = 64;
 
 // The first slice of a NaN-filled rows x cols x C array holds `first`.
 void first_slice(const DynArrayF64* first, int32_t C, DynArrayF64* out) {
@@ -52,17 +57,27 @@ BlockQuality reliability(const MlRunState& run, const MlSampleFit& fit, const Ml
 }  // namespace
 
 void ml_quality_measures(const MlRunState& run, const MlSampleFit& fit, const MlSampleStats& stats,
-                         MlIniRecord& ini) {
+                         MlIniRecord& ini, const DynArrayF64* cross) {
   const int32_t J = run.J, P = run.P, C = run.C, N = run.N;
   const DynArrayF64* X = run.data_sorted;  // the completed data, group order
   const DynArrayF64* Z = run.observed_z;   // the estimator's standardised sample
+  // The scores are Z W (signs fixed in both): Z'F = (Z'Z) W.
+  // Weights of cancelling terms (indicators all but collinear) leave it to
+  // the rows, which keep the digits the product of moments would lose.
+  const bool from_cross = cross != nullptr && rows(cross) == J && cols(cross) == J && rows(fit.W.get()) == J &&
+                          cols(fit.W.get()) == P && cols(fit.F.get()) == P && rows(fit.F.get()) == N &&
+                          product_terms_within(cross, fit.W, kMomentTermBound);
+  // Z is X centred and scaled: their correlations are Z'Z's.
+  const bool correlations_from_cross = from_cross && run.moption <= 1 && rows(Z) == N && rows(X) == N;
 
   restore_row_order(X, run.row_order, ini.Z_imp);
-  matmul_tn(Z, fit.F, ini.corZr);
+  if (from_cross) matmul_nonzero_terms(cross, fit.W, ini.corZr);
+  else matmul_tn(Z, fit.F, ini.corZr);
 
   // Sample correlations below the diagonal, residual correlations above.
   ArrayHolder<double> R;
-  column_correlations(X, R);
+  if (correlations_from_cross) correlations_from_cross_products(cross, nullptr, N, R);
+  else column_correlations(X, R);
   resize_2d(ini.corr_corres.get(), J, J);
   for (int32_t j = 1; j <= J; ++j)
     for (int32_t i = 1; i <= J; ++i)
@@ -89,7 +104,8 @@ void ml_quality_measures(const MlRunState& run, const MlSampleFit& fit, const Ml
     ini.Dimension->data[p - 1] = r.dimension;
   }
 
-  htmt_table_and_matrix(Z, run.W_pattern, ini.HTMT, ini.Matrix_HTMT);
+  if (from_cross) htmt_table_and_matrix_of_cross_products(cross, run.W_pattern, ini.HTMT, ini.Matrix_HTMT);
+  else htmt_table_and_matrix(Z, run.W_pattern, ini.HTMT, ini.Matrix_HTMT);
 
   // Scores of unit variance and convex scores, in the caller's row order;
   // the convex means and variances read them in group order.

@@ -15,7 +15,11 @@ namespace velmora::multilevel {
 // statistics are done and run.data_sorted holds the completed data.
 // Scores and the completed data come back in the caller's row order; the
 // factors fill only the first group slice of vifm and VIFs.
+// `cross`, when given, is Z'Z of run.observed_z as the estimation summed it:
+// the indicator-component correlations (Z'F = Z'Z W), the HTMT ratios and,
+// for data standardised as they are (no missing cell filled), the sample
+// correlations come from it instead of from passes over the rows.
 void ml_quality_measures(const MlRunState& run, const MlSampleFit& fit, const MlSampleStats& stats,
-                         MlIniRecord& ini);
+                         MlIniRecord& ini, const DynArrayF64* cross = nullptr);
 
 }  // namespace velmora::multilevel

@@ -286,9 +286,9 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   adopt_buffer(ini.Z_imp, run.row_output_buffers[0], int64_t(N) * J);
   adopt_buffer(ini.LV_score_std, run.row_output_buffers[1], int64_t(N) * P);
   adopt_buffer(ini.LV_score_cvx, run.row_output_buffers[2], int64_t(N) * P);
-  filled_2d(ini.Z_imp, N, J, 0.0);
-  filled_2d(ini.LV_score_std, N, P, 0.0);
-  filled_2d(ini.LV_score_cvx, N, P, 0.0);
+  shape_adopted_zeros(ini.Z_imp, N, J);
+  shape_adopted_zeros(ini.LV_score_std, N, P);
+  shape_adopted_zeros(ini.LV_score_cvx, N, P);
   filled_2d(ini.corr_corres, J, J, nan);
   filled_2d(ini.corZr, J, P, 0.0);
   ini.group_total = C;

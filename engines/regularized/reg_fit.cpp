@@ -84,6 +84,22 @@ void reg_fit_bootstrap_sample(RegRunState& run) {
 void reg_fit_sample(RegRunState& run) {
   fit_values(run);
   basic::MgFitScratch& fit = run.scratch.fit;
+  // The observed sample from its groups' Z_g'Z_g and their products with
+  // the weights, no pass over the rows.
+  if (run.b == 0 && cols(run.est_data.get()) == int64_t(run.J) * run.C &&
+      basic::mg_cross_products_cover_groups(fit.given, run.J, run.C, run.row_ranges->data, run.row_ranges->size) &&
+      basic::mg_observed_fit_of_groups(fit.given, run.Wb, run.Ab, run.J, run.P, run.C,
+                                       basic::MgMomentDivisor::group_rows, nullptr, &run.GFI, &run.SRMR,
+                                       run.pass_residual_corr, fit)) {
+    const DynArrayF64* blocks = fit.given.blocks.get();
+    resize_2d(fit.cross_products.get(), rows(blocks), cols(blocks));
+    for (int64_t k = 0; k < element_count(blocks); ++k) fit.cross_products->data[k] = blocks->data[k];
+    fit.cross_products_whole = false;
+    fit.cross_products_pass = run.b;
+    fit.given.filled = false;
+    fit.given_scores = fit.given_score_products = nullptr;
+    return;
+  }
   fit.given.filled = false;
   auto gfi_srmr = [&] {
     basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,

@@ -35,6 +35,12 @@ void reg_observed_quality(const RegInputs& in, RegRunState& run, RegIniRecord& i
   basic::MgQualityInput q = basic::mg_quality_input(in, run);
   q.unit_data = U;
   q.unit_scores = Fu;
+  // One group's scores are Z W of its z-scores: Z'Z / N gives U'U and U'F_u.
+  ArrayHolder<double> UtU;
+  const bool cross = run.moption <= 1 && rows(run.F.get()) == run.N && cols(run.F.get()) == run.P &&
+                     basic::mg_unit_cross_of_z_scores(run.scratch.fit, run.b, run.J, run.C, run.N, UtU);
+  q.unit_cross = cross ? UtU.get() : nullptr;
+  q.unit_data_standardise_grouped = cross;
   q.fornell_larcker = false;
   q.convex_variance = basic::MgVarianceDivisor::sample;
   basic::mg_quality_measures(q, ini);

@@ -1,4 +1,4 @@
-// The observed sample of one group of continuous data takes GFI, SRMR, the
+// The observed sample of continuous data takes GFI, SRMR, the
 // residual correlations, the indicators' correlations and their
 // correlations with the scores from Z'Z and its products with the weights:
 // they agree with those summed over the rows, also where an indicator is
@@ -26,8 +26,9 @@ void put(DynArrayF64* a, std::vector<int32_t> size, const std::vector<double>& v
 
 // Two components of three indicators, a path 1 -> 2; `noise` is the first
 // indicator's own share (the others' is 0.4). `single`: the last indicator
-// is a component of its own (its residual is zero), a path 1 -> 3.
-void model_inputs(vb::MgInputs* in, double noise, bool single) {
+// is a component of its own (its residual is zero), a path 1 -> 3. With two
+// groups the codes 2 and 1 alternate over the rows.
+void model_inputs(vb::MgInputs* in, double noise, bool single, int groups) {
   uint64_t s = 4242;
   auto u = [&s] {
     s = s * 6364136223846793005ull + 1442695040888963407ull;
@@ -41,7 +42,10 @@ void model_inputs(vb::MgInputs* in, double noise, bool single) {
     for (int32_t j = 0; j < kJ; ++j) Z[size_t(j) * kN + r] = v[j];
   }
   put(in->Z, {kN, kJ}, Z);
-  put(in->G, {0, 1}, {});
+  std::vector<double> G(kN);
+  for (int32_t r = 0; r < kN; ++r) G[size_t(r)] = r % 2 == 0 ? 2 : 1;
+  if (groups == 2) put(in->G, {kN, 1}, G);
+  else put(in->G, {0, 1}, {});
   if (single) {
     put(in->W, {kJ, 3}, {99, 99, 99, 0, 0, 0, 0, 0, 0, 99, 99, 0, 0, 0, 0, 0, 0, 99});
     put(in->C, {3, kJ}, {99, 0, 0, 99, 0, 0, 99, 0, 0, 0, 99, 0, 0, 99, 0, 0, 0, 99});
@@ -69,10 +73,10 @@ struct DriverRun {
   vb::MgInputs in;
   vb::MgRecords rec;
   vb::MgRunState run;
-  DriverRun(double noise, bool single) {
+  DriverRun(double noise, bool single, int groups) {
     vb::mg_alloc_records(&rec);
     vb::mg_create_record_arrays(&rec);
-    model_inputs(&in, noise, single);
+    model_inputs(&in, noise, single, groups);
     vb::mg_run(in, rec, run);
   }
   ~DriverRun() { vb::mg_free_records(&rec); }
@@ -92,11 +96,15 @@ TEST(ObservedFit, FromTheProductsAsFromTheRows) {
     const char* name;
     double noise;
     bool single;
-  } cases[] = {{"ordinary indicators", 0.4, false},
-               {"an indicator its component all but explains", 1e-5, false},
-               {"an indicator that is its component", 0.4, true}};
+    int groups;
+  } cases[] = {{"ordinary indicators", 0.4, false, 1},
+               {"an indicator its component all but explains", 1e-5, false, 1},
+               {"an indicator that is its component", 0.4, true, 1},
+               {"ordinary indicators, two groups", 0.4, false, 2},
+               {"an indicator its component all but explains, two groups", 1e-5, false, 2},
+               {"an indicator that is its component, two groups", 0.4, true, 2}};
   for (const auto& c : cases) {
-    DriverRun fast(c.noise, c.single);
+    DriverRun fast(c.noise, c.single, c.groups);
     ASSERT_TRUE(fast.rec.ini->converged) << c.name;
     const vb::MgRunState& run = fast.run;
     // The rows' own figures: the fit summed over the residual rows ...
@@ -109,7 +117,7 @@ TEST(ObservedFit, FromTheProductsAsFromTheRows) {
     EXPECT_NEAR(fast.rec.ini->SRMR, SRMR, 1e-13) << c.name;
     expect_near_all(run.residual_corr, residual_corr, "residual correlations", c.name);
     // ... and the quality measures from the data's rows.
-    DriverRun rows(c.noise, c.single);
+    DriverRun rows(c.noise, c.single, c.groups);
     vb::MgQualityInput q = vb::mg_quality_input(rows.in, rows.run);
     q.unit_data_standardise_grouped = false;
     q.unit_cross = nullptr;

@@ -17,6 +17,8 @@
 
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/run/run_rules.h>
+#include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/stats/reductions.h>
 
 #include "lint_als.h"
 #include "lint_driver_fixture.h"
@@ -428,6 +430,56 @@ TEST(LintLoop, FitValuesOfAPassEqualThoseFormedFromItsSample) {
       EXPECT_NEAR(elem(run.GFI_series.get(), b, 1), gfi, 1e-13 * std::fabs(gfi)) << b;
       EXPECT_NEAR(elem(run.SRMR_series.get(), b, 1), srmr, 1e-13 * std::fabs(srmr)) << b;
       EXPECT_GT(srmr, 0.0);
+    }
+  }
+}
+
+// The observed sample's GFI, SRMR and residual correlations come from the
+// estimation's Z'Z and its products with the components' weights, and its
+// indicator correlations and their correlations with the components' scores
+// from the same product: they agree with those summed over the rows, with
+// and without product terms, and where two indicators are all but one
+// (their residuals are left to the rows).
+TEST(LintLoop, ObservedFitFromTheProductsAsFromTheRows) {
+  struct Case { const char* name; std::vector<std::pair<int32_t, int32_t>> pairs; bool nearly_explained; };
+  const Case cases[] = {{"no terms", {}, false}, {"two terms", {{1, 2}, {2, 3}}, false},
+                        {"indicators their component all but explains", {{1, 2}}, true}};
+  auto expect_close = [](double got, double want, const char* what, int64_t k) {
+    if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << what << " " << k;
+    else EXPECT_NEAR(got, want, 1e-13) << what << " " << k;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LintModel m;
+    m.pairs = c.pairs;
+    m.paths = {{1, 3}, {2, 3}};
+    for (int32_t t = 0; t < int32_t(c.pairs.size()); ++t) m.paths.push_back({m.P + t + 1, m.P});
+    LintRun r(m);
+    if (c.nearly_explained)
+      for (int32_t i = 1; i <= m.N; ++i)
+        for (int32_t j = 2; j <= 3; ++j) elem(r.in.Z.get(), i, j) = elem(r.in.Z.get(), i, 1) + 1e-6 * ((i * j) % 7 - 3);
+    r.go();
+    ASSERT_TRUE(r.rec.ini.converged);
+    const vi::LintRunState& run = r.run;
+    velmora::basic::MgFitScratch fresh;
+    ArrayHolder<double> corr;
+    double gfi = 0, srmr = 0;
+    velmora::basic::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, 1, run.row_ranges->data,
+                                    run.row_ranges->size, &gfi, &srmr, corr, fresh,
+                                    velmora::basic::MgMomentDivisor::group_rows);
+    expect_close(run.GFI, gfi, "GFI", 0);
+    expect_close(run.SRMR, srmr, "SRMR", 0);
+    ASSERT_EQ(element_count(run.pass_residual_corr.get()), element_count(corr.get()));
+    for (int64_t k = 0; k < element_count(corr.get()); ++k)
+      expect_close(run.pass_residual_corr->data[k], corr->data[k], "residual correlation", k);
+    ArrayHolder<double> R, ZF;
+    column_correlations(run.grouped_data, R);
+    matmul_tn(run.est_data, run.F, ZF);
+    const vi::LintIniRecord& ini = r.rec.ini;
+    for (int32_t i = 1; i <= run.J; ++i) {
+      for (int32_t j = 1; j < i; ++j) expect_close(elem(ini.corr_corres, i, j), elem(R.get(), i, j), "correlation", i);
+      for (int32_t p = 1; p <= run.P; ++p)
+        expect_close(elem(ini.corZr, i, p), elem(ZF.get(), i, p) / double(m.N), "indicator-score correlation", i);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <velmora/runtime/run/engine_inputs.h>
@@ -244,6 +245,32 @@ TEST(ObservedSample, QualityMeasuresOfThreeGroups) {
     EXPECT_TRUE(std::isnan(ini.AVE->data[p]) && std::isnan(ini.Alpha->data[p]));
     EXPECT_TRUE(std::isnan(ini.rho->data[p]));
     EXPECT_EQ(ini.Dimension->data[p], 1);
+  }
+}
+
+// The observed sample's indicator correlations, their correlations with the
+// scores and the HTMT ratios come from the Z'Z the ALS summed: they agree
+// with those the rows give, with complete data and with missing cells
+// filled by the means (whose correlations still come from the rows).
+TEST(ObservedSample, QualityFromTheProductsAsFromTheRows) {
+  for (double moption : {0.0, 2.0}) {
+    ObservedRun r;
+    run_three_groups(r, moption);
+    MlIniRecord rows;
+    ml_quality_measures(r.run, r.fit, r.stats, rows);
+    const MlIniRecord& ini = r.rec.ini;
+    for (auto [got, want, what] : {std::tuple{ini.corr_corres.get(), rows.corr_corres.get(), "correlations"},
+                                   std::tuple{ini.corZr.get(), rows.corZr.get(), "indicator-score correlations"},
+                                   std::tuple{ini.HTMT.get(), rows.HTMT.get(), "HTMT"},
+                                   std::tuple{ini.Matrix_HTMT.get(), rows.Matrix_HTMT.get(), "HTMT matrix"},
+                                   std::tuple{ini.AVE.get(), rows.AVE.get(), "AVE"},
+                                   std::tuple{ini.Dimension.get(), rows.Dimension.get(), "dimension"}}) {
+      ASSERT_EQ(runtime::element_count(got), runtime::element_count(want)) << what;
+      for (int64_t k = 0; k < runtime::element_count(want); ++k) {
+        if (std::isnan(want->data[k])) EXPECT_TRUE(std::isnan(got->data[k])) << what << " " << k;
+        else EXPECT_NEAR(got->data[k], want->data[k], 1e-13) << moption << " " << what << " " << k;
+      }
+    }
   }
 }
 

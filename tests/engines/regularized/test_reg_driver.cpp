@@ -14,6 +14,8 @@
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/run/stop_rule.h>
+#include <velmora/runtime/stats/reductions.h>
+#include <velmora/runtime/linalg/products.h>
 
 #include "mg_driver.h"
 #include "mg_fit.h"
@@ -464,21 +466,29 @@ TEST(RegLoop, ReuseRunReadsTheStoredSamples) {
   }
 }
 
-// The observed fit's GFI, SRMR and residual correlations, which read the
-// run's scores in place where one group of continuous data lets them, are
-// those a fit that forms its own scores gives, bit for bit: one group and
-// two, under either penalty, and with the missing cells imputed.
-TEST(RegObservedFit, ScoresReadInPlaceGiveTheFitsOwnBits) {
+// The observed fit's GFI, SRMR and residual correlations, from the
+// estimation's Z_g'Z_g and their products with the weights where it kept
+// them, and one group's indicator correlations and their correlations with
+// the scores from the same product, agree with those summed over the rows:
+// one group and two, under either penalty, with the missing cells imputed,
+// and where two indicators are all but one (their residuals are left to the
+// rows).
+TEST(RegObservedFit, FromTheProductsAsFromTheRows) {
   if (!engine_state().initialized) initialize_engine();
   const struct {
     const char* name;
     int groups;
     double lnorm, moption;
+    bool nearly_explained;
   } cases[] = {
-      {"ridge, one group", 1, 2, 0}, {"lasso, one group", 1, 1, 0},
-      {"ridge, two groups", 2, 2, 0}, {"ridge, one group, imputed", 1, 2, 3},
+      {"ridge, one group", 1, 2, 0, false}, {"lasso, one group", 1, 1, 0, false},
+      {"ridge, two groups", 2, 2, 0, false}, {"ridge, one group, imputed", 1, 2, 3, false},
+      {"ridge, indicators their component all but explains", 1, 2, 0, true},
   };
-  auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto expect_close = [](double got, double want, const char* name, const char* what, int64_t k) {
+    if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << name << " " << what << " " << k;
+    else EXPECT_NEAR(got, want, 1e-13) << name << " " << what << " " << k;
+  };
   for (const auto& c : cases) {
     RegRun r;
     model_inputs(&r.in, c.groups, 0, 300, 1e-6);
@@ -488,6 +498,8 @@ TEST(RegObservedFit, ScoresReadInPlaceGiveTheFitsOwnBits) {
       r.in.moption = c.moption;
       with_missing_cells(&r.in);
     }
+    if (c.nearly_explained)
+      for (int32_t i = 1; i <= kN; ++i) elem(r.in.Z.get(), i, 2) = elem(r.in.Z.get(), i, 1) + 1e-6 * (i % 7 - 3);
     r.go();
     const vr::RegRunState& run = r.run;
     vb::MgFitScratch own;
@@ -495,11 +507,21 @@ TEST(RegObservedFit, ScoresReadInPlaceGiveTheFitsOwnBits) {
     double GFI = 0, SRMR = 0;
     vb::mg_fit_gfi_srmr(run.est_data, run.Wb, run.Ab, run.J, run.P, run.C, run.row_ranges->data,
                         run.row_ranges->size, &GFI, &SRMR, corr, own, vb::MgMomentDivisor::group_rows);
-    EXPECT_TRUE(same_bits(run.GFI, GFI)) << c.name << ": " << run.GFI << " against " << GFI;
-    EXPECT_TRUE(same_bits(run.SRMR, SRMR)) << c.name << ": " << run.SRMR << " against " << SRMR;
+    expect_close(run.GFI, GFI, c.name, "GFI", 0);
+    expect_close(run.SRMR, SRMR, c.name, "SRMR", 0);
     ASSERT_EQ(element_count(run.pass_residual_corr.get()), element_count(corr.get())) << c.name;
     for (int64_t k = 0; k < element_count(corr.get()); ++k)
-      EXPECT_TRUE(same_bits(run.pass_residual_corr->data[k], corr->data[k])) << c.name << " residual correlation " << k;
+      expect_close(run.pass_residual_corr->data[k], corr->data[k], c.name, "residual correlation", k);
+    if (c.groups != 1) continue;
+    ArrayHolder<double> R, ZF;
+    column_correlations(run.grouped_data, R);
+    matmul_tn(run.est_data, run.F, ZF);
+    const vr::RegIniRecord& ini = r.rec.ini;
+    for (int32_t i = 1; i <= kJ; ++i) {
+      for (int32_t j = 1; j < i; ++j) expect_close(elem(ini.corr_corres, i, j), elem(R.get(), i, j), c.name, "correlation", i);
+      for (int32_t p = 1; p <= kP; ++p)
+        expect_close(elem(ini.corZr, i, p), elem(ZF.get(), i, p) / double(kN), c.name, "indicator-score correlation", i);
+    }
   }
 }
 

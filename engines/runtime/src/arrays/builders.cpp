@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "velmora/runtime/arrays/block_pool.h"
+
 namespace velmora::runtime {
 namespace {
 
@@ -19,6 +21,20 @@ int64_t count_from(double x) {
 int64_t whole_extent(double x) {
   if (!(x > 0.0)) return 0;
   return static_cast<int64_t>(std::trunc(x));
+}
+
+void resize_written_whole(DynArrayF64* a, int64_t rows, int64_t cols) {
+  const int64_t count = rows > 0 && cols > 0 ? rows * cols : 0;
+  if (count > int64_t(a->allocated_size) && count <= kMaxElements) {
+    void* block = detail::take_block(size_t(count) * sizeof(double), false);
+    if (block != nullptr) {
+      if (a->owns_data && a->data != nullptr) detail::give_block(a->data);
+      a->data = static_cast<double*>(block);
+      a->allocated_size = int32_t(count);
+      a->owns_data = true;
+    }
+  }
+  resize_2d(a, rows, cols);
 }
 
 void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols) {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velmora/runtime/arrays/builders.h"
 #include "velmora/runtime/run/engine_state.h"
 
@@ -26,7 +30,22 @@ void positions_of_uniforms(double group_size, const double* u, int64_t count, in
   // 0 <= u < 1, so the product lies in [0, 2^31): its truncation, raised by
   // one where it fell short, is its ceiling, and the loop takes the lanes
   // (std::ceil is a call at the SSE2 baseline).
-  for (int64_t k = 0; k < count; ++k) {
+  int64_t k = 0;
+#if defined(__SSE2__)
+  // Two at a time in the lanes, the same product, truncation and test (the
+  // compiler keeps the conversions scalar); the calling thread draws every
+  // sample's positions.
+  const __m128d g = _mm_set1_pd(group_size);
+  for (; k + 2 <= count; k += 2) {
+    const __m128d x = _mm_mul_pd(_mm_loadu_pd(u + k), g);
+    const __m128i t = _mm_cvttpd_epi32(x);
+    const __m128d short_of = _mm_cmplt_pd(_mm_cvtepi32_pd(t), x);
+    // Each 64-bit mask's low word, -1 where the truncation fell short.
+    const __m128i raise = _mm_shuffle_epi32(_mm_castpd_si128(short_of), _MM_SHUFFLE(3, 3, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi32(t, raise));
+  }
+#endif
+  for (; k < count; ++k) {
     const double x = u[k] * group_size;
     const int32_t t = static_cast<int32_t>(x);
     out[k] = t + (static_cast<double>(t) < x ? 1 : 0);

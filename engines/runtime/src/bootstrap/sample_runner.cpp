@@ -101,12 +101,22 @@ class Runner {
       }
       if (next_commit == next_draw) break;
       const int32_t slot = slot_of(next_commit);
+      bool draw_first = false;
       for (;;) {
         // One sample at a time: the calling thread has draws and commits to get back to.
         std::pair<int32_t, int64_t> job;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           if (finished_[size_t(slot)] != 0) break;
+          // Free slots while fewer drawn samples wait than there are
+          // threads: a draw feeds every worker, an estimate here only this
+          // thread, and a worker that runs out waits for the draws.
+          const int64_t free_slots = slots_ - (next_draw - next_commit);
+          if (next_draw <= last && free_slots > 0 && (free_slots >= batch_ || next_draw + free_slots > last) &&
+              ready_count_ < size_t(threads_) && !error_) {
+            draw_first = true;
+            break;
+          }
           if (ready_count_ == 0) {
             awaited_ = slot;
             done_.wait(lock, [&] { return finished_[size_t(slot)] != 0; });
@@ -120,6 +130,7 @@ class Runner {
         prepare_own();
         estimate_batch(&job, 1, own_worker_);
       }
+      if (draw_first) continue;
       if (failed_before(next_commit + 1) || stop_now()) break;
       if (!guarded(next_commit, [&] { steps_.commit(slot, next_commit); })) break;
       ++next_commit;
@@ -198,23 +209,23 @@ class Runner {
     return int32_t(n);
   }
 
-  // Estimates taken samples in order and marks them done together; samples
-  // after a failed one, or taken before a stop, are only marked done.
+  // Estimates taken samples in order and marks each done as it ends, so
+  // that the calling thread commits the first of a batch (and draws into
+  // its slot) while the rest are estimated; samples after a failed one, or
+  // taken before a stop, are only marked done.
   void estimate_batch(const std::pair<int32_t, int64_t>* jobs, int32_t n, int32_t worker) {
     for (int32_t k = 0; k < n; ++k) {
       const std::pair<int32_t, int64_t> job = jobs[k];
       if (!failed_before(job.second) && !stopping_.load(std::memory_order_relaxed))
         guarded(job.second, [&] { steps_.estimate(job.first, worker, job.second); });
-    }
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (int32_t k = 0; k < n; ++k) {
-        finished_[size_t(jobs[k].first)] = 1;
-        wake = wake || awaited_ == jobs[k].first;
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_[size_t(job.first)] = 1;
+        wake = awaited_ == job.first;
       }
+      if (wake) done_.notify_one();
     }
-    if (wake) done_.notify_one();
   }
 
   void prepare_own() {
@@ -340,12 +351,16 @@ int32_t sample_batch_size(int32_t threads, int64_t samples) {
 }
 
 int32_t sample_slot_count(int32_t threads, int64_t samples) {
-  // A batch's slots for every thread and as many more let a slow sample
-  // (more iterations than its neighbours) hold back its commit while the
-  // other workers go on with later samples. A slot holds only what is the
-  // sample's own; the work arrays belong to the workers, so the slots cost
-  // little memory.
-  return threads <= 1 ? 1 : threads * (sample_batch_size(threads, samples) + 1);
+  // Two batches' slots for every thread and one more: while a worker
+  // estimates one batch, the calling thread draws the next into free slots,
+  // so that the workers do not all finish a round and then wait for the
+  // draws of the next (a short sample's draw is a tenth of its estimate, and
+  // eight threads' batches took as long to draw as to estimate); and a slow
+  // sample (more iterations than its neighbours) holds back its commit
+  // while the other workers go on with later samples. A slot holds only
+  // what is the sample's own; the work arrays belong to the workers, so the
+  // slots cost little memory.
+  return threads <= 1 ? 1 : threads * (2 * sample_batch_size(threads, samples) + 1);
 }
 
 int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {

@@ -1,5 +1,7 @@
 #include "velmora/runtime/linalg/product_nonzero.h"
 
+#include <cmath>
+
 #include <cstdint>
 #include <vector>
 
@@ -330,6 +332,18 @@ void difference_column(const double* a, const double* b, int64_t m, double* p) {
 bool columns_finite(const double* const* a, int64_t k, int64_t m) {
   for (int64_t l = 0; l < k; ++l)
     if (!all_finite(a[l], m)) return false;
+  return true;
+}
+
+bool product_terms_within(const DynArrayF64* a, const DynArrayF64* b, double bound) {
+  const int64_t m = rows(a), k = cols(a), n = cols(b);
+  if (rows(b) != k) return false;
+  for (int64_t j = 0; j < n; ++j)
+    for (int64_t i = 0; i < m; ++i) {
+      double sum = 0;
+      for (int64_t l = 0; l < k; ++l) sum += std::fabs(a->data[l * m + i]) * std::fabs(b->data[j * k + l]);
+      if (!(sum <= bound)) return false;
+    }
   return true;
 }
 

@@ -110,6 +110,12 @@ void column_error_sums_avx512(const double* const* a, const double* const* qa, c
 
 // Whether every value of a[0..n-1] is finite.
 bool all_finite_avx2(const double* a, int64_t n);
+
+// The random stream's uniforms of the first 4k of `pairs` word pairs at w
+// (tempered, the first word's high 27 bits and the second's 26, on the grid
+// of 2^-53, zeros included) into out; returns 4k. Exact: the bits of the
+// baseline's form. Serves the AVX-512 width too.
+int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out);
 bool all_finite_avx512(const double* a, int64_t n);
 
 // p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]

@@ -1,5 +1,8 @@
 #include "velmora/runtime/run/engine_state.h"
 
+#include "velmora/runtime/linalg/simd_width.h"
+#include "linalg/wide_kernels.h"
+
 #include <bit>
 #include <cmath>
 #include <ctime>
@@ -8,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -38,7 +42,28 @@ void twist(RandomState& r) {
     return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
   };
   int k = 0;
+#if defined(__SSE2__)
+  // Four words at a time, the same integer steps: word k reads words k + 1
+  // (not yet rewritten) and k + 397 (old in the first run) or k - 227
+  // (rewritten already in the second), so four neighbours never read one
+  // another's new value.
+  const __m128i upper = _mm_set1_epi32(int32_t(0x80000000u)), lower = _mm_set1_epi32(0x7fffffff);
+  const __m128i matrix = _mm_set1_epi32(int32_t(0x9908b0dfu));
+  auto next4 = [&](int at, const uint32_t* far) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mt + at));
+    const __m128i following = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mt + at + 1));
+    const __m128i y = _mm_or_si128(_mm_and_si128(word, upper), _mm_and_si128(following, lower));
+    const __m128i odd = _mm_srai_epi32(_mm_slli_epi32(y, 31), 31);
+    __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far)), _mm_srli_epi32(y, 1));
+    r = _mm_xor_si128(r, _mm_and_si128(odd, matrix));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mt + at), r);
+  };
+  for (; k + 4 <= n - m; k += 4) next4(k, mt + k + m);
+#endif
   for (; k < n - m; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m]);
+#if defined(__SSE2__)
+  for (; k + 4 < n - 1; k += 4) next4(k, mt + k + m - n);
+#endif
   for (; k < n - 1; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m - n]);
   mt[n - 1] = next(mt[n - 1], mt[0], mt[m - 1]);
 }
@@ -125,7 +150,9 @@ void uniform_values(int64_t count, double* out) {
       continue;
     }
     const uint32_t* w = r.mt + r.index;
-    int64_t p = 0;
+    // The calling thread draws every sample: eight words at a time where
+    // the processor has the width.
+    int64_t p = simd_width() != SimdWidth::sse2 ? wide::uniforms_of_words_avx2(w, pairs, out + k) : 0;
 #if defined(__SSE2__)
     // Two pairs at a time in the lanes: the same integer steps, and the
     // exact conversion.
@@ -182,6 +209,11 @@ int end_at_written(std::FILE* f) {
   const off_t at = ::ftello(f);
   // A stream that is no regular file (a pipe, a device) has nothing to cut.
   if (at < 0) return errno == ESPIPE ? 0 : -1;
+  // A rewrite as long as the text before (a progress line, most reports)
+  // leaves nothing to cut: the file system's truncation, which costs more
+  // than the rest of the rewrite, is left out.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == at) return 0;
   return ::ftruncate(::fileno(f), at) == 0 || errno == EINVAL ? 0 : -1;
 }
 

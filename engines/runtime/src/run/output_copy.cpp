@@ -1,6 +1,7 @@
 #include "velmora/runtime/run/output_copy.h"
 
 #include "velmora/runtime/run/engine_state.h"
+#include "velmora/runtime/arrays/builders.h"
 
 #include <algorithm>
 #include <bit>
@@ -72,6 +73,13 @@ void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count) {
   a->data = buffer;
   a->allocated_size = int32_t(count);
   a->owns_data = false;
+}
+
+void shape_adopted_zeros(DynArrayF64* a, int64_t m, int64_t n) {
+  const bool callers = !a->owns_data && a->data != nullptr && m >= 0 && n >= 0 &&
+                       m * n <= int64_t(a->allocated_size);
+  if (!callers) return resize_zeroed(a, m, n);
+  resize_2d(a, m, n);
 }
 
 void shape_stored_samples(DynArrayF64* a, int64_t m, int64_t n, int64_t p) {

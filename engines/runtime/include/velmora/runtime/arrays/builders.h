@@ -26,6 +26,10 @@ inline int64_t vector_length(const DynArray<T>* a) {
 int64_t whole_extent(double x);
 // Resizes a to rows x cols in the usual resize order and sets every element to 0.
 void resize_zeroed(DynArrayF64* a, int64_t rows, int64_t cols);
+// rows x cols for a record the caller writes whole before it reads it: a
+// growth takes its block without zeroing it (a kept block would otherwise
+// be zeroed on every page it had written) and keeps no old value.
+void resize_written_whole(DynArrayF64* a, int64_t rows, int64_t cols);
 
 // 1 x k unit-step range from a toward b; an end within 2^-51 relative of b
 // lands on b exactly. b below a gives 1 x 0.

@@ -24,6 +24,13 @@ namespace velmora::runtime {
 // a product may leave out the terms of its zero cells.
 bool all_finite(const double* a, int64_t n);
 
+// Whether every sum of A B is formed of terms whose magnitudes add up to at
+// most `bound` (sum over l of |a(i, l)| |b(l, j)|, each cell): a product of
+// values of unit scale that stays below it loses no more than a few bits
+// to cancellation, where a product from moments stands in for one over rows.
+// False when a value is not finite or the shapes do not fit.
+bool product_terms_within(const DynArrayF64* a, const DynArrayF64* b, double bound);
+
 // P = A B with the value matmul gives. Every sum of that product
 // starts at +0.0 and adds its terms in order; such a running sum is never
 // -0.0, so a term that is exactly +-0.0 leaves it as it is (a NaN or an

@@ -33,6 +33,12 @@ inline bool results_have_room(const int32_t* Z_size) { return Z_size != nullptr 
 // left to copy. The buffer stays the caller's.
 void adopt_buffer(DynArrayF64* a, double* buffer, int64_t count);
 
+// Gives record `a` m x n extents with every cell zero, without a pass over
+// the cells when it lives in the caller's buffer (adopt_buffer) and fits
+// there: that buffer comes zero-filled, and the set-up that shapes it is
+// the first to touch it. Otherwise as resize_zeroed.
+void shape_adopted_zeros(DynArrayF64* a, int64_t m, int64_t n);
+
 // Gives a stored-sample cube its m x n x p extents with every cell zero, but
 // without a pass over the cells where they are zeros already: a caller's
 // buffer (adopted) comes zero-filled, and a block the record grows from
