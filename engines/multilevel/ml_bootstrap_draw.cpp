@@ -11,6 +11,7 @@
 #include <velmora/runtime/run/engine_state.h>
 
 #include "ml_arrays.h"
+#include "ml_oob_products.h"
 #include "ml_standardize.h"
 
 namespace velmora::multilevel {
@@ -87,15 +88,8 @@ void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out)
   for (std::vector<int32_t>* v : {&s.counts, &s.distinct, &s.out_of_bag}) v->reserve(size_t(N));
 }
 
-namespace {
-
-// The unit-length scaling of n rows whose centred sums and squares these
-// are: offsets[j] the set's mean less the centre, coefficients[j] one over
-// the root of the column's sum of squared deviations; a column without
-// deviations gives NaN, as the quotient 0 / 0 of the gathered form does.
-// False when a sum is not finite.
-bool unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
-                         std::vector<double>& offsets, std::vector<double>& coefficients) {
+bool ml_unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
+                            std::vector<double>& offsets, std::vector<double>& coefficients) {
   const size_t J = sums.size();
   offsets.resize(J);
   coefficients.resize(J);
@@ -107,6 +101,8 @@ bool unit_length_scaling(const std::vector<double>& sums, const std::vector<doub
   }
   return true;
 }
+
+namespace {
 
 // Rows `list` (count of them) of the data standardised into Z, and copied
 // into raw when it is kept; `counts` their weights in the sums (null: 1).
@@ -128,7 +124,7 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
   if (!own_centre_moments(set, d.centre.data(), s.about, s.sums.data(), s.squares.data(), nullptr, s.sums.data(),
                           s.squares.data(), s.moments))
     return false;
-  if (!unit_length_scaling(s.sums, s.squares, double(count), s.offsets, s.coefficients)) return false;
+  if (!ml_unit_length_scaling(s.sums, s.squares, double(count), s.offsets, s.coefficients)) return false;
   unscaled_scaling(s.about.scale.data(), J, s.offsets.data(), s.coefficients.data());
   resize_2d(Z, count, J);
   scaled_rows(d.by_rows->data, J, J, list, 0, count, s.about.centre.data(), s.offsets.data(), s.coefficients.data(),
@@ -171,7 +167,7 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
   if (!own_centre_moments(set, d.centre.data(), s.about, s.group_sums.data(), s.group_squares.data(),
                           s.group_products.data(), s.sums.data(), s.squares.data(), s.moments))
     return false;
-  if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
+  if (!ml_unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
   MlSampleProducts& p = out.products;
   p.size.resize(size_t(groups));
   p.cross.resize(size_t(groups) * JJ);
@@ -207,6 +203,7 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   s.out_of_bag.clear();
   s.distinct_first.resize(size_t(groups));
   out.products_formed = false;
+  out.oob_products_formed = false;
   for (int64_t i = 0; i < N; ++i) s.drawn_rows->data[i] = int32_t(i);
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
@@ -241,10 +238,13 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
       products ? products_from_counts(*d, J, group_ranges, groups, N, s, out)
                : standardized_from_sums(*d, J, s.distinct.data(), int64_t(s.distinct.size()), s.counts.data(),
                                         s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
-  const bool oob_done = drawn_done && (M == 0 || standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr,
-                                                                         s.oob_rows->data, M, s,
-                                                                         out.data_scale ? out.oob.get() : nullptr,
-                                                                         out.oob_z));
+  // A sample fitted from its products alone has its out-of-bag errors
+  // from theirs too.
+  out.oob_products_formed = products && drawn_done && M > 0 && ml_oob_products_from_counts(*d, J, groups, s, out);
+  const bool oob_done = drawn_done && (M == 0 || out.oob_products_formed ||
+                                       standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr, s.oob_rows->data,
+                                                              M, s, out.data_scale ? out.oob.get() : nullptr,
+                                                              out.oob_z));
   if (drawn_done && oob_done) {
     out.products_formed = products;
     if (M == 0) {

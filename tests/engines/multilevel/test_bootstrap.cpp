@@ -210,6 +210,37 @@ TEST(MultilevelBootstrap, EveryThreadCountAndAnEarlierRunGiveTheSameRun) {
   }
 }
 
+// A sample that is not stored takes its out-of-bag errors from its groups'
+// products, a stored one from its rows: on the same draws the errors'
+// means over the samples agree to rounding, in one group and in three.
+TEST(MultilevelBootstrap, OutOfBagErrorsFromTheProductsAreThoseOfTheRows) {
+  for (int32_t C : {1, 3}) {
+    SCOPED_TRACE(C);
+    const MgModel m = make_model(120, 6, 2, C);
+    MlOptions drawn;
+    drawn.nbt = 12;
+    drawn.ceps = 1e-12;
+    MlOptions store = drawn;
+    store.store = true;
+    auto errors_table = [&](const MlOptions& o) {
+      return ini_in_child([&] {
+        MlCall c = quiet_run(m, o);
+        return Values{outputs(c)[size_t(api::table::prediction_errors)]};
+      });
+    };
+    const Values from_products = errors_table(drawn), from_rows = errors_table(store);
+    ASSERT_EQ(from_products.size(), 1u);
+    ASSERT_EQ(from_rows.size(), 1u);
+    const std::vector<double>&got = from_products[0], &want = from_rows[0];
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(want.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_GT(want[k], 0) << k;
+      EXPECT_NEAR(got[k], want[k], 1e-10 * want[k]) << k;
+    }
+  }
+}
+
 // Stored samples of another shape are not read: the run draws fresh samples,
 // those of a run given none, and says so.
 TEST(MultilevelBootstrap, StoredSamplesOfAnotherShapeAreDrawnAfresh) {
