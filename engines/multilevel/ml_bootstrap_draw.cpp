@@ -142,7 +142,7 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
 // and its scaling scales every group's products. False when a sum is not
 // finite.
 bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
-                          int64_t N, MlDrawScratch& s, MlDrawnSample& out) {
+                          int64_t N, bool summed, MlDrawScratch& s, MlDrawnSample& out) {
   const size_t JJ = size_t(J * J);
   s.group_sums.resize(size_t(groups * J));
   s.group_squares.resize(size_t(groups * J));
@@ -162,6 +162,7 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
   set.count = s.distinct_count.data();
   set.counts = s.counts.data();
   set.n = double(N);
+  set.summed = summed;
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
   if (!own_centre_moments(set, d.centre.data(), s.about, s.group_sums.data(), s.group_squares.data(),
@@ -234,13 +235,21 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     d = &s.own_rows;
   }
   const bool products = out.products_wanted && !out.data_scale && grouped && groups == C && groups > 0;
+  // Both sets of a sample fitted from its products are summed in one sweep
+  // over each group's rows.
+  if (products) {
+    s.group_first.resize(size_t(groups));
+    s.group_size.resize(size_t(groups));
+    for (int32_t g = 0; g < groups; ++g) group_rows(group_ranges, g, N, &s.group_first[size_t(g)], &s.group_size[size_t(g)]);
+    ml_sum_both_sets(*d, J, groups, s);
+  }
   const bool drawn_done =
-      products ? products_from_counts(*d, J, group_ranges, groups, N, s, out)
+      products ? products_from_counts(*d, J, group_ranges, groups, N, true, s, out)
                : standardized_from_sums(*d, J, s.distinct.data(), int64_t(s.distinct.size()), s.counts.data(),
                                         s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
   // A sample fitted from its products alone has its out-of-bag errors
   // from theirs too.
-  out.oob_products_formed = products && drawn_done && M > 0 && ml_oob_products_from_counts(*d, J, groups, s, out);
+  out.oob_products_formed = products && drawn_done && M > 0 && ml_oob_products_from_counts(*d, J, groups, true, s, out);
   const bool oob_done = drawn_done && (M == 0 || out.oob_products_formed ||
                                        standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr, s.oob_rows->data,
                                                               M, s, out.data_scale ? out.oob.get() : nullptr,

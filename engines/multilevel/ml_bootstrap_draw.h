@@ -71,6 +71,11 @@ struct MlDrawScratch {
   std::vector<int64_t> oob_first, oob_group_rows;
   std::vector<double> oob_sums, oob_squares, oob_offsets, oob_coefficients;
   runtime::MomentCentre oob_about;
+  // Each group's out-of-bag sums, squares and centred products (J x J),
+  // and each group's first data row and rows, for the one sweep that sums
+  // both sets (ml_sum_both_sets).
+  std::vector<double> oob_part_sums, oob_part_squares, oob_part_products;
+  std::vector<int64_t> group_first, group_size;
 };
 
 struct MlDrawnSample {

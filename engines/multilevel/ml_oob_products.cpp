@@ -6,7 +6,20 @@ namespace velmora::multilevel {
 
 using namespace velmora::runtime;
 
-bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, MlDrawScratch& s,
+void ml_sum_both_sets(const MlRowData& d, int64_t J, int32_t groups, MlDrawScratch& s) {
+  const size_t JJ = size_t(J * J);
+  for (std::vector<double>* v : {&s.group_sums, &s.group_squares, &s.oob_part_sums, &s.oob_part_squares})
+    v->resize(size_t(groups * J));
+  s.group_products.resize(size_t(groups) * JJ);
+  s.oob_part_products.resize(size_t(groups) * JJ);
+  for (int32_t g = 0; g < groups; ++g)
+    split_centred_moments(d.by_rows->data, J, s.group_first[size_t(g)], s.group_size[size_t(g)], s.counts.data(),
+                          d.centre.data(), &s.group_sums[size_t(g * J)], &s.group_squares[size_t(g * J)],
+                          &s.group_products[size_t(g) * JJ], &s.oob_part_sums[size_t(g * J)],
+                          &s.oob_part_squares[size_t(g * J)], &s.oob_part_products[size_t(g) * JJ], s.moments);
+}
+
+bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, bool summed, MlDrawScratch& s,
                                  MlDrawnSample& out) {
   const size_t JJ = size_t(J * J);
   const int64_t M = int64_t(s.out_of_bag.size());
@@ -19,9 +32,9 @@ bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, 
     at += s.oob_group_rows[size_t(g)];
   }
   if (at != M || M < 1) return false;
-  s.group_sums.resize(size_t(groups * J));
-  s.group_squares.resize(size_t(groups * J));
-  s.group_products.resize(size_t(groups) * JJ);
+  s.oob_part_sums.resize(size_t(groups * J));
+  s.oob_part_squares.resize(size_t(groups * J));
+  s.oob_part_products.resize(size_t(groups) * JJ);
   s.oob_sums.resize(size_t(J));
   s.oob_squares.resize(size_t(J));
   MomentParts set;
@@ -33,8 +46,9 @@ bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, 
   set.count = s.oob_group_rows.data();
   set.counts = nullptr;
   set.n = double(M);
-  if (!own_centre_moments(set, d.centre.data(), s.oob_about, s.group_sums.data(), s.group_squares.data(),
-                          s.group_products.data(), s.oob_sums.data(), s.oob_squares.data(), s.moments))
+  set.summed = summed;
+  if (!own_centre_moments(set, d.centre.data(), s.oob_about, s.oob_part_sums.data(), s.oob_part_squares.data(),
+                          s.oob_part_products.data(), s.oob_sums.data(), s.oob_squares.data(), s.moments))
     return false;
   // The whole set's unit-length scaling, in the unit of the scaled sums.
   if (!ml_unit_length_scaling(s.oob_sums, s.oob_squares, double(M), s.oob_offsets, s.oob_coefficients)) return false;
@@ -44,7 +58,7 @@ bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, 
   p.sums.resize(size_t(groups * J));
   for (int32_t g = 0; g < groups; ++g) {
     p.size[size_t(g)] = s.oob_group_rows[size_t(g)];
-    part_standardized_products(&s.group_products[size_t(g) * JJ], &s.group_sums[size_t(g * J)],
+    part_standardized_products(&s.oob_part_products[size_t(g) * JJ], &s.oob_part_sums[size_t(g * J)],
                                double(p.size[size_t(g)]), s.oob_offsets.data(), s.oob_coefficients.data(), J,
                                &p.cross[size_t(g) * JJ], J, &p.sums[size_t(g * J)]);
   }

@@ -13,12 +13,21 @@
 
 namespace velmora::multilevel {
 
+// The first pass of both sets about the fixed centre d.centre in one sweep
+// over each group's rows (scratch.group_first, group_size), each row read
+// once: the drawn rows, weighted by their counts, into scratch.group_sums,
+// group_squares and group_products, the out-of-bag rows into
+// scratch.oob_part_sums, oob_part_squares and oob_part_products; the bits
+// of summing each set from its own list (runtime split_centred_moments).
+void ml_sum_both_sets(const MlRowData& d, int64_t J, int32_t groups, MlDrawScratch& scratch);
+
 // Sums sample.oob_products from the draw's out-of-bag rows (groups in
 // order, their counts in sample.oob_group_counts) and keeps their scaling
-// in scratch. False when a sum is not finite or the set finds no centre
-// that keeps its digits; nothing is then formed.
-bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, MlDrawScratch& scratch,
-                                 MlDrawnSample& sample);
+// in scratch; `summed`: their first pass is ml_sum_both_sets's. False when
+// a sum is not finite or the set finds no centre that keeps its digits;
+// nothing is then formed.
+bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, bool summed,
+                                 MlDrawScratch& scratch, MlDrawnSample& sample);
 
 // The out-of-bag rows the products stood in for, standardised into
 // sample.oob_z by the scaling ml_oob_products_from_counts kept.
