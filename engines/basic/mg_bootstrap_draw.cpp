@@ -537,7 +537,7 @@ void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawS
   std::optional<MgDrawScratch> own;
   DrawCall d(in, sample, reused ? *reused : own.emplace());
   d.reused = reused != nullptr;
-  sample.counts_form = sample.products_formed = false;
+  sample.counts_form = sample.products_formed = sample.oob_products_formed = false;
   d.n = whole_extent(in.N);
   d.width = whole_extent(in.J * in.C);
   d.groups = groups_to_process(in.C, in.row_table_size);
