@@ -195,8 +195,8 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   // component scores: its squares and cross-products are moments of the
   // third and fourth order that the J x J products do not hold, so with
   // terms the rows are formed.
+  rows.oob_products = weighable && pass.I == 0;
   runtime::DrawnSample& drawn = pass.scratch.draw.sample;
-  drawn.oob_products_wanted = weighable && pass.I == 0;
   drawn.oob_products_kind = runtime::SampleProducts::z;
   // The products of the counts form give the sample's Z'Z.
   basic::mg_draw_and_store(grouped_data, rows, weighable, rec.etc, pass);
