@@ -164,6 +164,7 @@ void fit_values(LintRunState& run) {
 void reuse_sample(const LintInputs& in, LintRunState& pass) {
   pass.weighted_rows = false;
   pass.oob_rows_finite = false;
+  pass.oob_from_products = false;
   runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
 }
@@ -181,7 +182,7 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 // reuses it fits them, so that the replay gives its series bit for bit.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
-  pass.oob_rows_finite = false;
+  pass.oob_rows_finite = pass.oob_from_products = false;
   constexpr int32_t kMostWeighed = 64;
   const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
                          path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
