@@ -212,11 +212,14 @@ TEST(MultilevelBootstrap, EveryThreadCountAndAnEarlierRunGiveTheSameRun) {
 
 // A sample that is not stored takes its out-of-bag errors from its groups'
 // products, a stored one from its rows: on the same draws the errors'
-// means over the samples agree to rounding, in one group and in three.
+// means over the samples agree to rounding, in one group and in three, and
+// with one cell at 1e10, whose samples that leave it out sum their
+// out-of-bag rows far from the observed mean.
 TEST(MultilevelBootstrap, OutOfBagErrorsFromTheProductsAreThoseOfTheRows) {
-  for (int32_t C : {1, 3}) {
-    SCOPED_TRACE(C);
-    const MgModel m = make_model(120, 6, 2, C);
+  for (auto [C, outlier] : {std::pair{1, 0.0}, std::pair{3, 0.0}, std::pair{3, 1e10}}) {
+    SCOPED_TRACE(std::to_string(C) + " groups, outlier " + std::to_string(outlier));
+    MgModel m = make_model(120, 6, 2, C);
+    if (outlier != 0) m.Z[size_t(2 * m.N + 17)] = outlier;
     MlOptions drawn;
     drawn.nbt = 12;
     drawn.ceps = 1e-12;
