@@ -19,6 +19,7 @@
 #include "ml_als_multilevel.h"
 #include "ml_arrays.h"
 #include "ml_bootstrap_draw.h"
+#include "ml_oob_products.h"
 #include "ml_prediction_errors.h"
 #include "ml_sample_statistics.h"
 
@@ -185,8 +186,17 @@ class Steps final : public SampleSteps {
     w.als.cross_products(w.cross);
     ml_sample_statistics(run_, w.fit, w.stats, w.cross);
     double e_all = 0, e_s = 0, e_m = 0;
-    ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
-                         w.oob, &e_all, &e_s, &e_m);
+    // A sample fitted from its products takes its out-of-bag errors from
+    // theirs; where those cannot stand in, its out-of-bag rows are formed.
+    const bool from_products =
+        !run_.reuse_samples && w.sample.oob_products_formed &&
+        ml_prediction_errors_from_products(w.sample.oob_products, w.fit.W, w.stats.group_loadings,
+                                           w.stats.group_paths, run_.C, w.oob, &e_all, &e_s, &e_m);
+    if (!from_products) {
+      if (!run_.reuse_samples && w.sample.oob_products_formed) ml_form_oob_rows(run_.J, w.draw, w.sample);
+      ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
+                           w.oob, &e_all, &e_s, &e_m);
+    }
     htmt_table_of_cross_products(w.cross, run_.W_pattern, w.htmt);
     series_row(w, b, e_all, e_s, e_m);
     // The rule of the observed sample: settled within the iteration limit.
