@@ -10,16 +10,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <velmora/api/output_elements.h>
+#include <velmora/runtime/arrays/block_pool.h>
 #include <velmora/runtime/bootstrap/stored_sample_form.h>
 
 #include "mg_model_variants.h"
-#include "report_fixture.h"
 #include "../higher_order/vorn_mg_ho2_library.h"
 #include "../interaction/vorn_lint_library.h"
 #include "../multilevel/vorn_multilevel_library.h"
@@ -201,9 +204,24 @@ void expect_formed_as_stored(const StoreRun& r, const std::string& what) {
   }
 }
 
-class StoredSampleForm : public basic::testing::WorkFolderTest {
+// A fresh working folder: the engines write their checkpoint file into the
+// current folder and their results into timer/.
+class StoredSampleForm : public ::testing::Test {
  protected:
-  StoredSampleForm() : basic::testing::WorkFolderTest("stored_sample_form") {}
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("velmora_stored_sample_form_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "timer");
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(dir);
+  }
+  std::string timer_folder() const { return (dir / "timer").string(); }
+
+  std::filesystem::path dir, old_cwd;
 };
 
 MgModel variant(int N, int J, int P, int groups, double vartype) {
@@ -304,6 +322,31 @@ TEST_F(StoredSampleForm, DataThatNoStoreRunTakesFormsNoSample) {
   d.group_code_count = 0;
   d.rows = 0;
   EXPECT_EQ(StoredSampleFrame(d).status(), StoredSampleStatus::data_not_formable) << "no rows";
+}
+
+// The program forms the samples of a replay and frees them after it: what
+// a frame took goes back to the system with it, not to a pool that only an
+// engine's later call would reuse.
+TEST_F(StoredSampleForm, AFrameGoneKeepsNoMemory) {
+  const MgModel m = variant(4000, 6, 2, 2, 0);
+  StoreRun r;
+  r.Z = m.Z;
+  r.G = m.G;
+  r.N = m.N;
+  r.J = m.J;
+  {
+    StoredSampleFrame frame(data_of(r));
+    ASSERT_EQ(frame.status(), StoredSampleStatus::formed);
+    std::vector<double> page(size_t(m.N * m.J * 2)), count(1), groups(2);
+    std::vector<int32_t> draws;
+    for (const auto& group : frame.group_rows())
+      for (size_t k = 0; k < group.size(); ++k) draws.push_back(int32_t(group.size() - k / 2));
+    ASSERT_EQ(frame.form(draws.data(), int64_t(draws.size()),
+                         {page.data(), nullptr, nullptr, count.data(), groups.data(), nullptr, nullptr}),
+              StoredSampleStatus::formed);
+    EXPECT_EQ(count[0], double(m.N / 2));
+  }
+  EXPECT_EQ(runtime::pooled_block_bytes(), 0);
 }
 
 }  // namespace
