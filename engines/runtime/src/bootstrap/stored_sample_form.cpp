@@ -36,8 +36,12 @@ struct StoredSampleFrame::State {
   WholeSampleWork whole_work;
   WholeDrawnSample whole_sample;
   ArrayHolder<double> scaled;
-  // One page of each stored element, as the engine's store writes it.
+  // One page of each stored element, as the engine's store writes it: the
+  // frame's own, or a view of the caller's page that the store writes in
+  // place.
   ArrayHolder<double> page_unit{3}, page_data{3}, page_oob{3}, page_count, page_groups, page_z{3}, page_oob_z{3};
+  ArrayHolder<double> views[5] = {ArrayHolder<double>(3), ArrayHolder<double>(3), ArrayHolder<double>(3),
+                                  ArrayHolder<double>(3), ArrayHolder<double>(3)};
 
   void prepare(const StoredSampleData& d);
   StoredSampleStatus form(const int32_t* draws, int64_t count, const StoredSamplePage& page);
@@ -50,7 +54,21 @@ void copy_page(const DynArrayF64* a, double* to) {
   if (to != nullptr) std::copy(a->data, a->data + element_count(a), to);
 }
 
-void clear(DynArrayF64* a) { std::fill(a->data, a->data + element_count(a), 0.0); }
+// `view` lent the caller's page of shape's extents (never freed by it).
+DynArrayF64* page_view(DynArrayF64* view, double* page, const StoredSamplePageShape& shape) {
+  view->data = page;
+  view->owns_data = false;
+  view->allocated_size = int32_t(shape.rows * shape.cols);
+  resize_3d(view, shape.rows, shape.cols, 1);
+  return view;
+}
+
+// Zeros in every column of the page below the `filled` rows the store wrote.
+void clear_below(DynArrayF64* page, int64_t filled, const StoredSamplePageShape& shape) {
+  filled = std::max<int64_t>(0, std::min(filled, shape.rows));
+  for (int64_t j = 0; j < shape.cols; ++j)
+    std::fill(page->data + j * shape.rows + filled, page->data + (j + 1) * shape.rows, 0.0);
+}
 
 }  // namespace
 
@@ -110,6 +128,8 @@ void StoredSampleFrame::State::prepare(const StoredSampleData& d) {
   sample.out_of_bag = {oob_unit, oob_z};
   sample.data_scale = drawn_data;
   const int64_t width = family == StoredSampleFamily::grouped_blocks ? d.cols * groups_count : d.cols;
+  // A page past the engines' element limit is one no engine stores.
+  if (d.rows > 2147483647 / width) return;
   shape = {d.rows, width, groups_count};
   for (DynArrayF64* a : {page_unit.get(), page_data.get(), page_oob.get(), page_z.get(), page_oob_z.get()})
     resize_3d(a, d.rows, width, 1);
@@ -128,27 +148,33 @@ StoredSampleStatus StoredSampleFrame::State::form(const int32_t* draws, int64_t 
     for (int64_t k = 0; k < size; ++k, ++at)
       if (!(draws[at] >= 1 && draws[at] <= size)) return StoredSampleStatus::draw_does_not_fit;
   }
-  const StoredSampleElements pages{page_unit, page_data, page_oob, page_count, page_groups, page_z, page_oob_z};
-  for (DynArrayF64* a : {page_unit.get(), page_data.get(), page_oob.get(), page_count.get(), page_groups.get(),
-                         page_z.get(), page_oob_z.get()})
-    clear(a);
+  double* const given[5] = {page.drawn_unit, page.drawn_data, page.oob_unit, page.drawn_z, page.oob_z};
+  DynArrayF64* const own[5] = {page_unit, page_data, page_oob, page_z, page_oob_z};
+  DynArrayF64* into[5];
+  for (int k = 0; k < 5; ++k) into[k] = given[k] != nullptr ? page_view(views[k], given[k], shape) : own[k];
+  const StoredSampleElements pages{into[0], into[1], into[2], page_count, page_groups, into[3], into[4]};
+  std::fill(page_groups->data, page_groups->data + element_count(page_groups.get()), 0.0);
+  const DynArrayF64* written[5];
   if (family == StoredSampleFamily::grouped_blocks) {
     resize_1d(work.all_positions.get(), count);
     std::copy(draws, draws + count, work.all_positions->data);
     work.draw_counts.resize(group_rows.size());
     for (size_t g = 0; g < group_rows.size(); ++g) work.draw_counts[g] = int64_t(group_rows[g].size());
     store_drawn_sample(in, sample, work, true, pages, 1);
+    const DynArrayF64* const from[5] = {drawn_unit, drawn_data, oob_unit, drawn_z, oob_z};
+    std::copy(from, from + 5, written);
   } else {
     draw_whole_sample(grouped, row_ranges, int32_t(shape.groups), whole_work, whole_sample, nullptr, draws);
     store_whole_sample(whole_sample, shape.rows, int32_t(shape.groups), pages, 1, scaled);
+    const DynArrayF64* const from[5] = {whole_sample.z, whole_sample.drawn, whole_sample.oob_z, whole_sample.z,
+                                        whole_sample.oob_z};
+    std::copy(from, from + 5, written);
   }
-  copy_page(page_unit, page.drawn_unit);
-  copy_page(page_data, page.drawn_data);
-  copy_page(page_oob, page.oob_unit);
+  // The engine's pages start as zeros: a set of fewer rows leaves them.
+  for (int k = 0; k < 5; ++k)
+    if (given[k] != nullptr) clear_below(into[k], rows(written[k]), shape);
   copy_page(page_count, page.oob_count);
   copy_page(page_groups, page.oob_group_counts);
-  copy_page(page_z, page.drawn_z);
-  copy_page(page_oob_z, page.oob_z);
   return StoredSampleStatus::formed;
 }
 

@@ -3,8 +3,8 @@
 // the program calls to form them again before a run that reuses them.
 //
 // A stored sample is, in the engine's output elements drawn_samples ..
-// oob_group_counts (buffer_shapes.h, stored_samples_shape), page b of five
-// three-way arrays of N rows and one count each:
+// oob_samples_z (buffer_shapes.h, stored_samples_shape), page b of five
+// three-way arrays of N rows, and its entries of the two counts:
 //   drawn_unit    (+0) the drawn rows' z-scores over the root of their
 //                 group's row count, in draw order
 //   drawn_data    (+1) the drawn rows as they are in the data
@@ -15,12 +15,15 @@
 //   oob_group_counts (+4) those of each group, C entries
 //   drawn_z       (+5) the drawn rows' z-scores
 //   oob_z         (+6) the out-of-bag rows' z-scores
-// Every value is formed with the arithmetic the engine's store mode uses
-// (the counts form of draw_counts / centred_moments / own_centre /
-// counts_sample where it stands, the gathered form where it does not), so
-// that a page formed here is the engine's page bit for bit: built with the
-// engines' flags (-O2 -ffp-contract=off, no FMA, kernel width chosen at run
-// time), the result does not depend on the caller, its thread or the width.
+// Every value is formed by the code the engine's store mode runs
+// (stored_sample_pages.h: the counts form of draw_counts / centred_moments
+// / own_centre / counts_sample where it stands, the gathered form where it
+// does not), so that a page formed here is the engine's page bit for bit.
+// The program links it as velmora_stored_sample_form, the runtime built
+// with the engines' flags (-O2 -ffp-contract=off, no FMA, kernel width
+// chosen at run time): the result does not depend on the caller, its
+// thread or the width. That copy changes nothing in the program's
+// allocator and keeps no memory once a frame is gone.
 //
 // What the caller passes (StoredSampleData) is what the chain head's
 // engine was handed, not anything the program derived from it:
@@ -97,10 +100,10 @@ enum class StoredSampleStatus : uint8_t {
 };
 
 // One sample's page of each stored array, every one the caller's room of
-// `page_rows` x `page_cols` values, column-major (ld page_rows): the rows of
-// the run (its N after any listwise deletion) and JC (grouped_blocks) or J
-// (multilevel) columns, stored_sample_page_shape. Every cell of each page is
-// written. Null: that array is not formed.
+// page_shape().rows x page_shape().cols values, column-major: the data's N
+// rows and JC (grouped_blocks) or J (multilevel) columns; the counts 1 and
+// page_shape().groups values. Every cell of each page given is written
+// (zeros where the engine's page has none). Null: not copied out.
 struct StoredSamplePage {
   double* drawn_unit = nullptr;
   double* drawn_data = nullptr;
@@ -117,8 +120,9 @@ struct StoredSamplePageShape {
 
 // The data as the engine's draws read it, prepared once for every sample
 // of a run (the grouped rows, their transpose, the observed group centres),
-// and working memory kept from sample to sample. Not shared between
-// threads: a thread that forms samples at once takes a frame of its own.
+// and working memory kept from sample to sample: about ten arrays of the
+// page's size. Not shared between threads: a thread that forms samples at
+// once takes a frame of its own.
 class StoredSampleFrame {
  public:
   explicit StoredSampleFrame(const StoredSampleData& data);
@@ -133,7 +137,8 @@ class StoredSampleFrame {
   // position k of group g is data row group_rows()[g-1][k-1].
   const std::vector<std::vector<int64_t>>& group_rows() const;
 
-  // The pages of the sample whose draw is draws[0 .. draw_count-1].
+  // The pages of the sample whose draw is draws[0 .. draw_count-1]; on
+  // draw_does_not_fit nothing is written.
   StoredSampleStatus form(const int32_t* draws, int64_t draw_count, const StoredSamplePage& page);
 
   struct State;
