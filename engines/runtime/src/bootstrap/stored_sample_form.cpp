@@ -42,6 +42,9 @@ struct StoredSampleFrame::State {
   ArrayHolder<double> page_unit{3}, page_data{3}, page_oob{3}, page_count, page_groups, page_z{3}, page_oob_z{3};
   ArrayHolder<double> views[5] = {ArrayHolder<double>(3), ArrayHolder<double>(3), ArrayHolder<double>(3),
                                   ArrayHolder<double>(3), ArrayHolder<double>(3)};
+  // The drawn rows' arrays (N x JC, the page's own layout) formed in the
+  // caller's pages themselves: drawn_unit, drawn_data, drawn_z.
+  ArrayHolder<double> formed_in_page[3];
 
   void prepare(const StoredSampleData& d);
   StoredSampleStatus form(const int32_t* draws, int64_t count, const StoredSamplePage& page);
@@ -60,6 +63,15 @@ DynArrayF64* page_view(DynArrayF64* view, double* page, const StoredSamplePageSh
   view->owns_data = false;
   view->allocated_size = int32_t(shape.rows * shape.cols);
   resize_3d(view, shape.rows, shape.cols, 1);
+  return view;
+}
+
+// The 2-D record of a page's N x W cells, formed in place.
+DynArrayF64* matrix_view(DynArrayF64* view, double* page, const StoredSamplePageShape& shape) {
+  view->data = page;
+  view->owns_data = false;
+  view->allocated_size = int32_t(shape.rows * shape.cols);
+  resize_2d(view, shape.rows, shape.cols);
   return view;
 }
 
@@ -156,12 +168,28 @@ StoredSampleStatus StoredSampleFrame::State::form(const int32_t* draws, int64_t 
   std::fill(page_groups->data, page_groups->data + element_count(page_groups.get()), 0.0);
   const DynArrayF64* written[5];
   if (family == StoredSampleFamily::grouped_blocks) {
+    // Each drawn array fills its page: formed there, the store leaves it.
+    DynArrayF64* const drawn_own[3] = {drawn_unit, drawn_data, drawn_z};
+    double* const drawn_given[3] = {page.drawn_unit, page.drawn_data, page.drawn_z};
+    DynArrayF64* drawn_into[3];
+    for (int k = 0; k < 3; ++k) {
+      if (drawn_given[k] == nullptr) {
+        drawn_into[k] = drawn_own[k];
+        continue;
+      }
+      // The draw writes each group's block of its rows alone; the engine's
+      // page holds zeros beside them, as the caller's room need not.
+      if (shape.groups > 1) std::fill(drawn_given[k], drawn_given[k] + shape.rows * shape.cols, 0.0);
+      drawn_into[k] = matrix_view(formed_in_page[k], drawn_given[k], shape);
+    }
+    sample.drawn = {drawn_into[0], drawn_into[2]};
+    sample.data_scale = drawn_into[1];
     resize_1d(work.all_positions.get(), count);
     std::copy(draws, draws + count, work.all_positions->data);
     work.draw_counts.resize(group_rows.size());
     for (size_t g = 0; g < group_rows.size(); ++g) work.draw_counts[g] = int64_t(group_rows[g].size());
     store_drawn_sample(in, sample, work, true, pages, 1);
-    const DynArrayF64* const from[5] = {drawn_unit, drawn_data, oob_unit, drawn_z, oob_z};
+    const DynArrayF64* const from[5] = {drawn_into[0], drawn_into[1], oob_unit, drawn_into[2], oob_z};
     std::copy(from, from + 5, written);
   } else {
     draw_whole_sample(grouped, row_ranges, int32_t(shape.groups), whole_work, whole_sample, nullptr, draws);
