@@ -32,7 +32,7 @@
 //                 count other than N) for a model without a grouping
 //                 variable, which is then one group of every row
 //   missing_value its missing code (multilevel alone reads it: a grouping
-//                 column holding it gives a run that stores nothing).
+//                 column holding it gives a run that stores nothing)
 //   family        which engines drew: grouped_blocks for basic,
 //                 higher-order, regularized and interaction (arrays N x JC,
 //                 group g's block in columns (g-1)J+1 .. gJ, a group's
@@ -48,10 +48,14 @@
 //
 // The groups are numbered as the engine numbers them: the distinct codes
 // in ascending order (NaN codes last, as one group), each group's rows in
-// the order of the engine's grouping (group_rows). A sample's draw is, for group 1, then group 2, ..., N_g
-// positions in the draw's order, each the 1-based position of the drawn
-// row within its group's rows: N entries in all.
+// the order of the engine's grouping. A sample's draw is, for group 1,
+// then group 2, ..., N_g positions in the draw's order, each the 1-based
+// position of the drawn row within its group's rows: N entries in all.
 // StoredSampleFrame::group_rows says which data row each position names.
+// The engine's drawn rows on the data scale (+1) name them: in a
+// group-block engine group g's drawn rows are rows first_g .. last_g of
+// the page (the groups' rows one after the other) in its columns
+// (g-1)J+1 .. gJ; in multilevel the same rows in columns 1 .. J.
 //
 // Where the formed arrays can differ from the engine's, so that the
 // program keeps the engine's arrays whole (and compares the formed ones
@@ -64,7 +68,7 @@
 //     the out-of-bag rows' order and the counts form's sums (summed in
 //     data order, weighted by each row's count) can differ;
 //   - a multilevel grouping column holding the missing code (the engine
-//     refuses that run), or 100 groups or more;
+//     refuses that run), 100 groups or more, or no rows (data_not_formable);
 //   - any data other than the head's: another file, edited cells, another
 //     row order, another grouping column or missing code.
 // Nothing else in the engines' store mode reads anything but the data and
