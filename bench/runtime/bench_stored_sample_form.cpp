@@ -1,6 +1,6 @@
 // The stored samples a replay forms from their draws: the seconds of one
-// sample's seven pages (StoredSampleFrame::form, all pages copied out) and
-// of a frame's set-up, at the sizes of Model Comparison projects. Every
+// sample's seven pages (StoredSampleFrame::form, all pages written), of a
+// draw read off its drawn rows (draw_of) and of a frame's set-up, at the sizes of Model Comparison projects. Every
 // measurement is repeated (VELMORA_BENCH_REPEATS, at least 5); the closing
 // table sets the seconds of the 5,000 samples a researcher reports beside
 // their target: five seconds for pages of N = 3,000 rows and 20 columns, so
@@ -77,7 +77,7 @@ void form_samples(benchmark::State& state) {
   const int groups = int(state.range(2));
   const auto family = state.range(3) == 0 ? StoredSampleFamily::grouped_blocks : StoredSampleFamily::multilevel;
   const Project p = project(N, J, groups);
-  std::vector<double> setup_seconds, sample_seconds;
+  std::vector<double> setup_seconds, sample_seconds, reading_seconds;
   for (auto _ : state) {
     for (int repeat = 0; repeat <= vb::repeat_count(); ++repeat) {
       const auto start = std::chrono::steady_clock::now();
@@ -94,16 +94,24 @@ void form_samples(benchmark::State& state) {
       for (const auto& d : draws) frame.form(d.data(), int64_t(d.size()), page);
       const double per_sample = vb::seconds_since(timed) / kTimedSamples;
       benchmark::DoNotOptimize(pages[0].data());
+      // The draw read back off the last sample's drawn rows, as the program
+      // does after the head's run.
+      std::vector<int32_t> read_off;
+      const auto read = std::chrono::steady_clock::now();
+      for (int k = 0; k < kTimedSamples; ++k) frame.draw_of(pages[1].data(), read_off);
+      const double per_reading = vb::seconds_since(read) / kTimedSamples;
       // The first repeat warms up: first touches of the frame's memory.
       if (repeat == 0) continue;
       setup_seconds.push_back(setup);
       sample_seconds.push_back(per_sample);
+      reading_seconds.push_back(per_reading);
     }
   }
   const vb::Spread setup = vb::spread_of(setup_seconds), sample = vb::spread_of(sample_seconds);
   state.counters["setup_ms_min"] = 1e3 * setup.min;
   state.counters["sample_ms_min"] = 1e3 * sample.min;
   state.counters["sample_ms_med"] = 1e3 * sample.median;
+  state.counters["read_ms_min"] = 1e3 * vb::spread_of(reading_seconds).min;
   vb::report_ratio(state,
                    vb::case_name("stored_sample_form", {{"N", int(N)}, {"J", int(J)}, {"groups", groups},
                                                         {"multilevel", int(state.range(3))}}),

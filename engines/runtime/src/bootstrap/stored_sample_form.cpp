@@ -1,6 +1,7 @@
 #include "velmora/runtime/bootstrap/stored_sample_form.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <velmora/api/group_limit.h>
 
@@ -46,7 +47,13 @@ struct StoredSampleFrame::State {
   // caller's pages themselves: drawn_unit, drawn_data, drawn_z.
   ArrayHolder<double> formed_in_page[3];
 
+  // By group, its grouped rows (0-based within the group) in the order of
+  // their values, equal rows by position: where draw_of looks a row up.
+  std::vector<std::vector<int32_t>> by_values;
+
   void prepare(const StoredSampleData& d);
+  void sort_rows_by_values();
+  StoredSampleStatus draw_of(const double* drawn_data, std::vector<int32_t>& draws) const;
   StoredSampleStatus form(const int32_t* draws, int64_t count, const StoredSamplePage& page);
 };
 
@@ -147,7 +154,74 @@ void StoredSampleFrame::State::prepare(const StoredSampleData& d) {
     resize_3d(a, d.rows, width, 1);
   resize_2d(page_count.get(), 1, 1);
   resize_2d(page_groups.get(), groups_count, 1);
+  sort_rows_by_values();
   status = StoredSampleStatus::formed;
+}
+
+namespace {
+
+uint64_t bits_of(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+void StoredSampleFrame::State::sort_rows_by_values() {
+  const int64_t N = shape.rows, J = int64_t(cols(grouped.get()));
+  const double* z = grouped->data;
+  by_values.assign(group_rows.size(), {});
+  int64_t first = 0;
+  for (size_t g = 0; g < group_rows.size(); ++g) {
+    std::vector<int32_t>& order = by_values[g];
+    order.resize(group_rows[g].size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = int32_t(k);
+    auto before = [&](int32_t a, int32_t b) {
+      for (int64_t j = 0; j < J; ++j) {
+        const uint64_t x = bits_of(z[j * N + first + a]), y = bits_of(z[j * N + first + b]);
+        if (x != y) return x < y;
+      }
+      return false;
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+    first += int64_t(order.size());
+  }
+}
+
+StoredSampleStatus StoredSampleFrame::State::draw_of(const double* drawn_data, std::vector<int32_t>& draws) const {
+  if (status != StoredSampleStatus::formed) return status;
+  draws.clear();
+  if (drawn_data == nullptr) return StoredSampleStatus::draw_does_not_fit;
+  const int64_t N = shape.rows, J = int64_t(cols(grouped.get()));
+  const double* z = grouped->data;
+  const bool blocks = family == StoredSampleFamily::grouped_blocks;
+  int64_t first = 0;
+  for (size_t g = 0; g < group_rows.size(); ++g) {
+    const std::vector<int32_t>& order = by_values[g];
+    const double* page = drawn_data + (blocks ? int64_t(g) * J * N : 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+      const int64_t r = first + int64_t(k);
+      // Below: the group's row a sorts before the page's drawn row r.
+      auto below = [&](int32_t a, int64_t) {
+        for (int64_t j = 0; j < J; ++j) {
+          const uint64_t x = bits_of(z[j * N + first + a]), y = bits_of(page[j * N + r]);
+          if (x != y) return x < y;
+        }
+        return false;
+      };
+      const auto at = std::lower_bound(order.begin(), order.end(), r, below);
+      bool same = at != order.end();
+      for (int64_t j = 0; j < J && same; ++j) same = bits_of(z[j * N + first + *at]) == bits_of(page[j * N + r]);
+      if (!same) {
+        draws.clear();
+        return StoredSampleStatus::draw_does_not_fit;
+      }
+      draws.push_back(*at + 1);
+    }
+    first += int64_t(order.size());
+  }
+  return StoredSampleStatus::formed;
 }
 
 StoredSampleStatus StoredSampleFrame::State::form(const int32_t* draws, int64_t count,
@@ -217,6 +291,10 @@ const std::vector<std::vector<int64_t>>& StoredSampleFrame::group_rows() const {
 
 StoredSampleStatus StoredSampleFrame::form(const int32_t* draws, int64_t draw_count, const StoredSamplePage& page) {
   return state_->form(draws, draw_count, page);
+}
+
+StoredSampleStatus StoredSampleFrame::draw_of(const double* drawn_data, std::vector<int32_t>& draws) const {
+  return state_->draw_of(drawn_data, draws);
 }
 
 }  // namespace velmora::runtime

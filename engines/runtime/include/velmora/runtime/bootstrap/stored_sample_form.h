@@ -145,6 +145,15 @@ class StoredSampleFrame {
   // draw_does_not_fit nothing is written.
   StoredSampleStatus form(const int32_t* draws, int64_t draw_count, const StoredSamplePage& page);
 
+  // The draw of a sample read off its drawn rows on the data scale
+  // (`drawn_data`, a page of the +1 element, page_shape's extents): each
+  // drawn row named by the first position of its group whose row holds the
+  // same values, bit for bit; N entries into `draws`. draw_does_not_fit
+  // when a drawn row matches no row of its group. The draw gives the
+  // engine's arrays back only where no group holds two rows of equal
+  // values that the sample told apart (see above): form it and compare.
+  StoredSampleStatus draw_of(const double* drawn_data, std::vector<int32_t>& draws) const;
+
   struct State;
 
  private:
