@@ -65,6 +65,14 @@ int main(int argc, char** argv) {
   if (argc == 6 &&
       !velmora::bench::write_outputs<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(argv[5], call->out))
     return 1;
+  // The samples' convergence flags, which the dump leaves out, where
+  // VELMORA_FLAGS_FILE names a file: one byte a sample.
+  if (const char* flags_path = std::getenv("VELMORA_FLAGS_FILE")) {
+    std::FILE* f = std::fopen(flags_path, "wb");
+    if (f == nullptr) return 1;
+    for (int32_t flag : call->out.sample_flags()) std::fputc(flag == 1 ? '1' : '0', f);
+    if (std::fclose(f) != 0) return 1;
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }

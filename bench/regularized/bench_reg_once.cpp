@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -46,16 +47,28 @@ int main(int argc, char** argv) {
     std::fwrite(p, sizeof(double), size_t(n), f);
     std::fprintf(idx, "%s %d %lld\n", kind, number, static_cast<long long>(n));
   };
+  // The samples' convergence flags, which the dump leaves out, where
+  // VELMORA_FLAGS_FILE names a file: one byte a sample.
+  auto put_flags = [](const std::vector<int32_t>& flags) {
+    const char* flags_path = std::getenv("VELMORA_FLAGS_FILE");
+    if (flags_path == nullptr) return true;
+    std::FILE* g = std::fopen(flags_path, "wb");
+    if (g == nullptr) return false;
+    for (int32_t flag : flags) std::fputc(flag == 1 ? '1' : '0', g);
+    return std::fclose(g) == 0;
+  };
   if (lnorm == 0) {
     bt::load_vorn_mg();
     bt::MgCall call = bt::run_vorn_mg(model, o);
     if (f != nullptr)
       velmora::bench::for_each_output<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(call.out, put);
+    if (!put_flags(call.out.sample_flags())) return 1;
   } else {
     rt::load_vorn_reg();
     rt::RegCall call = rt::run_vorn_reg(model, o);
     if (f != nullptr)
       velmora::bench::for_each_output<VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS>(call.out, put);
+    if (!put_flags(call.out.sample_flags())) return 1;
   }
   if (f != nullptr) std::fclose(f), std::fclose(idx);
   std::filesystem::remove_all(dir);

@@ -27,6 +27,8 @@
 #include "mg_missing.h"
 #include "mg_observed.h"
 #include "mg_oob.h"
+#include "mg_oob_products.h"
+#include "mg_oob_quantified.h"
 #include "mg_pass_draw.h"
 #include "mg_quality.h"
 #include "mg_sample_signs.h"
@@ -55,21 +57,44 @@ void prepare_bootstrap_sample(const MgInputs& in, MgRecords& rec, const DynArray
   // A continuous fit takes its groups' cross-products from the draw counts.
   else {
     MgPassRows rows = mg_pass_rows(MgRowKind::unit_length, MgRowKind::unit_length, pass.nonmetric != 0, pass);
-    // One group's out-of-bag errors form their rows a block at a time.
+    // The out-of-bag errors come from the out-of-bag rows' products; one
+    // group's rows are formed a block at a time where those do not serve.
     rows.oob_if_gathered = pass.oob_rows_in_blocks;
+    rows.oob_products = mg_oob_products_serve(pass.nonmetric, pass.moption);
     mg_draw_and_store(grouped_data, rows, pass.nonmetric == 0, *rec.etc, pass);
   }
 }
 
-// The out-of-bag errors of pass.b: of the rows the draw left unwritten, a
-// block at a time, or of pass.oob_rows.
-void pass_prediction_errors(MgRunState& pass, MgSampleValues& v) {
+// The out-of-bag errors of pass.b (which case takes which path:
+// mg_oob_products.h): from the out-of-bag rows' products; else of the rows
+// the draw left unwritten, formed from the counts (one group's a block at a
+// time); else of pass.oob_rows.
+void pass_prediction_errors(const MgInputs& in, const DynArrayF64* grouped_data, MgRunState& pass,
+                            MgSampleValues& v) {
   const runtime::DrawnSample& drawn = pass.scratch.draw.sample;
   const MgDrawScratch& draw = pass.scratch.draw;
+  // A nonlinear analysis reads its nominal and ordinal indicators' out-of-bag
+  // rows as the sample quantified them.
+  if (pass.nonmetric > 0 && !pass.reuse_samples && !pass.store_samples)
+    mg_quantify_out_of_bag(pass.est_data, pass.data_scale, pass.row_ranges, in.Vartype, pass.J, pass.C, drawn, draw,
+                           grouped_data, pass.oob_rows, pass.scratch.oob.quantify);
+  if (!pass.reuse_samples && mg_prediction_errors_of_products(drawn, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P,
+                                                               pass.C, &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob))
+    return;
   if (!pass.reuse_samples && drawn.oob_rows_if_gathered) {
     const double* by_rows = draw.by_rows != nullptr ? draw.by_rows->data : nullptr;
     // The out-of-bag rows are summed about a centre of their own.
     const double* centre = drawn.oob_centre.empty() ? nullptr : drawn.oob_centre.data();
+    if (pass.C > 1 && by_rows != nullptr) {
+      // Rows of their own, not the draw's record, whose cells outside the
+      // group blocks the draw keeps track of.
+      DynArrayF64* formed = pass.scratch.oob.formed_rows;
+      mg_counts_out_of_bag_rows_of_groups(drawn, by_rows, formed);
+      mg_prediction_errors_by_group(formed, pass.oob_group_n, pass.oob_group_n_count, pass.Wb, pass.Ab,
+                                    pass.layout, pass.J, pass.P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
+                                    pass.scratch.oob);
+      return;
+    }
     if (mg_prediction_errors_of_counts(drawn, by_rows, centre, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P,
                                        pass.C, &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob))
       return;
@@ -87,7 +112,7 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
   mg_estimate_sample(in, ini, pass);
   mg_score_products(pass);
-  pass_prediction_errors(pass, v);
+  pass_prediction_errors(in, grouped_data, pass, v);
   // Before the fit, whose cross-products the HTMT ratios read, and the
   // components' reflection, which then counts each nominal indicator's
   // weight as the observed sample orients it.
@@ -230,7 +255,9 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         mg_copy_pass_setup(run, pass);
         // Nothing of a pass writes outside the group blocks of its drawn rows.
         pass.scratch.draw.keep_block_zeros = true;
-        pass.oob_rows_in_blocks = draws && run.C == 1;
+        // A nonlinear analysis quantifies the rows the draw forms.
+        pass.oob_rows_in_blocks =
+            draws && run.nonmetric == 0 && (run.C == 1 || mg_oob_products_serve(run.nonmetric, run.moption));
         // A worker's patterns, equality matrix and layout are copied here
         // once and never written.
         pass.scratch.als.setup_fixed = true;

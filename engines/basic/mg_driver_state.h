@@ -112,9 +112,12 @@ struct MgRunState {
   ArrayHolder<double> substituted;    // N x J mean-substituted data (observed pass)
   ArrayHolder<double> imputation;     // work array of least-squares imputation
   ArrayHolder<double> oob_rows;       // out-of-bag rows x J*C, of the kind the errors read
-  // Engine_basic's drawn one-group passes: the out-of-bag errors form their
-  // rows a block at a time from the counts, and oob_rows is written only
-  // where a sample falls back on it.
+  // Engine_basic's drawn passes of one group, or whose out-of-bag errors
+  // come from the out-of-bag rows' products (mg_oob_products.h): the draw
+  // leaves the out-of-bag rows unwritten, the errors form them from the
+  // counts only where a sample falls back on them (one group's a block at
+  // a time), and oob_rows is written only where a sample takes the
+  // gathered path.
   bool oob_rows_in_blocks = false;
   // A drawn sample's rows and out-of-bag rows of the other kind than the
   // pass reads (mg_pass_rows), formed for the stored samples alone.

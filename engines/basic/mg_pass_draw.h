@@ -27,6 +27,9 @@ struct MgPassRows {
   bool oob_if_gathered = false;
   // The out-of-bag z-scores left to the engine (DrawnSample::oob_z_left).
   bool oob_z_left = false;
+  // The out-of-bag rows' products, for errors taken from them
+  // (DrawnSample::oob_products_wanted, of the unit-length rows).
+  bool oob_products = false;
   // The rows a fit from the products would have read.
   runtime::SampleProducts products = runtime::SampleProducts::unit_length;
 };
@@ -77,6 +80,7 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
     sample.drawn_rows_if_gathered = rows.drawn_if_gathered;
     sample.oob_rows_if_gathered = rows.oob_if_gathered;
     sample.oob_z_left = rows.oob_z_left;
+    sample.oob_products_wanted = rows.oob_products;
     mg_draw_sample(in, sample, &pass.scratch.draw);
   }
   pass.oob_n = sample.oob_total;

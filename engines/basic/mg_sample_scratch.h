@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/drawn_sample.h>
+#include <velmora/runtime/bootstrap/oob_product_errors.h>
 #include <velmora/runtime/bootstrap/sample_draw.h>
 
 #include "mg_als_stacked.h"
@@ -50,6 +52,12 @@ struct MgFitScratch {
 };
 
 // Out-of-bag prediction errors.
+// The quantified out-of-bag rows of a nonlinear analysis (mg_oob_quantified.h).
+struct MgOobQuantifyWork {
+  std::vector<std::pair<double, double>> categories;  // (data-scale value, quantified value) of one group column
+  std::vector<double> values;                         // one column's out-of-bag values
+};
+
 struct MgOobScratch {
   ArrayHolder<double> F0, F, V, VL, FA;
   std::vector<const double*> V_columns;  // the columns of V, read in place
@@ -62,6 +70,14 @@ struct MgOobScratch {
   // values) and every group's sum of them for every variable
   std::vector<int32_t> other_groups;
   std::vector<double> other_values, other_sums;
+  // The errors from the out-of-bag rows' products (mg_oob_products.h):
+  // their blocks, the scores' coefficients, and rows formed from the
+  // counts where the products do not serve a sample of several groups.
+  runtime::OobProductWork product_work;
+  std::vector<runtime::OobProductBlock> product_blocks;
+  std::vector<double> score_terms;
+  ArrayHolder<double> formed_rows;
+  MgOobQuantifyWork quantify;
 };
 
 struct MgSampleScratch {

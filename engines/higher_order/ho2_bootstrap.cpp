@@ -14,6 +14,8 @@
 #include "ho2_observed.h"
 #include "ho2_prediction_errors.h"
 #include "mg_bootstrap_steps.h"
+#include "mg_oob_products.h"
+#include "mg_oob_quantified.h"
 #include "mg_pass_draw.h"
 #include "mg_pass_setup.h"
 #include "mg_sample_signs.h"
@@ -214,17 +216,39 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
                  pass.N, pass.est_data, pass.oob_rows, &pass.oob_n,
                  pass.type_sum != 0 ? pass.data_scale.get() : nullptr);
   } else {
-    basic::mg_draw_and_store(run.grouped_data, basic::mg_pass_rows(basic::MgRowKind::unit_length, basic::MgRowKind::unit_length,
-                                                  pass.type_sum != 0, pass),
-                             pass.type_sum == 0, *rec.mg.etc, pass);
+    basic::MgPassRows rows = basic::mg_pass_rows(basic::MgRowKind::unit_length, basic::MgRowKind::unit_length,
+                                                 pass.type_sum != 0, pass);
+    // The out-of-bag errors from the out-of-bag rows' products, which the
+    // draw sums with the drawn rows: it then forms no out-of-bag row.
+    const bool products = basic::mg_oob_products_serve(pass.type_sum, pass.moption);
+    rows.oob_products = products;
+    rows.oob_if_gathered = products;
+    basic::mg_draw_and_store(run.grouped_data, rows, pass.type_sum == 0, *rec.mg.etc, pass);
   }
   observed_starts(rec, pass);
   estimate(in, pass);
   // A reused sample comes without its groups' out-of-bag counts.
   const bool counted = !pass.reuse_samples;
-  ho2_prediction_errors(pass.oob_rows, pass.W1, pass.V2, pass.A, pass.J, pass.P1, pass.NP, pass.C,
-                        &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob,
-                        counted ? pass.oob_group_n : nullptr, counted ? pass.oob_group_n_count : 0);
+  const runtime::DrawnSample& drawn = pass.scratch.draw.sample;
+  if (counted && drawn.oob_products_formed) {
+    ho2_prediction_errors_of_products(drawn.oob_products, pass.W1, pass.V2, pass.A, pass.J, pass.P1, pass.NP, pass.C,
+                                      &v.OPE, &v.OPEs, &v.OPEm, pass.scratch.oob);
+  } else {
+    const DynArrayF64* oob = pass.oob_rows;
+    // A nonlinear analysis reads its nominal and ordinal indicators'
+    // out-of-bag rows as the sample quantified them.
+    if (pass.type_sum > 0 && counted && !pass.store_samples)
+      basic::mg_quantify_out_of_bag(pass.est_data, pass.data_scale, pass.row_ranges, in.Vartype, pass.J, pass.C,
+                                    drawn, pass.scratch.draw, run.grouped_data, pass.oob_rows,
+                                    pass.scratch.oob.quantify);
+    if (counted && drawn.oob_rows_if_gathered && pass.scratch.draw.by_rows != nullptr) {
+      basic::mg_counts_out_of_bag_rows_of_groups(drawn, pass.scratch.draw.by_rows->data, pass.scratch.oob.formed_rows);
+      oob = pass.scratch.oob.formed_rows;
+    }
+    ho2_prediction_errors(oob, pass.W1, pass.V2, pass.A, pass.J, pass.P1, pass.NP, pass.C, &v.OPE, &v.OPEs,
+                          &v.OPEm, pass.scratch.oob, counted ? pass.oob_group_n : nullptr,
+                          counted ? pass.oob_group_n_count : 0);
+  }
   // Each nominal quantification as the observed sample orients it, before
   // the fit's cross-products and the components' reflection.
   if (pass.type_sum > 0 && sample_signs_aligned())

@@ -126,16 +126,27 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
                            const DynArrayF64* A, int32_t J, int32_t P1, int32_t NP, int32_t C,
                            double* overall, double* structural, double* measurement,
                            Ho2OobScratch& s, const double* group_rows, int32_t group_count) {
+  group_cross_products(X, J, C, group_rows, group_count, s);
+  ho2_prediction_errors_of_products(s.cross, W1, V2, A, J, P1, NP, C, overall, structural, measurement, s);
+}
+
+void ho2_prediction_errors_of_products(const DynArrayF64* cross, const DynArrayF64* W1, const DynArrayF64* V2,
+                                       const DynArrayF64* A, int32_t J, int32_t P1, int32_t NP, int32_t C,
+                                       double* overall, double* structural, double* measurement,
+                                       Ho2OobScratch& s) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int32_t P2 = NP - P1, L = J + NP;
   const int64_t JC = int64_t(J) * C, P1C = int64_t(P1) * C, NPC = int64_t(NP) * C;
-  group_cross_products(X, J, C, group_rows, group_count, s);
+  if (rows(cross) != JC || cols(cross) != J) {
+    *overall = *structural = *measurement = nan;
+    return;
+  }
   s.Wg.resize(size_t(J) * P1);
   s.U.resize(size_t(J) * NP);
   s.K.resize(size_t(J) * L);
   s.s.assign(size_t(L), 0.0);
   for (int32_t g = 0; g < C; ++g) {
-    const double* G = s.cross->data + int64_t(g) * J;
+    const double* G = cross->data + int64_t(g) * J;
     const bool tame = block_is_tame(G, JC, J);
     // First-order weights of unit-length scores.
     for (int32_t p = 0; p < P1; ++p) {

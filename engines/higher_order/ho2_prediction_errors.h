@@ -33,4 +33,13 @@ void ho2_prediction_errors(const DynArrayF64* X, const DynArrayF64* W1, const Dy
                            Ho2OobScratch& scratch, const double* group_rows = nullptr,
                            int32_t group_count = 0);
 
+// The same errors from every group's X_g'X_g given (G J*C x J, group g in
+// rows (g-1)J+1 .. gJ; a group without out-of-bag rows all zeros), as the
+// counts form sums them for the out-of-bag rows (DrawnSample::oob_products)
+// in place of the rows.
+void ho2_prediction_errors_of_products(const DynArrayF64* G, const DynArrayF64* W1, const DynArrayF64* V2,
+                                       const DynArrayF64* A, int32_t J, int32_t P1, int32_t NP, int32_t C,
+                                       double* overall, double* structural, double* measurement,
+                                       Ho2OobScratch& scratch);
+
 }  // namespace velmora::higher_order

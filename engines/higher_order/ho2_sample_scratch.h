@@ -23,6 +23,10 @@ struct Ho2OobScratch {
   // (J x NP), its residual weights (J x (J+NP)) and the squared residual sums.
   std::vector<double> Wg, U, K, s;
   std::vector<int32_t> nonzero_u, nonzero_v;  // the quadratic forms' nonzero cells
+  // Out-of-bag rows formed from the counts, for a sample whose draw left
+  // them unwritten and gave no products.
+  ArrayHolder<double> formed_rows;
+  basic::MgOobQuantifyWork quantify;  // a nonlinear analysis's out-of-bag rows
 };
 
 struct Ho2SampleScratch {

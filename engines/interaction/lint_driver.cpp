@@ -164,6 +164,7 @@ void fit_values(LintRunState& run) {
 void reuse_sample(const LintInputs& in, LintRunState& pass) {
   pass.weighted_rows = false;
   pass.oob_rows_finite = false;
+  pass.oob_from_products = false;
   runtime::reuse_sample(in.boot_samples, in.oob_samples, in.oob_count, in.boot_samples_raw, pass.b,
                         pass.N, pass.est_data, pass.oob_rows, &pass.oob_n);
 }
@@ -181,7 +182,7 @@ void reuse_sample(const LintInputs& in, LintRunState& pass) {
 // reuses it fits them, so that the replay gives its series bit for bit.
 void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState& pass) {
   const bool keep = pass.store_samples;
-  pass.oob_rows_finite = false;
+  pass.oob_rows_finite = pass.oob_from_products = false;
   constexpr int32_t kMostWeighed = 64;
   const bool weighable = !keep && pass.C == 1 && pass.P < kMostWeighed && pass.I < kMostWeighed &&
                          path_penalty_of(&pass.penalty_type, pass.penalty_size) != PathPenalty::lasso;
@@ -189,9 +190,18 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   rows.drawn_if_gathered = weighable;
   // The out-of-bag rows are formed below with the distinct ones.
   rows.oob_z_left = weighable;
+  // Without product terms every out-of-bag error is a linear function of
+  // the out-of-bag z-scores, so their products, summed in the draw's
+  // sweep, stand in for the rows. A term's score is the product of two
+  // component scores: its squares and cross-products are moments of the
+  // third and fourth order that the J x J products do not hold, so with
+  // terms the rows are formed.
+  rows.oob_products = weighable && pass.I == 0;
+  runtime::DrawnSample& drawn = pass.scratch.draw.sample;
+  drawn.oob_products_kind = runtime::SampleProducts::z;
   // The products of the counts form give the sample's Z'Z.
   basic::mg_draw_and_store(grouped_data, rows, weighable, rec.etc, pass);
-  const runtime::DrawnSample& s = pass.scratch.draw.sample;
+  const runtime::DrawnSample& s = drawn;
   const basic::MgDrawScratch& draw = pass.scratch.draw;
   const bool one_group = s.counts_form && s.group_count == 1 && s.distinct_count.size() == 1 &&
                          s.oob_count.size() == 1 && draw.by_rows != nullptr && draw.centre != nullptr;
@@ -201,6 +211,7 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   const bool oob_left = s.oob_z_left && one_group;
   const bool oob_whole = oob_left && s.oob_count[0] == runtime::rows(oob) && runtime::cols(oob) == pass.J;
   pass.weighted_rows = rows.drawn_if_gathered && one_group;
+  pass.oob_from_products = pass.weighted_rows && oob_whole && s.oob_products_wanted && s.oob_products_formed;
   if (!pass.weighted_rows) {
     if (oob_left) {
       const bool finite = lint_sample_z_rows(draw.by_rows->data, pass.J, s, nullptr, 0,
@@ -225,10 +236,11 @@ void draw_sample(LintRecords& rec, const DynArrayF64* grouped_data, LintRunState
   DynArrayF64* Z = pass.est_data.get();
   resize_2d(Z, pass.N, J);
   resize_2d(Z, distinct, J);
+  const bool oob_rows = oob_left && !pass.oob_from_products;
   const bool oob_finite = lint_sample_z_rows(draw.by_rows->data, J, s,
-                                             rows_absent ? nullptr : Z->data, distinct, oob_left ? oob->data : nullptr,
-                                             oob_left ? runtime::rows(oob) : 0);
-  pass.oob_rows_finite = oob_whole && oob_finite;
+                                             rows_absent ? nullptr : Z->data, distinct, oob_rows ? oob->data : nullptr,
+                                             oob_rows ? runtime::rows(oob) : 0);
+  pass.oob_rows_finite = oob_whole && oob_finite && oob_rows;
   pass.row_weights.reserve(size_t(pass.N));
   pass.row_weights.resize(size_t(distinct));
   for (int64_t i = 0; i < distinct; ++i) pass.row_weights[size_t(i)] = double(s.counts[size_t(s.distinct_rows[size_t(i)])]);
@@ -255,6 +267,25 @@ void align_signs(const LintIniRecord& ini, const DynArrayF64* loc_scale, LintRun
   basic::mg_reflect_components(signs, J, P, NP, 1, pass.Wb, pass.Ab, pass.FtF, scores ? pass.F.get() : nullptr);
 }
 
+// The out-of-bag errors of the pass's fit: from the out-of-bag rows'
+// products where the draw left them for that, and otherwise, or where
+// they cannot stand in (a score without deviations, a value not finite),
+// from the rows, which are then formed.
+void prediction_errors(LintRunState& pass, MgSampleValues& v) {
+  if (pass.oob_from_products) {
+    const runtime::DrawnSample& s = pass.scratch.draw.sample;
+    if (lint_prediction_errors_from_products(s.oob_products->data, s.oob_column_sums.data(), pass.Wb, pass.Ab,
+                                             pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm, pass.oob))
+      return;
+    DynArrayF64* oob = pass.oob_rows.get();
+    const bool finite = lint_sample_z_rows(pass.scratch.draw.by_rows->data, pass.J, s, nullptr, 0, oob->data,
+                                           runtime::rows(oob));
+    pass.oob_rows_finite = finite;
+  }
+  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, pass.J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
+                         &pass.oob, pass.oob_rows_finite);
+}
+
 // Bootstrap sample pass.b: the sample, the refit from the observed
 // estimates, out-of-bag errors, fit and series values.
 void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords& rec,
@@ -269,8 +300,7 @@ void bootstrap_pass(const LintInputs& in, const LintIniRecord& ini, LintRecords&
   for (int32_t k = 1; k <= NP; ++k)
     for (int32_t r = 1; r <= NP; ++r) elem(pass.Ab.get(), r, J + k) = elem(ini.B, r, k);
   fit_pass(in, pass);
-  lint_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, pass.IA, pass.oob_n, &v.OPE, &v.OPEs, &v.OPEm,
-                         &pass.oob, pass.oob_rows_finite);
+  prediction_errors(pass, v);
   fit_values(pass);
   align_signs(ini, in.loc_scale, pass);
   basic::mg_sample_values(pass, in.W, &v);

@@ -52,6 +52,11 @@ struct LintRunState : basic::MgRunState {
   bool weighted_rows = false;
   // The draw formed the out-of-bag rows and found every value finite.
   bool oob_rows_finite = false;
+  // A model without product terms fitted from its weighted rows takes its
+  // out-of-bag errors from the out-of-bag rows' z-score products, which
+  // the draw summed (DrawnSample::oob_products): the rows are formed only
+  // where the products cannot stand in for them.
+  bool oob_from_products = false;
   std::vector<double> row_weights;
   ArrayHolder<double> sample_ztz;  // J x J, the sample's Z'Z from its counts
   LintRowWeights weighting;

@@ -22,6 +22,25 @@ using runtime::cols;
 using runtime::rows;
 using Holder = ArrayHolder<double>;
 
+namespace {
+
+// The three mean squared errors of the variables' squared-error sums:
+// J indicators, then Q structural columns.
+void mean_errors(const std::vector<double>& errors, int64_t J, int64_t Q, double n, double* OPE, double* OPEs,
+                 double* OPEm) {
+  double all = 0.0, structural = 0.0, measurement = 0.0;
+  for (int64_t t = 0; t < J + Q; ++t) {
+    const double e_t = errors[size_t(t)] / n;
+    all += e_t;
+    (t < J ? measurement : structural) += e_t;
+  }
+  *OPEm = measurement / double(J);
+  *OPEs = structural / double(Q);
+  *OPE = all / double(J + Q);
+}
+
+}  // namespace
+
 void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const DynArrayF64* A,
                             double Jd, const DynArrayF64* pairs, double n, double* OPE,
                             double* OPEs, double* OPEm, LintOobScratch* reused, bool rows_finite) {
@@ -67,15 +86,41 @@ void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const
       errors[size_t(t)] = ss;
     }
   }
-  double all = 0.0, structural = 0.0, measurement = 0.0;
-  for (int64_t t = 0; t < J + Q; ++t) {
-    const double e_t = errors[size_t(t)] / n;
-    all += e_t;
-    (t < J ? measurement : structural) += e_t;
-  }
-  *OPEm = measurement / double(J);
-  *OPEs = structural / double(Q);
-  *OPE = all / double(J + Q);
+  mean_errors(errors, J, Q, n, OPE, OPEs, OPEm);
+}
+
+bool lint_prediction_errors_from_products(const double* gram, const double* column_sums, const DynArrayF64* W,
+                                          const DynArrayF64* A, double n, double* OPE, double* OPEs,
+                                          double* OPEm, LintOobScratch& scratch) {
+  const int64_t J = rows(W), P = cols(W), JP = J + P;
+  if (J < 1 || P < 1 || rows(A) != P || cols(A) < JP || !(n >= 1.0)) return false;
+  // Indicator v's observed column is Z e_v, a component's none beyond its
+  // score; each score's coefficient on a variable is its own (1 on the
+  // component's) less the prediction's.
+  scratch.observed.assign(size_t(J * JP), 0.0);
+  for (int64_t v = 0; v < J; ++v) scratch.observed[size_t(v * J + v)] = 1.0;
+  scratch.scores.resize(size_t(P * JP));
+  for (int64_t v = 0; v < JP; ++v)
+    for (int64_t p = 0; p < P; ++p)
+      scratch.scores[size_t(v * P + p)] = (v - J == p ? 1.0 : 0.0) - A->data[v * P + p];
+  runtime::OobProductBlock block;
+  block.gram = gram;
+  block.ld_gram = J;
+  block.column_sums = column_sums;
+  block.rows = n;
+  block.weights = W->data;
+  block.ld_weights = J;
+  block.observed = scratch.observed.data();
+  block.ld_observed = J;
+  block.scores = scratch.scores.data();
+  block.ld_scores = P;
+  scratch.errors.resize(size_t(JP));
+  // The rows' scores are z-scored over the out-of-bag rows.
+  const runtime::OobScoreScaling scaling{true, false};
+  if (!runtime::oob_product_errors(&block, 1, J, P, JP, scaling, scratch.errors.data(), scratch.products))
+    return false;
+  mean_errors(scratch.errors, J, P, n, OPE, OPEs, OPEm);
+  return true;
 }
 
 void lint_vif_structural(const DynArrayF64* X, const DynArrayF64* path_pattern, double rows_d,

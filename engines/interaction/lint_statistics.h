@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/oob_product_errors.h>
 
 namespace velmora::interaction {
 
@@ -18,6 +19,9 @@ struct LintOobScratch {
   runtime::ArrayHolder<double> F0, F, T, X, pred;
   std::vector<const double*> columns;  // indicator and score columns, read in place
   std::vector<double> errors;          // squared-error sum of each variable
+  // The products form's: [I | 0] and the scores' coefficients [-A_C | I - A_B].
+  std::vector<double> observed, scores;
+  runtime::OobProductWork products;
 };
 
 // Mean squared errors with which W (J x P) and A ((P+I) x (J+P+I)) predict
@@ -30,6 +34,17 @@ void lint_prediction_errors(const DynArrayF64* Zoob, const DynArrayF64* W, const
                             double J, const DynArrayF64* pairs, double n, double* OPE,
                             double* OPEs, double* OPEm, LintOobScratch* scratch = nullptr,
                             bool rows_finite = false);
+
+// The same errors of a model without product terms (A P x (J+P)) from the
+// n out-of-bag rows' z-score products in place of the rows: gram J x J,
+// Z'Z, and column_sums J, 1'Z. The same definitions (each score z-scored
+// over the rows), the sums taken in another order. False, nothing written,
+// where the products cannot stand in for the rows: a score whose sum of
+// squared deviations is not above 0, a value not finite, other shapes; the
+// caller then takes the rows.
+bool lint_prediction_errors_from_products(const double* gram, const double* column_sums, const DynArrayF64* W,
+                                          const DynArrayF64* A, double n, double* OPE, double* OPEs,
+                                          double* OPEm, LintOobScratch& scratch);
 
 // out rows x cols: element (r, c) is TSS / RSS of predictor r regressed,
 // without intercept, on the other predictors of equation c (the rows with a

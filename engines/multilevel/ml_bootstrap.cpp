@@ -14,6 +14,7 @@
 #include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
 #include <velmora/runtime/bootstrap/stored_sample_pages.h>
+#include <velmora/runtime/bootstrap/whole_oob_products.h>
 #include <velmora/runtime/run/stop_request.h>
 #include <velmora/runtime/run/stop_rule.h>
 
@@ -180,8 +181,17 @@ class Steps final : public SampleSteps {
     w.als.cross_products(w.cross);
     ml_sample_statistics(run_, w.fit, w.stats, w.cross);
     double e_all = 0, e_s = 0, e_m = 0;
-    ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
-                         w.oob, &e_all, &e_s, &e_m);
+    // A sample fitted from its products takes its out-of-bag errors from
+    // theirs; where those cannot stand in, its out-of-bag rows are formed.
+    const bool from_products =
+        !run_.reuse_samples && w.sample.oob_products_formed &&
+        ml_prediction_errors_from_products(w.sample.oob_products, w.fit.W, w.stats.group_loadings,
+                                           w.stats.group_paths, run_.C, w.oob, &e_all, &e_s, &e_m);
+    if (!from_products) {
+      if (!run_.reuse_samples && w.sample.oob_products_formed) form_whole_oob_rows(run_.J, w.draw, w.sample);
+      ml_prediction_errors(oob, w.fit.W, w.stats.group_loadings, w.stats.group_paths, counts, run_.C,
+                           w.oob, &e_all, &e_s, &e_m);
+    }
     htmt_table_of_cross_products(w.cross, run_.W_pattern, w.htmt);
     series_row(w, b, e_all, e_s, e_m);
     // The rule of the observed sample: settled within the iteration limit.

@@ -90,6 +90,19 @@ bool squared_errors_of_four(const double* const* y, const double* const* coef, c
   return false;
 }
 
+// The three averages of the columns' squared-error sums d (J + P).
+void error_averages(const double* d, int64_t J, int64_t P, double* overall, double* structural,
+                    double* measurement) {
+  const int64_t JP = J + P;
+  double sm = 0, ss = 0, so = 0;
+  for (int64_t v = 0; v < J; ++v) sm += d[v];
+  for (int64_t v = J; v < JP; ++v) ss += d[v];
+  for (int64_t v = 0; v < JP; ++v) so += d[v];
+  *measurement = sm / double(J);
+  *structural = ss / double(P);
+  *overall = so / double(JP);
+}
+
 }  // namespace
 
 void ml_prediction_errors(const DynArrayF64* X, const DynArrayF64* W,
@@ -136,13 +149,55 @@ void ml_prediction_errors(const DynArrayF64* X, const DynArrayF64* W,
     for (; v < JP; ++v) d[v] += squared_error(column(v), coefficients(v), F->data, n, P, first, end);
     first = end;
   }
-  double sm = 0, ss = 0, so = 0;
-  for (int64_t v = 0; v < J; ++v) sm += d[v];
-  for (int64_t v = J; v < JP; ++v) ss += d[v];
-  for (int64_t v = 0; v < JP; ++v) so += d[v];
-  *measurement = sm / double(J);
-  *structural = ss / double(P);
-  *overall = so / double(JP);
+  error_averages(d, J, P, overall, structural, measurement);
+}
+
+bool ml_prediction_errors_from_products(const MlSampleProducts& oob, const DynArrayF64* W,
+                                        const DynArrayF64* group_loadings, const DynArrayF64* group_paths,
+                                        int32_t C, MlOobWork& work, double* overall, double* structural,
+                                        double* measurement) {
+  const int64_t J = rows(W), P = cols(W), JP = J + P;
+  const int64_t ld_c = rows(group_loadings), ld_b = rows(group_paths);
+  if (C < 1 || oob.size.size() != size_t(C) || oob.cross.size() != size_t(C * J * J) ||
+      oob.sums.size() != size_t(C * J) || ld_c < P * C || ld_b < P * C || cols(group_loadings) != J ||
+      cols(group_paths) != P)
+    return false;
+  // Indicator v's observed column is X e_v, a component's none beyond its
+  // score: [I | 0], J x (J + P).
+  work.observed.assign(size_t(J * JP), 0.0);
+  for (int64_t v = 0; v < J; ++v) work.observed[size_t(v * J + v)] = 1.0;
+  // Group g's scores against each variable, P x (J + P): -C_g beside
+  // I - B_g, the column's own score less its prediction.
+  work.scores.resize(size_t(C * P * JP));
+  work.blocks.resize(size_t(C));
+  for (int32_t g = 0; g < C; ++g) {
+    double* a = work.scores.data() + size_t(g) * size_t(P * JP);
+    const int64_t r0 = int64_t(g) * P;
+    for (int64_t v = 0; v < JP; ++v)
+      for (int64_t p = 0; p < P; ++p) {
+        const double coef = v < J ? group_loadings->data[v * ld_c + r0 + p] : group_paths->data[(v - J) * ld_b + r0 + p];
+        a[v * P + p] = (v - J == p ? 1.0 : 0.0) - coef;
+      }
+    runtime::OobProductBlock& b = work.blocks[size_t(g)];
+    b.gram = oob.cross.data() + size_t(g) * size_t(J * J);
+    b.ld_gram = J;
+    b.column_sums = oob.sums.data() + size_t(g * J);
+    b.rows = double(oob.size[size_t(g)]);
+    b.weights = W->data;
+    b.ld_weights = J;
+    b.observed = work.observed.data();
+    b.ld_observed = J;
+    b.scores = a;
+    b.ld_scores = P;
+  }
+  work.d.resize(size_t(JP));
+  // The rows' scores are X W over all out-of-bag rows, each column scaled
+  // to unit length about 0 (X is centred).
+  const runtime::OobScoreScaling scaling{false, true};
+  if (!runtime::oob_product_errors(work.blocks.data(), C, J, P, JP, scaling, work.d.data(), work.products))
+    return false;
+  error_averages(work.d.data(), J, P, overall, structural, measurement);
+  return true;
 }
 
 }  // namespace velmora::multilevel

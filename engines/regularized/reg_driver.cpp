@@ -17,6 +17,7 @@
 #include "mg_group_blocks.h"
 #include "mg_pass_draw.h"
 #include "mg_observed.h"
+#include "mg_oob_products.h"
 #include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
@@ -54,6 +55,10 @@ bool fits_from_products(const RegRunState& pass) { return pass.moption == 0; }
 void draw_sample(RegRecords& rec, const DynArrayF64* grouped_data, RegRunState& pass) {
   basic::MgPassRows rows = basic::mg_pass_rows(basic::MgRowKind::z, basic::MgRowKind::unit_length, false, pass);
   rows.products = SampleProducts::z;
+  // The out-of-bag errors from the out-of-bag rows' products, summed with
+  // the drawn rows: no out-of-bag row is formed.
+  rows.oob_products = basic::mg_oob_products_serve(pass.nonmetric, pass.moption);
+  rows.oob_if_gathered = rows.oob_products;
   basic::mg_draw_and_store(grouped_data, rows, fits_from_products(pass), rec.etc, pass);
 }
 
@@ -94,10 +99,20 @@ void bootstrap_pass(const RegInputs& in, const RegIniRecord& ini, RegRecords& re
     for (int32_t q = 1; q <= P; ++q) elem(pass.Ab.get(), r, J + q) = elem(ini.B, r, q);
   }
   fit_pass(in, pass);
-  // A drawn sample's rows come with their groups' counts.
-  reg_prediction_errors(pass.oob_rows, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm,
-                        &pass.reg.oob, pass.reuse_samples ? nullptr : pass.oob_group_n,
-                        pass.reuse_samples ? 0 : pass.oob_group_n_count);
+  // A drawn sample's rows come with their groups' counts (which sample
+  // takes the products, which the rows: basic/mg_oob_products.h).
+  const DrawnSample& drawn = pass.scratch.draw.sample;
+  const bool drawn_pass = !pass.reuse_samples;
+  if (!drawn_pass || !reg_prediction_errors_of_products(drawn, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs,
+                                                        &v.OPEm, pass.reg.oob)) {
+    const DynArrayF64* oob = pass.oob_rows;
+    if (drawn_pass && drawn.oob_rows_if_gathered && pass.scratch.draw.by_rows != nullptr) {
+      basic::mg_counts_out_of_bag_rows_of_groups(drawn, pass.scratch.draw.by_rows->data, pass.reg.oob.formed_rows);
+      oob = pass.reg.oob.formed_rows;
+    }
+    reg_prediction_errors(oob, pass.Wb, pass.Ab, J, P, pass.C, &v.OPE, &v.OPEs, &v.OPEm, &pass.reg.oob,
+                          drawn_pass ? pass.oob_group_n : nullptr, drawn_pass ? pass.oob_group_n_count : 0);
+  }
   reg_fit_bootstrap_sample(pass);
   basic::mg_align_pass_signs(pass, ini.W, in.loc_scale);
   basic::mg_sample_values(pass, in.W, &v);

@@ -147,4 +147,54 @@ void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const D
   *overall = all / (Jd + Pd);
 }
 
+bool reg_prediction_errors_of_products(const runtime::DrawnSample& d, const DynArrayF64* W, const DynArrayF64* A,
+                                       double Jd, double Pd, double Cd, double* overall, double* structural,
+                                       double* measurement, RegOobScratch& s) {
+  const int64_t J = whole_extent(Jd), P = whole_extent(Pd), C = whole_extent(Cd), JP = J + P;
+  if (!d.oob_products_formed || !d.counts_form || d.group_count != C || C < 1 || J < 1 || P < 1 ||
+      int64_t(d.oob_count.size()) != C || !(d.oob_total > 0) || rows(d.oob_products.get()) != J * C ||
+      cols(d.oob_products.get()) != J || int64_t(d.oob_column_sums.size()) != J * C || rows(W) != J * C ||
+      cols(W) != P * C || rows(A) != P * C || cols(A) < JP)
+    return false;
+  // Every indicator's error reads its own column; every component's, its score.
+  s.observed_terms.assign(size_t(J * JP), 0.0);
+  for (int64_t j = 0; j < J; ++j) s.observed_terms[size_t(j * J + j)] = 1.0;
+  s.score_terms.resize(size_t(P * JP));
+  s.errors.assign(size_t(JP), 0.0);
+  s.group_errors.resize(size_t(JP));
+  const int64_t lda = rows(A);
+  for (int64_t g = 0; g < C; ++g) {
+    if (d.oob_count[size_t(g)] == 0) continue;
+    for (int64_t q = 0; q < JP; ++q)
+      for (int64_t p = 0; p < P; ++p)
+        s.score_terms[size_t(q * P + p)] = (q - J == p ? 1.0 : 0.0) - A->data[q * lda + g * P + p];
+    runtime::OobProductBlock b;
+    b.gram = d.oob_products->data + g * J;
+    b.ld_gram = J * C;
+    b.column_sums = d.oob_column_sums.data() + g * J;
+    b.rows = double(d.oob_count[size_t(g)]);
+    b.weights = W->data + g * P * rows(W) + g * J;
+    b.ld_weights = rows(W);
+    b.observed = s.observed_terms.data();
+    b.ld_observed = J;
+    b.scores = s.score_terms.data();
+    b.ld_scores = P;
+    // Each group's scores brought to length 1 over its own rows, about 0.
+    if (!runtime::oob_product_errors(&b, 1, J, P, JP, runtime::OobScoreScaling{false, true}, s.group_errors.data(),
+                                     s.product_work))
+      return false;
+    for (int64_t v = 0; v < JP; ++v) s.errors[size_t(v)] += s.group_errors[size_t(v)];
+  }
+  double all = 0, m = 0, st = 0;
+  for (int64_t k = 0; k < JP; ++k) {
+    const double e = s.errors[size_t(k)] / Cd;
+    all += e;
+    (k < J ? m : st) += e;
+  }
+  *measurement = m / Jd;
+  *structural = st / Pd;
+  *overall = all / (Jd + Pd);
+  return true;
+}
+
 }  // namespace velmora::regularized

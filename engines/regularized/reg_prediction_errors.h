@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/drawn_sample.h>
+#include <velmora/runtime/bootstrap/oob_product_errors.h>
 
 namespace velmora::regularized {
 
@@ -22,6 +24,12 @@ struct RegOobScratch {
   std::vector<const double*> columns, score_columns;
   std::vector<double> group_errors;
   std::vector<int64_t> starts;  // each group's first out-of-bag row
+  // The errors from the out-of-bag rows' products: the identity's J rows,
+  // one group's score terms, and rows formed from the counts where the
+  // products do not serve a sample whose draw left its rows unwritten.
+  runtime::OobProductWork product_work;
+  std::vector<double> observed_terms, score_terms;
+  ArrayHolder<double> formed_rows;
 };
 
 // oob n x J*C: the out-of-bag rows stacked group after group, each group's
@@ -39,5 +47,14 @@ void reg_prediction_errors(const DynArrayF64* oob, const DynArrayF64* W, const D
                            double J, double P, double C, double* overall, double* structural,
                            double* measurement, RegOobScratch* scratch = nullptr,
                            const double* group_counts = nullptr, int32_t group_count = 0);
+
+// The same errors of a drawn sample from its out-of-bag rows' products
+// (DrawnSample::oob_products_formed) in place of the rows, group by group.
+// False, nothing set, where the products cannot serve (none formed, other
+// shapes, no out-of-bag row, a score of length 0 on its group's rows, a
+// value not finite): the caller takes the rows.
+bool reg_prediction_errors_of_products(const runtime::DrawnSample& s, const DynArrayF64* W, const DynArrayF64* A,
+                                       double J, double P, double C, double* overall, double* structural,
+                                       double* measurement, RegOobScratch& scratch);
 
 }  // namespace velmora::regularized

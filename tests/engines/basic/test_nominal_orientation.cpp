@@ -42,10 +42,9 @@ struct ParameterTable {
 };
 constexpr ParameterTable kWeights{8, 1}, kLoadings{9, 2};
 
-// The out-of-bag errors of a nonlinear analysis read the nominal columns'
-// codes as numbers, and the HTMT ratios take the indicators' correlations
-// with their signs (a negated indicator leaves them without a root).
-constexpr int kOutOfBagErrors = 6, kHtmt = 7;
+// The HTMT ratios take the indicators' correlations with their signs (a
+// negated indicator leaves them without a root).
+constexpr int kHtmt = 7;
 
 // Percentile bounds of 60 samples are order statistics 2 and 59, which a
 // negated series trades.
@@ -143,7 +142,7 @@ TEST(NominalOrientation, TheReportDoesNotSeeCodesUnitsOrDirections) {
            double& x = d.at(n, SchoolScores::kNominal);
            x = x == 1 ? 3 : x == 2 ? 1 : 2;
          }
-       }, -1, {kOutOfBagErrors}},
+       }, -1, {}},
       {"every column shifted and scaled", [](SchoolScores& d) {
          for (int j = 0; j < SchoolScores::kColumns; ++j) {
            if (j == SchoolScores::kNominal) continue;  // its codes are the categories 1 .. K

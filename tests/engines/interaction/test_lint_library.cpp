@@ -431,6 +431,38 @@ TEST_F(LintLibraryTest, AReplayOnStoredSamplesGivesTheChainHeadsSeries) {
   EXPECT_FALSE(all_bits) << "the samples not stored took the rows in draw order";
 }
 
+// Without product terms a sample that is not stored takes its out-of-bag
+// errors from the out-of-bag rows' products, a stored one from its rows: on
+// the same draws the three errors' means agree to the fits' own rounding,
+// also with one cell at 1e10, which the samples that leave it out sum far
+// from the observed mean (a lost digit there would show at 1e-6 and above;
+// the weighted and the in-order fits then part by 2e-9).
+TEST_F(LintLibraryTest, OutOfBagErrorsWithoutTermsFromTheProductsAreThoseOfTheRows) {
+  for (double outlier : {0.0, 1e10}) {
+    SCOPED_TRACE(outlier);
+    LintModel m{make_model(300, 12, 4, 1, 5), {}};
+    if (outlier != 0) m.m.Z[size_t(2 * m.m.N + 17)] = outlier;
+    LintOptions o = options(20);
+    o.ceps = 1e-12;
+    auto errors_table = [&](bool store) {
+      return engine_testing::ini_in_child([&] {
+        LintOptions fresh = o;
+        fresh.store = store;
+        LintCall c = quiet_run(m, fresh);
+        const double* t = c.out.table(api::table::prediction_errors);
+        return std::vector<std::vector<double>>{{t, t + c.out.table_count(api::table::prediction_errors)}};
+      })[0];
+    };
+    const std::vector<double> from_products = errors_table(false), from_rows = errors_table(true);
+    ASSERT_EQ(from_rows.size(), 3u);
+    ASSERT_EQ(from_products.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_GT(from_rows[k], 0) << k;
+      EXPECT_NEAR(from_products[k], from_rows[k], (outlier != 0 ? 1e-8 : 1e-9) * from_rows[k]) << k;
+    }
+  }
+}
+
 TEST(LintLibrary, ExportsItsEntryPointAlone) {
   Dl_info info{};
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(testing::load_vorn_lint()), &info), 0);

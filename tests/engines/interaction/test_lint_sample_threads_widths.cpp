@@ -61,6 +61,7 @@ TEST(LintSampleThreadsWidths, EveryThreadCountAndWidthGivesTheSameBits) {
       {"two terms, ridge, weighted rows", 300, {{1, 2}, {2, 3}}, 2, false},
       {"one term, odd rows past a chunk, weighted rows", 517, {{1, 2}}, 0, false},
       {"a square term, weighted rows", 120, {{2, 2}}, 0, false},
+      {"no term, out-of-bag errors from the products", 300, {}, 0, false},
       {"two terms, lasso, rows in draw order", 300, {{1, 2}, {2, 3}}, 1, false},
       {"two terms, ridge, stored", 300, {{1, 2}, {2, 3}}, 2, true},
   };

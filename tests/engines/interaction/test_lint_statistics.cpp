@@ -163,6 +163,55 @@ TEST(LintStatistics, PredictionErrorsEqualTheFormedProducts) {
   }
 }
 
+// Without product terms the out-of-bag rows' products stand in for the
+// rows: the formed products' errors within rounding, on rows near and far
+// from their mean, few and many; a score without deviations or a value that
+// is not finite leaves the errors to the rows.
+TEST(LintStatistics, PredictionErrorsWithoutTermsFromTheRowsProducts) {
+  LintOptions o;
+  o.pairs.clear();
+  LintCase m;
+  make_lint_model(o, m);
+  const LintFit fit = fit_lint(m, 100, 1e-8);
+  ASSERT_EQ(fit.A->size[0], m.P);
+  LintOobScratch scratch;
+  struct Case { const char* name; int32_t rows; double shift; };
+  const Case cases[] = {{"a few rows", 9, 0.0}, {"more than a chunk", 190, 0.0}, {"rows off their mean", 60, 3.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holder Zoob;
+    zeros(Zoob, c.rows, m.J);
+    for (int32_t j = 0; j < m.J; ++j)
+      for (int32_t i = 0; i < c.rows; ++i) cell(Zoob, i, j) = cell(m.Z, (7 * i + j) % m.N, j) + c.shift;
+    // The rows' Z'Z and column sums in long double.
+    std::vector<double> gram(size_t(m.J * m.J)), sums(size_t(m.J));
+    for (int32_t a = 0; a < m.J; ++a) {
+      long double sum = 0;
+      for (int32_t i = 0; i < c.rows; ++i) sum += cell(Zoob, i, a);
+      sums[size_t(a)] = double(sum);
+      for (int32_t d = 0; d < m.J; ++d) {
+        long double p = 0;
+        for (int32_t i = 0; i < c.rows; ++i) p += (long double)cell(Zoob, i, a) * cell(Zoob, i, d);
+        gram[size_t(d * m.J + a)] = double(p);
+      }
+    }
+    double expected[3], got[3];
+    formed_prediction_errors(Zoob, fit.W, fit.A, m.J, m.IA, c.rows, expected);
+    ASSERT_TRUE(lint_prediction_errors_from_products(gram.data(), sums.data(), fit.W, fit.A, c.rows, &got[0],
+                                                     &got[1], &got[2], scratch));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 1e-12 * expected[k]) << k;
+    Holder flat;
+    zeros(flat, m.J, m.P);
+    for (int32_t j = 0; j < m.J; ++j)
+      for (int32_t p = 0; p < m.P; ++p) cell(flat, j, p) = p == 1 ? 0.0 : cell(fit.W, j, p);
+    EXPECT_FALSE(lint_prediction_errors_from_products(gram.data(), sums.data(), flat, fit.A, c.rows, &got[0],
+                                                      &got[1], &got[2], scratch));
+    gram[3] = NAN;
+    EXPECT_FALSE(lint_prediction_errors_from_products(gram.data(), sums.data(), fit.W, fit.A, c.rows, &got[0],
+                                                      &got[1], &got[2], scratch));
+  }
+}
+
 TEST(LintStatistics, ConvexWeightsOfStandardisedData) {
   LintCase m;
   make_lint_model(LintOptions{}, m);

@@ -210,6 +210,40 @@ TEST(MultilevelBootstrap, EveryThreadCountAndAnEarlierRunGiveTheSameRun) {
   }
 }
 
+// A sample that is not stored takes its out-of-bag errors from its groups'
+// products, a stored one from its rows: on the same draws the errors'
+// means over the samples agree to rounding, in one group and in three, and
+// with one cell at 1e10, whose samples that leave it out sum their
+// out-of-bag rows far from the observed mean.
+TEST(MultilevelBootstrap, OutOfBagErrorsFromTheProductsAreThoseOfTheRows) {
+  for (auto [C, outlier] : {std::pair{1, 0.0}, std::pair{3, 0.0}, std::pair{3, 1e10}}) {
+    SCOPED_TRACE(std::to_string(C) + " groups, outlier " + std::to_string(outlier));
+    MgModel m = make_model(120, 6, 2, C);
+    if (outlier != 0) m.Z[size_t(2 * m.N + 17)] = outlier;
+    MlOptions drawn;
+    drawn.nbt = 12;
+    drawn.ceps = 1e-12;
+    MlOptions store = drawn;
+    store.store = true;
+    auto errors_table = [&](const MlOptions& o) {
+      return ini_in_child([&] {
+        MlCall c = quiet_run(m, o);
+        return Values{outputs(c)[size_t(api::table::prediction_errors)]};
+      });
+    };
+    const Values from_products = errors_table(drawn), from_rows = errors_table(store);
+    ASSERT_EQ(from_products.size(), 1u);
+    ASSERT_EQ(from_rows.size(), 1u);
+    const std::vector<double>&got = from_products[0], &want = from_rows[0];
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(want.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      EXPECT_GT(want[k], 0) << k;
+      EXPECT_NEAR(got[k], want[k], 1e-10 * want[k]) << k;
+    }
+  }
+}
+
 // Stored samples of another shape are not read: the run draws fresh samples,
 // those of a run given none, and says so.
 TEST(MultilevelBootstrap, StoredSamplesOfAnotherShapeAreDrawnAfresh) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <velmora/runtime/bootstrap/whole_oob_products.h>
 #include <velmora/runtime/run/engine_state.h>
 
 #include "ml_bootstrap_draw.h"
@@ -264,13 +265,60 @@ TEST(BootstrapDraw, TheCountsFormStandardisesAsTheGatheredRowsDo) {
   }
 }
 
+// The out-of-bag products of `products` against the same rows (those the
+// rows form `rows` standardised) in long double, each value less the
+// offset first; as accurate as the rows form's own products.
+void expect_oob_products(const DynArrayF64* data, double offset, const MlDrawScratch& scratch,
+                         const MlDrawnSample& products, const MlDrawnSample& rows) {
+  const int64_t N = runtime::rows(data), J = runtime::cols(data), M = int64_t(scratch.out_of_bag.size());
+  const int32_t C = products.group_count;
+  ASSERT_EQ(products.oob_products.size.size(), size_t(C));
+  ASSERT_EQ(runtime::rows(rows.oob_z.get()), M);
+  auto value = [&](int64_t j, int64_t i) { return (long double)(data->data[j * N + scratch.out_of_bag[size_t(i)]] - offset); };
+  std::vector<long double> x(size_t(M * J));
+  for (int64_t j = 0; j < J; ++j) {
+    long double sum = 0, squares = 0;
+    for (int64_t i = 0; i < M; ++i) sum += value(j, i);
+    const long double mean = sum / M;
+    for (int64_t i = 0; i < M; ++i) squares += (value(j, i) - mean) * (value(j, i) - mean);
+    for (int64_t i = 0; i < M; ++i) x[size_t(j * M + i)] = (value(j, i) - mean) / std::sqrt(squares);
+  }
+  double product_error = 0, row_error = 0, sum_error = 0;
+  for (int32_t k = 0, first = 0; k < C; first += int32_t(products.oob_group_counts[k]), ++k) {
+    const int64_t n = int64_t(products.oob_group_counts[k]);
+    EXPECT_EQ(products.oob_products.size[size_t(k)], n);
+    for (int64_t a = 0; a < J; ++a) {
+      long double want_sum = 0;
+      for (int64_t i = first; i < first + n; ++i) want_sum += x[size_t(a * M + i)];
+      sum_error = std::max(sum_error, double(std::fabs(products.oob_products.sums[size_t(k * J + a)] - want_sum)));
+      for (int64_t d = 0; d < J; ++d) {
+        long double want = 0;
+        double from_rows = 0;
+        for (int64_t i = first; i < first + n; ++i) {
+          want += x[size_t(a * M + i)] * x[size_t(d * M + i)];
+          from_rows += rows.oob_z->data[a * M + i] * rows.oob_z->data[d * M + i];
+        }
+        const double got = products.oob_products.cross[size_t(k * J * J + d * J + a)];
+        product_error = std::max(product_error, double(std::fabs(got - want)));
+        row_error = std::max(row_error, double(std::fabs(from_rows - want)));
+      }
+    }
+  }
+  EXPECT_LE(product_error, 1e-14);
+  // Within a few roundings of the rows' own products.
+  EXPECT_LE(product_error, std::max(4 * row_error, 1e-15)) << "rows " << row_error;
+  EXPECT_LE(sum_error, 1e-14);
+}
+
 // A sample drawn in its products form gives every group's Z_g'Z_g and
 // column sums of Z_g, the rows standardised over the whole sample, as the
 // same draw's rows give them, and no less accurately against long double,
 // on data near 0 and far from it; groups of one and of several rows, one
-// group alone. The out-of-bag rows are those of the rows form, bit for bit.
-// A value that is not finite leaves the products unformed and the rows
-// gathered.
+// group alone. The out-of-bag rows are given the same way: each group's
+// products and column sums of the rows standardised over all out-of-bag
+// rows, against long double, and the rows formed from them after all are
+// the rows form's within rounding. A value that is not finite leaves the
+// products unformed and the rows gathered.
 TEST(BootstrapDraw, TheProductsFormGivesTheGroupsCrossProductsOfTheDrawnRows) {
   struct Case {
     const char* name;
@@ -306,10 +354,15 @@ TEST(BootstrapDraw, TheProductsFormGivesTheGroupsCrossProductsOfTheDrawnRows) {
       runtime::initialize_engine();
       for (int k = 0; k <= b; ++k) ml_draw_bootstrap_sample(g.data, g.ranges, C, product_scratch, products);
       ASSERT_FALSE(rows.products_formed);
+      ASSERT_FALSE(rows.oob_products_formed);
+      EXPECT_EQ(products.oob_products_formed, !c.infinite_value);
+      if (products.oob_products_formed) {
+        expect_oob_products(g.data, c.offset, product_scratch, products, rows);
+        runtime::form_whole_oob_rows(J, product_scratch, products);
+      }
       ASSERT_EQ(runtime::element_count(products.oob_z.get()), runtime::element_count(rows.oob_z.get()));
-      EXPECT_EQ(std::memcmp(products.oob_z->data, rows.oob_z->data,
-                            size_t(runtime::element_count(rows.oob_z.get())) * sizeof(double)),
-                0);
+      for (int64_t e = 0; e < runtime::element_count(rows.oob_z.get()); ++e)
+        EXPECT_NEAR(products.oob_z->data[e], rows.oob_z->data[e], 1e-14) << e;
       if (c.infinite_value) {
         EXPECT_FALSE(products.products_formed);
         ASSERT_EQ(runtime::element_count(products.z.get()), N * J);

@@ -64,6 +64,44 @@ TEST(PredictionErrors, EachGroupFromItsOwnParameters) {
   }
 }
 
+// Each group's products of the same rows in place of the rows: the
+// errors of the rows' definitions within rounding, in every layout of the
+// groups; a score without a sum of squares leaves them to the rows.
+TEST(PredictionErrors, TheGroupsProductsGiveTheErrorsOfTheirRows) {
+  const int J = 5, P = 2, C = 3;
+  const std::vector<std::vector<int>> layouts = {{4, 3, 5}, {6, 0, 6}, {12, 0, 0}};
+  const MatrixXd X = MatrixXd::Random(12, J), W = MatrixXd::Random(J, P);
+  const MatrixXd Cg = MatrixXd::Random(P * C, J), Bg = MatrixXd::Random(P * C, P);
+  ArrayHolder<double> w, c, b;
+  to_array(W, w); to_array(Cg, c); to_array(Bg, b);
+  MlOobWork work;
+  for (const std::vector<int>& counts : layouts) {
+    SCOPED_TRACE(counts[1]);
+    MlSampleProducts oob;
+    for (int g = 0, first = 0; g < C; first += counts[size_t(g)], ++g) {
+      const MatrixXd Xg = X.middleRows(first, counts[size_t(g)]);
+      const MatrixXd G = Xg.transpose() * Xg;
+      oob.size.push_back(counts[size_t(g)]);
+      oob.cross.insert(oob.cross.end(), G.data(), G.data() + J * J);
+      for (int j = 0; j < J; ++j) oob.sums.push_back(Xg.col(j).sum());
+    }
+    Errors got{};
+    ASSERT_TRUE(ml_prediction_errors_from_products(oob, w, c, b, C, work, &got.overall, &got.structural,
+                                                   &got.measurement));
+    const Errors want = reference_errors(X, W, Cg, Bg, counts);
+    EXPECT_NEAR(got.overall, want.overall, 1e-12 * want.overall);
+    EXPECT_NEAR(got.structural, want.structural, 1e-12 * want.structural);
+    EXPECT_NEAR(got.measurement, want.measurement, 1e-12 * want.measurement);
+    // A component whose weights are 0 has no unit length.
+    ArrayHolder<double> flat;
+    MatrixXd W0 = W;
+    W0.col(1).setZero();
+    to_array(W0, flat);
+    EXPECT_FALSE(ml_prediction_errors_from_products(oob, flat, c, b, C, work, &got.overall, &got.structural,
+                                                    &got.measurement));
+  }
+}
+
 // Counts that do not describe the rows cannot place them in their groups.
 TEST(PredictionErrors, CountsThatDoNotAddUpGiveNaN) {
   const MatrixXd X = MatrixXd::Random(6, 3), W = MatrixXd::Random(3, 1);

@@ -182,6 +182,71 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
   }
 }
 
+namespace {
+
+// One set's m gathered rows into its sums and, with products, its running
+// product: the first block's product replaces, the later ones add.
+void add_set_block(const double* const* at, const double* weight, const double* root, int64_t m,
+                   const double* centre, int64_t J, double* sums, double* squares, double* products,
+                   bool& started, CentredMomentsWork& work) {
+  if (m == 0) return;
+  const int64_t stride = block_stride(J);
+  double* block = products != nullptr ? work.block.data() : nullptr;
+  add_rows(at, weight, root, m, centre, J, sums, squares, block, stride);
+  if (products != nullptr) detail::packed_gram(block, stride, int(m), int(J), products, J, started);
+  started = true;
+}
+
+}  // namespace
+
+void split_centred_moments(const double* by_rows, int64_t J, int64_t first, int64_t size, const int32_t* counts,
+                           const double* centre, double* drawn_sums, double* drawn_squares,
+                           double* drawn_products, double* left_sums, double* left_squares,
+                           double* left_products, CentredMomentsWork& work) {
+  for (double* v : {drawn_sums, drawn_squares, left_sums, left_squares}) std::fill(v, v + J, 0.0);
+  for (double* v : {drawn_products, left_products})
+    if (v != nullptr) std::fill(v, v + J * J, 0.0);
+  if ((drawn_products != nullptr || left_products != nullptr) && work.block_columns != J) {
+    work.block.assign(size_t(kCentredBlockRows * block_stride(J)), 0.0);
+    work.block_columns = J;
+  }
+  const size_t K = size_t(kCentredBlockRows);
+  work.row_at.resize(K);
+  work.weight.resize(K);
+  work.root.resize(K);
+  work.left_at.resize(K);
+  work.ones.assign(K, 1.0);
+  const double* table = roots();
+  bool drawn_started = false, left_started = false;
+  int64_t nd = 0, nl = 0;
+  for (int64_t row = first; row < first + size; ++row) {
+    const double* x = by_rows + row * J;
+    const int32_t c = counts[row];
+    // Both lists take the row; only the one it belongs to moves on, so no
+    // branch follows the coin toss of whether it was drawn.
+    work.row_at[size_t(nd)] = x;
+    work.weight[size_t(nd)] = double(c);
+    work.root[size_t(nd)] = c < kRootTable ? table[c] : std::sqrt(double(c));
+    work.left_at[size_t(nl)] = x;
+    nd += c > 0 ? 1 : 0;
+    nl += c > 0 ? 0 : 1;
+    if (nd == kCentredBlockRows) {
+      add_set_block(work.row_at.data(), work.weight.data(), work.root.data(), nd, centre, J, drawn_sums,
+                    drawn_squares, drawn_products, drawn_started, work);
+      nd = 0;
+    }
+    if (nl == kCentredBlockRows) {
+      add_set_block(work.left_at.data(), work.ones.data(), work.ones.data(), nl, centre, J, left_sums,
+                    left_squares, left_products, left_started, work);
+      nl = 0;
+    }
+  }
+  add_set_block(work.row_at.data(), work.weight.data(), work.root.data(), nd, centre, J, drawn_sums, drawn_squares,
+                drawn_products, drawn_started, work);
+  add_set_block(work.left_at.data(), work.ones.data(), work.ones.data(), nl, centre, J, left_sums, left_squares,
+                left_products, left_started, work);
+}
+
 void sample_scaling(const double* sums, const double* squares, int64_t J, double n, double root,
                     double* offsets, double* coefficients) {
   for (int64_t j = 0; j < J; ++j) {

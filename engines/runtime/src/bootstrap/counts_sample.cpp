@@ -6,6 +6,7 @@
 #include "velmora/runtime/bootstrap/draw_counts.h"
 #include "velmora/runtime/bootstrap/own_centre.h"
 #include "velmora/runtime/linalg/cholesky.h"
+#include "velmora/runtime/linalg/product_nonzero.h"
 
 namespace velmora::runtime {
 
@@ -49,7 +50,7 @@ void group_column_means(const double* data, int64_t N, int64_t J, int32_t groups
 
 bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
   const int64_t J = src.J, C = src.groups;
-  s.counts_form = s.products_formed = false;
+  s.counts_form = s.products_formed = s.oob_products_formed = false;
   s.group_count = src.groups;
   s.group_first.assign(src.first, src.first + C);
   s.group_size.assign(src.size, src.size + C);
@@ -73,6 +74,12 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
   s.oob_total = 0.0;
   if (s.products_wanted) resize_2d(s.products.get(), J * C, J);
   s.raw_products.resize(size_t(J * J));
+  if (s.oob_products_wanted) {
+    resize_2d(s.oob_products.get(), J * C, J);
+    s.oob_column_sums.assign(size_t(J * C), 0.0);
+    s.oob_raw_products.resize(size_t(J * J));
+  }
+  double* oob_raw = s.oob_products_wanted ? s.oob_raw_products.data() : nullptr;
   bool factorise = s.products_wanted;
   for (int64_t g = 0; g < C; ++g) {
     const int64_t n = src.size[g];
@@ -103,6 +110,13 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
     drawn.count = &nd;
     drawn.counts = s.counts.data();
     drawn.n = double(n);
+    // Both sets' first pass in one sweep over the group's rows, each row
+    // read once; own_centre_moments reads a set again only where it lost
+    // digits.
+    split_centred_moments(src.by_rows, J, src.first[g], n, s.counts.data(), src.centre + at, &s.sums[size_t(at)],
+                          &s.squares[size_t(at)], raw, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)],
+                          no > 0 ? oob_raw : nullptr, s.work);
+    drawn.summed = true;
     if (!own_centre_moments(drawn, src.centre + at, s.about, &s.sums[size_t(at)], &s.squares[size_t(at)], raw,
                             &s.sums[size_t(at)], &s.squares[size_t(at)], s.work))
       return false;
@@ -115,12 +129,14 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
     left.n = double(no);
     if (no > 0) {
       if (!own_centre_moments(left, src.centre + at, s.about, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)],
-                              nullptr, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], s.work))
+                              oob_raw, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], s.work))
         return false;
       std::copy(s.about.centre.begin(), s.about.centre.end(), s.oob_centre.begin() + at);
       std::copy(s.about.scale.begin(), s.about.scale.end(), s.oob_scale.begin() + at);
     } else {
       std::copy(src.centre + at, src.centre + at + J, s.oob_centre.begin() + at);
+      if (oob_raw != nullptr)
+        for (int64_t k = 0; k < J; ++k) std::fill_n(s.oob_products->data + k * J * C + at, J, 0.0);
     }
     const double size = double(n);
     sample_scaling(&s.sums[size_t(at)], &s.squares[size_t(at)], J, size, std::sqrt(size), &s.offsets[size_t(at)],
@@ -144,12 +160,22 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
                      &s.oob_offsets[size_t(at)], &s.oob_unit_coefficients[size_t(at)]);
       sample_scaling(&s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)], J, oob, 1.0, &s.oob_offsets[size_t(at)],
                      &s.oob_z_coefficients[size_t(at)]);
+      if (oob_raw != nullptr) {
+        // In the unit of the sums, before the coefficients go to the data's.
+        const std::vector<double>& scale =
+            s.oob_products_kind == SampleProducts::z ? s.oob_z_coefficients : s.oob_unit_coefficients;
+        part_standardized_products(oob_raw, &s.oob_sums[size_t(at)], oob, &s.oob_offsets[size_t(at)],
+                                   &scale[size_t(at)], J, s.oob_products->data + at, J * C,
+                                   &s.oob_column_sums[size_t(at)]);
+      }
       unscaled_scaling(&s.oob_scale[size_t(at)], J, &s.oob_offsets[size_t(at)], &s.oob_unit_coefficients[size_t(at)]);
       unscaled_scaling(&s.oob_scale[size_t(at)], J, nullptr, &s.oob_z_coefficients[size_t(at)]);
     }
   }
   s.counts_form = true;
   s.products_formed = factorise;
+  s.oob_products_formed = oob_raw != nullptr && all_finite(s.oob_products->data, J * C * J) &&
+                          all_finite(s.oob_column_sums.data(), J * C);
   return true;
 }
 

@@ -42,6 +42,10 @@ bool own_centre_moments(const MomentParts& set, const double* fixed, MomentCentr
   for (int attempt = 0;; ++attempt) {
     for (int32_t p = 0; p < set.parts; ++p) {
       double* products = part_products != nullptr ? part_products + int64_t(p) * J * J : nullptr;
+      if (attempt == 0 && set.summed) {
+        if (products != nullptr && !all_finite(products, J * J)) return false;
+        continue;
+      }
       centred_weighted_moments(set.by_rows, J, J, set.rows + set.first[p], set.count[p], set.counts,
                                about.centre.data(), scaled ? about.scale.data() : nullptr, part_sums + p * J,
                                part_squares + p * J, products, work);

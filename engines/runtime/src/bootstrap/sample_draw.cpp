@@ -485,7 +485,7 @@ void form_drawn_sample(const SampleDrawInput& in, DrawnSample& sample, SampleDra
   d.groups = groups_to_process(in.C, in.row_table_size);
   resize_1d(work.all_oob.get(), 0);
   work.oob_position_counts.assign(size_t(d.groups), 0);
-  sample.counts_form = sample.products_formed = false;
+  sample.counts_form = sample.products_formed = sample.oob_products_formed = false;
   d.n = whole_extent(in.N);
   d.width = whole_extent(in.J * in.C);
   d.tiled = tiled_groups(in.Z, in.row_table, in.row_table_size, in.J, in.group_sizes, in.C, d.n, d.groups);

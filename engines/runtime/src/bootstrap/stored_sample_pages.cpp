@@ -15,6 +15,7 @@ void form_stored_rows(const SampleDrawInput& in, DrawnSample& sample, SampleDraw
   sample.drawn_rows_if_gathered = false;
   sample.oob_rows_if_gathered = false;
   sample.oob_z_left = false;
+  sample.oob_products_wanted = false;
   form_drawn_sample(in, sample, work, kept);
 }
 

@@ -8,6 +8,7 @@
 #include "velmora/runtime/bootstrap/bootstrap_positions.h"
 #include "velmora/runtime/bootstrap/counts_sample.h"
 #include "velmora/runtime/bootstrap/draw_counts.h"
+#include "velmora/runtime/bootstrap/whole_oob_products.h"
 #include "velmora/runtime/run/engine_state.h"
 #include "velmora/runtime/stats/whole_standardize.h"
 
@@ -83,13 +84,6 @@ void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& s, WholeDr
   for (std::vector<int32_t>* v : {&s.counts, &s.distinct, &s.out_of_bag}) v->reserve(size_t(N));
 }
 
-namespace {
-
-// The unit-length scaling of n rows whose centred sums and squares these
-// are: offsets[j] the set's mean less the centre, coefficients[j] one over
-// the root of the column's sum of squared deviations; a column without
-// deviations gives NaN, as the quotient 0 / 0 of the gathered form does.
-// False when a sum is not finite.
 bool unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
                          std::vector<double>& offsets, std::vector<double>& coefficients) {
   const size_t J = sums.size();
@@ -103,6 +97,8 @@ bool unit_length_scaling(const std::vector<double>& sums, const std::vector<doub
   }
   return true;
 }
+
+namespace {
 
 // Rows `list` (count of them) of the data standardised into Z, and copied
 // into raw when it is kept; `counts` their weights in the sums (null: 1).
@@ -142,7 +138,7 @@ bool standardized_from_sums(const WholeSampleRows& d, int64_t J, const int32_t* 
 // and its scaling scales every group's products. False when a sum is not
 // finite.
 bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
-                          int64_t N, WholeSampleWork& s, WholeDrawnSample& out) {
+                          int64_t N, bool summed, WholeSampleWork& s, WholeDrawnSample& out) {
   const size_t JJ = size_t(J * J);
   s.group_sums.resize(size_t(groups * J));
   s.group_squares.resize(size_t(groups * J));
@@ -162,6 +158,7 @@ bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64
   set.count = s.distinct_count.data();
   set.counts = s.counts.data();
   set.n = double(N);
+  set.summed = summed;
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
   if (!own_centre_moments(set, d.centre.data(), s.about, s.group_sums.data(), s.group_squares.data(),
@@ -204,6 +201,7 @@ void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges,
   s.out_of_bag.clear();
   s.distinct_first.resize(size_t(groups));
   out.products_formed = false;
+  out.oob_products_formed = false;
   for (int64_t i = 0; i < N; ++i) s.drawn_rows->data[i] = int32_t(i);
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
@@ -239,14 +237,25 @@ void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges,
     d = &s.own_rows;
   }
   const bool products = out.products_wanted && !out.data_scale && grouped && groups == C && groups > 0;
+  // Both sets of a sample fitted from its products are summed in one sweep
+  // over each group's rows.
+  if (products) {
+    s.group_first.resize(size_t(groups));
+    s.group_size.resize(size_t(groups));
+    for (int32_t g = 0; g < groups; ++g) group_rows(group_ranges, g, N, &s.group_first[size_t(g)], &s.group_size[size_t(g)]);
+    sum_both_whole_sets(*d, J, groups, s);
+  }
   const bool drawn_done =
-      products ? products_from_counts(*d, J, group_ranges, groups, N, s, out)
+      products ? products_from_counts(*d, J, group_ranges, groups, N, true, s, out)
                : standardized_from_sums(*d, J, s.distinct.data(), int64_t(s.distinct.size()), s.counts.data(),
                                         s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
-  const bool oob_done = drawn_done && (M == 0 || standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr,
-                                                                         s.oob_rows->data, M, s,
-                                                                         out.data_scale ? out.oob.get() : nullptr,
-                                                                         out.oob_z));
+  // A sample fitted from its products alone has its out-of-bag errors
+  // from theirs too.
+  out.oob_products_formed = products && drawn_done && M > 0 && whole_oob_products_from_counts(*d, J, groups, true, s, out);
+  const bool oob_done = drawn_done && (M == 0 || out.oob_products_formed ||
+                                       standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr, s.oob_rows->data,
+                                                              M, s, out.data_scale ? out.oob.get() : nullptr,
+                                                              out.oob_z));
   if (drawn_done && oob_done) {
     out.products_formed = products;
     if (M == 0) {

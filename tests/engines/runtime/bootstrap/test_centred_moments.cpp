@@ -114,6 +114,40 @@ TEST(CentredMoments, WeightedRowsGiveTheirOrderedSumsAtEveryWidth) {
   }
 }
 
+// One sweep over every row gives each set the bits of its own list's sums,
+// with and without either set's products.
+TEST(CentredMoments, OneSweepGivesBothSetsTheirListsBits) {
+  WidthGuard guard;
+  CentredMomentsWork work;
+  for (const int64_t J : {13, 3}) {
+    const Rows d(600, J);
+    std::vector<double> sums[2], squares[2], products[2];
+    reference(d, d.drawn, d.counts.data(), sums[0], squares[0], products[0]);
+    reference(d, d.left, nullptr, sums[1], squares[1], products[1]);
+    for (SimdWidth w : widths()) {
+      set_simd_width(w);
+      for (const int formed : {3, 1, 2, 0}) {  // bit 1: the drawn rows' products, bit 2: the left rows'
+        std::vector<double> s[2], q[2], p[2];
+        for (int k = 0; k < 2; ++k) {
+          s[k].assign(size_t(J), -1.0);
+          q[k].assign(size_t(J), -1.0);
+          p[k].assign(size_t(J * J), -1.0);
+        }
+        split_centred_moments(d.by_rows.data(), J, 0, d.N, d.counts.data(), d.centre.data(), s[0].data(),
+                              q[0].data(), (formed & 1) != 0 ? p[0].data() : nullptr, s[1].data(), q[1].data(),
+                              (formed & 2) != 0 ? p[1].data() : nullptr, work);
+        for (int k = 0; k < 2; ++k) {
+          const char* set = k == 0 ? "drawn" : "left out";
+          EXPECT_TRUE(same_bits(s[k], sums[k]) && same_bits(q[k], squares[k]))
+              << set << " J " << J << " at " << simd_width_name(w);
+          if ((formed & (1 << k)) != 0)
+            EXPECT_TRUE(same_bits(p[k], products[k])) << set << " J " << J << " at " << simd_width_name(w);
+        }
+      }
+    }
+  }
+}
+
 TEST(CentredMoments, ScaledRowsAreEachValuesStepsAtEveryWidth) {
   WidthGuard guard;
   for (const int64_t J : {3, 13, 37}) {

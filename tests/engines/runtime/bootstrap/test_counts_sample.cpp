@@ -323,6 +323,7 @@ TEST(CountsSample, OutliersKeepTheDigitsOfEverySet) {
       Sample s = scores_with(o, 40u + b);
       DrawnSample d;
       d.products_wanted = true;
+      d.oob_products_wanted = true;
       ArrayHolder<double> z, oob_z;
       resize_zeroed(z.get(), s.N, s.J);
       d.drawn.z = z.get();
@@ -353,6 +354,25 @@ TEST(CountsSample, OutliersKeepTheDigitsOfEverySet) {
           worst_z = std::max(worst_z, double(std::fabs(oob_z->data[c * no + i] - want) / (1 + std::fabs(want))));
         }
       }
+      // The out-of-bag rows' unit-length products, summed in the drawn
+      // rows' sweep, against their rows in long double.
+      if (no < 2) continue;
+      ASSERT_TRUE(d.oob_products_formed);
+      std::vector<long double> unit(size_t(no * s.J));
+      for (int64_t c = 0; c < s.J; ++c) {
+        long double mean, sd;
+        long_moments(s, c, d.out_of_bag_rows, nullptr, &mean, &sd);
+        for (int64_t i = 0; i < no; ++i)
+          unit[size_t(c * no + i)] =
+              (s.data[size_t(c * s.N + d.out_of_bag_rows[size_t(i)])] - mean) / (sd * std::sqrt((long double)no));
+      }
+      for (int64_t a = 0; a < s.J; ++a)
+        for (int64_t c = 0; c < s.J; ++c) {
+          long double want = 0;
+          for (int64_t i = 0; i < no; ++i) want += unit[size_t(a * no + i)] * unit[size_t(c * no + i)];
+          const double got = d.oob_products->data[c * rows(d.oob_products.get()) + a];
+          worst_product = std::max(worst_product, double(std::fabs(got - want)));
+        }
     }
     std::printf("%s: samples with the cell %d, without %d; largest relative error of a deviation %.2g, "
                 "of a standardised product %.2g, of a z-score %.2g\n",

@@ -50,6 +50,11 @@ struct DrawnSample {
   bool oob_z_left = false;
   // Which rows' products: the unit-length columns, or the z-scores a lasso fit reads.
   SampleProducts products_kind = SampleProducts::unit_length;
+  // The out-of-bag rows' standardised products of oob_products_kind,
+  // summed in the sweep that sums the drawn rows, for out-of-bag errors
+  // taken from them (runtime/bootstrap/oob_product_errors.h).
+  bool oob_products_wanted = false;
+  SampleProducts oob_products_kind = SampleProducts::unit_length;
 
   // Set by the draw.
   int32_t group_count = 0;                // C
@@ -86,11 +91,19 @@ struct DrawnSample {
   // offsets and coefficients of the same unit (sample_standardized_products).
   ArrayHolder<double> products;
   bool products_formed = false;
+  // JC x J, group g's X_g'X_g of its out-of-bag rows (oob_products_kind)
+  // in rows (g-1)J+1 .. gJ, and their column sums (JC, 0 up to rounding),
+  // when oob_products_formed (the counts form holds and they were wanted);
+  // a group without out-of-bag rows has zeros.
+  ArrayHolder<double> oob_products;
+  std::vector<double> oob_column_sums;
+  bool oob_products_formed = false;
   // Working memory, kept from sample to sample.
   CentredMomentsWork work;
   MomentCentre about;
   std::vector<double> scaling_work;       // 2J, sample_standardized_products's
   std::vector<double> raw_products;       // J x J, one group's centred products
+  std::vector<double> oob_raw_products;   // J x J, one group's out-of-bag centred products
   ArrayHolder<double> factor_check;       // J x J, a group's products factorised
 };
 

@@ -41,6 +41,10 @@ struct MomentParts {
   const int64_t* count = nullptr;
   const int32_t* counts = nullptr;
   double n = 0.0;
+  // The first pass, about the fixed centre, already summed into the part
+  // sums, squares and products (split_centred_moments): only a set that
+  // loses digits is read again.
+  bool summed = false;
 };
 
 // What a set was summed about: y = (x - centre[j]) scale[j].

@@ -69,6 +69,17 @@ struct WholeSampleWork {
   CentredMomentsWork moments;
   // The centre (and scales) the last set was summed about (own_centre.h).
   MomentCentre about;
+  // The out-of-bag products form (whole_oob_products.h): each group's first
+  // row in `out_of_bag` and its rows, the whole set's sums and squares,
+  // its scaling in the data's unit and the centre it was summed about.
+  std::vector<int64_t> oob_first, oob_group_rows;
+  std::vector<double> oob_sums, oob_squares, oob_offsets, oob_coefficients;
+  MomentCentre oob_about;
+  // Each group's out-of-bag sums, squares and centred products (J x J),
+  // and each group's first data row and rows, for the one sweep that sums
+  // both sets (sum_both_whole_sets).
+  std::vector<double> oob_part_sums, oob_part_squares, oob_part_products;
+  std::vector<int64_t> group_first, group_size;
 };
 
 struct WholeDrawnSample {
@@ -82,6 +93,11 @@ struct WholeDrawnSample {
   bool products_wanted = false;
   bool products_formed = false;
   WholeSampleProducts products;
+  // Likewise the out-of-bag rows' products in place of oob_z (a sample
+  // fitted from its products alone): oob_products_formed when the draw
+  // formed them and left oob_z unwritten.
+  bool oob_products_formed = false;
+  WholeSampleProducts oob_products;
   ArrayHolder<double> drawn;       // N x J, the drawn rows on the data scale, group order
   ArrayHolder<double> z;           // N x J, drawn rows centred, columns of unit length
   ArrayHolder<double> oob;         // M x J, out-of-bag rows of all groups, group 1 first, on the data scale
@@ -90,6 +106,14 @@ struct WholeDrawnSample {
   double oob_group_counts[api::kGroupSlots] = {};
   int32_t group_count = 0;
 };
+
+// The unit-length scaling of n rows whose centred sums and squares these
+// are: offsets[j] the set's mean less the centre, coefficients[j] one over
+// the root of the column's sum of squared deviations; a column without
+// deviations gives NaN, as the quotient 0 / 0 of the gathered form does.
+// False when a sum is not finite.
+bool unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
+                         std::vector<double>& offsets, std::vector<double>& coefficients);
 
 // data: N x J in group order; group_ranges: C x 2, first and last row of
 // each group (1-based). Takes N uniforms from the engine's stream, group 1

@@ -1,0 +1,77 @@
+#include "velmora/runtime/bootstrap/whole_oob_products.h"
+
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/bootstrap/centred_moments.h"
+
+namespace velmora::runtime {
+
+void sum_both_whole_sets(const WholeSampleRows& d, int64_t J, int32_t groups, WholeSampleWork& s) {
+  const size_t JJ = size_t(J * J);
+  for (std::vector<double>* v : {&s.group_sums, &s.group_squares, &s.oob_part_sums, &s.oob_part_squares})
+    v->resize(size_t(groups * J));
+  s.group_products.resize(size_t(groups) * JJ);
+  s.oob_part_products.resize(size_t(groups) * JJ);
+  for (int32_t g = 0; g < groups; ++g)
+    split_centred_moments(d.by_rows->data, J, s.group_first[size_t(g)], s.group_size[size_t(g)], s.counts.data(),
+                          d.centre.data(), &s.group_sums[size_t(g * J)], &s.group_squares[size_t(g * J)],
+                          &s.group_products[size_t(g) * JJ], &s.oob_part_sums[size_t(g * J)],
+                          &s.oob_part_squares[size_t(g * J)], &s.oob_part_products[size_t(g) * JJ], s.moments);
+}
+
+bool whole_oob_products_from_counts(const WholeSampleRows& d, int64_t J, int32_t groups, bool summed,
+                                    WholeSampleWork& s, WholeDrawnSample& out) {
+  const size_t JJ = size_t(J * J);
+  const int64_t M = int64_t(s.out_of_bag.size());
+  s.oob_first.resize(size_t(groups));
+  s.oob_group_rows.resize(size_t(groups));
+  int64_t at = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    s.oob_first[size_t(g)] = at;
+    s.oob_group_rows[size_t(g)] = int64_t(out.oob_group_counts[g]);
+    at += s.oob_group_rows[size_t(g)];
+  }
+  if (at != M || M < 1) return false;
+  s.oob_part_sums.resize(size_t(groups * J));
+  s.oob_part_squares.resize(size_t(groups * J));
+  s.oob_part_products.resize(size_t(groups) * JJ);
+  s.oob_sums.resize(size_t(J));
+  s.oob_squares.resize(size_t(J));
+  MomentParts set;
+  set.by_rows = d.by_rows->data;
+  set.J = J;
+  set.parts = groups;
+  set.rows = s.out_of_bag.data();
+  set.first = s.oob_first.data();
+  set.count = s.oob_group_rows.data();
+  set.counts = nullptr;
+  set.n = double(M);
+  set.summed = summed;
+  if (!own_centre_moments(set, d.centre.data(), s.oob_about, s.oob_part_sums.data(), s.oob_part_squares.data(),
+                          s.oob_part_products.data(), s.oob_sums.data(), s.oob_squares.data(), s.moments))
+    return false;
+  // The whole set's unit-length scaling, in the unit of the scaled sums.
+  if (!unit_length_scaling(s.oob_sums, s.oob_squares, double(M), s.oob_offsets, s.oob_coefficients)) return false;
+  WholeSampleProducts& p = out.oob_products;
+  p.size.resize(size_t(groups));
+  p.cross.resize(size_t(groups) * JJ);
+  p.sums.resize(size_t(groups * J));
+  for (int32_t g = 0; g < groups; ++g) {
+    p.size[size_t(g)] = s.oob_group_rows[size_t(g)];
+    part_standardized_products(&s.oob_part_products[size_t(g) * JJ], &s.oob_part_sums[size_t(g * J)],
+                               double(p.size[size_t(g)]), s.oob_offsets.data(), s.oob_coefficients.data(), J,
+                               &p.cross[size_t(g) * JJ], J, &p.sums[size_t(g * J)]);
+  }
+  // The rows, if they are formed later, take the scaling in the data's unit.
+  unscaled_scaling(s.oob_about.scale.data(), J, s.oob_offsets.data(), s.oob_coefficients.data());
+  return true;
+}
+
+void form_whole_oob_rows(int64_t J, WholeSampleWork& s, WholeDrawnSample& out) {
+  const int64_t M = int64_t(s.out_of_bag.size());
+  resize_2d(out.oob_z.get(), M, J);
+  scaled_rows(s.rows != nullptr ? s.rows->by_rows->data : s.own_rows.by_rows->data, J, J, s.out_of_bag.data(), 0, M,
+              s.oob_about.centre.data(), s.oob_offsets.data(), s.oob_coefficients.data(), out.oob_z->data, M);
+  out.oob_products_formed = false;
+}
+
+}  // namespace velmora::runtime
