@@ -15,7 +15,10 @@
 // - the rows the draw writes: every sample on the gathered path (rows
 //   outside their group, sums that are not finite or never settle), store
 //   mode and its replays (the stored rows), nominal or ordinal indicators
-//   (their quantified values), filled missing cells.
+//   (their quantified values, mg_oob_quantified.h), filled missing cells
+//   (engine_basic's of one group formed from the counts a block at a time).
+// Store mode keeps the rows so that a replay, which has only the stored
+// rows, gives its chain head's series bit for bit.
 #pragma once
 
 #include <velmora/runtime/arrays/dyn_array.h>

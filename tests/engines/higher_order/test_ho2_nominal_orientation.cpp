@@ -4,6 +4,10 @@
 // column runs against its codes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "../support/child_outputs.h"
 #include "../support/school_models.h"
 #include "../support/school_scores.h"
 #include "vorn_mg_ho2_library.h"
@@ -47,6 +51,46 @@ TEST(Ho2NominalOrientation, EveryNonmetricEstimateLiesInItsOwnInterval) {
       }
     }
     EXPECT_EQ(seen, two ? 8 : 4);
+  }
+}
+
+// The out-of-bag errors read a nominal indicator as the sample quantified
+// it, so relabelling its categories leaves every sample's errors, and their
+// summary, as they were; each run in a child process draws the same samples.
+TEST(Ho2NominalOrientation, OutOfBagErrorsDoNotSeeANominalColumnsCodes) {
+  const SchoolScores s = engine_testing::make_school_scores(1939, 0.0, -0.2);
+  SchoolScores relabelled = s;
+  for (int n = 0; n < SchoolScores::kRows; ++n) {
+    double& x = relabelled.at(n, SchoolScores::kNominal);
+    x = x == 1 ? 3 : x == 2 ? 1 : 2;
+  }
+  for (bool two : {false, true}) {
+    SCOPED_TRACE(two ? "two groups" : "one group");
+    auto errors = [two](const SchoolScores& d) {
+      return engine_testing::ini_in_child([&] {
+        Ho2Options o;
+        o.nbt = 40;
+        o.itmax = 1000;
+        o.ceps = 1e-12;
+        o.dirp = ::testing::TempDir();
+        Ho2Call c = run_vorn_mg_ho2(school_model(d, two), o);
+        // The errors' table and their three series.
+        std::vector<std::vector<double>> r = {{double(c.result)}};
+        r.emplace_back(c.out.table(6), c.out.table(6) + c.out.table_count(6));
+        for (int e = 3; e <= 5; ++e) r.emplace_back(c.out.etc(e), c.out.etc(e) + c.out.etc_count(e));
+        return r;
+      });
+    };
+    const std::vector<std::vector<double>> want = errors(s), got = errors(relabelled);
+    ASSERT_EQ(want.size(), got.size());
+    ASSERT_EQ(want[0][0], 0.0);
+    double worst = 0;
+    for (size_t e = 1; e < want.size(); ++e) {
+      ASSERT_EQ(want[e].size(), got[e].size());
+      for (size_t k = 0; k < want[e].size(); ++k)
+        worst = std::max(worst, std::fabs(got[e][k] - want[e][k]) / std::max(1.0, std::fabs(want[e][k])));
+    }
+    EXPECT_LT(worst, 1e-9);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "velmora/runtime.h"
 #include "velmora/runtime/bootstrap/counts_sample.h"
+#include "velmora/runtime/bootstrap/oob_product_errors.h"
 #include "velmora/runtime/bootstrap/stored_sample_form.h"
 
 using namespace velmora::runtime;
@@ -250,6 +251,7 @@ void counts_form() {
   resize_2d(z.get(), N, J);
   s.drawn = {unit.get(), z.get()};
   s.products_wanted = true;
+  s.oob_products_wanted = true;
   Hash h;
   h.add(double(form_counts_sample(src, s)));
   resize_2d(oob.get(), int64_t(s.oob_total), J);
@@ -262,6 +264,37 @@ void counts_form() {
   h.add(z.get());
   h.add(oob.get());
   print("counts form", h);
+  // The out-of-bag errors from the out-of-bag products: two scores over
+  // the columns, every column's error and the scores'.
+  Hash e;
+  e.add(s.oob_products.get());
+  for (double v : s.oob_column_sums) e.add(v);
+  const int64_t S = 2, Q = J + S;
+  std::vector<double> weights(size_t(J * S), 0.0), observed(size_t(J * Q), 0.0), scores(size_t(S * Q), 0.0);
+  for (int64_t j = 0; j < J; ++j) {
+    weights[size_t((j % S) * J + j)] = next_value();
+    observed[size_t(j * J + j)] = 1.0;
+    scores[size_t(j * S + j % S)] = -next_value();
+  }
+  for (int64_t q = J; q < Q; ++q) scores[size_t(q * S + (q - J))] = 1.0;
+  OobProductBlock block;
+  block.gram = s.oob_products->data;
+  block.ld_gram = J;
+  block.column_sums = s.oob_column_sums.data();
+  block.rows = s.oob_total;
+  block.weights = weights.data();
+  block.ld_weights = J;
+  block.observed = observed.data();
+  block.ld_observed = J;
+  block.scores = scores.data();
+  block.ld_scores = S;
+  std::vector<double> errors(static_cast<size_t>(Q));
+  OobProductWork work;
+  for (const bool centred : {true, false}) {
+    e.add(double(oob_product_errors(&block, 1, J, S, Q, {centred, true}, errors.data(), work)));
+    for (double v : errors) e.add(v);
+  }
+  print("out-of-bag products", e);
 }
 
 // The lasso's batches: dense blocks kept from call to call, blocks of
