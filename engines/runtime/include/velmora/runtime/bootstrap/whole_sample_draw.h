@@ -16,7 +16,9 @@
 // A sample that is not stored need not have its drawn rows at all: each
 // group's distinct rows then give its weighted cross-products with the
 // sums, and the group's Z_g'Z_g and column sums of Z_g follow on J x J by
-// the whole sample's scaling, which the ALS reads in place of the rows.
+// the whole sample's scaling, which the ALS reads in place of the rows;
+// nor its out-of-bag rows, whose groups' products stand in for them
+// likewise (whole_oob_products.h).
 #pragma once
 
 #include <cstdint>
