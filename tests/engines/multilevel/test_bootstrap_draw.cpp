@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <velmora/runtime/bootstrap/whole_oob_products.h>
 #include <velmora/runtime/run/engine_state.h>
 
 #include "ml_bootstrap_draw.h"
-#include "ml_oob_products.h"
 #include "ml_standardize.h"
 
 namespace velmora::multilevel {
@@ -358,7 +358,7 @@ TEST(BootstrapDraw, TheProductsFormGivesTheGroupsCrossProductsOfTheDrawnRows) {
       EXPECT_EQ(products.oob_products_formed, !c.infinite_value);
       if (products.oob_products_formed) {
         expect_oob_products(g.data, c.offset, product_scratch, products, rows);
-        ml_form_oob_rows(J, product_scratch, products);
+        runtime::form_whole_oob_rows(J, product_scratch, products);
       }
       ASSERT_EQ(runtime::element_count(products.oob_z.get()), runtime::element_count(rows.oob_z.get()));
       for (int64_t e = 0; e < runtime::element_count(rows.oob_z.get()); ++e)

@@ -1,22 +1,18 @@
-#include "ml_bootstrap_draw.h"
+#include "velmora/runtime/bootstrap/whole_sample_draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include <velmora/runtime/arrays/builders.h>
-#include <velmora/runtime/bootstrap/bootstrap_positions.h>
-#include <velmora/runtime/bootstrap/counts_sample.h>
-#include <velmora/runtime/bootstrap/draw_counts.h>
-#include <velmora/runtime/run/engine_state.h>
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/bootstrap/bootstrap_positions.h"
+#include "velmora/runtime/bootstrap/counts_sample.h"
+#include "velmora/runtime/bootstrap/draw_counts.h"
+#include "velmora/runtime/bootstrap/whole_oob_products.h"
+#include "velmora/runtime/run/engine_state.h"
+#include "velmora/runtime/stats/whole_standardize.h"
 
-#include "ml_arrays.h"
-#include "ml_oob_products.h"
-#include "ml_standardize.h"
-
-namespace velmora::multilevel {
-
-using namespace velmora::runtime;
+namespace velmora::runtime {
 
 namespace {
 
@@ -51,7 +47,7 @@ void reserve_rows(DynArray<T>* a, int64_t N, int64_t J) {
 
 }  // namespace
 
-void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
+void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
   const int32_t groups = groups_of(group_ranges, C);
   int64_t total = 0;
   for (int32_t g = 0; g < groups; ++g) {
@@ -65,7 +61,7 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
   uniform_values(total, taken->data);
 }
 
-RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& out) {
+RowLayout start_whole_sample_rows(const DynArrayF64* data, WholeSampleRows& out) {
   const int64_t N = rows(data), J = cols(data);
   out.centre.assign(size_t(J), 0.0);
   const int64_t first = 0;
@@ -73,12 +69,12 @@ RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& out) {
   return start_row_layout(data, out.by_rows);
 }
 
-void ml_row_data(const DynArrayF64* data, MlRowData& out) {
-  const RowLayout layout = ml_start_row_data(data, out);
+void whole_sample_rows(const DynArrayF64* data, WholeSampleRows& out) {
+  const RowLayout layout = start_whole_sample_rows(data, out);
   for (int64_t k = 0; k < layout.parts(); ++k) layout.lay_out(k);
 }
 
-void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
+void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& s, WholeDrawnSample& out) {
   for (DynArrayF64* a : {out.drawn.get(), out.z.get(), out.oob.get(), out.oob_z.get()}) {
     if (!out.data_scale && (a == out.drawn.get() || a == out.oob.get())) continue;
     reserve_rows(a, N, J);
@@ -88,8 +84,8 @@ void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out)
   for (std::vector<int32_t>* v : {&s.counts, &s.distinct, &s.out_of_bag}) v->reserve(size_t(N));
 }
 
-bool ml_unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
-                            std::vector<double>& offsets, std::vector<double>& coefficients) {
+bool unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,
+                         std::vector<double>& offsets, std::vector<double>& coefficients) {
   const size_t J = sums.size();
   offsets.resize(J);
   coefficients.resize(J);
@@ -107,8 +103,8 @@ namespace {
 // Rows `list` (count of them) of the data standardised into Z, and copied
 // into raw when it is kept; `counts` their weights in the sums (null: 1).
 // False, with nothing written, when a sum is not finite.
-bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_rows, int64_t sum_count,
-                            const int32_t* counts, const int32_t* list, int64_t count, MlDrawScratch& s,
+bool standardized_from_sums(const WholeSampleRows& d, int64_t J, const int32_t* sum_rows, int64_t sum_count,
+                            const int32_t* counts, const int32_t* list, int64_t count, WholeSampleWork& s,
                             DynArrayF64* raw, DynArrayF64* Z) {
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
@@ -124,7 +120,7 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
   if (!own_centre_moments(set, d.centre.data(), s.about, s.sums.data(), s.squares.data(), nullptr, s.sums.data(),
                           s.squares.data(), s.moments))
     return false;
-  if (!ml_unit_length_scaling(s.sums, s.squares, double(count), s.offsets, s.coefficients)) return false;
+  if (!unit_length_scaling(s.sums, s.squares, double(count), s.offsets, s.coefficients)) return false;
   unscaled_scaling(s.about.scale.data(), J, s.offsets.data(), s.coefficients.data());
   resize_2d(Z, count, J);
   scaled_rows(d.by_rows->data, J, J, list, 0, count, s.about.centre.data(), s.offsets.data(), s.coefficients.data(),
@@ -141,8 +137,8 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
 // whole sample's sums and squares are the groups' added in group order,
 // and its scaling scales every group's products. False when a sum is not
 // finite.
-bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
-                          int64_t N, bool summed, MlDrawScratch& s, MlDrawnSample& out) {
+bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
+                          int64_t N, bool summed, WholeSampleWork& s, WholeDrawnSample& out) {
   const size_t JJ = size_t(J * J);
   s.group_sums.resize(size_t(groups * J));
   s.group_squares.resize(size_t(groups * J));
@@ -168,8 +164,8 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
   if (!own_centre_moments(set, d.centre.data(), s.about, s.group_sums.data(), s.group_squares.data(),
                           s.group_products.data(), s.sums.data(), s.squares.data(), s.moments))
     return false;
-  if (!ml_unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
-  MlSampleProducts& p = out.products;
+  if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
+  WholeSampleProducts& p = out.products;
   p.size.resize(size_t(groups));
   p.cross.resize(size_t(groups) * JJ);
   p.sums.resize(size_t(groups * J));
@@ -186,8 +182,9 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
 
 }  // namespace
 
-void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                              MlDrawScratch& s, MlDrawnSample& out, const DynArrayF64* taken) {
+void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
+                       WholeSampleWork& s, WholeDrawnSample& out, const DynArrayF64* taken,
+                       const int32_t* positions) {
   const int64_t N = rows(data), J = cols(data);
   // Room for all N rows before the counts are known, so that no later
   // sample grows an array.
@@ -210,7 +207,12 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
     const bool from_taken = taken != nullptr && at + n <= element_count(taken);
-    draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
+    if (positions != nullptr) {
+      resize_1d(s.positions.get(), n);
+      std::copy(positions + at, positions + at + n, s.positions->data);
+    } else {
+      draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
+    }
     at += n;
     for (int64_t i = 0; i < n; ++i) s.drawn_rows->data[a + i] = int32_t(a + s.positions->data[i] - 1);
     const size_t before = s.out_of_bag.size();
@@ -229,9 +231,9 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   const int64_t M = int64_t(s.out_of_bag.size());
   out.oob_count = double(M);
   std::copy(s.out_of_bag.begin(), s.out_of_bag.end(), s.oob_rows->data);
-  const MlRowData* d = s.rows;
+  const WholeSampleRows* d = s.rows;
   if (d == nullptr) {
-    ml_row_data(data, s.own_rows);
+    whole_sample_rows(data, s.own_rows);
     d = &s.own_rows;
   }
   const bool products = out.products_wanted && !out.data_scale && grouped && groups == C && groups > 0;
@@ -241,7 +243,7 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     s.group_first.resize(size_t(groups));
     s.group_size.resize(size_t(groups));
     for (int32_t g = 0; g < groups; ++g) group_rows(group_ranges, g, N, &s.group_first[size_t(g)], &s.group_size[size_t(g)]);
-    ml_sum_both_sets(*d, J, groups, s);
+    sum_both_whole_sets(*d, J, groups, s);
   }
   const bool drawn_done =
       products ? products_from_counts(*d, J, group_ranges, groups, N, true, s, out)
@@ -249,7 +251,7 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
                                         s.drawn_rows->data, N, s, out.data_scale ? out.drawn.get() : nullptr, out.z);
   // A sample fitted from its products alone has its out-of-bag errors
   // from theirs too.
-  out.oob_products_formed = products && drawn_done && M > 0 && ml_oob_products_from_counts(*d, J, groups, true, s, out);
+  out.oob_products_formed = products && drawn_done && M > 0 && whole_oob_products_from_counts(*d, J, groups, true, s, out);
   const bool oob_done = drawn_done && (M == 0 || out.oob_products_formed ||
                                        standardized_from_sums(*d, J, s.oob_rows->data, M, nullptr, s.oob_rows->data,
                                                               M, s, out.data_scale ? out.oob.get() : nullptr,
@@ -264,8 +266,8 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   }
   // Without the data scale each set is gathered into its z and
   // standardised there, the same values in the same order.
-  ml_gather_standardized(data, s.drawn_rows->data, N, out.data_scale ? out.drawn : out.z, out.z);
-  ml_gather_standardized(data, s.oob_rows->data, M, out.data_scale ? out.oob : out.oob_z, out.oob_z);
+  gather_whole_standardized(data, s.drawn_rows->data, N, out.data_scale ? out.drawn : out.z, out.z);
+  gather_whole_standardized(data, s.oob_rows->data, M, out.data_scale ? out.oob : out.oob_z, out.oob_z);
 }
 
-}  // namespace velmora::multilevel
+}  // namespace velmora::runtime

@@ -1,12 +1,11 @@
-#include "ml_oob_products.h"
+#include "velmora/runtime/bootstrap/whole_oob_products.h"
 
-#include <velmora/runtime/bootstrap/centred_moments.h>
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/bootstrap/centred_moments.h"
 
-namespace velmora::multilevel {
+namespace velmora::runtime {
 
-using namespace velmora::runtime;
-
-void ml_sum_both_sets(const MlRowData& d, int64_t J, int32_t groups, MlDrawScratch& s) {
+void sum_both_whole_sets(const WholeSampleRows& d, int64_t J, int32_t groups, WholeSampleWork& s) {
   const size_t JJ = size_t(J * J);
   for (std::vector<double>* v : {&s.group_sums, &s.group_squares, &s.oob_part_sums, &s.oob_part_squares})
     v->resize(size_t(groups * J));
@@ -19,8 +18,8 @@ void ml_sum_both_sets(const MlRowData& d, int64_t J, int32_t groups, MlDrawScrat
                           &s.oob_part_squares[size_t(g * J)], &s.oob_part_products[size_t(g) * JJ], s.moments);
 }
 
-bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, bool summed, MlDrawScratch& s,
-                                 MlDrawnSample& out) {
+bool whole_oob_products_from_counts(const WholeSampleRows& d, int64_t J, int32_t groups, bool summed,
+                                    WholeSampleWork& s, WholeDrawnSample& out) {
   const size_t JJ = size_t(J * J);
   const int64_t M = int64_t(s.out_of_bag.size());
   s.oob_first.resize(size_t(groups));
@@ -51,8 +50,8 @@ bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, 
                           s.oob_part_products.data(), s.oob_sums.data(), s.oob_squares.data(), s.moments))
     return false;
   // The whole set's unit-length scaling, in the unit of the scaled sums.
-  if (!ml_unit_length_scaling(s.oob_sums, s.oob_squares, double(M), s.oob_offsets, s.oob_coefficients)) return false;
-  MlSampleProducts& p = out.oob_products;
+  if (!unit_length_scaling(s.oob_sums, s.oob_squares, double(M), s.oob_offsets, s.oob_coefficients)) return false;
+  WholeSampleProducts& p = out.oob_products;
   p.size.resize(size_t(groups));
   p.cross.resize(size_t(groups) * JJ);
   p.sums.resize(size_t(groups * J));
@@ -67,7 +66,7 @@ bool ml_oob_products_from_counts(const MlRowData& d, int64_t J, int32_t groups, 
   return true;
 }
 
-void ml_form_oob_rows(int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
+void form_whole_oob_rows(int64_t J, WholeSampleWork& s, WholeDrawnSample& out) {
   const int64_t M = int64_t(s.out_of_bag.size());
   resize_2d(out.oob_z.get(), M, J);
   scaled_rows(s.rows != nullptr ? s.rows->by_rows->data : s.own_rows.by_rows->data, J, J, s.out_of_bag.data(), 0, M,
@@ -75,4 +74,4 @@ void ml_form_oob_rows(int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
   out.oob_products_formed = false;
 }
 
-}  // namespace velmora::multilevel
+}  // namespace velmora::runtime
