@@ -11,9 +11,13 @@ namespace CborValueCodec {
 namespace {
 
 constexpr int MaxDepth = 200;
-constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
+constexpr quint64 TagMultiDim = 40, TagI32 = 78, TagF32 = 85, TagF64 = 86;
 
 thread_local std::int64_t extentLimit = 0;
+
+const char* const DrawsGroupRowsKey = "group_rows";
+const char* const DrawsSamplesKey = "samples";
+const char* const DrawsRowsKey = "rows";
 
 thread_local bool fingerprintBulk = false;
 constexpr std::size_t BulkBytes = std::size_t(1) << 20;
@@ -75,6 +79,18 @@ void put(QCborStreamWriter& w, const Value& v) {
     case Value::Kind::Float64Array: putTyped(w, v.asF64().shape, v.asF64().data, TagF64); return;
   }
   w.append(nullptr);
+}
+void put(QCborStreamWriter& w, const SampleDraws& d) {
+  w.startMap(3);
+  w.append(QLatin1String(DrawsGroupRowsKey));
+  w.startArray(quint64(d.groupRows.size()));
+  for (std::int64_t g : d.groupRows) w.append(qint64(g));
+  w.endArray();
+  w.append(QLatin1String(DrawsSamplesKey));
+  w.append(qint64(d.samples));
+  w.append(QLatin1String(DrawsRowsKey));
+  putTyped(w, {d.samples, d.sampleRows()}, d.rows, TagI32);
+  w.endMap();
 }
 void put(QCborStreamWriter& w, int v) { w.append(qint64(v)); }
 void put(QCborStreamWriter& w, const QString& v) { w.append(v); }
@@ -287,13 +303,13 @@ bool skipAfter(CborSource& in, const Head& h, int depth) {
 
 namespace {
 
-// A multi-dimensional array whose tag head was read.
-bool arrayAfter(CborSource& in, const Head& h, Value& out) {
+// The shape of a multi-dimensional array whose tag head was read, its
+// element tag and the head of its byte string.
+bool shapeAfter(CborSource& in, const Head& h, std::vector<std::int64_t>& shape, quint64& tag, Head& b) {
   if (h.major != Tag || h.arg != TagMultiDim) return false;
   Head body, dims;
   if (!in.head(body) || body.major != Array || body.open() || body.arg != 2) return false;
   if (!in.head(dims) || dims.major != Array) return false;
-  std::vector<std::int64_t> shape;
   if (!reserveFor(in, dims, shape, 1)) return false;
   if (!eachItem(in, dims, [&](const Head& d) {
         if (!isInteger(d) || !roomForOne(in, shape)) return false;
@@ -303,34 +319,47 @@ bool arrayAfter(CborSource& in, const Head& h, Value& out) {
     return false;
   // Earlier files wrote "no stored samples" without dimensions; it reads as the empty array it meant.
   if (shape.empty()) shape.push_back(0);
-  // The typed array: its element type, then its bytes straight into the elements.
   Head t;
   if (!in.head(t) || t.major != Tag) return false;
-  Head b;
-  if (!in.head(b) || b.major != Bytes || b.open()) return false;
-  auto finish = [&](auto tag) -> bool {
-    using T = decltype(tag);
-    if (b.arg > in.left() || b.arg % sizeof(T) != 0) return false;
-    const std::size_t n = std::size_t(b.arg / sizeof(T));
-    std::uint64_t product = 1;
-    for (std::int64_t d : shape) {
-      if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
-      if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
-      product *= std::uint64_t(d);
-    }
-    if (product != n || !in.budget().take(b.arg)) return false;
-    NumArray<T> a;
-    a.shape = std::move(shape);
-    a.data.resize(n);
-    if (!in.bytes(reinterpret_cast<char*>(a.data.data()), b.arg)) return false;
+  tag = t.arg;
+  return in.head(b) && b.major == Bytes && !b.open();
+}
+
+// The elements of an array of that shape, its bytes straight into them.
+template <typename T>
+bool elementsAfter(CborSource& in, const std::vector<std::int64_t>& shape, const Head& b, std::vector<T>& data) {
+  if (b.arg > in.left() || b.arg % sizeof(T) != 0) return false;
+  const std::size_t n = std::size_t(b.arg / sizeof(T));
+  std::uint64_t product = 1;
+  for (std::int64_t d : shape) {
+    if (d < 0 || d > std::int64_t(1) << 40 || d > extentLimit) return false;
+    if (d != 0 && product > (std::uint64_t(1) << 62) / std::uint64_t(d)) return false;
+    product *= std::uint64_t(d);
+  }
+  if (product != n || !in.budget().take(b.arg)) return false;
+  data.resize(n);
+  if (!in.bytes(reinterpret_cast<char*>(data.data()), b.arg)) return false;
 #if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-    for (T& x : a.data) x = qFromLittleEndian(x);
+  for (T& x : data) x = qFromLittleEndian(x);
 #endif
+  return true;
+}
+
+// A multi-dimensional array whose tag head was read.
+bool arrayAfter(CborSource& in, const Head& h, Value& out) {
+  std::vector<std::int64_t> shape;
+  quint64 tag = 0;
+  Head b;
+  if (!shapeAfter(in, h, shape, tag, b)) return false;
+  auto finish = [&](auto element) -> bool {
+    NumArray<decltype(element)> a;
+    if (!elementsAfter(in, shape, b, a.data)) return false;
+    a.shape = std::move(shape);
     out = Value(std::move(a));
     return true;
   };
-  if (t.arg == TagF32) return finish(float());
-  if (t.arg == TagF64) return finish(double());
+  if (tag == TagF32) return finish(float());
+  if (tag == TagF64) return finish(double());
   return false;
 }
 
@@ -480,6 +509,46 @@ bool dec(CborSource& in, Rows& out) {
   for (std::size_t r = 0; r < rows; ++r)
     std::memcpy(out[r].data(), a.data.data() + r * cols, cols * sizeof(double));
   return true;
+}
+
+bool dec(CborSource& in, SampleDraws& out) {
+  Head h;
+  if (!in.head(h) || h.major != Map || h.open() || h.arg != 3) return false;
+  out = SampleDraws();
+  bool groups = false, samples = false, rows = false;
+  const bool read = eachItem(in, h, [&](const Head& kh) {
+    QString key;
+    if (!textAfter(in, kh, key)) return false;
+    Head v;
+    if (!in.head(v) || v.isBreak()) return false;
+    if (key == QLatin1String(DrawsGroupRowsKey) && !groups) {
+      groups = true;
+      if (v.major != Array || !reserveFor(in, v, out.groupRows, 1)) return false;
+      return eachItem(in, v, [&](const Head& g) {
+        if (!isInteger(g) || integerOf(g) <= 0 || integerOf(g) > MaxDrawnGroupRows || !roomForOne(in, out.groupRows))
+          return false;
+        out.groupRows.push_back(integerOf(g));
+        return true;
+      });
+    }
+    if (key == QLatin1String(DrawsSamplesKey) && !samples) {
+      samples = true;
+      if (!isInteger(v) || integerOf(v) <= 0) return false;
+      out.samples = integerOf(v);
+      return true;
+    }
+    if (key == QLatin1String(DrawsRowsKey) && !rows) {
+      rows = true;
+      std::vector<std::int64_t> shape;
+      quint64 tag = 0;
+      Head b;
+      return shapeAfter(in, v, shape, tag, b) && tag == TagI32 && shape.size() == 2 &&
+             elementsAfter(in, shape, b, out.rows) && groups && samples && shape[0] == out.samples &&
+             shape[1] == out.sampleRows();
+    }
+    return false;
+  });
+  return read && groups && samples && rows && out.consistent();
 }
 
 }  // namespace CborValueCodec

@@ -177,4 +177,34 @@ bool rebuild(Value& etcList, int analysisType) {
   return true;
 }
 
+namespace {
+constexpr int StoredPlaces = EtcElement::oob_samples_z - EtcElement::drawn_samples + 1;
+
+Value noArray() {
+  Value::F64 a;
+  a.shape = {0};
+  return Value(std::move(a));
+}
+}  // namespace
+
+bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSizes, int analysisType) {
+  const int first = firstPlace(analysisType);
+  if (!draws.consistent() || !etcList.isList() || !etcSizes.isList() || int(etcList.size()) < first + StoredPlaces ||
+      etcSizes.size() != etcList.size())
+    return false;
+  for (int p = first; p < first + StoredPlaces; ++p)
+    if (!etcList[p].isArray() || etcList[p].size() != 0) return false;
+  const Value& shape = etcSizes[first];
+  if (!shape.isList() || shape.size() != 3) return false;
+  const std::int64_t groups = std::int64_t(draws.groupRows.size());
+  const std::int64_t columns = shape[1].toInt64(-1);
+  return shape[0].toInt64(-1) == draws.sampleRows() && columns > 0 && columns % groups == 0 &&
+         shape[2].toInt64(-1) == draws.samples;
+}
+
+void dropArrays(Value& etcList, int analysisType) {
+  const int first = firstPlace(analysisType);
+  for (int p = first; p < first + StoredPlaces && p < int(etcList.size()); ++p) etcList[p] = noArray();
+}
+
 }  // namespace StoredSampleForm

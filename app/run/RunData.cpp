@@ -12,6 +12,7 @@
 #include "RunInputs.h"
 #include "RunSnapshot.h"
 #include "SharedChains.h"
+#include "StoredDraws.h"
 #include "Validation.h"
 #include "import_limits.h"
 #include "program_memory.h"
@@ -242,6 +243,8 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   ReportCode(log, "500");
   ReportCode(log, "-501");
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
+  // The samples a replay was handed were formed for its run alone.
+  p.plan.sb = SharedBootstrap();
   // Whatever the outcome, the progress window closes with the run.
   writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
   if (!call.called && call.outOfMemory) {
@@ -276,6 +279,9 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     storeOutputs(S, p.key, std::move(outputs));
     keepRunModel(S, p.key, R);
     writeBackChain(p.plan, S, p.key);
+    // A run that drew its own samples has none of its earlier draws left.
+    if (!p.plan.reusing) S.control_run_draws.remove(p.key);
+    if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in);
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);

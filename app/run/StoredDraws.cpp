@@ -1,0 +1,246 @@
+#include "StoredDraws.h"
+
+#include "AnalysisType.h"
+#include "DataMaker.h"
+#include "ProjectOps.h"
+#include "OutputPlaces.h"
+#include "RunSnapshot.h"
+#include "StoredSampleForm.h"
+
+#include <velmora/runtime/bootstrap/stored_sample_form.h>
+
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+namespace rt = velmora::runtime;
+
+namespace {
+
+// The seven arrays of a sample, counted from the type's first stored-sample place.
+enum Stored : int { DrawnUnit, DrawnData, OobUnit, OobCount, OobGroupCounts, DrawnZ, OobZ, StoredCount };
+
+rt::StoredSampleData frameData(const RunInputs& in, int type) {
+  rt::StoredSampleData d;
+  d.family = type == AnalysisType::Multilevel ? rt::StoredSampleFamily::multilevel
+                                              : rt::StoredSampleFamily::grouped_blocks;
+  d.data = in.Z.data.data();
+  d.rows = in.Z.rows;
+  d.cols = in.Z.cols;
+  if (in.hasGroups) {
+    d.group_codes = in.G.data.data();
+    d.group_code_count = in.G.count();
+  }
+  d.missing_value = in.missing_value;
+  return d;
+}
+
+bool sameBits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+
+std::uint64_t rowHash(const double* row, std::int64_t stride, std::int64_t cols) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::int64_t c = 0; c < cols; ++c) {
+    std::uint64_t bits;
+    std::memcpy(&bits, row + c * stride, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool sameRow(const double* a, std::int64_t strideA, const double* b, std::int64_t strideB, std::int64_t cols) {
+  for (std::int64_t c = 0; c < cols; ++c)
+    if (std::memcmp(a + c * strideA, b + c * strideB, sizeof(double)) != 0) return false;
+  return true;
+}
+
+const Value::F64* cube(const Value& v, std::int64_t rows, std::int64_t cols) {
+  if (v.kind() != Value::Kind::Float64Array) return nullptr;
+  const Value::F64& a = v.asF64();
+  if (a.shape.size() != 3 || a.shape[0] != rows || a.shape[1] != cols || a.shape[2] <= 0 ||
+      a.data.size() != std::size_t(rows * cols * a.shape[2]))
+    return nullptr;
+  return &a;
+}
+
+// The draws read off the engine's drawn rows as in the data: each row of a
+// group's block matched to a row of that group with the same bits in every
+// column (identical rows form identical arrays, so any of them serves).
+std::optional<SampleDraws> deriveDraws(const Value::F64& drawnData, const RunInputs& in, rt::StoredSampleFrame& frame,
+                                       bool blocks) {
+  const auto& groups = frame.group_rows();
+  const rt::StoredSamplePageShape shape = frame.page_shape();
+  const std::int64_t N = shape.rows, W = shape.cols, J = in.Z.cols, samples = drawnData.shape[2];
+  SampleDraws d;
+  d.samples = samples;
+  for (const auto& g : groups) d.groupRows.push_back(std::int64_t(g.size()));
+  if (d.sampleRows() != N) return std::nullopt;
+  d.rows.resize(std::size_t(N * samples));
+  std::int64_t firstRow = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::unordered_multimap<std::uint64_t, std::int32_t> byBits;
+    byBits.reserve(groups[g].size());
+    for (std::size_t k = 0; k < groups[g].size(); ++k) {
+      const std::int64_t row = groups[g][k] - 1;
+      if (row < 0 || row >= in.Z.rows) return std::nullopt;
+      byBits.emplace(rowHash(in.Z.data.data() + row, in.Z.rows, J), std::int32_t(k + 1));
+    }
+    const std::int64_t c0 = blocks ? std::int64_t(g) * J : 0;
+    const std::int64_t rows = std::int64_t(groups[g].size());
+    for (std::int64_t s = 0; s < samples; ++s) {
+      std::int32_t* to = d.rows.data() + s * N + firstRow;
+      for (std::int64_t i = 0; i < rows; ++i) {
+        const double* cell = drawnData.data.data() + (s * W + c0) * N + firstRow + i;
+        std::int32_t found = 0;
+        const auto [from, end] = byBits.equal_range(rowHash(cell, N, J));
+        for (auto it = from; it != end && found == 0; ++it) {
+          const std::int64_t row = groups[g][std::size_t(it->second - 1)] - 1;
+          if (sameRow(cell, N, in.Z.data.data() + row, in.Z.rows, J)) found = it->second;
+        }
+        if (found == 0) return std::nullopt;
+        to[i] = found;
+      }
+    }
+    firstRow += rows;
+  }
+  return d;
+}
+
+// Working room for one sample's seven pages.
+struct Pages {
+  std::vector<double> page[StoredCount];
+  rt::StoredSamplePage view;
+  explicit Pages(const rt::StoredSamplePageShape& s) {
+    const std::size_t cells = std::size_t(s.rows * s.cols);
+    for (int k = 0; k < StoredCount; ++k)
+      page[k].assign(k == OobCount ? 1 : k == OobGroupCounts ? std::size_t(s.groups) : cells, 0.0);
+    view = {page[DrawnUnit].data(), page[DrawnData].data(), page[OobUnit].data(), page[OobCount].data(),
+            page[OobGroupCounts].data(), page[DrawnZ].data(), page[OobZ].data()};
+  }
+};
+
+}  // namespace
+
+bool drawsFitFrame(const SampleDraws& draws, const RunInputs& inputs, int type) {
+  const rt::StoredSampleData data = frameData(inputs, type);
+  rt::StoredSampleFrame frame(data);
+  if (frame.status() != rt::StoredSampleStatus::formed) return false;
+  const auto& groups = frame.group_rows();
+  if (groups.size() != draws.groupRows.size()) return false;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (std::int64_t(groups[g].size()) != draws.groupRows[g]) return false;
+  return draws.consistent();
+}
+
+bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
+  if (!S.control_run_output2.contains(key)) return false;
+  const int type = S.control_analysis_flag.value(key, 0);
+  Value& etc = S.control_run_output2[key];
+  const int first = StoredSampleForm::firstPlace(type);
+  if (!etc.isList() || int(etc.size()) < first + StoredCount) return false;
+  try {
+    rt::StoredSampleFrame frame(frameData(in, type));
+    if (frame.status() != rt::StoredSampleStatus::formed) return false;
+    const rt::StoredSamplePageShape shape = frame.page_shape();
+    const Value::F64* arrays[StoredCount] = {};
+    for (int k : {DrawnUnit, DrawnData, OobUnit, DrawnZ, OobZ})
+      if (!(arrays[k] = cube(etc[first + k], shape.rows, shape.cols))) return false;
+    const std::int64_t samples = arrays[DrawnData]->shape[2];
+    for (int k : {DrawnUnit, OobUnit, DrawnZ, OobZ})
+      if (arrays[k]->shape[2] != samples) return false;
+    for (int k : {OobCount, OobGroupCounts}) {
+      const Value& v = etc[first + k];
+      if (v.kind() != Value::Kind::Float64Array) return false;
+      arrays[k] = &v.asF64();
+    }
+    if (arrays[OobCount]->data.size() != std::size_t(samples) ||
+        arrays[OobGroupCounts]->data.size() != std::size_t(samples * shape.groups))
+      return false;
+    const std::optional<SampleDraws> draws =
+        deriveDraws(*arrays[DrawnData], in, frame, type != AnalysisType::Multilevel);
+    if (!draws || !draws->consistent()) return false;
+
+    Pages pages(shape);
+    const std::size_t cells = std::size_t(shape.rows * shape.cols);
+    for (std::int64_t s = 0; s < samples; ++s) {
+      if (frame.form(draws->drawsOf(s, 0), draws->sampleRows(), pages.view) != rt::StoredSampleStatus::formed)
+        return false;
+      for (int k = 0; k < StoredCount; ++k) {
+        const std::size_t n = pages.page[k].size();
+        const std::size_t at = k == OobCount ? std::size_t(s) : k == OobGroupCounts ? std::size_t(s) * n : std::size_t(s) * cells;
+        if (!sameBits(pages.page[k].data(), arrays[k]->data.data() + at, n)) return false;
+      }
+    }
+    StoredSampleForm::dropArrays(etc, type);
+    S.control_run_draws.insert(key, std::move(*draws));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;  // the arrays stay as the engine gave them
+  }
+}
+
+void keepOpenedSamplesAsDraws(Control_DataBase& S) {
+  for (int key : S.ReturnAllKey()) {
+    if (S.control_run_state.value(key) != 1 || S.control_run_draws.contains(key)) continue;
+    const int type = S.control_analysis_flag.value(key, 0);
+    const Value& etc = S.control_run_output2.ref(key);
+    const int first = StoredSampleForm::firstPlace(type);
+    if (!etc.isList() || int(etc.size()) <= first + DrawnData || etc[first + DrawnData].size() == 0) continue;
+    Model_DataBase stored;
+    if (stored.CallCDB(S, key) == 0) continue;
+    Model_DataBase R = asRun(stored, S, key);
+    rebuildDataView(R, S);
+    DataMaker(R);
+    try {
+      keepSamplesAsDraws(S, key, buildRunInputs(R));
+    } catch (const std::exception&) {
+      // No run could be made of it: its arrays stay as they were read.
+    }
+  }
+}
+
+double replayArrayBytes(const Value& etcSizes, const std::array<int, 5>& places) {
+  double bytes = 0;
+  for (int p : places) {
+    double n = 1;
+    for (double d : slotOf(etcSizes, p).toNumbers()) n *= d;
+    bytes += n * sizeof(double);
+  }
+  return bytes;
+}
+
+bool formReplayArrays(const SampleDraws& draws, const Value& etcSizes, const RunInputs& in, int headType,
+                      const std::array<int, 5>& places, SharedBootstrap& sb) {
+  rt::StoredSampleFrame frame(frameData(in, headType));
+  if (frame.status() != rt::StoredSampleStatus::formed || !drawsFitFrame(draws, in, headType)) return false;
+  const rt::StoredSamplePageShape shape = frame.page_shape();
+  const int first = StoredSampleForm::firstPlace(headType);
+  const std::size_t cells = std::size_t(shape.rows * shape.cols);
+  double* into[StoredCount] = {};
+  for (int k = 0; k < 5; ++k) {
+    const int stored = places[std::size_t(k)] - first;
+    if (stored < 0 || stored >= StoredCount) return false;
+    EngineArray& a = sb.arrays[std::size_t(k)];
+    a.size.clear();
+    std::int64_t count = 1;
+    for (double d : slotOf(etcSizes, places[std::size_t(k)]).toNumbers()) {
+      a.size.push_back(std::int32_t(d));
+      count *= std::int64_t(d);
+    }
+    const std::int64_t wanted = stored == OobCount ? draws.samples
+                                : stored == OobGroupCounts ? draws.samples * shape.groups
+                                                          : draws.samples * std::int64_t(cells);
+    if (count != wanted) return false;
+    a.size.resize(k < 3 ? 3 : 2, 1);  // a count array kept as [EST] goes with {EST, 1}
+    a.data.assign(std::size_t(count), 0.0);
+    into[stored] = a.data.data();
+  }
+  for (std::int64_t s = 0; s < draws.samples; ++s) {
+    auto at = [&](int k, std::size_t per) { return into[k] ? into[k] + std::size_t(s) * per : nullptr; };
+    const rt::StoredSamplePage page{at(DrawnUnit, cells),  at(DrawnData, cells),
+                                    at(OobUnit, cells),    at(OobCount, 1),
+                                    at(OobGroupCounts, std::size_t(shape.groups)), at(DrawnZ, cells),
+                                    at(OobZ, cells)};
+    if (frame.form(draws.drawsOf(s, 0), draws.sampleRows(), page) != rt::StoredSampleStatus::formed) return false;
+  }
+  return true;
+}
