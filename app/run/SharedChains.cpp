@@ -224,11 +224,7 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
       if (head == key) plan.held[std::size_t(k)] = stored;
     }
     if (S.control_run_draws.contains(head)) {
-      // Formed for this run alone, from the head's draws on this run's data
-      // (its frame is the head's); the project keeps the draws.
-      if (!formReplayArrays(S.control_run_draws.at(head), S.control_run_output2_size.ref(head), inputs,
-                            S.control_analysis_flag.value(head, 0), at, plan.sb))
-        throw RunPreparationError("the stored draws do not form the samples");
+      plan.drawsHead = head;  // formed by formChainSamples, once the run is known to fit
     } else {
       for (int k = 0; k < 5; ++k) {
         const Value& stored = etcEntry(S, head, at[std::size_t(k)]);
@@ -256,6 +252,21 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
   R.model_post_ana_flag = flags;
   S.control_post_ana_flag.insert(key, flags);
   return plan;
+}
+
+double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& S) {
+  if (plan.drawsHead < 0) return 0;
+  return replayArrayBytes(S.control_run_output2_size.ref(plan.drawsHead), storedSamplePositions(plan.partnerType));
+}
+
+void formChainSamples(ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
+  if (plan.drawsHead < 0) return;
+  const int head = plan.drawsHead;
+  // Formed for this run alone, from the head's draws on this run's data (its
+  // frame is the head's); the project keeps the draws.
+  if (!formReplayArrays(S.control_run_draws.at(head), S.control_run_output2_size.ref(head), inputs,
+                        S.control_analysis_flag.value(head, 0), storedSamplePositions(plan.partnerType), plan.sb))
+    throw RunPreparationError("the stored draws do not form the samples");
 }
 
 void writeBackChain(const ChainPlan& plan, Control_DataBase& S, int key) {
