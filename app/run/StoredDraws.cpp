@@ -9,8 +9,11 @@
 
 #include <velmora/runtime/bootstrap/stored_sample_form.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace rt = velmora::runtime;
@@ -116,7 +119,41 @@ struct Pages {
     view = {page[DrawnUnit].data(), page[DrawnData].data(), page[OobUnit].data(), page[OobCount].data(),
             page[OobGroupCounts].data(), page[DrawnZ].data(), page[OobZ].data()};
   }
+  Pages(const Pages&) = delete;  // the view points into its own pages
+  Pages& operator=(const Pages&) = delete;
 };
+
+// Calls `one(frame, scratch, s)` for every sample, the samples split over a
+// few threads, each with a frame and a `make()` scratch of its own (a frame
+// is not shared between threads); false as soon as one call is. Each
+// sample's work is its own, so the outcome does not depend on the split.
+template <typename Make, typename One>
+bool eachSample(const rt::StoredSampleData& data, std::int64_t samples, Make make, One one) {
+  constexpr std::int64_t SamplesPerThread = 64;
+  const std::int64_t threads = std::clamp<std::int64_t>(
+      std::min<std::int64_t>(std::thread::hardware_concurrency(), 8), 1, std::max<std::int64_t>(1, samples / SamplesPerThread));
+  std::atomic<bool> fine{true};
+  auto part = [&](std::int64_t t) {
+    try {
+      rt::StoredSampleFrame frame(data);
+      auto scratch = make();
+      for (std::int64_t s = samples * t / threads; s < samples * (t + 1) / threads && fine.load(); ++s)
+        if (!one(frame, scratch, s)) fine = false;
+    } catch (const std::bad_alloc&) {
+      fine = false;
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::int64_t t = 1; t < threads; ++t) helpers.emplace_back(part, t);
+  } catch (const std::system_error&) {
+    // No thread to spare: this thread takes the parts no helper took.
+    for (std::int64_t t = std::int64_t(helpers.size()) + 1; t < threads; ++t) part(t);
+  }
+  part(0);
+  for (std::thread& h : helpers) h.join();
+  return fine.load();
+}
 
 }  // namespace
 
@@ -159,17 +196,20 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
         deriveDraws(*arrays[DrawnData], in, frame, type != AnalysisType::Multilevel);
     if (!draws || !draws->consistent()) return false;
 
-    Pages pages(shape);
     const std::size_t cells = std::size_t(shape.rows * shape.cols);
-    for (std::int64_t s = 0; s < samples; ++s) {
-      if (frame.form(draws->drawsOf(s, 0), draws->sampleRows(), pages.view) != rt::StoredSampleStatus::formed)
+    const auto pagesOfOneSample = [&shape] { return Pages(shape); };
+    const bool same = eachSample(frameData(in, type), samples, pagesOfOneSample,
+                                 [&](rt::StoredSampleFrame& own, Pages& pages, std::int64_t s) {
+      if (own.form(draws->drawsOf(s, 0), draws->sampleRows(), pages.view) != rt::StoredSampleStatus::formed)
         return false;
       for (int k = 0; k < StoredCount; ++k) {
         const std::size_t n = pages.page[k].size();
         const std::size_t at = k == OobCount ? std::size_t(s) : k == OobGroupCounts ? std::size_t(s) * n : std::size_t(s) * cells;
         if (!sameBits(pages.page[k].data(), arrays[k]->data.data() + at, n)) return false;
       }
-    }
+      return true;
+    });
+    if (!same) return false;
     StoredSampleForm::dropArrays(etc, type);
     S.control_run_draws.insert(key, std::move(*draws));
     return true;
@@ -234,13 +274,13 @@ bool formReplayArrays(const SampleDraws& draws, const Value& etcSizes, const Run
     a.data.assign(std::size_t(count), 0.0);
     into[stored] = a.data.data();
   }
-  for (std::int64_t s = 0; s < draws.samples; ++s) {
+  const auto noScratch = [] { return 0; };
+  return eachSample(frameData(in, headType), draws.samples, noScratch, [&](rt::StoredSampleFrame& own, int, std::int64_t s) {
     auto at = [&](int k, std::size_t per) { return into[k] ? into[k] + std::size_t(s) * per : nullptr; };
     const rt::StoredSamplePage page{at(DrawnUnit, cells),  at(DrawnData, cells),
                                     at(OobUnit, cells),    at(OobCount, 1),
                                     at(OobGroupCounts, std::size_t(shape.groups)), at(DrawnZ, cells),
                                     at(OobZ, cells)};
-    if (frame.form(draws.drawsOf(s, 0), draws.sampleRows(), page) != rt::StoredSampleStatus::formed) return false;
-  }
-  return true;
+    return own.form(draws.drawsOf(s, 0), draws.sampleRows(), page) == rt::StoredSampleStatus::formed;
+  });
 }
