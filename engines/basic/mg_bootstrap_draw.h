@@ -9,6 +9,7 @@
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/arrays/row_layout.h>
 #include <velmora/runtime/bootstrap/drawn_sample.h>
+#include <velmora/runtime/bootstrap/sample_draw.h>
 
 #include "mg_sample_scratch.h"
 
@@ -16,36 +17,19 @@ namespace velmora::basic {
 
 using runtime::DynArrayF64;
 
-// Where a draw takes its rows from: Z, N x J data with rows sorted by
-// group; the row table as element block with its size {R, 2};
-// group_sizes[g-1] = N_g of the C groups.
-struct MgDrawInput {
-  const DynArrayF64* Z = nullptr;
-  const double* row_table = nullptr;
-  const int32_t* row_table_size = nullptr;
-  double J = 0, C = 0, N = 0;
-  const double* group_sizes = nullptr;
-};
+// Where a draw takes its rows from (runtime/bootstrap/sample_draw.h).
+using MgDrawInput = runtime::SampleDrawInput;
 
-// Group after group, N_g uniforms u of the engine's random stream pick the
-// positions ceil(u * N_g). Into `sample` go the row arrays it asks for,
-// each laid out per group (group g in columns (g-1)J+1 .. gJ):
-//   drawn.unit_length     N x J*C, z-scores of the drawn rows / sqrt(N_g)
-//   drawn.z               N x J*C, the z-scores
-//   data_scale            N x J*C, the drawn rows as they are in Z
-//   out_of_bag.*          n_oob x J*C, the out-of-bag rows of group 1, then
-//                         group 2, ..., each in ascending position, by
-//                         their own means and deviations
-// and oob_total, oob_group_counts and group_count. Z-scores use the
-// population standard deviation, 0 taken as 1.
-// With the data's rows and group centres lent to `scratch`
-// (mg_gather_rows_from) and every group drawing within its own rows, the
-// sample also gets its counts form, and the arrays are formed from it; with
-// products_wanted and products that factorise, the drawn rows of the
-// products' kind (drawn.unit_length or drawn.z) are not formed. Otherwise
-// the z-scores of the gathered rows are formed.
-// `scratch` holds the working arrays a caller reuses from sample to sample
-// (null: the draw keeps its own for this call).
+// Group after group, N_g uniforms u of the engine's random stream (or those
+// taken ahead, mg_take_draw_uniforms) pick the positions ceil(u * N_g),
+// which go into scratch's all_positions and draw_counts.
+void mg_draw_positions(const MgDrawInput& in, MgDrawScratch& scratch);
+
+// The positions drawn, and the sample formed from them: what goes into
+// `sample` is runtime::form_drawn_sample's. With the data's rows and group
+// centres lent to `scratch` (mg_gather_rows_from) the sample can take its
+// counts form. `scratch` holds the working arrays a caller reuses from
+// sample to sample (null: the draw keeps its own for this call).
 void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawScratch* scratch = nullptr);
 
 // The observed groups' column means (J per group, group after group), once

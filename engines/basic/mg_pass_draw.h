@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include <velmora/runtime/arrays/dyn_array.h>
-#include <velmora/runtime/bootstrap/sample_slices.h>
+#include <velmora/runtime/bootstrap/stored_sample_pages.h>
 
 #include "mg_bootstrap_draw.h"
 #include "mg_group_cross_products.h"
@@ -49,8 +49,10 @@ MgDrawInput mg_draw_input(const runtime::DynArrayF64* grouped_data, const Run& r
 // from its groups' cross-products and is not stored) the sample's products
 // of the rows.products kind come from its draw counts and, where they
 // factorise, no drawn row of that kind is formed: the pass then finds them
-// in pass.scratch.draw.sample. In store mode every kind goes into its page
-// of the Etc record: boot_samples the
+// in pass.scratch.draw.sample. In store mode every kind is formed as the
+// runtime forms a stored sample (runtime::store_drawn_sample, which the
+// program's forming from the draws shares) and goes into its page of the
+// Etc record: boot_samples the
 // unit-length rows, boot_samples_raw the data scale, oob_samples the
 // out-of-bag unit-length rows, boot_samples_z and oob_samples_z the
 // z-scores; oob_count and oob_group_counts the out-of-bag counts. `Pass`
@@ -62,26 +64,25 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
   sample.drawn = rows.drawn;
   sample.out_of_bag = rows.out_of_bag;
   sample.data_scale = rows.data_scale;
-  sample.products_wanted = products_wanted && !pass.store_samples;
-  sample.drawn_rows_if_gathered = rows.drawn_if_gathered && !pass.store_samples;
-  sample.oob_rows_if_gathered = rows.oob_if_gathered && !pass.store_samples;
-  sample.oob_z_left = rows.oob_z_left && !pass.store_samples;
   sample.products_kind = rows.products;
-  mg_draw_sample(mg_draw_input(grouped_data, pass), sample, &pass.scratch.draw);
+  const MgDrawInput in = mg_draw_input(grouped_data, pass);
+  if (pass.store_samples) {
+    mg_draw_positions(in, pass.scratch.draw);
+    runtime::store_drawn_sample(in, sample, pass.scratch.draw, true,
+                                {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z},
+                                pass.b);
+  } else {
+    sample.products_wanted = products_wanted;
+    sample.drawn_rows_if_gathered = rows.drawn_if_gathered;
+    sample.oob_rows_if_gathered = rows.oob_if_gathered;
+    sample.oob_z_left = rows.oob_z_left;
+    mg_draw_sample(in, sample, &pass.scratch.draw);
+  }
   pass.oob_n = sample.oob_total;
   pass.oob_group_n_count = sample.group_count;
   const size_t slots = sizeof(pass.oob_group_n) / sizeof(pass.oob_group_n[0]);
   for (size_t g = 0; g < sample.oob_group_counts.size() && g < slots; ++g) pass.oob_group_n[g] = sample.oob_group_counts[g];
-  if (!pass.store_samples) return;
-  const int32_t b = pass.b;
-  runtime::write_slice(rows.drawn.unit_length, b, etc.boot_samples);
-  runtime::write_slice(rows.data_scale, b, etc.boot_samples_raw);
-  runtime::write_slice(rows.out_of_bag.unit_length, b, etc.oob_samples);
-  runtime::elem(etc.oob_count, b, 1) = pass.oob_n;
-  for (int32_t g = 1; g <= pass.C && g <= pass.oob_group_n_count; ++g)
-    runtime::elem(etc.oob_group_counts, g, b) = pass.oob_group_n[g - 1];
-  runtime::write_slice(rows.drawn.z, b, etc.boot_samples_z);
-  runtime::write_slice(rows.out_of_bag.z, b, etc.oob_samples_z);
 }
 
 // The two kinds of rows a sample is drawn in: the unit-length columns and

@@ -9,6 +9,7 @@
 #include <velmora/runtime/arrays/dyn_array.h>
 #include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/drawn_sample.h>
+#include <velmora/runtime/bootstrap/sample_draw.h>
 
 #include "mg_als_stacked.h"
 #include "mg_group_cross_products.h"
@@ -17,54 +18,8 @@ namespace velmora::basic {
 
 using runtime::ArrayHolder;
 
-// The draw of one stratified sample.
-struct MgDrawScratch {
-  ArrayHolder<double> cols, rows, group, drawn, oob, z, oob_rows;
-  ArrayHolder<double> u{1};
-  ArrayHolder<int32_t> positions{1}, oob_positions{1}, all_positions{1};
-  std::vector<int64_t> draw_counts;  // draws of each group
-  // The out-of-bag positions of every group, found once in the draw.
-  ArrayHolder<int32_t> all_oob{1};
-  std::vector<int64_t> oob_position_counts;
-  ArrayHolder<uint8_t> left_out{1};
-  // The positions of the uniforms taken from the stream ahead of the draw
-  // (group after group, taken_counts[g-1] each); the next draw uses them
-  // instead of the stream. Half the bytes of the uniforms: a slot's block
-  // is written by the calling thread, page by page new at a first call.
-  ArrayHolder<int32_t> taken{1};
-  std::vector<int64_t> taken_counts;
-  bool uniforms_taken = false;
-  // The scratch whose taken uniforms the next draw reads in place of these
-  // (mg_hand_over_uniforms); null: its own.
-  const MgDrawScratch* lent = nullptr;
-  // Where an output of the draw may hold nonzeros: every cell of its block
-  // (data, rows x cols) is zero but group g's columns at rows first[g] ..
-  // first[g] + count[g] - 1. A draw that finds its output where it left it
-  // clears only what the new layout no longer covers.
-  // Only the first `clean` elements of the block are known to be so; the
-  // rest is cleared when a layout first reaches into it.
-  struct BlockZeros {
-    const double* data = nullptr;
-    int64_t rows = 0, cols = 0, clean = 0;
-    std::vector<int64_t> first, count;
-  };
-  // Set by an engine whose passes write nothing outside the group blocks of
-  // the draw's outputs between two draws: then the cells outside the blocks
-  // are cleared once, not in every sample.
-  bool keep_block_zeros = false;
-  BlockZeros zeros[5];  // drawn standardized, data scale, z; out-of-bag standardized, z
-  std::vector<int64_t> layout_first, layout_count;  // the layout of the draw in hand
-  // The run's data with each row contiguous (the transpose of `rows_of`),
-  // made once per run and only read: the draw from `rows_of` gathers its
-  // rows from it. Borrowed; null: the draw reads the columns.
-  const runtime::DynArrayF64* by_rows = nullptr;
-  const runtime::DynArrayF64* rows_of = nullptr;
-  // The observed groups' column means, J per group, lent with by_rows.
-  const std::vector<double>* centre = nullptr;
-  std::vector<int64_t> group_first, group_size, position_first;  // the counts form's groups
-  // The pass's drawn sample: the arrays it asks for and its counts form.
-  runtime::DrawnSample sample;
-};
+// The draw of one stratified sample: the runtime's (bootstrap/sample_draw.h).
+using MgDrawScratch = runtime::SampleDrawWork;
 
 // GFI, SRMR and the residual correlations of one group after another.
 struct MgFitScratch {

@@ -1,5 +1,6 @@
 // Bootstrap samples read back from the arrays a previous run stored (reuse
-// mode); the store itself is write_slice into the Etc record's pages.
+// mode); the store itself is runtime::store_drawn_sample into the Etc
+// record's pages (runtime/bootstrap/stored_sample_pages.h).
 #pragma once
 
 #include "mg_driver_state.h"

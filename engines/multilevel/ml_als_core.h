@@ -12,8 +12,11 @@
 
 #include "ml_arrays.h"
 
+namespace velmora::runtime {
+struct WholeSampleProducts;
+}
 namespace velmora::multilevel {
-struct MlSampleProducts;
+using MlSampleProducts = runtime::WholeSampleProducts;
 }
 
 namespace velmora::multilevel::detail {

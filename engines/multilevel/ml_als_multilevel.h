@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/bootstrap/whole_sample_draw.h>
 
 namespace velmora::multilevel {
 
@@ -37,12 +38,9 @@ class MlAlsWork {
 };
 
 // A sample as the ALS reads it when its rows are not formed: every group's
-// cross-product Z_g'Z_g and column sums of Z_g, as the draw counts give them.
-struct MlSampleProducts {
-  std::vector<int64_t> size;  // rows of each group, in order
-  std::vector<double> cross;  // group g's Z_g'Z_g, J x J column-major, at g J J
-  std::vector<double> sums;   // group g's column sums of Z_g, at g J
-};
+// cross-product Z_g'Z_g and column sums of Z_g, as the draw counts give
+// them (runtime/bootstrap/whole_sample_draw.h).
+using MlSampleProducts = runtime::WholeSampleProducts;
 
 // Z N x J (rows in group order); W_pattern J x P, A_pattern P x T and
 // D_pattern (C T) x (J+P) with 99 at free entries; W, A, D, V in/out; K the

@@ -13,6 +13,7 @@
 #include <velmora/runtime/bootstrap/sample_runner.h>
 #include <velmora/runtime/bootstrap/sample_signs.h>
 #include <velmora/runtime/bootstrap/sample_slices.h>
+#include <velmora/runtime/bootstrap/stored_sample_pages.h>
 #include <velmora/runtime/run/stop_request.h>
 #include <velmora/runtime/run/stop_rule.h>
 
@@ -111,12 +112,6 @@ void row_where(const DynArrayF64* a, Keep keep, int64_t b, DynArrayF64* reps) {
 void row_of(const DynArrayF64* v, int64_t b, DynArrayF64* reps) {
   const int64_t n = std::min(element_count(v), int64_t(cols(reps)));
   for (int64_t k = 0; k < n; ++k) at_row(reps, b, k) = v->data[k];
-}
-
-// `src` times `factor` into `out`, for the z-score slices.
-void scaled(const DynArrayF64* src, double factor, DynArrayF64* out) {
-  resize_2d(out, rows(src), cols(src));
-  for (int64_t e = 0; e < element_count(src); ++e) out->data[e] = src->data[e] * factor;
 }
 
 class Steps final : public SampleSteps {
@@ -246,17 +241,10 @@ class Steps final : public SampleSteps {
 
   void store(Worker& w, int64_t b) {
     MlEtcRecord& e = rec_.etc;
-    const MlDrawnSample& s = w.sample;
-    write_slice(s.z, b, e.z0_ib_norm);
-    write_slice(s.drawn, b, e.boot_samples_raw);
-    write_slice(s.oob_z, b, e.oob_samples);
-    at_row(e.oob_count, b, 0) = s.oob_count;
-    for (int32_t g = 0; g < run_.C && g < s.group_count; ++g)
-      e.oob_group_counts->data[(b - 1) * run_.C + g] = s.oob_group_counts[g];
-    scaled(s.z, std::sqrt(double(run_.N)), w.scaled);
-    write_slice(w.scaled, b, e.boot_samples_z);
-    scaled(s.oob_z, std::sqrt(s.oob_count), w.scaled);
-    write_slice(w.scaled, b, e.oob_samples_z);
+    runtime::store_whole_sample(w.sample, run_.N, run_.C,
+                                {e.z0_ib_norm, e.boot_samples_raw, e.oob_samples, e.oob_count, e.oob_group_counts,
+                                 e.boot_samples_z, e.oob_samples_z},
+                                int32_t(b), w.scaled);
   }
 
   // From the observed weights, averages and deviations, whatever the

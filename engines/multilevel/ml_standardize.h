@@ -4,6 +4,7 @@
 #pragma once
 
 #include <velmora/runtime/arrays/dyn_array.h>
+#include <velmora/runtime/stats/whole_standardize.h>
 
 namespace velmora::multilevel {
 
@@ -19,15 +20,12 @@ void ml_standardize_data(DynArrayF64* X, double N, DynArrayF64* Z, DynArrayF64* 
 void ml_standardize_into(const DynArrayF64* X, DynArrayF64* centred, DynArrayF64* Z,
                          DynArrayF64* sums, DynArrayF64* squares);
 
-// raw := the rows `rows` (0-based, `count` of them) of the N x J data, in
-// that order, and Z := raw standardised as ml_standardize_into does it, bit
-// for bit, without the centred copy: the rows are read once to gather and
-// sum them, the gathered columns twice more. Both take count x J.
-void ml_gather_standardized(const DynArrayF64* data, const int32_t* rows, int64_t count,
-                            DynArrayF64* raw, DynArrayF64* Z);
-
-// Z := the data standardised as ml_standardize_data does it, bit for bit,
-// with no copy of the data: each column is read where it lies.
-void ml_standardized(const DynArrayF64* data, DynArrayF64* Z);
+// The gathered and in-place forms of the same steps are the runtime's
+// (stats/whole_standardize.h).
+inline void ml_gather_standardized(const DynArrayF64* data, const int32_t* rows, int64_t count, DynArrayF64* raw,
+                                   DynArrayF64* Z) {
+  runtime::gather_whole_standardized(data, rows, count, raw, Z);
+}
+inline void ml_standardized(const DynArrayF64* data, DynArrayF64* Z) { runtime::whole_standardized(data, Z); }
 
 }  // namespace velmora::multilevel

@@ -55,6 +55,11 @@
 // with the engine's, bit for bit, right after the head's run):
 //   - a draw that does not fit the data (a damaged file: the engine's
 //     positions always lie in 1 .. N_g, its uniforms in (0, 1)): refused;
+//   - draws read off the engine's drawn rows where a group holds two
+//     rows of equal values: the draw may name the other of the two. The
+//     drawn rows are then the same, but which of the two is out of bag,
+//     the out-of-bag rows' order and the counts form's sums (summed in
+//     data order, weighted by each row's count) can differ;
 //   - a multilevel grouping column holding the missing code (the engine
 //     refuses that run), or 100 groups or more;
 //   - any data other than the head's: another file, edited cells, another

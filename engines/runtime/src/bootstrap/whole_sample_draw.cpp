@@ -1,21 +1,17 @@
-#include "ml_bootstrap_draw.h"
+#include "velmora/runtime/bootstrap/whole_sample_draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include <velmora/runtime/arrays/builders.h>
-#include <velmora/runtime/bootstrap/bootstrap_positions.h>
-#include <velmora/runtime/bootstrap/counts_sample.h>
-#include <velmora/runtime/bootstrap/draw_counts.h>
-#include <velmora/runtime/run/engine_state.h>
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/bootstrap/bootstrap_positions.h"
+#include "velmora/runtime/bootstrap/counts_sample.h"
+#include "velmora/runtime/bootstrap/draw_counts.h"
+#include "velmora/runtime/run/engine_state.h"
+#include "velmora/runtime/stats/whole_standardize.h"
 
-#include "ml_arrays.h"
-#include "ml_standardize.h"
-
-namespace velmora::multilevel {
-
-using namespace velmora::runtime;
+namespace velmora::runtime {
 
 namespace {
 
@@ -50,7 +46,7 @@ void reserve_rows(DynArray<T>* a, int64_t N, int64_t J) {
 
 }  // namespace
 
-void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
+void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
   const int32_t groups = groups_of(group_ranges, C);
   int64_t total = 0;
   for (int32_t g = 0; g < groups; ++g) {
@@ -64,7 +60,7 @@ void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N
   uniform_values(total, taken->data);
 }
 
-RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& out) {
+RowLayout start_whole_sample_rows(const DynArrayF64* data, WholeSampleRows& out) {
   const int64_t N = rows(data), J = cols(data);
   out.centre.assign(size_t(J), 0.0);
   const int64_t first = 0;
@@ -72,12 +68,12 @@ RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& out) {
   return start_row_layout(data, out.by_rows);
 }
 
-void ml_row_data(const DynArrayF64* data, MlRowData& out) {
-  const RowLayout layout = ml_start_row_data(data, out);
+void whole_sample_rows(const DynArrayF64* data, WholeSampleRows& out) {
+  const RowLayout layout = start_whole_sample_rows(data, out);
   for (int64_t k = 0; k < layout.parts(); ++k) layout.lay_out(k);
 }
 
-void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& s, MlDrawnSample& out) {
+void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& s, WholeDrawnSample& out) {
   for (DynArrayF64* a : {out.drawn.get(), out.z.get(), out.oob.get(), out.oob_z.get()}) {
     if (!out.data_scale && (a == out.drawn.get() || a == out.oob.get())) continue;
     reserve_rows(a, N, J);
@@ -111,8 +107,8 @@ bool unit_length_scaling(const std::vector<double>& sums, const std::vector<doub
 // Rows `list` (count of them) of the data standardised into Z, and copied
 // into raw when it is kept; `counts` their weights in the sums (null: 1).
 // False, with nothing written, when a sum is not finite.
-bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_rows, int64_t sum_count,
-                            const int32_t* counts, const int32_t* list, int64_t count, MlDrawScratch& s,
+bool standardized_from_sums(const WholeSampleRows& d, int64_t J, const int32_t* sum_rows, int64_t sum_count,
+                            const int32_t* counts, const int32_t* list, int64_t count, WholeSampleWork& s,
                             DynArrayF64* raw, DynArrayF64* Z) {
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
@@ -145,8 +141,8 @@ bool standardized_from_sums(const MlRowData& d, int64_t J, const int32_t* sum_ro
 // whole sample's sums and squares are the groups' added in group order,
 // and its scaling scales every group's products. False when a sum is not
 // finite.
-bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
-                          int64_t N, MlDrawScratch& s, MlDrawnSample& out) {
+bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64* group_ranges, int32_t groups,
+                          int64_t N, WholeSampleWork& s, WholeDrawnSample& out) {
   const size_t JJ = size_t(J * J);
   s.group_sums.resize(size_t(groups * J));
   s.group_squares.resize(size_t(groups * J));
@@ -172,7 +168,7 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
                           s.group_products.data(), s.sums.data(), s.squares.data(), s.moments))
     return false;
   if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
-  MlSampleProducts& p = out.products;
+  WholeSampleProducts& p = out.products;
   p.size.resize(size_t(groups));
   p.cross.resize(size_t(groups) * JJ);
   p.sums.resize(size_t(groups * J));
@@ -189,8 +185,9 @@ bool products_from_counts(const MlRowData& d, int64_t J, const DynArrayF64* grou
 
 }  // namespace
 
-void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                              MlDrawScratch& s, MlDrawnSample& out, const DynArrayF64* taken) {
+void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
+                       WholeSampleWork& s, WholeDrawnSample& out, const DynArrayF64* taken,
+                       const int32_t* positions) {
   const int64_t N = rows(data), J = cols(data);
   // Room for all N rows before the counts are known, so that no later
   // sample grows an array.
@@ -212,7 +209,12 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
     const bool from_taken = taken != nullptr && at + n <= element_count(taken);
-    draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
+    if (positions != nullptr) {
+      resize_1d(s.positions.get(), n);
+      std::copy(positions + at, positions + at + n, s.positions->data);
+    } else {
+      draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
+    }
     at += n;
     for (int64_t i = 0; i < n; ++i) s.drawn_rows->data[a + i] = int32_t(a + s.positions->data[i] - 1);
     const size_t before = s.out_of_bag.size();
@@ -231,9 +233,9 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   const int64_t M = int64_t(s.out_of_bag.size());
   out.oob_count = double(M);
   std::copy(s.out_of_bag.begin(), s.out_of_bag.end(), s.oob_rows->data);
-  const MlRowData* d = s.rows;
+  const WholeSampleRows* d = s.rows;
   if (d == nullptr) {
-    ml_row_data(data, s.own_rows);
+    whole_sample_rows(data, s.own_rows);
     d = &s.own_rows;
   }
   const bool products = out.products_wanted && !out.data_scale && grouped && groups == C && groups > 0;
@@ -255,8 +257,8 @@ void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_
   }
   // Without the data scale each set is gathered into its z and
   // standardised there, the same values in the same order.
-  ml_gather_standardized(data, s.drawn_rows->data, N, out.data_scale ? out.drawn : out.z, out.z);
-  ml_gather_standardized(data, s.oob_rows->data, M, out.data_scale ? out.oob : out.oob_z, out.oob_z);
+  gather_whole_standardized(data, s.drawn_rows->data, N, out.data_scale ? out.drawn : out.z, out.z);
+  gather_whole_standardized(data, s.oob_rows->data, M, out.data_scale ? out.oob : out.oob_z, out.oob_z);
 }
 
-}  // namespace velmora::multilevel
+}  // namespace velmora::runtime

@@ -1,15 +1,11 @@
-#include "mg_group_rows.h"
+#include "velmora/runtime/data/grouped_rows.h"
 
-#include <velmora/runtime.h>
-#include <velmora/runtime/data/group_coding.h>
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/data/group_coding.h"
 
-#include "mg_records.h"
+namespace velmora::runtime {
 
-namespace velmora::basic {
-
-using namespace velmora::runtime;
-
-double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const MgGroupTables& out) {
+double group_data_rows(const DynArrayF64* data, const DynArrayF64* groups, const GroupTables& out) {
   const int32_t N = rows(data), J = cols(data);
   resize_1d(out.row_order, N);
   for (int32_t i = 0; i < N; ++i) out.row_order->data[i] = i + 1;
@@ -50,4 +46,4 @@ double mg_group_rows(const DynArrayF64* data, const DynArrayF64* groups, const M
   return C;
 }
 
-}  // namespace velmora::basic
+}  // namespace velmora::runtime

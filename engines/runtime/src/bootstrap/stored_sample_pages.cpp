@@ -1,0 +1,57 @@
+#include "velmora/runtime/bootstrap/stored_sample_pages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velmora/runtime/arrays/builders.h"
+#include "velmora/runtime/bootstrap/sample_slices.h"
+
+namespace velmora::runtime {
+
+void form_stored_rows(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept) {
+  // A replay fits the rows it reads, in draw order: the sample that the
+  // head fits must be those rows, not its products or its distinct rows.
+  sample.products_wanted = false;
+  sample.drawn_rows_if_gathered = false;
+  sample.oob_rows_if_gathered = false;
+  sample.oob_z_left = false;
+  form_drawn_sample(in, sample, work, kept);
+}
+
+void store_drawn_sample(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept,
+                        const StoredSampleElements& into, int32_t b) {
+  form_stored_rows(in, sample, work, kept);
+  write_slice(sample.drawn.unit_length, b, into.drawn_unit);
+  write_slice(sample.data_scale, b, into.drawn_data);
+  write_slice(sample.out_of_bag.unit_length, b, into.oob_unit);
+  elem(into.oob_count, b, 1) = sample.oob_total;
+  const int64_t groups = std::min<int64_t>(whole_extent(in.C), int64_t(sample.oob_group_counts.size()));
+  for (int64_t g = 1; g <= groups; ++g) elem(into.oob_group_counts, g, b) = sample.oob_group_counts[size_t(g - 1)];
+  write_slice(sample.drawn.z, b, into.drawn_z);
+  write_slice(sample.out_of_bag.z, b, into.oob_z);
+}
+
+namespace {
+
+// `src` times `factor` into `out`.
+void scaled_copy(const DynArrayF64* src, double factor, DynArrayF64* out) {
+  resize_2d(out, rows(src), cols(src));
+  for (int64_t e = 0; e < element_count(src); ++e) out->data[e] = src->data[e] * factor;
+}
+
+}  // namespace
+
+void store_whole_sample(const WholeDrawnSample& s, int64_t N, int32_t C, const StoredSampleElements& into,
+                        int32_t b, DynArrayF64* scaled) {
+  write_slice(s.z, b, into.drawn_unit);
+  write_slice(s.drawn, b, into.drawn_data);
+  write_slice(s.oob_z, b, into.oob_unit);
+  into.oob_count->data[b - 1] = s.oob_count;
+  for (int32_t g = 0; g < C && g < s.group_count; ++g) into.oob_group_counts->data[(b - 1) * C + g] = s.oob_group_counts[g];
+  scaled_copy(s.z, std::sqrt(double(N)), scaled);
+  write_slice(scaled, b, into.drawn_z);
+  scaled_copy(s.oob_z, std::sqrt(s.oob_count), scaled);
+  write_slice(scaled, b, into.oob_z);
+}
+
+}  // namespace velmora::runtime
