@@ -39,6 +39,7 @@ rt::StoredSampleData frameData(const RunInputs& in, int type) {
 }
 
 bool sameBits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::uint64_t rowHash(const double* row, std::int64_t stride, std::int64_t cols) {
   std::uint64_t h = 1469598103934665603ull;
@@ -184,13 +185,15 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
     const std::int64_t samples = arrays[DrawnData]->shape[2];
     for (int k : {DrawnUnit, OobUnit, DrawnZ, OobZ})
       if (arrays[k]->shape[2] != samples) return false;
+    // The counts are kept in single precision, as every small output.
+    const Value::F32* counts[StoredCount] = {};
     for (int k : {OobCount, OobGroupCounts}) {
       const Value& v = etc[first + k];
-      if (v.kind() != Value::Kind::Float64Array) return false;
-      arrays[k] = &v.asF64();
+      if (v.kind() != Value::Kind::Float32Array) return false;
+      counts[k] = &v.asF32();
     }
-    if (arrays[OobCount]->data.size() != std::size_t(samples) ||
-        arrays[OobGroupCounts]->data.size() != std::size_t(samples * shape.groups))
+    if (counts[OobCount]->data.size() != std::size_t(samples) ||
+        counts[OobGroupCounts]->data.size() != std::size_t(samples * shape.groups))
       return false;
     const std::optional<SampleDraws> draws =
         deriveDraws(*arrays[DrawnData], in, frame, type != AnalysisType::Multilevel);
@@ -202,10 +205,12 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
                                  [&](rt::StoredSampleFrame& own, Pages& pages, std::int64_t s) {
       if (own.form(draws->drawsOf(s, 0), draws->sampleRows(), pages.view) != rt::StoredSampleStatus::formed)
         return false;
-      for (int k = 0; k < StoredCount; ++k) {
+      for (int k : {DrawnUnit, DrawnData, OobUnit, DrawnZ, OobZ})
+        if (!sameBits(pages.page[k].data(), arrays[k]->data.data() + std::size_t(s) * cells, cells)) return false;
+      for (int k : {OobCount, OobGroupCounts}) {
         const std::size_t n = pages.page[k].size();
-        const std::size_t at = k == OobCount ? std::size_t(s) : k == OobGroupCounts ? std::size_t(s) * n : std::size_t(s) * cells;
-        if (!sameBits(pages.page[k].data(), arrays[k]->data.data() + at, n)) return false;
+        for (std::size_t i = 0; i < n; ++i)
+          if (!sameBits(float(pages.page[k][i]), counts[k]->data[std::size_t(s) * n + i])) return false;
       }
       return true;
     });
