@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,9 @@ double residentAfterOpen(const QString& path) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
+    // The heap the parent freed (the head's arrays among it) is handed back
+    // first, so that what the open takes shows as new resident memory.
+    malloc_trim(0);
     vb::reset_peak();
     const double before = vb::peak_megabytes();
     ProjectFile::ReadResult read = ProjectFile::readFile(path);
