@@ -42,10 +42,11 @@ bool holdsRule(const Value& etcList);
 // is then partly rebuilt and must not be used.
 bool rebuild(Value& etcList, int analysisType);
 
-// Whether draws can stand for the stored samples of a run: its sizes say
-// that the run stored them (rows by group columns by samples at the first
-// place), for as many rows, groups and samples as the draws have, and the
-// list holds no array at the seven places (the draws stand in their stead).
+// Whether draws can stand for the stored samples of a run: the list holds
+// no array at the seven places (the draws stand in their stead), and sizes
+// that say the run stored them (rows by group columns by samples at the
+// first place) have as many rows, groups and samples as the draws; a run
+// that took them over from its head stored none (one element).
 bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSizes, int analysisType);
 
 // The seven places emptied, their arrays now kept as draws.

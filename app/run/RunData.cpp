@@ -186,7 +186,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     R.model_run_output_var = p.in.groups;
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key, p.in);
-    const double replayBytes = chainSampleBytes(p.plan, S);
+    const double replayBytes = chainSampleBytes(p.plan, S, p.in);
     if (p.plan.storeSamples || replayBytes > 0) {
       const StoreBudget budget = storeBudget(env);
       const QString why = p.plan.storeSamples ? storeTooLargeMessage(type, p.in.counts, budget)

@@ -254,9 +254,10 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
   return plan;
 }
 
-double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& S) {
+double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
   if (plan.drawsHead < 0) return 0;
-  return replayArrayBytes(S.control_run_output2_size.ref(plan.drawsHead), storedSamplePositions(plan.partnerType));
+  return replayArrayBytes(S.control_run_draws.at(plan.drawsHead), inputs, S.control_analysis_flag.value(plan.drawsHead, 0),
+                          storedSamplePositions(plan.partnerType));
 }
 
 void formChainSamples(ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
@@ -264,8 +265,8 @@ void formChainSamples(ChainPlan& plan, const Control_DataBase& S, const RunInput
   const int head = plan.drawsHead;
   // Formed for this run alone, from the head's draws on this run's data (its
   // frame is the head's); the project keeps the draws.
-  if (!formReplayArrays(S.control_run_draws.at(head), S.control_run_output2_size.ref(head), inputs,
-                        S.control_analysis_flag.value(head, 0), storedSamplePositions(plan.partnerType), plan.sb))
+  if (!formReplayArrays(S.control_run_draws.at(head), inputs, S.control_analysis_flag.value(head, 0),
+                        storedSamplePositions(plan.partnerType), plan.sb))
     throw RunPreparationError("the stored draws do not form the samples");
 }
 

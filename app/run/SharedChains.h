@@ -45,7 +45,7 @@ ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key,
 // The bytes of the arrays a replay of a head's draws hands the engine (0
 // when the head keeps its arrays whole), and their forming, once the run is
 // known to fit.
-double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& store);
+double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& store, const RunInputs& inputs);
 void formChainSamples(ChainPlan& plan, const Control_DataBase& store, const RunInputs& inputs);
 
 // After the outputs are stored: the chain head gets its samples back, any

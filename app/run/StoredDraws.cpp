@@ -243,20 +243,33 @@ void keepOpenedSamplesAsDraws(Control_DataBase& S) {
   }
 }
 
-double replayArrayBytes(const Value& etcSizes, const std::array<int, 5>& places) {
+namespace {
+// The extents of the array at stored place `stored` that the engine is
+// handed: a page of the frame per sample, a count per sample, a count per
+// group and sample (a count array kept as [EST] goes with {EST, 1}).
+std::vector<std::int32_t> replayExtents(int stored, const rt::StoredSamplePageShape& shape, std::int64_t samples) {
+  if (stored == OobCount) return {std::int32_t(samples), 1};
+  if (stored == OobGroupCounts) return {std::int32_t(shape.groups), std::int32_t(samples)};
+  return {std::int32_t(shape.rows), std::int32_t(shape.cols), std::int32_t(samples)};
+}
+}  // namespace
+
+double replayArrayBytes(const SampleDraws& draws, const RunInputs& in, int headType, const std::array<int, 5>& places) {
+  const rt::StoredSampleFrame frame(frameData(in, headType));
+  const int first = StoredSampleForm::firstPlace(headType);
   double bytes = 0;
   for (int p : places) {
     double n = 1;
-    for (double d : slotOf(etcSizes, p).toNumbers()) n *= d;
+    for (std::int32_t d : replayExtents(p - first, frame.page_shape(), draws.samples)) n *= double(d);
     bytes += n * sizeof(double);
   }
   return bytes;
 }
 
-bool formReplayArrays(const SampleDraws& draws, const Value& etcSizes, const RunInputs& in, int headType,
-                      const std::array<int, 5>& places, SharedBootstrap& sb) {
-  rt::StoredSampleFrame frame(frameData(in, headType));
-  if (frame.status() != rt::StoredSampleStatus::formed || !drawsFitFrame(draws, in, headType)) return false;
+bool formReplayArrays(const SampleDraws& draws, const RunInputs& in, int headType, const std::array<int, 5>& places,
+                      SharedBootstrap& sb) {
+  if (!drawsFitFrame(draws, in, headType)) return false;
+  const rt::StoredSampleFrame frame(frameData(in, headType));
   const rt::StoredSamplePageShape shape = frame.page_shape();
   const int first = StoredSampleForm::firstPlace(headType);
   const std::size_t cells = std::size_t(shape.rows * shape.cols);
@@ -265,17 +278,9 @@ bool formReplayArrays(const SampleDraws& draws, const Value& etcSizes, const Run
     const int stored = places[std::size_t(k)] - first;
     if (stored < 0 || stored >= StoredCount) return false;
     EngineArray& a = sb.arrays[std::size_t(k)];
-    a.size.clear();
+    a.size = replayExtents(stored, shape, draws.samples);
     std::int64_t count = 1;
-    for (double d : slotOf(etcSizes, places[std::size_t(k)]).toNumbers()) {
-      a.size.push_back(std::int32_t(d));
-      count *= std::int64_t(d);
-    }
-    const std::int64_t wanted = stored == OobCount ? draws.samples
-                                : stored == OobGroupCounts ? draws.samples * shape.groups
-                                                          : draws.samples * std::int64_t(cells);
-    if (count != wanted) return false;
-    a.size.resize(k < 3 ? 3 : 2, 1);  // a count array kept as [EST] goes with {EST, 1}
+    for (std::int32_t d : a.size) count *= d;
     a.data.assign(std::size_t(count), 0.0);
     into[stored] = a.data.data();
   }

@@ -24,12 +24,14 @@ void keepOpenedSamplesAsDraws(Control_DataBase& store);
 // Whether the draws fit the frame of the run on `inputs`: its groups, their rows.
 bool drawsFitFrame(const SampleDraws& draws, const RunInputs& inputs, int analysisType);
 
-// The bytes of the arrays a replay hands the engine: the head's places
-// `places`, at the sizes its run stored.
-double replayArrayBytes(const Value& etcSizes, const std::array<int, 5>& places);
+// The bytes of the arrays a replay of the draws hands the engine at the
+// head's places `places`, on the replaying run's inputs.
+double replayArrayBytes(const SampleDraws& draws, const RunInputs& inputs, int headType,
+                        const std::array<int, 5>& places);
 
-// The five arrays a replay hands the engine (the head's places `places`,
-// shaped as its sizes record says), formed from the draws on the replaying
-// run's inputs, whose frame is the head's. False when they cannot be formed.
-bool formReplayArrays(const SampleDraws& draws, const Value& etcSizes, const RunInputs& inputs, int headType,
+// The five arrays a replay hands the engine (the head's places `places`),
+// formed from the draws on the replaying run's inputs, whose frame is the
+// head's, shaped as the head's run stored them. False when they cannot be
+// formed.
+bool formReplayArrays(const SampleDraws& draws, const RunInputs& inputs, int headType,
                       const std::array<int, 5>& places, SharedBootstrap& sb);

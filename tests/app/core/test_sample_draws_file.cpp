@@ -140,15 +140,15 @@ const Damage Damages[] = {
      [] {
        return withStore([](Control_DataBase& S) {
          Value::F64 a;
-         a.shape = {1};
-         a.data = {1.0};
+         a.shape = {2};
+         a.data = {1.0, 2.0};
          S.control_run_output2[0][std::size_t(StoredSampleForm::firstPlace(0) + 1)] = Value(a);
        });
      }},
-    {"draws of a run that stored no samples",
+    {"draws beside sizes no run has",
      [] {
        return withStore([](Control_DataBase& S) {
-         S.control_run_output2_size[0][std::size_t(StoredSampleForm::firstPlace(0))] = shape({1});
+         S.control_run_output2_size[0][std::size_t(StoredSampleForm::firstPlace(0))] = shape({GroupA, 2});
        });
      }},
     {"draws of a model without outputs", [] { return withStore([](Control_DataBase& S) { S.control_run_draws[7] = drawsOf(); }); }},

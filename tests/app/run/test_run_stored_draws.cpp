@@ -92,4 +92,36 @@ TEST(StoredDraws, AReplayThatWouldNotFitIsRefusedBeforeItsSamplesAreFormed) {
   EXPECT_EQ(p.S.control_post_ana_flag.at(p.S.ReturnKey(1))[0].toInt(), 1);  // a member of the head's chain
 }
 
+// The head run again without Model Comparison hands its draws to the next
+// model of its chain, which ran on them without storing any: the project
+// opens with them, and the third model, run again, replays them into the
+// outputs it had.
+TEST(StoredDraws, DrawsHandedOverByTheHeadOpenAndReplay) {
+  RunBench bench(EngineFolder);
+  Project p = headRun(bench);
+  addModelCopy(p, p.R);
+  for (int m : {1, 2}) {
+    openModel(p, m);
+    ASSERT_EQ(bench.run(p, m), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  }
+  const int head = p.S.ReturnKey(0), next = p.S.ReturnKey(1), third = p.S.ReturnKey(2);
+  const SampleDraws draws = p.S.control_run_draws.at(head);
+  const Value before = p.S.control_run_output1.at(third);
+  openModel(p, 0);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
+  ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  EXPECT_FALSE(p.S.control_run_draws.contains(head));
+  ASSERT_TRUE(p.S.control_run_draws.contains(next));
+  EXPECT_EQ(p.S.control_run_draws.at(next), draws);
+
+  const QString path = bench.dir.filePath("handed.qelp");
+  ASSERT_TRUE(ProjectFile::writeFile(path, p.S));
+  const OpenOutcome opened = openProject(path, Model_DataBase(), &runModelFitsOutputs);
+  ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+  p.S = opened.store;
+  openModel(p, 2);
+  ASSERT_EQ(bench.run(p, 2), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  EXPECT_EQ(p.S.control_run_output1.at(third), before);
+}
+
 }  // namespace
