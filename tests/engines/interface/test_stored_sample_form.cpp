@@ -10,16 +10,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <velmora/api/output_elements.h>
+#include <velmora/runtime/arrays/block_pool.h>
 #include <velmora/runtime/bootstrap/stored_sample_form.h>
 
 #include "mg_model_variants.h"
-#include "report_fixture.h"
 #include "../higher_order/vorn_mg_ho2_library.h"
 #include "../interaction/vorn_lint_library.h"
 #include "../multilevel/vorn_multilevel_library.h"
@@ -187,6 +190,9 @@ void expect_formed_as_stored(const StoreRun& r, const std::string& what) {
   for (int64_t b = 1; b <= r.EST; ++b) {
     SCOPED_TRACE("sample " + std::to_string(b));
     const std::vector<int32_t> draws = draws_of(r, frame, b);
+    std::vector<int32_t> read_off;
+    EXPECT_EQ(frame.draw_of(r.stored[1].data() + (b - 1) * page, read_off), StoredSampleStatus::formed);
+    EXPECT_EQ(read_off, draws) << "the frame's reading of the drawn rows";
     const StoredSamplePage into{formed[0].data(), formed[1].data(), formed[2].data(), formed[3].data(),
                                 formed[4].data(), formed[5].data(), formed[6].data()};
     ASSERT_EQ(frame.form(draws.data(), int64_t(draws.size()), into), StoredSampleStatus::formed);
@@ -201,9 +207,24 @@ void expect_formed_as_stored(const StoreRun& r, const std::string& what) {
   }
 }
 
-class StoredSampleForm : public basic::testing::WorkFolderTest {
+// A fresh working folder: the engines write their checkpoint file into the
+// current folder and their results into timer/.
+class StoredSampleForm : public ::testing::Test {
  protected:
-  StoredSampleForm() : basic::testing::WorkFolderTest("stored_sample_form") {}
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("velmora_stored_sample_form_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "timer");
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(dir);
+  }
+  std::string timer_folder() const { return (dir / "timer").string(); }
+
+  std::filesystem::path dir, old_cwd;
 };
 
 MgModel variant(int N, int J, int P, int groups, double vartype) {
@@ -246,6 +267,34 @@ TEST_F(StoredSampleForm, SamplesOnTheGatheredFormAreFormedAlike) {
   MgModel ml = variant(60, 6, 2, 3, 0);
   for (int n = 0; n < ml.N; ++n) ml.Z[size_t(n)] = 1e300 * (1 + 0.25 * ml.Z[size_t(n)]);
   expect_formed_as_stored(multilevel_store(ml, timer_folder()), "multilevel, a column near the largest numbers");
+}
+
+// Rows of equal values within a group: the draw names the first of them,
+// and a drawn row that is no row of its group gives no draw.
+TEST_F(StoredSampleForm, DrawnRowsAreReadAsTheFirstRowOfTheirValues) {
+  const int64_t N = 6, J = 2;
+  // Group 1 (code 1): rows 1, 3, 5; group 2: rows 2, 4, 6. Rows 3 and 5 are equal.
+  const std::vector<double> Z = {1, 7, 2, 8, 2, 9, 10, 70, 20, 80, 20, 90};
+  const std::vector<double> G = {1, 2, 1, 2, 1, 2};
+  StoredSampleData d;
+  d.data = Z.data();
+  d.rows = N;
+  d.cols = J;
+  d.group_codes = G.data();
+  d.group_code_count = N;
+  StoredSampleFrame frame(d);
+  ASSERT_EQ(frame.status(), StoredSampleStatus::formed);
+  ASSERT_EQ(frame.group_rows(), (std::vector<std::vector<int64_t>>{{1, 3, 5}, {2, 4, 6}}));
+  const std::vector<int32_t> drawn = {3, 2, 3, 1, 1, 2};
+  std::vector<double> raw(size_t(N * J * 2));
+  ASSERT_EQ(frame.form(drawn.data(), N, {nullptr, raw.data(), nullptr, nullptr, nullptr, nullptr, nullptr}),
+            StoredSampleStatus::formed);
+  std::vector<int32_t> draws;
+  ASSERT_EQ(frame.draw_of(raw.data(), draws), StoredSampleStatus::formed);
+  EXPECT_EQ(draws, (std::vector<int32_t>{2, 2, 2, 1, 1, 2}));
+  raw[size_t(N * J) + 3] = 5;  // group 2's first drawn row, first value
+  EXPECT_EQ(frame.draw_of(raw.data(), draws), StoredSampleStatus::draw_does_not_fit);
+  EXPECT_TRUE(draws.empty());
 }
 
 TEST_F(StoredSampleForm, DrawsThatDoNotFitTheDataAreRefused) {
@@ -304,6 +353,31 @@ TEST_F(StoredSampleForm, DataThatNoStoreRunTakesFormsNoSample) {
   d.group_code_count = 0;
   d.rows = 0;
   EXPECT_EQ(StoredSampleFrame(d).status(), StoredSampleStatus::data_not_formable) << "no rows";
+}
+
+// The program forms the samples of a replay and frees them after it: what
+// a frame took goes back to the system with it, not to a pool that only an
+// engine's later call would reuse.
+TEST_F(StoredSampleForm, AFrameGoneKeepsNoMemory) {
+  const MgModel m = variant(4000, 6, 2, 2, 0);
+  StoreRun r;
+  r.Z = m.Z;
+  r.G = m.G;
+  r.N = m.N;
+  r.J = m.J;
+  {
+    StoredSampleFrame frame(data_of(r));
+    ASSERT_EQ(frame.status(), StoredSampleStatus::formed);
+    std::vector<double> page(size_t(m.N * m.J * 2)), count(1), groups(2);
+    std::vector<int32_t> draws;
+    for (const auto& group : frame.group_rows())
+      for (size_t k = 0; k < group.size(); ++k) draws.push_back(int32_t(group.size() - k / 2));
+    ASSERT_EQ(frame.form(draws.data(), int64_t(draws.size()),
+                         {page.data(), nullptr, nullptr, count.data(), groups.data(), nullptr, nullptr}),
+              StoredSampleStatus::formed);
+    EXPECT_EQ(count[0], double(m.N / 2));
+  }
+  EXPECT_EQ(runtime::pooled_block_bytes(), 0);
 }
 
 }  // namespace

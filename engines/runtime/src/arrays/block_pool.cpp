@@ -22,8 +22,13 @@ struct Kept {
   size_t written = 0;  // its pages the process had written when it was given back
 };
 
-// Past this many kept blocks a freed one goes back at once.
+// Past this many kept blocks a freed one goes back at once. The program's
+// own copy of the runtime keeps none: no engine call of its reuses them.
+#if defined(VELMORA_PROGRAM_COPY)
+constexpr size_t kMaxKept = 0;
+#else
 constexpr size_t kMaxKept = 1024;
+#endif
 // The page size the written counts are in (the system's, where it differs,
 // only weighs the choice below).
 constexpr size_t kPageBytes = 4096;
@@ -37,7 +42,7 @@ constexpr size_t kMaxSlack = 2;
 // finds the pool, and the first call allocates no more than a later one.
 struct Pool {
   std::mutex mutex;
-  Kept kept[kMaxKept] = {};
+  Kept kept[kMaxKept > 0 ? kMaxKept : 1] = {};
   size_t count = 0;
   uint64_t call = 0;  // the call in progress, or the last one
   int32_t open_calls = 0;

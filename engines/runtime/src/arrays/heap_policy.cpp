@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 namespace velmora::runtime::detail {
+#if !defined(VELMORA_PROGRAM_COPY)
 namespace {
 
 // Blocks below this come from the heap at every call, not only from the
@@ -27,14 +28,19 @@ bool environment_tunes_allocator() {
 }
 
 }  // namespace
+#endif
 
 void keep_heap_between_calls() {
+#if !defined(VELMORA_PROGRAM_COPY)
   static std::once_flag once;
   std::call_once(once, [] {
     if (environment_tunes_allocator()) return;
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_TRIM_THRESHOLD, kKeptTop);
   });
+#endif
+  // The program's own copy of the runtime leaves the program's allocator
+  // as the program has it.
 }
 
 }  // namespace velmora::runtime::detail
@@ -43,6 +49,8 @@ namespace velmora::runtime::detail {
 namespace {
 // At library load, before the caller allocates the buffers of its first
 // call: those then come from the heap as every later call's do.
+#if !defined(VELMORA_PROGRAM_COPY)
 [[maybe_unused]] const bool kSetAtLoad = (keep_heap_between_calls(), true);
+#endif
 }  // namespace
 }  // namespace velmora::runtime::detail

@@ -13,6 +13,8 @@ void read_slice(const DynArrayF64* a, int64_t s, int64_t n, DynArrayF64* out) {
 
 void write_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a) {
   const int64_t m = a->size[0], nc = a->size[1], n = rows(src);
+  // A source formed in its page is there already.
+  if (src->data == a->data + (s - 1) * nc * m && n == m && cols(src) == nc) return;
   for (int64_t c = 0; c < nc && c < cols(src); ++c)
     for (int64_t r = 0; r < n && r < m; ++r) a->data[((s - 1) * nc + c) * m + r] = src->data[c * n + r];
 }

@@ -1,6 +1,7 @@
 #include "velmora/runtime/bootstrap/stored_sample_form.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <velmora/api/group_limit.h>
 
@@ -36,10 +37,23 @@ struct StoredSampleFrame::State {
   WholeSampleWork whole_work;
   WholeDrawnSample whole_sample;
   ArrayHolder<double> scaled;
-  // One page of each stored element, as the engine's store writes it.
+  // One page of each stored element, as the engine's store writes it: the
+  // frame's own, or a view of the caller's page that the store writes in
+  // place.
   ArrayHolder<double> page_unit{3}, page_data{3}, page_oob{3}, page_count, page_groups, page_z{3}, page_oob_z{3};
+  ArrayHolder<double> views[5] = {ArrayHolder<double>(3), ArrayHolder<double>(3), ArrayHolder<double>(3),
+                                  ArrayHolder<double>(3), ArrayHolder<double>(3)};
+  // The drawn rows' arrays (N x JC, the page's own layout) formed in the
+  // caller's pages themselves: drawn_unit, drawn_data, drawn_z.
+  ArrayHolder<double> formed_in_page[3];
+
+  // By group, its grouped rows (0-based within the group) in the order of
+  // their values, equal rows by position: where draw_of looks a row up.
+  std::vector<std::vector<int32_t>> by_values;
 
   void prepare(const StoredSampleData& d);
+  void sort_rows_by_values();
+  StoredSampleStatus draw_of(const double* drawn_data, std::vector<int32_t>& draws) const;
   StoredSampleStatus form(const int32_t* draws, int64_t count, const StoredSamplePage& page);
 };
 
@@ -50,7 +64,30 @@ void copy_page(const DynArrayF64* a, double* to) {
   if (to != nullptr) std::copy(a->data, a->data + element_count(a), to);
 }
 
-void clear(DynArrayF64* a) { std::fill(a->data, a->data + element_count(a), 0.0); }
+// `view` lent the caller's page of shape's extents (never freed by it).
+DynArrayF64* page_view(DynArrayF64* view, double* page, const StoredSamplePageShape& shape) {
+  view->data = page;
+  view->owns_data = false;
+  view->allocated_size = int32_t(shape.rows * shape.cols);
+  resize_3d(view, shape.rows, shape.cols, 1);
+  return view;
+}
+
+// The 2-D record of a page's N x W cells, formed in place.
+DynArrayF64* matrix_view(DynArrayF64* view, double* page, const StoredSamplePageShape& shape) {
+  view->data = page;
+  view->owns_data = false;
+  view->allocated_size = int32_t(shape.rows * shape.cols);
+  resize_2d(view, shape.rows, shape.cols);
+  return view;
+}
+
+// Zeros in every column of the page below the `filled` rows the store wrote.
+void clear_below(DynArrayF64* page, int64_t filled, const StoredSamplePageShape& shape) {
+  filled = std::max<int64_t>(0, std::min(filled, shape.rows));
+  for (int64_t j = 0; j < shape.cols; ++j)
+    std::fill(page->data + j * shape.rows + filled, page->data + (j + 1) * shape.rows, 0.0);
+}
 
 }  // namespace
 
@@ -110,12 +147,81 @@ void StoredSampleFrame::State::prepare(const StoredSampleData& d) {
   sample.out_of_bag = {oob_unit, oob_z};
   sample.data_scale = drawn_data;
   const int64_t width = family == StoredSampleFamily::grouped_blocks ? d.cols * groups_count : d.cols;
+  // A page past the engines' element limit is one no engine stores.
+  if (d.rows > 2147483647 / width) return;
   shape = {d.rows, width, groups_count};
   for (DynArrayF64* a : {page_unit.get(), page_data.get(), page_oob.get(), page_z.get(), page_oob_z.get()})
     resize_3d(a, d.rows, width, 1);
   resize_2d(page_count.get(), 1, 1);
   resize_2d(page_groups.get(), groups_count, 1);
+  sort_rows_by_values();
   status = StoredSampleStatus::formed;
+}
+
+namespace {
+
+uint64_t bits_of(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+void StoredSampleFrame::State::sort_rows_by_values() {
+  const int64_t N = shape.rows, J = int64_t(cols(grouped.get()));
+  const double* z = grouped->data;
+  by_values.assign(group_rows.size(), {});
+  int64_t first = 0;
+  for (size_t g = 0; g < group_rows.size(); ++g) {
+    std::vector<int32_t>& order = by_values[g];
+    order.resize(group_rows[g].size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = int32_t(k);
+    auto before = [&](int32_t a, int32_t b) {
+      for (int64_t j = 0; j < J; ++j) {
+        const uint64_t x = bits_of(z[j * N + first + a]), y = bits_of(z[j * N + first + b]);
+        if (x != y) return x < y;
+      }
+      return false;
+    };
+    std::stable_sort(order.begin(), order.end(), before);
+    first += int64_t(order.size());
+  }
+}
+
+StoredSampleStatus StoredSampleFrame::State::draw_of(const double* drawn_data, std::vector<int32_t>& draws) const {
+  if (status != StoredSampleStatus::formed) return status;
+  draws.clear();
+  if (drawn_data == nullptr) return StoredSampleStatus::draw_does_not_fit;
+  const int64_t N = shape.rows, J = int64_t(cols(grouped.get()));
+  const double* z = grouped->data;
+  const bool blocks = family == StoredSampleFamily::grouped_blocks;
+  int64_t first = 0;
+  for (size_t g = 0; g < group_rows.size(); ++g) {
+    const std::vector<int32_t>& order = by_values[g];
+    const double* page = drawn_data + (blocks ? int64_t(g) * J * N : 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+      const int64_t r = first + int64_t(k);
+      // Below: the group's row a sorts before the page's drawn row r.
+      auto below = [&](int32_t a, int64_t) {
+        for (int64_t j = 0; j < J; ++j) {
+          const uint64_t x = bits_of(z[j * N + first + a]), y = bits_of(page[j * N + r]);
+          if (x != y) return x < y;
+        }
+        return false;
+      };
+      const auto at = std::lower_bound(order.begin(), order.end(), r, below);
+      bool same = at != order.end();
+      for (int64_t j = 0; j < J && same; ++j) same = bits_of(z[j * N + first + *at]) == bits_of(page[j * N + r]);
+      if (!same) {
+        draws.clear();
+        return StoredSampleStatus::draw_does_not_fit;
+      }
+      draws.push_back(*at + 1);
+    }
+    first += int64_t(order.size());
+  }
+  return StoredSampleStatus::formed;
 }
 
 StoredSampleStatus StoredSampleFrame::State::form(const int32_t* draws, int64_t count,
@@ -128,27 +234,49 @@ StoredSampleStatus StoredSampleFrame::State::form(const int32_t* draws, int64_t 
     for (int64_t k = 0; k < size; ++k, ++at)
       if (!(draws[at] >= 1 && draws[at] <= size)) return StoredSampleStatus::draw_does_not_fit;
   }
-  const StoredSampleElements pages{page_unit, page_data, page_oob, page_count, page_groups, page_z, page_oob_z};
-  for (DynArrayF64* a : {page_unit.get(), page_data.get(), page_oob.get(), page_count.get(), page_groups.get(),
-                         page_z.get(), page_oob_z.get()})
-    clear(a);
+  double* const given[5] = {page.drawn_unit, page.drawn_data, page.oob_unit, page.drawn_z, page.oob_z};
+  DynArrayF64* const own[5] = {page_unit, page_data, page_oob, page_z, page_oob_z};
+  DynArrayF64* into[5];
+  for (int k = 0; k < 5; ++k) into[k] = given[k] != nullptr ? page_view(views[k], given[k], shape) : own[k];
+  const StoredSampleElements pages{into[0], into[1], into[2], page_count, page_groups, into[3], into[4]};
+  std::fill(page_groups->data, page_groups->data + element_count(page_groups.get()), 0.0);
+  const DynArrayF64* written[5];
   if (family == StoredSampleFamily::grouped_blocks) {
+    // Each drawn array fills its page: formed there, the store leaves it.
+    DynArrayF64* const drawn_own[3] = {drawn_unit, drawn_data, drawn_z};
+    double* const drawn_given[3] = {page.drawn_unit, page.drawn_data, page.drawn_z};
+    DynArrayF64* drawn_into[3];
+    for (int k = 0; k < 3; ++k) {
+      if (drawn_given[k] == nullptr) {
+        drawn_into[k] = drawn_own[k];
+        continue;
+      }
+      // The draw writes each group's block of its rows alone; the engine's
+      // page holds zeros beside them, as the caller's room need not.
+      if (shape.groups > 1) std::fill(drawn_given[k], drawn_given[k] + shape.rows * shape.cols, 0.0);
+      drawn_into[k] = matrix_view(formed_in_page[k], drawn_given[k], shape);
+    }
+    sample.drawn = {drawn_into[0], drawn_into[2]};
+    sample.data_scale = drawn_into[1];
     resize_1d(work.all_positions.get(), count);
     std::copy(draws, draws + count, work.all_positions->data);
     work.draw_counts.resize(group_rows.size());
     for (size_t g = 0; g < group_rows.size(); ++g) work.draw_counts[g] = int64_t(group_rows[g].size());
     store_drawn_sample(in, sample, work, true, pages, 1);
+    const DynArrayF64* const from[5] = {drawn_into[0], drawn_into[1], oob_unit, drawn_into[2], oob_z};
+    std::copy(from, from + 5, written);
   } else {
     draw_whole_sample(grouped, row_ranges, int32_t(shape.groups), whole_work, whole_sample, nullptr, draws);
     store_whole_sample(whole_sample, shape.rows, int32_t(shape.groups), pages, 1, scaled);
+    const DynArrayF64* const from[5] = {whole_sample.z, whole_sample.drawn, whole_sample.oob_z, whole_sample.z,
+                                        whole_sample.oob_z};
+    std::copy(from, from + 5, written);
   }
-  copy_page(page_unit, page.drawn_unit);
-  copy_page(page_data, page.drawn_data);
-  copy_page(page_oob, page.oob_unit);
+  // The engine's pages start as zeros: a set of fewer rows leaves them.
+  for (int k = 0; k < 5; ++k)
+    if (given[k] != nullptr) clear_below(into[k], rows(written[k]), shape);
   copy_page(page_count, page.oob_count);
   copy_page(page_groups, page.oob_group_counts);
-  copy_page(page_z, page.drawn_z);
-  copy_page(page_oob_z, page.oob_z);
   return StoredSampleStatus::formed;
 }
 
@@ -163,6 +291,10 @@ const std::vector<std::vector<int64_t>>& StoredSampleFrame::group_rows() const {
 
 StoredSampleStatus StoredSampleFrame::form(const int32_t* draws, int64_t draw_count, const StoredSamplePage& page) {
   return state_->form(draws, draw_count, page);
+}
+
+StoredSampleStatus StoredSampleFrame::draw_of(const double* drawn_data, std::vector<int32_t>& draws) const {
+  return state_->draw_of(drawn_data, draws);
 }
 
 }  // namespace velmora::runtime

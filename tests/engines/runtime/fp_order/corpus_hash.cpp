@@ -13,6 +13,7 @@
 
 #include "velmora/runtime.h"
 #include "velmora/runtime/bootstrap/counts_sample.h"
+#include "velmora/runtime/bootstrap/stored_sample_form.h"
 
 using namespace velmora::runtime;
 
@@ -297,9 +298,46 @@ void lasso_batches() {
   print("lasso batches", h);
 }
 
+// Stored samples formed from their draws, of both families and several
+// groups: the pages a replay hands the engine.
+void stored_samples() {
+  const int64_t N = 48, J = 4;
+  ArrayHolder<double> data = matrix(int(N), int(J));
+  std::vector<double> codes = std::vector<double>(size_t(N));
+  for (int64_t n = 0; n < N; ++n) codes[size_t(n)] = double(1 + (words() % 3));
+  for (const StoredSampleFamily family : {StoredSampleFamily::grouped_blocks, StoredSampleFamily::multilevel}) {
+    StoredSampleData d;
+    d.family = family;
+    d.data = data->data;
+    d.rows = N;
+    d.cols = J;
+    d.group_codes = codes.data();
+    d.group_code_count = N;
+    StoredSampleFrame frame(d);
+    const StoredSamplePageShape shape = frame.page_shape();
+    std::vector<std::vector<double>> pages(5, std::vector<double>(size_t(shape.rows * shape.cols)));
+    std::vector<double> count(1), groups(size_t(shape.groups));
+    Hash h;
+    for (int sample = 0; sample < 4; ++sample) {
+      std::vector<int32_t> draws;
+      for (const auto& group : frame.group_rows())
+        for (size_t k = 0; k < group.size(); ++k) draws.push_back(int32_t(1 + words() % group.size()));
+      frame.form(draws.data(), int64_t(draws.size()),
+                 {pages[0].data(), pages[1].data(), pages[2].data(), count.data(), groups.data(), pages[3].data(),
+                  pages[4].data()});
+      for (const auto& page : pages)
+        for (double v : page) h.add(v);
+      h.add(count[0]);
+      for (double g : groups) h.add(g);
+    }
+    print(family == StoredSampleFamily::multilevel ? "stored samples, multilevel" : "stored samples", h);
+  }
+}
+
 int main() {
   products();
   counts_form();
+  stored_samples();
   lasso_batches();
   factorisations();
   scalars();

@@ -13,7 +13,8 @@ namespace velmora::runtime {
 void read_slice(const DynArrayF64* a, int64_t s, int64_t n, DynArrayF64* out);
 
 // The matrix src into the first rows of page s of a; rows and columns
-// beyond the page are dropped, the rest of the page is left as it is.
+// beyond the page are dropped, the rest of the page is left as it is. A
+// source of the page's extents that lies in the page is left where it is.
 void write_slice(const DynArrayF64* src, int64_t s, DynArrayF64* a);
 
 // The out-of-bag rows of stored sample b (1-based): its oob_count entry cut
