@@ -12,9 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <optional>
 #include <thread>
-#include <unordered_map>
 
 namespace rt = velmora::runtime;
 
@@ -41,22 +39,7 @@ rt::StoredSampleData frameData(const RunInputs& in, int type) {
 bool sameBits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::uint64_t rowHash(const double* row, std::int64_t stride, std::int64_t cols) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::int64_t c = 0; c < cols; ++c) {
-    std::uint64_t bits;
-    std::memcpy(&bits, row + c * stride, sizeof bits);
-    h = (h ^ bits) * 1099511628211ull;
-  }
-  return h;
-}
-
-bool sameRow(const double* a, std::int64_t strideA, const double* b, std::int64_t strideB, std::int64_t cols) {
-  for (std::int64_t c = 0; c < cols; ++c)
-    if (std::memcmp(a + c * strideA, b + c * strideB, sizeof(double)) != 0) return false;
-  return true;
-}
-
+// A stored-sample array of rows by columns by samples, whole.
 const Value::F64* cube(const Value& v, std::int64_t rows, std::int64_t cols) {
   if (v.kind() != Value::Kind::Float64Array) return nullptr;
   const Value::F64& a = v.asF64();
@@ -66,52 +49,10 @@ const Value::F64* cube(const Value& v, std::int64_t rows, std::int64_t cols) {
   return &a;
 }
 
-// The draws read off the engine's drawn rows as in the data: each row of a
-// group's block matched to a row of that group with the same bits in every
-// column (identical rows form identical arrays, so any of them serves).
-std::optional<SampleDraws> deriveDraws(const Value::F64& drawnData, const RunInputs& in, rt::StoredSampleFrame& frame,
-                                       bool blocks) {
-  const auto& groups = frame.group_rows();
-  const rt::StoredSamplePageShape shape = frame.page_shape();
-  const std::int64_t N = shape.rows, W = shape.cols, J = in.Z.cols, samples = drawnData.shape[2];
-  SampleDraws d;
-  d.samples = samples;
-  for (const auto& g : groups) d.groupRows.push_back(std::int64_t(g.size()));
-  if (d.sampleRows() != N) return std::nullopt;
-  d.rows.resize(std::size_t(N * samples));
-  std::int64_t firstRow = 0;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::unordered_multimap<std::uint64_t, std::int32_t> byBits;
-    byBits.reserve(groups[g].size());
-    for (std::size_t k = 0; k < groups[g].size(); ++k) {
-      const std::int64_t row = groups[g][k] - 1;
-      if (row < 0 || row >= in.Z.rows) return std::nullopt;
-      byBits.emplace(rowHash(in.Z.data.data() + row, in.Z.rows, J), std::int32_t(k + 1));
-    }
-    const std::int64_t c0 = blocks ? std::int64_t(g) * J : 0;
-    const std::int64_t rows = std::int64_t(groups[g].size());
-    for (std::int64_t s = 0; s < samples; ++s) {
-      std::int32_t* to = d.rows.data() + s * N + firstRow;
-      for (std::int64_t i = 0; i < rows; ++i) {
-        const double* cell = drawnData.data.data() + (s * W + c0) * N + firstRow + i;
-        std::int32_t found = 0;
-        const auto [from, end] = byBits.equal_range(rowHash(cell, N, J));
-        for (auto it = from; it != end && found == 0; ++it) {
-          const std::int64_t row = groups[g][std::size_t(it->second - 1)] - 1;
-          if (sameRow(cell, N, in.Z.data.data() + row, in.Z.rows, J)) found = it->second;
-        }
-        if (found == 0) return std::nullopt;
-        to[i] = found;
-      }
-    }
-    firstRow += rows;
-  }
-  return d;
-}
-
-// Working room for one sample's seven pages.
+// Working room for one sample's seven pages and its draw.
 struct Pages {
   std::vector<double> page[StoredCount];
+  std::vector<std::int32_t> draw;
   rt::StoredSamplePage view;
   explicit Pages(const rt::StoredSamplePageShape& s) {
     const std::size_t cells = std::size_t(s.rows * s.cols);
@@ -195,16 +136,25 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
     if (counts[OobCount]->data.size() != std::size_t(samples) ||
         counts[OobGroupCounts]->data.size() != std::size_t(samples * shape.groups))
       return false;
-    const std::optional<SampleDraws> draws =
-        deriveDraws(*arrays[DrawnData], in, frame, type != AnalysisType::Multilevel);
-    if (!draws || !draws->consistent()) return false;
+    SampleDraws draws;
+    draws.samples = samples;
+    for (const auto& g : frame.group_rows()) draws.groupRows.push_back(std::int64_t(g.size()));
+    const std::int64_t N = draws.sampleRows();
+    if (N != shape.rows) return false;
+    draws.rows.resize(std::size_t(N * samples));
 
+    // Each sample's draw read off its drawn rows, formed again and held to
+    // the engine's pages, in one pass.
     const std::size_t cells = std::size_t(shape.rows * shape.cols);
     const auto pagesOfOneSample = [&shape] { return Pages(shape); };
     const bool same = eachSample(frameData(in, type), samples, pagesOfOneSample,
                                  [&](rt::StoredSampleFrame& own, Pages& pages, std::int64_t s) {
-      if (own.form(draws->drawsOf(s, 0), draws->sampleRows(), pages.view) != rt::StoredSampleStatus::formed)
+      std::vector<std::int32_t>& read = pages.draw;
+      if (own.draw_of(arrays[DrawnData]->data.data() + std::size_t(s) * cells, read) != rt::StoredSampleStatus::formed ||
+          std::int64_t(read.size()) != N)
         return false;
+      std::copy(read.begin(), read.end(), draws.rows.begin() + s * N);
+      if (own.form(read.data(), N, pages.view) != rt::StoredSampleStatus::formed) return false;
       for (int k : {DrawnUnit, DrawnData, OobUnit, DrawnZ, OobZ})
         if (!sameBits(pages.page[k].data(), arrays[k]->data.data() + std::size_t(s) * cells, cells)) return false;
       for (int k : {OobCount, OobGroupCounts}) {
@@ -214,9 +164,9 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
       }
       return true;
     });
-    if (!same) return false;
+    if (!same || !draws.consistent()) return false;
     StoredSampleForm::dropArrays(etc, type);
-    S.control_run_draws.insert(key, std::move(*draws));
+    S.control_run_draws.insert(key, std::move(draws));
     return true;
   } catch (const std::bad_alloc&) {
     return false;  // the arrays stay as the engine gave them
