@@ -115,6 +115,13 @@ TEST(StoredDraws, DrawsHandedOverByTheHeadOpenAndReplay) {
   EXPECT_EQ(p.S.control_run_draws.at(next), draws);
 
   const QString path = bench.dir.filePath("handed.qelp");
+  // Sizes that stored nothing say no sample count: the run's bootstrap count does.
+  Control_DataBase fewer = p.S;
+  SampleDraws& cut = fewer.control_run_draws[next];
+  cut.samples -= 1;
+  cut.rows.resize(std::size_t(cut.samples * cut.sampleRows()));
+  ASSERT_TRUE(ProjectFile::writeFile(path, fewer));
+  EXPECT_EQ(openProject(path, Model_DataBase(), &runModelFitsOutputs).message, damagedFileMessage());
   ASSERT_TRUE(ProjectFile::writeFile(path, p.S));
   const OpenOutcome opened = openProject(path, Model_DataBase(), &runModelFitsOutputs);
   ASSERT_TRUE(opened.ok) << opened.message.toStdString();
