@@ -15,9 +15,13 @@ namespace CborValueCodec {
 namespace {
 
 constexpr int MaxDepth = 200;
-constexpr quint64 TagMultiDim = 40, TagF32 = 85, TagF64 = 86;
+constexpr quint64 TagMultiDim = 40, TagI32 = 78, TagF32 = 85, TagF64 = 86;
 
 thread_local std::int64_t extentLimit = 0;
+
+const char* const DrawsGroupRowsKey = "group_rows";
+const char* const DrawsSamplesKey = "samples";
+const char* const DrawsRowsKey = "rows";
 
 thread_local bool fingerprintBulk = false;
 constexpr std::size_t BulkBytes = std::size_t(1) << 20;
@@ -89,6 +93,18 @@ void put(QCborStreamWriter& w, const Value& v) {
     case Value::Kind::Float64Array: putTyped(w, v.asF64().shape, v.asF64().data, TagF64); return;
   }
   w.append(nullptr);
+}
+void put(QCborStreamWriter& w, const SampleDraws& d) {
+  w.startMap(3);
+  w.append(QLatin1String(DrawsGroupRowsKey));
+  w.startArray(quint64(d.groupRows.size()));
+  for (std::int64_t g : d.groupRows) w.append(qint64(g));
+  w.endArray();
+  w.append(QLatin1String(DrawsSamplesKey));
+  w.append(qint64(d.samples));
+  w.append(QLatin1String(DrawsRowsKey));
+  putTyped(w, {d.samples, d.sampleRows()}, d.rows, TagI32);
+  w.endMap();
 }
 void put(QCborStreamWriter& w, int v) { w.append(qint64(v)); }
 void put(QCborStreamWriter& w, const QString& v) { w.append(v); }
@@ -307,7 +323,6 @@ bool typedArrayAfter(CborSource& in, const Head& h, Place&& place) {
   Head body, dims;
   if (!in.head(body) || body.major != Array || body.open() || body.arg != 2) return false;
   if (!in.head(dims) || dims.major != Array) return false;
-  std::vector<std::int64_t> shape;
   if (!reserveFor(in, dims, shape, 1)) return false;
   if (!eachItem(in, dims, [&](const Head& d) {
         if (!isInteger(d) || !roomForOne(in, shape)) return false;
@@ -317,12 +332,12 @@ bool typedArrayAfter(CborSource& in, const Head& h, Place&& place) {
     return false;
   // Earlier files wrote "no stored samples" without dimensions; it reads as the empty array it meant.
   if (shape.empty()) shape.push_back(0);
-  // The typed array: its element type, then its bytes straight into the elements.
   Head t;
   if (!in.head(t) || t.major != Tag) return false;
   Head b;
   if (!in.head(b) || b.major != Bytes || b.open()) return false;
-  const std::size_t size = t.arg == TagF32 ? sizeof(float) : t.arg == TagF64 ? sizeof(double) : 0;
+  const std::size_t size = t.arg == TagF32 ? sizeof(float) : t.arg == TagF64 ? sizeof(double)
+                          : t.arg == TagI32 ? sizeof(std::int32_t) : 0;
   if (size == 0 || b.arg > in.left() || b.arg % size != 0) return false;
   const std::size_t n = std::size_t(b.arg / size);
   std::uint64_t product = 1;
@@ -347,6 +362,7 @@ bool arrayAfter(CborSource& in, const Head& h, Value& out) {
   quint64 tag = 0;
   const bool read = typedArrayAfter(in, h, [&](quint64 t, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
     tag = t;
+    if (t == TagI32) return false;  // no value of the project is a whole-number array but the draws, read apart
     if (t == TagF32) {
       f32.shape = std::move(shape);
       f32.data.resize(n);
@@ -529,6 +545,47 @@ bool dec(CborSource& in, DataMatrix& out) {
   in.budget().allowForTable(quint64(table->rows() * table->cols()) * sizeof(double));
   out = table->finish();
   return true;
+}
+
+bool dec(CborSource& in, SampleDraws& out) {
+  Head h;
+  if (!in.head(h) || h.major != Map || h.open() || h.arg != 3) return false;
+  out = SampleDraws();
+  bool groups = false, samples = false, rows = false;
+  const bool read = eachItem(in, h, [&](const Head& kh) {
+    QString key;
+    if (!textAfter(in, kh, key)) return false;
+    Head v;
+    if (!in.head(v) || v.isBreak()) return false;
+    if (key == QLatin1String(DrawsGroupRowsKey) && !groups) {
+      groups = true;
+      if (v.major != Array || !reserveFor(in, v, out.groupRows, 1)) return false;
+      return eachItem(in, v, [&](const Head& g) {
+        if (!isInteger(g) || integerOf(g) <= 0 || integerOf(g) > MaxDrawnGroupRows || !roomForOne(in, out.groupRows))
+          return false;
+        out.groupRows.push_back(integerOf(g));
+        return true;
+      });
+    }
+    if (key == QLatin1String(DrawsSamplesKey) && !samples) {
+      samples = true;
+      if (!isInteger(v) || integerOf(v) <= 0) return false;
+      out.samples = integerOf(v);
+      return true;
+    }
+    if (key == QLatin1String(DrawsRowsKey) && !rows) {
+      rows = true;
+      if (!groups || !samples) return false;
+      return typedArrayAfter(in, v, [&](quint64 t, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
+        if (t != TagI32 || shape.size() != 2 || shape[0] != out.samples || shape[1] != out.sampleRows()) return false;
+        out.rows.resize(n);
+        into = reinterpret_cast<char*>(out.rows.data());
+        return true;
+      });
+    }
+    return false;
+  });
+  return read && groups && samples && rows && out.consistent();
 }
 
 }  // namespace CborValueCodec

@@ -7,6 +7,7 @@
 
 #include "CborSource.h"
 #include "Control_DataBase.h"
+#include "SampleDraws.h"
 
 #include <QCborStreamWriter>
 #include <QString>
@@ -33,6 +34,8 @@ void put(QCborStreamWriter& w, const std::vector<double>& v);
 void put(QCborStreamWriter& w, const std::array<int, 2>& v);
 void put(QCborStreamWriter& w, const std::vector<CellRef>& v);
 void put(QCborStreamWriter& w, const DataMatrix& table);
+// The draws: their group rows, sample count and the positions as one 32-bit array.
+void put(QCborStreamWriter& w, const SampleDraws& d);
 // A per-model map: each model key, then its value.
 template <typename T>
 void put(QCborStreamWriter& w, const KeyMap<T>& m) {
@@ -66,6 +69,9 @@ bool dec(CborSource& in, std::array<int, 2>& out);
 bool dec(CborSource& in, std::vector<CellRef>& out);
 // The data table: a float64 array of its rows, or rows written as lists that are rectangular.
 bool dec(CborSource& in, DataMatrix& out);
+// Groups and samples before the positions, each once; every position among
+// its group's rows.
+bool dec(CborSource& in, SampleDraws& out);
 
 // No extent of a stored array may pass the size of the payload that holds
 // it: a file cannot describe more rows than it has bytes, even empty ones.

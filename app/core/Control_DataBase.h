@@ -6,6 +6,7 @@
 
 #include "AppConstants.h"
 #include "KeyMap.h"
+#include "SampleDraws.h"
 #include "Value.h"
 #include "data_matrix.h"
 
@@ -103,4 +104,7 @@ class Control_DataBase {
   Value control_dict_add = Value::map();
   Value control_list_add = Value::map();
   Value control_result_add = Value::map();
+  // Per chain head whose stored samples are kept as their draws: the draws;
+  // its stored-sample places then hold empty arrays.
+  KeyMap<SampleDraws> control_run_draws;
 };

@@ -29,7 +29,7 @@ bool isRunOutput(Member m) {
   if constexpr (std::is_same_v<Member, KeyMap<Value> Control_DataBase::*>)
     return m == &Control_DataBase::control_run_output0 || m == &Control_DataBase::control_run_output1 ||
            m == &Control_DataBase::control_run_output2;
-  return false;
+  return std::is_same_v<Member, KeyMap<SampleDraws> Control_DataBase::*>;
 }
 
 // The etc lists with every stored-sample copy that can be rebuilt written as
@@ -62,28 +62,31 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
 }
 
 // The CBOR payload of the store, written into the device as it is made; the
-// run outputs are taken from `outputs`. With `rules` the stored samples take
-// their smaller form where they can, and `rules` counts its rules.
+// run outputs are taken from `outputs`. With `smaller` the stored samples take
+// their smaller form where they can, and `smaller` counts its rules and the
+// draws written.
 void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device,
-                  int* rules = nullptr, std::atomic<quint64>* progress = nullptr) {
+                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr) {
+  const auto sourceOf = [&](auto member) -> const Control_DataBase& { return isRunOutput(member) ? outputs : store; };
   int fields = 0;
-  eachField([&](const char*, auto) { ++fields; });
+  eachWrittenField(sourceOf, [&](const char*, auto) { ++fields; });
   QCborStreamWriter w(device);
   w.startMap(quint64(fields));
-  eachField([&](const char* name, auto member) {
+  eachWrittenField(sourceOf, [&](const char* name, auto member) {
     w.append(QLatin1String(name));
     if constexpr (std::is_same_v<decltype(member), KeyMap<Value> Control_DataBase::*>)
-      if (rules && member == &Control_DataBase::control_run_output2) {
-        putEtcLists(w, store, outputs.control_run_output2, *rules, progress);
+      if (smaller && member == &Control_DataBase::control_run_output2) {
+        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress);
         return;
       }
-    put(w, (isRunOutput(member) ? outputs : store).*member);
+    put(w, sourceOf(member).*member);
   });
   w.endMap();
+  if (smaller) *smaller += int(outputs.control_run_draws.size());
 }
-void writePayload(const Control_DataBase& store, QIODevice* device, int* rules = nullptr,
+void writePayload(const Control_DataBase& store, QIODevice* device, int* smaller = nullptr,
                   std::atomic<quint64>* progress = nullptr) {
-  writePayload(store, store, device, rules, progress);
+  writePayload(store, store, device, smaller, progress);
 }
 
 }  // namespace

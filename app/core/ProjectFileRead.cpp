@@ -37,6 +37,18 @@ bool rebuildStoredSamples(Control_DataBase& store, quint32 version) {
   return true;
 }
 
+// Draws stand only in a file of their format, each for a run stored with
+// its samples, in place of its arrays.
+bool drawsSound(const Control_DataBase& store, quint32 version, bool present) {
+  if (!formatHoldsDraws(version)) return !present;
+  // The open checks draws against the frame of their run's model.
+  for (const auto& [key, draws] : store.control_run_draws)
+    if (!store.control_run_model.contains(key) || !store.control_run_output2.contains(key) || !store.control_run_output2_size.contains(key) ||
+        !StoredSampleForm::drawsFit(draws, store.control_run_output2.at(key), store.control_run_output2_size.at(key),
+                                    store.control_analysis_flag.value(key, 0)))
+      return false;
+  return true;
+}
 
 // The payload's top map, field by field into the store. A file of another
 // format is only walked through, for its version text.
@@ -116,7 +128,9 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::a
     const bool read = readPayload(in, readableFormat(version), r);
     r.memoryCounted = in.budget().taken();
     if (read && in.left() == 0 && in.hash() == storedHash &&
-        (r.status != ReadStatus::Ok || rebuildStoredSamples(r.store, version)))
+        (r.status != ReadStatus::Ok ||
+         (rebuildStoredSamples(r.store, version) &&
+          drawsSound(r.store, version, r.presentFields.contains(QStringLiteral("control_run_draws"))))))
       return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
     if (in.budget().pastBound()) return damaged(r);

@@ -29,6 +29,9 @@ enum Flag : unsigned {
   // Files written before the field lack it: the open check does not ask for
   // it, and a switch takes Control_DataBase::PostLines in its place.
   OlderFilesLack = 1u << 3,
+  // Written only when it holds something: a project without it saves the
+  // bytes it saved before the field was added.
+  WrittenWhenHeld = 1u << 4,
 };
 }  // namespace StoreField
 
@@ -97,6 +100,7 @@ void eachStoreField(Visitor&& f) {
   VELMORA_FIELD(control_dict_add, none, 0);
   VELMORA_FIELD(control_list_add, none, 0);
   VELMORA_FIELD(control_result_add, none, 0);
+  VELMORA_FIELD(control_run_draws, none, KeptOnDelete | OlderFilesLack | WrittenWhenHeld);
 #undef VELMORA_FIELD
 }
 

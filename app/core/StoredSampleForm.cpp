@@ -177,4 +177,38 @@ bool rebuild(Value& etcList, int analysisType) {
   return true;
 }
 
+namespace {
+constexpr int StoredPlaces = EtcElement::oob_samples_z - EtcElement::drawn_samples + 1;
+
+Value noArray() {
+  Value::F64 a;
+  a.shape = {0};
+  return Value(std::move(a));
+}
+}  // namespace
+
+bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSizes, int analysisType) {
+  const int first = firstPlace(analysisType);
+  if (!draws.consistent() || !etcList.isList() || !etcSizes.isList() || int(etcList.size()) < first + StoredPlaces ||
+      etcSizes.size() != etcList.size())
+    return false;
+  // Empty, or the one element a run that stored nothing leaves.
+  for (int p = first; p < first + StoredPlaces; ++p)
+    if (!etcList[p].isArray() || etcList[p].size() > 1) return false;
+  // A model that took the draws over from the head it followed ran on them
+  // without storing: its sizes say one element.
+  const Value& shape = etcSizes[first];
+  if (!shape.isList() || shape.size() == 1) return shape.isList() && shape[0].toInt64(-1) == 1;
+  if (shape.size() != 3) return false;
+  const std::int64_t groups = std::int64_t(draws.groupRows.size());
+  const std::int64_t columns = shape[1].toInt64(-1);
+  return shape[0].toInt64(-1) == draws.sampleRows() && columns > 0 && columns % groups == 0 &&
+         shape[2].toInt64(-1) == draws.samples;
+}
+
+void dropArrays(Value& etcList, int analysisType) {
+  const int first = firstPlace(analysisType);
+  for (int p = first; p < first + StoredPlaces && p < int(etcList.size()); ++p) etcList[p] = noArray();
+}
+
 }  // namespace StoredSampleForm

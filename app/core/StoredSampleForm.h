@@ -11,6 +11,7 @@
 // and rebuilt when the file is read. A copy is written so only where the
 // rebuild gives it back bit for bit; any other stays whole.
 
+#include "SampleDraws.h"
 #include "Value.h"
 
 #include <utility>
@@ -40,5 +41,15 @@ bool holdsRule(const Value& etcList);
 // source's rows twice over (a factor is the root of a row count). The list
 // is then partly rebuilt and must not be used.
 bool rebuild(Value& etcList, int analysisType);
+
+// Whether draws can stand for the stored samples of a run: the list holds
+// no array at the seven places (the draws stand in their stead), and sizes
+// that say the run stored them (rows by group columns by samples at the
+// first place) have as many rows, groups and samples as the draws; a run
+// that took them over from its head stored none (one element).
+bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSizes, int analysisType);
+
+// The seven places emptied, their arrays now kept as draws.
+void dropArrays(Value& etcList, int analysisType);
 
 }  // namespace StoredSampleForm

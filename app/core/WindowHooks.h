@@ -52,6 +52,8 @@ struct WindowHooks {
   std::function<void(AppShell&, const QStringList& errors)> PrintError;
   // At open: whether the run model kept for a key is the one its stored outputs came from.
   std::function<bool(const Control_DataBase&, int key)> runModelFits;
+  // At open, off the window's thread: stored samples held whole kept as their draws where they can be.
+  std::function<void(Control_DataBase&)> keepSamplesAsDraws;
   // Deleting a model chosen in the model list (position), with its chain hand-over.
   std::function<void(AppShell&, Model_DataBase&, Control_DataBase&, int position)> DeleteModel;
 

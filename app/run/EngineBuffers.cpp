@@ -150,11 +150,13 @@ double storeRunBytes(int type, const RunCounts& counts) {
   return buffers + others / sizeof(double) * ConvertedBytesPerElement + threads * ThreadBytes;
 }
 
-double storeOpenBytes(int type, const RunCounts& counts) {
-  const OutputLayout layout = outputLayout(type, counts, true);
-  const double held = double(storedSampleBytes(type, layout));
-  return held + (allBufferBytes(layout) - held) / sizeof(double) * ConvertedBytesPerElement;
+double replayRunBytes(int type, const RunCounts& counts, double replayBytes) {
+  const double buffers = allBufferBytes(outputLayout(type, counts, false));
+  const double threads = double(std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(counts.nbt, 1)));
+  return replayBytes + buffers + buffers / sizeof(double) * ConvertedBytesPerElement + threads * ThreadBytes;
 }
+
+double storeDrawsBytes(const RunCounts& counts) { return 4.0 * double(counts.N) * double(std::max<std::int64_t>(counts.nbt, 0)); }
 
 namespace {
 // The most samples, below `counts.nbt`, whose `bytes` fit into `budget`. The
@@ -172,93 +174,44 @@ std::int64_t samplesFitting(const RunCounts& counts, double budget, Bytes bytes)
     if (bytes(fewer) <= budget) fit = double(fewer.nbt);
   return std::int64_t(std::max(0.0, std::min(fit, double(counts.nbt - 1))));
 }
-}  // namespace
 
-double storeFileBytes(int type, const RunCounts& counts) {
-  const OutputLayout layout = outputLayout(type, counts, true);
-  const double held = double(storedSampleBytes(type, layout));
-  // The other outputs are written as single precision, with a few bytes of framing per array.
-  double arrays = 0;
-  for (const auto& list : layout.shapes) arrays += double(list.size());
-  return held + (allBufferBytes(layout) - held) / 2 + arrays * 32;
+QString withinText(const StoreBudget& budget) {
+  if (budget.cgroupLimit > 0)
+    return QStringLiteral(" within the memory limit of %1 this program runs under.").arg(sizeText(budget.cgroupLimit));
+  if (budget.addressSpaceLimit > 0)
+    return QStringLiteral(" within this program's address-space limit of %1.").arg(sizeText(budget.addressSpaceLimit));
+  return QStringLiteral(", leaving %1 of the machine's memory to other programs.").arg(sizeText(budget.keptBytes));
 }
 
-namespace {
-QString secondsText(double seconds) {
-  if (seconds < 90) return QStringLiteral("%1 s").arg(std::max(1.0, std::round(seconds)));
-  return QStringLiteral("%1 min").arg(std::round(seconds / 60));
+QString needText(double peak, const StoreBudget& budget) {
+  const auto [need, limit] = sizesApart(peak, budget.runBytes);
+  return QStringLiteral("the run needs %1 in all, more than the %2 of memory this program may take.").arg(need, limit);
 }
 }  // namespace
 
 QString storeTooLargeMessage(int type, const RunCounts& counts, const StoreBudget& budget) {
   const auto runBytes = [type](const RunCounts& k) { return storeRunBytes(type, k); };
-  const auto openBytes = [&](const RunCounts& k) { return budget.projectBytes + storeOpenBytes(type, k); };
-  // The file, and the disk a save needs for it and its twin.
-  const auto fileBytes = [&](const RunCounts& k) { return budget.projectBytes + storeFileBytes(type, k); };
-  const auto diskBytes = [&](const RunCounts& k) { return 2 * fileBytes(k); };
-  const auto saveSeconds = [&](const RunCounts& k) {
-    return budget.writeBytesPerSecond > 0 ? 2 * fileBytes(k) / budget.writeBytesPerSecond : 0.0;
-  };
-  const bool diskWeighed = budget.diskBytes >= 0, timeWeighed = budget.writeBytesPerSecond > 0;
-  const double peak = runBytes(counts), open = openBytes(counts), disk = diskBytes(counts),
-               seconds = saveSeconds(counts);
-  const bool runFails = peak > budget.runBytes, openFails = open > budget.openBytes,
-             diskFails = diskWeighed && disk > budget.diskBytes,
-             timeFails = timeWeighed && seconds > budget.longestSaveSeconds;
-  if (!runFails && !openFails && !diskFails && !timeFails) return {};
+  const double peak = runBytes(counts);
+  if (peak <= budget.runBytes) return {};
   const double held = double(storedSampleBytes(type, outputLayout(type, counts, true)));
-
-  // The first bound passed says why; the fewest samples of all bounds say how many fit.
-  QString why;
-  if (runFails)
-    why = QStringLiteral("and the run needs %1 in all, more than the %2 of memory this program may take.")
-              .arg(sizesApart(peak, budget.runBytes).first, sizesApart(peak, budget.runBytes).second);
-  else if (openFails)
-    why = QStringLiteral("and the project saved with them would need about %1 of memory to be opened again, "
-                         "more than the %2 a program may take on this machine.")
-              .arg(sizesApart(open, budget.openBytes).first, sizesApart(open, budget.openBytes).second);
-  else if (diskFails)
-    why = QStringLiteral("and each save would need %1 on the project's disk for the file and its backup, more "
-                         "than the %2 there is room for.")
-              .arg(sizesApart(disk, budget.diskBytes).first, sizesApart(disk, budget.diskBytes).second);
-  else
-    why = QStringLiteral("and each save of the project would take about %1, longer than the %2 a save may take.")
-              .arg(secondsText(seconds), secondsText(budget.longestSaveSeconds));
-
-  enum class Bound { Memory, Disk, Time };
-  std::int64_t fit = std::min(samplesFitting(counts, budget.runBytes, runBytes),
-                              samplesFitting(counts, budget.openBytes, openBytes));
-  Bound bound = Bound::Memory;
-  if (diskWeighed) {
-    const std::int64_t onDisk = samplesFitting(counts, budget.diskBytes, diskBytes);
-    if (onDisk < fit) fit = onDisk, bound = Bound::Disk;
-  }
-  if (timeWeighed) {
-    const std::int64_t inTime = samplesFitting(counts, budget.longestSaveSeconds, saveSeconds);
-    if (inTime < fit) fit = inTime, bound = Bound::Time;
-  }
-  QString within;
-  if (bound == Bound::Disk)
-    within = QStringLiteral(" on the project's disk (%1 of room).").arg(sizeText(budget.diskBytes));
-  else if (bound == Bound::Time)
-    within = QStringLiteral(" with each save under %1.").arg(secondsText(budget.longestSaveSeconds));
-  else if (budget.cgroupLimit > 0)
-    within = QStringLiteral(" within the memory limit of %1 this program runs under.").arg(sizeText(budget.cgroupLimit));
-  else if (budget.addressSpaceLimit > 0)
-    within = QStringLiteral(" within this program's address-space limit of %1.").arg(sizeText(budget.addressSpaceLimit));
-  else
-    within = QStringLiteral(", leaving %1 of the machine's memory to other programs.").arg(sizeText(budget.keptBytes));
-
-  QString file = QStringLiteral("The project file would take up to %1, and as much again for its backup")
-                     .arg(sizeText(fileBytes(counts)));
-  file += timeWeighed ? QStringLiteral("; each save would take about %1.").arg(secondsText(seconds))
-                      : QStringLiteral(".");
   return QStringLiteral(
-             "The bootstrap samples this run would store (Model Comparison: Yes) take %1, %2\n%3\nAt most %4 "
-             "bootstrap samples would fit%5 Lower the number of bootstrap samples, or set Model Comparison to No.")
-      .arg(sizeText(held), why, file)
-      .arg(qint64(fit))
-      .arg(within);
+             "The bootstrap samples this run would store (Model Comparison: Yes) take %1 while it runs, and %2\n"
+             "The project keeps only their draws (%3): its file and the memory it takes when opened are no "
+             "bound on them.\nAt most %4 bootstrap samples would fit%5 Lower the number of bootstrap samples, or "
+             "set Model Comparison to No.")
+      .arg(sizeText(held), needText(peak, budget), sizeText(storeDrawsBytes(counts)))
+      .arg(qint64(samplesFitting(counts, budget.runBytes, runBytes)))
+      .arg(withinText(budget));
+}
+
+QString replayTooLargeMessage(int type, const RunCounts& counts, double replayBytes, const StoreBudget& budget) {
+  const double peak = replayRunBytes(type, counts, replayBytes);
+  if (peak <= budget.runBytes) return {};
+  return QStringLiteral(
+             "The bootstrap samples this run shares with its chain (Model Comparison: Yes) take %1 while it runs, "
+             "formed from their draws for this run alone, and %2\nRun it with Model Comparison set to No, or "
+             "with fewer bootstrap samples in the whole chain.")
+      .arg(sizeText(replayBytes), needText(peak, budget));
 }
 
 namespace {

@@ -30,50 +30,42 @@ std::array<int, 5> storedSamplePositions(int analysisType);
 std::int64_t storedSampleBytes(int analysisType, const OutputLayout& layout);
 
 // What a store-mode run adds to the process at its peak: every output buffer
-// (the stored samples among them, which the project then keeps without a copy
-// and saves without one), the other buffers once more while they become the
-// project's values, and the engine threads' stacks and allocation arenas.
+// (the stored samples among them, which become the project's without a copy
+// until their draws are read off them), the other buffers once more while
+// they become the project's values, and the engine threads' stacks and
+// allocation arenas.
 double storeRunBytes(int analysisType, const RunCounts& counts);
 
-// What the model's outputs of a store-mode run take in the project once it
-// is opened again: the stored samples as they are read (straight into their
-// arrays), the other outputs as the project's values.
-double storeOpenBytes(int analysisType, const RunCounts& counts);
+// The same of a run that is handed `replayBytes` of a chain's samples.
+double replayRunBytes(int analysisType, const RunCounts& counts, double replayBytes);
 
-// What a store-mode run may take: the memory this process has left for the
-// run, and the memory a program may take to open the project saved after it
-// (the save itself streams the samples as they are held). Both keep
-// `keptBytes` of the machine's memory for other programs.
+// What a store-mode run, or a replay, may take: the memory this process has
+// left for the run, keeping `keptBytes` of the machine's for other programs.
 struct StoreBudget {
-  double runBytes = 0;
-  double openBytes = 0;
-  double projectBytes = 0;  // the rest of the project (all but this model's outputs), opened
-  double keptBytes = 0;
+  double runBytes = 0;   // the memory a run may take
+  double keptBytes = 0;  // kept for the rest of the machine
   // The address-space limit of this process when it, not the machine's
-  // memory, bounds the memory budgets; 0 when the machine's memory does.
+  // memory, bounds the run; 0 when the machine's memory does.
   double addressSpaceLimit = 0;
-  // The room on the project's disk for a save (its file and then its twin,
-  // each through a temporary file beside the old one); below 0 unknown.
-  double diskBytes = -1;
-  // How fast a save writes, and the longest a save (file and twin) may take;
-  // a rate of 0 leaves the time unweighed.
-  double writeBytesPerSecond = 0;
-  double longestSaveSeconds = 300;
   // The memory limit of the cgroup this process runs in when it, not the
-  // machine's memory, bounds the memory budgets; 0 otherwise.
+  // machine's memory, bounds the run; 0 otherwise.
   double cgroupLimit = 0;
 };
 
-// The bytes the project file takes for a store-mode run's outputs, at most
-// (the stored samples whole, every other output as the file holds it).
-double storeFileBytes(int analysisType, const RunCounts& counts);
+// The bytes the project keeps for a store-mode run's samples: their draws.
+double storeDrawsBytes(const RunCounts& counts);
 
-// Empty when the peak of a store-mode run, the open of the project saved
-// after it, its file and twin on the disk and the time of each save fit into
-// the budget; otherwise the refusal, with the samples' size, the need and the
-// bound it passes, the file's size and the time of each save, and the number
-// of samples that would fit within the bound that limits them (named alone).
+// Empty when the peak of a store-mode run fits into the budget; otherwise
+// the refusal, with the samples' size while the run lasts, the need and the
+// bound it passes, the draws the project keeps, and the number of samples
+// that would fit within that bound. Only the run is weighed: the project
+// keeps the draws alone, a few bytes a row, so the file, its save and its
+// open again are no bound on the samples.
 QString storeTooLargeMessage(int analysisType, const RunCounts& counts, const StoreBudget& budget);
+
+// The same for a run that replays a chain's samples, formed from their draws
+// for it alone: `replayBytes` of them beside the run's own buffers.
+QString replayTooLargeMessage(int analysisType, const RunCounts& counts, double replayBytes, const StoreBudget& budget);
 
 struct OutputBuffers {
   OutputLayout layout;

@@ -12,6 +12,7 @@
 #include "RunInputs.h"
 #include "RunSnapshot.h"
 #include "SharedChains.h"
+#include "StoredDraws.h"
 #include "Validation.h"
 #include "import_limits.h"
 #include "program_memory.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <new>
@@ -108,40 +108,16 @@ double storeMemoryLeft(const RunEnvironment& env, double kept) {
   return then > now && then - now <= StoreMemoryDriftBytes ? then : now;
 }
 
-// The address space a program takes for itself before it opens a project:
-// its libraries, windows and the C library's arenas.
-constexpr double ProgramBytes = double(512 << 20);
-
-// The room a save of the project at `path` has on its disk: the file is
-// written beside the old one, which then makes room for the twin's
-// temporary file. Below 0 when the folder is unknown.
-double saveRoom(const QString& path) {
-  if (path.isEmpty()) return -1;
-  const QStorageInfo disk(QFileInfo(path).absolutePath());
-  if (!disk.isValid()) return -1;
-  const double free = double(disk.bytesAvailable()), old = double(QFileInfo(path).size());
-  return std::min(2 * free, free + old);
-}
-
-// The run's budget, and the open's: a fresh program opening the saved
-// project holds its other models' outputs too, as large as the file holds them.
-StoreBudget storeBudget(const RunEnvironment& env, const Control_DataBase& S, int key, const QString& projectPath) {
+// The run's budget: the memory this process has left for it.
+StoreBudget storeBudget(const RunEnvironment& env) {
   StoreBudget b;
   b.keptBytes = data_import::machine_reserve_bytes();
   b.runBytes = storeMemoryLeft(env, b.keptBytes);
-  b.openBytes = env.storeOpenBytes > 0 ? env.storeOpenBytes
-                                       : std::max(0.0, data_import::usable_memory_bytes(b.keptBytes) - ProgramBytes);
-  if (env.storeMemoryBytes <= 0 && env.storeOpenBytes <= 0) {
+  if (env.storeMemoryBytes <= 0) {
     const data_import::ProgramMemory memory = data_import::program_memory(b.keptBytes, false);
     if (memory.bound == data_import::MemoryBound::AddressSpace) b.addressSpaceLimit = memory.limit;
     if (memory.bound == data_import::MemoryBound::Cgroup) b.cgroupLimit = memory.limit;
   }
-  b.diskBytes = env.storeDiskBytes >= 0 ? env.storeDiskBytes : saveRoom(projectPath);
-  b.writeBytesPerSecond = env.saveBytesPerSecond > 0 ? env.saveBytesPerSecond : ProjectFile::writeBytesPerSecond();
-  double project = double(ProjectFile::payloadBytes(S));
-  for (const KeyMap<Value>* outputs : {&S.control_run_output0, &S.control_run_output1, &S.control_run_output2})
-    if (outputs->contains(key)) project -= double(ProjectFile::encodedBytes(outputs->at(key)));
-  b.projectBytes = std::max(0.0, project);
   return b;
 }
 
@@ -210,12 +186,15 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     R.model_run_output_var = p.in.groups;
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key, p.in);
-    if (p.plan.storeSamples) {
-      const StoreBudget budget = storeBudget(env, S, p.key, R.model_name_dir);
-      const QString why = storeTooLargeMessage(type, p.in.counts, budget);
+    const double replayBytes = chainSampleBytes(p.plan, S, p.in);
+    if (p.plan.storeSamples || replayBytes > 0) {
+      const StoreBudget budget = storeBudget(env);
+      const QString why = p.plan.storeSamples ? storeTooLargeMessage(type, p.in.counts, budget)
+                                              : replayTooLargeMessage(type, p.in.counts, replayBytes, budget);
       memoryLeftAtLastRefusal = why.isEmpty() ? 0 : budget.runBytes;
       if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());
     }
+    formChainSamples(p.plan, S, p.in);
     p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
     start = QDateTime::currentDateTime();
   } catch (const SideFolderMissing& e) {
@@ -242,6 +221,8 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   ReportCode(log, "500");
   ReportCode(log, "-501");
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
+  // The samples a replay was handed were formed for its run alone.
+  p.plan.sb = SharedBootstrap();
   // Whatever the outcome, the progress window closes with the run.
   writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
   if (!call.called && call.outOfMemory) {
@@ -276,6 +257,9 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     storeOutputs(S, p.key, std::move(outputs));
     keepRunModel(S, p.key, R);
     writeBackChain(p.plan, S, p.key);
+    // A run that drew its own samples has none of its earlier draws left.
+    if (!p.plan.reusing) S.control_run_draws.remove(p.key);
+    if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in);
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);

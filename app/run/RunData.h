@@ -22,19 +22,10 @@ struct RunEnvironment {
   std::function<void(const QString& text)> showCallFailure;  // window with the report-to line
   std::function<void()> showUnexpected;                      // "An unexpected error has occurred."
   std::function<void(const QString& text)> showMessage;      // a plain message window
-  // The memory left to a store-mode run, which its peak is judged against; 0
+  // The memory left to a store-mode run or a replay, which its peak is judged against; 0
   // for what this process has left of this machine's memory, less what is
   // kept for the rest of the machine.
   double storeMemoryBytes = 0;
-  // The memory a program may take to open the project saved after such a
-  // run; 0 for this machine's (or the address-space limit), less what is
-  // kept for the rest of the machine.
-  double storeOpenBytes = 0;
-  // The room on the project's disk for its file and twin (below 0: measured
-  // from the project's folder), and how fast a save writes (0: as the last
-  // large save of this process wrote, or the rate assumed before one).
-  double storeDiskBytes = -1;
-  double saveBytesPerSecond = 0;
   // The result report of a stored run (the Result tab's lines); none in the standard
   // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
   // `sideFolder` holds the run's Timer.txt and the engine's aligned report.

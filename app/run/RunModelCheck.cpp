@@ -8,6 +8,7 @@
 #include "ProjectOps.h"
 #include "RunInputs.h"
 #include "RunSnapshot.h"
+#include "StoredDraws.h"
 #include "Validation.h"
 
 #include <algorithm>
@@ -83,6 +84,12 @@ bool runModelFitsOutputs(const Control_DataBase& S, int key) {
         crossValidationFits(gridPoints(R), double(K)) > MaxCrossValidationFits)
       return false;
   }
+  // Draws name rows of the groups this run's frame has, as many as each has,
+  // and as many samples as the run drew.
+  if (S.control_run_draws.contains(key) &&
+      (!drawsFitFrame(S.control_run_draws.at(key), *in, R.model_analysis_flag) ||
+       S.control_run_draws.at(key).samples != in->counts.nbt))
+    return false;
   // The stored-sample places are full only where the run stored its samples.
   for (const bool storeSamples : {false, true})
     if (layoutStored(S, key, outputLayout(R.model_analysis_flag, in->counts, storeSamples))) return true;

@@ -7,6 +7,7 @@
 #include "ProjectOps.h"
 #include "RunData.h"
 #include "RunModelCheck.h"
+#include "StoredDraws.h"
 #include "SharedChains.h"
 #include "WindowHooks.h"
 
@@ -75,6 +76,7 @@ void installRunWindows(WindowHooks& h, std::function<RunEnvironment()> environme
     run_data(R, S, type, errors, env);
   };
   h.runModelFits = &runModelFitsOutputs;
+  h.keepSamplesAsDraws = &keepOpenedSamplesAsDraws;
   h.PrintError = [](AppShell& shell, const QStringList& errors) { showInFront(shell, new PrintError(errors)); };
   h.DeleteModel = [](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int position) {
     DelMDL(shell, R, S, position);

@@ -4,6 +4,7 @@
 #include "EngineBuffers.h"
 #include "ModelReading.h"
 #include "OutputStore.h"
+#include "StoredDraws.h"
 
 #include <QCryptographicHash>
 
@@ -127,6 +128,11 @@ void EtcChanger(Control_DataBase& S, int oldKey, int newKey, const std::array<in
     to[d] = from[s];
     from[s] = emptyStoredArray();
   }
+  // Draws stand for the arrays of their run: they go with them.
+  if (S.control_run_draws.contains(oldKey)) {
+    S.control_run_draws.insert(newKey, S.control_run_draws.at(oldKey));
+    S.control_run_draws.remove(oldKey);
+  }
 }
 
 int chainHead(const Control_DataBase& S, int key) {
@@ -167,7 +173,7 @@ int findPartner(const Model_DataBase& R, const Control_DataBase& S, int key, con
     if (frameOf(S, head) != frame) continue;
     bool empty = false;
     for (int p : storedSamplePositions(otherType)) empty = empty || storedArrayEmpty(etcEntry(S, head, p));
-    if (empty) continue;
+    if (empty && !S.control_run_draws.contains(head)) continue;
     return other;
   }
   return -1;
@@ -216,15 +222,22 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
       const Value& stored = etcEntry(S, head, at[std::size_t(k)]);
       // Only the head gets its samples back after the run: a copy for any other member would be wasted memory.
       if (head == key) plan.held[std::size_t(k)] = stored;
-      EngineArray& a = plan.sb.arrays[std::size_t(k)];
-      a.data = storedValues(stored);
-      a.size.clear();
-      if (a.data.empty()) {
-        a.data.push_back(0.0);  // the engine reads an absent array as a single zero
-      } else {
-        for (std::int64_t d : storedShape(stored)) a.size.push_back(std::int32_t(d));
+    }
+    if (S.control_run_draws.contains(head)) {
+      plan.drawsHead = head;  // formed by formChainSamples, once the run is known to fit
+    } else {
+      for (int k = 0; k < 5; ++k) {
+        const Value& stored = etcEntry(S, head, at[std::size_t(k)]);
+        EngineArray& a = plan.sb.arrays[std::size_t(k)];
+        a.data = storedValues(stored);
+        a.size.clear();
+        if (a.data.empty()) {
+          a.data.push_back(0.0);  // the engine reads an absent array as a single zero
+        } else {
+          for (std::int64_t d : storedShape(stored)) a.size.push_back(std::int32_t(d));
+        }
+        a.size.resize(k < 3 ? 3 : 2, 1);  // a count array kept as [EST] goes with {EST, 1}
       }
-      a.size.resize(k < 3 ? 3 : 2, 1);  // a count array kept as [EST] goes with {EST, 1}
     }
     flags[0] = 1;
     flags[1] = slotOf(S.control_post_ana_flag.value(head), 1).toInt();
@@ -239,6 +252,22 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
   R.model_post_ana_flag = flags;
   S.control_post_ana_flag.insert(key, flags);
   return plan;
+}
+
+double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
+  if (plan.drawsHead < 0) return 0;
+  return replayArrayBytes(S.control_run_draws.at(plan.drawsHead), inputs, S.control_analysis_flag.value(plan.drawsHead, 0),
+                          storedSamplePositions(plan.partnerType));
+}
+
+void formChainSamples(ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
+  if (plan.drawsHead < 0) return;
+  const int head = plan.drawsHead;
+  // Formed for this run alone, from the head's draws on this run's data (its
+  // frame is the head's); the project keeps the draws.
+  if (!formReplayArrays(S.control_run_draws.at(head), inputs, S.control_analysis_flag.value(head, 0),
+                        storedSamplePositions(plan.partnerType), plan.sb))
+    throw RunPreparationError("the stored draws do not form the samples");
 }
 
 void writeBackChain(const ChainPlan& plan, Control_DataBase& S, int key) {

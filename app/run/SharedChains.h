@@ -38,8 +38,15 @@ struct ChainPlan {
   bool reusing = false;
   int partnerType = 0;           // positions of the write-back
   std::array<Value, 5> held;     // the head's arrays for its write-back, when the head runs
+  int drawsHead = -1;            // the head whose draws form `sb`, when it keeps draws
 };
 ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key, const RunInputs& inputs);
+
+// The bytes of the arrays a replay of a head's draws hands the engine (0
+// when the head keeps its arrays whole), and their forming, once the run is
+// known to fit.
+double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& store, const RunInputs& inputs);
+void formChainSamples(ChainPlan& plan, const Control_DataBase& store, const RunInputs& inputs);
 
 // After the outputs are stored: the chain head gets its samples back, any
 // other member keeps empty arrays.

@@ -550,8 +550,12 @@ bool Core::openProjectFile(const QString& path) {
   // file window the path came from is gone from the screen before it starts.
   OpenOffer offer;
   const RunModelCheck check = windowHooks().runModelFits;
+  const auto keepDraws = windowHooks().keepSamplesAsDraws;
   main->readHeld(quint64(std::max<qint64>(0, QFileInfo(path).size())), [&](std::atomic<quint64>* progress) {
     offer = openProjectOfferingTwin(path, main->record(), check, progress);
+    if (!keepDraws) return;
+    if (offer.outcome.ok) keepDraws(offer.outcome.store);
+    if (offer.twin && offer.twin->ok) keepDraws(offer.twin->store);
   });
   if (!offer.outcome.ok) {
     if (!offer.twin) showWarningFree(offer.outcome.message, 0);

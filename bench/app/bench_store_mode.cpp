@@ -163,7 +163,7 @@ void BM_JudgeLargeStore(benchmark::State& state) {
   k.N = k.Nrow = 30000;
   k.nbt = 1000;
   QString message;
-  for (auto _ : state) benchmark::DoNotOptimize(message = storeTooLargeMessage(AnalysisType::Basic, k, StoreBudget{data_import::memory_left_bytes(), data_import::usable_memory_bytes(), 0, 0}));
+  for (auto _ : state) benchmark::DoNotOptimize(message = storeTooLargeMessage(AnalysisType::Basic, k, StoreBudget{data_import::memory_left_bytes(), data_import::machine_reserve_bytes(), 0, 0}));
   static bool shown = false;
   if (!shown) std::printf("\n%s\n\n", message.isEmpty() ? "fits" : qPrintable(message));
   shown = true;

@@ -8,11 +8,12 @@
 //
 //   bench_stored_samples --benchmark_report_aggregates_only=true
 //
-// VELMORA_BENCH_SAMPLES sets the samples (default 200: the 5,000 a study
-// reports would take 16.8 GB of stored arrays in memory here, and the store
-// refusal refuses them). The file's size is set beside the bytes of the
-// samples' draws (4 bytes a row a sample), the least a project can keep and
-// still replay them.
+// VELMORA_BENCH_SAMPLES sets the samples (default 200; 5,000 is the count a
+// study reports). The file's size is set beside the bytes of the samples'
+// draws (4 bytes a row a sample), which is what the project keeps of them.
+// The same for a small 2nd-order model of two groups (VELMORA_BENCH_HO2_ROWS
+// rows, default 80) with VELMORA_BENCH_HO2_SAMPLES samples (default 65,535,
+// the most a run takes); --benchmark_filter=SecondOrder runs it alone.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +23,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,7 @@
 #include "RunInputs.h"
 
 #include "FourComponentProject.h"
+#include "HigherOrderModel.h"
 #include "bench_child.h"
 #include "peak_memory.h"
 
@@ -46,6 +50,13 @@ constexpr int N = 3000;
 
 int samples() { return vb::sample_count(200); }
 
+int envCount(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+int ho2Rows() { return envCount("VELMORA_BENCH_HO2_ROWS", 80); }
+int ho2Samples() { return envCount("VELMORA_BENCH_HO2_SAMPLES", 65535); }
+
 Project comparisonProject() {
   Project p = fourComponentProject(N, samples());
   // The second model of the chain: one path more, the same indicators and samples.
@@ -55,18 +66,49 @@ Project comparisonProject() {
   return p;
 }
 
+// The 2nd-order model of the run tests on more rows, its copy second in the chain.
+Project secondOrderProject() {
+  Rows d;
+  for (int i = 0; i < ho2Rows(); ++i) {
+    const double h = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
+    const double f1 = 0.8 * h + 0.4 * std::sin(1.9 * i), f2 = 0.8 * h + 0.4 * std::cos(2.9 * i);
+    const double f3 = 0.6 * h + 0.5 * std::cos(1.3 * i);
+    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
+                 f2 + 0.2 * std::cos(6.9 * i), f3 + 0.2 * std::sin(7.7 * i), f3 + 0.2 * std::cos(8.3 * i),
+                 double(1 + i % 2)});
+  }
+  Project p = makeProject(HigherOrderColumns, d);
+  makeHigherOrder(p.R);
+  setGroupColumn(p.R, 6);
+  p.R.Estimation_data[EstimationSlot::nbt] = ho2Samples();
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.S.AddMdlDB(p.R, 0);
+  addModelCopy(p, p.R);
+  return p;
+}
+
 // The project with its chain head run, once per process.
 struct Head {
   RunBench bench{QStringLiteral(VELMORA_FUNC_DIR)};
-  Project p = comparisonProject();
+  Project p;
+  std::int64_t rows = 0, sampleCount = 0;
   bool stored = false;
-  Head() {
+  bool keptAsDraws = false;
+  double runSeconds = 0;
+  Head(Project project, std::int64_t n, std::int64_t count) : p(std::move(project)), rows(n), sampleCount(count) {
     openModel(p, 0);
+    const auto start = std::chrono::steady_clock::now();
     stored = bench.run(p, 0) == RunOutcome::Stored;
+    runSeconds = vb::seconds_since(start);
+    keptAsDraws = p.S.control_run_draws.contains(p.S.ReturnKey(0));
   }
 };
 Head& head() {
-  static Head h;
+  static Head h(comparisonProject(), N, samples());
+  return h;
+}
+Head& secondOrderHead() {
+  static Head h(secondOrderProject(), ho2Rows(), ho2Samples());
   return h;
 }
 
@@ -80,6 +122,9 @@ double residentAfterOpen(const QString& path) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
+    // The heap the parent freed (the head's arrays among it) is handed back
+    // first, so that what the open takes shows as new resident memory.
+    malloc_trim(0);
     vb::reset_peak();
     const double before = vb::peak_megabytes();
     ProjectFile::ReadResult read = ProjectFile::readFile(path);
@@ -96,8 +141,7 @@ double residentAfterOpen(const QString& path) {
   return mb;
 }
 
-void BM_SaveAndOpen(benchmark::State& state) {
-  Head& h = head();
+void saveAndOpen(benchmark::State& state, Head& h, const char* name) {
   if (!h.stored) {
     state.SkipWithError("the chain head did not store its samples");
     return;
@@ -118,19 +162,24 @@ void BM_SaveAndOpen(benchmark::State& state) {
     fileBytes = double(QFile(path).size());
     resident = residentAfterOpen(path);
   }
-  const double draws = 4.0 * N * samples();
+  const double draws = 4.0 * double(h.rows) * double(h.sampleCount);
+  state.counters["head_run_sec"] = h.runSeconds;
+  state.counters["kept_as_draws"] = h.keptAsDraws ? 1 : 0;
   state.counters["file_MB"] = fileBytes / 1e6;
   state.counters["save_sec"] = vb::spread_of(save).median;
   state.counters["open_sec"] = vb::spread_of(open).median;
   state.counters["resident_after_open_MB"] = resident;
-  vb::report_ratio(state, vb::case_name("stored samples file", {{"N", N}, {"samples", samples()}}), "file_per_draws",
+  vb::report_ratio(state, vb::case_name(name, {{"N", int(h.rows)}, {"samples", int(h.sampleCount)}}), "file_per_draws",
                    {fileBytes / draws, fileBytes / draws}, 1.5);
+}
+void BM_SaveAndOpen(benchmark::State& state) { saveAndOpen(state, head(), "stored samples file"); }
+void BM_SecondOrderSaveAndOpen(benchmark::State& state) {
+  saveAndOpen(state, secondOrderHead(), "2nd-order stored samples file");
 }
 
 // The second model run on the head's samples: the whole run, and Main's part
 // before the engine's call (the run's inputs made from the project).
-void BM_Replay(benchmark::State& state) {
-  Head& h = head();
+void replay(benchmark::State& state, Head& h) {
   if (!h.stored) {
     state.SkipWithError("the chain head did not store its samples");
     return;
@@ -152,9 +201,13 @@ void BM_Replay(benchmark::State& state) {
   state.counters["replay_sec"] = vb::spread_of(run).median;
   state.counters["inputs_before_call_sec"] = vb::spread_of(prepare).median;
 }
+void BM_Replay(benchmark::State& state) { replay(state, head()); }
+void BM_SecondOrderReplay(benchmark::State& state) { replay(state, secondOrderHead()); }
 
 BENCHMARK(BM_SaveAndOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Replay)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SecondOrderSaveAndOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SecondOrderReplay)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

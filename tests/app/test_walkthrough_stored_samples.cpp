@@ -45,6 +45,13 @@ RunOutputs outputsOf(const Control_DataBase& S, int model) {
 
 constexpr int Models = 3;
 
+quint32 formatOnDisk(const QString& path) {
+  QFile f(path);
+  const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(ProjectFile::HeaderSize) : QByteArray();
+  ProjectFile::Header h;
+  return head.size() == ProjectFile::HeaderSize && ProjectFile::readHeader(head.constData(), h) ? h.format : 0;
+}
+
 }  // namespace
 
 class WalkthroughStoredSamplesTest : public QObject {
@@ -98,9 +105,13 @@ class WalkthroughStoredSamplesTest : public QObject {
     STEP(compareAll(&rows));
     STEP(exportAll(folder + "/before"));
     const RunOutputs replayed = outputsOf(w->store(), 1);
+    // The head keeps its samples as their draws, from its run or, from a
+    // file that held them whole, from the open; the save writes them.
+    QVERIFY(w->store().control_run_draws.contains(w->store().ReturnKey(0)));
     Control_DataBase saved;
     STEP(saveCloseAndReopen(w, &saved));
     QVERIFY(w->store() == saved);
+    QCOMPARE(formatOnDisk(w->record().model_name_dir), quint32(ProjectFile::DrawnSamplesFormat));
     w->Core_op->Change_Menu_State(Tab::Result, w->record(), w->store());
     settle();
     STEP(exportAll(folder + "/after"));

@@ -402,12 +402,12 @@ TEST_F(ProjectFileTest, OtherFileFormatsAndEmptyFilesSayWhyTheyAreRefused) {
   Project p = makeProject(dir.path());
   p.store.control_version = Version;
   const QByteArray payload = ProjectFile::encodePayload(p.store);
-  writeAll(path("newer.qelp"), reframe(payload, 3));
+  writeAll(path("newer.qelp"), reframe(payload, 4));
   const OpenOutcome newer = openProject(path("newer.qelp"), p.record);
   EXPECT_FALSE(newer.ok);
-  EXPECT_EQ(newer.message, formatVersionMessage(3));
-  EXPECT_TRUE(newer.message.contains("newer version of Velmora, which stores projects in format 3"));
-  EXPECT_TRUE(newer.message.contains("reads formats 1 to 2 only"));
+  EXPECT_EQ(newer.message, formatVersionMessage(4));
+  EXPECT_TRUE(newer.message.contains("newer version of Velmora, which stores projects in format 4"));
+  EXPECT_TRUE(newer.message.contains("reads formats 1 to 3 only"));
   EXPECT_FALSE(newer.message.contains("cannot be loaded properly"));
   writeAll(path("zero.qelp"), reframe(payload, 0));
   EXPECT_TRUE(openProject(path("zero.qelp"), p.record).message.contains("format 0, which no version"));

@@ -117,7 +117,7 @@ TEST(StoredSampleForm, CopiesAreWrittenAsRulesAndReadBackBitForBit) {
 
     const QString path = dir.filePath("p.qelp");
     ASSERT_TRUE(ProjectFile::writeFile(path, S));
-    EXPECT_EQ(headerVersion(path), quint32(c.rules > 0 ? ProjectFile::RebuiltSamplesFormat : ProjectFile::FormatVersion));
+    EXPECT_EQ(headerVersion(path), quint32(ProjectFile::formatWritten(int(c.rules))));
     const double cubeBytes = double(Rows) * Columns * Samples * sizeof(double);
     const double whole = double(ProjectFile::payloadBytes(S));
     EXPECT_LT(double(QFile(path).size()), whole - double(c.rules) * cubeBytes * 0.95 + 200);
@@ -171,7 +171,7 @@ TEST(StoredSampleForm, ABrokenRuleIsDamage) {
     S.control_run_output2[0][std::size_t(first + 6)] = Value::list();
     const QString path = dir.filePath("broken.qelp");
     ASSERT_TRUE(ProjectFile::writeFile(path, S));
-    ASSERT_EQ(headerVersion(path), quint32(ProjectFile::RebuiltSamplesFormat));
+    ASSERT_EQ(headerVersion(path), quint32(ProjectFile::formatWritten(1)));
     EXPECT_EQ(ProjectFile::readFile(path).status, ProjectFile::ReadStatus::Damaged) << rule.debugText().toStdString();
   }
 }
@@ -188,7 +188,7 @@ TEST(StoredSampleForm, CraftedRulesAreDamage) {
     // The first pair still takes its rule from the writer, so the file is of the smaller form.
     S.control_run_output2[0][std::size_t(c.place)] = c.rule;
     const QByteArray file = ProjectFile::encodeFile(S);
-    ASSERT_EQ(qFromBigEndian<quint32>(file.constData() + 16), quint32(ProjectFile::RebuiltSamplesFormat));
+    ASSERT_EQ(qFromBigEndian<quint32>(file.constData() + 16), quint32(ProjectFile::formatWritten(1)));
     EXPECT_EQ(ProjectFile::decodeFile(file).status, ProjectFile::ReadStatus::Damaged);
   }
 }

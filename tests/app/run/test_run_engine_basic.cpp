@@ -89,10 +89,11 @@ TEST(EngineBasicRun, ComparedModelsGetIdenticalBootstrapSeries) {
   const Value& a = p.S.control_run_output2.at(0);
   const Value& b = p.S.control_run_output2.at(1);
   for (int e = 0; e <= 8; ++e) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
-  EXPECT_FALSE(storedArrayEmpty(a[9]));  // the head keeps the drawn samples
+  // The head keeps the drawn samples as their draws, in place of its arrays; the other member keeps none.
+  EXPECT_TRUE(p.S.control_run_draws.contains(0));
+  EXPECT_TRUE(storedArrayEmpty(a[9]));
+  EXPECT_FALSE(p.S.control_run_draws.contains(1));
   for (int pos : storedSamplePositions(0)) EXPECT_TRUE(storedArrayEmpty(b[pos]));
-  // Both divided copies are their z-scores scaled per column: the file writes them as rules.
-  EXPECT_EQ(StoredSampleForm::rebuildRules(a, AnalysisType::Basic).size(), std::size_t(2));
 
   // A model outside the chain draws samples of its own: another series.
   Project q = makeProject({"a", "b", "c", "d", "g"}, data());
@@ -124,9 +125,10 @@ TEST(EngineBasicRun, OnlyTheSameGroupingSharesTheSamples) {
   const Value& h = p.S.control_run_output2.at(1);
   const Value& again = p.S.control_run_output2.at(2);
   EXPECT_NE(h[0], g[0]);
-  EXPECT_FALSE(storedArrayEmpty(h[9]));  // h heads a chain of its own
+  ASSERT_TRUE(p.S.control_run_draws.contains(1));  // h heads a chain of its own
   EXPECT_EQ(p.S.control_pnc.at(1), (ChainLink{-1, -1}));
-  EXPECT_NE(h[9], g[9]);
+  EXPECT_NE(p.S.control_run_draws.at(1), p.S.control_run_draws.at(0));
+  EXPECT_FALSE(p.S.control_run_draws.contains(2));
   for (int e = 0; e <= 8; ++e) EXPECT_EQ(again[e], g[e]) << "EtcOutputs " << e;
   EXPECT_EQ(p.S.control_run_output1.at(2), p.S.control_run_output1.at(0));  // standard errors included
   EXPECT_EQ(p.S.control_pnc.at(2), (ChainLink{0, -1}));

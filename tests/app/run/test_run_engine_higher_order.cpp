@@ -61,9 +61,10 @@ TEST(EngineHigherOrderRun, ComparedModelsGetIdenticalBootstrapSeries) {
   const Value& a = p.S.control_run_output2.at(0);
   const Value& b = p.S.control_run_output2.at(1);
   for (int e = 0; e <= 9; ++e) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
-  EXPECT_FALSE(storedArrayEmpty(a[10]));  // the head keeps the drawn samples
-  // Both divided copies are their z-scores scaled per column: the file writes them as rules.
-  EXPECT_EQ(StoredSampleForm::rebuildRules(a, AnalysisType::SecondOrder).size(), std::size_t(2));
+  // The head keeps the drawn samples as their draws, in place of its arrays.
+  EXPECT_TRUE(p.S.control_run_draws.contains(0));
+  EXPECT_TRUE(storedArrayEmpty(a[10]));
+  EXPECT_FALSE(p.S.control_run_draws.contains(1));
 }
 
 // Saved and opened again, a two-group project holds the same results and

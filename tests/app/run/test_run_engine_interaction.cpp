@@ -9,6 +9,7 @@
 #include "InteractionModel.h"
 #include "OutputStore.h"
 #include "ProjectFile.h"
+#include <QtEndian>
 #include "ProjectOps.h"
 #include "ReportModel.h"
 #include "ReportRows.h"
@@ -100,17 +101,20 @@ QString engineLabel(const ReportModel& m, const QString& name) {
   return runmodel::engineName(name);
 }
 
-// With Model Comparison the divided copies of the stored samples are their
-// z-scores scaled per column, so the file writes them as rules.
-TEST(EngineInteractionRun, StoredSamplesTakeTheSmallerWrittenForm) {
+// With Model Comparison the stored samples are kept as their draws, which
+// form every array again, and the file writes the draws.
+TEST(EngineInteractionRun, StoredSamplesAreKeptAsTheirDraws) {
   RunBench bench(EngineFolder);
   Project p = interactionProject();
   makeInteraction(p, 20);
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   runWithReport(bench, p);
   const Value& etc = p.S.control_run_output2.at(0);
-  EXPECT_FALSE(storedArrayEmpty(etc[9]));
-  EXPECT_EQ(StoredSampleForm::rebuildRules(etc, AnalysisType::Interaction).size(), std::size_t(2));
+  ASSERT_TRUE(p.S.control_run_draws.contains(0));
+  EXPECT_TRUE(storedArrayEmpty(etc[9]));
+  EXPECT_EQ(p.S.control_run_draws.at(0).samples, 20);
+  const QByteArray file = ProjectFile::encodeFile(p.S);
+  EXPECT_EQ(qFromBigEndian<quint32>(file.constData() + 16), quint32(ProjectFile::DrawnSamplesFormat));
 }
 
 TEST(EngineInteractionRun, PathLabelsAndConditionalEffectsFollowTheEngine) {

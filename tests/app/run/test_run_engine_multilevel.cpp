@@ -190,11 +190,12 @@ TEST(EngineMultilevelRun, ChainedModelsShareTheirSamples) {
   const Value& b = p.S.control_run_output2.at(1);
   for (int e : {0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 17}) EXPECT_EQ(a[e], b[e]) << "EtcOutputs " << e;
   EXPECT_EQ(p.S.control_run_output1.at(0), p.S.control_run_output1.at(1));
-  EXPECT_FALSE(storedArrayEmpty(a[9]));  // the head keeps the drawn samples, one N x J0 slice each
-  EXPECT_EQ(a[9].asF64().shape, (std::vector<std::int64_t>{N, J, 15}));
+  // The head keeps the drawn samples as their draws, N rows each, in place of its arrays.
+  ASSERT_TRUE(p.S.control_run_draws.contains(0));
+  EXPECT_EQ(p.S.control_run_draws.at(0).samples, 15);
+  EXPECT_EQ(p.S.control_run_draws.at(0).sampleRows(), N);
+  EXPECT_TRUE(storedArrayEmpty(a[9]));
   for (int pos : storedSamplePositions(AnalysisType::Multilevel)) EXPECT_TRUE(storedArrayEmpty(b[pos]));
-  // The scaled copies are the z-scores times one number per column: the file writes them as rules.
-  EXPECT_EQ(StoredSampleForm::rebuildRules(a, AnalysisType::Multilevel).size(), std::size_t(2));
 
   // A model outside the chain draws samples of its own: another series.
   Project q = multilevelProject(N);

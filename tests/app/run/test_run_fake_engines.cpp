@@ -406,32 +406,24 @@ TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
   EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
 }
 
-// The project saved after a store-mode run must open again: a run that fits
-// but whose project would not open is refused with that reason, and the
-// count it offers runs while one more is refused.
-TEST(FakeRun, AStoreWhoseProjectWouldNotOpenAgainIsRefused) {
+// A store-mode run is weighed by what it needs while it runs, and by
+// nothing the project will hold: with memory for the run, a count whose
+// stored arrays would once have been refused for the project's open runs.
+TEST(FakeRun, AStoreIsWeighedByTheRunAlone) {
   RunBench bench(FakeFolder);
   Project p = storeModeModel(bench);
   RunCounts counts = buildRunInputs(p.R).counts;
   counts.nbt = 50;
-  bench.env.storeMemoryBytes = 1e12;  // the run itself fits
-  bench.env.storeOpenBytes = storeOpenBytes(AnalysisType::Basic, counts);
-  EXPECT_EQ(bench.run(p), RunOutcome::Refused);
-  ASSERT_EQ(bench.messages.size(), 1);
-  const QString message = bench.messages[0];
-  EXPECT_TRUE(message.contains("would need about")) << message.toStdString();
-  EXPECT_TRUE(message.contains("to be opened again, more than the")) << message.toStdString();
-  EXPECT_TRUE(message.contains("of the machine's memory to other programs")) << message.toStdString();
-  const QRegularExpressionMatch fit = QRegularExpression("At most (\\d+) bootstrap samples would fit").match(message);
-  ASSERT_TRUE(fit.hasMatch()) << message.toStdString();
-  const int samples = fit.captured(1).toInt();
-  EXPECT_GT(samples, 0);
-  EXPECT_LT(samples, 50);  // the rest of the project takes its share too
-  p.R.Estimation_data[EstimationSlot::nbt] = samples + 1;
+  p.R.Estimation_data[EstimationSlot::nbt] = 50;
+  bench.env.storeMemoryBytes = storeRunBytes(AnalysisType::Basic, counts);
+  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  counts.nbt = 51;
+  p.R.Estimation_data[EstimationSlot::nbt] = 51;
   bench.messages.clear();
   EXPECT_EQ(bench.run(p), RunOutcome::Refused);
-  p.R.Estimation_data[EstimationSlot::nbt] = samples;
-  EXPECT_EQ(bench.run(p), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  ASSERT_EQ(bench.messages.size(), 1);
+  EXPECT_TRUE(bench.messages[0].contains("while it runs")) << bench.messages[0].toStdString();
+  EXPECT_FALSE(bench.messages[0].contains("opened again, more than")) << bench.messages[0].toStdString();
 }
 
 // Memory that runs out in a run, while it is prepared (its buffers more than
@@ -456,7 +448,7 @@ TEST(FakeRun, MemoryThatRunsOutInARunKeepsThePreviousResults) {
   QFile::remove(bench.timer("fake_call.txt"));
   p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
   p.R.Estimation_data[EstimationSlot::nbt] = 65535;
-  bench.env.storeMemoryBytes = bench.env.storeOpenBytes = 1e15;
+  bench.env.storeMemoryBytes = 1e15;
   const int status = in_child_with_room(rlim_t(16) << 20, [&] {
     return keptBefore(bench.run(p)) && !QFile::exists(bench.timer("fake_call.txt"));
   });

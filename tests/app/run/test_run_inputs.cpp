@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 #include "PenaltyGrids.h"
 #include "RunInputs.h"
+#include "SizeText.h"
 
 #include <gtest/gtest.h>
 
@@ -366,8 +367,7 @@ TEST(RunInputs, MultilevelLoadingBuffersHaveARowPerLoading) {
 
 namespace {
 
-// A budget in which the saved project would always open again.
-StoreBudget runBudget(double runBytes) { return {runBytes, 1e15, 0, 0}; }
+StoreBudget runBudget(double runBytes) { return {runBytes, 0, 0, 0}; }
 
 // The store refusal names what the run needs and the memory it passes; when
 // the two round alike they get the digits that tell them apart.
@@ -396,9 +396,9 @@ TEST(StoreRefusal, SizeAndLimitReadApart) {
   EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, k, runBudget(peak)).isEmpty());
 }
 
-// Each bound the refusal weighs: the reason names the one passed first, the
-// number of samples that fit names only the bound that gives it, and every
-// refusal states the file's size and, with a known rate, each save's time.
+// The refusal weighs the run alone: it names the memory that bounds the
+// run, the draws the project keeps, and a count of samples that then runs;
+// no file, disk or save time enters it.
 TEST(StoreRefusal, NamesTheBoundThatLimitsTheSamples) {
   Project p = fourColumns();
   addComponent(p.R, "F1", {"a", "b"});
@@ -406,34 +406,31 @@ TEST(StoreRefusal, NamesTheBoundThatLimitsTheSamples) {
   RunCounts k = buildRunInputs(p.R).counts;
   k.N = k.Nrow = 20000;
   k.nbt = 500;
-  const double peak = storeRunBytes(AnalysisType::Basic, k), file = storeFileBytes(AnalysisType::Basic, k);
-  ASSERT_GT(file, 100e6);
-  const double plenty = 1e15, gib = double(1 << 30);
+  const double peak = storeRunBytes(AnalysisType::Basic, k);
+  const double gib = double(1 << 30);
   struct Case {
     const char* name;
     StoreBudget budget;
-    const char* reason;
     const char* within;
     const char* absent;
   };
   const Case cases[] = {
-      {"memory of the machine", {peak / 2, plenty, 0, 6 * gib}, "of memory this program may take",
-       ", leaving 6.0 GB of the machine's memory to other programs", "address-space"},
-      {"an address-space limit", {peak / 2, plenty, 0, 6 * gib, 4 * gib}, "of memory this program may take",
-       " within this program's address-space limit of 4.0 GB", "machine's memory"},
-      {"the disk", {plenty, plenty, 0, 6 * gib, 0, file}, "on the project's disk for the file and its backup",
-       " on the project's disk", "machine's memory"},
-      {"the time of a save", {plenty, plenty, 0, 6 * gib, 0, -1, file / 100, 60}, "longer than the 60 s a save may take",
-       " with each save under 60 s", "machine's memory"},
+      {"memory of the machine", {peak / 2, 6 * gib, 0, 0}, ", leaving 6.0 GB of the machine's memory to other programs",
+       "address-space"},
+      {"an address-space limit", {peak / 2, 6 * gib, 4 * gib, 0}, " within this program's address-space limit of 4.0 GB",
+       "machine's memory"},
+      {"a cgroup limit", {peak / 2, 6 * gib, 0, 3 * gib}, " within the memory limit of 3.0 GB this program runs under",
+       "machine's memory"},
   };
   for (const Case& c : cases) {
     const QString text = storeTooLargeMessage(AnalysisType::Basic, k, c.budget);
     SCOPED_TRACE(c.name + (": " + text.toStdString()));
-    EXPECT_TRUE(text.contains(c.reason));
+    EXPECT_TRUE(text.contains("take ") && text.contains(" while it runs"));
+    EXPECT_TRUE(text.contains("of memory this program may take"));
+    EXPECT_TRUE(text.contains(QStringLiteral("The project keeps only their draws (%1)").arg(sizeText(4.0 * 20000 * 500))));
     EXPECT_TRUE(text.contains(QStringLiteral("samples would fit") + c.within));
     EXPECT_FALSE(text.contains(c.absent));
-    EXPECT_TRUE(text.contains("The project file would take up to"));
-    EXPECT_EQ(text.contains("each save would take about"), c.budget.writeBytesPerSecond > 0);
+    EXPECT_FALSE(text.contains("each save"));
     const QRegularExpressionMatch fit = QRegularExpression("At most (\\d+) bootstrap").match(text);
     ASSERT_TRUE(fit.hasMatch());
     // The count offered passes that bound no more.
@@ -442,6 +439,13 @@ TEST(StoreRefusal, NamesTheBoundThatLimitsTheSamples) {
     EXPECT_GT(fewer.nbt, 0);
     EXPECT_TRUE(storeTooLargeMessage(AnalysisType::Basic, fewer, c.budget).isEmpty());
   }
+  // A replay weighs the samples formed for it beside its own buffers.
+  const double replay = 3.0 * 20000 * 4 * 500 * 8;
+  const QString replayText = replayTooLargeMessage(AnalysisType::Basic, k, replay, runBudget(replay));
+  EXPECT_TRUE(replayText.contains("formed from their draws for this run alone")) << replayText.toStdString();
+  EXPECT_TRUE(replayTooLargeMessage(AnalysisType::Basic, k, replay,
+                                    runBudget(replayRunBytes(AnalysisType::Basic, k, replay)))
+                  .isEmpty());
 }
 
 }  // namespace

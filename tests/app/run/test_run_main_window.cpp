@@ -158,9 +158,12 @@ class TestRunMainWindow : public QObject {
     const int samples = saved.store.control_Estimation_data.at(0)[EstimationSlot::nbt].toInt();
     QVERIFY(samples >= 100);
     QCOMPARE(saved.store.control_run_output2.at(0)[0].size(), std::size_t(samples));
-    QVERIFY(!storedArrayEmpty(saved.store.control_run_output2.at(0)[9]));
-    QCOMPARE(ProjectFile::readFile(p.R.model_name_dir + "_backup").store.control_run_output2.at(0)[9],
-             saved.store.control_run_output2.at(0)[9]);
+    // As their draws where those form the arrays again, else whole.
+    const KeyMap<SampleDraws>& draws = saved.store.control_run_draws;
+    QVERIFY(draws.contains(0) ? draws.at(0).samples == samples : !storedArrayEmpty(saved.store.control_run_output2.at(0)[9]));
+    const ProjectFile::ReadResult twin = ProjectFile::readFile(p.R.model_name_dir + "_backup");
+    QVERIFY(twin.store.control_run_draws == draws);
+    QCOMPARE(twin.store.control_run_output2.at(0)[9], saved.store.control_run_output2.at(0)[9]);
 #endif
   }
 

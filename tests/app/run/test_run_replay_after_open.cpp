@@ -2,7 +2,9 @@
 // chain run after the open (a copy of the head, so that every output can be
 // held to the head's) replays the samples into the head's series and
 // bootstrap summaries bit for bit, for every analysis type that stores
-// samples, in one group and in several, through the real engines.
+// samples, in one group and in several, through the real engines. The head
+// keeps its samples as their draws wherever they form its arrays again (the
+// replay then forms them from the draws), and whole where they do not.
 #include "DataMaker.h"
 #include "HigherOrderModel.h"
 #include "InteractionModel.h"
@@ -58,6 +60,10 @@ Rows categories() {
 struct Case {
   const char* name;
   std::function<Project()> make;  // the project with its one model in p.R, bootstrap count set
+  // Whether the draws form the head's arrays again: a group with two rows
+  // of equal values may be drawn as the other of them, whose out-of-bag
+  // rows differ, and the arrays then stay whole.
+  bool keepsDraws = true;
 };
 
 constexpr int Samples = 12;
@@ -76,8 +82,9 @@ Project basicLike(int type, int groupColumn, Rows rows) {
 const Case Cases[] = {
     {"basic, one group", [] { return basicLike(AnalysisType::Basic, -1, twoIndicatorPairs()); }},
     {"basic, two groups", [] { return basicLike(AnalysisType::Basic, 4, twoIndicatorPairs()); }},
-    {"nonlinear, one group", [] { return basicLike(AnalysisType::Nonlinear, -1, categories()); }},
-    {"nonlinear, two groups", [] { return basicLike(AnalysisType::Nonlinear, 4, categories()); }},
+    // Five categories in four columns repeat rows: the arrays stay whole.
+    {"nonlinear, one group", [] { return basicLike(AnalysisType::Nonlinear, -1, categories()); }, false},
+    {"nonlinear, two groups", [] { return basicLike(AnalysisType::Nonlinear, 4, categories()); }, false},
     {"2nd order, one group",
      [] {
        Project p = makeProject(HigherOrderColumns, higherOrderData());
@@ -129,6 +136,13 @@ TEST(ReplayAfterOpen, AModelOfTheChainReplaysItsHeadBitForBit) {
     addModelCopy(p, p.R);
     openModel(p, 0);
     ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+    // The head keeps its samples as their draws, its seven places empty.
+    const int headKey = p.S.ReturnKey(0);
+    EXPECT_EQ(p.S.control_run_draws.contains(headKey), c.keepsDraws);
+    if (c.keepsDraws) {
+      const int first = StoredSampleForm::firstPlace(p.S.control_analysis_flag.at(headKey));
+      for (int e = first; e < first + 7; ++e) EXPECT_EQ(p.S.control_run_output2.at(headKey)[e].size(), 0u) << e;
+    }
 
     const std::optional<Control_DataBase> opened = savedAndReopened(bench, p, "chain.qelp");
     ASSERT_TRUE(opened.has_value());

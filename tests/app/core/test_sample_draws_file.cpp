@@ -1,0 +1,187 @@
+// Stored samples kept as their draws in the project file (format 3): read
+// back as written, and every damaged form of them is damage, never a crash
+// or a draw that names a row its group does not have.
+
+#include "CraftedProjectFiles.h"
+#include "ProjectFile.h"
+#include "StoredSampleForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t GroupA = 5, GroupB = 3, Samples = 4, Indicators = 2;
+
+SampleDraws drawsOf(std::int64_t samples = Samples) {
+  SampleDraws d;
+  d.groupRows = {GroupA, GroupB};
+  d.samples = samples;
+  for (std::int64_t s = 0; s < samples; ++s) {
+    for (std::int64_t i = 0; i < GroupA; ++i) d.rows.push_back(std::int32_t((i * 3 + s) % GroupA + 1));
+    for (std::int64_t i = 0; i < GroupB; ++i) d.rows.push_back(std::int32_t((i + 2 * s) % GroupB + 1));
+  }
+  return d;
+}
+
+Value shape(std::initializer_list<std::int64_t> dims) {
+  Value v = Value::list();
+  for (std::int64_t d : dims) v.append(Value(d));
+  return v;
+}
+
+// A basic run of two groups that stored its samples, kept as draws: the
+// seven places empty, their sizes the run's.
+Control_DataBase storeWithDraws() {
+  Control_DataBase S;
+  S.control_name[0] = "proj";
+  S.control_analysis_flag[0] = 0;
+  S.control_run_model[0] = Value::map();
+  const int first = StoredSampleForm::firstPlace(0);
+  Value etc = Value::list(), sizes = Value::list();
+  for (int e = 0; e < first + 7; ++e) {
+    Value::F32 series;
+    series.shape = {Samples};
+    series.data.assign(std::size_t(Samples), float(e));
+    etc.append(Value(series));
+    sizes.append(shape({Samples}));
+  }
+  StoredSampleForm::dropArrays(etc, 0);
+  const std::int64_t N = GroupA + GroupB;
+  for (int k : {0, 1, 2, 5, 6}) sizes[std::size_t(first + k)] = shape({N, Indicators * 2, Samples});
+  sizes[std::size_t(first + 3)] = shape({Samples, 1});
+  sizes[std::size_t(first + 4)] = shape({2, Samples});
+  S.control_run_output2[0] = etc;
+  S.control_run_output2_size[0] = sizes;
+  S.control_run_draws[0] = drawsOf();
+  return S;
+}
+
+quint32 formatOf(const QByteArray& file) { return qFromBigEndian<quint32>(file.constData() + 16); }
+
+// The payload with the first `from` after the draws' field name made `to`.
+QByteArray patched(const QByteArray& file, const QByteArray& from, const QByteArray& to) {
+  QByteArray payload = file.mid(ProjectFile::HeaderSize);
+  const int field = payload.indexOf("control_run_draws");
+  const int at = payload.indexOf(from, field);
+  if (field < 0 || at < 0) return {};
+  payload.replace(at, from.size(), to);
+  return crafted::image(payload, formatOf(file));
+}
+
+TEST(SampleDrawsFile, DrawsAreWrittenInTheirFormatAndReadBackAsTheyWere) {
+  const Control_DataBase S = storeWithDraws();
+  const QByteArray file = ProjectFile::encodeFile(S);
+  EXPECT_EQ(formatOf(file), quint32(ProjectFile::DrawnSamplesFormat));
+  const ProjectFile::ReadResult read = ProjectFile::decodeFile(file);
+  ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+  EXPECT_TRUE(read.store == S);
+  // Four bytes a drawn row, and little besides.
+  const QByteArray without = ProjectFile::encodePayload([&] {
+    Control_DataBase T = S;
+    T.control_run_draws.clear();
+    return T;
+  }());
+  EXPECT_LT(file.size() - ProjectFile::HeaderSize - without.size(), 4 * Samples * (GroupA + GroupB) + 80);
+
+  // A store without draws writes no such field: its bytes are those of the
+  // first format, as before draws were kept.
+  Control_DataBase T = S;
+  T.control_run_draws.clear();
+  const QByteArray plain = ProjectFile::encodeFile(T);
+  EXPECT_EQ(formatOf(plain), quint32(ProjectFile::FormatVersion));
+  EXPECT_EQ(plain.indexOf("control_run_draws"), -1);
+}
+
+struct Damage {
+  const char* name;
+  std::function<QByteArray()> file;
+};
+
+QByteArray withStore(const std::function<void(Control_DataBase&)>& change) {
+  Control_DataBase S = storeWithDraws();
+  change(S);
+  return ProjectFile::encodeFile(S);
+}
+
+const Damage Damages[] = {
+    {"a position 0", [] { return withStore([](Control_DataBase& S) { S.control_run_draws[0].rows[2] = 0; }); }},
+    {"a position past its group's rows",
+     [] { return withStore([](Control_DataBase& S) { S.control_run_draws[0].rows[GroupA] = GroupB + 1; }); }},
+    {"a negative position", [] { return withStore([](Control_DataBase& S) { S.control_run_draws[0].rows[0] = -4; }); }},
+    {"a group of no rows",
+     [] {
+       return withStore([](Control_DataBase& S) {
+         S.control_run_draws[0].groupRows = {GroupA + GroupB, 0};
+       });
+     }},
+    {"group rows that do not add up to the run's",
+     [] {
+       return withStore([](Control_DataBase& S) {
+         SampleDraws& d = S.control_run_draws[0];
+         d.groupRows = {GroupA, GroupB - 1};
+         d.rows.resize(std::size_t(Samples * (GroupA + GroupB - 1)), 1);
+       });
+     }},
+    {"more groups than the run's columns hold",
+     [] {
+       return withStore([](Control_DataBase& S) {
+         SampleDraws& d = S.control_run_draws[0];
+         d.groupRows = {GroupA, 1, GroupB - 1};
+       });
+     }},
+    {"a sample count other than the run's",
+     [] { return withStore([](Control_DataBase& S) { S.control_run_draws[0] = drawsOf(Samples - 1); }); }},
+    {"draws beside the arrays they stand for",
+     [] {
+       return withStore([](Control_DataBase& S) {
+         Value::F64 a;
+         a.shape = {2};
+         a.data = {1.0, 2.0};
+         S.control_run_output2[0][std::size_t(StoredSampleForm::firstPlace(0) + 1)] = Value(a);
+       });
+     }},
+    {"draws beside sizes no run has",
+     [] {
+       return withStore([](Control_DataBase& S) {
+         S.control_run_output2_size[0][std::size_t(StoredSampleForm::firstPlace(0))] = shape({GroupA, 2});
+       });
+     }},
+    {"draws of a model without outputs", [] { return withStore([](Control_DataBase& S) { S.control_run_draws[7] = drawsOf(); }); }},
+    {"draws without the run's model",
+     [] { return withStore([](Control_DataBase& S) { S.control_run_model.clear(); }); }},
+    {"draws in a format-1 file",
+     [] { return crafted::reformatted(ProjectFile::encodeFile(storeWithDraws()), ProjectFile::FormatVersion); }},
+    {"draws in a format-2 file",
+     [] { return crafted::reformatted(ProjectFile::encodeFile(storeWithDraws()), ProjectFile::RebuiltSamplesFormat); }},
+    // Byte-level: the positions as another element type, a key renamed, the shape's row count.
+    {"positions as doubles",
+     [] { return patched(ProjectFile::encodeFile(storeWithDraws()), QByteArray::fromHex("d84e"), QByteArray::fromHex("d856")); }},
+    {"a key no draws have",
+     [] { return patched(ProjectFile::encodeFile(storeWithDraws()), "samples", "samplez"); }},
+    {"positions before their groups",
+     [] { return patched(ProjectFile::encodeFile(storeWithDraws()), "group_rows", "group_rowz"); }},
+    {"a shape of more rows than bytes",
+     [] {
+       // [[4, 8], ...] made [[4, 2^40], ...]: the bytes cannot hold it.
+       return patched(ProjectFile::encodeFile(storeWithDraws()), QByteArray::fromHex("820408"),
+                      QByteArray::fromHex("82041b0000010000000000"));
+     }},
+};
+
+TEST(SampleDrawsFile, EveryDamagedFormIsDamage) {
+  for (const Damage& d : Damages) {
+    SCOPED_TRACE(d.name);
+    const QByteArray file = d.file();
+    ASSERT_FALSE(file.isEmpty());
+    const ProjectFile::ReadResult read = ProjectFile::decodeFile(file);
+    EXPECT_EQ(read.status, ProjectFile::ReadStatus::Damaged);
+    EXPECT_TRUE(read.store.control_run_draws.isEmpty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// A chain head's draws through the real engine_basic: draws that the file
+// holds together but that do not fit the frame of their run (its groups and
+// their rows) open as damaged, and a replay whose samples, formed from the
+// draws, would not fit into memory is refused before they are formed.
+#include "ProjectFile.h"
+#include "ProjectOps.h"
+#include "RunFixture.h"
+#include "RunModelCheck.h"
+#include "TwoPairRows.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
+
+// A basic model in two groups of the last column with Model Comparison, its
+// copy second in the chain; the head run.
+Project headRun(RunBench& bench) {
+  Project p = makeProject({"a", "b", "c", "d", "g"}, twoIndicatorPairs());
+  addComponent(p.R, "F1", {"a", "b"});
+  addComponent(p.R, "F2", {"c", "d"});
+  addPath(p.R, 0, 1);
+  setGroupColumn(p.R, 4);
+  p.R.Estimation_data[EstimationSlot::nbt] = 10;
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.S.AddMdlDB(p.R, 0);
+  addModelCopy(p, p.R);
+  openModel(p, 0);
+  EXPECT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  return p;
+}
+
+TEST(StoredDraws, DrawsThatDoNotFitTheFrameOfTheirRunOpenAsDamaged) {
+  RunBench bench(EngineFolder);
+  const Project p = headRun(bench);
+  const int head = p.S.ReturnKey(0);
+  ASSERT_TRUE(p.S.control_run_draws.contains(head));
+  const SampleDraws& kept = p.S.control_run_draws.at(head);
+  ASSERT_EQ(kept.groupRows.size(), 2u);
+  const std::int64_t first = kept.groupRows[0], second = kept.groupRows[1];
+
+  struct Case {
+    const char* name;
+    std::function<void(SampleDraws&)> change;  // none: the sound file
+  };
+  const Case cases[] = {
+      {"as the run kept them", {}},
+      {"a row moved from one group to the other",
+       [&](SampleDraws& d) {
+         d.groupRows = {first + 1, second - 1};
+         std::fill(d.rows.begin(), d.rows.end(), 1);
+       }},
+      {"one group of all the rows",
+       [&](SampleDraws& d) {
+         d.groupRows = {first + second};
+         std::fill(d.rows.begin(), d.rows.end(), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Control_DataBase S = p.S;
+    if (c.change) c.change(S.control_run_draws[head]);
+    const QString path = bench.dir.filePath("draws.qelp");
+    ASSERT_TRUE(ProjectFile::writeFile(path, S));
+    // The file holds together: only the frame tells.
+    ASSERT_EQ(ProjectFile::readFile(path).status, ProjectFile::ReadStatus::Ok);
+    const OpenOutcome opened = openProject(path, Model_DataBase(), &runModelFitsOutputs);
+    EXPECT_EQ(opened.ok, !c.change) << opened.message.toStdString();
+    if (c.change) EXPECT_EQ(opened.message, damagedFileMessage());
+  }
+}
+
+TEST(StoredDraws, AReplayThatWouldNotFitIsRefusedBeforeItsSamplesAreFormed) {
+  RunBench bench(EngineFolder);
+  Project p = headRun(bench);
+  ASSERT_TRUE(p.S.control_run_draws.contains(p.S.ReturnKey(0)));
+  const Value before = p.S.control_run_output1.value(p.S.ReturnKey(1));
+  openModel(p, 1);
+  bench.env.storeMemoryBytes = 1;
+  EXPECT_EQ(bench.run(p, 1), RunOutcome::Refused);
+  ASSERT_EQ(bench.messages.size(), 1);
+  EXPECT_TRUE(bench.messages[0].contains("shares with its chain")) << bench.messages[0].toStdString();
+  EXPECT_TRUE(bench.messages[0].contains("formed from their draws for this run alone"));
+  EXPECT_EQ(p.S.control_run_output1.value(p.S.ReturnKey(1)), before);
+  // With the memory for it, the same run replays the head's samples.
+  bench.env.storeMemoryBytes = 0;
+  bench.messages.clear();
+  EXPECT_EQ(bench.run(p, 1), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  EXPECT_EQ(p.S.control_post_ana_flag.at(p.S.ReturnKey(1))[0].toInt(), 1);  // a member of the head's chain
+}
+
+// The head run again without Model Comparison hands its draws to the next
+// model of its chain, which ran on them without storing any: the project
+// opens with them, and the third model, run again, replays them into the
+// outputs it had.
+TEST(StoredDraws, DrawsHandedOverByTheHeadOpenAndReplay) {
+  RunBench bench(EngineFolder);
+  Project p = headRun(bench);
+  addModelCopy(p, p.R);
+  for (int m : {1, 2}) {
+    openModel(p, m);
+    ASSERT_EQ(bench.run(p, m), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  }
+  const int head = p.S.ReturnKey(0), next = p.S.ReturnKey(1), third = p.S.ReturnKey(2);
+  const SampleDraws draws = p.S.control_run_draws.at(head);
+  const Value before = p.S.control_run_output1.at(third);
+  openModel(p, 0);
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 0;
+  ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  EXPECT_FALSE(p.S.control_run_draws.contains(head));
+  ASSERT_TRUE(p.S.control_run_draws.contains(next));
+  EXPECT_EQ(p.S.control_run_draws.at(next), draws);
+
+  const QString path = bench.dir.filePath("handed.qelp");
+  // Sizes that stored nothing say no sample count: the run's bootstrap count does.
+  Control_DataBase fewer = p.S;
+  SampleDraws& cut = fewer.control_run_draws[next];
+  cut.samples -= 1;
+  cut.rows.resize(std::size_t(cut.samples * cut.sampleRows()));
+  ASSERT_TRUE(ProjectFile::writeFile(path, fewer));
+  EXPECT_EQ(openProject(path, Model_DataBase(), &runModelFitsOutputs).message, damagedFileMessage());
+  ASSERT_TRUE(ProjectFile::writeFile(path, p.S));
+  const OpenOutcome opened = openProject(path, Model_DataBase(), &runModelFitsOutputs);
+  ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+  p.S = opened.store;
+  openModel(p, 2);
+  ASSERT_EQ(bench.run(p, 2), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  EXPECT_EQ(p.S.control_run_output1.at(third), before);
+}
+
+}  // namespace
