@@ -323,6 +323,7 @@ bool typedArrayAfter(CborSource& in, const Head& h, Place&& place) {
   Head body, dims;
   if (!in.head(body) || body.major != Array || body.open() || body.arg != 2) return false;
   if (!in.head(dims) || dims.major != Array) return false;
+  std::vector<std::int64_t> shape;
   if (!reserveFor(in, dims, shape, 1)) return false;
   if (!eachItem(in, dims, [&](const Head& d) {
         if (!isInteger(d) || !roomForOne(in, shape)) return false;
