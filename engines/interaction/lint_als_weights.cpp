@@ -525,7 +525,8 @@ void detail::weight_normal_end(const WeightRowInputs& in, const double* scratch,
   const double* lanes = scratch;
   const bool eight = lanes_per_sum(in) == 8;
   auto total = [&](int32_t e) { return eight ? eight_lane_total(lanes + 8 * e) : lanes[2 * e] + lanes[2 * e + 1]; };
-  for (int32_t e = 0; e < width * width; ++e) normal[e] = 0.0;
+  // Every cell is written below but the corner.
+  normal[nq + int64_t(nq) * width] = 0.0;
   int32_t e = 0;
   for (int32_t a = 0; a < nq; ++a)
     for (int32_t b = a; b < nq; ++b, ++e)

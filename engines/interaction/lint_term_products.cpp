@@ -708,7 +708,8 @@ class TermRows {
       fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
       t_[k] = G->data + (int64_t(P) + k) * N_;
     }
-    for (int32_t e = 0; e < 8 * kMost; ++e) sum_[e] = 0.0;
+    // Only the terms' sums are read.
+    for (int32_t e = 0; e < 8 * K_; ++e) sum_[e] = 0.0;
   }
   void add_rows(int32_t n0, int32_t n1) {
     for (int32_t k0 = 0; k0 < K_; k0 += 4) {
