@@ -525,7 +525,8 @@ void detail::weight_normal_end(const WeightRowInputs& in, const double* scratch,
   const double* lanes = scratch;
   const bool eight = lanes_per_sum(in) == 8;
   auto total = [&](int32_t e) { return eight ? eight_lane_total(lanes + 8 * e) : lanes[2 * e] + lanes[2 * e + 1]; };
-  for (int32_t e = 0; e < width * width; ++e) normal[e] = 0.0;
+  // Every cell is written below but the corner.
+  normal[nq + int64_t(nq) * width] = 0.0;
   int32_t e = 0;
   for (int32_t a = 0; a < nq; ++a)
     for (int32_t b = a; b < nq; ++b, ++e)
@@ -805,9 +806,13 @@ void InteractionAls::finish_component(ComponentWeightStep& c) {
 }
 
 void InteractionAls::component_row_sums(size_t count) {
-  // Every component's sums in one pass over the rows, a chunk at a time, so
+  // Every component's sums in one pass over the rows, a block at a time, so
   // that the partner and target columns they share are read from cache.
-  constexpr int32_t kPassRows = 256;
+  // A block is four of the sums' own chunks: each call's set-up (the omega
+  // coefficients, the kernels of the width) is paid once for four chunks,
+  // and the block's columns still fit the second-level cache.
+  constexpr int32_t kTargetRows = 256;
+  constexpr int32_t kPassRows = 4 * kTargetRows;
   for (int32_t n0 = 0; n0 < N_; n0 += kPassRows) {
     const int32_t n1 = N_ - n0 > kPassRows ? n0 + kPassRows : N_;
     for (size_t i = 0; i < count; ++i) {
@@ -817,8 +822,9 @@ void InteractionAls::component_row_sums(size_t count) {
         partners_only.ts = c.partner_ts.data();
         detail::weight_normal_rows(partners_only, n0, n1, c.scratch.data());
       } else if (c.term_targets) {
-        detail::add_target_rows(c.x.data(), c.nq, c.tc.data(), c.tk.data(), 0,
-                                int32_t(c.tk.size()), n0, n1, c.lanes.data(), w_);
+        for (int32_t r0 = n0; r0 < n1; r0 += kTargetRows)
+          detail::add_target_rows(c.x.data(), c.nq, c.tc.data(), c.tk.data(), 0, int32_t(c.tk.size()), r0,
+                                  n1 - r0 > kTargetRows ? r0 + kTargetRows : n1, c.lanes.data(), w_);
       }
     }
   }

@@ -668,9 +668,11 @@ void detail::term_scores(const DynArrayF64* pairs, const DynArrayF64* F, DynArra
 
 namespace {
 
-// Rows of a chunk of the scores: their columns stay in the first level of
-// cache while the terms are formed from them.
-constexpr int32_t kScoreRows = 128;
+// Rows of a chunk of the scores: the component columns just written stay
+// in the first level of cache while the terms are formed from them, and a
+// chunk's calls (the kernels' set-up, the terms' sums) are few beside its
+// rows.
+constexpr int32_t kScoreRows = 256;
 
 // Every component's nonzero weights of W and their columns one after
 // another (each weight twice, for both lanes), component p's from starts[p].
@@ -708,7 +710,8 @@ class TermRows {
       fb_[k] = G->data + (int64_t(pairs->data[k + K_]) - 1) * N_;
       t_[k] = G->data + (int64_t(P) + k) * N_;
     }
-    for (int32_t e = 0; e < 8 * kMost; ++e) sum_[e] = 0.0;
+    // Only the terms' sums are read.
+    for (int32_t e = 0; e < 8 * K_; ++e) sum_[e] = 0.0;
   }
   void add_rows(int32_t n0, int32_t n1) {
     for (int32_t k0 = 0; k0 < K_; k0 += 4) {
