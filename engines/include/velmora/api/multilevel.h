@@ -52,7 +52,7 @@ typedef int32_t vorn_multilevel_t(
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11, double* table12, double* table13, double* table14,
     double* table15,
-    // EtcOutputs 0-17
+    // EtcOutputs 0-18
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
     double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
     double* etc12, double* etc13, double* etc14, double* etc15, double* etc16, double* etc17, double* etc18);

@@ -65,7 +65,7 @@ constexpr BufferShape vorn_mg_table_shape(const VornMgCounts& k, int e) {
   return common_table_shape(common_shape_counts(k, k.P, k.C), e);
 }
 
-// EtcOutputs element e (0..15). The replicate matrices have the rows of the
+// EtcOutputs element e (0..16). The replicate matrices have the rows of the
 // tables of the same parameters.
 constexpr BufferShape vorn_mg_etc_shape(const VornMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
