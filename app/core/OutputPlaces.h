@@ -15,6 +15,7 @@ namespace EtcElement = velmora::api::etc;
 namespace SecondOrderTable = velmora::api::vorn_ho2_table;
 namespace SecondOrderEtc = velmora::api::vorn_ho2_etc;
 namespace MultilevelTable = velmora::api::vorn_multilevel_table;
+namespace MultilevelEtc = velmora::api::vorn_multilevel_etc;
 namespace IntegratedIni = velmora::api::ravod_mg_ini;
 
 // The cross-validation's choice and tables: engine_interaction writes the

@@ -84,6 +84,14 @@ int firstPlace(int analysisType) {
                                                    : int(EtcElement::drawn_samples);
 }
 
+int drawsPlace(int analysisType) {
+  switch (analysisType) {
+    case AnalysisType::SecondOrder: return SecondOrderEtc::sample_draws;
+    case AnalysisType::Multilevel: return MultilevelEtc::sample_draws;
+    default: return EtcElement::sample_draws;
+  }
+}
+
 namespace {
 
 // Each divided copy beside its z-scores; either may be the one rebuilt from the other.

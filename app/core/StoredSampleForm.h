@@ -22,6 +22,10 @@ namespace StoredSampleForm {
 // The EtcOutputs place of a type's first stored-sample array.
 int firstPlace(int analysisType);
 
+// The engine's EtcOutputs place of a store-mode run's draws: the last of its
+// list, which a saved list never holds (the store keeps the draws apart).
+int drawsPlace(int analysisType);
+
 // The places of the etc list that can be written as a rebuild rule, with
 // that rule; none when the list holds no stored samples.
 std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analysisType);

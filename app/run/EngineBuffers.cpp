@@ -46,6 +46,13 @@ Counts base(const RunCounts& c, bool store) {
 
 }  // namespace
 
+OutputLayout storedLayout(int type, OutputLayout l) {
+  auto& etc = l.shapes[2];
+  const int draws = StoredSampleForm::drawsPlace(type);
+  if (draws < int(etc.size())) etc.erase(etc.begin() + draws);
+  return l;
+}
+
 OutputLayout outputLayout(int type, const RunCounts& c, bool store) {
   switch (type) {
     case AnalysisType::SecondOrder: {
@@ -109,6 +116,9 @@ std::int64_t storedSampleBytes(int type, const OutputLayout& layout) {
   const auto& etc = layout.shapes[2];
   for (int e = first; e < first + api::stored_sample_buffers && e < int(etc.size()); ++e)
     bytes += etc[std::size_t(e)].count() * std::int64_t(sizeof(double));
+  // And the draws the store writes beside them, moved out as they are.
+  const int draws = StoredSampleForm::drawsPlace(type);
+  if (draws < int(etc.size())) bytes += etc[std::size_t(draws)].count() * std::int64_t(sizeof(double));
   return bytes;
 }
 

@@ -23,10 +23,15 @@ struct OutputLayout {
 // are full size only when the run stores samples.
 OutputLayout outputLayout(int analysisType, const RunCounts& counts, bool storeSamples);
 
+// The layout as the project keeps a run's outputs: the engine's, less the
+// draws' place of the Etc list (the store keeps the draws apart).
+OutputLayout storedLayout(int analysisType, OutputLayout engineLayout);
+
 // The EtcOutputs positions of the five stored-sample arrays of a type.
 std::array<int, 5> storedSamplePositions(int analysisType);
 
-// Bytes the stored-sample arrays of a layout take (all of them, in double precision).
+// Bytes the stored-sample arrays of a layout and their draws take (all of
+// them, in double precision).
 std::int64_t storedSampleBytes(int analysisType, const OutputLayout& layout);
 
 // What a store-mode run adds to the process at its peak: every output buffer

@@ -116,8 +116,18 @@ StoredOutputs convertOutputs(int type, OutputBuffers&& o, bool keepSamples) {
       out.lists[1].append(table2(o.values(1, int(e)), s, true, between ? 3 : 0));
   }
   const int firstSample = StoredSampleForm::firstPlace(type);
+  const int drawsPlace = StoredSampleForm::drawsPlace(type);
   for (std::size_t e = 0; e < shapes[2].size(); ++e) {
     const BufferShape& s = shapes[2][e];
+    if (int(e) == drawsPlace) {
+      if (keepSamples && s.dims == 2) {
+        out.draws.rows = s.size[0];
+        out.draws.samples = s.size[1];
+        out.draws.positions = std::move(o.lists[2][e]);
+        out.draws.positions.resize(std::size_t(s.count()));
+      }
+      continue;
+    }
     out.sizes[2].append(shapeValue(s));
     const bool samplePlace = int(e) >= firstSample && int(e) < firstSample + velmora::api::stored_sample_buffers;
     out.lists[2].append(samplePlace && !keepSamples ? emptyStoredArray()

@@ -9,10 +9,21 @@
 #include "EngineBuffers.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
+
+// A store-mode run's draws as the engine wrote them: a column of `rows`
+// positions per sample (StoredSampleForm::drawsPlace). Never part of a
+// stored list: the store keeps them as the run's draws, or drops them.
+struct EngineDraws {
+  std::int64_t rows = 0, samples = 0;
+  std::vector<double> positions;
+};
 
 struct StoredOutputs {
-  std::array<Value, 3> lists;  // IniOutputs, TableOutputs, EtcOutputs
+  std::array<Value, 3> lists;  // IniOutputs, TableOutputs, EtcOutputs (without the draws)
   std::array<Value, 3> sizes;  // their shapes as allocated
+  EngineDraws draws;           // none unless the samples are kept
 };
 
 // keepSamples: the model's option "Model Comparison" is on; otherwise the

@@ -254,12 +254,13 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     // way leaves the previous results in the store.
     StoredOutputs outputs = convertOutputs(type, std::move(*p.buffers), keepSamples);
     p.buffers.reset();
+    const EngineDraws drawn = std::move(outputs.draws);
     storeOutputs(S, p.key, std::move(outputs));
     keepRunModel(S, p.key, R);
     writeBackChain(p.plan, S, p.key);
     // A run that drew its own samples has none of its earlier draws left.
     if (!p.plan.reusing) S.control_run_draws.remove(p.key);
-    if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in);
+    if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in, drawn);
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);

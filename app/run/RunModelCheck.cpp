@@ -92,6 +92,8 @@ bool runModelFitsOutputs(const Control_DataBase& S, int key) {
     return false;
   // The stored-sample places are full only where the run stored its samples.
   for (const bool storeSamples : {false, true})
-    if (layoutStored(S, key, outputLayout(R.model_analysis_flag, in->counts, storeSamples))) return true;
+    if (layoutStored(S, key, storedLayout(R.model_analysis_flag,
+                                          outputLayout(R.model_analysis_flag, in->counts, storeSamples))))
+      return true;
   return false;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -110,7 +111,24 @@ bool drawsFitFrame(const SampleDraws& draws, const RunInputs& inputs, int type) 
   return draws.consistent();
 }
 
-bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
+namespace {
+
+// Sample s's draw as the engine wrote it into `into`: N whole positions, each
+// at least 1 (form holds each to its group's rows). False for any other value.
+bool engineDraw(const EngineDraws& drawn, std::int64_t s, std::vector<std::int32_t>& into) {
+  const double* column = drawn.positions.data() + std::size_t(s * drawn.rows);
+  into.resize(std::size_t(drawn.rows));
+  for (std::int64_t i = 0; i < drawn.rows; ++i) {
+    const double x = column[i];
+    if (!(x >= 1 && x <= double(MaxDrawnGroupRows)) || x != std::floor(x)) return false;
+    into[std::size_t(i)] = std::int32_t(x);
+  }
+  return true;
+}
+
+// The draws the engine wrote (`drawn`), or, without them, those read off its
+// drawn rows: kept when they form every array again bit for bit.
+bool keepAsDraws(Control_DataBase& S, int key, const RunInputs& in, const EngineDraws* drawn) {
   if (!S.control_run_output2.contains(key)) return false;
   const int type = S.control_analysis_flag.value(key, 0);
   Value& etc = S.control_run_output2[key];
@@ -141,18 +159,25 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
     for (const auto& g : frame.group_rows()) draws.groupRows.push_back(std::int64_t(g.size()));
     const std::int64_t N = draws.sampleRows();
     if (N != shape.rows) return false;
+    if (drawn != nullptr && (drawn->rows != N || drawn->samples != samples ||
+                             drawn->positions.size() != std::size_t(N * samples)))
+      return false;
     draws.rows.resize(std::size_t(N * samples));
 
-    // Each sample's draw read off its drawn rows, formed again and held to
-    // the engine's pages, in one pass.
+    // Each sample's draw (the engine's, or read off its drawn rows), formed
+    // again and held to the engine's pages, in one pass.
     const std::size_t cells = std::size_t(shape.rows * shape.cols);
     const auto pagesOfOneSample = [&shape] { return Pages(shape); };
     const bool same = eachSample(frameData(in, type), samples, pagesOfOneSample,
                                  [&](rt::StoredSampleFrame& own, Pages& pages, std::int64_t s) {
       std::vector<std::int32_t>& read = pages.draw;
-      if (own.draw_of(arrays[DrawnData]->data.data() + std::size_t(s) * cells, read) != rt::StoredSampleStatus::formed ||
-          std::int64_t(read.size()) != N)
+      if (drawn != nullptr) {
+        if (!engineDraw(*drawn, s, read)) return false;
+      } else if (own.draw_of(arrays[DrawnData]->data.data() + std::size_t(s) * cells, read) !=
+                     rt::StoredSampleStatus::formed ||
+                 std::int64_t(read.size()) != N) {
         return false;
+      }
       std::copy(read.begin(), read.end(), draws.rows.begin() + s * N);
       if (own.form(read.data(), N, pages.view) != rt::StoredSampleStatus::formed) return false;
       for (int k : {DrawnUnit, DrawnData, OobUnit, DrawnZ, OobZ})
@@ -173,6 +198,12 @@ bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in) {
   }
 }
 
+}  // namespace
+
+bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in, const EngineDraws& drawn) {
+  return keepAsDraws(S, key, in, &drawn);
+}
+
 void keepOpenedSamplesAsDraws(Control_DataBase& S) {
   for (int key : S.ReturnAllKey()) {
     if (S.control_run_state.value(key) != 1 || S.control_run_draws.contains(key)) continue;
@@ -186,7 +217,8 @@ void keepOpenedSamplesAsDraws(Control_DataBase& S) {
     rebuildDataView(R, S);
     DataMaker(R);
     try {
-      keepSamplesAsDraws(S, key, buildRunInputs(R));
+      // A file holds no draws of the engine's: they are read off its rows.
+      keepAsDraws(S, key, buildRunInputs(R), nullptr);
     } catch (const std::exception&) {
       // No run could be made of it: its arrays stay as they were read.
     }

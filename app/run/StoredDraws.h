@@ -1,21 +1,24 @@
 #pragma once
 // A chain head's stored samples kept as their draws. Right after the head's
-// run (and at the open of a file that holds them whole) the draws are read
-// off the engine's drawn rows, and every array is formed again from them with
+// run the draws are the engine's own (its store mode writes them beside the
+// arrays); at the open of a file that holds the arrays whole they are read
+// off the engine's drawn rows. Every array is formed again from them with
 // the engines' own routine (runtime stored_sample_form.h) and held to the
 // engine's bit for bit: only then does the project keep the draws alone. A
 // replay forms the arrays from the draws right before its run.
 
 #include "Control_DataBase.h"
 #include "EngineCall.h"
+#include "OutputStore.h"
 #include "RunInputs.h"
 
 #include <cstdint>
 
-// Keeps the key's stored samples as draws when the arrays they form are the
-// engine's, bit for bit; `inputs` are the run's (its data as the engine took
-// it). False, and the arrays stay whole, otherwise.
-bool keepSamplesAsDraws(Control_DataBase& store, int key, const RunInputs& inputs);
+// Keeps the key's stored samples as the engine's draws `drawn` when the
+// arrays those form are the engine's, bit for bit; `inputs` are the run's
+// (its data as the engine took it). False, and the arrays stay whole,
+// otherwise.
+bool keepSamplesAsDraws(Control_DataBase& store, int key, const RunInputs& inputs, const EngineDraws& drawn);
 
 // Every run of an opened store that holds its stored samples whole, kept as
 // draws where they form again bit for bit.

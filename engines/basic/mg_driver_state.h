@@ -29,9 +29,10 @@ struct MgRunState {
   std::string result_base_path;   // empty when no timer folder was given
   std::string progress_path;
   bool store_samples = false;     // drawn samples go into MgEtcRecord fields 9-15
-  // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
-  // mode fields 9-15 live in them, so the samples need no output copy.
-  double* stored_sample_buffers[7] = {};
+  // The caller's buffers of EtcOutputs 9-15 and of the draws (null: none
+  // given): in store mode those fields live in them, so the samples need no
+  // output copy.
+  double* stored_sample_buffers[8] = {};
   // The caller's buffers of IniOutputs 15-17 (null: none given), which the
   // N-row records live in; see mg_init_ini_arrays.
   double* row_output_buffers[3] = {};

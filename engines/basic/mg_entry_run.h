@@ -28,6 +28,7 @@ void mg_run_with_progress(Inputs& in, Records& rec, double* const* ini, double* 
   Run run;
   for (int k = 0; k < api::stored_sample_buffers; ++k)
     run.stored_sample_buffers[k] = etc[api::etc::drawn_samples + k];
+  run.stored_sample_buffers[api::stored_sample_buffers] = etc[api::etc::sample_draws];
   for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[api::ini::imputed_data + k];
   const Hooks hooks{&progress, on_observed, runtime::progress_sample_hook<Run>};
   run_all(in, rec, run, hooks);

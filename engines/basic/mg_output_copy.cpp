@@ -51,7 +51,8 @@ void mg_copy_replicate_outputs(const MgEtcRecord& e, double* const* etc, int loa
               {etc::oob_count, e.oob_count},
               {etc::oob_group_counts, e.oob_group_counts},
               {etc::drawn_samples_z, e.boot_samples_z},
-              {etc::oob_samples_z, e.oob_samples_z}};
+              {etc::oob_samples_z, e.oob_samples_z},
+              {etc::sample_draws, e.sample_draws}};
   for (const auto& f : rest) copy_to_buffer(f.values, etc[f.element + shift]);
 }
 

@@ -58,7 +58,8 @@ MgDrawInput mg_draw_input(const runtime::DynArrayF64* grouped_data, const Run& r
 // Etc record: boot_samples the
 // unit-length rows, boot_samples_raw the data scale, oob_samples the
 // out-of-bag unit-length rows, boot_samples_z and oob_samples_z the
-// z-scores; oob_count and oob_group_counts the out-of-bag counts. `Pass`
+// z-scores; oob_count and oob_group_counts the out-of-bag counts,
+// sample_draws the draw's positions. `Pass`
 // has MgRunState's fields of the same names, Etc MgEtcRecord's.
 template <class Pass, class Etc>
 void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRows& rows, bool products_wanted,
@@ -73,7 +74,7 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
     mg_draw_positions(in, pass.scratch.draw);
     runtime::store_drawn_sample(in, sample, pass.scratch.draw, true,
                                 {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
-                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z},
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws},
                                 pass.b);
   } else {
     sample.products_wanted = products_wanted;

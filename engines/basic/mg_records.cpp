@@ -32,6 +32,7 @@ void for_each_etc_array(MgEtcRecord* r, F&& f) {
   f(&r->boot_samples, 3); f(&r->boot_samples_raw, 3); f(&r->oob_samples, 3);
   f(&r->oob_count, 2); f(&r->oob_group_counts, 2);
   f(&r->boot_samples_z, 3); f(&r->oob_samples_z, 3);
+  f(&r->sample_draws, 2);
 }
 
 void create_one(DynArrayF64** a, int32_t dims) {

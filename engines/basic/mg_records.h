@@ -88,6 +88,7 @@ struct MgEtcRecord {
   DynArrayF64* oob_group_counts = nullptr;  // [C, EST]
   DynArrayF64* boot_samples_z = nullptr;    // [N, J*C, EST]
   DynArrayF64* oob_samples_z = nullptr;     // [N, J*C, EST]
+  DynArrayF64* sample_draws = nullptr;      // [N, EST]
 };
 
 // The three records of one call.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include <velmora/api/output_elements.h>
 #include <velmora/runtime.h>
 #include <velmora/runtime/model/free_parameter_list.h>
 #include <velmora/runtime/run/output_copy.h>
@@ -145,19 +146,20 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
   const int32_t sample_rows = s.store_samples ? N : 0, sample_cols = s.store_samples ? JC : 0;
   if (s.store_samples && s.sample_buffers != nullptr) {
     DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
-                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws};
     const int64_t cube = int64_t(N) * JC * EST;
     // Without rows a caller may count no group and give the group counts no
     // room: they keep a block of their own, which is never copied out.
     const int64_t group_counts = N > 0 ? int64_t(C) * EST : 0;
-    const int64_t counts[] = {cube, cube, cube, EST, group_counts, cube, cube};
-    for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
+    const int64_t counts[] = {cube, cube, cube, EST, group_counts, cube, cube, int64_t(N) * EST};
+    for (int k = 0; k < api::stored_sample_outputs; ++k) runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
     runtime::shape_stored_samples(a, sample_rows, sample_cols, stored);
   runtime::resize_zeroed(etc.oob_count, stored, s.store_samples ? 1 : 0);
   runtime::resize_zeroed(etc.oob_group_counts, s.store_samples ? C : 0, stored);
+  runtime::resize_zeroed(etc.sample_draws, sample_rows, stored);
 }
 
 double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,

@@ -128,7 +128,7 @@ struct MgEtcSizes {
   int32_t N = 0, JC = 0, C = 0, est = 0;
   int64_t replicate_rows[3] = {};  // MatW, MatC, MatB
   bool share_series = false, store_samples = false;
-  double* const* sample_buffers = nullptr;  // 7 entries, or null
+  double* const* sample_buffers = nullptr;  // api::stored_sample_outputs entries, or null
 };
 void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& sizes);
 

@@ -73,7 +73,7 @@ extern "C" int32_t vorn_mg(
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11, double* etc0, double* etc1, double* etc2, double* etc3,
     double* etc4, double* etc5, double* etc6, double* etc7, double* etc8, double* etc9,
-    double* etc10, double* etc11, double* etc12, double* etc13, double* etc14, double* etc15) {
+    double* etc10, double* etc11, double* etc12, double* etc13, double* etc14, double* etc15, double* etc16) {
   // Every record of the call is freed before this scope ends.
   const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::basic;
@@ -85,7 +85,7 @@ extern "C" int32_t vorn_mg(
   double* const table[] = {table0, table1, table2, table3, table4,  table5,
                            table6, table7, table8, table9, table10, table11};
   double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
-                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
+                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16};
   for (int k = 0; k < VORN_MG_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
   for (int k = 0; k < VORN_MG_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
   for (int k = 0; k < VORN_MG_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
@@ -122,6 +122,7 @@ extern "C" int32_t vorn_mg(
     MgRunState run;
     for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
       run.stored_sample_buffers[k] = out.etc[velmora::api::etc::drawn_samples + k];
+    run.stored_sample_buffers[velmora::api::stored_sample_buffers] = out.etc[velmora::api::etc::sample_draws];
     for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = out.ini[velmora::api::ini::imputed_data + k];
     const MgLoopHooks hooks{&ctx, on_checkpoint, on_observed, on_sample};
     mg_run(in, rec, run, hooks);

@@ -9,8 +9,8 @@ namespace velmora::higher_order {
 using runtime::copy_to_buffer;
 
 // mg_copy_replicate_outputs moves the shared order on as one block.
-static_assert(api::vorn_ho2_etc::oob_samples_z - api::vorn_ho2_etc::loading_replicates ==
-              api::etc::oob_samples_z - api::etc::loading_replicates);
+static_assert(api::vorn_ho2_etc::sample_draws - api::vorn_ho2_etc::loading_replicates ==
+              api::etc::sample_draws - api::etc::loading_replicates);
 
 void ho2_copy_outputs(const Ho2Records& rec, const Ho2OutputBuffers& out) {
   basic::mg_copy_ini_outputs(*rec.mg.ini, out.converged, out.ini);

@@ -30,9 +30,9 @@ struct Ho2Run {
   double itmax = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   std::string model_name, result_base_path, progress_path;
   bool store_samples = false, reuse_samples = false, share_series = false;
-  // The caller's buffers of EtcOutputs 10-16 (null: none given): in store
-  // mode the stored samples live in them.
-  double* stored_sample_buffers[7] = {};
+  // The caller's buffers of EtcOutputs 10-16 and of the draws (null: none
+  // given): in store mode the stored samples live in them.
+  double* stored_sample_buffers[8] = {};
   // The caller's buffers of IniOutputs 15-17 (null: none given), which the
   // N-row records live in.
   double* row_output_buffers[3] = {};

@@ -75,7 +75,7 @@ extern "C" int32_t vorn_mg_ho2(
     double* table10, double* table11, double* table12, double* etc0, double* etc1, double* etc2,
     double* etc3, double* etc4, double* etc5, double* etc6, double* etc7, double* etc8,
     double* etc9, double* etc10, double* etc11, double* etc12, double* etc13, double* etc14,
-    double* etc15, double* etc16) {
+    double* etc15, double* etc16, double* etc17) {
   // Every record of the call is freed before this scope ends.
   const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::higher_order;
@@ -87,7 +87,7 @@ extern "C" int32_t vorn_mg_ho2(
   double* const table[] = {table0, table1, table2, table3,  table4,  table5, table6,
                            table7, table8, table9, table10, table11, table12};
   double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7, etc8,
-                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16};
+                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};
   for (int k = 0; k < VORN_HO2_INI_OUTPUTS; ++k) out.ini[k] = ini[k];
   for (int k = 0; k < VORN_HO2_TABLE_OUTPUTS; ++k) out.table[k] = table[k];
   for (int k = 0; k < VORN_HO2_ETC_OUTPUTS; ++k) out.etc[k] = etc[k];
@@ -118,6 +118,7 @@ extern "C" int32_t vorn_mg_ho2(
     Ho2Run run;
     for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
       run.stored_sample_buffers[k] = etc[velmora::api::vorn_ho2_etc::drawn_samples + k];
+    run.stored_sample_buffers[velmora::api::stored_sample_buffers] = etc[velmora::api::vorn_ho2_etc::sample_draws];
     for (int k = 0; k < 3; ++k) run.row_output_buffers[k] = ini[velmora::api::ini::imputed_data + k];
     velmora::runtime::Progress progress;
     const Ho2LoopHooks hooks{&progress, report_observed, report_sample};

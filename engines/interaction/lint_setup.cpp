@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include <velmora/api/output_elements.h>
 #include <velmora/runtime.h>
 #include <velmora/runtime/model/free_parameter_list.h>
 #include <velmora/runtime/run/input_checks.h>
@@ -198,16 +199,18 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   const int32_t stored = run.store_samples ? EST : 0;
   if (run.store_samples) {
     DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
-                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws};
     const int64_t cube = int64_t(N) * J * C * EST;
-    const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube};
-    for (int k = 0; k < 7; ++k) runtime::adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+    const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube, int64_t(N) * EST};
+    for (int k = 0; k < api::stored_sample_outputs; ++k)
+      runtime::adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
     runtime::shape_stored_samples(s, run.store_samples ? N : 0, run.store_samples ? J * C : 0, stored);
   resize_zeroed(etc.oob_count, stored, run.store_samples ? 1 : 0);
   resize_zeroed(etc.oob_group_counts, run.store_samples ? C : 0, stored);
+  resize_zeroed(etc.sample_draws, run.store_samples ? N : 0, stored);
 
   // Per-sample series and replicates of the bootstrap.
   for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),

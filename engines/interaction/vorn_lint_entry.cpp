@@ -63,7 +63,7 @@ extern "C" int32_t vorn_lint(
     double* table8, double* table9, double* table10, double* table11, double* etc0,
     double* etc1, double* etc2, double* etc3, double* etc4, double* etc5, double* etc6,
     double* etc7, double* etc8, double* etc9, double* etc10, double* etc11, double* etc12,
-    double* etc13, double* etc14, double* etc15) {
+    double* etc13, double* etc14, double* etc15, double* etc16) {
   // Every record of the call is freed before this scope ends.
   const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::interaction;
@@ -73,7 +73,7 @@ extern "C" int32_t vorn_lint(
   double* const table[] = {table0, table1, table2, table3, table4,  table5,
                            table6, table7, table8, table9, table10, table11};
   double* const etc[] = {etc0, etc1, etc2,  etc3,  etc4,  etc5,  etc6,  etc7,
-                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15};
+                         etc8, etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16};
   std::printf("start\n");
   LintRecords rec;
   {

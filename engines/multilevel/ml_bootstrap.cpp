@@ -251,9 +251,9 @@ class Steps final : public SampleSteps {
 
   void store(Worker& w, int64_t b) {
     MlEtcRecord& e = rec_.etc;
-    runtime::store_whole_sample(w.sample, run_.N, run_.C,
+    runtime::store_whole_sample(w.sample, w.draw, run_.N, run_.C,
                                 {e.z0_ib_norm, e.boot_samples_raw, e.oob_samples, e.oob_count, e.oob_group_counts,
-                                 e.boot_samples_z, e.oob_samples_z},
+                                 e.boot_samples_z, e.oob_samples_z, e.sample_draws},
                                 int32_t(b), w.scaled);
   }
 

@@ -100,7 +100,8 @@ void ml_copy_outputs(const MlRecords& rec, const MlOutputBuffers& out) {
                               {etc::drawn_samples_z, e.boot_samples_z},
                               {etc::oob_samples_z, e.oob_samples_z},
                               {ml_etc::group_path_replicates, e.group_paths_series},
-                              {ml_etc::group_loading_replicates, e.mls}};
+                              {ml_etc::group_loading_replicates, e.mls},
+                              {ml_etc::sample_draws, e.sample_draws}};
   for (const Field& f : etc_fields) copy_to_buffer(f.values, out.etc[f.element]);
 }
 

@@ -82,6 +82,7 @@ struct MlEtcRecord {
   ArrayHolder<double> oob_count;           // EST x 1
   ArrayHolder<double> oob_group_counts;    // C x EST
   ArrayHolder<double> boot_samples_z{3}, oob_samples_z{3};
+  ArrayHolder<double> sample_draws;        // N x EST
 };
 
 struct MlRecords {

@@ -32,9 +32,10 @@ struct MlRunState {
   // Options after the entry rules.
   double itmax = 0, ceps = 0, moption = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   bool store_samples = false, reuse_samples = false, share_series = false;
-  // The caller's buffers of EtcOutputs 9-15 (null: none given): in store
-  // mode the stored samples live in them and need no output copy.
-  double* stored_sample_buffers[7] = {};
+  // The caller's buffers of EtcOutputs 9-15 and of the draws (null: none
+  // given): in store mode the stored samples live in them and need no
+  // output copy.
+  double* stored_sample_buffers[8] = {};
   // The caller's buffers of IniOutputs 15-17 (null: none given): the N-row
   // records live in them, so a first call faults in no pages of its own for
   // them and no call copies them out.

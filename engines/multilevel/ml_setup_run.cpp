@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <velmora/api/output_elements.h>
 #include <velmora/runtime.h>
 #include <velmora/runtime/model/free_parameter_list.h>
 #include <velmora/runtime/data/group_coding.h>
@@ -325,19 +326,20 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   const int64_t n = s ? N : 0, j = s ? J : 0, e = s ? E : 0;
   if (s) {
     DynArrayF64* const kept[] = {etc.z0_ib_norm, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
-                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z};
+                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws};
     const int64_t cube = n * j * e;
     // Without rows a caller counts no group and gives the group counts no
     // room: they keep a block of their own, which is never copied out.
     const int64_t group_counts = N > 0 ? int64_t(C) * e : 0;
-    const int64_t counts[] = {cube, cube, cube, e, group_counts, cube, cube};
-    for (int k = 0; k < 7; ++k) adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+    const int64_t counts[] = {cube, cube, cube, e, group_counts, cube, cube, n * e};
+    for (int k = 0; k < api::stored_sample_outputs; ++k) adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.z0_ib_norm.get(), etc.boot_samples_raw.get(), etc.oob_samples.get(),
                          etc.boot_samples_z.get(), etc.oob_samples_z.get()})
     shape_stored_samples(a, n, j, e);
   filled_2d(etc.oob_count, e, s ? 1 : 0, 0.0);
   filled_2d(etc.oob_group_counts, s ? C : 0, e, 0.0);
+  filled_2d(etc.sample_draws, n, e, 0.0);
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ extern "C" int32_t vorn_multilevel(
     double* table12, double* table13, double* table14, double* table15, double* etc0,
     double* etc1, double* etc2, double* etc3, double* etc4, double* etc5, double* etc6,
     double* etc7, double* etc8, double* etc9, double* etc10, double* etc11, double* etc12,
-    double* etc13, double* etc14, double* etc15, double* etc16, double* etc17) {
+    double* etc13, double* etc14, double* etc15, double* etc16, double* etc17, double* etc18) {
   // Every record of the call is freed before this scope ends.
   const velmora::runtime::CallMemoryScope call_memory;
   using namespace velmora::multilevel;
   double* const etc[] = {etc0, etc1,  etc2,  etc3,  etc4,  etc5,  etc6,  etc7,  etc8,
-                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17};
+                         etc9, etc10, etc11, etc12, etc13, etc14, etc15, etc16, etc17, etc18};
   MlRecords rec;
   bool rows_left = true;
   {
@@ -74,6 +74,7 @@ extern "C" int32_t vorn_multilevel(
     MlRunState run;
     for (int k = 0; k < velmora::api::stored_sample_buffers; ++k)
       run.stored_sample_buffers[k] = etc[velmora::api::etc::drawn_samples + k];
+    run.stored_sample_buffers[velmora::api::stored_sample_buffers] = etc[velmora::api::vorn_multilevel_etc::sample_draws];
     run.row_output_buffers[0] = ini15;
     run.row_output_buffers[1] = ini16;
     run.row_output_buffers[2] = ini17;

@@ -103,7 +103,7 @@ void fake_engine(int type, FakeInputs& f) {
 
   std::vector<api::BufferShape> shapes[3];
   const int nIni[] = {25, 25, 25, 27, 31, 30, 26}, nTab[] = {12, 13, 12, 12, 16, 12, 12},
-            nEtc[] = {16, 17, 16, 16, 18, 16, 16};
+            nEtc[] = {17, 18, 17, 17, 19, 17, 17};
   auto collect = [&](auto& k, auto ini, auto tab, auto etc) {
     for (int e = 0; e < nIni[type]; ++e) shapes[0].push_back(ini(k, e));
     for (int e = 0; e < nTab[type]; ++e) shapes[1].push_back(tab(k, e));

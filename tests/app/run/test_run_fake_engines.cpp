@@ -7,6 +7,7 @@
 #include "RunFolder.h"
 #include "RunInputs.h"
 #include "SharedChains.h"
+#include "StoredSampleForm.h"
 #include "fake_engine.h"
 #include "../import/cgroup_fixture.h"
 #include "../import/limited_memory_child.h"
@@ -169,11 +170,15 @@ TEST_P(EveryType, BuffersMatchTheInterfaceShapesAndStoreAsTables) {
     Project p = modelOfType(type);
     p.R.Estimation_data[EstimationSlot::ModelComparison] = comparison ? 1 : 0;
     ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
-    const FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
+    FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
     EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
     EXPECT_EQ(call.mode, comparison ? 1 : 0);
     const Value* sizes[3] = {&p.S.control_run_output0_size.at(0), &p.S.control_run_output1_size.at(0),
                              &p.S.control_run_output2_size.at(0)};
+    // The engine's draws never enter the stored Etc list.
+    const int draws = StoredSampleForm::drawsPlace(p.S.control_analysis_flag.at(0));
+    ASSERT_EQ(int(call.shapes[2].size()), draws + 1);
+    call.shapes[2].erase(call.shapes[2].begin() + draws);
     for (int l = 0; l < 3; ++l) {
       ASSERT_EQ(call.shapes[l].size(), sizes[l]->size()) << "list " << l;
       for (std::size_t e = 0; e < call.shapes[l].size(); ++e)

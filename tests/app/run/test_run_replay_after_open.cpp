@@ -3,8 +3,8 @@
 // held to the head's) replays the samples into the head's series and
 // bootstrap summaries bit for bit, for every analysis type that stores
 // samples, in one group and in several, through the real engines. The head
-// keeps its samples as their draws wherever they form its arrays again (the
-// replay then forms them from the draws), and whole where they do not.
+// keeps its samples as the draws its engine wrote, repeated rows too (the
+// replay then forms the arrays from the draws).
 #include "DataMaker.h"
 #include "HigherOrderModel.h"
 #include "InteractionModel.h"
@@ -57,13 +57,18 @@ Rows categories() {
   return d;
 }
 
+// Every row twice, the copy of each group's row in the same group: a read of
+// the drawn rows could not tell which copy was drawn.
+Rows everyRowTwice() {
+  Rows d = twoIndicatorPairs();
+  const Rows once = d;
+  d.insert(d.end(), once.begin(), once.end());
+  return d;
+}
+
 struct Case {
   const char* name;
   std::function<Project()> make;  // the project with its one model in p.R, bootstrap count set
-  // Whether the draws form the head's arrays again: a group with two rows
-  // of equal values may be drawn as the other of them, whose out-of-bag
-  // rows differ, and the arrays then stay whole.
-  bool keepsDraws = true;
 };
 
 constexpr int Samples = 12;
@@ -82,9 +87,10 @@ Project basicLike(int type, int groupColumn, Rows rows) {
 const Case Cases[] = {
     {"basic, one group", [] { return basicLike(AnalysisType::Basic, -1, twoIndicatorPairs()); }},
     {"basic, two groups", [] { return basicLike(AnalysisType::Basic, 4, twoIndicatorPairs()); }},
-    // Five categories in four columns repeat rows: the arrays stay whole.
-    {"nonlinear, one group", [] { return basicLike(AnalysisType::Nonlinear, -1, categories()); }, false},
-    {"nonlinear, two groups", [] { return basicLike(AnalysisType::Nonlinear, 4, categories()); }, false},
+    {"basic, every row twice, two groups", [] { return basicLike(AnalysisType::Basic, 4, everyRowTwice()); }},
+    // Five categories in four columns repeat rows.
+    {"nonlinear, one group", [] { return basicLike(AnalysisType::Nonlinear, -1, categories()); }},
+    {"nonlinear, two groups", [] { return basicLike(AnalysisType::Nonlinear, 4, categories()); }},
     {"2nd order, one group",
      [] {
        Project p = makeProject(HigherOrderColumns, higherOrderData());
@@ -136,13 +142,16 @@ TEST(ReplayAfterOpen, AModelOfTheChainReplaysItsHeadBitForBit) {
     addModelCopy(p, p.R);
     openModel(p, 0);
     ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
-    // The head keeps its samples as their draws, its seven places empty.
+    // The head keeps its samples as their draws, its seven places empty,
+    // and its list as a saved list holds it: the engine's draws are not in it.
     const int headKey = p.S.ReturnKey(0);
-    EXPECT_EQ(p.S.control_run_draws.contains(headKey), c.keepsDraws);
-    if (c.keepsDraws) {
-      const int first = StoredSampleForm::firstPlace(p.S.control_analysis_flag.at(headKey));
-      for (int e = first; e < first + 7; ++e) EXPECT_EQ(p.S.control_run_output2.at(headKey)[e].size(), 0u) << e;
-    }
+    ASSERT_TRUE(p.S.control_run_draws.contains(headKey));
+    EXPECT_EQ(p.S.control_run_draws.at(headKey).samples, Samples);
+    const int headType = p.S.control_analysis_flag.at(headKey);
+    const int first = StoredSampleForm::firstPlace(headType);
+    for (int e = first; e < first + 7; ++e) EXPECT_EQ(p.S.control_run_output2.at(headKey)[e].size(), 0u) << e;
+    EXPECT_EQ(int(p.S.control_run_output2.at(headKey).size()), StoredSampleForm::drawsPlace(headType));
+    EXPECT_EQ(int(p.S.control_run_output2_size.at(headKey).size()), StoredSampleForm::drawsPlace(headType));
 
     const std::optional<Control_DataBase> opened = savedAndReopened(bench, p, "chain.qelp");
     ASSERT_TRUE(opened.has_value());
@@ -153,7 +162,7 @@ TEST(ReplayAfterOpen, AModelOfTheChainReplaysItsHeadBitForBit) {
     const int type = p.S.control_analysis_flag.at(0);
     const Value& head = p.S.control_run_output2.at(p.S.ReturnKey(0));
     const Value& replay = p.S.control_run_output2.at(p.S.ReturnKey(1));
-    const int first = StoredSampleForm::firstPlace(type);
+    ASSERT_EQ(first, StoredSampleForm::firstPlace(type));
     ASSERT_GE(int(head.size()), first);
     for (int e = 0; e < first; ++e) EXPECT_TRUE(sameBits(head[e], replay[e])) << "series " << e;
     EXPECT_TRUE(sameBits(p.S.control_run_output1.at(p.S.ReturnKey(0)), p.S.control_run_output1.at(p.S.ReturnKey(1))))

@@ -1,11 +1,12 @@
 // The stored samples of a store run formed again from the run's data and
 // each sample's draws (the program's keeping of a sample as its draws): the
-// draws are read off the engine's own drawn rows, as the program reads
-// them, and the seven arrays the routine forms from them must be the
-// engine's bit for bit, in every engine that lays its samples out in group
-// blocks, with one group and several, continuous and nonmetric data, on
-// the counts form and on the gathered form; and in engine_multilevel, whose
-// samples are standardised over all their rows.
+// draws are those the engine wrote beside its arrays, and the seven arrays
+// the routine forms from them must be the engine's bit for bit, in every
+// engine that lays its samples out in group blocks, with one group and
+// several, continuous and nonmetric data, repeated rows too, on the counts
+// form and on the gathered form; and in engine_multilevel, whose samples are
+// standardised over all their rows. The frame's reading of the drawn rows
+// (files that hold no draws) is held to a plain search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,11 +48,12 @@ struct StoreRun {
   int64_t N = 0, J = 0, C = 1, EST = 0;
   int32_t converged = 0;
   std::vector<std::vector<double>> stored;  // the seven elements, in order
+  std::vector<double> draws;                // the draws element, N per sample
 };
 
 template <class Call>
 StoreRun read_store(Call& c, const std::vector<double>& Z, const std::vector<double>& G, int64_t N, int64_t J,
-                    int first) {
+                    int first, int draws_at) {
   StoreRun r;
   r.Z = Z;
   r.G = G;
@@ -62,6 +64,7 @@ StoreRun read_store(Call& c, const std::vector<double>& Z, const std::vector<dou
   r.converged = c.out.converged()[0];
   for (int k = 0; k < api::stored_sample_buffers; ++k)
     r.stored.emplace_back(c.out.etc(first + k), c.out.etc(first + k) + c.out.etc_count(first + k));
+  r.draws.assign(c.out.etc(draws_at), c.out.etc(draws_at) + c.out.etc_count(draws_at));
   return r;
 }
 
@@ -85,7 +88,7 @@ void quietly(Go go) {
 StoreRun basic_store(const MgModel& m, const std::string& dir) {
   std::optional<basic::testing::MgCall> c;
   quietly([&] { c.emplace(basic::testing::run_vorn_mg(m, store_options<basic::testing::MgOptions>(dir))); });
-  return read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples);
+  return read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples, api::etc::sample_draws);
 }
 
 StoreRun regularized_store(const MgModel& m, const std::string& dir) {
@@ -94,7 +97,7 @@ StoreRun regularized_store(const MgModel& m, const std::string& dir) {
   o.grid_B = {0.1};
   std::optional<regularized::testing::RegCall> c;
   quietly([&] { c.emplace(regularized::testing::run_vorn_reg(m, o)); });
-  return read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples);
+  return read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples, api::etc::sample_draws);
 }
 
 StoreRun interaction_store(const MgModel& m, const std::string& dir) {
@@ -103,7 +106,7 @@ StoreRun interaction_store(const MgModel& m, const std::string& dir) {
   quietly([&] {
     c.emplace(interaction::testing::run_vorn_lint(lm, store_options<interaction::testing::LintOptions>(dir)));
   });
-  return read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples);
+  return read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples, api::etc::sample_draws);
 }
 
 StoreRun multilevel_store(const MgModel& m, const std::string& dir) {
@@ -113,7 +116,7 @@ StoreRun multilevel_store(const MgModel& m, const std::string& dir) {
   o.store = true;
   std::optional<multilevel::testing::MlCall> c;
   quietly([&] { c.emplace(multilevel::testing::run_vorn_multilevel(m, o)); });
-  StoreRun r = read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples);
+  StoreRun r = read_store(*c, m.Z, m.G, m.N, m.J, api::etc::drawn_samples, api::vorn_multilevel_etc::sample_draws);
   r.family = runtime::StoredSampleFamily::multilevel;
   return r;
 }
@@ -124,12 +127,22 @@ StoreRun higher_order_store(int N, int groups, const std::string& dir) {
   quietly([&] {
     c.emplace(higher_order::testing::run_vorn_mg_ho2(m, store_options<higher_order::testing::Ho2Options>(dir)));
   });
-  return read_store(*c, m.Z, m.G, m.N, m.J, api::vorn_ho2_etc::drawn_samples);
+  return read_store(*c, m.Z, m.G, m.N, m.J, api::vorn_ho2_etc::drawn_samples, api::vorn_ho2_etc::sample_draws);
 }
 
 // The columns of the stored arrays: a block per group, or one block.
 int64_t width_of(const StoreRun& r) {
   return r.family == runtime::StoredSampleFamily::grouped_blocks ? r.J * r.C : r.J;
+}
+
+// Sample b's draws as the engine wrote them.
+std::vector<int32_t> engine_draws(const StoreRun& r, int64_t b) {
+  std::vector<int32_t> draws;
+  for (int64_t i = 0; i < r.N; ++i) {
+    const double x = r.draws[size_t((b - 1) * r.N + i)];
+    draws.push_back(x == std::floor(x) && std::abs(x) < 1e9 ? int32_t(x) : -1);
+  }
+  return draws;
 }
 
 // Sample b's draws read off its drawn rows on the data scale: each drawn
@@ -189,10 +202,11 @@ void expect_formed_as_stored(const StoreRun& r, const std::string& what) {
   formed[4].assign(size_t(r.C), -1.0);
   for (int64_t b = 1; b <= r.EST; ++b) {
     SCOPED_TRACE("sample " + std::to_string(b));
-    const std::vector<int32_t> draws = draws_of(r, frame, b);
     std::vector<int32_t> read_off;
     EXPECT_EQ(frame.draw_of(r.stored[1].data() + (b - 1) * page, read_off), StoredSampleStatus::formed);
-    EXPECT_EQ(read_off, draws) << "the frame's reading of the drawn rows";
+    EXPECT_EQ(read_off, draws_of(r, frame, b)) << "the frame's reading of the drawn rows";
+    ASSERT_EQ(r.draws.size(), size_t(N * r.EST));
+    const std::vector<int32_t> draws = engine_draws(r, b);
     const StoredSamplePage into{formed[0].data(), formed[1].data(), formed[2].data(), formed[3].data(),
                                 formed[4].data(), formed[5].data(), formed[6].data()};
     ASSERT_EQ(frame.form(draws.data(), int64_t(draws.size()), into), StoredSampleStatus::formed);
@@ -233,6 +247,20 @@ MgModel variant(int N, int J, int P, int groups, double vartype) {
   return m;
 }
 
+// Every row of the model's data twice, in its own group: which copy a
+// sample drew shows in its draws alone.
+MgModel every_row_twice(MgModel m) {
+  std::vector<double> Z;
+  for (int j = 0; j < m.J; ++j)
+    for (int copy = 0; copy < 2; ++copy)
+      Z.insert(Z.end(), m.Z.begin() + int64_t(j) * m.N, m.Z.begin() + int64_t(j + 1) * m.N);
+  const std::vector<double> G = m.G;
+  m.G.insert(m.G.end(), G.begin(), G.end());
+  m.Z = std::move(Z);
+  m.N *= 2;
+  return m;
+}
+
 TEST_F(StoredSampleForm, EveryEngineStoresWhatItsDrawsForm) {
   struct Case {
     const char* name;
@@ -253,6 +281,10 @@ TEST_F(StoredSampleForm, EveryEngineStoresWhatItsDrawsForm) {
       {"interaction", [](const std::string& d) { return interaction_store(variant(60, 6, 3, 1, 0), d); }},
       {"multilevel, three groups", [](const std::string& d) { return multilevel_store(variant(60, 6, 2, 3, 0), d); }},
       {"multilevel, five groups", [](const std::string& d) { return multilevel_store(variant(100, 6, 2, 5, 0), d); }},
+      {"basic, every row twice, two groups",
+       [](const std::string& d) { return basic_store(every_row_twice(variant(40, 6, 2, 2, 0)), d); }},
+      {"multilevel, every row twice, three groups",
+       [](const std::string& d) { return multilevel_store(every_row_twice(variant(60, 6, 2, 3, 0)), d); }},
   };
   for (const Case& c : cases) expect_formed_as_stored(c.run(timer_folder()), c.name);
 }

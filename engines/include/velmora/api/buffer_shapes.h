@@ -136,12 +136,20 @@ constexpr BufferShape stored_sample_shape(const CommonShapeCounts& k, bool store
   return store_samples ? shape3(k.N, k.J0 * k.C, k.EST) : shape1(1);
 }
 
+// The draws of the stored samples: for each sample (a column), group after
+// group, each drawn row's 1-based position among its group's rows, in the
+// draw's order (N values); one element when the run stores nothing.
+constexpr BufferShape sample_draws_shape(const CommonShapeCounts& k, bool store_samples) {
+  return store_samples ? shape2(k.N, k.EST) : shape1(1);
+}
+
 // How an engine shapes the stored samples' out-of-bag counts in store mode:
 // EST x 1, or a row of EST.
 enum class OobCountShape { column, row };
 
 // The seven stored-sample elements, the first of them at place `first` of
-// the EtcOutputs: element e's shape, or no_shape() for a place outside them.
+// the EtcOutputs, and the draws right after them: element e's shape, or
+// no_shape() for a place outside them.
 // C is the number of groups the group counts have rows for.
 constexpr BufferShape stored_samples_shape(const CommonShapeCounts& c, std::int64_t C, bool store_samples,
                                            OobCountShape oob_count, int first, int e) {
@@ -153,6 +161,7 @@ constexpr BufferShape stored_samples_shape(const CommonShapeCounts& c, std::int6
       if (!store_samples) return shape1(1);
       return oob_count == OobCountShape::column ? shape2(c.EST, 1) : shape1(c.EST);
     case etc::oob_group_counts: return store_samples ? shape2(C, c.EST) : shape1(1);
+    case etc::sample_draws: return sample_draws_shape(c, store_samples);
     default: return no_shape();
   }
 }

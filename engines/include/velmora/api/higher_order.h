@@ -19,8 +19,8 @@ extern "C" {
 enum {
   VORN_HO2_INI_OUTPUTS = 25,
   VORN_HO2_TABLE_OUTPUTS = 13,
-  VORN_HO2_ETC_OUTPUTS = 17,
-  VORN_HO2_ARGUMENTS = 102
+  VORN_HO2_ETC_OUTPUTS = 18,
+  VORN_HO2_ARGUMENTS = 103
 };
 
 typedef int32_t vorn_mg_ho2_t(
@@ -54,10 +54,10 @@ typedef int32_t vorn_mg_ho2_t(
     double* table0, double* table1, double* table2, double* table3, double* table4,
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11, double* table12,
-    // EtcOutputs 0-16
+    // EtcOutputs 0-17
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
     double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
-    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16);
+    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16, double* etc17);
 
 typedef vorn_mg_ho2_t* vorn_mg_ho2_fn;
 
@@ -101,7 +101,8 @@ enum : int {
   oob_count,
   oob_group_counts,
   drawn_samples_z,
-  oob_samples_z
+  oob_samples_z,
+  sample_draws
 };
 }
 
@@ -114,7 +115,7 @@ inline constexpr int vorn_ho2_stored_sample_positions[5] = {vorn_ho2_etc::drawn_
 // Each list ends at its last named element.
 static_assert(vorn_ho2_ini::vif_structural + 1 == VORN_HO2_INI_OUTPUTS);
 static_assert(vorn_ho2_table::second_order_weights + 1 == VORN_HO2_TABLE_OUTPUTS);
-static_assert(vorn_ho2_etc::oob_samples_z + 1 == VORN_HO2_ETC_OUTPUTS);
+static_assert(vorn_ho2_etc::sample_draws + 1 == VORN_HO2_ETC_OUTPUTS);
 
 constexpr BufferShape vorn_ho2_ini_shape(const VornHo2Counts& k, int e) {
   const std::int64_t NP = k.P + k.H, C = k.C;

@@ -19,8 +19,8 @@ extern "C" {
 enum {
   VORN_LINT_INI_OUTPUTS = 27,
   VORN_LINT_TABLE_OUTPUTS = 12,
-  VORN_LINT_ETC_OUTPUTS = 16,
-  VORN_LINT_ARGUMENTS = 100
+  VORN_LINT_ETC_OUTPUTS = 17,
+  VORN_LINT_ARGUMENTS = 101
 };
 
 typedef int32_t vorn_lint_t(
@@ -52,10 +52,10 @@ typedef int32_t vorn_lint_t(
     double* table0, double* table1, double* table2, double* table3, double* table4,
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11,
-    // EtcOutputs 0-15
+    // EtcOutputs 0-16
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
     double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
-    double* etc12, double* etc13, double* etc14, double* etc15);
+    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16);
 
 typedef vorn_lint_t* vorn_lint_fn;
 
@@ -97,7 +97,7 @@ inline constexpr int vorn_lint_stored_sample_positions[5] = {etc::drawn_samples_
 // Each list ends at its last named element.
 static_assert(int(vorn_lint_ini::vif_structural) + 1 == VORN_LINT_INI_OUTPUTS);
 static_assert(int(table::shared_count) == VORN_LINT_TABLE_OUTPUTS);
-static_assert(int(etc::shared_count) == VORN_LINT_ETC_OUTPUTS);
+static_assert(int(etc::sample_draws) + 1 == VORN_LINT_ETC_OUTPUTS);
 
 constexpr BufferShape vorn_lint_ini_shape(const VornLintCounts& k, int e) {
   const std::int64_t NP = k.P + k.I;

@@ -18,8 +18,8 @@ extern "C" {
 enum {
   VORN_MULTILEVEL_INI_OUTPUTS = 31,
   VORN_MULTILEVEL_TABLE_OUTPUTS = 16,
-  VORN_MULTILEVEL_ETC_OUTPUTS = 18,
-  VORN_MULTILEVEL_ARGUMENTS = 104
+  VORN_MULTILEVEL_ETC_OUTPUTS = 19,
+  VORN_MULTILEVEL_ARGUMENTS = 105
 };
 
 typedef int32_t vorn_multilevel_t(
@@ -52,10 +52,10 @@ typedef int32_t vorn_multilevel_t(
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11, double* table12, double* table13, double* table14,
     double* table15,
-    // EtcOutputs 0-17
+    // EtcOutputs 0-18
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
     double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
-    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16, double* etc17);
+    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16, double* etc17, double* etc18);
 
 typedef vorn_multilevel_t* vorn_multilevel_fn;
 
@@ -101,7 +101,8 @@ enum : int {
 };
 }
 namespace vorn_multilevel_etc {
-enum : int { group_path_replicates = etc::shared_count, group_loading_replicates };
+// The group replicates follow the seven stored samples; the draws close the list.
+enum : int { group_path_replicates = etc::shared_count, group_loading_replicates, sample_draws };
 }
 
 inline constexpr int vorn_multilevel_stored_sample_positions[5] = {etc::drawn_samples, etc::drawn_samples_raw,
@@ -111,7 +112,7 @@ inline constexpr int vorn_multilevel_stored_sample_positions[5] = {etc::drawn_sa
 // Each list ends at its last named element.
 static_assert(int(vorn_multilevel_ini::vif_structural) + 1 == VORN_MULTILEVEL_INI_OUTPUTS);
 static_assert(int(vorn_multilevel_table::between_loadings) + 1 == VORN_MULTILEVEL_TABLE_OUTPUTS);
-static_assert(int(vorn_multilevel_etc::group_loading_replicates) + 1 == VORN_MULTILEVEL_ETC_OUTPUTS);
+static_assert(int(vorn_multilevel_etc::sample_draws) + 1 == VORN_MULTILEVEL_ETC_OUTPUTS);
 
 // The groups are pooled in most elements: their shared rows read one group
 // block; the group-wise loadings and paths have CANC C and PD C rows.
@@ -146,6 +147,7 @@ constexpr BufferShape vorn_multilevel_etc_shape(const VornMultilevelCounts& k, i
     // One N x J0 slice per sample: the engine stores each drawn sample once.
     case vorn_multilevel_etc::group_path_replicates: return shape2(k.PD * k.C, c.EST);
     case vorn_multilevel_etc::group_loading_replicates: return shape2(k.CANC * k.C, c.EST);
+    case vorn_multilevel_etc::sample_draws: return sample_draws_shape(c, k.store_samples);
     default:
       if (e >= etc::drawn_samples)
         return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::row, etc::drawn_samples, e);

@@ -81,11 +81,17 @@ enum : int {
   oob_group_counts = 13,
   drawn_samples_z = 14,
   oob_samples_z = 15,
-  shared_count = 16
+  shared_count = 16,
+  // Each sample's draw (buffer_shapes.h, sample_draws_shape): the last
+  // element of every engine's list, here where the seven end it;
+  // engine_multilevel and engine_higher_order name their own.
+  sample_draws = shared_count
 };
 }  // namespace etc
 
 // The seven stored-sample buffers, counted from the first of them.
 inline constexpr int stored_sample_buffers = etc::shared_count - etc::drawn_samples;
+// Those and the draws: the caller's buffers a store-mode run writes.
+inline constexpr int stored_sample_outputs = stored_sample_buffers + 1;
 
 }  // namespace velmora::api

@@ -19,8 +19,8 @@ extern "C" {
 enum {
   RAVOD_MG_INI_OUTPUTS = 26,
   RAVOD_MG_TABLE_OUTPUTS = 12,
-  RAVOD_MG_ETC_OUTPUTS = 16,
-  RAVOD_MG_ARGUMENTS = 95
+  RAVOD_MG_ETC_OUTPUTS = 17,
+  RAVOD_MG_ARGUMENTS = 96
 };
 
 typedef int32_t ravod_mg_t(
@@ -52,10 +52,10 @@ typedef int32_t ravod_mg_t(
     double* table0, double* table1, double* table2, double* table3, double* table4,
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11,
-    // EtcOutputs 0-15
+    // EtcOutputs 0-16
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
     double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
-    double* etc12, double* etc13, double* etc14, double* etc15);
+    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16);
 
 typedef ravod_mg_t* ravod_mg_fn;
 
@@ -88,7 +88,7 @@ inline constexpr int ravod_mg_stored_sample_positions[5] = {etc::drawn_samples, 
 // Each list ends at its last named element.
 static_assert(int(ravod_mg_ini::vif_structural) + 1 == RAVOD_MG_INI_OUTPUTS);
 static_assert(int(table::shared_count) == RAVOD_MG_TABLE_OUTPUTS);
-static_assert(int(etc::shared_count) == RAVOD_MG_ETC_OUTPUTS);
+static_assert(int(etc::sample_draws) + 1 == RAVOD_MG_ETC_OUTPUTS);
 
 constexpr BufferShape ravod_mg_ini_shape(const RavodMgCounts& k, int e) {
   switch (e) {

@@ -18,8 +18,8 @@ extern "C" {
 enum {
   VORN_REG_INI_OUTPUTS = 30,
   VORN_REG_TABLE_OUTPUTS = 12,
-  VORN_REG_ETC_OUTPUTS = 16,
-  VORN_REG_ARGUMENTS = 105
+  VORN_REG_ETC_OUTPUTS = 17,
+  VORN_REG_ARGUMENTS = 106
 };
 
 typedef int32_t vorn_reg_t(
@@ -54,10 +54,10 @@ typedef int32_t vorn_reg_t(
     double* table0, double* table1, double* table2, double* table3, double* table4,
     double* table5, double* table6, double* table7, double* table8, double* table9,
     double* table10, double* table11,
-    // EtcOutputs 0-15
+    // EtcOutputs 0-16
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4, double* etc5,
     double* etc6, double* etc7, double* etc8, double* etc9, double* etc10, double* etc11,
-    double* etc12, double* etc13, double* etc14, double* etc15);
+    double* etc12, double* etc13, double* etc14, double* etc15, double* etc16);
 
 typedef vorn_reg_t* vorn_reg_fn;
 
@@ -101,7 +101,7 @@ inline constexpr int vorn_reg_stored_sample_positions[5] = {etc::drawn_samples_z
 // Each list ends at its last named element.
 static_assert(int(vorn_reg_ini::vif_structural) + 1 == VORN_REG_INI_OUTPUTS);
 static_assert(int(table::shared_count) == VORN_REG_TABLE_OUTPUTS);
-static_assert(int(etc::shared_count) == VORN_REG_ETC_OUTPUTS);
+static_assert(int(etc::sample_draws) + 1 == VORN_REG_ETC_OUTPUTS);
 
 constexpr BufferShape vorn_reg_ini_shape(const VornRegCounts& k, int e) {
   switch (e) {

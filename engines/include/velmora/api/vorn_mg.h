@@ -29,8 +29,8 @@ extern "C" {
 enum {
   VORN_MG_INI_OUTPUTS = 25,
   VORN_MG_TABLE_OUTPUTS = 12,
-  VORN_MG_ETC_OUTPUTS = 16,
-  VORN_MG_ARGUMENTS = 94
+  VORN_MG_ETC_OUTPUTS = 17,
+  VORN_MG_ARGUMENTS = 95
 };
 
 // The function type; a definition with any other list is a compile error.
@@ -66,11 +66,11 @@ typedef int32_t vorn_mg_t(
     double* table0, double* table1, double* table2, double* table3,
     double* table4, double* table5, double* table6, double* table7,
     double* table8, double* table9, double* table10, double* table11,
-    // EtcOutputs 0-15 (arguments 79-94)
+    // EtcOutputs 0-16 (arguments 79-95)
     double* etc0, double* etc1, double* etc2, double* etc3, double* etc4,
     double* etc5, double* etc6, double* etc7, double* etc8, double* etc9,
     double* etc10, double* etc11, double* etc12, double* etc13, double* etc14,
-    double* etc15);
+    double* etc15, double* etc16);
 
 typedef vorn_mg_t* vorn_mg_fn;
 

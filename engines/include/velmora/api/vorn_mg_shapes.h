@@ -46,7 +46,7 @@ constexpr std::int64_t vorn_mg_pairs(const VornMgCounts& k) {
 // Each list ends at its last named element.
 static_assert(int(vorn_mg_ini::vif_structural) + 1 == VORN_MG_INI_OUTPUTS);
 static_assert(int(table::shared_count) == VORN_MG_TABLE_OUTPUTS);
-static_assert(int(etc::shared_count) == VORN_MG_ETC_OUTPUTS);
+static_assert(int(etc::sample_draws) + 1 == VORN_MG_ETC_OUTPUTS);
 
 // IniOutputs element e (0..24). Element 0 holds 1 + EST 32-bit integers:
 // the observed sample's convergence flag, then one per bootstrap sample.
@@ -65,7 +65,7 @@ constexpr BufferShape vorn_mg_table_shape(const VornMgCounts& k, int e) {
   return common_table_shape(common_shape_counts(k, k.P, k.C), e);
 }
 
-// EtcOutputs element e (0..15). The replicate matrices have the rows of the
+// EtcOutputs element e (0..16). The replicate matrices have the rows of the
 // tables of the same parameters.
 constexpr BufferShape vorn_mg_etc_shape(const VornMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);

@@ -267,7 +267,7 @@ StoredSampleStatus StoredSampleFrame::State::form(const int32_t* draws, int64_t 
     std::copy(from, from + 5, written);
   } else {
     draw_whole_sample(grouped, row_ranges, int32_t(shape.groups), whole_work, whole_sample, nullptr, draws);
-    store_whole_sample(whole_sample, shape.rows, int32_t(shape.groups), pages, 1, scaled);
+    store_whole_sample(whole_sample, whole_work, shape.rows, int32_t(shape.groups), pages, 1, scaled);
     const DynArrayF64* const from[5] = {whole_sample.z, whole_sample.drawn, whole_sample.oob_z, whole_sample.z,
                                         whole_sample.oob_z};
     std::copy(from, from + 5, written);

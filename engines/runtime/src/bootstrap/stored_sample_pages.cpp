@@ -8,6 +8,18 @@
 
 namespace velmora::runtime {
 
+namespace {
+
+// The draw's positions into column b (1-based) of `draws`, as far as both reach.
+void write_draw(const DynArrayI32* positions, int32_t b, DynArrayF64* draws) {
+  if (draws == nullptr || b < 1 || b > cols(draws)) return;
+  const int64_t n = std::min<int64_t>(rows(draws), element_count(positions));
+  double* column = draws->data + int64_t(b - 1) * rows(draws);
+  for (int64_t i = 0; i < n; ++i) column[i] = double(positions->data[i]);
+}
+
+}  // namespace
+
 void form_stored_rows(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept) {
   // A replay fits the rows it reads, in draw order: the sample that the
   // head fits must be those rows, not its products or its distinct rows.
@@ -30,6 +42,7 @@ void store_drawn_sample(const SampleDrawInput& in, DrawnSample& sample, SampleDr
   for (int64_t g = 1; g <= groups; ++g) elem(into.oob_group_counts, g, b) = sample.oob_group_counts[size_t(g - 1)];
   write_slice(sample.drawn.z, b, into.drawn_z);
   write_slice(sample.out_of_bag.z, b, into.oob_z);
+  write_draw(work.all_positions.get(), b, into.draws);
 }
 
 namespace {
@@ -42,8 +55,9 @@ void scaled_copy(const DynArrayF64* src, double factor, DynArrayF64* out) {
 
 }  // namespace
 
-void store_whole_sample(const WholeDrawnSample& s, int64_t N, int32_t C, const StoredSampleElements& into,
-                        int32_t b, DynArrayF64* scaled) {
+void store_whole_sample(const WholeDrawnSample& s, const WholeSampleWork& work, int64_t N, int32_t C,
+                        const StoredSampleElements& into, int32_t b, DynArrayF64* scaled) {
+  write_draw(work.all_positions.get(), b, into.draws);
   write_slice(s.z, b, into.drawn_unit);
   write_slice(s.drawn, b, into.drawn_data);
   write_slice(s.oob_z, b, into.oob_unit);

@@ -190,6 +190,7 @@ void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges,
   // sample grows an array.
   resize_1d(s.drawn_rows.get(), N);
   resize_1d(s.oob_rows.get(), N);
+  if (out.data_scale) resize_1d(s.all_positions.get(), N);
   if (out.data_scale) reserve_rows(out.oob.get(), N, J);
   reserve_rows(out.oob_z.get(), N, J);
   const int32_t groups = groups_of(group_ranges, C);
@@ -213,6 +214,7 @@ void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges,
     } else {
       draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
     }
+    if (out.data_scale) std::copy(s.positions->data, s.positions->data + n, s.all_positions->data + at);
     at += n;
     for (int64_t i = 0; i < n; ++i) s.drawn_rows->data[a + i] = int32_t(a + s.positions->data[i] - 1);
     const size_t before = s.out_of_bag.size();

@@ -15,7 +15,9 @@ namespace velmora::runtime {
 
 // The stored-sample elements of an engine's Etc record: five three-way
 // arrays of a page per sample (N x JC), the out-of-bag counts (a column,
-// one per sample) and their groups' (C x samples).
+// one per sample) and their groups' (C x samples); and the draws (N x
+// samples: group after group, each drawn row's 1-based position within its
+// group, in the draw's order), not written where null.
 struct StoredSampleElements {
   DynArrayF64* drawn_unit = nullptr;
   DynArrayF64* drawn_data = nullptr;
@@ -24,6 +26,7 @@ struct StoredSampleElements {
   DynArrayF64* oob_group_counts = nullptr;
   DynArrayF64* drawn_z = nullptr;
   DynArrayF64* oob_z = nullptr;
+  DynArrayF64* draws = nullptr;
 };
 
 // Forms every row array `sample` lends (drawn and out-of-bag rows of both
@@ -32,8 +35,9 @@ struct StoredSampleElements {
 // drawn row at its place in draw order (form_drawn_sample).
 void form_stored_rows(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept);
 
-// form_stored_rows, then the arrays into page b (1-based) of each element
-// and the out-of-bag counts into entry b.
+// form_stored_rows, then the arrays into page b (1-based) of each element,
+// the out-of-bag counts into entry b and the draw (work.all_positions) into
+// column b.
 void store_drawn_sample(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept,
                         const StoredSampleElements& into, int32_t b);
 
@@ -41,9 +45,10 @@ void store_drawn_sample(const SampleDrawInput& in, DrawnSample& sample, SampleDr
 // (draw_whole_sample, out.data_scale): page b of drawn_unit its z (unit
 // length over the whole sample), of drawn_data its drawn rows, of oob_unit
 // its out-of-bag z, those z times the root of their set's rows in drawn_z
-// and oob_z (a product, not a division), and the out-of-bag counts; the
-// arrays are N x J, the group counts C per sample. `scaled` is work.
-void store_whole_sample(const WholeDrawnSample& s, int64_t N, int32_t C, const StoredSampleElements& into,
-                        int32_t b, DynArrayF64* scaled);
+// and oob_z (a product, not a division), the out-of-bag counts and the draw
+// (work.all_positions); the arrays are N x J, the group counts C per
+// sample. `scaled` is work.
+void store_whole_sample(const WholeDrawnSample& s, const WholeSampleWork& work, int64_t N, int32_t C,
+                        const StoredSampleElements& into, int32_t b, DynArrayF64* scaled);
 
 }  // namespace velmora::runtime

@@ -61,6 +61,9 @@ struct WholeSampleWork {
   WholeSampleRows own_rows;
   ArrayHolder<double> u{1};
   ArrayHolder<int32_t> positions{1};
+  // Where the data scale is kept (a stored sample): every group's positions,
+  // group after group, N in all.
+  ArrayHolder<int32_t> all_positions{1};
   ArrayHolder<int32_t> drawn_rows{1}, oob_rows{1};  // 0-based rows of the data, N each
   std::vector<int32_t> counts, distinct, out_of_bag;   // by data row; rows drawn, rows not drawn
   std::vector<double> sums, squares, offsets, coefficients;
