@@ -37,6 +37,14 @@ void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const do
 void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
                        int len);
 
+// The tiles of a Gram matrix read in place, t(r, jj) := sum over l of
+// a(r, l) * b(l, jj), in order and from +0.0: the R rows of step l at
+// a + l * ld, its four columns at b + l * ld (rows of one matrix, so one
+// step moves both). R = 4, 8 or 12, t column-major (t[jj R + r]).
+void gram_tile4_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile8_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile12_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+
 // s[q] := v[q][0] + v[q][1] + ... + v[q][m-1], left to right, for eight
 // columns (m >= 1).
 void column_sums8_avx512(const double* const* v, int64_t m, double* s);
