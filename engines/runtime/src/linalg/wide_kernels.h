@@ -79,7 +79,8 @@ void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list
 // columns 0..n-1 of the m rows at x[i], weight w[i], root r[i]: y = x -
 // centre, sums += w y, squares += (w y) y, in row order; with `out`, r y
 // into out[i ldo + j], and +0.0 into the columns from n up to n rounded up
-// to the lanes (ldo must leave room for them).
+// to the lanes (ldo must leave room for them). w null: every weight and
+// root is 1 (r not read), the same bits as ones would give.
 void weighted_rows_avx2(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
                         int64_t n, double* sums, double* squares, double* out, int64_t ldo);
 void weighted_rows_avx512(const double* const* x, const double* w, const double* r, int64_t m,
