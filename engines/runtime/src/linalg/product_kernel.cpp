@@ -371,12 +371,34 @@ void gram_tiles_avx2(const double* rows, ptrdiff_t ld, int m, int n, double* p, 
   }
 }
 
+// The AVX-512 tiles of column group j: its eight-row blocks that hold a
+// part of the upper triangle, three at a time, then two or one, as above.
+void gram_tiles_avx512(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add) {
+  for (int j = 0; j < n; j += 4) {
+    int i = 0;
+    for (; i + 16 < j + 4; i += 24) {
+      alignas(64) double t[96];
+      wide::gram_tile24_avx512(t, rows + i, rows + j, ld, m);
+      put_tile<24>(t, i, j, n, p, ldp, add);
+    }
+    if (i + 8 < j + 4) {
+      alignas(64) double t[64];
+      wide::gram_tile16_avx512(t, rows + i, rows + j, ld, m);
+      put_tile<16>(t, i, j, n, p, ldp, add);
+    } else if (i < j + 4) {
+      alignas(64) double t[32];
+      wide::gram_tile8_avx512(t, rows + i, rows + j, ld, m);
+      put_tile<8>(t, i, j, n, p, ldp, add);
+    }
+  }
+}
+
 } // namespace
 
 void packed_gram(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add) {
   if (n <= 0 || m <= 0) return;
   const SimdWidth width = simd_width();
-  if (width == SimdWidth::avx512) gram_tiles<8>(rows, ld, m, n, p, ldp, add, wide::tile_sums8_avx512);
+  if (width == SimdWidth::avx512) gram_tiles_avx512(rows, ld, m, n, p, ldp, add);
   else if (width == SimdWidth::avx2) gram_tiles_avx2(rows, ld, m, n, p, ldp, add);
   else gram_tiles<4>(rows, ld, m, n, p, ldp, add, tile_sums_sse2_in_place);
   for (int j = 0; j < n; ++j)

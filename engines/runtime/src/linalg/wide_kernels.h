@@ -44,6 +44,10 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
 void gram_tile4_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 void gram_tile8_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 void gram_tile12_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+// The same at AVX-512, R = 8, 16 or 24.
+void gram_tile8_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile16_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile24_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 
 // s[q] := v[q][0] + v[q][1] + ... + v[q][m-1], left to right, for eight
 // columns (m >= 1).
