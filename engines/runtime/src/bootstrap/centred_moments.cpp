@@ -185,14 +185,23 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
 namespace {
 
 // One set's m gathered rows into its sums and, with products, its running
-// product: the first block's product replaces, the later ones add.
+// product: the first block's product replaces, the later ones add. Weight
+// null: the rows are the out-of-bag set's, each weighed 1, which the wide
+// row loops take without multiplying by the ones.
 void add_set_block(const double* const* at, const double* weight, const double* root, int64_t m,
                    const double* centre, int64_t J, double* sums, double* squares, double* products,
                    bool& started, CentredMomentsWork& work) {
   if (m == 0) return;
   const int64_t stride = block_stride(J);
   double* block = products != nullptr ? work.block.data() : nullptr;
-  add_rows(at, weight, root, m, centre, J, sums, squares, block, stride);
+  if (weight == nullptr && simd_width() == SimdWidth::avx512)
+    wide::weighted_rows_avx512(at, nullptr, nullptr, m, centre, J, sums, squares, block, stride);
+  else if (weight == nullptr && simd_width() == SimdWidth::avx2)
+    wide::weighted_rows_avx2(at, nullptr, nullptr, m, centre, J, sums, squares, block, stride);
+  else if (weight == nullptr)
+    add_rows(at, work.ones.data(), work.ones.data(), m, centre, J, sums, squares, block, stride);
+  else
+    add_rows(at, weight, root, m, centre, J, sums, squares, block, stride);
   if (products != nullptr) detail::packed_gram(block, stride, int(m), int(J), products, J, started);
   started = true;
 }
@@ -236,15 +245,15 @@ void split_centred_moments(const double* by_rows, int64_t J, int64_t first, int6
       nd = 0;
     }
     if (nl == kCentredBlockRows) {
-      add_set_block(work.left_at.data(), work.ones.data(), work.ones.data(), nl, centre, J, left_sums,
-                    left_squares, left_products, left_started, work);
+      add_set_block(work.left_at.data(), nullptr, nullptr, nl, centre, J, left_sums, left_squares, left_products,
+                    left_started, work);
       nl = 0;
     }
   }
   add_set_block(work.row_at.data(), work.weight.data(), work.root.data(), nd, centre, J, drawn_sums, drawn_squares,
                 drawn_products, drawn_started, work);
-  add_set_block(work.left_at.data(), work.ones.data(), work.ones.data(), nl, centre, J, left_sums, left_squares,
-                left_products, left_started, work);
+  add_set_block(work.left_at.data(), nullptr, nullptr, nl, centre, J, left_sums, left_squares, left_products,
+                left_started, work);
 }
 
 void sample_scaling(const double* sums, const double* squares, int64_t J, double n, double root,

@@ -332,13 +332,74 @@ void gram_tiles(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdi
   }
 }
 
+// A tile's R x 4 sums into the result at (i, j): stored, or added.
+template <int R>
+void put_tile(const double* t, int i, int j, int n, double* p, ptrdiff_t ldp, bool add) {
+  const int nc = std::min(4, n - j), nr = std::min(R, n - i);
+  for (int jj = 0; jj < nc; ++jj) {
+    double* to = p + i + ptrdiff_t(j + jj) * ldp;
+    const double* v = t + jj * R;
+    if (add) {
+      for (int r = 0; r < nr; ++r) to[r] = to[r] + v[r];
+    } else {
+      for (int r = 0; r < nr; ++r) to[r] = v[r];
+    }
+  }
+}
+
+// The AVX2 tiles of column group j: the four-row blocks that hold a part of
+// the upper triangle, twelve rows at a time while three are left, then
+// eight or four. Each cell is still one sum over the m rows in order, so
+// the tiles' heights change no value.
+void gram_tiles_avx2(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add) {
+  for (int j = 0; j < n; j += 4) {
+    int i = 0;
+    for (; i + 12 <= j + 4; i += 12) {
+      alignas(64) double t[48];
+      wide::gram_tile12_avx2(t, rows + i, rows + j, ld, m);
+      put_tile<12>(t, i, j, n, p, ldp, add);
+    }
+    if (i + 8 <= j + 4) {
+      alignas(64) double t[32];
+      wide::gram_tile8_avx2(t, rows + i, rows + j, ld, m);
+      put_tile<8>(t, i, j, n, p, ldp, add);
+    } else if (i < j + 4) {
+      alignas(64) double t[16];
+      wide::gram_tile4_avx2(t, rows + i, rows + j, ld, m);
+      put_tile<4>(t, i, j, n, p, ldp, add);
+    }
+  }
+}
+
+// The AVX-512 tiles of column group j: its eight-row blocks that hold a
+// part of the upper triangle, three at a time, then two or one, as above.
+void gram_tiles_avx512(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add) {
+  for (int j = 0; j < n; j += 4) {
+    int i = 0;
+    for (; i + 16 < j + 4; i += 24) {
+      alignas(64) double t[96];
+      wide::gram_tile24_avx512(t, rows + i, rows + j, ld, m);
+      put_tile<24>(t, i, j, n, p, ldp, add);
+    }
+    if (i + 8 < j + 4) {
+      alignas(64) double t[64];
+      wide::gram_tile16_avx512(t, rows + i, rows + j, ld, m);
+      put_tile<16>(t, i, j, n, p, ldp, add);
+    } else if (i < j + 4) {
+      alignas(64) double t[32];
+      wide::gram_tile8_avx512(t, rows + i, rows + j, ld, m);
+      put_tile<8>(t, i, j, n, p, ldp, add);
+    }
+  }
+}
+
 } // namespace
 
 void packed_gram(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add) {
   if (n <= 0 || m <= 0) return;
   const SimdWidth width = simd_width();
-  if (width == SimdWidth::avx512) gram_tiles<8>(rows, ld, m, n, p, ldp, add, wide::tile_sums8_avx512);
-  else if (width == SimdWidth::avx2) gram_tiles<4>(rows, ld, m, n, p, ldp, add, wide::tile_sums4_avx2);
+  if (width == SimdWidth::avx512) gram_tiles_avx512(rows, ld, m, n, p, ldp, add);
+  else if (width == SimdWidth::avx2) gram_tiles_avx2(rows, ld, m, n, p, ldp, add);
   else gram_tiles<4>(rows, ld, m, n, p, ldp, add, tile_sums_sse2_in_place);
   for (int j = 0; j < n; ++j)
     for (int i = j + 1; i < n; ++i) p[i + j * ldp] = p[j + i * ldp];

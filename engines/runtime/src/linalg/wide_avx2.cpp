@@ -88,6 +88,99 @@ void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const do
   _mm256_storeu_pd(t + 8, s2), _mm256_storeu_pd(t + 12, s3);
 }
 
+// Two rows a step, in order: one pointer walks both operands (b lies a
+// fixed distance from a in every row), so the loop's overhead is one step
+// and one test per two rows.
+void gram_tile4_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+  __m256d s2 = _mm256_setzero_pd(), s3 = _mm256_setzero_pd();
+  const std::ptrdiff_t d = b - a;
+  const auto row = [&](const double* p) {
+    const __m256d x = _mm256_loadu_pd(p);
+    const double* bl = p + d;
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(x, _mm256_broadcast_sd(bl)));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 1)));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 2)));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(x, _mm256_broadcast_sd(bl + 3)));
+  };
+  const double* p = a;
+  for (const double* end = a + std::ptrdiff_t(len / 2 * 2) * ld; p != end; p += 2 * ld) {
+    row(p);
+    row(p + ld);
+  }
+  if (len % 2 != 0) row(p);
+  _mm256_storeu_pd(t, s0), _mm256_storeu_pd(t + 4, s1);
+  _mm256_storeu_pd(t + 8, s2), _mm256_storeu_pd(t + 12, s3);
+}
+
+// Eight rows share each broadcast: 22 vector operations for 32 sums where
+// two four-row tiles take 26.
+void gram_tile8_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  __m256d u0 = _mm256_setzero_pd(), u1 = _mm256_setzero_pd(), u2 = _mm256_setzero_pd(), u3 = _mm256_setzero_pd();
+  __m256d v0 = _mm256_setzero_pd(), v1 = _mm256_setzero_pd(), v2 = _mm256_setzero_pd(), v3 = _mm256_setzero_pd();
+  const std::ptrdiff_t d = b - a;
+  const auto row = [&](const double* p) {
+    const __m256d x = _mm256_loadu_pd(p), y = _mm256_loadu_pd(p + 4);
+    const double* bl = p + d;
+    __m256d c = _mm256_broadcast_sd(bl);
+    u0 = _mm256_add_pd(u0, _mm256_mul_pd(x, c));
+    v0 = _mm256_add_pd(v0, _mm256_mul_pd(y, c));
+    c = _mm256_broadcast_sd(bl + 1);
+    u1 = _mm256_add_pd(u1, _mm256_mul_pd(x, c));
+    v1 = _mm256_add_pd(v1, _mm256_mul_pd(y, c));
+    c = _mm256_broadcast_sd(bl + 2);
+    u2 = _mm256_add_pd(u2, _mm256_mul_pd(x, c));
+    v2 = _mm256_add_pd(v2, _mm256_mul_pd(y, c));
+    c = _mm256_broadcast_sd(bl + 3);
+    u3 = _mm256_add_pd(u3, _mm256_mul_pd(x, c));
+    v3 = _mm256_add_pd(v3, _mm256_mul_pd(y, c));
+  };
+  const double* p = a;
+  for (const double* end = a + std::ptrdiff_t(len / 2 * 2) * ld; p != end; p += 2 * ld) {
+    row(p);
+    row(p + ld);
+  }
+  if (len % 2 != 0) row(p);
+  _mm256_storeu_pd(t, u0), _mm256_storeu_pd(t + 4, v0);
+  _mm256_storeu_pd(t + 8, u1), _mm256_storeu_pd(t + 12, v1);
+  _mm256_storeu_pd(t + 16, u2), _mm256_storeu_pd(t + 20, v2);
+  _mm256_storeu_pd(t + 24, u3), _mm256_storeu_pd(t + 28, v3);
+}
+
+// Twelve rows: the twelve sums, the rows' three vectors and a broadcast
+// fill the sixteen registers (named, so that none goes to memory), 31
+// vector operations for 48 sums.
+void gram_tile12_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  __m256d s00 = _mm256_setzero_pd(), s01 = _mm256_setzero_pd(), s02 = _mm256_setzero_pd();
+  __m256d s10 = _mm256_setzero_pd(), s11 = _mm256_setzero_pd(), s12 = _mm256_setzero_pd();
+  __m256d s20 = _mm256_setzero_pd(), s21 = _mm256_setzero_pd(), s22 = _mm256_setzero_pd();
+  __m256d s30 = _mm256_setzero_pd(), s31 = _mm256_setzero_pd(), s32 = _mm256_setzero_pd();
+  const std::ptrdiff_t d = b - a;
+  for (const double *p = a, *end = a + std::ptrdiff_t(len) * ld; p != end; p += ld) {
+    const __m256d x = _mm256_loadu_pd(p), y = _mm256_loadu_pd(p + 4), z = _mm256_loadu_pd(p + 8);
+    const double* bl = p + d;
+    __m256d c = _mm256_broadcast_sd(bl);
+    s00 = _mm256_add_pd(s00, _mm256_mul_pd(x, c));
+    s01 = _mm256_add_pd(s01, _mm256_mul_pd(y, c));
+    s02 = _mm256_add_pd(s02, _mm256_mul_pd(z, c));
+    c = _mm256_broadcast_sd(bl + 1);
+    s10 = _mm256_add_pd(s10, _mm256_mul_pd(x, c));
+    s11 = _mm256_add_pd(s11, _mm256_mul_pd(y, c));
+    s12 = _mm256_add_pd(s12, _mm256_mul_pd(z, c));
+    c = _mm256_broadcast_sd(bl + 2);
+    s20 = _mm256_add_pd(s20, _mm256_mul_pd(x, c));
+    s21 = _mm256_add_pd(s21, _mm256_mul_pd(y, c));
+    s22 = _mm256_add_pd(s22, _mm256_mul_pd(z, c));
+    c = _mm256_broadcast_sd(bl + 3);
+    s30 = _mm256_add_pd(s30, _mm256_mul_pd(x, c));
+    s31 = _mm256_add_pd(s31, _mm256_mul_pd(y, c));
+    s32 = _mm256_add_pd(s32, _mm256_mul_pd(z, c));
+  }
+  _mm256_storeu_pd(t, s00), _mm256_storeu_pd(t + 4, s01), _mm256_storeu_pd(t + 8, s02);
+  _mm256_storeu_pd(t + 12, s10), _mm256_storeu_pd(t + 16, s11), _mm256_storeu_pd(t + 20, s12);
+  _mm256_storeu_pd(t + 24, s20), _mm256_storeu_pd(t + 28, s21), _mm256_storeu_pd(t + 32, s22);
+  _mm256_storeu_pd(t + 36, s30), _mm256_storeu_pd(t + 40, s31), _mm256_storeu_pd(t + 44, s32);
+}
 
 void scale_column_avx2(const double* from, int64_t m, double mean, double sd, double* to) {
   scale_column_lanes<false>(from, m, mean, sd, 1.0, to, nullptr);

@@ -151,6 +151,45 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
 }
 
 
+// The Gram tiles read in place (see wide_kernels.h): 8, 16 or 24 rows a
+// step in one, two or three vectors, one pointer walking both operands.
+// Four broadcasts serve every row of the tile.
+template <int V>
+void gram_tile_rows_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  __m512d s[4][V];
+#pragma GCC unroll 4
+  for (int jj = 0; jj < 4; ++jj)
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) s[jj][v] = _mm512_setzero_pd();
+  const std::ptrdiff_t d = b - a;
+  for (const double *p = a, *end = a + std::ptrdiff_t(len) * ld; p != end; p += ld) {
+    __m512d x[V];
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) x[v] = _mm512_loadu_pd(p + 8 * v);
+    const double* bl = p + d;
+#pragma GCC unroll 4
+    for (int jj = 0; jj < 4; ++jj) {
+      const __m512d c = _mm512_set1_pd(bl[jj]);
+#pragma GCC unroll 3
+      for (int v = 0; v < V; ++v) s[jj][v] = _mm512_add_pd(s[jj][v], _mm512_mul_pd(x[v], c));
+    }
+  }
+#pragma GCC unroll 4
+  for (int jj = 0; jj < 4; ++jj)
+#pragma GCC unroll 3
+    for (int v = 0; v < V; ++v) _mm512_storeu_pd(t + jj * 8 * V + 8 * v, s[jj][v]);
+}
+
+void gram_tile8_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  gram_tile_rows_avx512<1>(t, a, b, ld, len);
+}
+void gram_tile16_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  gram_tile_rows_avx512<2>(t, a, b, ld, len);
+}
+void gram_tile24_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  gram_tile_rows_avx512<3>(t, a, b, ld, len);
+}
+
 bool all_finite_avx512(const double* a, int64_t n) { return all_finite_lanes(a, n); }
 
 void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p) {

@@ -37,6 +37,18 @@ void tile_sums4_avx2(double* t, const double* a, std::ptrdiff_t a_step, const do
 void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const double* b, std::ptrdiff_t b_step,
                        int len);
 
+// The tiles of a Gram matrix read in place, t(r, jj) := sum over l of
+// a(r, l) * b(l, jj), in order and from +0.0: the R rows of step l at
+// a + l * ld, its four columns at b + l * ld (rows of one matrix, so one
+// step moves both). R = 4, 8 or 12, t column-major (t[jj R + r]).
+void gram_tile4_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile8_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile12_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+// The same at AVX-512, R = 8, 16 or 24.
+void gram_tile8_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile16_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile24_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+
 // s[q] := v[q][0] + v[q][1] + ... + v[q][m-1], left to right, for eight
 // columns (m >= 1).
 void column_sums8_avx512(const double* const* v, int64_t m, double* s);
@@ -71,7 +83,8 @@ void scale_listed_rows_avx512(const double* zt, int64_t ldt, const int32_t* list
 // columns 0..n-1 of the m rows at x[i], weight w[i], root r[i]: y = x -
 // centre, sums += w y, squares += (w y) y, in row order; with `out`, r y
 // into out[i ldo + j], and +0.0 into the columns from n up to n rounded up
-// to the lanes (ldo must leave room for them).
+// to the lanes (ldo must leave room for them). w null: every weight and
+// root is 1 (r not read), the same bits as ones would give.
 void weighted_rows_avx2(const double* const* x, const double* w, const double* r, int64_t m, const double* centre,
                         int64_t n, double* sums, double* squares, double* out, int64_t ldo);
 void weighted_rows_avx512(const double* const* x, const double* w, const double* r, int64_t m,
