@@ -8,12 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "csv_file.h"
 #include "peak_memory.h"
 
 #include <malloc.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -38,17 +38,11 @@ struct Fixture {
     csv = dir.filePath("data.csv");
     std::mt19937 random(5489);
     std::uniform_int_distribution<int> draw(-99999, 99999);
-    std::ofstream text(QFile::encodeName(csv).constData());
-    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "x" << j + 1;
-    text << '\n';
-    char buffer[32];
-    for (int i = 0; i < kRows; ++i) {
-      for (int j = 0; j < kColumns; ++j) {
-        std::snprintf(buffer, sizeof buffer, "%.3f", draw(random) / 1000.0);
-        text << (j ? "," : "") << buffer;
-      }
-      text << '\n';
-    }
+    velmora::bench::write_csv(csv, kColumns, "x", kRows, [&](std::ostream& text, int, int) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.3f", draw(random) / 1000.0);
+      text << buffer;
+    });
   }
 };
 
@@ -57,27 +51,13 @@ const Fixture& fixture() {
   return f;
 }
 
-double resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
+using velmora::bench::resident_megabytes;
 
 void BM_ImportIntoNewProject(benchmark::State& state) {
   const QString csv = fixture().csv;
   double peak = 0, held = 0;
   for (auto _ : state) {
-    malloc_trim(0);
-    const double before = resident_megabytes();
-    velmora::bench::reset_peak();
+    const double before = velmora::bench::start_peak_reading();
     Model_DataBase R;
     Control_DataBase S;
     {
@@ -106,9 +86,7 @@ void BM_OpenProjectTable(benchmark::State& state) {
   }
   double peak = 0;
   for (auto _ : state) {
-    malloc_trim(0);
-    const double before = resident_megabytes();
-    velmora::bench::reset_peak();
+    const double before = velmora::bench::start_peak_reading();
     {
       const ProjectFile::ReadResult back = ProjectFile::decodeFile(file);
       if (back.status != ProjectFile::ReadStatus::Ok) state.SkipWithError("the project did not read back");

@@ -4,7 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include "csv_file.h"
+
 #include <string>
 
 #include <QFile>
@@ -24,13 +25,7 @@ struct WideFile {
   QString csv;
   WideFile() {
     csv = dir.filePath("wide.csv");
-    std::ofstream text(QFile::encodeName(csv).constData());
-    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "v" << j + 1;
-    text << '\n';
-    for (int i = 0; i < 2; ++i) {
-      for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << (i + j) % 10;
-      text << '\n';
-    }
+    velmora::bench::write_csv(csv, kColumns, "v", 2, [](std::ostream& text, int i, int j) { text << (i + j) % 10; });
   }
 };
 
