@@ -8,22 +8,16 @@ namespace velmora::runtime {
 MomentParts whole_moment_parts(const WholeSampleRows& d, int64_t J, int32_t parts, const int32_t* rows,
                                const int64_t* first, const int64_t* count, const int32_t* counts, double n,
                                bool summed) {
-  MomentParts set;
-  set.by_rows = d.by_rows->data;
-  set.J = J;
-  set.parts = parts;
-  set.rows = rows;
-  set.first = first;
-  set.count = count;
-  set.counts = counts;
-  set.n = n;
-  set.summed = summed;
-  return set;
+  return MomentParts{.by_rows = d.by_rows->data, .J = J, .parts = parts, .rows = rows, .first = first,
+                     .count = count, .counts = counts, .n = n, .summed = summed};
 }
 
-void standardize_group_products(int64_t J, int32_t groups, const double* part_products, const double* part_sums,
+void standardize_group_products(int64_t J, const double* part_products, const double* part_sums,
                                 const double* offsets, const double* coefficients, WholeSampleProducts& p) {
+  const int32_t groups = int32_t(p.size.size());
   const size_t JJ = size_t(J * J);
+  p.cross.resize(size_t(groups) * JJ);
+  p.sums.resize(size_t(groups * J));
   for (int32_t g = 0; g < groups; ++g)
     part_standardized_products(&part_products[size_t(g) * JJ], &part_sums[size_t(g * J)], double(p.size[size_t(g)]),
                                offsets, coefficients, J, &p.cross[size_t(g) * JJ], J, &p.sums[size_t(g * J)]);
@@ -68,11 +62,8 @@ bool whole_oob_products_from_counts(const WholeSampleRows& d, int64_t J, int32_t
   // The whole set's unit-length scaling, in the unit of the scaled sums.
   if (!unit_length_scaling(s.oob_sums, s.oob_squares, double(M), s.oob_offsets, s.oob_coefficients)) return false;
   WholeSampleProducts& p = out.oob_products;
-  p.size.resize(size_t(groups));
-  p.cross.resize(size_t(groups) * JJ);
-  p.sums.resize(size_t(groups * J));
-  for (int32_t g = 0; g < groups; ++g) p.size[size_t(g)] = s.oob_group_rows[size_t(g)];
-  standardize_group_products(J, groups, s.oob_part_products.data(), s.oob_part_sums.data(), s.oob_offsets.data(),
+  p.size.assign(s.oob_group_rows.begin(), s.oob_group_rows.end());
+  standardize_group_products(J, s.oob_part_products.data(), s.oob_part_sums.data(), s.oob_offsets.data(),
                              s.oob_coefficients.data(), p);
   // The rows, if they are formed later, take the scaling in the data's unit.
   unscaled_scaling(s.oob_about.scale.data(), J, s.oob_offsets.data(), s.oob_coefficients.data());

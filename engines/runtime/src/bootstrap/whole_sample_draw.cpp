@@ -152,14 +152,12 @@ bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64
   if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
   WholeSampleProducts& p = out.products;
   p.size.resize(size_t(groups));
-  p.cross.resize(size_t(groups) * JJ);
-  p.sums.resize(size_t(groups * J));
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
     p.size[size_t(g)] = n;
   }
-  standardize_group_products(J, groups, s.group_products.data(), s.group_sums.data(), s.offsets.data(),
+  standardize_group_products(J, s.group_products.data(), s.group_sums.data(), s.offsets.data(),
                              s.coefficients.data(), p);
   return true;
 }

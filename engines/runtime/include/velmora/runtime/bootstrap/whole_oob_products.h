@@ -31,9 +31,9 @@ MomentParts whole_moment_parts(const WholeSampleRows& d, int64_t J, int32_t part
                                bool summed);
 
 // Each group's products and column sums (part_products at g J J,
-// part_sums at g J), its rows p.size[g], scaled by the whole set's
-// offsets and coefficients into p.cross and p.sums.
-void standardize_group_products(int64_t J, int32_t groups, const double* part_products, const double* part_sums,
+// part_sums at g J), its rows p.size[g] (one entry a group), scaled by the
+// whole set's offsets and coefficients into p.cross and p.sums.
+void standardize_group_products(int64_t J, const double* part_products, const double* part_sums,
                                 const double* offsets, const double* coefficients, WholeSampleProducts& p);
 
 // Sums sample.oob_products from the draw's out-of-bag rows (groups in
