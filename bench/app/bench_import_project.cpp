@@ -17,8 +17,6 @@
 #include <random>
 #include <string>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "Control_DataBase.h"
 #include "ProjectFile.h"
@@ -31,23 +29,15 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kColumns = 50;
 
-struct Fixture {
-  QTemporaryDir dir;
-  QString csv;
-  Fixture() {
-    csv = dir.filePath("data.csv");
-    std::mt19937 random(5489);
-    std::uniform_int_distribution<int> draw(-99999, 99999);
-    velmora::bench::write_csv(csv, kColumns, "x", kRows, [&](std::ostream& text, int, int) {
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.3f", draw(random) / 1000.0);
-      text << buffer;
-    });
-  }
-};
-
-const Fixture& fixture() {
-  static const Fixture f;
+const velmora::bench::TemporaryCsv& fixture() {
+  static const velmora::bench::TemporaryCsv f(
+      "data.csv", kColumns, "x", kRows,
+      [random = std::mt19937(5489), draw = std::uniform_int_distribution<int>(-99999, 99999)](
+          std::ostream& text, int, int) mutable {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.3f", draw(random) / 1000.0);
+        text << buffer;
+      });
   return f;
 }
 

@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "Control_DataBase.h"
 #include "ProjectFile.h"
@@ -20,17 +18,9 @@ namespace {
 
 constexpr int kColumns = 1000000;
 
-struct WideFile {
-  QTemporaryDir dir;
-  QString csv;
-  WideFile() {
-    csv = dir.filePath("wide.csv");
-    velmora::bench::write_csv(csv, kColumns, "v", 2, [](std::ostream& text, int i, int j) { text << (i + j) % 10; });
-  }
-};
-
-const WideFile& wide() {
-  static const WideFile f;
+const velmora::bench::TemporaryCsv& wide() {
+  static const velmora::bench::TemporaryCsv f("wide.csv", kColumns, "v", 2,
+                                              [](std::ostream& text, int i, int j) { text << (i + j) % 10; });
   return f;
 }
 
