@@ -234,14 +234,7 @@ MgModel variant(int N, int J, int P, int groups, double vartype) {
 }
 
 // The model's rows and groups alone, for a frame that no run stored.
-StoreRun rows_of(const MgModel& m) {
-  StoreRun r;
-  r.Z = m.Z;
-  r.G = m.G;
-  r.N = m.N;
-  r.J = m.J;
-  return r;
-}
+StoreRun rows_of(const MgModel& m) { return StoreRun{.Z = m.Z, .G = m.G, .N = m.N, .J = m.J}; }
 
 TEST_F(StoredSampleForm, EveryEngineStoresWhatItsDrawsForm) {
   struct Case {
