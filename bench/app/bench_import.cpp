@@ -7,10 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "csv_file.h"
 #include "peak_memory.h"
 
 #include <cstdio>
-#include <malloc.h>
 #include <fstream>
 #include <random>
 #include <string>
@@ -42,24 +42,16 @@ struct Fixtures {
     std::vector<double> values(size_t(kRows) * kColumns);
     for (double& v : values) v = draw(random) / 1000.0;
 
-    std::ofstream text(QFile::encodeName(csv).constData());
-    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "x" << j + 1;
-    text << '\n';
-    char buffer[32];
-    for (int i = 0; i < kRows; ++i) {
-      for (int j = 0; j < kColumns; ++j) {
-        const long cell = long(i) * kColumns + j;
-        if (j) text << ',';
-        if (missing_cell(cell)) {
-          text << "NA";
-        } else {
-          std::snprintf(buffer, sizeof buffer, "%.3f", values[size_t(cell)]);
-          text << buffer;
-        }
+    velmora::bench::write_csv(csv, kColumns, "x", kRows, [&](std::ostream& text, int i, int j) {
+      const long cell = long(i) * kColumns + j;
+      if (missing_cell(cell)) {
+        text << "NA";
+        return;
       }
-      text << '\n';
-    }
-    text.close();
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.3f", values[size_t(cell)]);
+      text << buffer;
+    });
 
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
@@ -122,29 +114,12 @@ const QString& one_cell_rows() {
   return path;
 }
 
-// The process's resident size now, in megabytes.
-double resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
-
 // The peak is what the reading added to the resident size it started from.
 template <typename Read>
 void count_against_peak(benchmark::State& state, const Read& read) {
   double peak = 0, counted = 0;
   for (auto _ : state) {
-    malloc_trim(0);  // what an earlier reading freed goes back, so that it is not counted as reused
-    const double before = resident_megabytes();
-    reset_peak();
+    const double before = velmora::bench::start_peak_reading();
     const auto [rows, memory] = read();
     if (rows != size_t(kOneCellRows)) state.SkipWithError("reading failed");
     peak = std::max(peak, peak_megabytes() - before);

@@ -8,17 +8,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "csv_file.h"
 #include "peak_memory.h"
 
 #include <malloc.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "Control_DataBase.h"
 #include "ProjectFile.h"
@@ -31,53 +29,25 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kColumns = 50;
 
-struct Fixture {
-  QTemporaryDir dir;
-  QString csv;
-  Fixture() {
-    csv = dir.filePath("data.csv");
-    std::mt19937 random(5489);
-    std::uniform_int_distribution<int> draw(-99999, 99999);
-    std::ofstream text(QFile::encodeName(csv).constData());
-    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "x" << j + 1;
-    text << '\n';
-    char buffer[32];
-    for (int i = 0; i < kRows; ++i) {
-      for (int j = 0; j < kColumns; ++j) {
+const velmora::bench::TemporaryCsv& fixture() {
+  static const velmora::bench::TemporaryCsv f(
+      "data.csv", kColumns, "x", kRows,
+      [random = std::mt19937(5489), draw = std::uniform_int_distribution<int>(-99999, 99999)](
+          std::ostream& text, int, int) mutable {
+        char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.3f", draw(random) / 1000.0);
-        text << (j ? "," : "") << buffer;
-      }
-      text << '\n';
-    }
-  }
-};
-
-const Fixture& fixture() {
-  static const Fixture f;
+        text << buffer;
+      });
   return f;
 }
 
-double resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return 0;
-}
+using velmora::bench::resident_megabytes;
 
 void BM_ImportIntoNewProject(benchmark::State& state) {
   const QString csv = fixture().csv;
   double peak = 0, held = 0;
   for (auto _ : state) {
-    malloc_trim(0);
-    const double before = resident_megabytes();
-    velmora::bench::reset_peak();
+    const double before = velmora::bench::start_peak_reading();
     Model_DataBase R;
     Control_DataBase S;
     {
@@ -106,9 +76,7 @@ void BM_OpenProjectTable(benchmark::State& state) {
   }
   double peak = 0;
   for (auto _ : state) {
-    malloc_trim(0);
-    const double before = resident_megabytes();
-    velmora::bench::reset_peak();
+    const double before = velmora::bench::start_peak_reading();
     {
       const ProjectFile::ReadResult back = ProjectFile::decodeFile(file);
       if (back.status != ProjectFile::ReadStatus::Ok) state.SkipWithError("the project did not read back");

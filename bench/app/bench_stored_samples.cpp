@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -68,16 +67,7 @@ Project comparisonProject() {
 
 // The 2nd-order model of the run tests on more rows, its copy second in the chain.
 Project secondOrderProject() {
-  Rows d;
-  for (int i = 0; i < ho2Rows(); ++i) {
-    const double h = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
-    const double f1 = 0.8 * h + 0.4 * std::sin(1.9 * i), f2 = 0.8 * h + 0.4 * std::cos(2.9 * i);
-    const double f3 = 0.6 * h + 0.5 * std::cos(1.3 * i);
-    d.push_back({f1 + 0.2 * std::sin(5.1 * i), f1 + 0.2 * std::cos(3.7 * i), f2 + 0.2 * std::sin(4.3 * i),
-                 f2 + 0.2 * std::cos(6.9 * i), f3 + 0.2 * std::sin(7.7 * i), f3 + 0.2 * std::cos(8.3 * i),
-                 double(1 + i % 2)});
-  }
-  Project p = makeProject(HigherOrderColumns, d);
+  Project p = makeProject(HigherOrderColumns, higherOrderData(ho2Rows()));
   makeHigherOrder(p.R);
   setGroupColumn(p.R, 6);
   p.R.Estimation_data[EstimationSlot::nbt] = ho2Samples();

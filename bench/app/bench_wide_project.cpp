@@ -4,11 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include "csv_file.h"
+
 #include <string>
 
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "Control_DataBase.h"
 #include "ProjectFile.h"
@@ -19,23 +18,9 @@ namespace {
 
 constexpr int kColumns = 1000000;
 
-struct WideFile {
-  QTemporaryDir dir;
-  QString csv;
-  WideFile() {
-    csv = dir.filePath("wide.csv");
-    std::ofstream text(QFile::encodeName(csv).constData());
-    for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << "v" << j + 1;
-    text << '\n';
-    for (int i = 0; i < 2; ++i) {
-      for (int j = 0; j < kColumns; ++j) text << (j ? "," : "") << (i + j) % 10;
-      text << '\n';
-    }
-  }
-};
-
-const WideFile& wide() {
-  static const WideFile f;
+const velmora::bench::TemporaryCsv& wide() {
+  static const velmora::bench::TemporaryCsv f("wide.csv", kColumns, "v", 2,
+                                              [](std::ostream& text, int i, int j) { text << (i + j) % 10; });
   return f;
 }
 

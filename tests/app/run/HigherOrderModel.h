@@ -7,9 +7,10 @@
 
 #include <cmath>
 
-inline Rows higherOrderData() {
+// `rows` rows: the tests take 80, a benchmark more.
+inline Rows higherOrderData(int rows = 80) {
   Rows d;
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < rows; ++i) {
     const double h = std::sin(0.7 * i) + 0.3 * std::cos(2.1 * i);
     const double f1 = 0.8 * h + 0.4 * std::sin(1.9 * i), f2 = 0.8 * h + 0.4 * std::cos(2.9 * i);
     const double f3 = 0.6 * h + 0.5 * std::cos(1.3 * i);

@@ -23,16 +23,22 @@ Ho2Model school_model(const SchoolScores& s, bool two_groups) {
   return engine_testing::school_ho2_model(s, two_groups, s.vartype);
 }
 
+// The analysis of school_model with `samples` bootstrap samples, run to
+// the convergence criterion ceps.
+Ho2Call run_school_model(const SchoolScores& s, bool two_groups, double samples, double ceps) {
+  Ho2Options o;
+  o.nbt = samples;
+  o.itmax = 1000;
+  o.ceps = ceps;
+  o.dirp = ::testing::TempDir();
+  return run_vorn_mg_ho2(school_model(s, two_groups), o);
+}
+
 TEST(Ho2NominalOrientation, EveryNonmetricEstimateLiesInItsOwnInterval) {
   const SchoolScores s = engine_testing::make_school_scores(1939, 0.0, -0.2);
   for (bool two : {false, true}) {
     SCOPED_TRACE(two ? "two groups" : "one group");
-    Ho2Options o;
-    o.nbt = 100;
-    o.itmax = 1000;
-    o.ceps = 1e-10;
-    o.dirp = ::testing::TempDir();
-    Ho2Call c = run_vorn_mg_ho2(school_model(s, two), o);
+    Ho2Call c = run_school_model(s, two, 100, 1e-10);
     ASSERT_EQ(c.result, 0);
     int seen = 0;
     // Weights (labels: group, indicator, component) and loadings (group,
@@ -68,12 +74,7 @@ TEST(Ho2NominalOrientation, OutOfBagErrorsDoNotSeeANominalColumnsCodes) {
     SCOPED_TRACE(two ? "two groups" : "one group");
     auto errors = [two](const SchoolScores& d) {
       return engine_testing::ini_in_child([&] {
-        Ho2Options o;
-        o.nbt = 40;
-        o.itmax = 1000;
-        o.ceps = 1e-12;
-        o.dirp = ::testing::TempDir();
-        Ho2Call c = run_vorn_mg_ho2(school_model(d, two), o);
+        Ho2Call c = run_school_model(d, two, 40, 1e-12);
         // The errors' table and their three series.
         std::vector<std::vector<double>> r = {{double(c.result)}};
         r.emplace_back(c.out.table(6), c.out.table(6) + c.out.table_count(6));

@@ -398,6 +398,16 @@ TEST(LintLoop, OneGridValueServesEveryFitAndStoredSamplesAreTheFittedData) {
   EXPECT_FALSE(all_zero(r.run.HTMT_replicates));
 }
 
+// Components 1 and 2 leading into 3, with the given product terms, each of
+// them leading into component 3 too.
+LintModel model_with_terms(const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  LintModel m;
+  m.pairs = pairs;
+  m.paths = {{1, 3}, {2, 3}};
+  for (int32_t t = 0; t < int32_t(pairs.size()); ++t) m.paths.push_back({m.P + t + 1, m.P});
+  return m;
+}
+
 // A bootstrap pass takes GFI and SRMR from the moments of its z-scores: they
 // agree, up to rounding, with what the fit forms from the rows of the stored
 // sample and the refitted estimates alone, with and without product terms,
@@ -409,10 +419,7 @@ TEST(LintLoop, FitValuesOfAPassEqualThoseFormedFromItsSample) {
                         {"one term under lasso", {{1, 2}}, 1, 0.05}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LintModel m;
-    m.pairs = c.pairs;
-    m.paths = {{1, 3}, {2, 3}};
-    for (int32_t t = 0; t < int32_t(c.pairs.size()); ++t) m.paths.push_back({m.P + t + 1, m.P});
+    const LintModel m = model_with_terms(c.pairs);
     LintRun r(m, 6);
     r.in.lnorm = c.lnorm;
     put(r.in.lambda_B_grid, {1, 1}, {c.lambda});
@@ -450,10 +457,7 @@ TEST(LintLoop, ObservedFitFromTheProductsAsFromTheRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LintModel m;
-    m.pairs = c.pairs;
-    m.paths = {{1, 3}, {2, 3}};
-    for (int32_t t = 0; t < int32_t(c.pairs.size()); ++t) m.paths.push_back({m.P + t + 1, m.P});
+    const LintModel m = model_with_terms(c.pairs);
     LintRun r(m);
     if (c.nearly_explained)
       for (int32_t i = 1; i <= m.N; ++i)

@@ -261,6 +261,9 @@ MgModel every_row_twice(MgModel m) {
   return m;
 }
 
+// The model's rows and groups alone, for a frame that no run stored.
+StoreRun rows_of(const MgModel& m) { return StoreRun{.Z = m.Z, .G = m.G, .N = m.N, .J = m.J}; }
+
 TEST_F(StoredSampleForm, EveryEngineStoresWhatItsDrawsForm) {
   struct Case {
     const char* name;
@@ -331,11 +334,7 @@ TEST_F(StoredSampleForm, DrawnRowsAreReadAsTheFirstRowOfTheirValues) {
 
 TEST_F(StoredSampleForm, DrawsThatDoNotFitTheDataAreRefused) {
   const MgModel m = variant(30, 6, 2, 2, 0);
-  StoreRun r;
-  r.Z = m.Z;
-  r.G = m.G;
-  r.N = m.N;
-  r.J = m.J;
+  const StoreRun r = rows_of(m);
   StoredSampleFrame frame(data_of(r));
   ASSERT_EQ(frame.status(), StoredSampleStatus::formed);
   ASSERT_EQ(frame.group_rows().size(), 2u);
@@ -392,11 +391,7 @@ TEST_F(StoredSampleForm, DataThatNoStoreRunTakesFormsNoSample) {
 // engine's later call would reuse.
 TEST_F(StoredSampleForm, AFrameGoneKeepsNoMemory) {
   const MgModel m = variant(4000, 6, 2, 2, 0);
-  StoreRun r;
-  r.Z = m.Z;
-  r.G = m.G;
-  r.N = m.N;
-  r.J = m.J;
+  const StoreRun r = rows_of(m);
   {
     StoredSampleFrame frame(data_of(r));
     ASSERT_EQ(frame.status(), StoredSampleStatus::formed);

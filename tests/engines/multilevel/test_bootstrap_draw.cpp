@@ -265,6 +265,58 @@ TEST(BootstrapDraw, TheCountsFormStandardisesAsTheGatheredRowsDo) {
   }
 }
 
+// value(j, i) of M rows and J columns standardised over all M rows in long
+// double: each column's deviations from its mean over their length.
+template <class Value>
+std::vector<long double> standardized_in_long_double(int64_t M, int64_t J, const Value& value) {
+  std::vector<long double> z(size_t(M * J));
+  for (int64_t j = 0; j < J; ++j) {
+    long double sum = 0, squares = 0;
+    for (int64_t i = 0; i < M; ++i) sum += value(j, i);
+    const long double mean = sum / M;
+    for (int64_t i = 0; i < M; ++i) squares += (value(j, i) - mean) * (value(j, i) - mean);
+    for (int64_t i = 0; i < M; ++i) z[size_t(j * M + i)] = (value(j, i) - mean) / std::sqrt(squares);
+  }
+  return z;
+}
+
+struct ProductErrors {
+  double product = 0, row = 0, sum = 0;
+};
+
+// A products form against the long double rows z (M rows, column-major),
+// group k the sizes[k] rows after those before it: the largest error of its
+// cross products, of the same products summed over the rows form's rows
+// rows_z, and of its column sums. Each group's size is checked, and each
+// cross product against its transpose.
+ProductErrors group_product_errors(const runtime::WholeSampleProducts& got, const std::vector<int64_t>& sizes,
+                                   const std::vector<long double>& z, const double* rows_z, int64_t M, int64_t J) {
+  ProductErrors e;
+  int64_t first = 0;
+  for (size_t k = 0; k < sizes.size(); first += sizes[k], ++k) {
+    const int64_t n = sizes[k];
+    EXPECT_EQ(got.size[k], n);
+    for (int64_t a = 0; a < J; ++a) {
+      long double want_sum = 0;
+      for (int64_t i = first; i < first + n; ++i) want_sum += z[size_t(a * M + i)];
+      e.sum = std::max(e.sum, double(std::fabs(got.sums[k * size_t(J) + size_t(a)] - want_sum)));
+      for (int64_t d = 0; d < J; ++d) {
+        long double want = 0;
+        double from_rows = 0;
+        for (int64_t i = first; i < first + n; ++i) {
+          want += z[size_t(a * M + i)] * z[size_t(d * M + i)];
+          from_rows += rows_z[a * M + i] * rows_z[d * M + i];
+        }
+        const double product = got.cross[k * size_t(J * J) + size_t(d * J + a)];
+        e.product = std::max(e.product, double(std::fabs(product - want)));
+        e.row = std::max(e.row, double(std::fabs(from_rows - want)));
+        EXPECT_EQ(product, got.cross[k * size_t(J * J) + size_t(a * J + d)]);  // symmetric
+      }
+    }
+  }
+  return e;
+}
+
 // The out-of-bag products of `products` against the same rows (those the
 // rows form `rows` standardised) in long double, each value less the
 // offset first; as accurate as the rows form's own products.
@@ -275,39 +327,14 @@ void expect_oob_products(const DynArrayF64* data, double offset, const MlDrawScr
   ASSERT_EQ(products.oob_products.size.size(), size_t(C));
   ASSERT_EQ(runtime::rows(rows.oob_z.get()), M);
   auto value = [&](int64_t j, int64_t i) { return (long double)(data->data[j * N + scratch.out_of_bag[size_t(i)]] - offset); };
-  std::vector<long double> x(size_t(M * J));
-  for (int64_t j = 0; j < J; ++j) {
-    long double sum = 0, squares = 0;
-    for (int64_t i = 0; i < M; ++i) sum += value(j, i);
-    const long double mean = sum / M;
-    for (int64_t i = 0; i < M; ++i) squares += (value(j, i) - mean) * (value(j, i) - mean);
-    for (int64_t i = 0; i < M; ++i) x[size_t(j * M + i)] = (value(j, i) - mean) / std::sqrt(squares);
-  }
-  double product_error = 0, row_error = 0, sum_error = 0;
-  for (int32_t k = 0, first = 0; k < C; first += int32_t(products.oob_group_counts[k]), ++k) {
-    const int64_t n = int64_t(products.oob_group_counts[k]);
-    EXPECT_EQ(products.oob_products.size[size_t(k)], n);
-    for (int64_t a = 0; a < J; ++a) {
-      long double want_sum = 0;
-      for (int64_t i = first; i < first + n; ++i) want_sum += x[size_t(a * M + i)];
-      sum_error = std::max(sum_error, double(std::fabs(products.oob_products.sums[size_t(k * J + a)] - want_sum)));
-      for (int64_t d = 0; d < J; ++d) {
-        long double want = 0;
-        double from_rows = 0;
-        for (int64_t i = first; i < first + n; ++i) {
-          want += x[size_t(a * M + i)] * x[size_t(d * M + i)];
-          from_rows += rows.oob_z->data[a * M + i] * rows.oob_z->data[d * M + i];
-        }
-        const double got = products.oob_products.cross[size_t(k * J * J + d * J + a)];
-        product_error = std::max(product_error, double(std::fabs(got - want)));
-        row_error = std::max(row_error, double(std::fabs(from_rows - want)));
-      }
-    }
-  }
-  EXPECT_LE(product_error, 1e-14);
+  const std::vector<long double> x = standardized_in_long_double(M, J, value);
+  std::vector<int64_t> sizes;
+  for (int32_t k = 0; k < C; ++k) sizes.push_back(int64_t(products.oob_group_counts[k]));
+  const ProductErrors e = group_product_errors(products.oob_products, sizes, x, rows.oob_z->data, M, J);
+  EXPECT_LE(e.product, 1e-14);
   // Within a few roundings of the rows' own products.
-  EXPECT_LE(product_error, std::max(4 * row_error, 1e-15)) << "rows " << row_error;
-  EXPECT_LE(sum_error, 1e-14);
+  EXPECT_LE(e.product, std::max(4 * e.row, 1e-15)) << "rows " << e.row;
+  EXPECT_LE(e.sum, 1e-14);
 }
 
 // A sample drawn in its products form gives every group's Z_g'Z_g and
@@ -376,40 +403,12 @@ TEST(BootstrapDraw, TheProductsFormGivesTheGroupsCrossProductsOfTheDrawnRows) {
       // so that the reference's own mean keeps its digits.
       const int32_t* drawn = product_scratch.drawn_rows->data;
       auto value = [&](int64_t j, int64_t i) { return (long double)(g.data->data[j * N + drawn[i]] - c.offset); };
-      std::vector<long double> z(size_t(N * J));
-      for (int64_t j = 0; j < J; ++j) {
-        long double sum = 0, squares = 0;
-        for (int64_t i = 0; i < N; ++i) sum += value(j, i);
-        const long double mean = sum / N;
-        for (int64_t i = 0; i < N; ++i) squares += (value(j, i) - mean) * (value(j, i) - mean);
-        for (int64_t i = 0; i < N; ++i) z[size_t(j * N + i)] = (value(j, i) - mean) / std::sqrt(squares);
-      }
-      double product_error = 0, row_error = 0, sum_error = 0;
-      for (int32_t k = 0, first = 0; k < C; first += c.sizes[size_t(k)], ++k) {
-        const int64_t n = c.sizes[size_t(k)];
-        EXPECT_EQ(products.products.size[size_t(k)], n);
-        for (int64_t a = 0; a < J; ++a) {
-          long double want_sum = 0;
-          for (int64_t i = first; i < first + n; ++i) want_sum += z[size_t(a * N + i)];
-          const double got_sum = products.products.sums[size_t(k * J + a)];
-          sum_error = std::max(sum_error, double(std::fabs(got_sum - want_sum)));
-          for (int64_t d = 0; d < J; ++d) {
-            long double want = 0;
-            double from_rows = 0;
-            for (int64_t i = first; i < first + n; ++i) {
-              want += z[size_t(a * N + i)] * z[size_t(d * N + i)];
-              from_rows += rows.z->data[a * N + i] * rows.z->data[d * N + i];
-            }
-            const double got = products.products.cross[size_t(k * J * J + d * J + a)];
-            product_error = std::max(product_error, double(std::fabs(got - want)));
-            row_error = std::max(row_error, double(std::fabs(from_rows - want)));
-            EXPECT_EQ(got, products.products.cross[size_t(k * J * J + a * J + d)]);  // symmetric
-          }
-        }
-      }
-      EXPECT_LE(product_error, 1e-14);
-      EXPECT_LE(product_error, std::max(row_error, 2e-16)) << "rows " << row_error;
-      EXPECT_LE(sum_error, 1e-14);
+      const std::vector<long double> z = standardized_in_long_double(N, J, value);
+      const std::vector<int64_t> sizes(c.sizes.begin(), c.sizes.end());
+      const ProductErrors e = group_product_errors(products.products, sizes, z, rows.z->data, N, J);
+      EXPECT_LE(e.product, 1e-14);
+      EXPECT_LE(e.product, std::max(e.row, 2e-16)) << "rows " << e.row;
+      EXPECT_LE(e.sum, 1e-14);
     }
   }
 }

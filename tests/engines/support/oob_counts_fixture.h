@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/counts_sample.h>
@@ -83,6 +87,25 @@ inline void oob_model(int64_t J, int64_t P, int64_t C, unsigned seed, runtime::D
       A->data[k * P * C + g * P + p] = u(rng);
     }
     for (int64_t p = 1; p < P; ++p) A->data[(J + p) * P * C + g * P + p - 1] = u(rng) - 0.2;
+  }
+}
+
+// The draws an engine's product form is held to its row form on: for each
+// group count, `rows` rows a group of J columns near 4.5, without and with a
+// cell at 1e10, seeds 1 to 4. body(C, seed, fixture) runs on each draw,
+// traced; a draw that does not give its products fails and ends the cases.
+template <class Body>
+void for_each_oob_draw(std::initializer_list<int64_t> group_counts, int64_t rows, int64_t J, const Body& body) {
+  for (const int64_t C : group_counts) {
+    for (const double outlier : {0.0, 1e10}) {
+      for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("groups " + std::to_string(C) + ", outlier " + std::to_string(outlier) + ", seed " +
+                     std::to_string(seed));
+        OobCountsFixture f(rows, J, C, 4.5, outlier, seed);
+        ASSERT_TRUE(f.draw());
+        body(C, seed, f);
+      }
+    }
   }
 }
 

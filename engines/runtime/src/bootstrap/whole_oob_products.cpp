@@ -5,6 +5,24 @@
 
 namespace velmora::runtime {
 
+MomentParts whole_moment_parts(const WholeSampleRows& d, int64_t J, int32_t parts, const int32_t* rows,
+                               const int64_t* first, const int64_t* count, const int32_t* counts, double n,
+                               bool summed) {
+  return MomentParts{.by_rows = d.by_rows->data, .J = J, .parts = parts, .rows = rows, .first = first,
+                     .count = count, .counts = counts, .n = n, .summed = summed};
+}
+
+void standardize_group_products(int64_t J, const double* part_products, const double* part_sums,
+                                const double* offsets, const double* coefficients, WholeSampleProducts& p) {
+  const int32_t groups = int32_t(p.size.size());
+  const size_t JJ = size_t(J * J);
+  p.cross.resize(size_t(groups) * JJ);
+  p.sums.resize(size_t(groups * J));
+  for (int32_t g = 0; g < groups; ++g)
+    part_standardized_products(&part_products[size_t(g) * JJ], &part_sums[size_t(g * J)], double(p.size[size_t(g)]),
+                               offsets, coefficients, J, &p.cross[size_t(g) * JJ], J, &p.sums[size_t(g * J)]);
+}
+
 void sum_both_whole_sets(const WholeSampleRows& d, int64_t J, int32_t groups, WholeSampleWork& s) {
   const size_t JJ = size_t(J * J);
   for (std::vector<double>* v : {&s.group_sums, &s.group_squares, &s.oob_part_sums, &s.oob_part_squares})
@@ -36,31 +54,17 @@ bool whole_oob_products_from_counts(const WholeSampleRows& d, int64_t J, int32_t
   s.oob_part_products.resize(size_t(groups) * JJ);
   s.oob_sums.resize(size_t(J));
   s.oob_squares.resize(size_t(J));
-  MomentParts set;
-  set.by_rows = d.by_rows->data;
-  set.J = J;
-  set.parts = groups;
-  set.rows = s.out_of_bag.data();
-  set.first = s.oob_first.data();
-  set.count = s.oob_group_rows.data();
-  set.counts = nullptr;
-  set.n = double(M);
-  set.summed = summed;
+  const MomentParts set = whole_moment_parts(d, J, groups, s.out_of_bag.data(), s.oob_first.data(),
+                                             s.oob_group_rows.data(), nullptr, double(M), summed);
   if (!own_centre_moments(set, d.centre.data(), s.oob_about, s.oob_part_sums.data(), s.oob_part_squares.data(),
                           s.oob_part_products.data(), s.oob_sums.data(), s.oob_squares.data(), s.moments))
     return false;
   // The whole set's unit-length scaling, in the unit of the scaled sums.
   if (!unit_length_scaling(s.oob_sums, s.oob_squares, double(M), s.oob_offsets, s.oob_coefficients)) return false;
   WholeSampleProducts& p = out.oob_products;
-  p.size.resize(size_t(groups));
-  p.cross.resize(size_t(groups) * JJ);
-  p.sums.resize(size_t(groups * J));
-  for (int32_t g = 0; g < groups; ++g) {
-    p.size[size_t(g)] = s.oob_group_rows[size_t(g)];
-    part_standardized_products(&s.oob_part_products[size_t(g) * JJ], &s.oob_part_sums[size_t(g * J)],
-                               double(p.size[size_t(g)]), s.oob_offsets.data(), s.oob_coefficients.data(), J,
-                               &p.cross[size_t(g) * JJ], J, &p.sums[size_t(g * J)]);
-  }
+  p.size.assign(s.oob_group_rows.begin(), s.oob_group_rows.end());
+  standardize_group_products(J, s.oob_part_products.data(), s.oob_part_sums.data(), s.oob_offsets.data(),
+                             s.oob_coefficients.data(), p);
   // The rows, if they are formed later, take the scaling in the data's unit.
   unscaled_scaling(s.oob_about.scale.data(), J, s.oob_offsets.data(), s.oob_coefficients.data());
   return true;

@@ -109,14 +109,7 @@ bool standardized_from_sums(const WholeSampleRows& d, int64_t J, const int32_t* 
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
   const int64_t first = 0;
-  MomentParts set;
-  set.by_rows = d.by_rows->data;
-  set.J = J;
-  set.rows = sum_rows;
-  set.first = &first;
-  set.count = &sum_count;
-  set.counts = counts;
-  set.n = double(count);
+  const MomentParts set = whole_moment_parts(d, J, 1, sum_rows, &first, &sum_count, counts, double(count), false);
   if (!own_centre_moments(set, d.centre.data(), s.about, s.sums.data(), s.squares.data(), nullptr, s.sums.data(),
                           s.squares.data(), s.moments))
     return false;
@@ -149,16 +142,8 @@ bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64
     s.distinct_count[size_t(g)] = end - s.distinct_first[size_t(g)];
   }
   // The groups share the whole sample's centre, near its own mean.
-  MomentParts set;
-  set.by_rows = d.by_rows->data;
-  set.J = J;
-  set.parts = groups;
-  set.rows = s.distinct.data();
-  set.first = s.distinct_first.data();
-  set.count = s.distinct_count.data();
-  set.counts = s.counts.data();
-  set.n = double(N);
-  set.summed = summed;
+  const MomentParts set = whole_moment_parts(d, J, groups, s.distinct.data(), s.distinct_first.data(),
+                                             s.distinct_count.data(), s.counts.data(), double(N), summed);
   s.sums.resize(size_t(J));
   s.squares.resize(size_t(J));
   if (!own_centre_moments(set, d.centre.data(), s.about, s.group_sums.data(), s.group_squares.data(),
@@ -167,16 +152,13 @@ bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64
   if (!unit_length_scaling(s.sums, s.squares, double(N), s.offsets, s.coefficients)) return false;
   WholeSampleProducts& p = out.products;
   p.size.resize(size_t(groups));
-  p.cross.resize(size_t(groups) * JJ);
-  p.sums.resize(size_t(groups * J));
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
     p.size[size_t(g)] = n;
-    part_standardized_products(&s.group_products[size_t(g) * JJ], &s.group_sums[size_t(g * J)], double(n),
-                               s.offsets.data(), s.coefficients.data(), J, &p.cross[size_t(g) * JJ], J,
-                               &p.sums[size_t(g * J)]);
   }
+  standardize_group_products(J, s.group_products.data(), s.group_sums.data(), s.offsets.data(),
+                             s.coefficients.data(), p);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "velmora/runtime/bootstrap/own_centre.h"
 #include "velmora/runtime/bootstrap/whole_sample_draw.h"
 
 namespace velmora::runtime {
@@ -20,6 +21,20 @@ namespace velmora::runtime {
 // scratch.oob_part_sums, oob_part_squares and oob_part_products; the bits
 // of summing each set from its own list (split_centred_moments).
 void sum_both_whole_sets(const WholeSampleRows& d, int64_t J, int32_t groups, WholeSampleWork& scratch);
+
+// The parts of the data d that the counts form sums about one centre: part
+// g the count[g] rows listed at rows + first[g], each weighted by
+// counts[row] (null: 1), n the weighted rows of all parts; `summed`: their
+// first pass is already in the part sums.
+MomentParts whole_moment_parts(const WholeSampleRows& d, int64_t J, int32_t parts, const int32_t* rows,
+                               const int64_t* first, const int64_t* count, const int32_t* counts, double n,
+                               bool summed);
+
+// Each group's products and column sums (part_products at g J J,
+// part_sums at g J), its rows p.size[g] (one entry a group), scaled by the
+// whole set's offsets and coefficients into p.cross and p.sums.
+void standardize_group_products(int64_t J, const double* part_products, const double* part_sums,
+                                const double* offsets, const double* coefficients, WholeSampleProducts& p);
 
 // Sums sample.oob_products from the draw's out-of-bag rows (groups in
 // order, their counts in sample.oob_group_counts) and keeps their scaling
