@@ -308,30 +308,6 @@ void small_pass(const ProductOperands& op) {
   }
 }
 
-// Every tile of R rows by 4 columns that holds a part of the upper
-// triangle, each summed over all m rows in one call: both operands are the
-// rows in place, so nothing is packed.
-template <int R>
-void gram_tiles(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add, TileSums sums) {
-  for (int j = 0; j < n; j += 4) {
-    const int nc = std::min(4, n - j);
-    for (int i = 0; i < n && i < j + 4; i += R) {
-      alignas(64) double t[4 * R] = {};
-      sums(t, rows + i, ld, rows + j, ld, m);
-      const int nr = std::min(R, n - i);
-      for (int jj = 0; jj < nc; ++jj) {
-        double* to = p + i + ptrdiff_t(j + jj) * ldp;
-        const double* v = t + jj * R;
-        if (add) {
-          for (int r = 0; r < nr; ++r) to[r] = to[r] + v[r];
-        } else {
-          for (int r = 0; r < nr; ++r) to[r] = v[r];
-        }
-      }
-    }
-  }
-}
-
 // A tile's R x 4 sums into the result at (i, j): stored, or added.
 template <int R>
 void put_tile(const double* t, int i, int j, int n, double* p, ptrdiff_t ldp, bool add) {
@@ -343,6 +319,20 @@ void put_tile(const double* t, int i, int j, int n, double* p, ptrdiff_t ldp, bo
       for (int r = 0; r < nr; ++r) to[r] = to[r] + v[r];
     } else {
       for (int r = 0; r < nr; ++r) to[r] = v[r];
+    }
+  }
+}
+
+// Every tile of R rows by 4 columns that holds a part of the upper
+// triangle, each summed over all m rows in one call: both operands are the
+// rows in place, so nothing is packed.
+template <int R>
+void gram_tiles(const double* rows, ptrdiff_t ld, int m, int n, double* p, ptrdiff_t ldp, bool add, TileSums sums) {
+  for (int j = 0; j < n; j += 4) {
+    for (int i = 0; i < n && i < j + 4; i += R) {
+      alignas(64) double t[4 * R] = {};
+      sums(t, rows + i, ld, rows + j, ld, m);
+      put_tile<R>(t, i, j, n, p, ldp, add);
     }
   }
 }
