@@ -15,7 +15,7 @@ namespace CborValueCodec {
 namespace {
 
 constexpr int MaxDepth = 200;
-constexpr quint64 TagMultiDim = 40, TagI32 = 78, TagF32 = 85, TagF64 = 86;
+constexpr quint64 TagMultiDim = 40, TagU16 = 69, TagI32 = 78, TagF32 = 85, TagF64 = 86;
 
 thread_local std::int64_t extentLimit = 0;
 
@@ -103,7 +103,13 @@ void put(QCborStreamWriter& w, const SampleDraws& d) {
   w.append(QLatin1String(DrawsSamplesKey));
   w.append(qint64(d.samples));
   w.append(QLatin1String(DrawsRowsKey));
-  putTyped(w, {d.samples, d.sampleRows()}, d.rows, TagI32);
+  if (d.narrowPositions()) {
+    // Most frames' groups fit two bytes a position: half the file's draws.
+    const std::vector<std::uint16_t> narrow(d.rows.begin(), d.rows.end());
+    putTyped(w, {d.samples, d.sampleRows()}, narrow, TagU16);
+  } else {
+    putTyped(w, {d.samples, d.sampleRows()}, d.rows, TagI32);
+  }
   w.endMap();
 }
 void put(QCborStreamWriter& w, int v) { w.append(qint64(v)); }
@@ -338,7 +344,7 @@ bool typedArrayAfter(CborSource& in, const Head& h, Place&& place) {
   Head b;
   if (!in.head(b) || b.major != Bytes || b.open()) return false;
   const std::size_t size = t.arg == TagF32 ? sizeof(float) : t.arg == TagF64 ? sizeof(double)
-                          : t.arg == TagI32 ? sizeof(std::int32_t) : 0;
+                          : t.arg == TagI32 ? sizeof(std::int32_t) : t.arg == TagU16 ? sizeof(std::uint16_t) : 0;
   if (size == 0 || b.arg > in.left() || b.arg % size != 0) return false;
   const std::size_t n = std::size_t(b.arg / size);
   std::uint64_t product = 1;
@@ -363,7 +369,7 @@ bool arrayAfter(CborSource& in, const Head& h, Value& out) {
   quint64 tag = 0;
   const bool read = typedArrayAfter(in, h, [&](quint64 t, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
     tag = t;
-    if (t == TagI32) return false;  // no value of the project is a whole-number array but the draws, read apart
+    if (t == TagI32 || t == TagU16) return false;  // no value of the project is a whole-number array but the draws, read apart
     if (t == TagF32) {
       f32.shape = std::move(shape);
       f32.data.resize(n);
@@ -577,12 +583,23 @@ bool dec(CborSource& in, SampleDraws& out) {
     if (key == QLatin1String(DrawsRowsKey) && !rows) {
       rows = true;
       if (!groups || !samples) return false;
-      return typedArrayAfter(in, v, [&](quint64 t, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
-        if (t != TagI32 || shape.size() != 2 || shape[0] != out.samples || shape[1] != out.sampleRows()) return false;
-        out.rows.resize(n);
-        into = reinterpret_cast<char*>(out.rows.data());
+      const bool narrow = out.narrowPositions();
+      std::vector<std::uint16_t> narrowRows;
+      const bool read = typedArrayAfter(in, v, [&](quint64 t, std::vector<std::int64_t>&& shape, std::size_t n, char*& into) {
+        if (t != (narrow ? TagU16 : TagI32) || shape.size() != 2 || shape[0] != out.samples ||
+            shape[1] != out.sampleRows())
+          return false;
+        if (narrow) {
+          narrowRows.resize(n);
+          into = reinterpret_cast<char*>(narrowRows.data());
+        } else {
+          out.rows.resize(n);
+          into = reinterpret_cast<char*>(out.rows.data());
+        }
         return true;
       });
+      if (read && narrow) out.rows.assign(narrowRows.begin(), narrowRows.end());
+      return read;
     }
     return false;
   });

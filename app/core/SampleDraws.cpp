@@ -27,3 +27,9 @@ const std::int32_t* SampleDraws::drawsOf(std::int64_t s, std::size_t g) const {
   for (std::size_t k = 0; k < g; ++k) offset += groupRows[k];
   return rows.data() + offset;
 }
+
+bool SampleDraws::narrowPositions() const {
+  for (std::int64_t g : groupRows)
+    if (g > MaxNarrowGroupRows) return false;
+  return true;
+}

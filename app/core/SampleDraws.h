@@ -21,6 +21,10 @@ struct SampleDraws {
   // The shape holds together: as many rows as the groups have, for every
   // sample, each a position among its group's rows.
   bool consistent() const;
+  // True when the file holds the positions in two bytes each: every group
+  // of the frame has at most 65,535 rows. The writer and the reader both
+  // ask this, so a file holds the one width its groups allow.
+  bool narrowPositions() const;
   // The first position of sample `s` (0-based) and group `g` (0-based).
   const std::int32_t* drawsOf(std::int64_t s, std::size_t g) const;
 
@@ -29,3 +33,5 @@ struct SampleDraws {
 
 // The most rows a group of the frame may have: positions are 32-bit.
 inline constexpr std::int64_t MaxDrawnGroupRows = 0x7fffffff;
+// The most rows a group may have for its positions to take two bytes.
+inline constexpr std::int64_t MaxNarrowGroupRows = 0xffff;

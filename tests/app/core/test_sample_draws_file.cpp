@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::int64_t GroupA = 5, GroupB = 3, Samples = 4, Indicators = 2;
 
-SampleDraws drawsOf(std::int64_t samples = Samples) {
+SampleDraws drawsOf(std::int64_t samples = Samples, std::int64_t groupA = GroupA, std::int64_t groupB = GroupB) {
   SampleDraws d;
-  d.groupRows = {GroupA, GroupB};
+  d.groupRows = {groupA, groupB};
   d.samples = samples;
   for (std::int64_t s = 0; s < samples; ++s) {
-    for (std::int64_t i = 0; i < GroupA; ++i) d.rows.push_back(std::int32_t((i * 3 + s) % GroupA + 1));
-    for (std::int64_t i = 0; i < GroupB; ++i) d.rows.push_back(std::int32_t((i + 2 * s) % GroupB + 1));
+    for (std::int64_t i = 0; i < groupA; ++i) d.rows.push_back(std::int32_t((i * 3 + s) % groupA + 1));
+    for (std::int64_t i = 0; i < groupB; ++i) d.rows.push_back(std::int32_t((i + 2 * s) % groupB + 1));
   }
   return d;
 }
@@ -36,7 +36,7 @@ Value shape(std::initializer_list<std::int64_t> dims) {
 
 // A basic run of two groups that stored its samples, kept as draws: the
 // seven places empty, their sizes the run's.
-Control_DataBase storeWithDraws() {
+Control_DataBase storeWithDraws(std::int64_t groupA = GroupA, std::int64_t groupB = GroupB) {
   Control_DataBase S;
   S.control_name[0] = "proj";
   S.control_analysis_flag[0] = 0;
@@ -51,13 +51,13 @@ Control_DataBase storeWithDraws() {
     sizes.append(shape({Samples}));
   }
   StoredSampleForm::dropArrays(etc, 0);
-  const std::int64_t N = GroupA + GroupB;
+  const std::int64_t N = groupA + groupB;
   for (int k : {0, 1, 2, 5, 6}) sizes[std::size_t(first + k)] = shape({N, Indicators * 2, Samples});
   sizes[std::size_t(first + 3)] = shape({Samples, 1});
   sizes[std::size_t(first + 4)] = shape({2, Samples});
   S.control_run_output2[0] = etc;
   S.control_run_output2_size[0] = sizes;
-  S.control_run_draws[0] = drawsOf();
+  S.control_run_draws[0] = drawsOf(Samples, groupA, groupB);
   return S;
 }
 
@@ -80,13 +80,13 @@ TEST(SampleDrawsFile, DrawsAreWrittenInTheirFormatAndReadBackAsTheyWere) {
   const ProjectFile::ReadResult read = ProjectFile::decodeFile(file);
   ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
   EXPECT_TRUE(read.store == S);
-  // Four bytes a drawn row, and little besides.
+  // Two bytes a drawn row, and little besides.
   const QByteArray without = ProjectFile::encodePayload([&] {
     Control_DataBase T = S;
     T.control_run_draws.clear();
     return T;
   }());
-  EXPECT_LT(file.size() - ProjectFile::HeaderSize - without.size(), 4 * Samples * (GroupA + GroupB) + 80);
+  EXPECT_LT(file.size() - ProjectFile::HeaderSize - without.size(), 2 * Samples * (GroupA + GroupB) + 80);
 
   // A store without draws writes no such field: its bytes are those of the
   // first format, as before draws were kept.
@@ -95,6 +95,28 @@ TEST(SampleDrawsFile, DrawsAreWrittenInTheirFormatAndReadBackAsTheyWere) {
   const QByteArray plain = ProjectFile::encodeFile(T);
   EXPECT_EQ(formatOf(plain), quint32(ProjectFile::FormatVersion));
   EXPECT_EQ(plain.indexOf("control_run_draws"), -1);
+}
+
+// A group past 65,535 rows takes four bytes a position, one of 65,535 two;
+// both read back as written.
+TEST(SampleDrawsFile, PositionsTakeTheWidthTheirGroupsNeed) {
+  for (const std::int64_t largest : {std::int64_t(65535), std::int64_t(65536)}) {
+    SCOPED_TRACE(largest);
+    const Control_DataBase S = storeWithDraws(largest, GroupB);
+    EXPECT_EQ(S.control_run_draws.at(0).narrowPositions(), largest <= MaxNarrowGroupRows);
+    const QByteArray file = ProjectFile::encodeFile(S);
+    const ProjectFile::ReadResult read = ProjectFile::decodeFile(file);
+    ASSERT_EQ(read.status, ProjectFile::ReadStatus::Ok);
+    EXPECT_TRUE(read.store == S);
+    const qsizetype bytes = file.size() - ProjectFile::HeaderSize - ProjectFile::encodePayload([&] {
+      Control_DataBase T = S;
+      T.control_run_draws.clear();
+      return T;
+    }()).size();
+    const qsizetype width = largest <= MaxNarrowGroupRows ? 2 : 4;
+    EXPECT_GE(bytes, width * Samples * (largest + GroupB));
+    EXPECT_LT(bytes, width * Samples * (largest + GroupB) + 80);
+  }
 }
 
 struct Damage {
@@ -160,7 +182,9 @@ const Damage Damages[] = {
      [] { return crafted::reformatted(ProjectFile::encodeFile(storeWithDraws()), ProjectFile::RebuiltSamplesFormat); }},
     // Byte-level: the positions as another element type, a key renamed, the shape's row count.
     {"positions as doubles",
-     [] { return patched(ProjectFile::encodeFile(storeWithDraws()), QByteArray::fromHex("d84e"), QByteArray::fromHex("d856")); }},
+     [] { return patched(ProjectFile::encodeFile(storeWithDraws()), QByteArray::fromHex("d845"), QByteArray::fromHex("d856")); }},
+    {"positions four bytes wide where the groups fit two",
+     [] { return patched(ProjectFile::encodeFile(storeWithDraws()), QByteArray::fromHex("d845"), QByteArray::fromHex("d84e")); }},
     {"a key no draws have",
      [] { return patched(ProjectFile::encodeFile(storeWithDraws()), "samples", "samplez"); }},
     {"positions before their groups",
