@@ -25,6 +25,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -159,10 +160,16 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   QDateTime start;
   std::optional<RunFolder> side;
   QString timerFolder;
-  // A refusal after the progress program started tells it that the run is over.
-  auto closeProgress = [&] {
-    if (!timerFolder.isEmpty()) writeFile(timerFolder + "/" + RunEndedFile, "0");
+  // Every exit after the side files are written tells the progress program, once,
+  // that the run is over, before any message window of that exit opens.
+  bool endMarked = false;
+  auto markEnd = [&](bool called) {
+    if (endMarked || timerFolder.isEmpty()) return;
+    endMarked = true;
+    writeFile(timerFolder + "/" + RunEndedFile, called ? "1" : "0");
+    if (env.endMarked) env.endMarked(called);
   };
+  auto closeProgress = [&] { markEnd(false); };
   try {
     side.emplace(env.workFolder, env.sideFolder);
     if (!side->made()) throw SideFolderMissing(side->problem().toStdString());
@@ -174,6 +181,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     // samples and its output buffers can take seconds at many samples. The
     // progress program only shows progress: a run goes on without it.
     QFile::remove(timerFolder + "/" + RunEndedFile);
+    QFile::remove(timerFolder + "/" + RunStoringFile);
     if (!env.progressProgram.isEmpty() &&
         QProcess::startDetached(env.progressProgram, {timerFolder}, env.workFolder))
       side->keepForProgressWindow();
@@ -223,24 +231,33 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
   // The samples a replay was handed were formed for its run alone.
   p.plan.sb = SharedBootstrap();
-  // Whatever the outcome, the progress window closes with the run.
-  writeFile(timerFolder + "/" + RunEndedFile, call.called ? "1" : "0");
-  if (!call.called && call.outOfMemory) {
-    if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
-    ReportCode(log, "-502");
-    return RunOutcome::OutOfMemory;
-  }
+  // An exit this function does not foresee still ends the progress window's wait.
+  struct MarkOnExit {
+    std::function<void()> mark;
+    ~MarkOnExit() { mark(); }
+  } markOnExit{[&] { markEnd(call.called); }};
   if (!call.called) {
-    if (env.showCallFailure) env.showCallFailure(CallFailureMessage);
+    closeProgress();
+    if (call.outOfMemory) {
+      if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
+    } else if (env.showCallFailure) {
+      env.showCallFailure(CallFailureMessage);
+    }
     ReportCode(log, "-502");
-    return RunOutcome::CallFailed;
+    return call.outOfMemory ? RunOutcome::OutOfMemory : RunOutcome::CallFailed;
   }
   if (type == AnalysisType::Basic || type == AnalysisType::Nonlinear)
     writeFile(env.workFolder + "/err_in_c.txt", QByteArray::number(call.result) + "\n");
   ReportCode(log, "501");
   ReportCode(log, "-502");
 
+  // The conversion and the check of a head's samples take seconds at many
+  // samples, on this thread: the progress window stays up, the run shown busy,
+  // until the end mark. It takes no Stop from now on, so the stop is read
+  // after this mark: one the user gave before it counts.
+  writeFile(timerFolder + "/" + RunStoringFile, QByteArray::number(QCoreApplication::applicationPid()));
   if (runStopped(timerFolder + "/Interrupt.txt")) {
+    markEnd(true);
     // The previous results stay; the user learns that the stop took effect, and how far the run came.
     QFile progress(timerFolder + "/Timer.txt");
     const QString last = progress.open(QIODevice::ReadOnly) ? QString::fromUtf8(progress.readAll()) : QString();
@@ -264,6 +281,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);
+    markEnd(true);
     if (env.showMessage) env.showMessage(RunOutOfMemoryMessage);
     return RunOutcome::OutOfMemory;
   }
@@ -288,6 +306,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   R.model_result_post_add.clear();
   S.control_result_id_effect_div.insert(p.key, Value::list());
   S.control_result_md_effect_div.insert(p.key, Value::list());
+  markEnd(true);
   if (env.PRINTMDL) env.PRINTMDL(R, S, start, timerFolder);
   return RunOutcome::Stored;
 }

@@ -30,6 +30,9 @@ struct RunEnvironment {
   // environment, reportingRunEnvironment (app/AllWindows.h) gives the program's.
   // `sideFolder` holds the run's Timer.txt and the engine's aligned report.
   std::function<void(Model_DataBase&, Control_DataBase&, const QDateTime& start, const QString& sideFolder)> PRINTMDL;
+  // Told right after the run's end mark is written, with its value (true for "1"),
+  // while the store is as the run leaves it; none in the standard environment.
+  std::function<void(bool called)> endMarked;
 
   // Code next to the program, writable files in the current directory.
   static RunEnvironment standard();
@@ -58,9 +61,14 @@ QString engineMissingMessage(int analysisType);
 RunOutcome run_data(Model_DataBase& record, Control_DataBase& store, int analysisType, QStringList& errors,
                     const RunEnvironment& env);
 
-// Written into the timer folder when the engine call is over, whatever its outcome; the
-// progress program closes when it finds it.
+// Written into the run's folder once, when the run is over whatever its outcome: "1" when
+// the engine was called, "0" when it was not; the progress program closes when it finds it.
+// A called run writes it after its outputs are converted and stored.
 inline const QString RunEndedFile = QStringLiteral("RunEnded.txt");
+// Written when the engine has returned and Main converts and stores its outputs (its
+// process id, the only content): the progress program keeps the run shown as busy and
+// takes no Stop until the end mark comes or that process is gone.
+inline const QString RunStoringFile = QStringLiteral("RunStoring.txt");
 
 // The first line of Interrupt.txt read as a whole number 0: the user stopped the run.
 bool runStopped(const QString& interruptFile);

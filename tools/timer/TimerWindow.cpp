@@ -10,6 +10,10 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
+#include <signal.h>
+
 TimerWindow::TimerWindow(const QString& folder) : TimerWindow(folder, Delays{}) {}
 
 TimerWindow::TimerWindow(const QString& folder, Delays delays) : folder_(folder), delays_(delays) {
@@ -57,6 +61,7 @@ void TimerWindow::tick() {
   // text read next is the last, so a Stop shows the samples the engine
   // finished and not a text of a second before.
   const bool ended = QFile::exists(folder_ + "/RunEnded.txt");
+  const bool storing = !ended && mainStoring();
   const ProgressReading r = readProgress(QString::fromUtf8(progressText()));
   // A run that failed or ended early has no final text.
   if (ended && !(r.complete && r.over())) {
@@ -64,6 +69,7 @@ void TimerWindow::tick() {
     close();
     return;
   }
+  showStoring(storing);
   if (!r.complete) return;  // not written yet, or being written: keep the last text
   if (r.text == lastText_) {
     unchangedMs_ += delays_.pollMs;
@@ -75,15 +81,45 @@ void TimerWindow::tick() {
     if (all > 0) {
       // The bar's range is an int: a long cross-validation is shown to scale.
       const long long scale = all / (1 << 30) + 1;
-      bar->setRange(0, int(all / scale));
-      bar->setValue(int(qMin(done, all) / scale));
+      setBar(int(qMin(done, all) / scale), int(all / scale));
     } else if (r.observedOnly) {
       // The cross-validation's full bar gives way to the bootstrap's.
-      bar->setRange(0, 1);
-      bar->setValue(0);
+      setBar(0, 1);
     }
   }
+  // The engine's last text is not the run's end while Main stores its outputs.
+  if (storing) return;
   if (r.over() || (r.observedOnly && unchangedMs_ >= delays_.observedOnlyMs)) closeSoon();
+}
+
+bool TimerWindow::mainStoring() const {
+  QFile f(folder_ + "/RunStoring.txt");
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  bool ok = false;
+  const qint64 pid = QString::fromUtf8(f.readAll()).trimmed().toLongLong(&ok);
+  // A Main that was killed while it stored never marks the end: its run is over.
+  return !(ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+}
+
+void TimerWindow::setBar(int value, int maximum) {
+  shownValue_ = value;
+  shownMaximum_ = maximum;
+  if (storing_) return;  // the busy bar stays until Main's end mark
+  bar->setRange(0, maximum);
+  bar->setValue(value);
+}
+
+void TimerWindow::showStoring(bool storing) {
+  if (storing == storing_) return;
+  storing_ = storing;
+  if (storing) {
+    shownValue_ = bar->value();
+    shownMaximum_ = bar->maximum();
+    bar->setRange(0, 0);  // busy, with no end to show
+    stopButton->setEnabled(false);
+  } else {
+    setBar(shownValue_, shownMaximum_);
+  }
 }
 
 QByteArray TimerWindow::progressText() {
@@ -92,6 +128,11 @@ QByteArray TimerWindow::progressText() {
 }
 
 void TimerWindow::stop() {
+  // Once Main stores the run's outputs a Stop would drop nothing.
+  if (mainStoring()) {
+    stopButton->setEnabled(false);
+    return;
+  }
   QSaveFile f(folder_ + "/Interrupt.txt");
   if (f.open(QIODevice::WriteOnly) && f.write("0", 1) == 1) f.commit();
   stopButton->setEnabled(false);
@@ -102,5 +143,16 @@ void TimerWindow::closeSoon() {
   if (closing_) return;
   closing_ = true;
   poll_.stop();
-  QTimer::singleShot(delays_.closeMs, this, &QWidget::close);
+  QTimer::singleShot(delays_.closeMs, this, &TimerWindow::closeUnlessStoring);
+}
+
+void TimerWindow::closeUnlessStoring() {
+  // Main may have begun to store the outputs after the engine's last text was shown.
+  if (QFileInfo::exists(folder_) && !QFile::exists(folder_ + "/RunEnded.txt") && mainStoring()) {
+    closing_ = false;
+    showStoring(true);
+    poll_.start(delays_.pollMs);
+    return;
+  }
+  close();
 }

@@ -3,7 +3,10 @@
 // bootstrap samples done, and a Stop button that asks Main to drop the run's
 // results. It closes itself a few seconds after the final text, at once
 // when Main marks the run over (RunEnded.txt) without one, and a few seconds
-// after Main removes the run's folder.
+// after Main removes the run's folder. While Main stores the outputs of a
+// run whose engine has returned (RunStoring.txt, Main's process id) the
+// window keeps the last text, shows a busy bar, takes no Stop, and does
+// not close before Main's end mark or that process is gone.
 
 #include "ProgressText.h"
 
@@ -45,9 +48,17 @@ class TimerWindow : public QWidget {
 
  private:
   void closeSoon();
+  void closeUnlessStoring();
+  // Main has marked that it stores the run's outputs, and its process is there.
+  bool mainStoring() const;
+  void showStoring(bool storing);
+  // The bar of the samples or fits done; held back while it shows busy.
+  void setBar(int value, int maximum);
   Delays delays_;
   QTimer poll_;
   QString lastText_;
   qint64 unchangedMs_ = 0;
   bool closing_ = false;
+  bool storing_ = false;
+  int shownValue_ = 0, shownMaximum_ = 1;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,8 @@ void fake_engine(int type, FakeInputs& f) {
   }
   // "no memory" plays an engine whose own allocation fails.
   if (std::strcmp(f.nmdl, "no memory") == 0) throw std::bad_alloc();
+  // "raise" plays an engine that fails with an error of its own.
+  if (std::strcmp(f.nmdl, "raise") == 0) throw std::runtime_error("the stand-in raised");
   if (std::strcmp(f.nmdl, "stop") == 0) {
     path = std::string(f.dirp) + "/Interrupt.txt";
     if (FILE* out = std::fopen(path.c_str(), "w")) {

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -562,6 +563,75 @@ TEST(FakeRun, EveryCalledRunMarksItsEnd) {
   Project p = modelOfType(AnalysisType::Basic);
   ASSERT_EQ(bench.run(p), RunOutcome::Stored);
   EXPECT_EQ(readAll(bench.timer("RunEnded.txt")), "1");
+}
+
+// Every way a run ends once its side files are written tells the progress
+// program once, "1" after a call and "0" without one, and before the exit's
+// message window opens; the store is then as the run leaves it. A called run
+// first marks that it stores its outputs, so that the window waits for the end.
+TEST(FakeRun, EveryExitMarksTheRunsEndOnceBeforeItsMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(Project&, RunBench&)> set;
+    RunOutcome outcome;
+    QString mark;
+    bool outputsStored;
+  };
+  const Case cases[] = {
+      {"stored", [](Project&, RunBench&) {}, RunOutcome::Stored, "1", true},
+      {"stored samples that do not form again stay whole",
+       [](Project& p, RunBench&) { p.R.Estimation_data[EstimationSlot::ModelComparison] = 1; }, RunOutcome::Stored,
+       "1", true},
+      {"stopped by the user",
+       [](Project& p, RunBench&) { p.R.Estimation_data[EstimationSlot::ModelName] = "stop"; }, RunOutcome::Stopped,
+       "1", false},
+      {"the engine's memory ran out",
+       [](Project& p, RunBench&) { p.R.Estimation_data[EstimationSlot::ModelName] = "no memory"; },
+       RunOutcome::OutOfMemory, "0", false},
+      {"the engine call raised",
+       [](Project& p, RunBench&) { p.R.Estimation_data[EstimationSlot::ModelName] = "raise"; },
+       RunOutcome::CallFailed, "0", false},
+      {"the store refused while the run is prepared",
+       [](Project& p, RunBench& bench) {
+         p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+         bench.env.storeMemoryBytes = 1;
+       },
+       RunOutcome::Refused, "0", false},
+      {"the preparation failed",
+       [](Project& p, RunBench&) { p.R.Additional_Construct_data[0] = Value("g"); }, RunOutcome::PreparationFailed,
+       "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunBench bench(FakeFolder);
+    Project p = modelOfType(AnalysisType::Basic);
+    c.set(p, bench);
+    int marks = 0;
+    bool told = false, stored = false, whole = false, draws = false;
+    bench.env.endMarked = [&](bool called) {
+      ++marks;
+      EXPECT_EQ(called, c.mark == "1");
+      told = !bench.messages.isEmpty() || !bench.failures.isEmpty() || bench.unexpected > 0;
+      stored = p.S.control_run_output1.contains(0);
+      if (stored) {
+        const Value& etc = p.S.control_run_output2.at(0);
+        const int first = StoredSampleForm::firstPlace(AnalysisType::Basic);
+        whole = int(etc.size()) > first && etc[first].size() > 0;
+      }
+      draws = p.S.control_run_draws.contains(0);
+    };
+    EXPECT_EQ(bench.run(p), c.outcome);
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(readAll(bench.timer(RunEndedFile)), c.mark);
+    EXPECT_FALSE(told);
+    EXPECT_EQ(c.outcome != RunOutcome::Stored, !bench.messages.isEmpty() || !bench.failures.isEmpty() ||
+                                                   bench.unexpected > 0);
+    EXPECT_EQ(stored, c.outputsStored);
+    // The stand-in's samples are no draw of the data: its arrays stay as it gave them.
+    EXPECT_EQ(whole, slotOf(p.R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1 && stored);
+    EXPECT_FALSE(draws);
+    EXPECT_EQ(QFile::exists(bench.timer(RunStoringFile)), c.mark == "1");
+  }
 }
 
 TEST(FakeRun, RefusedModelLeavesNoTrace) {

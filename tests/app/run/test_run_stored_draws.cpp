@@ -6,6 +6,7 @@
 #include "ProjectOps.h"
 #include "RunFixture.h"
 #include "RunModelCheck.h"
+#include "StoredSampleForm.h"
 #include "TwoPairRows.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,9 @@ namespace {
 const QString EngineFolder = QStringLiteral(VELMORA_FUNC_DIR);
 
 // A basic model in two groups of the last column with Model Comparison, its
-// copy second in the chain; the head run.
-Project headRun(RunBench& bench) {
+// copy second in the chain; the head run, `atEndMark` told of the store as
+// it stands when the run marks its end for the progress window.
+Project headRun(RunBench& bench, const std::function<void(const Control_DataBase&)>& atEndMark = {}) {
   Project p = makeProject({"a", "b", "c", "d", "g"}, twoIndicatorPairs());
   addComponent(p.R, "F1", {"a", "b"});
   addComponent(p.R, "F2", {"c", "d"});
@@ -29,8 +31,31 @@ Project headRun(RunBench& bench) {
   p.S.AddMdlDB(p.R, 0);
   addModelCopy(p, p.R);
   openModel(p, 0);
+  if (atEndMark) bench.env.endMarked = [&](bool) { atEndMark(p.S); };
   EXPECT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  bench.env.endMarked = nullptr;
   return p;
+}
+
+// The head's samples are formed again and kept as their draws before the run
+// marks its end: the progress window is up for all of it, and the store the
+// end mark sees already holds the draws in place of the seven arrays.
+TEST(StoredDraws, TheHeadKeepsItsDrawsBeforeItsRunMarksItsEnd) {
+  RunBench bench(EngineFolder);
+  int marks = 0;
+  bool keptAtTheMark = false, emptiedAtTheMark = false;
+  const Project p = headRun(bench, [&](const Control_DataBase& S) {
+    ++marks;
+    keptAtTheMark = S.control_run_draws.contains(0);
+    const Value& etc = S.control_run_output2.value(0);
+    const int first = StoredSampleForm::firstPlace(AnalysisType::Basic);
+    emptiedAtTheMark = etc.isList() && int(etc.size()) >= first + 7;
+    for (int k = 0; emptiedAtTheMark && k < 7; ++k) emptiedAtTheMark = etc[first + k].size() == 0;
+  });
+  EXPECT_EQ(marks, 1);
+  EXPECT_TRUE(keptAtTheMark);
+  EXPECT_TRUE(emptiedAtTheMark);
+  EXPECT_EQ(p.S.control_run_draws.at(0).samples, 10);
 }
 
 TEST(StoredDraws, DrawsThatDoNotFitTheFrameOfTheirRunOpenAsDamaged) {

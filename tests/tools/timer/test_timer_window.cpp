@@ -209,6 +209,47 @@ class TestTimerWindow : public QObject {
     QVERIFY(gone.wait(3000));
   }
 
+  // The engine has returned and Main converts and stores its outputs (the
+  // check of a head's samples takes seconds at many samples): the closing
+  // delay after the final text passes, yet the window keeps the text, shows
+  // a busy bar and takes no Stop until Main's end mark; then it closes with
+  // the bar as it was. A Main that is gone never marks the end: its run is over.
+  void staysBusyWhileMainStoresTheOutputs() {
+    QTemporaryDir dir;
+    write(dir.path() + "/Interrupt.txt", "1");
+    auto* w = new TimerWindow(dir.path(), {60000, 0, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
+    w->tick();  // the final text: the window is to close at once
+    write(dir.path() + "/RunStoring.txt", QByteArray::number(QCoreApplication::applicationPid()));
+    QCoreApplication::processEvents();
+    QVERIFY(w->isVisible());
+    w->tick();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->label->text().contains("(  100/  100)"));
+    QCOMPARE(w->bar->maximum(), 0);
+    QVERIFY(!w->stopButton->isEnabled());
+    w->stop();  // a click that came before the window saw the mark
+    QCOMPARE(read(dir.path() + "/Interrupt.txt"), QByteArray("1"));
+    write(dir.path() + "/RunEnded.txt", "1");
+    w->tick();
+    QCOMPARE(w->bar->maximum(), 100);
+    QCOMPARE(w->bar->value(), 100);
+    QVERIFY(gone.wait(2000));
+
+    QTemporaryDir killed;
+    auto* orphan = new TimerWindow(killed.path(), {60000, 0, 60000});
+    orphan->setAttribute(Qt::WA_DeleteOnClose);
+    orphan->show();
+    QSignalSpy orphanGone(orphan, &QObject::destroyed);
+    write(killed.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
+    write(killed.path() + "/RunStoring.txt", "2147483600");  // no such process
+    orphan->tick();
+    QVERIFY(orphanGone.wait(2000));
+  }
+
   // During a cross-validation the bar follows the fits done; it is read at
   // once, not a poll interval into the run; its counts never close the window.
   void followsTheCrossValidation() {
