@@ -56,8 +56,8 @@ void TimerWindow::tick() {
     closeSoon();
     return;
   }
-  // Main marks the end of the engine call once the engine has written its
-  // last text: looked for before the text is read, the mark means that the
+  // Main marks the run's end after the engine has written its last text
+  // (and after it stored the outputs): looked for before the text is read, the mark means that the
   // text read next is the last, so a Stop shows the samples the engine
   // finished and not a text of a second before.
   const bool ended = QFile::exists(folder_ + "/RunEnded.txt");
