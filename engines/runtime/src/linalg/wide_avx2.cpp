@@ -224,12 +224,12 @@ void add_squared_differences_avx2(const double* const* x, const double* const* y
 
 void squared_error_sums_avx2(const double* const* pa, const double* py, const int* pf, const double* const* qa,
                              const double* qy, const int* qf, int cols, int64_t n, double* s) {
-  squared_error_sums_lanes<false>(pa, py, pf, qa, qy, qf, cols, n, s);
+  squared_error_sums_lanes(pa, py, pf, qa, qy, qf, cols, n, s);
 }
 
 void column_error_sums_avx2(const double* const* a, const double* const* qa, const double* qy, const int* qf,
                             int cols, int64_t n, double* s) {
-  squared_error_sums_lanes<true>(a, nullptr, nullptr, qa, qy, qf, cols, n, s);
+  column_error_sums_blocked(a, qa, qy, qf, cols, n, s);
 }
 
 bool all_finite_avx2(const double* a, int64_t n) { return all_finite_lanes(a, n); }

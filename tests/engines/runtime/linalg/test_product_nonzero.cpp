@@ -99,27 +99,34 @@ TEST(SquaredErrorSums, OfColumnsEqualTheIdentityProductAtEveryWidth) {
     int64_t n, count, kq;
     double density;
   };
-  // Rows around the 4- and 8-lane steps, columns off the lanes and a dense
-  // second factor of more terms than one wide pass lists.
+  // Rows around the 4- and 8-lane steps, columns off the lanes, a dense
+  // second factor of more terms than one wide pass lists, and rows over
+  // several of the wide form's blocks with a part block and a tail.
   for (const Case c : {Case{0, 3, 2, 1.0}, Case{1, 1, 1, 1.0}, Case{7, 5, 4, 0.5}, Case{8, 8, 3, 1.0},
-                       Case{9, 9, 5, 0.6}, Case{17, 4, 6, 1.0}, Case{203, 26, 6, 0.4}, Case{33, 13, 30, 1.0}}) {
-    auto a = awkward_columns(c.n, c.count, -0.0, 3u);
-    std::vector<const double*> at;
-    for (auto& col : a) at.push_back(col.data());
-    const Operand q = operand(c.n, c.kq, c.count, c.density, 4u);
-    std::vector<double> identity(size_t(c.count * c.count), 0.0);
-    for (int64_t t = 0; t < c.count; ++t) identity[size_t(t + t * c.count)] = 1.0;
-    for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
-      if (int(w) > int(simd_width_available())) continue;
-      set_simd_width(w);
-      std::vector<double> expected(size_t(c.count), -1.0), got(size_t(c.count), -2.0);
-      squared_error_sums(at.data(), identity.data(), c.count, c.count, q.at.data(), q.factors.data(), c.kq, c.kq,
-                         c.n, c.count, expected.data());
-      squared_error_sums_of_columns(at.data(), q.at.data(), q.factors.data(), c.kq, c.kq, c.n, c.count, got.data());
-      EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
-          << c.n << " rows, " << c.count << " columns at " << simd_width_name(w);
+                       Case{9, 9, 5, 0.6}, Case{17, 4, 6, 1.0}, Case{203, 26, 6, 0.4}, Case{33, 13, 30, 1.0},
+                       Case{301, 9, 10, 0.7}})
+    // Columns of values far apart, and columns of the predictions' own
+    // size, whose errors every term of a prediction moves.
+    for (const bool awkward : {true, false}) {
+      auto a = awkward ? awkward_columns(c.n, c.count, -0.0, 3u) : operand(c.n, c.count, 1, 1.0, 5u).columns;
+      std::vector<const double*> at;
+      for (auto& col : a) at.push_back(col.data());
+      const Operand q = operand(c.n, c.kq, c.count, c.density, 4u);
+      std::vector<double> identity(size_t(c.count * c.count), 0.0);
+      for (int64_t t = 0; t < c.count; ++t) identity[size_t(t + t * c.count)] = 1.0;
+      for (SimdWidth w : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+        if (int(w) > int(simd_width_available())) continue;
+        set_simd_width(w);
+        std::vector<double> expected(size_t(c.count), -1.0), got(size_t(c.count), -2.0);
+        squared_error_sums(at.data(), identity.data(), c.count, c.count, q.at.data(), q.factors.data(), c.kq, c.kq,
+                           c.n, c.count, expected.data());
+        squared_error_sums_of_columns(at.data(), q.at.data(), q.factors.data(), c.kq, c.kq, c.n, c.count,
+                                      got.data());
+        EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)))
+            << c.n << " rows, " << c.count << " columns at " << simd_width_name(w)
+            << (awkward ? ", values far apart" : "");
+      }
     }
-  }
   set_simd_width(was);
 }
 
