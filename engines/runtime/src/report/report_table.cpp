@@ -1,11 +1,18 @@
 #include <velmora/runtime/report/report_table.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/arrays/scalar.h>
+#include <velmora/runtime/report/fixed_text.h>
 
 namespace velmora::runtime::report {
+
+namespace {
+// The plain text a cell's format may hold on either side of its number.
+constexpr int kPlainRoom = 16;
+}  // namespace
 
 const Layout kComma{true, ",%12s", "\n%12s", ",%8.4f", ","};
 const Layout kAligned{false, "%8s ", "\n   %8s ", "%8.4f ", "         "};
@@ -36,8 +43,22 @@ const char* name_at(const Names* names, int k) {
 }
 
 void TableWriter::cell(const char* format, Blank rule, double v, int r, int c) {
-  if (is_blank(rule, v, r, c)) put(out_, "%s", lay_.blank);
-  else put(out_, format, printable(v));
+  if (is_blank(rule, v, r, c)) {
+    put_text(out_, lay_.blank, std::strlen(lay_.blank));
+    return;
+  }
+  FixedFormat f;
+  char text[kFixedTextRoom + 2 * kPlainRoom];
+  if (parse_fixed_format(format, &f) && f.before_length <= kPlainRoom && f.after_length <= kPlainRoom) {
+    std::memcpy(text, f.before, size_t(f.before_length));
+    const int n = fixed_text(v, f.width, f.precision, text + f.before_length);
+    if (n > 0) {
+      std::memcpy(text + f.before_length + n, f.after, size_t(f.after_length));
+      put_text(out_, text, size_t(f.before_length + n + f.after_length));
+      return;
+    }
+  }
+  put(out_, format, printable(v));
 }
 
 void TableWriter::table(const char* title, const Names* cols, int ncols, const Names* rows,
