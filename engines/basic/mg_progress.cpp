@@ -8,8 +8,8 @@ namespace velmora::basic {
 // Rewritten in place: the first mark cuts the file after itself, so that
 // from then on it holds the marks this call reached and none of an earlier
 // call's. The open empties nothing: a file cut to nothing frees its block,
-// and the file system then writes it back at the close, which cost a third
-// of a call without samples; a cut within the first block costs neither.
+// and the file system then writes it back at the close, about a fifth of a
+// call without samples; a cut within the first block costs neither.
 void mg_checkpoint_open(MgCheckpoint* c) { c->stream = runtime::open_rewritten("cfunc_report.txt"); }
 
 void mg_checkpoint_mark(MgCheckpoint* c, const char* mark) {
