@@ -24,10 +24,14 @@ void column_spreads(const double* first, int32_t n, int32_t k, DynArrayF64* d) {
     s[e] = 0.0;
     q[e] = 0.0;
   }
+  // Unrolled whole, so that the sums stay in registers: kept in memory,
+  // each addition would wait on the store of the one before.
   for (int32_t t = 0; t < n; ++t)
+#pragma GCC unroll 8
     for (int e = 0; e < W; ++e) s[e] = s[e] + c[e][t];
   for (int e = 0; e < W; ++e) m[e] = s[e] / count;
   for (int32_t t = 0; t < n; ++t)
+#pragma GCC unroll 8
     for (int e = 0; e < W; ++e) {
       const double dev = c[e][t] - m[e];
       q[e] = q[e] + dev * dev;
