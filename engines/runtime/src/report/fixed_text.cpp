@@ -1,5 +1,6 @@
 #include <velmora/runtime/report/fixed_text.h>
 
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -18,14 +19,16 @@ constexpr uint64_t kPowersOfTen[kMaxPrecision + 1] = {1,      10,      100,     
 using u128 = unsigned __int128;
 
 // v * 10^precision rounded to an integer, ties to even, from v's exact
-// binary value: v = m * 2^-s with m an integer of at most 53 bits, s > 0 as
-// v < 2^53.
+// binary value m * 2^-s (m the significand with its hidden bit, an integer
+// of at most 53 bits); v >= 0 and v * 10^precision below 1e18.
 uint64_t scaled_rounded(double v, int precision) {
-  int exponent = 0;
-  const double fraction = std::frexp(v, &exponent);  // v = fraction * 2^exponent, 0.5 <= fraction < 1
-  const uint64_t m = uint64_t(std::ldexp(fraction, 53));
-  const int s = 53 - exponent;
+  const uint64_t b = std::bit_cast<uint64_t>(v);
+  const int biased = int(b >> 52);
+  const uint64_t fraction = b & ((uint64_t(1) << 52) - 1);
+  const uint64_t m = biased == 0 ? fraction : fraction | (uint64_t(1) << 52);
+  const int s = biased == 0 ? 1074 : 1075 - biased;
   const u128 q = u128(m) * kPowersOfTen[precision];  // below 2^83
+  if (s <= 0) return uint64_t(q << -s);  // a whole number, below 1e18 as the bound asks
   if (s >= 127) return 0;  // far below one half of the last digit
   const u128 whole = q >> s, rest = q - (whole << s), half = u128(1) << (s - 1);
   const bool up = rest > half || (rest == half && (whole & 1) != 0);

@@ -50,6 +50,8 @@ TEST(FixedText, EdgeValuesReadAsPrintfWritesThem) {
                            -4e-5, -5e-5, -1e-300, -tiny, tiny, 1e-5, 4.9999e-5,
                            // near the largest the integer form takes
                            99999999999999.98, 1e13 + 0.5, 123456789012.34567, 0.1, 0.2, 0.3,
+                           // whole numbers above 2^53, which only the shortest precisions take
+                           9007199254740993.0, 123456789012345678.0, 999999999999999872.0, 1e18, -4.5e17,
                            1.0 / 3, -2.0 / 3, 1e-10, 123.456, 0.00005, 0.00015, 0.00025};
   for (const Shape s : kShapes)
     for (const double v : values) {
@@ -68,7 +70,7 @@ TEST(FixedText, RandomNumbersOfEveryMagnitudeReadAsPrintfWritesThem) {
   std::mt19937_64 bits(78);
   int formed_count = 0;
   for (int k = 0; k < 200000; ++k) {
-    const uint64_t exponent = 1023 - 60 + bits() % 110;  // about 1e-18 .. 1e15
+    const uint64_t exponent = 1023 - 60 + bits() % 121;  // about 1e-18 .. 2e18
     const uint64_t pattern = (bits() & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
     double v = 0;
     std::memcpy(&v, &pattern, sizeof v);
@@ -80,7 +82,7 @@ TEST(FixedText, RandomNumbersOfEveryMagnitudeReadAsPrintfWritesThem) {
     ++formed_count;
     ASSERT_EQ(f, printed(v, s.width, s.precision)) << std::hexfloat << v << " %" << s.width << "." << s.precision;
   }
-  EXPECT_GT(formed_count, 150000);
+  EXPECT_GT(formed_count, 140000);
 }
 
 TEST(FixedText, LeavesToPrintfWhatItCannotFormExactly) {
