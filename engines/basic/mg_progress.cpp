@@ -5,12 +5,12 @@
 
 namespace velmora::basic {
 
-// Rewritten in place and cut after every mark: after a crash the file holds
-// the marks this call reached, and none of an earlier call's.
-void mg_checkpoint_open(MgCheckpoint* c) {
-  c->stream = runtime::open_rewritten("cfunc_report.txt");
-  if (c->stream != nullptr) runtime::end_at_written(c->stream);
-}
+// Rewritten in place: the first mark cuts the file after itself, so that
+// from then on it holds the marks this call reached and none of an earlier
+// call's. The open empties nothing: a file cut to nothing frees its block,
+// and the file system then writes it back at the close, about a fifth of a
+// call without samples; a cut within the first block costs neither.
+void mg_checkpoint_open(MgCheckpoint* c) { c->stream = runtime::open_rewritten("cfunc_report.txt"); }
 
 void mg_checkpoint_mark(MgCheckpoint* c, const char* mark) {
   if (c->stream == nullptr) return;
@@ -18,8 +18,12 @@ void mg_checkpoint_mark(MgCheckpoint* c, const char* mark) {
   runtime::end_at_written(c->stream);
 }
 
+// A call that ends before its first mark (inputs refused) leaves the file
+// empty.
 void mg_checkpoint_close(MgCheckpoint* c) {
-  if (c->stream != nullptr) std::fclose(c->stream);
+  if (c->stream == nullptr) return;
+  runtime::end_at_written(c->stream);
+  std::fclose(c->stream);
   c->stream = nullptr;
 }
 

@@ -11,7 +11,8 @@
 
 namespace velmora::basic {
 
-// The checkpoint file of the current folder, emptied at every call.
+// The checkpoint file of the current folder: from a call's first mark on it
+// holds that call's marks alone; a call that writes none leaves it empty.
 struct MgCheckpoint {
   std::FILE* stream = nullptr;
 };

@@ -234,6 +234,42 @@ TEST(Checkpoint, MarksOfOneCallReplaceThoseOfThePrevious) {
   fs::current_path(cwd);
 }
 
+// Each mark reaches the file at once and the file never shows an earlier
+// call's marks beyond it, whatever that call left; a call that writes no
+// mark (inputs refused) leaves the file empty.
+TEST(Checkpoint, FileHoldsOnlyTheMarksThisCallReached) {
+  TempDir dir("checkpoint_cut");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path);
+  struct Case {
+    const char* before;
+    int marks;
+  };
+  const char* const all[] = {"001\n", "002\n", "003\n", "004\n", "005\n"};
+  const std::string long_text(9000, 'x');  // more than a block
+  for (const Case& c : {Case{"", 0}, Case{"001\n002\n003\n004\n005\n", 0}, Case{"001\n002\n003\n004\n005\n", 1},
+                        Case{"001\n002\n", 3}, Case{long_text.c_str(), 2}, Case{"001\n", 5}}) {
+    SCOPED_TRACE(std::string(c.before).substr(0, 20) + " then " + std::to_string(c.marks));
+    {
+      std::FILE* f = std::fopen("cfunc_report.txt", "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.before, f);
+      std::fclose(f);
+    }
+    MgCheckpoint k;
+    mg_checkpoint_open(&k);
+    std::string expected;
+    for (int m = 0; m < c.marks; ++m) {
+      mg_checkpoint_mark(&k, all[m]);
+      expected += all[m];
+      EXPECT_EQ(read_file("cfunc_report.txt"), expected) << "while open, after mark " << m + 1;
+    }
+    mg_checkpoint_close(&k);
+    EXPECT_EQ(read_file("cfunc_report.txt"), expected);
+  }
+  fs::current_path(cwd);
+}
+
 TEST(DimensionLines, TwentyFiveLabelledSizes) {
   testing::ReportRecords r(2, 3, 1);
   ::testing::internal::CaptureStdout();

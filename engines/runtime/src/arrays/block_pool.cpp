@@ -22,6 +22,14 @@ struct Kept {
   size_t written = 0;  // its pages the process had written when it was given back
 };
 
+// A kept block handed out written throughout: it still is when it comes
+// back (the process held its pages all the while, and nothing gives an
+// allocated block's pages back), so its page table is not read again.
+struct Lent {
+  void* block = nullptr;
+  size_t bytes = 0;
+};
+
 // Past this many kept blocks a freed one goes back at once. The program's
 // own copy of the runtime keeps none: no engine call of its reuses them.
 #if defined(VELMORA_PROGRAM_COPY)
@@ -44,6 +52,8 @@ struct Pool {
   std::mutex mutex;
   Kept kept[kMaxKept > 0 ? kMaxKept : 1] = {};
   size_t count = 0;
+  Lent lent[kMaxKept > 0 ? kMaxKept : 1] = {};
+  size_t lent_count = 0;
   uint64_t call = 0;  // the call in progress, or the last one
   int32_t open_calls = 0;
   int64_t kept_bytes = 0;
@@ -69,6 +79,9 @@ CallMemoryScope::~CallMemoryScope() {
   Pool& p = pool();
   std::lock_guard<std::mutex> lock(p.mutex);
   if (--p.open_calls > 0) return;
+  // A block handed out in this call and given back in a later one has its
+  // pages counted again.
+  p.lent_count = 0;
   // What was not given back during this call was not used by it.
   size_t k = 0;
   for (size_t e = 0; e < p.count; ++e) {
@@ -95,6 +108,7 @@ void* take_block(size_t bytes, bool zeroed) {
   if (bytes >= kPooledBytes) {
     Pool& p = pool();
     void* found = nullptr;
+    bool whole = false;  // the block found was written throughout
     {
       std::lock_guard<std::mutex> lock(p.mutex);
       size_t best = p.count;
@@ -125,6 +139,8 @@ void* take_block(size_t bytes, bool zeroed) {
       }
       if (best < p.count) {
         found = p.kept[best].block;
+        whole = p.kept[best].written >= whole_page_count(found, p.kept[best].bytes);
+        if (whole && p.lent_count < kMaxKept) p.lent[p.lent_count++] = {found, p.kept[best].bytes};
         p.kept_bytes -= int64_t(p.kept[best].bytes);
         p.kept[best] = p.kept[--p.count];
       }
@@ -133,7 +149,8 @@ void* take_block(size_t bytes, bool zeroed) {
       // As calloc hands it out: nothing may read what the block held before.
       // The pages no call has written are zeros already; writing them would
       // fault in, at the second call, all the room the first left unused.
-      if (zeroed) zero_written_pages(found, bytes);
+      if (zeroed && whole) std::memset(found, 0, bytes);
+      else if (zeroed) zero_written_pages(found, bytes);
       return found;
     }
   }
@@ -144,9 +161,18 @@ void give_block(void* block) {
   if (block == nullptr) return;
   const size_t bytes = malloc_usable_size(block);
   if (bytes >= kPooledBytes) {
-    // Read before the lock: the page table is the process's, not the pool's.
-    const size_t written = written_page_count(block, bytes);
     Pool& p = pool();
+    bool whole = false;
+    {
+      std::lock_guard<std::mutex> lock(p.mutex);
+      for (size_t k = 0; k < p.lent_count && !whole; ++k)
+        if (p.lent[k].block == block && p.lent[k].bytes == bytes) {
+          whole = true;
+          p.lent[k] = p.lent[--p.lent_count];
+        }
+    }
+    // Read outside the lock: the page table is the process's, not the pool's.
+    const size_t written = whole ? whole_page_count(block, bytes) : written_page_count(block, bytes);
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.count < kMaxKept && !p.off) {
       p.kept[p.count++] = {block, bytes, p.call, ++p.gives, written};

@@ -76,12 +76,20 @@ void zero_written_pages(void* block, size_t bytes) {
   std::memset(reinterpret_cast<void*>(read_to), 0, last - read_to);
 }
 
+size_t whole_page_count(const void* block, size_t bytes) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const uintptr_t page = page_size > 0 ? uintptr_t(page_size) : 4096;
+  const uintptr_t begin = uintptr_t(block), end = begin + bytes;
+  const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+  return last > first ? size_t((last - first) / page) : 0;
+}
+
 size_t written_page_count(const void* block, size_t bytes) {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   const uintptr_t page = page_size > 0 ? uintptr_t(page_size) : 4096;
   const uintptr_t begin = uintptr_t(block), end = begin + bytes;
   const uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
-  const size_t pages = last > first ? size_t((last - first) / page) : 0;
+  const size_t pages = whole_page_count(block, bytes);
   const int fd = bytes >= kCheckedBytes && page_size > 0 ? page_table() : -1;
   if (fd < 0) return pages;
   size_t count = 0;

@@ -21,4 +21,8 @@ void zero_written_pages(void* block, size_t bytes);
 // cannot be read, every page counts as written.
 size_t written_page_count(const void* block, size_t bytes);
 
+// The whole pages of the `bytes` bytes at `block`: what written_page_count
+// gives for a block written throughout.
+size_t whole_page_count(const void* block, size_t bytes);
+
 }  // namespace velmora::runtime::detail

@@ -1,9 +1,13 @@
 #include <velmora/runtime/report/report_table.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/arrays/scalar.h>
+#include <velmora/runtime/report/fixed_text.h>
 
 namespace velmora::runtime::report {
 
@@ -35,35 +39,85 @@ const char* name_at(const Names* names, int k) {
   return (*names)[k].c_str();
 }
 
-void TableWriter::cell(const char* format, Blank rule, double v, int r, int c) {
-  if (is_blank(rule, v, r, c)) put(out_, "%s", lay_.blank);
-  else put(out_, format, printable(v));
+namespace {
+
+// Appends what printf writes for format and its arguments.
+__attribute__((format(printf, 2, 3))) void append_format(std::string* text, const char* format, ...) {
+  char room[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(room, sizeof room, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (size_t(n) < sizeof room) {
+    text->append(room, size_t(n));
+    return;
+  }
+  const size_t at = text->size();
+  text->resize(at + size_t(n) + 1);
+  va_start(args, format);
+  std::vsnprintf(text->data() + at, size_t(n) + 1, format, args);
+  va_end(args);
+  text->resize(at + size_t(n));
 }
 
+}  // namespace
+
+void TableWriter::append_cell(std::string* text, const char* format, Blank rule, double v, int r, int c) const {
+  if (is_blank(rule, v, r, c)) {
+    text->append(lay_.blank);
+    return;
+  }
+  FixedFormat f;
+  char number[kFixedTextRoom];
+  if (parse_fixed_format(format, &f)) {
+    const int n = fixed_text(v, f.width, f.precision, number);
+    if (n > 0) {
+      text->append(f.before, size_t(f.before_length));
+      text->append(number, size_t(n));
+      text->append(f.after, size_t(f.after_length));
+      return;
+    }
+  }
+  append_format(text, format, printable(v));
+}
+
+void TableWriter::cell(const char* format, Blank rule, double v, int r, int c) {
+  std::string text;  // its own: a table's piece may be in the making
+  append_cell(&text, format, rule, v, r, c);
+  put_text(out_, text.data(), text.size());
+}
+
+// A table goes to the sink as one piece: formed piece by piece it spent
+// more in the stream's calls than in its numbers.
 void TableWriter::table(const char* title, const Names* cols, int ncols, const Names* rows,
                         int nrows, const Value& value, Blank rule, const char* cell_format,
                         const char* header_format, const char* row_format) {
-  put(out_, "%s", title);
+  text_.clear();
+  text_.append(title);
   for (int c = 0; c < ncols; ++c)
-    put(out_, header_format ? header_format : lay_.header_cell, name_at(cols, c));
+    append_format(&text_, header_format ? header_format : lay_.header_cell, name_at(cols, c));
   for (int r = 0; r < nrows; ++r) {
-    put(out_, row_format ? row_format : lay_.row_label, name_at(rows, r));
+    append_format(&text_, row_format ? row_format : lay_.row_label, name_at(rows, r));
     for (int c = 0; c < ncols; ++c)
-      cell(cell_format ? cell_format : lay_.cell, rule, value(r, c), r, c);
+      append_cell(&text_, cell_format ? cell_format : lay_.cell, rule, value(r, c), r, c);
   }
+  put_text(out_, text_.data(), text_.size());
 }
 
 void TableWriter::labelled_row(const char* comma_label, const char* aligned_lead,
                                const char* aligned_format, const char* aligned_label, int ncols,
                                const Value& value, Blank rule, const char* cell_format) {
+  text_.clear();
   if (lay_.comma) {
-    put(out_, "%s", comma_label);
+    text_.append(comma_label);
   } else {
-    put(out_, "%s", aligned_lead);
-    put(out_, aligned_format, aligned_label);
+    text_.append(aligned_lead);
+    append_format(&text_, aligned_format, aligned_label);
   }
   for (int c = 0; c < ncols; ++c)
-    cell(cell_format ? cell_format : lay_.cell, rule, value(0, c), 0, c);
+    append_cell(&text_, cell_format ? cell_format : lay_.cell, rule, value(0, c), 0, c);
+  put_text(out_, text_.data(), text_.size());
 }
 
 void TableWriter::column_rule(int ncols) {

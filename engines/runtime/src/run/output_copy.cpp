@@ -23,11 +23,15 @@ inline double one_nan(double v) { return v != v ? std::bit_cast<double>(kNanBits
 void settle_nans_in_place(double* v, int64_t n) {
   int64_t k = 0;
 #if defined(__SSE2__)
-  // Two values a step, written back only where a pair holds a NaN.
-  for (; k + 2 <= n; k += 2) {
-    const __m128d x = _mm_loadu_pd(v + k);
-    if (_mm_movemask_pd(_mm_cmpunord_pd(x, x)) != 0)
-      for (int64_t e = k; e < k + 2; ++e)
+  // Eight values a test, written back only where the eight hold a NaN: the
+  // rows of a call are read once, and a NaN is rare.
+  for (; k + 8 <= n; k += 8) {
+    const __m128d a = _mm_loadu_pd(v + k), b = _mm_loadu_pd(v + k + 2), c = _mm_loadu_pd(v + k + 4),
+                  d = _mm_loadu_pd(v + k + 6);
+    const __m128d any = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b)),
+                                  _mm_or_pd(_mm_cmpunord_pd(c, c), _mm_cmpunord_pd(d, d)));
+    if (_mm_movemask_pd(any) != 0)
+      for (int64_t e = k; e < k + 8; ++e)
         if (v[e] != v[e]) v[e] = std::bit_cast<double>(kNanBits);
   }
 #endif

@@ -9,41 +9,52 @@
 
 namespace velmora::runtime {
 
+namespace {
+
+// The spreads sqrt(sum (x - mean)^2 / n) of the W columns from `first`
+// (column k of d's diagonal, 1-based) in d's diagonal, each column's sums
+// in row order.
+template <int W>
+void column_spreads(const double* first, int32_t n, int32_t k, DynArrayF64* d) {
+  const double count = double(n);
+  const double* c[W];
+  double s[W], m[W], q[W];
+  for (int e = 0; e < W; ++e) {
+    c[e] = first + int64_t(e) * n;
+    s[e] = 0.0;
+    q[e] = 0.0;
+  }
+  // Unrolled whole, so that the sums stay in registers: kept in memory,
+  // each addition would wait on the store of the one before.
+  for (int32_t t = 0; t < n; ++t)
+#pragma GCC unroll 8
+    for (int e = 0; e < W; ++e) s[e] = s[e] + c[e][t];
+  for (int e = 0; e < W; ++e) m[e] = s[e] / count;
+  for (int32_t t = 0; t < n; ++t)
+#pragma GCC unroll 8
+    for (int e = 0; e < W; ++e) {
+      const double dev = c[e][t] - m[e];
+      q[e] = q[e] + dev * dev;
+    }
+  for (int e = 0; e < W; ++e) elem(d, k + e, k + e) = std::sqrt(q[e] / count);
+}
+
+}  // namespace
+
 void convex_weights(const DynArrayF64* x, const DynArrayF64* w, DynArrayF64* out, SumOrder order) {
   const int32_t n = rows(x), j = cols(x);
   const double count = double(n);
   ArrayHolder<double> d, v, vn;
   resize_2d(d.get(), j, j);
   for (int64_t t = 0; t < element_count(d.get()); ++t) d->data[t] = 0.0;
-  // Each column's mean and spread, its sums in row order; four columns at a
-  // time, so that their sums run side by side rather than each waiting on
-  // its own last addition (the same sums, the same bits).
+  // Each column's mean and spread, its sums in row order; eight columns at
+  // a time, then four, so that their sums run side by side rather than each
+  // waiting on its own last addition (the same sums, the same bits).
   int32_t k = 1;
-  if (order != SumOrder::Blocked)
-    for (; k + 3 <= j; k += 4) {
-      const double* c0 = x->data + int64_t(k - 1) * n;
-      const double *c1 = c0 + n, *c2 = c1 + n, *c3 = c2 + n;
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int32_t t = 0; t < n; ++t) {
-        s0 = s0 + c0[t];
-        s1 = s1 + c1[t];
-        s2 = s2 + c2[t];
-        s3 = s3 + c3[t];
-      }
-      const double m0 = s0 / count, m1 = s1 / count, m2 = s2 / count, m3 = s3 / count;
-      double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
-      for (int32_t t = 0; t < n; ++t) {
-        const double e0 = c0[t] - m0, e1 = c1[t] - m1, e2 = c2[t] - m2, e3 = c3[t] - m3;
-        q0 = q0 + e0 * e0;
-        q1 = q1 + e1 * e1;
-        q2 = q2 + e2 * e2;
-        q3 = q3 + e3 * e3;
-      }
-      elem(d.get(), k, k) = std::sqrt(q0 / count);
-      elem(d.get(), k + 1, k + 1) = std::sqrt(q1 / count);
-      elem(d.get(), k + 2, k + 2) = std::sqrt(q2 / count);
-      elem(d.get(), k + 3, k + 3) = std::sqrt(q3 / count);
-    }
+  if (order != SumOrder::Blocked) {
+    for (; k + 7 <= j; k += 8) column_spreads<8>(x->data + int64_t(k - 1) * n, n, k, d.get());
+    for (; k + 3 <= j; k += 4) column_spreads<4>(x->data + int64_t(k - 1) * n, n, k, d.get());
+  }
   for (; k <= j; ++k) {
     // No element to refer to when there is no row: the column is its offset.
     const double* col = x->data + int64_t(k - 1) * n;

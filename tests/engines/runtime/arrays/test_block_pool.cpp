@@ -184,5 +184,41 @@ TEST(BlockPool, AGrowthTakesTheKeptBlockWithTheMostWrittenPages) {
   for (int64_t k = 0; k < n; ++k) ASSERT_EQ(c->data[k], 0.0) << k;
 }
 
+// A block handed out written throughout and given back untouched still
+// counts as written throughout (its page table is not read again): the next
+// growth takes it over one written in part, and finds it zeroed.
+TEST(BlockPool, ABlockLentWrittenThroughoutComesBackSo) {
+  { const CallMemoryScope empty; }
+  ASSERT_EQ(pooled_block_bytes(), 0);
+  const CallMemoryScope call;
+  const int64_t page = ::sysconf(_SC_PAGESIZE) / int64_t(sizeof(double));
+  const int64_t n = 512 * page;
+  const double *whole = nullptr, *first_page = nullptr;
+  {
+    ArrayHolder<double> b;
+    ArrayHolder<double> a;
+    resize_2d(a.get(), n, 1);
+    resize_2d(b.get(), n, 1);
+    for (int64_t k = 0; k < n; ++k) a->data[k] = 1.5;
+    b->data[0] = 2.5;
+    drop_pages(b->data, n, 1);
+    whole = a->data;
+    first_page = b->data;
+  }
+  if (page_in_use(whole + n / 2) < 0) GTEST_SKIP() << "the page table cannot be read";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ArrayHolder<double> c;
+    resize_2d(c.get(), n, 1);
+    ASSERT_EQ(c->data, whole);
+    for (int64_t k = 0; k < n; k += page / 2) ASSERT_EQ(c->data[k], 0.0) << k;
+    if (round == 0) c->data[n - 1] = 3.5;  // the last page written again, the rest only read
+  }
+  ArrayHolder<double> d;
+  resize_2d(d.get(), n, 1);
+  EXPECT_EQ(d->data, whole);
+  for (int64_t k = 0; k < n; ++k) ASSERT_EQ(d->data[k], 0.0) << k;
+}
+
 }  // namespace
 }  // namespace velmora::runtime

@@ -68,5 +68,24 @@ TEST(OutputCopy, NaNsBecomeTheOneNaNAndOtherValuesKeepTheirBits) {
   }
 }
 
+// The in-place form tests several values at once: one NaN at any place of
+// a record, in a test block or the tail after the last, is still settled.
+TEST(OutputCopy, ALoneNaNIsSettledInPlaceWhereverItStands) {
+  const double odd_nan = std::bit_cast<double>(uint64_t(0xFFF0000000000123ull));
+  for (int64_t n : {1, 8, 9, 19}) {
+    for (int64_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(::testing::Message() << n << " values, NaN at " << at);
+      std::vector<double> v(static_cast<size_t>(n));
+      for (int64_t k = 0; k < n; ++k) v[size_t(k)] = k == at ? odd_nan : 0.25 * double(k) - 1;
+      std::vector<double> caller = v;
+      ArrayHolder<double> adopted;
+      adopt_buffer(adopted, caller.data(), n);
+      resize_2d(adopted.get(), n, 1);
+      copy_to_buffer(adopted, caller.data());
+      expect_settled(v, caller.data(), n, "in place");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::runtime

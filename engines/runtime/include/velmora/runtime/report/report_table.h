@@ -56,6 +56,8 @@ class TableWriter {
 
   // One number in format, or the layout's blank when the rule leaves it out.
   void cell(const char* format, Blank rule, double v, int r, int c);
+  // The same text appended to `text`.
+  void append_cell(std::string* text, const char* format, Blank rule, double v, int r, int c) const;
 
   // Title, header row of column names, then one labelled line per row.
   void table(const char* title, const Names* cols, int ncols, const Names* rows, int nrows,
@@ -73,6 +75,7 @@ class TableWriter {
  protected:
   TextSink out_;
   const Layout& lay_;
+  std::string text_;  // the piece being formed, its room kept from piece to piece
 };
 
 // The opening lines of an observed-sample report: title, convergence, the

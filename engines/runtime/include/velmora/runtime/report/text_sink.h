@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 namespace velmora::runtime {
 
@@ -16,6 +17,8 @@ struct TextSink {
 
 // One printf-style piece; a file id without a stream writes nothing.
 void put(const TextSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// One piece of n characters as it stands, as put(sink, "%s", text) writes it.
+void put_text(const TextSink& sink, const char* text, size_t n);
 
 // A number as printf must see it so that NaN always prints "nan": the
 // engine's NaN carries the sign bit, which would print "-nan".
