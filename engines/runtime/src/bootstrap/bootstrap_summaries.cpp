@@ -109,6 +109,31 @@ void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo
   row[3] = elem(sorted.get(), hi);
 }
 
+void fit_rows(const FitSeries* fits, int32_t count, int32_t est, int32_t lo, int32_t hi) {
+  if (count <= 0) return;
+  const int64_t m = element_count(fits[0].series);
+  bool same = m > 1;
+  for (int32_t k = 1; k < count; ++k) same = same && element_count(fits[k].series) == m;
+  if (!same) {
+    for (int32_t k = 0; k < count; ++k) fit_row(fits[k].estimate, fits[k].series, est, lo, hi, fits[k].row);
+    return;
+  }
+  ArrayHolder<double> table, sorted, column(1);
+  resize_2d(table.get(), m, count);
+  for (int32_t k = 0; k < count; ++k) std::copy(fits[k].series->data, fits[k].series->data + m, table->data + k * m);
+  sorted_columns(table, sorted);
+  resize_1d(column.get(), m);
+  for (int32_t k = 0; k < count; ++k) {
+    // Each column as fit_row reads its sorted copy.
+    std::copy(sorted->data + k * m, sorted->data + (k + 1) * m, column->data);
+    double* row = fits[k].row;
+    row[0] = fits[k].estimate;
+    row[1] = vector_std(fits[k].series, est);
+    row[2] = elem(column.get(), lo);
+    row[3] = elem(column.get(), hi);
+  }
+}
+
 void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
                      const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table) {
   const int64_t k_rows = rows(labels);
