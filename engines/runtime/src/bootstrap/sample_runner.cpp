@@ -301,6 +301,9 @@ class Runner {
 #endif
     }
   }
+  // About 55 us where a PAUSE takes 27 ns (measured on the 16-core server
+  // the benchmarks run on), near what a sleeping worker's wake-up costs the
+  // two threads there; a few microseconds where PAUSE is short.
   static constexpr int32_t kSpinRounds = 2000;
   // Drawn samples kept waiting for a worker, per thread, before the
   // calling thread estimates one itself.
