@@ -38,19 +38,19 @@ void mg_draw_positions(const MgDrawInput& in, MgDrawScratch& scratch) {
   scratch.lent = nullptr;
   const bool pre_drawn = scratch.uniforms_taken && uniforms_of.taken_counts.size() == size_t(groups);
   scratch.uniforms_taken = false;
-  int64_t taken_offset = 0;
+  // The worker's own copy: the slot's stays as the draw left it.
+  if (pre_drawn) {
+    if (!scratch.stream) scratch.stream = std::make_unique<runtime::RandomState>();
+    *scratch.stream = *uniforms_of.taken_from;
+  }
+  runtime::RandomState& stream = pre_drawn ? *scratch.stream : runtime::engine_state().random;
   for (int64_t g = 1; g <= groups; ++g) {
     const double group_size = in.group_sizes[g - 1];
     DynArrayI32* drawn_into = groups == 1 ? all_positions : positions;
-    if (pre_drawn) {
-      const int64_t draws = uniforms_of.taken_counts[size_t(g - 1)];
-      runtime::resize_1d(drawn_into, draws);
-      std::copy(uniforms_of.taken->data + taken_offset, uniforms_of.taken->data + taken_offset + draws,
-                drawn_into->data);
-      taken_offset += draws;
-    } else {
-      draw_positions(group_size, nullptr, 0, scratch.u, drawn_into);
-    }
+    const int64_t draws =
+        pre_drawn ? uniforms_of.taken_counts[size_t(g - 1)] : runtime::uniform_count(group_size);
+    runtime::resize_1d(drawn_into, draws);
+    runtime::take_positions_from(stream, group_size, draws, drawn_into->data);
     const int64_t count = runtime::element_count(drawn_into);
     if (drawn_into != all_positions) {
       const int64_t before = runtime::element_count(all_positions);
@@ -100,14 +100,10 @@ void mg_take_draw_uniforms(const int32_t* row_table_size, const double* group_si
     total += scratch->taken_counts[size_t(g - 1)];
   }
   // The groups' uniforms one after the other are the stream's next total:
-  // their positions go straight into the slot, through no column of
-  // uniforms, so that the calling thread writes one block per slot.
-  runtime::resize_1d(scratch->taken.get(), total);
-  int64_t at = 0;
-  for (int64_t g = 1; g <= groups; ++g) {
-    runtime::take_positions(group_sizes[g - 1], scratch->taken_counts[size_t(g - 1)], scratch->taken->data + at);
-    at += scratch->taken_counts[size_t(g - 1)];
-  }
+  // the slot keeps where they begin, and the stream moves past them.
+  if (!scratch->taken_from) scratch->taken_from = std::make_unique<runtime::RandomState>();
+  *scratch->taken_from = runtime::engine_state().random;
+  runtime::skip_uniforms(total);
   scratch->uniforms_taken = true;
   scratch->lent = nullptr;
 }

@@ -38,23 +38,25 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
         slots_(size_t(runtime::sample_slot_count(run.threads, run.est))), workers_(size_t(run.threads)) {
     // The set-up values are copied here, on the calling thread, while
     // nothing else reads or writes the run state.
-    for (std::unique_ptr<Run>& w : workers_) {
-      w = std::make_unique<Run>();
-      setup(*w);
+    for (std::unique_ptr<Worker>& w : workers_) {
+      w = std::make_unique<Worker>();
+      setup(w->pass);
     }
     for (std::unique_ptr<Slot>& slot : slots_) slot = std::make_unique<Slot>();
     run_.sample_states.assign(size_t(run_.est), runtime::SampleState::not_run);
   }
 
+  // On one thread the estimate follows its draw at once, and forms the
+  // positions from the stream itself: nothing is taken ahead.
   void draw(int32_t s, int64_t) override {
-    if (!run_.reuse_samples)
+    if (!run_.reuse_samples && run_.threads > 1)
       mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
                             &slots_[size_t(s)]->uniforms);
   }
 
   void estimate(int32_t s, int32_t w, int64_t b) override {
     Slot& slot = *slots_[size_t(s)];
-    Run& pass = *workers_[size_t(w)];
+    Run& pass = workers_[size_t(w)]->pass;
     if constexpr (std::is_base_of_v<MgRunState, Run>) mg_reserve_pass_records(pass);
     pass.b = int32_t(b);
     mg_hand_over_uniforms(slot.uniforms, pass.scratch.draw);
@@ -67,7 +69,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   // A worker's out-of-bag records get their room on the worker itself,
   // before its first sample.
   void prepare(int32_t w) override {
-    if constexpr (std::is_base_of_v<MgRunState, Run>) mg_reserve_pass_records(*workers_[size_t(w)]);
+    if constexpr (std::is_base_of_v<MgRunState, Run>) mg_reserve_pass_records(workers_[size_t(w)]->pass);
   }
 
   // The run's rows laid out for the draws, by every thread at once.
@@ -85,17 +87,23 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   }
 
  private:
-  struct Slot {
+  // Each on cache lines of its own: a worker writes its pass state all
+  // through a sample and its slot at the end, while its neighbours' are
+  // written by other threads.
+  struct alignas(runtime::kCacheLine) Slot {
     MgDrawScratch uniforms;
     Values values;
     bool converged = false;
+  };
+  struct alignas(runtime::kCacheLine) Worker {
+    Run pass;
   };
   Run& run_;
   Estimate estimate_;
   Committed committed_;
   runtime::StopRequest stop_;
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::vector<std::unique_ptr<Run>> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 // Runs samples 1..run.est on run.threads threads, or fewer when the user

@@ -2,6 +2,7 @@
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/bootstrap_summaries.h>
+#include <iterator>
 
 namespace velmora::basic {
 
@@ -49,12 +50,10 @@ void mg_bootstrap_summaries(const MgSummaryInput& all, MgRecords* rec) {
   MgEtcRecord& e = *rec->etc;
   const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
 
-  fit_row(ini.FIT, run.FIT_series, est, lo, hi, t.FIT);
-  fit_row(ini.FITs, run.FITs_series, est, lo, hi, t.FITs);
-  fit_row(ini.FITm, run.FITm_series, est, lo, hi, t.FITm);
-  fit_row(ini.AFIT, run.AFIT_series, est, lo, hi, t.AFIT);
-  fit_row(ini.GFI, run.GFI_series, est, lo, hi, t.GFI);
-  fit_row(ini.SRMR, run.SRMR_series, est, lo, hi, t.SRMR);
+  const runtime::FitSeries fits[] = {{ini.FIT, run.FIT_series, t.FIT},    {ini.FITs, run.FITs_series, t.FITs},
+                                      {ini.FITm, run.FITm_series, t.FITm}, {ini.AFIT, run.AFIT_series, t.AFIT},
+                                      {ini.GFI, run.GFI_series, t.GFI},    {ini.SRMR, run.SRMR_series, t.SRMR}};
+  runtime::fit_rows(fits, int32_t(std::size(fits)), est, lo, hi);
 
   t.OPE[0] = runtime::mean_omit_nan(run.OPE_series);
   t.OPE[1] = runtime::mean_omit_nan(run.OPEs_series);

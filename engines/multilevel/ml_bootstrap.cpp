@@ -120,11 +120,8 @@ class Steps final : public SampleSteps {
   Steps(const MlInputs& in, MlRunState& run, MlRecords& rec, Progress* progress, int32_t threads)
       : in_(in), run_(run), rec_(rec), progress_(progress),
         stop_(interrupt_path_beside(run.progress_path)),
-        taken_(size_t(sample_slot_count(threads, run.est))), workers_(size_t(threads)) {
-    for (auto& t : taken_) {
-      t = std::make_unique<ArrayHolder<double>>(1);
-      if (!run_.reuse_samples) give_room(slot_room_, *t, run_.N);
-    }
+        ahead_(threads > 1), taken_(size_t(sample_slot_count(threads, run.est))), workers_(size_t(threads)) {
+    for (auto& t : taken_) t = std::make_unique<RandomState>();
     // The rows are laid out by the sample runner's threads before their first sample.
     if (!run_.reuse_samples) row_layout_ = ml_start_row_data(run_.data_sorted, row_data_);
     for (auto& w : workers_) {
@@ -137,10 +134,12 @@ class Steps final : public SampleSteps {
     }
   }
 
-  // Only the draw reads the stream: its uniforms are taken here, in sample order.
+  // Only the draw reads the stream: its uniforms are taken here, in sample
+  // order. On one thread the estimate follows at once and draws from the
+  // stream itself.
   void draw(int32_t slot, int64_t) override {
-    if (!run_.reuse_samples)
-      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, *taken_[size_t(slot)]);
+    if (!run_.reuse_samples && ahead_)
+      ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, taken_[size_t(slot)].get());
   }
 
   void estimate(int32_t slot, int32_t worker, int64_t b) override {
@@ -169,7 +168,7 @@ class Steps final : public SampleSteps {
       counts = w.oob_counts;
     } else {
       ml_draw_bootstrap_sample(run_.data_sorted, run_.group_ranges, run_.C, w.draw, w.sample,
-                               *taken_[size_t(slot)]);
+                               ahead_ ? taken_[size_t(slot)].get() : nullptr);
       if (run_.store_samples) store(w, b);
       z = w.sample.products_formed ? nullptr : w.sample.z.get();
       oob = w.sample.oob_z;
@@ -343,8 +342,9 @@ class Steps final : public SampleSteps {
   StopRequest stop_;
   MlRowData row_data_;  // what every worker's draw reads
   RowLayout row_layout_;  // its rows still to be written
-  std::vector<std::unique_ptr<ArrayHolder<double>>> taken_;
-  Blocks slot_room_;
+  const bool ahead_;  // draws taken ahead of their estimates: more than one thread
+  // Where each slot's uniforms begin in the stream; its worker's draw moves it on.
+  std::vector<std::unique_ptr<RandomState>> taken_;
   std::vector<std::unique_ptr<Worker>> workers_;
 };
 

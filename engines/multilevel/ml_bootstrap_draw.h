@@ -22,14 +22,16 @@ inline runtime::RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& 
   return runtime::start_whole_sample_rows(data, out);
 }
 inline void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                                     MlDrawScratch& scratch, MlDrawnSample& out, const DynArrayF64* taken = nullptr) {
-  runtime::draw_whole_sample(data, group_ranges, C, scratch, out, taken);
+                                     MlDrawScratch& scratch, MlDrawnSample& out,
+                                     runtime::RandomState* taken_from = nullptr) {
+  runtime::draw_whole_sample(data, group_ranges, C, scratch, out, taken_from);
 }
 inline void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& scratch, MlDrawnSample& out) {
   runtime::reserve_whole_sample_draw(N, J, scratch, out);
 }
-inline void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
-  runtime::take_whole_sample_uniforms(group_ranges, C, N, taken);
+inline void ml_take_draw_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N,
+                                  runtime::RandomState* from) {
+  runtime::take_whole_sample_uniforms(group_ranges, C, N, from);
 }
 
 }  // namespace velmora::multilevel

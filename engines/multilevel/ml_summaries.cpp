@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <velmora/runtime/bootstrap/bootstrap_summaries.h>
 #include <velmora/runtime/stats/reductions.h>
@@ -51,10 +52,11 @@ void ml_bootstrap_summaries(const MlRunState& run, MlRecords& rec) {
   const int32_t est = kept.count();
   const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
 
-  fit_row(ini.FIT, k(run.FIT_reps), est, lo, hi, t.FIT);
-  fit_row(ini.FITs, k(run.FITs_reps), est, lo, hi, t.FITs);
-  fit_row(ini.FITm, k(run.FITm_reps), est, lo, hi, t.FITm);
-  fit_row(ini.AFIT, k(run.AFIT_reps), est, lo, hi, t.AFIT);
+  const runtime::FitSeries fits[] = {{ini.FIT, k(run.FIT_reps), t.FIT},
+                                      {ini.FITs, k(run.FITs_reps), t.FITs},
+                                      {ini.FITm, k(run.FITm_reps), t.FITm},
+                                      {ini.AFIT, k(run.AFIT_reps), t.AFIT}};
+  runtime::fit_rows(fits, int32_t(std::size(fits)), est, lo, hi);
   t.OPE[0] = mean_omit_nan(k(run.OPE_reps));
   t.OPE[1] = mean_omit_nan(k(run.OPEs_reps));
   t.OPE[2] = mean_omit_nan(k(run.OPEm_reps));

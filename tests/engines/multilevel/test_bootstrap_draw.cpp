@@ -128,13 +128,13 @@ TEST(BootstrapDraw, TakenUniformsDrawWhatTheStreamDraws) {
   MlDrawnSample direct, later;
   ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, direct);
   runtime::initialize_engine();
-  ArrayHolder<double> taken(1), next(1), after(1);
-  ml_take_draw_uniforms(g.ranges, 3, 12, taken);
-  EXPECT_EQ(runtime::element_count(taken.get()), 12);
+  ArrayHolder<double> next(1), after(1);
+  runtime::RandomState taken;
+  ml_take_draw_uniforms(g.ranges, 3, 12, &taken);
   runtime::uniform_column(1, next);
   runtime::initialize_engine();
-  ml_take_draw_uniforms(g.ranges, 3, 12, taken);
-  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, later, taken);
+  ml_take_draw_uniforms(g.ranges, 3, 12, &taken);
+  ml_draw_bootstrap_sample(g.data, g.ranges, 3, scratch, later, &taken);
   runtime::uniform_column(1, after);
   EXPECT_EQ(after->data[0], next->data[0]);
   for (int64_t e = 0; e < 24; ++e) EXPECT_EQ(later.drawn->data[e], direct.drawn->data[e]) << e;

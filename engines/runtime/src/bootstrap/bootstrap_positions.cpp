@@ -53,11 +53,15 @@ void positions_of_uniforms(double group_size, const double* u, int64_t count, in
 }
 
 void take_positions(double group_size, int64_t draws, int32_t* out) {
+  take_positions_from(engine_state().random, group_size, draws, out);
+}
+
+void take_positions_from(RandomState& r, double group_size, int64_t draws, int32_t* out) {
   constexpr int64_t kBlock = 512;
   double u[kBlock];
   for (int64_t k = 0; k < draws; k += kBlock) {
     const int64_t n = draws - k < kBlock ? draws - k : kBlock;
-    uniform_values(n, u);
+    uniform_values_from(r, n, u);
     positions_of_uniforms(group_size, u, n, out + k);
   }
 }

@@ -1,15 +1,16 @@
 #include "velmora/runtime/bootstrap/bootstrap_summaries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "velmora/runtime/stats/reductions.h"
 #include "velmora/runtime/bootstrap/sample_runner.h"
 #include "velmora/runtime/arrays/scalar.h"
 #include "velmora/runtime/arrays/sorting.h"
+#include "bootstrap/worker_pool.h"
 
 namespace velmora::runtime {
 
@@ -36,41 +37,65 @@ void copy_array(const DynArrayF64* from, DynArrayF64* to) {
   std::copy(from->data, from->data + element_count(from), to->data);
 }
 
+namespace {
+
+// The columns of one sort shared among the library's threads: each thread
+// takes the next few columns until none is left, so that a thread the
+// system refused, or one that starts late, leaves its columns to the
+// others. The first failure is kept and rethrown once every thread is done.
+struct ColumnSort {
+  DynArrayF64* out = nullptr;
+  int64_t columns = 0, per_take = 1;
+  std::atomic<int64_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+
+  void take_columns() {
+    for (;;) {
+      const int64_t j0 = next.fetch_add(per_take, std::memory_order_relaxed);
+      if (j0 >= columns) return;
+      try {
+        sort_column_range(out, j0, std::min(columns, j0 + per_take));
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  }
+  static void work(void* sort, int32_t) { static_cast<ColumnSort*>(sort)->take_columns(); }
+};
+
+}  // namespace
+
 void sorted_columns(const DynArrayF64* x, DynArrayF64* out) {
   copy_array(x, out);
   const int64_t m = rows(out);
   if (m <= 1) return;
   const int64_t n = element_count(out) / m;
-  // The summaries run after the samples, on the calling thread alone, and
-  // their sorts grow with the samples: on a large table the columns, each
-  // sorted on its own, are shared among the run's threads, which gives the
-  // same columns.
-  constexpr int64_t kCellsWorthThreads = int64_t(1) << 16;
-  const int32_t threads = m * n >= kCellsWorthThreads ? sample_thread_count(n) : 1;
+  // The summaries run after the samples, on the calling thread, and their
+  // sorts grow with the samples: engine_basic's took some 4 us a sample at
+  // N = 3,000, a sixth of an eight-thread run's time per sample. The
+  // columns, each sorted on its own, are shared among the threads the
+  // sample runner keeps, which gives the same columns; a thread for every
+  // 2,048 cells at most, so that its share outweighs its wake-up.
+  constexpr int64_t kCellsPerThread = 2048;
+  const int32_t threads =
+      int32_t(std::min<int64_t>(sample_thread_count(n), std::max<int64_t>(1, m * n / kCellsPerThread)));
   if (threads <= 1) {
     sort_columns(out);
     return;
   }
-  std::vector<std::thread> helpers;
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-  const auto range = [&](int32_t t) {
-    try {
-      sort_column_range(out, n * t / threads, n * (t + 1) / threads);
-    } catch (...) {
-      failures[size_t(t)] = std::current_exception();
-    }
-  };
-  int32_t started = 1;
-  try {
-    for (; started < threads; ++started) helpers.emplace_back(range, started);
-  } catch (const std::system_error&) {
-    // No thread to be had: the calling thread sorts what none took.
+  ColumnSort sort;
+  sort.out = out;
+  sort.columns = n;
+  // A few takes per thread, so that columns of unequal cost even out.
+  sort.per_take = std::max<int64_t>(1, n / (4 * int64_t(threads)));
+  {
+    detail::WorkerTeam helpers(threads - 1, &ColumnSort::work, &sort);
+    sort.take_columns();
+    helpers.join();
   }
-  range(0);
-  for (std::thread& h : helpers) h.join();
-  for (int32_t t = started; t < threads; ++t) range(t);
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
+  if (sort.failure) std::rethrow_exception(sort.failure);
 }
 
 void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
@@ -82,6 +107,31 @@ void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo
   row[1] = vector_std(series, est);
   row[2] = elem(sorted.get(), lo);
   row[3] = elem(sorted.get(), hi);
+}
+
+void fit_rows(const FitSeries* fits, int32_t count, int32_t est, int32_t lo, int32_t hi) {
+  if (count <= 0) return;
+  const int64_t m = element_count(fits[0].series);
+  bool same = m > 1;
+  for (int32_t k = 1; k < count; ++k) same = same && element_count(fits[k].series) == m;
+  if (!same) {
+    for (int32_t k = 0; k < count; ++k) fit_row(fits[k].estimate, fits[k].series, est, lo, hi, fits[k].row);
+    return;
+  }
+  ArrayHolder<double> table, sorted, column(1);
+  resize_2d(table.get(), m, count);
+  for (int32_t k = 0; k < count; ++k) std::copy(fits[k].series->data, fits[k].series->data + m, table->data + k * m);
+  sorted_columns(table, sorted);
+  resize_1d(column.get(), m);
+  for (int32_t k = 0; k < count; ++k) {
+    // Each column as fit_row reads its sorted copy.
+    std::copy(sorted->data + k * m, sorted->data + (k + 1) * m, column->data);
+    double* row = fits[k].row;
+    row[0] = fits[k].estimate;
+    row[1] = vector_std(fits[k].series, est);
+    row[2] = elem(column.get(), lo);
+    row[3] = elem(column.get(), hi);
+  }
 }
 
 void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,

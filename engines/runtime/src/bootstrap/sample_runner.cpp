@@ -108,12 +108,15 @@ class Runner {
         {
           std::unique_lock<std::mutex> lock(mutex_);
           if (finished_[size_t(slot)] != 0) break;
-          // Free slots while fewer drawn samples wait than there are
-          // threads: a draw feeds every worker, an estimate here only this
-          // thread, and a worker that runs out waits for the draws.
+          // Free slots while fewer drawn samples wait than the other
+          // workers take while this thread estimates one: a draw feeds
+          // every worker, an estimate here only this thread, and a worker
+          // that runs out spins, then sleeps, and costs a wake-up in the
+          // kernel on both sides (tens of microseconds on a virtual
+          // machine). Twice the threads leaves room for a slow estimate.
           const int64_t free_slots = slots_ - (next_draw - next_commit);
           if (next_draw <= last && free_slots > 0 && (free_slots >= batch_ || next_draw + free_slots > last) &&
-              ready_count_ < size_t(threads_) && !error_) {
+              ready_count_ < kReadyPerThread * size_t(threads_) && !error_) {
             draw_first = true;
             break;
           }
@@ -298,7 +301,13 @@ class Runner {
 #endif
     }
   }
+  // About 55 us where a PAUSE takes 27 ns (measured on the 16-core server
+  // the benchmarks run on), near what a sleeping worker's wake-up costs the
+  // two threads there; a few microseconds where PAUSE is short.
   static constexpr int32_t kSpinRounds = 2000;
+  // Drawn samples kept waiting for a worker, per thread, before the
+  // calling thread estimates one itself.
+  static constexpr size_t kReadyPerThread = 2;
 
   const int64_t first_, last_;
   const int32_t threads_, batch_, slots_;
@@ -351,16 +360,19 @@ int32_t sample_batch_size(int32_t threads, int64_t samples) {
 }
 
 int32_t sample_slot_count(int32_t threads, int64_t samples) {
-  // Two batches' slots for every thread and one more: while a worker
+  // Eight batches' slots for every thread and one more: while a worker
   // estimates one batch, the calling thread draws the next into free slots,
   // so that the workers do not all finish a round and then wait for the
-  // draws of the next (a short sample's draw is a tenth of its estimate, and
-  // eight threads' batches took as long to draw as to estimate); and a slow
-  // sample (more iterations than its neighbours) holds back its commit
-  // while the other workers go on with later samples. A slot holds only
-  // what is the sample's own; the work arrays belong to the workers, so the
-  // slots cost little memory.
-  return threads <= 1 ? 1 : threads * (2 * sample_batch_size(threads, samples) + 1);
+  // draws of the next; and a slow sample (more iterations than its
+  // neighbours, or a worker the system left without a processor for a
+  // millisecond) holds back its commit while the other workers go on with
+  // later samples. With two batches a thread, eight threads filled the
+  // window within a millisecond behind such a sample and then slept, and
+  // every wake-up cost tens of microseconds on both sides. A slot holds
+  // only what is the sample's own (where its uniforms begin in the stream,
+  // its values); the work arrays belong to the workers, so the slots cost
+  // little memory.
+  return threads <= 1 ? 1 : threads * (8 * sample_batch_size(threads, samples) + 1);
 }
 
 int64_t run_samples(int64_t first, int64_t last, int32_t threads, SampleSteps& steps) {

@@ -47,7 +47,7 @@ void reserve_rows(DynArray<T>* a, int64_t N, int64_t J) {
 
 }  // namespace
 
-void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken) {
+void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, RandomState* from) {
   const int32_t groups = groups_of(group_ranges, C);
   int64_t total = 0;
   for (int32_t g = 0; g < groups; ++g) {
@@ -55,10 +55,9 @@ void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int6
     group_rows(group_ranges, g, N, &a, &n);
     total += n;
   }
-  // The groups' uniforms one after the other are the stream's next total:
-  // they go straight into the slot.
-  resize_1d(taken, total);
-  uniform_values(total, taken->data);
+  // The groups' uniforms one after the other are the stream's next total.
+  *from = engine_state().random;
+  skip_uniforms(total);
 }
 
 RowLayout start_whole_sample_rows(const DynArrayF64* data, WholeSampleRows& out) {
@@ -165,7 +164,7 @@ bool products_from_counts(const WholeSampleRows& d, int64_t J, const DynArrayF64
 }  // namespace
 
 void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                       WholeSampleWork& s, WholeDrawnSample& out, const DynArrayF64* taken,
+                       WholeSampleWork& s, WholeDrawnSample& out, RandomState* taken_from,
                        const int32_t* positions) {
   const int64_t N = rows(data), J = cols(data);
   // Room for all N rows before the counts are known, so that no later
@@ -189,12 +188,13 @@ void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges,
   for (int32_t g = 0; g < groups; ++g) {
     int64_t a = 0, n = 0;
     group_rows(group_ranges, g, N, &a, &n);
-    const bool from_taken = taken != nullptr && at + n <= element_count(taken);
     if (positions != nullptr) {
       resize_1d(s.positions.get(), n);
       std::copy(positions + at, positions + at + n, s.positions->data);
     } else {
-      draw_positions(double(n), from_taken ? taken->data + at : nullptr, n, s.u, s.positions);
+      resize_1d(s.positions.get(), n);
+      take_positions_from(taken_from != nullptr ? *taken_from : engine_state().random, double(n), n,
+                          s.positions->data);
     }
     if (out.data_scale) std::copy(s.positions->data, s.positions->data + n, s.all_positions->data + at);
     at += n;

@@ -31,8 +31,13 @@ SimdWidth from_environment() {
   return simd_width_available();
 }
 
-// -1 until the first kernel asks.
-std::atomic<int> in_force{-1};
+// -1 until the first kernel asks. Every worker reads it many times a
+// sample: on a cache line of its own, so that no write to a neighbour
+// (the random stream's words, rewritten at every draw) makes it miss.
+struct alignas(64) Width {
+  std::atomic<int> value{-1};
+};
+Width in_force;
 
 }  // namespace
 
@@ -42,18 +47,18 @@ SimdWidth simd_width_available() {
 }
 
 SimdWidth simd_width() {
-  int w = in_force.load(std::memory_order_relaxed);
+  int w = in_force.value.load(std::memory_order_relaxed);
   if (w < 0) {
     int unset = -1;
     const int chosen = static_cast<int>(from_environment());
-    w = in_force.compare_exchange_strong(unset, chosen, std::memory_order_relaxed) ? chosen : unset;
+    w = in_force.value.compare_exchange_strong(unset, chosen, std::memory_order_relaxed) ? chosen : unset;
   }
   return static_cast<SimdWidth>(w);
 }
 
 SimdWidth set_simd_width(SimdWidth w) {
   const SimdWidth now = narrowed(w);
-  in_force.store(static_cast<int>(now), std::memory_order_relaxed);
+  in_force.value.store(static_cast<int>(now), std::memory_order_relaxed);
   return now;
 }
 

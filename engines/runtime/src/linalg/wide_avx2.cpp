@@ -261,4 +261,22 @@ int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out) {
   return p;
 }
 
+int64_t nonzero_word_pairs_avx2(const uint32_t* w, int64_t pairs) {
+  const __m256i b1 = _mm256_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm256_set1_epi32(int32_t(0xefc60000u));
+  const __m256i kept_shift = _mm256_setr_epi32(5, 6, 5, 6, 5, 6, 5, 6);
+  int64_t p = 0;
+  for (; p + 4 <= pairs; p += 4) {
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * p));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b1));
+    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), b2));
+    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+    y = _mm256_srlv_epi32(y, kept_shift);
+    const int zero = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(y, _mm256_setzero_si256())));
+    // A pair is zero where both of its words are.
+    if ((zero & (zero >> 1) & 0x55) != 0) break;
+  }
+  return p;
+}
+
 }  // namespace velmora::runtime::wide

@@ -129,6 +129,9 @@ bool all_finite_avx2(const double* a, int64_t n);
 // of 2^-53, zeros included) into out; returns 4k. Exact: the bits of the
 // baseline's form. Serves the AVX-512 width too.
 int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out);
+// The word pairs at w, of `pairs`, a whole 4 at a time, before the first 4
+// that hold a pair whose uniform is 0: 4k, every pair before it nonzero.
+int64_t nonzero_word_pairs_avx2(const uint32_t* w, int64_t pairs);
 bool all_finite_avx512(const double* a, int64_t n);
 
 // p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]

@@ -136,8 +136,9 @@ uint32_t random_word() { return next_word(g_state.random); }
 
 double uniform_draw() { return next_uniform(g_state.random); }
 
-void uniform_values(int64_t count, double* out) {
-  RandomState& r = g_state.random;
+void uniform_values(int64_t count, double* out) { uniform_values_from(g_state.random, count, out); }
+
+void uniform_values_from(RandomState& r, int64_t count, double* out) {
   int64_t k = 0;
   while (k < count) {
     // The whole pairs of words left in the block, without a check per word;
@@ -181,6 +182,58 @@ void uniform_values(int64_t count, double* out) {
     if (taken < pairs) {
       r.index += 2;
       out[k++] = next_uniform(r);
+    }
+  }
+}
+
+namespace {
+
+// The first of `pairs` word pairs at w whose uniform is 0 (both kept parts
+// zero), or `pairs` when none is.
+int64_t first_zero_pair(const uint32_t* w, int64_t pairs) {
+  int64_t p = simd_width() != SimdWidth::sse2 ? wide::nonzero_word_pairs_avx2(w, pairs) : 0;
+#if defined(__SSE2__)
+  const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
+  const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);
+  for (; p + 2 <= pairs; p += 2) {
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * p));
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), b1));
+    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), b2));
+    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+    y = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(y, 5), first_word),
+                     _mm_andnot_si128(first_word, _mm_srli_epi32(y, 6)));
+    const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(y, _mm_setzero_si128())));
+    // A pair is zero where both of its words are.
+    if ((zero & (zero >> 1) & 0x5) != 0) break;
+  }
+#endif
+  for (; p < pairs; ++p)
+    if (uniform_of(tempered(w[2 * p]), tempered(w[2 * p + 1])) == 0.0) return p;
+  return p;
+}
+
+}  // namespace
+
+void skip_uniforms(int64_t count) {
+  RandomState& r = g_state.random;
+  int64_t k = 0;
+  // The steps of uniform_values_from, without its stores.
+  while (k < count) {
+    const int64_t left = (int64_t(kMtWords) - int64_t(r.index)) / 2;
+    const int64_t pairs = left < count - k ? left : count - k;
+    if (pairs <= 0) {
+      next_uniform(r);
+      ++k;
+      continue;
+    }
+    const int64_t taken = first_zero_pair(r.mt + r.index, pairs);
+    r.index += uint32_t(2 * taken);
+    k += taken;
+    if (taken < pairs) {
+      r.index += 2;
+      next_uniform(r);
+      ++k;
     }
   }
 }

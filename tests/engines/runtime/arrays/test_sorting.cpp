@@ -145,6 +145,35 @@ TEST(Sorting, SortedColumnsOnThreadsEqualTheSerialSort) {
   unsetenv("VELMORA_ENGINE_THREADS");
 }
 
+// The fit rows of one run formed together are fit_row's, bit for bit: one
+// sample, a few, and enough for the sorts to go to threads, NaNs and signed
+// zeros among them, and series of unequal length each alone.
+TEST(Sorting, FitRowsAreEachSeriesFitRow) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (const int32_t est : {1, 3, 2000}) {
+    SCOPED_TRACE(est);
+    std::vector<ArrayHolder<double>> series(4);
+    for (size_t k = 0; k < series.size(); ++k) {
+      const int64_t m = k == 3 && est > 1 ? est - 1 : est;  // the last one shorter
+      resize_1d(series[k].get(), m);
+      for (int64_t i = 0; i < m; ++i) series[k]->data[i] = i % 37 == 5 ? kNan : i % 41 == 7 ? -0.0 : u(gen);
+    }
+    const int32_t lo = lower_position(0.025, est), hi = upper_position(0.025, est);
+    for (const size_t count : {size_t(3), size_t(4)}) {
+      double want[4][4] = {}, got[4][4] = {};
+      std::vector<FitSeries> fits;
+      for (size_t k = 0; k < count; ++k) {
+        fit_row(0.5 + double(k), series[k].get(), est, lo, hi, want[k]);
+        fits.push_back({0.5 + double(k), series[k].get(), got[k]});
+      }
+      fit_rows(fits.data(), int32_t(count), est, lo, hi);
+      for (size_t k = 0; k < count; ++k)
+        EXPECT_EQ(bits(got[k], 4), bits(want[k], 4)) << "series " << k << " of " << count;
+    }
+  }
+}
+
 namespace {
 std::vector<std::vector<double>> rows_of(const DynArrayF64* X) {
   std::vector<std::vector<double>> out(rows(X), std::vector<double>(cols(X)));

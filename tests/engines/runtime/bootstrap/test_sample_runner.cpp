@@ -239,7 +239,9 @@ class Endless final : public SampleSteps {
 TEST(SampleRunner, AStopInsideTheSamplesEndsThemAndCommitsNone) {
   for (int32_t threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    engine_testing::StoppedCall stop(50);
+    // Past the asks of the first draws, which fill every slot before any
+    // worker has begun: the stop then comes while estimates run.
+    engine_testing::StoppedCall stop(sample_slot_count(threads, 65535) + 50);
     ASSERT_TRUE(stop.ready());
     Endless steps;
     EXPECT_EQ(run_samples(1, 65535, threads, steps), 0);

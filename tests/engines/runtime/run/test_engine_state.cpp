@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "velmora/runtime.h"
+#include "velmora/runtime/linalg/simd_width.h"
 #include "velmora/runtime/report/text_sink.h"
 
 using namespace velmora::runtime;
@@ -80,6 +81,43 @@ TEST_F(EngineStateTest, ColumnsAreSingleDrawsAcrossBlocksAndRedrawnZeros) {
     EXPECT_EQ(after.index, r.index) << start;
     EXPECT_EQ(0, std::memcmp(after.mt, r.mt, sizeof(r.mt))) << start;
   }
+}
+
+// The stream moved on without forming its uniforms, and a copy of it that
+// forms them, are the stream at every width: a sample loop's calling
+// thread skips a sample's uniforms and its worker forms them from the copy.
+// Zero pairs sit in the vector loops' reach and past a block's end.
+TEST_F(EngineStateTest, SkippedAndCopiedStreamsAreTheStream) {
+  const SimdWidth was = simd_width();
+  for (const SimdWidth width : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+    set_simd_width(width);
+    for (const uint32_t start : {0u, 1u, 600u, 623u}) {
+      for (const int64_t count : {int64_t(1), int64_t(7), int64_t(900)}) {
+        initialize_engine();
+        for (int k = 0; k < 700; ++k) (void)random_word();
+        RandomState& r = engine_state().random;
+        r.index = start;
+        r.mt[610] = r.mt[611] = 0;
+        if (start + 41 < 624) r.mt[start + 40] = r.mt[start + 41] = 0;
+        const RandomState before = r;
+        std::vector<double> expected(static_cast<size_t>(count)), formed(static_cast<size_t>(count));
+        uniform_values(count, expected.data());
+        const RandomState after = r;
+        r = before;
+        skip_uniforms(count);
+        const std::string where = std::string(simd_width_name(width)) + " start " + std::to_string(start) +
+                                  " count " + std::to_string(count);
+        EXPECT_EQ(after.index, r.index) << where;
+        EXPECT_EQ(0, std::memcmp(after.mt, r.mt, sizeof(r.mt))) << where;
+        RandomState copy = before;
+        uniform_values_from(copy, count, formed.data());
+        EXPECT_EQ(0, std::memcmp(expected.data(), formed.data(), expected.size() * sizeof(double))) << where;
+        EXPECT_EQ(after.index, copy.index) << where;
+        EXPECT_EQ(0, std::memcmp(after.mt, copy.mt, sizeof(copy.mt))) << where;
+      }
+    }
+  }
+  set_simd_width(was);
 }
 
 TEST_F(EngineStateTest, NonPositiveCountsDrawNothing) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "velmora/runtime/arrays/dyn_array.h"
+#include "velmora/runtime/run/engine_state.h"
 
 namespace velmora::runtime {
 
@@ -24,6 +25,8 @@ void positions_of_uniforms(double group_size, const double* u, int64_t count, in
 // group of group_size rows, into out: the same as draw_positions from the
 // stream, through a small work block instead of a column of uniforms.
 void take_positions(double group_size, int64_t draws, int32_t* out);
+// The same from a copy of the stream, which it moves on (uniform_values_from).
+void take_positions_from(RandomState& r, double group_size, int64_t draws, int32_t* out);
 
 // oob := the positions 1 .. count that no entry of `drawn` picked, ascending;
 // `left_out` is the work mask.

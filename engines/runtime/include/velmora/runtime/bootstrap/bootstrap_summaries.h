@@ -29,6 +29,15 @@ void sorted_columns(const DynArrayF64* x, DynArrayF64* out);
 void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
              double* row);
 
+// fit_row of several series of one run at once: their sorts are the
+// columns of one table (sorted_columns), shared among the kept threads.
+struct FitSeries {
+  double estimate;
+  const DynArrayF64* series;
+  double* row;
+};
+void fit_rows(const FitSeries* fits, int32_t count, int32_t est, int32_t lo, int32_t hi);
+
 // A 7-column table [labels | estimate | SE | lower | upper]: labels K x 3,
 // estimates K, replicates EST x K with column k for table row k; the bounds
 // are the lo-th and hi-th smallest replicate of each column.

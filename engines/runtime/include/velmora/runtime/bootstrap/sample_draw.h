@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "velmora/runtime/arrays/dyn_array.h"
 #include "velmora/runtime/bootstrap/drawn_sample.h"
+#include "velmora/runtime/run/engine_state.h"
 
 namespace velmora::runtime {
 
@@ -34,11 +36,14 @@ struct SampleDrawWork {
   ArrayHolder<int32_t> all_oob{1};
   std::vector<int64_t> oob_position_counts;
   ArrayHolder<uint8_t> left_out{1};
-  // The positions of the uniforms taken from the stream ahead of the draw
-  // (group after group, taken_counts[g-1] each); the next draw uses them
-  // instead of the stream. Half the bytes of the uniforms: a slot's block
-  // is written by the calling thread, page by page new at a first call.
-  ArrayHolder<int32_t> taken{1};
+  // The stream as it stood where the uniforms taken ahead of the draw
+  // begin (group after group, taken_counts[g-1] each): the next draw forms
+  // their positions from this copy instead of the stream. The calling
+  // thread, which draws every sample of a run on many threads, only copies
+  // the stream's words and moves the stream on; the worker forms the
+  // uniforms and their positions.
+  std::unique_ptr<RandomState> taken_from;
+  std::unique_ptr<RandomState> stream;  // the draw's copy of a lent taken_from
   std::vector<int64_t> taken_counts;
   bool uniforms_taken = false;
   // The scratch whose taken uniforms the next draw reads in place of these

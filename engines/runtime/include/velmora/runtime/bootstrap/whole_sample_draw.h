@@ -26,6 +26,7 @@
 
 #include <velmora/api/group_limit.h>
 
+#include "velmora/runtime/run/engine_state.h"
 #include "velmora/runtime/arrays/dyn_array.h"
 #include "velmora/runtime/arrays/row_layout.h"
 #include "velmora/runtime/bootstrap/centred_moments.h"
@@ -124,12 +125,13 @@ bool unit_length_scaling(const std::vector<double>& sums, const std::vector<doub
 // each group (1-based). Takes N uniforms from the engine's stream, group 1
 // first. A group of one row has no out-of-bag row; without any, oob and
 // oob_z are 0 x J. A column constant over a set gives NaN in its z.
-// With `taken`, the N uniforms come from there (as take_whole_sample_uniforms
-// took them) and the stream is not read. With `positions`, N positions
+// With `taken_from`, the N uniforms come from that copy of the stream (as
+// take_whole_sample_uniforms left it), which the draw moves on, and the
+// stream is not read. With `positions`, N positions
 // (group after group, 1-based within the group, each inside it) are the
 // draws: neither the stream nor `taken` is read.
 void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
-                       WholeSampleWork& scratch, WholeDrawnSample& out, const DynArrayF64* taken = nullptr,
+                       WholeSampleWork& scratch, WholeDrawnSample& out, RandomState* taken_from = nullptr,
                        const int32_t* positions = nullptr);
 
 // Gives a worker's draw arrays room for N x J rows (those out.data_scale
@@ -138,8 +140,10 @@ void draw_whole_sample(const DynArrayF64* data, const DynArrayF64* group_ranges,
 // out-of-bag arrays about a third of theirs.
 void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& scratch, WholeDrawnSample& out);
 
-// The uniforms one draw takes from the engine's stream, group 1 first, for
-// a draw made later on another thread.
-void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, DynArrayF64* taken);
+// The stream where the uniforms of one draw begin (group 1 first) into
+// `from`, for a draw made later on another thread, and the stream moved
+// past them without forming them: the calling thread, which draws for
+// every worker, does the least of it.
+void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, RandomState* from);
 
 }  // namespace velmora::runtime

@@ -20,7 +20,12 @@ inline constexpr int kMtWords = 624;
 inline constexpr int kFileSlots = 20;
 inline constexpr int kFirstFileId = 3; // ids 3..22 name slots 0..19
 
-struct RandomState {
+// The calling thread of a sample loop rewrites the stream's words at every
+// draw while the workers read the NaN and the kernels' width: the words
+// keep cache lines of their own, so that no worker's read misses on them.
+inline constexpr size_t kCacheLine = 64;
+
+struct alignas(kCacheLine) RandomState {
   uint32_t mt[kMtWords] = {};
   uint32_t index = kMtWords; // words of the current block already used
 };
@@ -34,7 +39,7 @@ struct EngineState {
   bool initialized = false;
   double nan_value = std::bit_cast<double>(kNanBits); // valid even before initialize_engine
   RandomState random;
-  FileTable files;
+  alignas(kCacheLine) FileTable files;
   bool clock_frequency_known = false;
   double clock_frequency = 0.0;
   bool timer_started = false;
@@ -61,6 +66,16 @@ double uniform_draw();
 
 // out[0 .. count-1] := the next count uniform draws (nothing for count < 1).
 void uniform_values(int64_t count, double* out);
+
+// The same from a copy of the stream (engine_state().random as it stood):
+// the copy goes on exactly as the stream did, so a worker forms a sample's
+// uniforms from the copy its draw made while the calling thread went on.
+void uniform_values_from(RandomState& r, int64_t count, double* out);
+
+// Moves the stream on by the `count` uniform draws uniform_values(count, ...)
+// would take, forming none: each pair of words is tempered only to find the
+// zeros the stream draws again.
+void skip_uniforms(int64_t count);
 
 // out becomes a 1-D vector of trunc(n) uniform draws; trunc(n) < 1 gives an
 // empty vector and draws nothing.
