@@ -36,6 +36,17 @@ void expect_settled(const std::vector<double>& from, const double* got, int64_t 
   }
 }
 
+// Settles a record that lives in the caller's buffer, where the values stand.
+void expect_settled_in_place(const std::vector<double>& v) {
+  const int64_t n = int64_t(v.size());
+  std::vector<double> caller = v;
+  ArrayHolder<double> adopted;
+  adopt_buffer(adopted, caller.data(), n);
+  resize_2d(adopted.get(), n, 1);
+  copy_to_buffer(adopted, caller.data());
+  expect_settled(v, caller.data(), n, "in place");
+}
+
 TEST(OutputCopy, NaNsBecomeTheOneNaNAndOtherValuesKeepTheirBits) {
   for (int64_t n : {0, 1, 2, 7, 36}) {
     SCOPED_TRACE(n);
@@ -47,13 +58,7 @@ TEST(OutputCopy, NaNsBecomeTheOneNaNAndOtherValuesKeepTheirBits) {
     copy_to_buffer(a, out.data());
     expect_settled(v, out.data(), n, "copied");
     EXPECT_EQ(out[size_t(n)], 9.0);  // nothing past the record
-    // A record that lives in the caller's buffer.
-    std::vector<double> caller = v;
-    ArrayHolder<double> adopted;
-    adopt_buffer(adopted, caller.data(), n);
-    resize_2d(adopted.get(), n, 1);
-    copy_to_buffer(adopted, caller.data());
-    expect_settled(v, caller.data(), n, "in place");
+    expect_settled_in_place(v);
   }
   // Row blocks: the first rows of each column into a buffer of fewer rows.
   const std::vector<double> v = mixed(5 * 3);
@@ -77,12 +82,7 @@ TEST(OutputCopy, ALoneNaNIsSettledInPlaceWhereverItStands) {
       SCOPED_TRACE(::testing::Message() << n << " values, NaN at " << at);
       std::vector<double> v(static_cast<size_t>(n));
       for (int64_t k = 0; k < n; ++k) v[size_t(k)] = k == at ? odd_nan : 0.25 * double(k) - 1;
-      std::vector<double> caller = v;
-      ArrayHolder<double> adopted;
-      adopt_buffer(adopted, caller.data(), n);
-      resize_2d(adopted.get(), n, 1);
-      copy_to_buffer(adopted, caller.data());
-      expect_settled(v, caller.data(), n, "in place");
+      expect_settled_in_place(v);
     }
   }
 }
