@@ -145,6 +145,45 @@ TEST(Sorting, SortedColumnsOnThreadsEqualTheSerialSort) {
   unsetenv("VELMORA_ENGINE_THREADS");
 }
 
+// The bounds found by selection are the sorted table's at both positions,
+// bit for bit: ties of both zeros, infinities, positions that fall among
+// the NaNs (the sort keeps them in input order), the first and last
+// position, and tables large enough to go to threads.
+TEST(Sorting, ColumnBoundsAreTheSortedTablesValues) {
+  std::mt19937 gen(11);
+  struct Case {
+    int64_t m, n;
+    int kind;
+  };
+  for (const Case c : {Case{1, 3, 0}, Case{2, 4, 0}, Case{3, 5, 2}, Case{40, 9, 0}, Case{40, 9, 2},
+                       Case{2000, 3, 0}, Case{2000, 3, 1}, Case{300, 200, 0}}) {
+    std::vector<double> v = random_values(gen, size_t(c.m * c.n), c.kind);
+    ArrayHolder<double> X, sorted, lower(1), upper(1);
+    resize_2d(X.get(), c.m, c.n);
+    std::copy(v.begin(), v.end(), X->data);
+    sorted_columns(X.get(), sorted.get());
+    const int32_t m = int32_t(c.m);
+    const std::pair<int32_t, int32_t> positions[] = {{1, m}, {lower_position(0.025, m), upper_position(0.025, m)},
+                                                     {(m + 1) / 2, (m + 1) / 2}, {m, 1}};
+    for (const char* threads : {"1", "8"}) {
+      setenv("VELMORA_ENGINE_THREADS", threads, 1);
+      for (const auto& [lo, hi] : positions) {
+        SCOPED_TRACE(::testing::Message() << "m " << c.m << " n " << c.n << " kind " << c.kind << " lo " << lo
+                                          << " hi " << hi << " threads " << threads);
+        column_bounds(X.get(), lo, hi, lower.get(), upper.get());
+        ASSERT_EQ(element_count(lower.get()), c.n);
+        for (int64_t j = 0; j < c.n; ++j) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(lower->data[j]), std::bit_cast<uint64_t>(sorted->data[lo - 1 + j * c.m]))
+              << "column " << j;
+          EXPECT_EQ(std::bit_cast<uint64_t>(upper->data[j]), std::bit_cast<uint64_t>(sorted->data[hi - 1 + j * c.m]))
+              << "column " << j;
+        }
+      }
+    }
+    unsetenv("VELMORA_ENGINE_THREADS");
+  }
+}
+
 // The fit rows of one run formed together are fit_row's, bit for bit: one
 // sample, a few, and enough for the sorts to go to threads, NaNs and signed
 // zeros among them, and series of unequal length each alone.

@@ -24,13 +24,18 @@ void copy_array(const DynArrayF64* from, DynArrayF64* to);
 // parameters, so a one-row series is left alone.
 void sorted_columns(const DynArrayF64* x, DynArrayF64* out);
 
+// The lo-th and hi-th value (1-based) of every column of x as
+// sorted_columns would place them, bit for bit, into lower and upper (one
+// per column), without sorting the columns.
+void column_bounds(const DynArrayF64* x, int32_t lo, int32_t hi, DynArrayF64* lower, DynArrayF64* upper);
+
 // row := [estimate, standard error of the est values of series, lo-th and
 // hi-th smallest of them].
 void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
              double* row);
 
-// fit_row of several series of one run at once: their sorts are the
-// columns of one table (sorted_columns), shared among the kept threads.
+// fit_row of several series of one run at once: their bounds are those of
+// the columns of one table (column_bounds), shared among the kept threads.
 struct FitSeries {
   double estimate;
   const DynArrayF64* series;
