@@ -177,7 +177,7 @@ void column_bounds(const DynArrayF64* x, int32_t lo, int32_t hi, DynArrayF64* lo
   // samples, where the sort of every column grew as EST log EST and took
   // most of the summaries' time.
   BoundsTask task{x, m, lo, hi, lower->data, upper->data};
-  share_columns(m, n, 16384, &bounds_of_columns, &task);
+  share_columns(m, n, 4096, &bounds_of_columns, &task);
 }
 
 void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
