@@ -250,16 +250,22 @@ void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replic
 void transposed_in_table_order(const DynArrayF64* labels, const DynArrayF64* replicates,
                                DynArrayF64* out) {
   const int64_t est = rows(replicates), k = cols(replicates);
-  ArrayHolder<double> joined;
-  resize_2d(joined.get(), k, 3 + est);
+  // The row sort orders by the label columns alone and moves every column
+  // by one permutation: sorting the labels with each row's place beside
+  // them gives it, and the replicates are read once through it rather than
+  // joined, moved and copied out (some 3 x EST x K values).
+  ArrayHolder<double> keyed;
+  resize_2d(keyed.get(), k, 4);
   for (int64_t r = 1; r <= k; ++r) {
-    for (int c = 1; c <= 3; ++c) elem(joined.get(), r, c) = elem(labels, r, c);
-    for (int64_t b = 1; b <= est; ++b) elem(joined.get(), r, 3 + b) = elem(replicates, b, r);
+    for (int c = 1; c <= 3; ++c) elem(keyed.get(), r, c) = elem(labels, r, c);
+    elem(keyed.get(), r, 4) = double(r);
   }
-  sort_rows_lexical_132(joined);
+  sort_rows_lexical_132(keyed);
   resize_2d(out, k, est);
-  for (int64_t b = 1; b <= est; ++b)
-    for (int64_t r = 1; r <= k; ++r) elem(out, r, b) = elem(joined.get(), r, 3 + b);
+  for (int64_t r = 1; r <= k; ++r) {
+    const double* from = replicates->data + (int64_t(elem(keyed.get(), r, 4)) - 1) * est;
+    for (int64_t b = 1; b <= est; ++b) elem(out, r, b) = from[b - 1];
+  }
 }
 
 }  // namespace velmora::runtime

@@ -284,3 +284,40 @@ TEST(Sorting, RowsMatchStableSortRandomly) {
     }
   }
 }
+
+// The replicates handed out in table order are the rows the table's sort
+// gives them: labels with ties (kept in their order), NaNs and both zeros
+// in the keys, each row carrying its own replicates.
+TEST(Sorting, ReplicatesInTableOrderFollowTheirLabels) {
+  const std::vector<std::vector<double>> labels = {
+      {2, 1, 3}, {1, 2, 2}, {1, 1, 2}, {2, 1, 3}, {kNan, 1, 1}, {1, 0.0, 2}, {1, -0.0, 2}, {1, 1, kNan}};
+  const int64_t k = int64_t(labels.size()), est = 5;
+  ArrayHolder<double> L, R, got;
+  load_rows(L.get(), labels);
+  resize_2d(R.get(), est, k);
+  for (int64_t b = 1; b <= est; ++b)
+    for (int64_t r = 1; r <= k; ++r) elem(R.get(), b, r) = 100.0 * double(r) + double(b);
+  transposed_in_table_order(L.get(), R.get(), got.get());
+  ASSERT_EQ(rows(got.get()), k);
+  ASSERT_EQ(cols(got.get()), est);
+  // Each row's replicates name the label row they came from (100 r + b).
+  ArrayHolder<double> sorted;
+  load_rows(sorted.get(), labels);
+  sort_rows_lexical_132(sorted.get());
+  std::vector<bool> used(size_t(k), false);
+  for (int64_t r = 1; r <= k; ++r) {
+    const int64_t from = int64_t(elem(got.get(), r, 1)) / 100;
+    ASSERT_TRUE(from >= 1 && from <= k) << r;
+    EXPECT_FALSE(used[size_t(from - 1)]) << r;
+    used[size_t(from - 1)] = true;
+    for (int c = 1; c <= 3; ++c)
+      EXPECT_EQ(std::bit_cast<uint64_t>(elem(L.get(), from, c)), std::bit_cast<uint64_t>(elem(sorted.get(), r, c)))
+          << "row " << r << " key " << c;
+    for (int64_t b = 1; b <= est; ++b) EXPECT_EQ(elem(got.get(), r, b), 100.0 * double(from) + double(b));
+  }
+  // Rows with equal labels keep their order.
+  std::vector<int64_t> place(size_t(k) + 1);
+  for (int64_t r = 1; r <= k; ++r) place[size_t(int64_t(elem(got.get(), r, 1)) / 100)] = r;
+  EXPECT_LT(place[1], place[4]);
+  EXPECT_LT(place[6], place[7]);
+}
