@@ -136,6 +136,33 @@ void bounds_of_columns(void* task, int64_t j0, int64_t j1) {
   }
 }
 
+// Several tables' columns as one range: column j of the whole is column
+// j - first[t] of table t.
+struct TablesTask {
+  std::vector<ColumnStats*> tables;
+  std::vector<int64_t> first;  // first whole column of each table, then the total
+};
+
+void stats_of_columns(void* task, int64_t j0, int64_t j1) {
+  TablesTask& t = *static_cast<TablesTask*>(task);
+  ArrayHolder<double> work(1);
+  for (int64_t j = j0; j < j1;) {
+    const size_t k = size_t(std::upper_bound(t.first.begin(), t.first.end(), j) - t.first.begin()) - 1;
+    ColumnStats& table = *t.tables[k];
+    const int64_t c0 = j - t.first[k], c1 = std::min(j1, t.first[k + 1]) - t.first[k];
+    const int64_t m = rows(table.x);
+    BoundsTask bounds{table.x, m, table.lo, table.hi, table.lower->data, table.upper->data};
+    bounds_of_columns(&bounds, c0, c1);
+    // Each column's deviation as column_std forms it, from a copy.
+    resize_1d(work.get(), m);
+    for (int64_t c = c0; c < c1; ++c) {
+      std::copy(table.x->data + c * m, table.x->data + (c + 1) * m, work->data);
+      table.se->data[c] = vector_std(work.get(), int32_t(m));
+    }
+    j = t.first[k] + c1;
+  }
+}
+
 void sort_columns_of(void* out, int64_t j0, int64_t j1) {
   sort_column_range(static_cast<DynArrayF64*>(out), j0, j1);
 }
@@ -213,19 +240,49 @@ void fit_rows(const FitSeries* fits, int32_t count, int32_t est, int32_t lo, int
   }
 }
 
+void column_stats(ColumnStats* tables, int32_t count) {
+  TablesTask task;
+  int64_t cells = 0, values = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    ColumnStats& t = tables[k];
+    const int64_t m = rows(t.x), n = m > 0 ? element_count(t.x) / m : 0;
+    // A table the selection does not serve is formed alone.
+    if (m <= 1 || t.lo < 1 || t.hi < 1 || t.lo > m || t.hi > m) {
+      column_std(t.x, t.se);
+      column_bounds(t.x, t.lo, t.hi, t.lower, t.upper);
+      continue;
+    }
+    resize_2d(t.se, 1, n);
+    resize_1d(t.lower, n);
+    resize_1d(t.upper, n);
+    task.tables.push_back(&t);
+    task.first.push_back(cells);
+    cells += n;
+    values += m * n;
+  }
+  task.first.push_back(cells);
+  if (cells == 0) return;
+  share_columns(values / cells, cells, 4096, &stats_of_columns, &task);
+}
+
 void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
                      const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table) {
-  const int64_t k_rows = rows(labels);
   ArrayHolder<double> se, lower(1), upper(1);
   column_std(replicates, se);
   column_bounds(replicates, lo, hi, lower, upper);
+  parameter_table_of(labels, estimates, se, lower, upper, table);
+}
+
+void parameter_table_of(const DynArrayF64* labels, const DynArrayF64* estimates, const DynArrayF64* se,
+                        const DynArrayF64* lower, const DynArrayF64* upper, DynArrayF64* table) {
+  const int64_t k_rows = rows(labels);
   resize_2d(table, k_rows, 7);
   for (int64_t r = 1; r <= k_rows; ++r) {
     for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(labels, r, c);
     elem(table, r, 4) = elem(estimates, r);
-    elem(table, r, 5) = elem(se.get(), r);
-    elem(table, r, 6) = elem(lower.get(), r);
-    elem(table, r, 7) = elem(upper.get(), r);
+    elem(table, r, 5) = elem(se, r);
+    elem(table, r, 6) = elem(lower, r);
+    elem(table, r, 7) = elem(upper, r);
   }
 }
 
@@ -234,16 +291,27 @@ void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replic
   const int64_t n = rows(observed);
   resize_2d(table, n, 6);
   if (n == 0) return;
-  const double a = 0.1 / (double(P) * (P - 1) / 2);
-  const int32_t lo = lower_position(a, est), hi = upper_position(a, est);
+  const std::pair<int32_t, int32_t> at = htmt_positions(P, est);
   ArrayHolder<double> se, lower(1), upper(1);
   column_std(replicates, se);
-  column_bounds(replicates, lo, hi, lower, upper);
+  column_bounds(replicates, at.first, at.second, lower, upper);
+  htmt_table_of(observed, se, lower, upper, table);
+}
+
+std::pair<int32_t, int32_t> htmt_positions(int32_t P, int32_t est) {
+  const double a = 0.1 / (double(P) * (P - 1) / 2);
+  return {lower_position(a, est), upper_position(a, est)};
+}
+
+void htmt_table_of(const DynArrayF64* observed, const DynArrayF64* se, const DynArrayF64* lower,
+                   const DynArrayF64* upper, DynArrayF64* table) {
+  const int64_t n = rows(observed);
+  resize_2d(table, n, 6);
   for (int64_t r = 1; r <= n; ++r) {
     for (int c = 1; c <= 3; ++c) elem(table, r, c) = elem(observed, r, c);
-    elem(table, r, 4) = elem(se.get(), r);
-    elem(table, r, 5) = elem(lower.get(), r);
-    elem(table, r, 6) = elem(upper.get(), r);
+    elem(table, r, 4) = elem(se, r);
+    elem(table, r, 5) = elem(lower, r);
+    elem(table, r, 6) = elem(upper, r);
   }
 }
 

@@ -321,3 +321,45 @@ TEST(Sorting, ReplicatesInTableOrderFollowTheirLabels) {
   EXPECT_LT(place[1], place[4]);
   EXPECT_LT(place[6], place[7]);
 }
+
+// Several tables' standard errors and bounds formed in one pass are each
+// table's own, bit for bit: tables of unequal size and positions, one the
+// selection does not serve (a single replicate), on one thread and eight.
+TEST(Sorting, ColumnStatsOfSeveralTablesAreEachTablesOwn) {
+  std::mt19937 gen(13);
+  struct Table {
+    int64_t m, n;
+    int32_t lo, hi;
+  };
+  const Table shapes[] = {{300, 40, 8, 293}, {300, 3, 1, 300}, {1, 5, 1, 1}, {90, 70, 5, 86}};
+  std::vector<ArrayHolder<double>> x(std::size(shapes));
+  for (size_t k = 0; k < x.size(); ++k) {
+    const std::vector<double> v = random_values(gen, size_t(shapes[k].m * shapes[k].n), int(k % 2));
+    resize_2d(x[k].get(), shapes[k].m, shapes[k].n);
+    std::copy(v.begin(), v.end(), x[k]->data);
+  }
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    setenv("VELMORA_ENGINE_THREADS", threads, 1);
+    std::vector<ArrayHolder<double>> se(x.size()), lower, upper;
+    for (size_t k = 0; k < x.size(); ++k) {
+      lower.emplace_back(1);
+      upper.emplace_back(1);
+    }
+    std::vector<ColumnStats> asked;
+    for (size_t k = 0; k < x.size(); ++k)
+      asked.push_back({x[k].get(), shapes[k].lo, shapes[k].hi, se[k].get(), lower[k].get(), upper[k].get()});
+    column_stats(asked.data(), int32_t(asked.size()));
+    for (size_t k = 0; k < x.size(); ++k) {
+      ArrayHolder<double> want_se, want_lower(1), want_upper(1);
+      column_std(x[k].get(), want_se.get());
+      column_bounds(x[k].get(), shapes[k].lo, shapes[k].hi, want_lower.get(), want_upper.get());
+      const size_t n = size_t(shapes[k].n);
+      ASSERT_EQ(element_count(se[k].get()), int64_t(n)) << k;
+      EXPECT_EQ(bits(se[k]->data, n), bits(want_se->data, n)) << "table " << k;
+      EXPECT_EQ(bits(lower[k]->data, n), bits(want_lower->data, n)) << "table " << k;
+      EXPECT_EQ(bits(upper[k]->data, n), bits(want_upper->data, n)) << "table " << k;
+    }
+  }
+  unsetenv("VELMORA_ENGINE_THREADS");
+}
