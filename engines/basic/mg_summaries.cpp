@@ -3,6 +3,8 @@
 #include <velmora/runtime.h>
 #include <velmora/runtime/bootstrap/bootstrap_summaries.h>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace velmora::basic {
 
@@ -71,13 +73,34 @@ void mg_bootstrap_summaries(const MgSummaryInput& all, MgRecords* rec) {
     copy_array(all.OPEm_series, e.OPEm_series);
   }
 
-  runtime::htmt_bootstrap_table(ini.HTMT, run.HTMT_replicates, run.P, est, t.HTMT);
-  parameter_table(run.labels_W, run.est_W, run.W_replicates, lo, hi, t.W);
-  parameter_table(run.labels_C, run.est_C, run.C_replicates, lo, hi, t.C);
+  // Every table's standard errors and bounds in one pass over the kept
+  // threads, which then wake once rather than once a table.
+  const bool htmt = runtime::rows(ini.HTMT) > 0;
+  const std::pair<int32_t, int32_t> htmt_at = runtime::htmt_positions(run.P, est);
+  enum { kHtmt, kW, kC, kB, kCorf, kTables };
+  struct Stats {
+    ArrayHolder<double> se, lower{1}, upper{1};
+  } stats[kTables];
+  const DynArrayF64* replicates[kTables] = {run.HTMT_replicates, run.W_replicates, run.C_replicates,
+                                            run.B_replicates, run.CORF_replicates};
+  std::vector<runtime::ColumnStats> asked;
+  for (int k = htmt ? kHtmt : kW; k < kTables; ++k) {
+    const bool at_htmt = k == kHtmt;
+    asked.push_back({replicates[k], at_htmt ? htmt_at.first : lo, at_htmt ? htmt_at.second : hi, stats[k].se,
+                     stats[k].lower, stats[k].upper});
+  }
+  runtime::column_stats(asked.data(), int32_t(asked.size()));
+  auto table_of = [&](const DynArrayF64* labels, const DynArrayF64* estimates, int k, DynArrayF64* into) {
+    runtime::parameter_table_of(labels, estimates, stats[k].se, stats[k].lower, stats[k].upper, into);
+  };
+  if (htmt) runtime::htmt_table_of(ini.HTMT, stats[kHtmt].se, stats[kHtmt].lower, stats[kHtmt].upper, t.HTMT);
+  else runtime::resize_2d(t.HTMT, 0, 6);
+  table_of(run.labels_W, run.est_W, kW, t.W);
+  table_of(run.labels_C, run.est_C, kC, t.C);
   runtime::sort_rows_lexical_132(t.C);
-  parameter_table(run.labels_B, run.est_B, run.B_replicates, lo, hi, t.B);
+  table_of(run.labels_B, run.est_B, kB, t.B);
   runtime::sort_rows_lexical_132(t.B);
-  parameter_table(run.labels_CORF, run.est_CORF, run.CORF_replicates, lo, hi, t.CORF);
+  table_of(run.labels_CORF, run.est_CORF, kCorf, t.CORF);
 
   transposed_in_table_order(all.labels_C, all.C_replicates, e.MatC);
   transposed_in_table_order(all.labels_B, all.B_replicates, e.MatB);

@@ -261,6 +261,23 @@ int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out) {
   return p;
 }
 
+int twist_words_avx2(uint32_t* mt, int from, int to, int far) {
+  const __m256i upper = _mm256_set1_epi32(int32_t(0x80000000u)), lower = _mm256_set1_epi32(0x7fffffff);
+  const __m256i matrix = _mm256_set1_epi32(int32_t(0x9908b0dfu));
+  int k = from;
+  for (; k + 8 <= to; k += 8) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mt + k));
+    const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mt + k + 1));
+    const __m256i y = _mm256_or_si256(_mm256_and_si256(word, upper), _mm256_and_si256(following, lower));
+    const __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(y, 31), 31);
+    __m256i r = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mt + k + far)),
+                                 _mm256_srli_epi32(y, 1));
+    r = _mm256_xor_si256(r, _mm256_and_si256(odd, matrix));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(mt + k), r);
+  }
+  return k;
+}
+
 int64_t nonzero_word_pairs_avx2(const uint32_t* w, int64_t pairs) {
   const __m256i b1 = _mm256_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm256_set1_epi32(int32_t(0xefc60000u));
   const __m256i kept_shift = _mm256_setr_epi32(5, 6, 5, 6, 5, 6, 5, 6);

@@ -192,6 +192,40 @@ void gram_tile24_avx512(double* t, const double* a, const double* b, std::ptrdif
 
 bool all_finite_avx512(const double* a, int64_t n) { return all_finite_lanes(a, n); }
 
+int twist_words_avx512(uint32_t* mt, int from, int to, int far) {
+  const __m512i upper = _mm512_set1_epi32(int32_t(0x80000000u)), lower = _mm512_set1_epi32(0x7fffffff);
+  const __m512i matrix = _mm512_set1_epi32(int32_t(0x9908b0dfu));
+  int k = from;
+  for (; k + 16 <= to; k += 16) {
+    const __m512i word = _mm512_loadu_si512(mt + k);
+    const __m512i following = _mm512_loadu_si512(mt + k + 1);
+    const __m512i y = _mm512_or_si512(_mm512_and_si512(word, upper), _mm512_and_si512(following, lower));
+    const __m512i odd = _mm512_srai_epi32(_mm512_slli_epi32(y, 31), 31);
+    __m512i r = _mm512_xor_si512(_mm512_loadu_si512(mt + k + far), _mm512_srli_epi32(y, 1));
+    r = _mm512_xor_si512(r, _mm512_and_si512(odd, matrix));
+    _mm512_storeu_si512(mt + k, r);
+  }
+  return k;
+}
+
+int64_t nonzero_word_pairs_avx512(const uint32_t* w, int64_t pairs) {
+  const __m512i b1 = _mm512_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm512_set1_epi32(int32_t(0xefc60000u));
+  const __m512i kept_shift = _mm512_set_epi32(6, 5, 6, 5, 6, 5, 6, 5, 6, 5, 6, 5, 6, 5, 6, 5);
+  int64_t p = 0;
+  for (; p + 8 <= pairs; p += 8) {
+    __m512i y = _mm512_loadu_si512(w + 2 * p);
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 11));
+    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 7), b1));
+    y = _mm512_xor_si512(y, _mm512_and_si512(_mm512_slli_epi32(y, 15), b2));
+    y = _mm512_xor_si512(y, _mm512_srli_epi32(y, 18));
+    y = _mm512_srlv_epi32(y, kept_shift);
+    const unsigned zero = _mm512_cmpeq_epi32_mask(y, _mm512_setzero_si512());
+    // A pair is zero where both of its words are.
+    if ((zero & (zero >> 1) & 0x5555u) != 0) break;
+  }
+  return p;
+}
+
 void add_terms_avx512(const double* const* a, const double* y, int n, int64_t m, bool started, double* p) {
   add_terms_lanes(a, y, n, m, started, p);
 }

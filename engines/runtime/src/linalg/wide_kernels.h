@@ -132,6 +132,14 @@ int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out);
 // The word pairs at w, of `pairs`, a whole 4 at a time, before the first 4
 // that hold a pair whose uniform is 0: 4k, every pair before it nonzero.
 int64_t nonzero_word_pairs_avx2(const uint32_t* w, int64_t pairs);
+// The MT19937 block's words k = from, from + 8, ... while k + 8 <= to, each
+// from words k, k + 1 and k + far, in place; the k it stopped at. Eight
+// neighbours never read one another's new value where far > 7 or far < -7.
+int twist_words_avx2(uint32_t* mt, int from, int to, int far);
+// The same sixteen words at a time (far > 15 or far < -15), and the word
+// pairs 8 at a time.
+int twist_words_avx512(uint32_t* mt, int from, int to, int far);
+int64_t nonzero_word_pairs_avx512(const uint32_t* w, int64_t pairs);
 bool all_finite_avx512(const double* a, int64_t n);
 
 // p[i] := p[i] + a[t][i] * y[t] for t = 0..n-1 in order, for i < m; p[i]

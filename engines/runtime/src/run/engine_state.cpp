@@ -41,7 +41,14 @@ void twist(RandomState& r) {
     const uint32_t y = (word & 0x80000000u) | (following & 0x7fffffffu);
     return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
   };
-  int k = 0;
+  // Sixteen or eight words at a time where the processor has the width:
+  // the calling thread twists the stream of every sample.
+  const SimdWidth width = simd_width();
+  auto twist_wide = [&](int from, int to, int far) {
+    if (width == SimdWidth::avx512) from = wide::twist_words_avx512(mt, from, to, far);
+    return width != SimdWidth::sse2 ? wide::twist_words_avx2(mt, from, to, far) : from;
+  };
+  int k = twist_wide(0, n - m, m);
 #if defined(__SSE2__)
   // Four words at a time, the same integer steps: word k reads words k + 1
   // (not yet rewritten) and k + 397 (old in the first run) or k - 227
@@ -61,6 +68,7 @@ void twist(RandomState& r) {
   for (; k + 4 <= n - m; k += 4) next4(k, mt + k + m);
 #endif
   for (; k < n - m; ++k) mt[k] = next(mt[k], mt[k + 1], mt[k + m]);
+  k = twist_wide(k, n - 1, m - n);
 #if defined(__SSE2__)
   for (; k + 4 < n - 1; k += 4) next4(k, mt + k + m - n);
 #endif
@@ -191,7 +199,9 @@ namespace {
 // The first of `pairs` word pairs at w whose uniform is 0 (both kept parts
 // zero), or `pairs` when none is.
 int64_t first_zero_pair(const uint32_t* w, int64_t pairs) {
-  int64_t p = simd_width() != SimdWidth::sse2 ? wide::nonzero_word_pairs_avx2(w, pairs) : 0;
+  const SimdWidth width = simd_width();
+  int64_t p = width == SimdWidth::avx512 ? wide::nonzero_word_pairs_avx512(w, pairs) : 0;
+  if (width != SimdWidth::sse2) p += wide::nonzero_word_pairs_avx2(w + 2 * p, pairs - p);
 #if defined(__SSE2__)
   const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
   const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);

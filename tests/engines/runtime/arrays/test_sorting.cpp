@@ -145,6 +145,45 @@ TEST(Sorting, SortedColumnsOnThreadsEqualTheSerialSort) {
   unsetenv("VELMORA_ENGINE_THREADS");
 }
 
+// The bounds found by selection are the sorted table's at both positions,
+// bit for bit: ties of both zeros, infinities, positions that fall among
+// the NaNs (the sort keeps them in input order), the first and last
+// position, and tables large enough to go to threads.
+TEST(Sorting, ColumnBoundsAreTheSortedTablesValues) {
+  std::mt19937 gen(11);
+  struct Case {
+    int64_t m, n;
+    int kind;
+  };
+  for (const Case c : {Case{1, 3, 0}, Case{2, 4, 0}, Case{3, 5, 2}, Case{40, 9, 0}, Case{40, 9, 2},
+                       Case{2000, 3, 0}, Case{2000, 3, 1}, Case{300, 200, 0}}) {
+    std::vector<double> v = random_values(gen, size_t(c.m * c.n), c.kind);
+    ArrayHolder<double> X, sorted, lower(1), upper(1);
+    resize_2d(X.get(), c.m, c.n);
+    std::copy(v.begin(), v.end(), X->data);
+    sorted_columns(X.get(), sorted.get());
+    const int32_t m = int32_t(c.m);
+    const std::pair<int32_t, int32_t> positions[] = {{1, m}, {lower_position(0.025, m), upper_position(0.025, m)},
+                                                     {(m + 1) / 2, (m + 1) / 2}, {m, 1}};
+    for (const char* threads : {"1", "8"}) {
+      setenv("VELMORA_ENGINE_THREADS", threads, 1);
+      for (const auto& [lo, hi] : positions) {
+        SCOPED_TRACE(::testing::Message() << "m " << c.m << " n " << c.n << " kind " << c.kind << " lo " << lo
+                                          << " hi " << hi << " threads " << threads);
+        column_bounds(X.get(), lo, hi, lower.get(), upper.get());
+        ASSERT_EQ(element_count(lower.get()), c.n);
+        for (int64_t j = 0; j < c.n; ++j) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(lower->data[j]), std::bit_cast<uint64_t>(sorted->data[lo - 1 + j * c.m]))
+              << "column " << j;
+          EXPECT_EQ(std::bit_cast<uint64_t>(upper->data[j]), std::bit_cast<uint64_t>(sorted->data[hi - 1 + j * c.m]))
+              << "column " << j;
+        }
+      }
+    }
+    unsetenv("VELMORA_ENGINE_THREADS");
+  }
+}
+
 // The fit rows of one run formed together are fit_row's, bit for bit: one
 // sample, a few, and enough for the sorts to go to threads, NaNs and signed
 // zeros among them, and series of unequal length each alone.
@@ -244,4 +283,83 @@ TEST(Sorting, RowsMatchStableSortRandomly) {
       expect_rows_bitwise(rows_of(X.get()), want);
     }
   }
+}
+
+// The replicates handed out in table order are the rows the table's sort
+// gives them: labels with ties (kept in their order), NaNs and both zeros
+// in the keys, each row carrying its own replicates.
+TEST(Sorting, ReplicatesInTableOrderFollowTheirLabels) {
+  const std::vector<std::vector<double>> labels = {
+      {2, 1, 3}, {1, 2, 2}, {1, 1, 2}, {2, 1, 3}, {kNan, 1, 1}, {1, 0.0, 2}, {1, -0.0, 2}, {1, 1, kNan}};
+  const int64_t k = int64_t(labels.size()), est = 5;
+  ArrayHolder<double> L, R, got;
+  load_rows(L.get(), labels);
+  resize_2d(R.get(), est, k);
+  for (int64_t b = 1; b <= est; ++b)
+    for (int64_t r = 1; r <= k; ++r) elem(R.get(), b, r) = 100.0 * double(r) + double(b);
+  transposed_in_table_order(L.get(), R.get(), got.get());
+  ASSERT_EQ(rows(got.get()), k);
+  ASSERT_EQ(cols(got.get()), est);
+  // Each row's replicates name the label row they came from (100 r + b).
+  ArrayHolder<double> sorted;
+  load_rows(sorted.get(), labels);
+  sort_rows_lexical_132(sorted.get());
+  std::vector<bool> used(size_t(k), false);
+  for (int64_t r = 1; r <= k; ++r) {
+    const int64_t from = int64_t(elem(got.get(), r, 1)) / 100;
+    ASSERT_TRUE(from >= 1 && from <= k) << r;
+    EXPECT_FALSE(used[size_t(from - 1)]) << r;
+    used[size_t(from - 1)] = true;
+    for (int c = 1; c <= 3; ++c)
+      EXPECT_EQ(std::bit_cast<uint64_t>(elem(L.get(), from, c)), std::bit_cast<uint64_t>(elem(sorted.get(), r, c)))
+          << "row " << r << " key " << c;
+    for (int64_t b = 1; b <= est; ++b) EXPECT_EQ(elem(got.get(), r, b), 100.0 * double(from) + double(b));
+  }
+  // Rows with equal labels keep their order.
+  std::vector<int64_t> place(size_t(k) + 1);
+  for (int64_t r = 1; r <= k; ++r) place[size_t(int64_t(elem(got.get(), r, 1)) / 100)] = r;
+  EXPECT_LT(place[1], place[4]);
+  EXPECT_LT(place[6], place[7]);
+}
+
+// Several tables' standard errors and bounds formed in one pass are each
+// table's own, bit for bit: tables of unequal size and positions, one the
+// selection does not serve (a single replicate), on one thread and eight.
+TEST(Sorting, ColumnStatsOfSeveralTablesAreEachTablesOwn) {
+  std::mt19937 gen(13);
+  struct Table {
+    int64_t m, n;
+    int32_t lo, hi;
+  };
+  const Table shapes[] = {{300, 40, 8, 293}, {300, 3, 1, 300}, {1, 5, 1, 1}, {90, 70, 5, 86}};
+  std::vector<ArrayHolder<double>> x(std::size(shapes));
+  for (size_t k = 0; k < x.size(); ++k) {
+    const std::vector<double> v = random_values(gen, size_t(shapes[k].m * shapes[k].n), int(k % 2));
+    resize_2d(x[k].get(), shapes[k].m, shapes[k].n);
+    std::copy(v.begin(), v.end(), x[k]->data);
+  }
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    setenv("VELMORA_ENGINE_THREADS", threads, 1);
+    std::vector<ArrayHolder<double>> se(x.size()), lower, upper;
+    for (size_t k = 0; k < x.size(); ++k) {
+      lower.emplace_back(1);
+      upper.emplace_back(1);
+    }
+    std::vector<ColumnStats> asked;
+    for (size_t k = 0; k < x.size(); ++k)
+      asked.push_back({x[k].get(), shapes[k].lo, shapes[k].hi, se[k].get(), lower[k].get(), upper[k].get()});
+    column_stats(asked.data(), int32_t(asked.size()));
+    for (size_t k = 0; k < x.size(); ++k) {
+      ArrayHolder<double> want_se, want_lower(1), want_upper(1);
+      column_std(x[k].get(), want_se.get());
+      column_bounds(x[k].get(), shapes[k].lo, shapes[k].hi, want_lower.get(), want_upper.get());
+      const size_t n = size_t(shapes[k].n);
+      ASSERT_EQ(element_count(se[k].get()), int64_t(n)) << k;
+      EXPECT_EQ(bits(se[k]->data, n), bits(want_se->data, n)) << "table " << k;
+      EXPECT_EQ(bits(lower[k]->data, n), bits(want_lower->data, n)) << "table " << k;
+      EXPECT_EQ(bits(upper[k]->data, n), bits(want_upper->data, n)) << "table " << k;
+    }
+  }
+  unsetenv("VELMORA_ENGINE_THREADS");
 }

@@ -48,6 +48,21 @@ TEST_F(EngineStateTest, WordsMatchTheReferenceGeneratorAcrossBlocks) {
   for (int k = 0; k < 3 * 624 + 5; ++k) ASSERT_EQ(random_word(), reference()) << k;
 }
 
+// The block is twisted eight, four or one word at a time by width: each
+// must give the reference words, over blocks whose twist reads words
+// already rewritten in the same block.
+TEST_F(EngineStateTest, TwistGivesTheReferenceWordsAtEveryWidth) {
+  const SimdWidth was = simd_width();
+  for (const SimdWidth width : {SimdWidth::sse2, SimdWidth::avx2, SimdWidth::avx512}) {
+    set_simd_width(width);
+    initialize_engine();
+    std::mt19937 reference;
+    for (int k = 0; k < 5 * 624 + 3; ++k)
+      ASSERT_EQ(random_word(), reference()) << simd_width_name(width) << " word " << k;
+  }
+  set_simd_width(was);
+}
+
 TEST_F(EngineStateTest, SingleDrawsAndColumnsShareOneStream) {
   const double first = uniform_draw();
   ArrayHolder<double> u(1);

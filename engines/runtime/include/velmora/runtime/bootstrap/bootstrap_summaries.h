@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "velmora/runtime/arrays/builders.h"
 #include "velmora/runtime/arrays/dyn_array.h"
@@ -24,13 +25,29 @@ void copy_array(const DynArrayF64* from, DynArrayF64* to);
 // parameters, so a one-row series is left alone.
 void sorted_columns(const DynArrayF64* x, DynArrayF64* out);
 
+// The lo-th and hi-th value (1-based) of every column of x as
+// sorted_columns would place them, bit for bit, into lower and upper (one
+// per column), without sorting the columns.
+void column_bounds(const DynArrayF64* x, int32_t lo, int32_t hi, DynArrayF64* lower, DynArrayF64* upper);
+
+// The standard errors (column_std, 1 x n) and the bounds (column_bounds)
+// of every column of several replicate tables, each at its own positions,
+// in one pass shared among the kept threads: the same values as each
+// table's own calls.
+struct ColumnStats {
+  const DynArrayF64* x;
+  int32_t lo, hi;
+  DynArrayF64 *se, *lower, *upper;
+};
+void column_stats(ColumnStats* tables, int32_t count);
+
 // row := [estimate, standard error of the est values of series, lo-th and
 // hi-th smallest of them].
 void fit_row(double estimate, const DynArrayF64* series, int32_t est, int32_t lo, int32_t hi,
              double* row);
 
-// fit_row of several series of one run at once: their sorts are the
-// columns of one table (sorted_columns), shared among the kept threads.
+// fit_row of several series of one run at once: their bounds are those of
+// the columns of one table (column_bounds), shared among the kept threads.
 struct FitSeries {
   double estimate;
   const DynArrayF64* series;
@@ -43,6 +60,9 @@ void fit_rows(const FitSeries* fits, int32_t count, int32_t est, int32_t lo, int
 // are the lo-th and hi-th smallest replicate of each column.
 void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
                      const DynArrayF64* replicates, int32_t lo, int32_t hi, DynArrayF64* table);
+// The same table from its columns' statistics (column_stats).
+void parameter_table_of(const DynArrayF64* labels, const DynArrayF64* estimates, const DynArrayF64* se,
+                        const DynArrayF64* lower, const DynArrayF64* upper, DynArrayF64* table);
 
 
 // The HTMT table [i | j | ratio | SE | lower | upper] of P components: the
@@ -51,6 +71,10 @@ void parameter_table(const DynArrayF64* labels, const DynArrayF64* estimates,
 // `replicates` for row k.
 void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replicates, int32_t P,
                           int32_t est, DynArrayF64* table);
+// Its bounds' positions, and the table from its columns' statistics.
+std::pair<int32_t, int32_t> htmt_positions(int32_t P, int32_t est);
+void htmt_table_of(const DynArrayF64* observed, const DynArrayF64* se, const DynArrayF64* lower,
+                   const DynArrayF64* upper, DynArrayF64* table);
 
 // The transposed replicates with their rows in the order of the sorted
 // table: labels joined in front, rows sorted by group, column 3, column 2
