@@ -238,21 +238,25 @@ void add_terms_avx2(const double* const* a, const double* y, int n, int64_t m, b
   add_terms_lanes(a, y, n, m, started, p);
 }
 
-int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out) {
+// Four pairs of words at w tempered, each word shifted down to the bits its
+// uniform keeps: 27 of a pair's first word, 26 of its second.
+static inline __m256i kept_tempered_bits(const uint32_t* w) {
   const __m256i b1 = _mm256_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm256_set1_epi32(int32_t(0xefc60000u));
-  const __m256i first_word = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m256i kept_shift = _mm256_setr_epi32(5, 6, 5, 6, 5, 6, 5, 6);
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+  y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
+  y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b1));
+  y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), b2));
+  y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
+  return _mm256_srlv_epi32(y, kept_shift);
+}
+
+int64_t uniforms_of_words_avx2(const uint32_t* w, int64_t pairs, double* out) {
   const __m256i firsts_then_seconds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const __m256d high = _mm256_set1_pd(67108864.0), grid = _mm256_set1_pd(1.1102230246251565e-16);
   int64_t p = 0;
   for (; p + 4 <= pairs; p += 4) {
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * p));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b1));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), b2));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-    // The first word of a pair keeps 27 bits, the second 26.
-    y = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(y, 5), first_word),
-                        _mm256_andnot_si256(first_word, _mm256_srli_epi32(y, 6)));
+    const __m256i y = kept_tempered_bits(w + 2 * p);
     const __m256i ab = _mm256_permutevar8x32_epi32(y, firsts_then_seconds);
     const __m256d a = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ab));
     const __m256d b = _mm256_cvtepi32_pd(_mm256_extracti128_si256(ab, 1));
@@ -279,16 +283,9 @@ int twist_words_avx2(uint32_t* mt, int from, int to, int far) {
 }
 
 int64_t nonzero_word_pairs_avx2(const uint32_t* w, int64_t pairs) {
-  const __m256i b1 = _mm256_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm256_set1_epi32(int32_t(0xefc60000u));
-  const __m256i kept_shift = _mm256_setr_epi32(5, 6, 5, 6, 5, 6, 5, 6);
   int64_t p = 0;
   for (; p + 4 <= pairs; p += 4) {
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 2 * p));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), b1));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), b2));
-    y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
-    y = _mm256_srlv_epi32(y, kept_shift);
+    const __m256i y = kept_tempered_bits(w + 2 * p);
     const int zero = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(y, _mm256_setzero_si256())));
     // A pair is zero where both of its words are.
     if ((zero & (zero >> 1) & 0x55) != 0) break;

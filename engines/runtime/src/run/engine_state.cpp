@@ -123,6 +123,22 @@ inline uint32_t next_word(RandomState& r) {
   return tempered(r.mt[r.index - 1]);
 }
 
+#if defined(__SSE2__)
+// Two pairs of words at w tempered, each word shifted down to the bits its
+// uniform keeps: 27 of a pair's first word, 26 of its second.
+inline __m128i kept_tempered_bits(const uint32_t* w) {
+  const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
+  const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
+  y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), b1));
+  y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), b2));
+  y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(y, 5), first_word),
+                      _mm_andnot_si128(first_word, _mm_srli_epi32(y, 6)));
+}
+#endif
+
 // Two words (high 27 bits, then 26) as a uniform on a grid of 2^-53;
 // exact, so it is the same however it is formed.
 inline double uniform_of(uint32_t first, uint32_t second) {
@@ -165,18 +181,9 @@ void uniform_values_from(RandomState& r, int64_t count, double* out) {
 #if defined(__SSE2__)
     // Two pairs at a time in the lanes: the same integer steps, and the
     // exact conversion.
-    const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
-    const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);
     const __m128d high = _mm_set1_pd(67108864.0), grid = _mm_set1_pd(1.1102230246251565e-16);
     for (; p + 2 <= pairs; p += 2) {
-      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * p));
-      y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), b1));
-      y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), b2));
-      y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-      // Words 0 and 2 keep 27 bits, words 1 and 3 keep 26.
-      y = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(y, 5), first_word),
-                       _mm_andnot_si128(first_word, _mm_srli_epi32(y, 6)));
+      const __m128i y = kept_tempered_bits(w + 2 * p);
       const __m128i ab = _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0));  // a0 a1 b0 b1
       const __m128d a = _mm_cvtepi32_pd(ab), b = _mm_cvtepi32_pd(_mm_unpackhi_epi64(ab, ab));
       _mm_storeu_pd(out + k + p, _mm_mul_pd(_mm_add_pd(_mm_mul_pd(a, high), b), grid));
@@ -203,16 +210,8 @@ int64_t first_zero_pair(const uint32_t* w, int64_t pairs) {
   int64_t p = width == SimdWidth::avx512 ? wide::nonzero_word_pairs_avx512(w, pairs) : 0;
   if (width != SimdWidth::sse2) p += wide::nonzero_word_pairs_avx2(w + 2 * p, pairs - p);
 #if defined(__SSE2__)
-  const __m128i b1 = _mm_set1_epi32(int32_t(0x9d2c5680u)), b2 = _mm_set1_epi32(int32_t(0xefc60000u));
-  const __m128i first_word = _mm_set_epi32(0, -1, 0, -1);
   for (; p + 2 <= pairs; p += 2) {
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 2 * p));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 11));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 7), b1));
-    y = _mm_xor_si128(y, _mm_and_si128(_mm_slli_epi32(y, 15), b2));
-    y = _mm_xor_si128(y, _mm_srli_epi32(y, 18));
-    y = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(y, 5), first_word),
-                     _mm_andnot_si128(first_word, _mm_srli_epi32(y, 6)));
+    const __m128i y = kept_tempered_bits(w + 2 * p);
     const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(y, _mm_setzero_si128())));
     // A pair is zero where both of its words are.
     if ((zero & (zero >> 1) & 0x5) != 0) break;
