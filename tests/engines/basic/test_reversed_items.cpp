@@ -129,9 +129,7 @@ TEST_P(ReversedOrdinalRuns, GiveTheReportWithTheItemsSignsTurned) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReversedOrdinalRuns,
     ::testing::Combine(::testing::ValuesIn(engine_testing::ordinal_reversals()), ::testing::Values(1, 2)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_groups" + std::to_string(std::get<1>(info.param));
-    });
+    [](const auto& info) { return engine_testing::ordinal_case_name(info); });
 
 }  // namespace
 }  // namespace velmora::basic

@@ -46,9 +46,7 @@ TEST_P(Ho2ReversedOrdinalRuns, GiveTheReportWithTheItemsSignsTurned) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ho2ReversedOrdinalRuns,
     ::testing::Combine(::testing::ValuesIn(engine_testing::ordinal_reversals()), ::testing::Values(1, 2)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_groups" + std::to_string(std::get<1>(info.param));
-    });
+    [](const auto& info) { return engine_testing::ordinal_case_name(info); });
 
 }  // namespace
 }  // namespace velmora::higher_order

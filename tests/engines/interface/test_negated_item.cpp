@@ -1,12 +1,13 @@
-// A continuous item negated, in every engine, at the default tolerance: its
-// start weight takes its block's sign, so every step of the fit is the
-// mirror of the original's, and the report is the original's but for that
-// item's weight and loading, negated with the same SE. From a start of +1
-// the fit would come back from the other side and stop elsewhere within
-// the tolerance.
+// A continuous item negated, in every engine, at the default tolerance and
+// at a tight one: its start weight takes its block's sign, so every step of
+// the fit is the mirror of the original's, and the report is the
+// original's but for that item's weight and loading, negated with the same
+// SE. From a start of +1 the fit would come back from the other side and
+// stop elsewhere within the tolerance.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report_fixture.h"
@@ -23,7 +24,8 @@ namespace {
 using basic::testing::MgModel;
 
 constexpr int kRows = 240;
-constexpr double kDefaultTolerance = 1e-4;
+// The program's default tolerance, and a tight one.
+constexpr double kTolerances[] = {1e-4, 1e-12};
 
 // The three blocks of continuous items; `negated` 0-based, or -1 for none.
 MgModel three_blocks(int groups, int negated) {
@@ -34,9 +36,9 @@ MgModel three_blocks(int groups, int negated) {
 }
 
 template <class Options>
-void settle(Options& o) {
+void settle(Options& o, double ceps) {
   o.nbt = 50;
-  o.ceps = kDefaultTolerance;
+  o.ceps = ceps;
   o.progress_mode = 0;
   o.dirp = (std::filesystem::current_path() / "timer").string();
 }
@@ -54,74 +56,66 @@ void keep(Tables t, Tables& into, int tables) {
   into = std::move(t);
 }
 
-Runs run_basic(int groups, int item) {
+// The original run and the one with `item` negated, each in a child, with
+// the options `configure` adds to the settled ones.
+template <class Options, class Configure, class Call>
+Runs original_and_negated(int item, double ceps, int tables, Configure configure, Call call) {
   Runs r;
   for (int negated : {-1, item}) {
-    basic::testing::MgOptions o;
-    settle(o);
-    keep(tables_in_child([&] { return basic::testing::run_vorn_mg(three_blocks(groups, negated), o); },
-                         VORN_MG_TABLE_OUTPUTS),
-         negated < 0 ? r.original : r.negated, VORN_MG_TABLE_OUTPUTS);
+    Options o;
+    settle(o, ceps);
+    configure(o);
+    keep(tables_in_child([&] { return call(negated, o); }, tables), negated < 0 ? r.original : r.negated, tables);
   }
   return r;
 }
 
-Runs run_regularized(int groups, int item) {
-  Runs r;
-  for (int negated : {-1, item}) {
-    regularized::testing::RegOptions o;
-    settle(o);
-    o.lnorm = 2;
-    o.grid_B = {0, 5, 20};  // chosen by cross-validation, which starts from the same start
-    keep(tables_in_child([&] { return regularized::testing::run_vorn_reg(three_blocks(groups, negated), o); },
-                         VORN_REG_TABLE_OUTPUTS),
-         negated < 0 ? r.original : r.negated, VORN_REG_TABLE_OUTPUTS);
-  }
-  return r;
+const auto kNothing = [](auto&) {};
+
+Runs run_basic(int groups, int item, double ceps) {
+  return original_and_negated<basic::testing::MgOptions>(
+      item, ceps, VORN_MG_TABLE_OUTPUTS, kNothing,
+      [&](int negated, const auto& o) { return basic::testing::run_vorn_mg(three_blocks(groups, negated), o); });
 }
 
-Runs run_interaction(int, int item) {
-  Runs r;
-  for (int negated : {-1, item}) {
-    interaction::testing::LintModel lm{three_blocks(1, negated), {{1, 2}}};
-    interaction::testing::LintOptions o;
-    settle(o);
-    keep(tables_in_child([&] { return interaction::testing::run_vorn_lint(lm, o); }, VORN_LINT_TABLE_OUTPUTS),
-         negated < 0 ? r.original : r.negated, VORN_LINT_TABLE_OUTPUTS);
-  }
-  return r;
+Runs run_regularized(int groups, int item, double ceps) {
+  return original_and_negated<regularized::testing::RegOptions>(
+      item, ceps, VORN_REG_TABLE_OUTPUTS,
+      [](auto& o) {
+        o.lnorm = 2;
+        o.grid_B = {0, 5, 20};  // chosen by cross-validation, which starts from the same start
+      },
+      [&](int negated, const auto& o) { return regularized::testing::run_vorn_reg(three_blocks(groups, negated), o); });
 }
 
-Runs run_multilevel(int groups, int item) {
-  Runs r;
-  for (int negated : {-1, item}) {
-    multilevel::testing::MlOptions o;
-    settle(o);
-    keep(tables_in_child([&] { return multilevel::testing::run_vorn_multilevel(three_blocks(groups, negated), o); },
-                         VORN_MULTILEVEL_TABLE_OUTPUTS),
-         negated < 0 ? r.original : r.negated, VORN_MULTILEVEL_TABLE_OUTPUTS);
-  }
-  return r;
+Runs run_interaction(int, int item, double ceps) {
+  return original_and_negated<interaction::testing::LintOptions>(
+      item, ceps, VORN_LINT_TABLE_OUTPUTS, kNothing, [&](int negated, const auto& o) {
+        return interaction::testing::run_vorn_lint({three_blocks(1, negated), {{1, 2}}}, o);
+      });
+}
+
+Runs run_multilevel(int groups, int item, double ceps) {
+  return original_and_negated<multilevel::testing::MlOptions>(
+      item, ceps, VORN_MULTILEVEL_TABLE_OUTPUTS, kNothing, [&](int negated, const auto& o) {
+        return multilevel::testing::run_vorn_multilevel(three_blocks(groups, negated), o);
+      });
 }
 
 // A second-order component over visual and textual, leading into both and
 // into speed.
-Runs run_higher_order(int groups, int item) {
-  Runs r;
-  for (int negated : {-1, item}) {
-    higher_order::testing::Ho2Model m = higher_order::testing::make_ho2_model(kRows, 3, 1, 3, groups);
-    m.Z = three_blocks(groups, negated).Z;
-    higher_order::testing::Ho2Options o;
-    settle(o);
-    keep(tables_in_child([&] { return higher_order::testing::run_vorn_mg_ho2(m, o); }, VORN_HO2_TABLE_OUTPUTS),
-         negated < 0 ? r.original : r.negated, VORN_HO2_TABLE_OUTPUTS);
-  }
-  return r;
+Runs run_higher_order(int groups, int item, double ceps) {
+  return original_and_negated<higher_order::testing::Ho2Options>(
+      item, ceps, VORN_HO2_TABLE_OUTPUTS, kNothing, [&](int negated, const auto& o) {
+        higher_order::testing::Ho2Model m = higher_order::testing::make_ho2_model(kRows, 3, 1, 3, groups);
+        m.Z = three_blocks(groups, negated).Z;
+        return higher_order::testing::run_vorn_mg_ho2(m, o);
+      });
 }
 
 struct Case {
   const char* name;
-  Runs (*run)(int groups, int item);
+  Runs (*run)(int groups, int item, double ceps);
   int groups;
   int loadings_by_cluster = -1;  // the table of the clusters' loadings
 };
@@ -133,10 +127,10 @@ class NegatedItem : public basic::testing::WorkFolderTest, public ::testing::Wit
 
 TEST_P(NegatedItem, GivesTheReportWithItsSignTurned) {
   const Case& c = GetParam();
-  // x1 of the weak visual block, and textual's x5.
-  for (int item : {0, 4}) {
-    SCOPED_TRACE(::testing::Message() << "x" << item + 1);
-    const Runs r = c.run(c.groups, item);
+  // x1 of the weak visual block and textual's x5 at the default tolerance, x1 at the tight one.
+  for (auto [ceps, item] : {std::pair{kTolerances[0], 0}, {kTolerances[0], 4}, {kTolerances[1], 0}}) {
+    SCOPED_TRACE(::testing::Message() << "x" << item + 1 << ", tolerance " << ceps);
+    const Runs r = c.run(c.groups, item, ceps);
     Reversal mirror;
     mirror.items = {item + 1};
     mirror.blocks = {item / 3 + 1};

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -232,6 +233,12 @@ inline void expect_runs_mirrored(Tables original, Tables reversed, const Reversa
   expect_mirrored(original, reversed, r);
   for (int e = api::table::shared_count; e < tables; ++e)
     expect_parameters_mirrored(original[size_t(e)], reversed[size_t(e)], -1, r, "engine's own table");
+}
+
+// The name of an ordinal case run in `groups` groups.
+template <class Info>
+std::string ordinal_case_name(const Info& info) {
+  return std::string(std::get<0>(info.param).name) + "_groups" + std::to_string(std::get<1>(info.param));
 }
 
 }  // namespace velmora::engine_testing
