@@ -78,6 +78,13 @@ Runs run_basic(int groups, int item, double ceps) {
       [&](int negated, const auto& o) { return basic::testing::run_vorn_mg(three_blocks(groups, negated), o); });
 }
 
+// Random start weights: each keeps its draw's size and takes its block's sign.
+Runs run_basic_random_start(int groups, int item, double ceps) {
+  return original_and_negated<basic::testing::MgOptions>(
+      item, ceps, VORN_MG_TABLE_OUTPUTS, [](auto& o) { o.ini_flag = 1; },
+      [&](int negated, const auto& o) { return basic::testing::run_vorn_mg(three_blocks(groups, negated), o); });
+}
+
 Runs run_regularized(int groups, int item, double ceps) {
   return original_and_negated<regularized::testing::RegOptions>(
       item, ceps, VORN_REG_TABLE_OUTPUTS,
@@ -147,6 +154,7 @@ TEST_P(NegatedItem, GivesTheReportWithItsSignTurned) {
 INSTANTIATE_TEST_SUITE_P(
     EveryEngine, NegatedItem,
     ::testing::Values(Case{"basic_one_group", run_basic, 1}, Case{"basic_two_groups", run_basic, 2},
+                      Case{"basic_random_start", run_basic_random_start, 2},
                       Case{"higher_order_one_group", run_higher_order, 1},
                       Case{"higher_order_two_groups", run_higher_order, 2},
                       Case{"regularized_one_group", run_regularized, 1},
