@@ -35,10 +35,6 @@ void ho2_setup_model(const DynArrayF64* W, const DynArrayF64* W2, const DynArray
                      const DynArrayF64* B, const DynArrayF64* Loadtype, const DynArrayF64* L2,
                      int32_t groups, double ini_flag, Ho2ModelSetup& out);
 
-}  // namespace velmora::higher_order
-
-namespace velmora::higher_order {
-
 // Turns group g's (0-based) first-order start weights to the signs of its
 // blocks (J x P1, runtime model/start_signs) in W1_start, in the weight part
 // of IV_start (W1_g V2_g formed anew) and in ini_W, which holds the start
