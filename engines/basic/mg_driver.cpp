@@ -37,6 +37,7 @@
 #include "mg_series.h"
 #include "mg_setup_run.h"
 #include "mg_standardize.h"
+#include "mg_start_signs.h"
 
 namespace velmora::basic {
 
@@ -238,6 +239,7 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
       in, rec, run, hooks,
       [&] {
         mg_prepare_sample(in, rec, run);
+        mg_orient_start_weights(in.W, in.Vartype, run, ini.W);
         mg_estimate_sample(in, ini, run);
         matmul_tn(run.F, run.F, run.FtF);
         // The block weights are mostly zeros: the scores add only their

@@ -5,6 +5,7 @@
 #include "ho2_numeric.h"
 #include "mg_als_common.h"
 #include <velmora/runtime/model/free_parameter_list.h>
+#include <velmora/runtime/model/start_signs.h>
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/run/run_rules.h>
 #include "mg_setup_run.h"
@@ -116,6 +117,22 @@ void ho2_setup_model(const DynArrayF64* W, const DynArrayF64* W2, const DynArray
     second_order += out.V2_block->data[k] == 99.0;
   out.parameter_count = runtime::parameter_count(out.equality, out.labelled_count,
                                                   out.largest_label, out.W1_block) + second_order;
+}
+
+void ho2_sign_start_weights(const std::vector<double>& signs, int32_t g, int32_t J, int32_t P1, int32_t NP,
+                            Ho2ModelSetup& m, DynArrayF64* ini_W) {
+  const int64_t r0 = int64_t(g) * J, c0 = int64_t(g) * P1;
+  runtime::apply_start_signs(signs, J, P1, m.W1_start.get(), r0, c0);
+  runtime::apply_start_signs(signs, J, P1, ini_W, r0, c0);
+  ArrayHolder<double> w1, v2, wv;
+  zeros(w1, J, P1);
+  zeros(v2, P1, NP);
+  for (int32_t p = 0; p < P1; ++p)
+    for (int32_t j = 0; j < J; ++j) at(w1, j, p) = at(m.W1_start, r0 + j, c0 + p);
+  for (int32_t q = 0; q < NP; ++q)
+    for (int32_t p = 0; p < P1; ++p) at(v2, p, q) = at(m.V2_start, c0 + p, int64_t(g) * NP + q);
+  runtime::matmul(w1, v2, wv);
+  place(wv, m.IV_start, r0, int64_t(g) * (J + NP) + J);
 }
 
 }  // namespace velmora::higher_order

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <velmora/runtime/arrays/dyn_array.h>
 
@@ -33,5 +34,12 @@ struct Ho2ModelSetup {
 void ho2_setup_model(const DynArrayF64* W, const DynArrayF64* W2, const DynArrayF64* C,
                      const DynArrayF64* B, const DynArrayF64* Loadtype, const DynArrayF64* L2,
                      int32_t groups, double ini_flag, Ho2ModelSetup& out);
+
+// Turns group g's (0-based) first-order start weights to the signs of its
+// blocks (J x P1, runtime model/start_signs) in W1_start, in the weight part
+// of IV_start (W1_g V2_g formed anew) and in ini_W, which holds the start
+// until the observed sample replaces it.
+void ho2_sign_start_weights(const std::vector<double>& signs, int32_t g, int32_t J, int32_t P1, int32_t NP,
+                            Ho2ModelSetup& m, DynArrayF64* ini_W);
 
 }  // namespace velmora::higher_order

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <velmora/runtime.h>
 #include <velmora/runtime/run/output_copy.h>
@@ -13,6 +14,7 @@
 #include "mg_fit_moments.h"
 #include "mg_observed.h"
 #include "mg_quality.h"
+#include "mg_start_signs.h"
 #include "mg_series.h"
 
 namespace velmora::higher_order {
@@ -20,12 +22,16 @@ namespace velmora::higher_order {
 using namespace velmora::runtime;
 namespace als = basic::als;
 
-void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run) {
+void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run, DynArrayF64* ini_W) {
   const Ho2ModelSetup& m = run.model;
   const double J = run.J, P1 = run.P1, NP = run.NP, C = run.C;
   basic::mg_prepare_observed_data(run.grouped_data, run.row_ranges, run.group_sizes, J, C, run.N,
                                   run.type_sum, run.moption, run.missing_value, run.est_data,
                                   run.data_scale, run.substituted, run.imputation);
+  std::vector<double> signs;
+  for (int32_t g = 0; g < run.C; ++g)
+    if (basic::mg_group_start_signs(run.est_data, run.row_ranges, g, run.J, in.W, in.Vartype, signs))
+      ho2_sign_start_weights(signs, g, run.J, run.P1, run.NP, run.model, ini_W);
   als::copy_matrix(m.W1_start, run.W1);
   als::copy_matrix(m.V2_start, run.V2);
   als::copy_matrix(m.A_start, run.A);
@@ -201,7 +207,7 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
 
 bool ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
   run.b = 0;
-  ho2_estimate_observed(in, run);
+  ho2_estimate_observed(in, run, rec.mg.ini->W);
   ho2_fit_sample(run);
   ho2_store_observed_results(in, rec, run);
   run.stop = !rec.mg.ini->converged;

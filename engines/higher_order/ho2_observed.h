@@ -14,7 +14,8 @@ namespace velmora::higher_order {
 bool ho2_observed_sample(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run);
 
 // The parts, in the order ho2_observed_sample runs them.
-void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run);
+// ini_W holds the start until the observed sample replaces it.
+void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run, DynArrayF64* ini_W);
 void ho2_fit_sample(Ho2Run& run);
 void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& run);
 

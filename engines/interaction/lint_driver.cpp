@@ -28,6 +28,7 @@
 #include "mg_sample_signs.h"
 #include "mg_sample_slot.h"
 #include "mg_series.h"
+#include "mg_start_signs.h"
 #include "reg_sample_stages.h"
 #include "reg_stages.h"
 
@@ -379,6 +380,7 @@ void lint_sample_loop(LintInputs& in, LintRecords& rec, LintRunState& run, const
       in, rec, run, hooks,
       [&] {
         prepare_observed(run);
+        basic::mg_orient_start_weights(in.W, nullptr, run, ini.W);
         choose_path_penalty(in, run, ini);
         fit_observed(in, run);
         fit_values(run);

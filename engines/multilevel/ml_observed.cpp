@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include <velmora/runtime/stats/blocked_sums.h>
 #include <velmora/runtime/arrays/builders.h>
+#include <velmora/runtime/model/start_signs.h>
 #include <velmora/runtime/stats/reductions.h>
 #include <velmora/runtime/run/stop_rule.h>
 
@@ -96,7 +98,18 @@ bool ml_run_observed(MlRunState& run, MlRecords& rec, MlSampleFit& fit, MlSample
     ml_standardized(run.data_sorted, Z);
   }
 
-  // Start values and the ALS.
+  // Start values, their signs those of the blocks of the whole sample, and
+  // the ALS; every bootstrap sample starts from the observed solution.
+  {
+    runtime::GroupColumns z;
+    z.data = Z->data;
+    z.leading = z.rows = rows(Z.get());
+    std::vector<double> signs;
+    if (z.rows >= 1 && runtime::start_weight_signs(z, run.W_pattern, nullptr, signs)) {
+      runtime::apply_start_signs(signs, J, P, run.W_start.get(), 0, 0);
+      runtime::apply_start_signs(signs, J, P, run.V_start.get(), 0, J);
+    }
+  }
   copy_array(run.W_start, fit.W);
   copy_array(run.A_start, fit.A);
   copy_array(run.D_start, fit.D);

@@ -22,6 +22,7 @@
 #include "mg_sample_slot.h"
 #include "mg_series.h"
 #include "mg_setup_run.h"
+#include "mg_start_signs.h"
 #include "reg_als_penalized.h"
 #include "reg_fit.h"
 #include "reg_penalties.h"
@@ -178,6 +179,7 @@ void reg_sample_loop(RegInputs& in, RegRecords& rec, RegRunState& run, const Reg
       in, rec, run, hooks,
       [&] {
         prepare_observed(run);
+        basic::mg_orient_start_weights(in.W, nullptr, run, ini.W);
         reg_select_penalties(in, run, ini);
         fit_observed(in, run);
         reg_fit_sample(run);
