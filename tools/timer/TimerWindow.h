@@ -18,6 +18,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+// Shown under the engine's last text while Main stores the outputs.
+inline const QString StoringText = QStringLiteral("Storing the results …");
+
 class TimerWindow : public QWidget {
   Q_OBJECT
  public:
@@ -52,6 +55,8 @@ class TimerWindow : public QWidget {
   // Main has marked that it stores the run's outputs, and its process is there.
   bool mainStoring() const;
   void showStoring(bool storing);
+  // The engine's last text, and while Main stores the outputs the line that says so.
+  void showText();
   // The bar of the samples or fits done; held back while it shows busy.
   void setBar(int value, int maximum);
   Delays delays_;
