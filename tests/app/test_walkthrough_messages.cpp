@@ -16,6 +16,7 @@
 #include "MainGestures.h"
 #include "EffectRequests.h"
 #include "MessageWindows.h"
+#include "MissingValueWindows.h"
 #include "MediationWindow.h"
 #include "ModelAddSub.h"
 #include "New_Model.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -362,6 +364,39 @@ class WalkthroughMessagesTest : public QObject {
     QCOMPARE(QDir(projectFolder(w->record())).entryList(QDir::Files), before);
     e->close();
     settle();
+  }
+
+  // The save question comes only when something changed: an import whose
+  // missing-value window is confirmed as it stands is saved as it stands.
+  // Once something changed it is asked, titled as a question.
+  void theSaveQuestionOnlyWhenSomethingChanged() {
+    QString text = chainStudyCsv();
+    text.replace(QRegularExpression("\n([^,\n]*),"), "\n,");  // the first cell of every row is blank
+    const QString file = writeFile("blanks.csv", text);
+    auto* d = newModelWindow("blanks", file);
+    QVERIFY(d);
+    d->okButton()->click();
+    settle();
+    auto* missing = openWindow<ShowMissingValue>();
+    QVERIFY2(missing, qPrintable(messagesShown()));
+    QVERIFY(!w->hasUnsavedChanges());
+    for (QPushButton* b : missing->findChildren<QPushButton*>())
+      if (b->text() == "OK") b->click();
+    settle();
+    QVERIFY(!openWindow<ShowMissingValue>());
+    QVERIFY(!w->hasUnsavedChanges());
+
+    w->record().Path_data.append(Value::list({0, 0, 99.0, 0}));  // a change
+    QVERIFY(w->hasUnsavedChanges());
+    QString title;
+    OnModal<QMessageBox> cancel([&](QMessageBox* box) {
+      title = box->windowTitle();
+      box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!w->settleUnsavedChanges());
+    QVERIFY(cancel.done());
+    QVERIFY2(title.endsWith('?'), qPrintable(title));
+    w->record().Path_data = Value::list();
   }
 
   // Every window the walk opened was modal or owned by the main window.

@@ -5,8 +5,9 @@
 // when Main marks the run over (RunEnded.txt) without one, and a few seconds
 // after Main removes the run's folder. While Main stores the outputs of a
 // run whose engine has returned (RunStoring.txt, Main's process id) the
-// window keeps the last text, shows a busy bar, takes no Stop, and does
-// not close before Main's end mark or that process is gone.
+// window keeps the last text with a line that says so, shows a busy bar,
+// takes no Stop, and does not close before Main's end mark or that process
+// is gone.
 
 #include "ProgressText.h"
 
