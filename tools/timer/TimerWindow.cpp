@@ -141,7 +141,7 @@ QByteArray TimerWindow::progressText() {
 void TimerWindow::stop() {
   // Once Main stores the run's outputs a Stop would drop nothing.
   if (mainStoring()) {
-    stopButton->setEnabled(false);
+    showStoring(true);  // the click came before the window read the mark: it says why it does nothing
     return;
   }
   QSaveFile f(folder_ + "/Interrupt.txt");

@@ -271,6 +271,18 @@ class TestTimerWindow : public QObject {
     QTRY_VERIFY(!w.label->text().contains(StoringText));
     QVERIFY(w.label->text().contains("(  100/  100)"));
     QCOMPARE(w.bar->value(), 100);
+
+    // A click between the mark and the window's next reading drops nothing and says why.
+    QTemporaryDir early;
+    TimerWindow e(early.path(), {60000, 60000, 60000});
+    write(early.path() + "/Interrupt.txt", "1");
+    write(early.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
+    e.tick();
+    write(early.path() + "/RunStoring.txt", QByteArray::number(QCoreApplication::applicationPid()));
+    e.stop();
+    QCOMPARE(read(early.path() + "/Interrupt.txt"), QByteArray("1"));
+    QVERIFY(!e.stopButton->isEnabled());
+    QVERIFY(e.label->text().endsWith(StoringText));
   }
 
   // During a cross-validation the bar follows the fits done; it is read at
