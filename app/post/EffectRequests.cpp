@@ -22,7 +22,7 @@ QString unfinishedPathMessage(int slot, int nodes) {
 }
 
 QString noPathChosenMessage() {
-  return QStringLiteral("No path is chosen: enter its Number of Paths, press Confirm and choose its nodes, then Run.");
+  return QStringLiteral("No path is chosen: type a Number of Paths, press Confirm and choose the nodes of the path, then Run.");
 }
 
 QString oneNodePathMessage(int slot) {
