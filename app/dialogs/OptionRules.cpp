@@ -82,10 +82,11 @@ void applyOptions(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& 
   if (S.control_Estimation_data.contains(current)) R.Estimation_data = S.control_Estimation_data.at(current);
 }
 
-void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working) {
-  const int current = S.ReturnKey(R.control_state);
-  if (!working.contains(current)) return;
-  const Value& source = working.at(current);
+WorkingOptions optionsForAll(const Model_DataBase& R, const Control_DataBase& S, const WorkingOptions& working,
+                             int shownKey) {
+  WorkingOptions out;
+  if (!working.contains(shownKey)) return out;
+  const Value& source = working.at(shownKey);
   for (const int key : S.ReturnAllKey()) {
     Value options = source;
     // A name is the user's label of one model, not an option: copying it would
@@ -97,8 +98,47 @@ void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOpti
     if ((m == 3 && (type == AnalysisType::Regularized || type == AnalysisType::Ravod)) ||
         (m >= 1 && m <= 3 && type == AnalysisType::Nonlinear))
       options[EstimationSlot::moption] = 0;
-    S.control_Estimation_data.insert(key, options);
+    out.insert(key, options);
   }
+  return out;
+}
+
+std::vector<int> typedOptionsReplaced(const Control_DataBase& S, const WorkingOptions& working,
+                                      const WorkingOptions& applied, int shownKey) {
+  std::vector<int> positions;
+  for (const auto& [key, typed] : working) {
+    if (key == shownKey || !applied.contains(key) || !S.control_Estimation_data.contains(key)) continue;
+    const Value& stored = S.control_Estimation_data.at(key);
+    const Value& next = applied.at(key);
+    bool lost = false;
+    for (std::size_t slot = 0; slot < typed.size() && !lost; ++slot) {
+      const int s = int(slot);
+      lost = s != EstimationSlot::ModelName && slot < stored.size() && slot < next.size() && typed[s] != stored[s] &&
+             typed[s] != next[s];
+    }
+    if (lost) positions.push_back(S.ReturnIdx(key));
+  }
+  return positions;
+}
+
+QString replaceTypedOptionsQuestion(const std::vector<int>& positions, int shownPosition) {
+  if (positions.empty()) return {};
+  QStringList numbers;
+  for (const int p : positions) numbers << QString::number(p + 1);
+  const QString models = numbers.size() == 1 ? "model " + numbers[0]
+                                             : "models " + numbers.mid(0, numbers.size() - 1).join(", ") + " and " +
+                                                   numbers.last();
+  return QString("Apply all gives every model the options of model %1. The options typed for %2 are then replaced. "
+                 "Apply all?")
+      .arg(shownPosition + 1)
+      .arg(models);
+}
+
+void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working, int shownKey) {
+  const WorkingOptions all = optionsForAll(R, S, working, shownKey);
+  if (all.isEmpty()) return;
+  for (const auto& [key, options] : all) S.control_Estimation_data.insert(key, options);
+  const int current = S.ReturnKey(R.control_state);
   if (S.control_Estimation_data.contains(current)) R.Estimation_data = S.control_Estimation_data.at(current);
 }
 

@@ -38,10 +38,19 @@ int analysisTypeOf(const Model_DataBase& R, const Control_DataBase& S, int key);
 // Apply: every model keeps its working options, all share the shown model's missing code,
 // and the record takes the current model's stored options. Models deleted meanwhile are skipped.
 void applyOptions(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working, int shownKey);
-// Apply all: every model takes the current model's working options but its own name (as
-// the window holds it), with the missing-data option reset where the model's type does not
-// offer it.
-void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working);
+// What Apply all gives every model: the shown model's working options (the ones the user
+// edits) but the model's own name as the window holds it, with the missing-data option
+// reset where the model's type does not offer it.
+WorkingOptions optionsForAll(const Model_DataBase& R, const Control_DataBase& S, const WorkingOptions& working,
+                             int shownKey);
+// The positions (0-based) of the models, other than the shown one, whose options typed in
+// the window and not applied `applied` would replace.
+std::vector<int> typedOptionsReplaced(const Control_DataBase& S, const WorkingOptions& working,
+                                      const WorkingOptions& applied, int shownKey);
+// The question before Apply all replaces them; empty when nothing typed is lost.
+QString replaceTypedOptionsQuestion(const std::vector<int>& positions, int shownPosition);
+// Apply all: every model takes `optionsForAll`, and the record the current model's.
+void applyOptionsToAll(Model_DataBase& R, Control_DataBase& S, const WorkingOptions& working, int shownKey);
 
 // A penalty grid [min, interval, max] and K as typed; nothing is admissible unless all read.
 struct PenaltyGrid {

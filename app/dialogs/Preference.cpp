@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -48,6 +49,10 @@ Preference::Preference(Model_DataBase& record, Control_DataBase& store)
   styleOptionDialog(this);
   setWindowTitle("Estimation Options");
   setFixedSize(420, 380);
+  askReplaceTyped = [](QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, "Apply all", question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
 
   label("Model : ", this, 10, 10, 45, true);
   modelBox = new QComboBox(this);
@@ -218,7 +223,12 @@ void Preference::OBTN() {
 }
 
 void Preference::ApplyAll() {
-  applyOptionsToAll(record_, store_, working_);
+  const std::vector<int> replaced =
+      typedOptionsReplaced(store_, working_, optionsForAll(record_, store_, working_, shown_), shown_);
+  if (const QString question = replaceTypedOptionsQuestion(replaced, store_.ReturnIdx(shown_));
+      !question.isEmpty() && askReplaceTyped && !askReplaceTyped(this, question))
+    return;  // the window stays as it was, every typed value in it
+  applyOptionsToAll(record_, store_, working_, shown_);
   close();
 }
 

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -51,6 +53,8 @@ class Preference : public QWidget {
   QPushButton* applyAllButton;
   QPushButton* cancelButton;
   QLabel* reasonLabel;  // what to change while Apply is greyed
+  // Asked before Apply all replaces options typed for another model; true goes ahead.
+  std::function<bool(QWidget* parent, const QString& question)> askReplaceTyped;
 
  protected:
   void paintEvent(QPaintEvent*) override;

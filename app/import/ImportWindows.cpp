@@ -1,6 +1,7 @@
 #include "ImportWindows.h"
 
 #include "DataSheets.h"
+#include "MessageWindows.h"
 #include "MissingValueWindows.h"
 #include "New_Model.h"
 #include "Select_Group.h"
@@ -8,7 +9,9 @@
 
 void installImportWindows(WindowHooks& hooks) {
   hooks.New_Model = [](AppShell& shell, Model_DataBase& record, Control_DataBase& store) {
-    (new New_Model(shell, record, store))->show();
+    // Modal on the main window: a click there while the new project is chosen
+    // would change the project it replaces.
+    showInFrontOf(nullptr, new New_Model(shell, record, store));
   };
   hooks.FileSheet = [](AppShell&, Model_DataBase& record, Control_DataBase&) {
     (new FileSheet(record))->show();

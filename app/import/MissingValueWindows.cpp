@@ -69,8 +69,12 @@ QString moreMissingCellsLine(qint64 more) {
 }
 
 void ShowMissingValue::ClickPb() {
-  applyMissingCode(record_, store_, missingCodeFromText(field_->text()));
-  shell_.initUI(record_, store_);
+  // The code the cells hold already changes nothing, and leaves nothing unsaved.
+  const double code = missingCodeFromText(field_->text());
+  if (code != record_.Estimation_data[EstimationSlot::missing_value].toDouble()) {
+    applyMissingCode(record_, store_, code);
+    shell_.initUI(record_, store_);
+  }
   close();
 }
 

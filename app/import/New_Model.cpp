@@ -21,6 +21,7 @@
 #include "MessageWindows.h"
 #include "MissingValueWindows.h"
 #include "Model_DataBase.h"
+#include "WindowPlacement.h"
 #include "WindowStyle.h"
 #include "import_limits.h"
 
@@ -32,9 +33,11 @@ namespace {
 const QString kQuestionStart = QStringLiteral("Are there variable names on the first row?");
 const QString kQuestionReset = QStringLiteral("Are there variable names on the first line?");
 
+// A note wraps: a long one makes the window taller, never wider than the screen.
 QLabel* redNote(const QString& text, QWidget* parent) {
   auto* note = new QLabel(text, parent);
   note->setStyleSheet(QStringLiteral("color: red;"));
+  note->setWordWrap(true);
   return note;
 }
 
@@ -107,6 +110,7 @@ New_Model::New_Model(AppShell& shell, Model_DataBase& record, Control_DataBase& 
   connect(file_, &QLineEdit::textChanged, this, &New_Model::IsDataExist);
   connect(delimiters_, &QComboBox::currentTextChanged, this, [this] {
     if (file_ok_) file_note_->setText(delimiterNote());
+    fitNotes();
   });
   connect(file_button, &QPushButton::clicked, this, &New_Model::OpenFile);
   connect(dir_button, &QPushButton::clicked, this, &New_Model::OpenDir);
@@ -129,6 +133,7 @@ void New_Model::IsNameExist() {
   name_note_->setText(nameCheckNote(check));
   name_ok_ = check == NameCheck::Accepted;
   updateOk();
+  fitNotes();
 }
 
 void New_Model::IsDataExist() {
@@ -147,6 +152,18 @@ void New_Model::IsDataExist() {
     file_ok_ = true;
   }
   updateOk();
+  fitNotes();
+}
+
+void New_Model::fitNotes() {
+  // A layout whose height follows its width leaves the window's least height
+  // open: the wrapped notes would be cut without this.
+  QLayout* lay = layout();
+  if (!lay) return;
+  lay->activate();
+  const int needed = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width()) : lay->totalSizeHint().height();
+  if (needed > height()) resize(width(), needed);
+  if (isVisible()) keepInside(*this);
 }
 
 void New_Model::AddOptionAble(bool on) {
@@ -198,7 +215,10 @@ void New_Model::ShowData() {
     showWarningFree(preview.status.message);
     return;
   }
-  (new FileSheet_Free(std::move(preview.rows), preview.names))->show();
+  // A window of this one: the modal New Model would otherwise block it.
+  auto* sheet = new FileSheet_Free(std::move(preview.rows), preview.names);
+  sheet->setParent(this, sheet->windowFlags() | Qt::Window);
+  sheet->show();
 }
 
 void New_Model::YES() {

@@ -51,6 +51,8 @@ class New_Model : public QWidget {
  private:
   void AddOptionAble(bool on);
   void updateOk();
+  // Tall enough for its wrapped notes, and inside the screen.
+  void fitNotes();
   data_import::ReadOptions readOptions() const;
   // Which delimiter the file's first line seems to use, when it is not the chosen one.
   QString delimiterNote() const;

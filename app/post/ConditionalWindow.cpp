@@ -157,6 +157,10 @@ void MD_Effect_new::run() {
     for (const ModeratedNode& n : s.nodes)
       if (n.kind != -1) names << nodeName(n.kind, n.index);
     if (names.isEmpty()) continue;
+    if (names.size() == 1) {
+      showMessage(oneNodePathMessage(slot));
+      return;
+    }
     for (std::size_t t = 0; t < s.nodes.size() && t < std::size_t(Edges); ++t)
       extra = extra || (s.nodes[t].kind == 2 && s.extraTerms[t]);
     slotNodes.push_back(s.nodes);
@@ -164,11 +168,8 @@ void MD_Effect_new::run() {
     conditions.push_back(conditionsOf(slot));
   }
   const auto paths = conditionalPaths(slotNodes);
-  // With no path, or with a one-node path, there is no effect to compute.
-  bool single = false;
-  for (const auto& p : paths) single = single || p.size() == 1;
-  if (paths.empty() || single) {
-    close();
+  if (paths.empty()) {
+    showMessage(noPathChosenMessage());
     return;
   }
   if (extra) {

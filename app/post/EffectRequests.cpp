@@ -21,6 +21,14 @@ QString unfinishedPathMessage(int slot, int nodes) {
       .arg(nodes);
 }
 
+QString noPathChosenMessage() {
+  return QStringLiteral("No path is chosen: type a Number of Paths, press Confirm and choose the nodes of the path, then Run.");
+}
+
+QString oneNodePathMessage(int slot) {
+  return QStringLiteral("Path %1 has one node: a conditional effect needs a path of two nodes or more.").arg(slot + 1);
+}
+
 QByteArray mediationRequest(const std::vector<std::vector<EffectNode>>& paths) {
   std::string text;
   for (const auto& path : paths) {

@@ -34,6 +34,10 @@ std::optional<int> unfinishedPath(const std::vector<std::vector<Node>>& chains) 
   return std::nullopt;
 }
 QString unfinishedPathMessage(int slot, int nodes);
+// Run with no path chosen: there is nothing to compute, and the window stays open.
+QString noPathChosenMessage();
+// A conditional effect runs along an edge: a path of one node has none.
+QString oneNodePathMessage(int slot);
 
 // Per path the node count and "\n", then "kind index+1 " per node; zero-terminated.
 QByteArray mediationRequest(const std::vector<std::vector<EffectNode>>& paths);

@@ -41,7 +41,7 @@ void ID_Effect_new::run() {
   }
   const auto paths = mediationPaths(nodes_);
   if (paths.empty()) {
-    close();
+    showMessage(noPathChosenMessage());
     return;
   }
   const int S = int(paths.size());

@@ -18,6 +18,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 const char* const ChoiceTexts[ExportChoiceCount] = {
@@ -116,6 +118,11 @@ void Sel_Output::SelAll(bool on) {
 }
 
 void Sel_Output::OBTN(const QString& chosenFolder) {
+  if (std::none_of(boxes_.begin(), boxes_.end(), [](const QCheckBox* b) { return b->isChecked(); })) {
+    // Nothing to write or show: the window stays for a choice.
+    showWarningFree(mode_ == 1 ? NothingTickedToExport : NothingTickedToView, 0);
+    return;
+  }
   if (mode_ == 0) {
     for (int i = 1; i <= 3; ++i)
       if (boxes_[std::size_t(i)]->isChecked())

@@ -22,6 +22,10 @@ void ShowData(QTextEdit& view, const Model_DataBase& record, const Control_DataB
 // direction 1 enlarges, 0 reduces (never below 1).
 void AdjustFontSize(Model_DataBase& record, int direction);
 
+// OK of the choice window with no box ticked.
+inline const QString NothingTickedToExport = QStringLiteral("Nothing is ticked: tick what to export, then OK.");
+inline const QString NothingTickedToView = QStringLiteral("Nothing is ticked: tick the scores to view, then OK.");
+
 // The choice window: mode 1 export, 0 score view.
 class Sel_Output : public QWidget {
   Q_OBJECT

@@ -30,7 +30,7 @@ QString iconPath(const QString& name) { return programDir() + "/icon/" + name; }
 
 Main::Main() {
   askSaveQuestion = [](QWidget* parent) {
-    return QMessageBox::question(parent, "Velmora Closed", "Do you want to save changes before closing?",
+    return QMessageBox::question(parent, "Save changes?", "Do you want to save changes before closing?",
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
   };
   askOverwriteChanged = [](QWidget* parent, const QString& path) {

@@ -49,6 +49,9 @@ MessageWindow::MessageWindow(const QString& title, const QString& text, QSize le
 }
 
 void MessageWindow::fitInto(const QRect& given) {
+  // Measured as shown: a style sheet changes the button's and the label's
+  // sizes once it is applied, and a window measured before would be short.
+  ensurePolished();
   const QRect available = given.isValid() ? given : availableArea(*this);
   const QSize room = available.isValid() ? available.size() : QSize(1 << 14, 1 << 14);
   const int chrome = 2 * Margin + Spacing + ok_->sizeHint().height();
@@ -85,6 +88,8 @@ Warning0::Warning0() : MessageWindow("Error", "Please use a different version of
 QWidget* showInFrontOf(QWidget* owner, QWidget* message) {
   if (!owner) owner = programMainWindow();
   if (owner && owner != message) message->setParent(owner->window(), message->windowFlags() | Qt::Window);
+  // The owner's style reaches the text once it is its window: measured again.
+  if (auto* m = qobject_cast<MessageWindow*>(message)) m->fitInto();
   message->setWindowModality(Qt::ApplicationModal);
   message->show();
   return message;

@@ -5,6 +5,7 @@
 #include "Core.h"
 #include "Main.h"
 #include "MessageWindows.h"
+#include "ModelNames.h"
 #include "WindowHooks.h"
 
 #include <QLabel>
@@ -21,7 +22,7 @@ void styleButton(QPushButton* b, bool on) {
 }
 }  // namespace
 
-ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core* core, int kind)
+ModelAddSub::ModelAddSub(Model_DataBase& R, Control_DataBase& S, Main* main, Core* core, int kind)
     : main_(main), core_(core) {
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program
@@ -38,7 +39,7 @@ ModelAddSub::ModelAddSub(Model_DataBase&, Control_DataBase& S, Main* main, Core*
   lay->addWidget(heading);
 
   list = new QListWidget;
-  for (int i = 1; i <= S.control_number; ++i) list->addItem(QString::number(i));
+  for (int i = 0; i < S.control_number; ++i) list->addItem(modelLabelAt(R, S, i));
   if (list->count() > 0) list->setCurrentRow(0);
   lay->addWidget(list);
 

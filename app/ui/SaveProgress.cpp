@@ -4,11 +4,15 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMetaObject>
 #include <QProgressDialog>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -34,10 +38,32 @@ QString readText(quint64 done, quint64 total) {
       .arg(sizeText(double(std::min(done, total))), sizeText(double(total)));
 }
 
+// The widest text the window will show for `total`: a count of bytes below
+// 1 KB, and of every unit up to the total's at its widest, "1023.9".
+int widestTextWidth(const QFontMetrics& metrics, quint64 total, QString (*progressText)(quint64, quint64)) {
+  int widest = metrics.horizontalAdvance(progressText(total, total));
+  for (quint64 unit = 1; unit <= total; unit *= 1024) {
+    const quint64 done = std::min(total, unit * 1024 - (unit == 1 ? 1 : unit / 16));
+    widest = std::max(widest, metrics.horizontalAdvance(progressText(done, total)));
+    if (unit > (std::numeric_limits<quint64>::max() >> 11)) break;
+  }
+  return widest;
+}
+
 bool runHeld(QWidget* parent, quint64 total, const std::atomic<quint64>& done, const std::function<bool()>& job,
              QString (*progressText)(quint64, quint64), const char* name) {
   constexpr int Steps = 1000;
   HeldProgress window(progressText(0, total), QString(), 0, Steps, parent);
+  // As wide as its widest text from the start: a text that grows as the
+  // bytes are counted is never cut, and the window does not change its width.
+  {
+    auto* label = window.findChild<QLabel*>();
+    const QFontMetrics metrics(label ? label->font() : window.font());
+    const int margins =
+        2 * window.style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &window) + 2 * metrics.averageCharWidth();
+    window.setMinimumWidth(widestTextWidth(metrics, total, progressText) + margins);
+    window.resize(window.minimumWidth(), window.height());
+  }
   window.setObjectName(name);
   window.setWindowTitle(QStringLiteral("Velmora"));
   window.setWindowModality(Qt::ApplicationModal);

@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "ConditionalWindow.h"
 #include "Core.h"
+#include "EffectRequests.h"
 #include "ExportFiles.h"
 #include "Main.h"
 #include "MainGestures.h"
@@ -382,6 +383,12 @@ class WalkthroughEnginesTest : public QObject {
     auto* m = openWindow<MD_Effect_new>();
     QVERIFY(m);
     QCOMPARE(m->windowTitle(), QString("Conditional Process Analysis"));
+    // Run with nothing to compute says why, and the window stays for the path.
+    m->runButton()->click();
+    settle();
+    QCOMPARE(visibleMessages(), "Error | " + noPathChosenMessage());
+    closeMessages();
+    QCOMPARE(openWindow<MD_Effect_new>(), m);
     STEP(choosePath(*m, 0, {"Ability", "Outcome"}));
     QLineEdit* moderator = m->moderatorField(0, 0, 0);
     QVERIFY(moderator);

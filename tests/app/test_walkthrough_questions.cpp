@@ -299,6 +299,7 @@ class WalkthroughQuestionsTest : public QObject {
     command(Cmd::ExportResult);
     auto* exportWindow = openWindow<Sel_Output>();
     QVERIFY(exportWindow);
+    exportWindow->box(0)->setChecked(true);
     const auto exportFolder = fileWindowOf([&] { exportWindow->OBTN(); });
     QCOMPARE(canonical(exportFolder.first), folder);
   }

@@ -76,7 +76,7 @@ void TimerWindow::tick() {
   } else {
     unchangedMs_ = 0;
     lastText_ = r.text;
-    label->setText(r.text.trimmed());
+    showText();
     const long long done = r.samples > 0 ? r.sample : r.fits, all = r.samples > 0 ? r.samples : r.allFits;
     if (all > 0) {
       // The bar's range is an int: a long cross-validation is shown to scale.
@@ -120,6 +120,17 @@ void TimerWindow::showStoring(bool storing) {
   } else {
     setBar(shownValue_, shownMaximum_);
   }
+  showText();
+}
+
+void TimerWindow::showText() {
+  // The engine's last text stays: it tells how far the run came.
+  const QString text = lastText_.trimmed();
+  if (!storing_) {
+    if (!text.isEmpty()) label->setText(text);
+    return;
+  }
+  label->setText(text.isEmpty() ? StoringText : text + "\n\n" + StoringText);
 }
 
 QByteArray TimerWindow::progressText() {
@@ -130,7 +141,7 @@ QByteArray TimerWindow::progressText() {
 void TimerWindow::stop() {
   // Once Main stores the run's outputs a Stop would drop nothing.
   if (mainStoring()) {
-    stopButton->setEnabled(false);
+    showStoring(true);  // the click came before the window read the mark: it says why it does nothing
     return;
   }
   QSaveFile f(folder_ + "/Interrupt.txt");
@@ -142,7 +153,8 @@ void TimerWindow::stop() {
 void TimerWindow::closeSoon() {
   if (closing_) return;
   closing_ = true;
-  poll_.stop();
+  // The polls go on: Main's mark that it stores the outputs may come right
+  // after the final text, and Stop is to be greyed as it comes.
   QTimer::singleShot(delays_.closeMs, this, &TimerWindow::closeUnlessStoring);
 }
 

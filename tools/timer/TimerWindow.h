@@ -5,8 +5,9 @@
 // when Main marks the run over (RunEnded.txt) without one, and a few seconds
 // after Main removes the run's folder. While Main stores the outputs of a
 // run whose engine has returned (RunStoring.txt, Main's process id) the
-// window keeps the last text, shows a busy bar, takes no Stop, and does
-// not close before Main's end mark or that process is gone.
+// window keeps the last text with a line that says so, shows a busy bar,
+// takes no Stop, and does not close before Main's end mark or that process
+// is gone.
 
 #include "ProgressText.h"
 
@@ -17,6 +18,9 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+// Shown under the engine's last text while Main stores the outputs.
+inline const QString StoringText = QStringLiteral("Storing the results …");
 
 class TimerWindow : public QWidget {
   Q_OBJECT
@@ -52,6 +56,8 @@ class TimerWindow : public QWidget {
   // Main has marked that it stores the run's outputs, and its process is there.
   bool mainStoring() const;
   void showStoring(bool storing);
+  // The engine's last text, and while Main stores the outputs the line that says so.
+  void showText();
   // The bar of the samples or fits done; held back while it shows busy.
   void setBar(int value, int maximum);
   Delays delays_;

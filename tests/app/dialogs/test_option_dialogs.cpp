@@ -95,7 +95,8 @@ class OptionDialogsTest : public QObject {
   void tolerances();
   void fieldsAndActivityCodeAtOpening();
   void applyStoresEveryShownModelAndSharesTheMissingCode();
-  void applyAllCopiesTheCurrentModelWithTypeResets();
+  void applyAllCopiesTheShownModelWithTypeResets();
+  void applyAllAsksBeforeItReplacesTypedOptions();
   void switchingModelsDoesNotTruncateStoredValues();
   void badModelNameIsRefused();
   void cancelKeepsOnlyAutosave();
@@ -219,24 +220,29 @@ void OptionDialogsTest::applyStoresEveryShownModelAndSharesTheMissingCode() {
   QCOMPARE(p.R.Estimation_data, E.at(0));
 }
 
-void OptionDialogsTest::applyAllCopiesTheCurrentModelWithTypeResets() {
+void OptionDialogsTest::applyAllCopiesTheShownModelWithTypeResets() {
   Project p;
   auto* d = new Preference(p.R, p.S);
-  // Every estimation option of the current model changed from its default.
+  QStringList asked;
+  d->askReplaceTyped = [&asked](QWidget*, const QString& q) {
+    asked << q;
+    return true;
+  };
+  d->nameField->setText("  Current ");  // a name typed for the current model is no option: it stays its own
+  d->PressCombo(2);  // model 3, type 5, shown and edited: the source, though model 1 is current
+  // Every estimation option of the shown model changed from its default.
   d->iterationsField->setText("321");
   d->bootstrapField->setText("17");
   d->toleranceField->setText("0.002");
   d->missingCodeField->setText("-7");
-  d->missingBox->setCurrentIndex(3);  // Least Squares Imputation
+  d->missingBox->setCurrentIndex(2);  // Mean Substitution
   d->weightsBox->setCurrentIndex(1);
   d->comparisonYes->setChecked(true);
-  d->nameField->setText("  Shared ");
-  d->PressCombo(2);  // another model shown: its options are not the source, its new name stays
-  d->iterationsField->setText("7");
   d->nameField->setText("Renamed");
   d->ApplyAll();
+  QVERIFY2(asked.isEmpty(), qPrintable(asked.join(" | ")));
   const auto& E = p.S.control_Estimation_data;
-  const QString names[] = {"Shared", "M1", "Renamed"};
+  const QString names[] = {"Current", "M1", "Renamed"};
   for (int key = 0; key < 3; ++key) {
     QCOMPARE(E.at(key)[EstimationSlot::ModelName].toText(), names[key]);
     QCOMPARE(E.at(key)[EstimationSlot::itmax].toInt(), 321);
@@ -248,18 +254,67 @@ void OptionDialogsTest::applyAllCopiesTheCurrentModelWithTypeResets() {
     QCOMPARE(E.at(key).size(), Model_DataBase::defaultEstimationData().size());
   }
   QCOMPARE(p.R.Estimation_data, E.at(0));
-  QCOMPARE(E.at(0)[3].toInt(), 3);
-  QCOMPARE(E.at(1)[3].toInt(), 0);  // type 2 offers no imputation
-  QCOMPARE(E.at(2)[3].toInt(), 0);  // nor does type 5
-  QCOMPARE(p.R.Estimation_data[3].toInt(), 3);
+  QCOMPARE(E.at(0)[3].toInt(), 2);
+  QCOMPARE(E.at(1)[3].toInt(), 0);  // type 2 offers no substitution
+  QCOMPARE(E.at(2)[3].toInt(), 2);
 
-  // A type-2 model receives "No Missing" for a copied "Listwise Deletion" as well.
-  Project q;
-  auto* e = new Preference(q.R, q.S);
-  e->missingBox->setCurrentIndex(1);
-  e->ApplyAll();
-  QCOMPARE(q.S.control_Estimation_data.at(1)[3].toInt(), 0);
-  QCOMPARE(q.S.control_Estimation_data.at(2)[3].toInt(), 1);
+  // From the current model: a type-2 model receives "No Missing" for a copied
+  // "Listwise Deletion" as well, and type 5 none for an imputation.
+  for (const int m : {1, 3}) {
+    Project q;
+    auto* e = new Preference(q.R, q.S);
+    e->missingBox->setCurrentIndex(m);
+    e->ApplyAll();
+    QCOMPARE(q.S.control_Estimation_data.at(1)[3].toInt(), 0);
+    QCOMPARE(q.S.control_Estimation_data.at(2)[3].toInt(), m == 3 ? 0 : 1);
+  }
+}
+
+// Values typed for a model that is no longer shown would be replaced by
+// Apply all: the window asks first, and No keeps the window and every value.
+void OptionDialogsTest::applyAllAsksBeforeItReplacesTypedOptions() {
+  for (const bool goAhead : {false, true}) {
+    Project p;
+    const auto before = p.S.control_Estimation_data;
+    auto* d = new Preference(p.R, p.S);
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    QStringList asked;
+    d->askReplaceTyped = [&](QWidget* parent, const QString& q) {
+      asked << q;
+      return parent == d && goAhead;
+    };
+    d->iterationsField->setText("300");  // model 1
+    d->PressCombo(1);
+    d->bootstrapField->setText("0");  // model 2
+    d->PressCombo(2);
+    d->iterationsField->setText("200");  // model 3, the source
+    d->ApplyAll();
+    QCOMPARE(asked, QStringList{"Apply all gives every model the options of model 3. The options typed for models 1 "
+                                "and 2 are then replaced. Apply all?"});
+    if (goAhead) {
+      for (int key = 0; key < 3; ++key) {
+        QCOMPARE(p.S.control_Estimation_data.at(key)[EstimationSlot::itmax].toInt(), 200);
+        QCOMPARE(p.S.control_Estimation_data.at(key)[EstimationSlot::nbt].toInt(), 100);
+      }
+    } else {
+      QVERIFY(p.S.control_Estimation_data == before);
+      QCOMPARE(d->working().at(0)[EstimationSlot::itmax].toInt(), 300);
+      QCOMPARE(d->working().at(1)[EstimationSlot::nbt].toInt(), 0);
+      QCOMPARE(d->iterationsField->text(), QString("200"));
+    }
+    delete d;
+  }
+  // A value typed as the source has it is not lost: no question.
+  Project p;
+  auto* d = new Preference(p.R, p.S);
+  int asked = 0;
+  d->askReplaceTyped = [&](QWidget*, const QString&) { return ++asked, true; };
+  d->iterationsField->setText("200");
+  d->PressCombo(2);
+  d->iterationsField->setText("200");
+  d->ApplyAll();
+  QCOMPARE(asked, 0);
+  QCOMPARE(p.S.control_Estimation_data.at(1)[EstimationSlot::itmax].toInt(), 200);
 }
 
 void OptionDialogsTest::switchingModelsDoesNotTruncateStoredValues() {

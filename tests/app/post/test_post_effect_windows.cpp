@@ -12,6 +12,9 @@
 #include <QFrame>
 #include <QPushButton>
 
+#include <functional>
+#include <QPushButton>
+
 namespace {
 
 Rows someRows(int columns) {
@@ -134,11 +137,47 @@ class TestEffectWindows : public QObject {
     QVERIFY(w.pageButton(0)->styleSheet().contains("red"));
     QVERIFY(!w.pageButton(3)->styleSheet().contains("red"));
 
-    // Run without a chosen node closes the window and stores nothing.
+    // Run without a chosen node says so, stays open and stores nothing.
     w.run();
-    QVERIFY(!w.isVisible());
+    QCOMPARE(errorText(), noPathChosenMessage());
+    QVERIFY(w.isVisible());
     QVERIFY(p.S.control_mdl_all_result.isEmpty());
     QCOMPARE(shell.rebuilt, 0);
+    closeErrors();
+  }
+
+  // The conditional window with nothing to compute: no path, or a path of a
+  // lone node (the first box picked in a confirmed slot), says why and stays
+  // open for the path to be finished.
+  void aConditionalRunWithoutAnEdgeSaysWhy() {
+    struct Case {
+      const char* what;
+      std::function<void(MD_Effect_new&)> choose;
+      QString message;
+    };
+    const std::vector<Case> cases = {
+        {"nothing confirmed", [](MD_Effect_new&) {}, noPathChosenMessage()},
+        {"confirmed, nothing chosen", [](MD_Effect_new& w) { confirmCount(w, 1, "2"); }, noPathChosenMessage()},
+        {"a lone node",
+         [](MD_Effect_new& w) {
+           confirmCount(w, 2, "1");
+           QVERIFY(pick(w, 2, 0, "A"));
+         },
+         oneNodePathMessage(2)},
+    };
+    for (const Case& c : cases) {
+      Project p = interactionModel();
+      FakeShell shell;
+      MD_Effect_new w(p.R, p.S, shell, VELMORA_FUNC_DIR);
+      w.show();
+      c.choose(w);
+      w.run();
+      QVERIFY2(errorText() == c.message, c.what);
+      QVERIFY2(w.isVisible(), c.what);
+      QVERIFY(p.S.control_result_md_effect_row.isEmpty());
+      QCOMPARE(shell.rebuilt, 0);
+      closeErrors();
+    }
   }
 
   void choicesFollowThePatternAndTheNodeKind() {

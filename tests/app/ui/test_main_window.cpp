@@ -17,6 +17,7 @@
 #include "ProcessCounters.h"
 #include "ProjectOps.h"
 #include "SaveProgress.h"
+#include "SizeText.h"
 #include "VORN.h"
 #include "WindowHooks.h"
 
@@ -28,13 +29,16 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -573,6 +577,50 @@ class MainWindowTest : public QObject {
     QVERIFY(errorTexts().isEmpty());
     QCOMPARE(w->store().control_run_output2.at(S.ReturnKey(0))[0].asF64().shape,
              (std::vector<std::int64_t>{1000, 100, 120}));
+  }
+
+  // The open's progress text grows as the bytes are counted, from bytes to
+  // KB to MB: each is shown whole, and the window keeps the width it opened with.
+  void theOpensProgressTextIsShownWhole() {
+    auto w = makeWindow();
+    const quint64 total = quint64(77.1 * 1024 * 1024);
+    const std::vector<quint64> steps = {0, 1000, 1023 * 1024 + 1000, 29 * 1024 * 1024 + 5, total};
+    std::atomic<quint64> done{0};
+    std::atomic<int> seen{0};
+    QStringList cut;
+    QSet<int> widths;
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      const int k = seen.load();
+      if (!modal || modal->objectName() != ReadProgressName || k >= int(steps.size())) return;
+      auto* label = modal->findChild<QLabel*>();
+      QVERIFY(label);
+      if (++ticks > 1000000) {  // the window never showed the step: the test fails, not hangs
+        cut << "step " + QString::number(k) + " never shown: " + label->text();
+        seen.store(int(steps.size()));
+        return;
+      }
+      if (done.load() != steps[std::size_t(k)] || !label->text().contains(sizeText(double(steps[std::size_t(k)])) + " read"))
+        return;
+      if (label->width() < QFontMetrics(label->font()).horizontalAdvance(label->text())) cut << label->text();
+      widths << modal->width();
+      seen.store(k + 1);
+    });
+    probe.start();
+    runReadHeldByProgress(w.get(), total, done, [&] {
+      for (std::size_t k = 0; k < steps.size(); ++k) {
+        done.store(steps[k]);
+        while (seen.load() <= int(k)) std::this_thread::yield();
+      }
+      return true;
+    });
+    probe.stop();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+    QCOMPARE(seen.load(), int(steps.size()));
+    QCOMPARE(widths.size(), 1);
   }
 
   void saveAsksBeforeOverwritingAFileChangedOnDiskAndNamesAFailedBackup() {

@@ -250,6 +250,41 @@ class TestTimerWindow : public QObject {
     QVERIFY(orphanGone.wait(2000));
   }
 
+  // The storing mark comes right after the final text, between two polls:
+  // the window goes on polling while it waits to close, so Stop is greyed and
+  // the line says why as soon as the mark is read, and the line goes at the
+  // end mark. Nothing here calls tick(): the window's own poll reads the files.
+  void greysStopAtTheStoringMarkRightAfterTheFinalText() {
+    QTemporaryDir dir;
+    TimerWindow w(dir.path(), {10, 60000, 60000});
+    w.show();
+    write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
+    QTRY_VERIFY(w.label->text().contains("(  100/  100)"));
+    QVERIFY(w.stopButton->isEnabled());
+    QVERIFY(!w.label->text().contains(StoringText));
+    write(dir.path() + "/RunStoring.txt", QByteArray::number(QCoreApplication::applicationPid()));
+    QTRY_VERIFY(!w.stopButton->isEnabled());
+    QVERIFY(w.label->text().contains("(  100/  100)"));
+    QVERIFY(w.label->text().endsWith(StoringText));
+    QCOMPARE(w.bar->maximum(), 0);
+    write(dir.path() + "/RunEnded.txt", "1");
+    QTRY_VERIFY(!w.label->text().contains(StoringText));
+    QVERIFY(w.label->text().contains("(  100/  100)"));
+    QCOMPARE(w.bar->value(), 100);
+
+    // A click between the mark and the window's next reading drops nothing and says why.
+    QTemporaryDir early;
+    TimerWindow e(early.path(), {60000, 60000, 60000});
+    write(early.path() + "/Interrupt.txt", "1");
+    write(early.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
+    e.tick();
+    write(early.path() + "/RunStoring.txt", QByteArray::number(QCoreApplication::applicationPid()));
+    e.stop();
+    QCOMPARE(read(early.path() + "/Interrupt.txt"), QByteArray("1"));
+    QVERIFY(!e.stopButton->isEnabled());
+    QVERIFY(e.label->text().endsWith(StoringText));
+  }
+
   // During a cross-validation the bar follows the fits done; it is read at
   // once, not a poll interval into the run; its counts never close the window.
   void followsTheCrossValidation() {
