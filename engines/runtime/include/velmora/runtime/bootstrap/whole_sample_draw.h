@@ -144,8 +144,8 @@ void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& scratch, W
 
 // The stream where the uniforms of one draw begin (group 1 first) into
 // `from`, for a draw made later on another thread, and the stream moved
-// past them without forming them: the calling thread, which draws for
-// every worker, does the least of it.
+// past them without forming them: the serial step, which draws for every
+// worker, does the least of it.
 void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, RandomState* from);
 
 }  // namespace velmora::runtime
