@@ -1,6 +1,6 @@
 // The bootstrap samples 1..EST of a run on the sample runner, for every
 // engine whose run state extends engine_basic's: the stream's uniforms are
-// taken in sample order on the calling thread into the sample's slot,
+// taken in sample order, in the runner's serial step, into the sample's slot,
 // everything else of a sample in its worker's own pass state, and its values
 // go into row b at its commit, in sample order.
 #pragma once

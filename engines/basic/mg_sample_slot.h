@@ -1,7 +1,7 @@
 // One bootstrap sample in flight; a worker thread keeps its own pass state.
 //
 // A slot holds only what is the sample's own: the stream's uniforms its
-// draw takes on the calling thread, and what it leaves for row b of the
+// draw takes in the serial step, and what it leaves for row b of the
 // series until its commit. The N-row work arrays live with the worker
 // (the set-up values a pass reads, copied once, and the pass's work arrays,
 // which keep their blocks from sample to sample): memory grows by one work
@@ -23,7 +23,7 @@ struct MgSampleSlot {
 // Lends the uniforms a slot took to the draw scratch of the pass that
 // estimates the sample: its next draw reads them where the slot keeps them
 // (the slot is drawn again only after that sample's commit), so the blocks
-// of uniforms are one per slot, all written by the calling thread.
+// of uniforms are one per slot, each written by the draw of its sample.
 void mg_hand_over_uniforms(MgDrawScratch& from, MgDrawScratch& to);
 
 // The out-of-bag rows differ in number from sample to sample, so the first
@@ -42,8 +42,8 @@ void mg_copy_pass_setup(const MgRunState& run, MgRunState& pass);
 
 // Gives the out-of-bag records of a pass set up by mg_copy_pass_setup room
 // for every row, once; the worker that owns the pass calls it, so that the
-// workers take their room side by side and not one after another on the
-// calling thread.
+// workers take their room side by side and not one after another on one
+// thread.
 void mg_reserve_pass_records(MgRunState& pass);
 
 }  // namespace velmora::basic

@@ -218,7 +218,7 @@ class Steps final : public SampleSteps {
   // grows after this. The rows a sample writes (all N of the scores and
   // the drawn rows, the likely count of the out-of-bag ones) have an
   // element of each page written here, so that their pages new to the
-  // process come while the calling thread draws the first samples, not
+  // process come while the first samples are drawn, not
   // inside the worker's first one; the rest of the room stays untouched.
   void make_ready(Worker& w) {
     if (w.ready) return;

@@ -33,8 +33,8 @@ void positions_of_uniforms(double group_size, const double* u, int64_t count, in
   int64_t k = 0;
 #if defined(__SSE2__)
   // Two at a time in the lanes, the same product, truncation and test (the
-  // compiler keeps the conversions scalar); the calling thread draws every
-  // sample's positions.
+  // compiler keeps the conversions scalar); every sample's positions are
+  // drawn here.
   const __m128d g = _mm_set1_pd(group_size);
   for (; k + 2 <= count; k += 2) {
     const __m128d x = _mm_mul_pd(_mm_loadu_pd(u + k), g);

@@ -184,6 +184,14 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
 
 namespace {
 
+// A listed row's cache lines asked for while its block's list is made:
+// the row loop that follows then reads them from cache, not at the
+// latency of memory row by row.
+inline void fetch_row(const double* x, int64_t J) {
+  for (int64_t j = 0; j < J; j += 8) __builtin_prefetch(x + j, 0, 2);
+  __builtin_prefetch(x + J - 1, 0, 2);
+}
+
 // One set's m gathered rows into its sums and, with products, its running
 // product: the first block's product replaces, the later ones add. Weight
 // null: the rows are the out-of-bag set's, each weighed 1, which the wide
@@ -208,10 +216,10 @@ void add_set_block(const double* const* at, const double* weight, const double* 
 
 }  // namespace
 
-void split_centred_moments(const double* by_rows, int64_t J, int64_t first, int64_t size, const int32_t* counts,
-                           const double* centre, double* drawn_sums, double* drawn_squares,
-                           double* drawn_products, double* left_sums, double* left_squares,
-                           double* left_products, CentredMomentsWork& work) {
+void split_centred_moments(const double* by_rows, int64_t J, const int32_t* drawn, int64_t drawn_count,
+                           const int32_t* left, int64_t left_count, const int32_t* counts, const double* centre,
+                           double* drawn_sums, double* drawn_squares, double* drawn_products, double* left_sums,
+                           double* left_squares, double* left_products, CentredMomentsWork& work) {
   for (double* v : {drawn_sums, drawn_squares, left_sums, left_squares}) std::fill(v, v + J, 0.0);
   for (double* v : {drawn_products, left_products})
     if (v != nullptr) std::fill(v, v + J * J, 0.0);
@@ -227,33 +235,36 @@ void split_centred_moments(const double* by_rows, int64_t J, int64_t first, int6
   work.ones.assign(K, 1.0);
   const double* table = roots();
   bool drawn_started = false, left_started = false;
-  int64_t nd = 0, nl = 0;
-  for (int64_t row = first; row < first + size; ++row) {
-    const double* x = by_rows + row * J;
-    const int32_t c = counts[row];
-    // Both lists take the row; only the one it belongs to moves on, so no
-    // branch follows the coin toss of whether it was drawn.
-    work.row_at[size_t(nd)] = x;
-    work.weight[size_t(nd)] = double(c);
-    work.root[size_t(nd)] = c < kRootTable ? table[c] : std::sqrt(double(c));
-    work.left_at[size_t(nl)] = x;
-    nd += c > 0 ? 1 : 0;
-    nl += c > 0 ? 0 : 1;
-    if (nd == kCentredBlockRows) {
-      add_set_block(work.row_at.data(), work.weight.data(), work.root.data(), nd, centre, J, drawn_sums,
+  int64_t d = 0, l = 0;
+  // A block of the set whose next row comes first: the two sets' blocks
+  // then walk the rows in about data order, each row read once.
+  while (d < drawn_count || l < left_count) {
+    if (l == left_count || (d < drawn_count && drawn[d] < left[l])) {
+      const int64_t m = std::min<int64_t>(kCentredBlockRows, drawn_count - d);
+      for (int64_t i = 0; i < m; ++i) {
+        const int32_t row = drawn[d + i];
+        const double* x = by_rows + int64_t(row) * J;
+        fetch_row(x, J);
+        const int32_t c = counts[row];
+        work.row_at[size_t(i)] = x;
+        work.weight[size_t(i)] = double(c);
+        work.root[size_t(i)] = c < kRootTable ? table[c] : std::sqrt(double(c));
+      }
+      add_set_block(work.row_at.data(), work.weight.data(), work.root.data(), m, centre, J, drawn_sums,
                     drawn_squares, drawn_products, drawn_started, work);
-      nd = 0;
-    }
-    if (nl == kCentredBlockRows) {
-      add_set_block(work.left_at.data(), nullptr, nullptr, nl, centre, J, left_sums, left_squares, left_products,
+      d += m;
+    } else {
+      const int64_t m = std::min<int64_t>(kCentredBlockRows, left_count - l);
+      for (int64_t i = 0; i < m; ++i) {
+        const double* x = by_rows + int64_t(left[l + i]) * J;
+        fetch_row(x, J);
+        work.left_at[size_t(i)] = x;
+      }
+      add_set_block(work.left_at.data(), nullptr, nullptr, m, centre, J, left_sums, left_squares, left_products,
                     left_started, work);
-      nl = 0;
+      l += m;
     }
   }
-  add_set_block(work.row_at.data(), work.weight.data(), work.root.data(), nd, centre, J, drawn_sums, drawn_squares,
-                drawn_products, drawn_started, work);
-  add_set_block(work.left_at.data(), nullptr, nullptr, nl, centre, J, left_sums, left_squares, left_products,
-                left_started, work);
 }
 
 void sample_scaling(const double* sums, const double* squares, int64_t J, double n, double root,

@@ -113,7 +113,8 @@ bool form_counts_sample(const SampleSource& src, DrawnSample& s) {
     // Both sets' first pass in one sweep over the group's rows, each row
     // read once; own_centre_moments reads a set again only where it lost
     // digits.
-    split_centred_moments(src.by_rows, J, src.first[g], n, s.counts.data(), src.centre + at, &s.sums[size_t(at)],
+    split_centred_moments(src.by_rows, J, s.distinct_rows.data() + d0, nd, s.out_of_bag_rows.data() + o0, no,
+                          s.counts.data(), src.centre + at, &s.sums[size_t(at)],
                           &s.squares[size_t(at)], raw, &s.oob_sums[size_t(at)], &s.oob_squares[size_t(at)],
                           no > 0 ? oob_raw : nullptr, s.work);
     drawn.summed = true;

@@ -29,11 +29,19 @@ void sum_both_whole_sets(const WholeSampleRows& d, int64_t J, int32_t groups, Wh
     v->resize(size_t(groups * J));
   s.group_products.resize(size_t(groups) * JJ);
   s.oob_part_products.resize(size_t(groups) * JJ);
-  for (int32_t g = 0; g < groups; ++g)
-    split_centred_moments(d.by_rows->data, J, s.group_first[size_t(g)], s.group_size[size_t(g)], s.counts.data(),
-                          d.centre.data(), &s.group_sums[size_t(g * J)], &s.group_squares[size_t(g * J)],
+  // Every row of a group is in one of its two lists, group after group.
+  int64_t left_first = 0;
+  for (int32_t g = 0; g < groups; ++g) {
+    const int64_t first = s.distinct_first[size_t(g)];
+    const int64_t end = g + 1 < groups ? s.distinct_first[size_t(g + 1)] : int64_t(s.distinct.size());
+    const int64_t left_count = s.group_size[size_t(g)] - (end - first);
+    split_centred_moments(d.by_rows->data, J, s.distinct.data() + first, end - first,
+                          s.out_of_bag.data() + left_first, left_count, s.counts.data(), d.centre.data(),
+                          &s.group_sums[size_t(g * J)], &s.group_squares[size_t(g * J)],
                           &s.group_products[size_t(g) * JJ], &s.oob_part_sums[size_t(g * J)],
                           &s.oob_part_squares[size_t(g * J)], &s.oob_part_products[size_t(g) * JJ], s.moments);
+    left_first += left_count;
+  }
 }
 
 bool whole_oob_products_from_counts(const WholeSampleRows& d, int64_t J, int32_t groups, bool summed,

@@ -80,7 +80,8 @@ void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& s, WholeDr
   }
   // The group's positions hold at most N rows too.
   for (DynArrayI32* a : {s.drawn_rows.get(), s.oob_rows.get(), s.positions.get()}) reserve_rows(a, N, 1);
-  for (std::vector<int32_t>* v : {&s.counts, &s.distinct, &s.out_of_bag}) v->reserve(size_t(N));
+  s.counts.reserve(size_t(N));
+  for (RowList* v : {&s.distinct, &s.out_of_bag}) v->reserve(size_t(N));
 }
 
 bool unit_length_scaling(const std::vector<double>& sums, const std::vector<double>& squares, double n,

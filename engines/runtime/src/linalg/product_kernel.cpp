@@ -367,6 +367,14 @@ void gram_tiles_avx512(const double* rows, ptrdiff_t ld, int m, int n, double* p
   for (int j = 0; j < n; j += 4) {
     int i = 0;
     for (; i + 16 < j + 4; i += 24) {
+      // Rows ending at 17 to 20 past i (a Gram of 20 columns): the last
+      // four in half a vector, not a whole one of padding.
+      if (n - i <= 20) {
+        alignas(64) double t[80];
+        wide::gram_tile20_avx512(t, rows + i, rows + j, ld, m);
+        put_tile<20>(t, i, j, n, p, ldp, add);
+        continue;
+      }
       alignas(64) double t[96];
       wide::gram_tile24_avx512(t, rows + i, rows + j, ld, m);
       put_tile<24>(t, i, j, n, p, ldp, add);

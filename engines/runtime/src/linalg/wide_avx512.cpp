@@ -190,6 +190,38 @@ void gram_tile24_avx512(double* t, const double* a, const double* b, std::ptrdif
   gram_tile_rows_avx512<3>(t, a, b, ld, len);
 }
 
+// Sixteen rows in two vectors and four in the lower half of a third: the
+// four products past them would be padding's. Each lane's sum is the one
+// the full tile forms.
+void gram_tile20_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len) {
+  __m512d s[4][2];
+  __m256d h[4];
+#pragma GCC unroll 4
+  for (int jj = 0; jj < 4; ++jj) {
+    s[jj][0] = s[jj][1] = _mm512_setzero_pd();
+    h[jj] = _mm256_setzero_pd();
+  }
+  const std::ptrdiff_t d = b - a;
+  for (const double *p = a, *end = a + std::ptrdiff_t(len) * ld; p != end; p += ld) {
+    const __m512d x0 = _mm512_loadu_pd(p), x1 = _mm512_loadu_pd(p + 8);
+    const __m256d x2 = _mm256_loadu_pd(p + 16);
+    const double* bl = p + d;
+#pragma GCC unroll 4
+    for (int jj = 0; jj < 4; ++jj) {
+      const __m512d c = _mm512_set1_pd(bl[jj]);
+      s[jj][0] = _mm512_add_pd(s[jj][0], _mm512_mul_pd(x0, c));
+      s[jj][1] = _mm512_add_pd(s[jj][1], _mm512_mul_pd(x1, c));
+      h[jj] = _mm256_add_pd(h[jj], _mm256_mul_pd(x2, _mm512_castpd512_pd256(c)));
+    }
+  }
+#pragma GCC unroll 4
+  for (int jj = 0; jj < 4; ++jj) {
+    _mm512_storeu_pd(t + jj * 20, s[jj][0]);
+    _mm512_storeu_pd(t + jj * 20 + 8, s[jj][1]);
+    _mm256_storeu_pd(t + jj * 20 + 16, h[jj]);
+  }
+}
+
 bool all_finite_avx512(const double* a, int64_t n) { return all_finite_lanes(a, n); }
 
 int twist_words_avx512(uint32_t* mt, int from, int to, int far) {

@@ -44,9 +44,11 @@ void tile_sums8_avx512(double* t, const double* a, std::ptrdiff_t a_step, const 
 void gram_tile4_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 void gram_tile8_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 void gram_tile12_avx2(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
-// The same at AVX-512, R = 8, 16 or 24.
+// The same at AVX-512, R = 8, 16, 20 or 24 (20: two vectors and a half
+// one, for rows that end four past a multiple of eight).
 void gram_tile8_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 void gram_tile16_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
+void gram_tile20_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 void gram_tile24_avx512(double* t, const double* a, const double* b, std::ptrdiff_t ld, int len);
 
 // s[q] := v[q][0] + v[q][1] + ... + v[q][m-1], left to right, for eight

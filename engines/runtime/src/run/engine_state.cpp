@@ -33,7 +33,7 @@ void seed(RandomState& r, uint32_t value) {
 // The words in order k = 0 .. 623, each from words k + 1 and k + 397
 // around the block, in place: the three runs below are the ranges where
 // neither index wraps, where k + 397 does, and the last word, so that the
-// draw on the calling thread of a sample loop spends no division per word.
+// draw in a sample loop's serial step spends no division per word.
 void twist(RandomState& r) {
   constexpr int n = kMtWords, m = 397;
   uint32_t* mt = r.mt;
@@ -42,7 +42,7 @@ void twist(RandomState& r) {
     return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
   };
   // Sixteen or eight words at a time where the processor has the width:
-  // the calling thread twists the stream of every sample.
+  // the serial step twists the stream of every sample.
   const SimdWidth width = simd_width();
   auto twist_wide = [&](int from, int to, int far) {
     if (width == SimdWidth::avx512) from = wide::twist_words_avx512(mt, from, to, far);
@@ -175,7 +175,7 @@ void uniform_values_from(RandomState& r, int64_t count, double* out) {
       continue;
     }
     const uint32_t* w = r.mt + r.index;
-    // The calling thread draws every sample: eight words at a time where
+    // The serial step draws every sample: eight words at a time where
     // the processor has the width.
     int64_t p = simd_width() != SimdWidth::sse2 ? wide::uniforms_of_words_avx2(w, pairs, out + k) : 0;
 #if defined(__SSE2__)

@@ -89,7 +89,7 @@ TEST(CentredMoments, WeightedRowsGiveTheirOrderedSumsAtEveryWidth) {
   // the loops hold in registers. 600 rows make blocks full and partial.
   // One work area serves every shape, as a sample's does from call to call.
   CentredMomentsWork work;
-  for (const int64_t J : {13, 3, 37}) {
+  for (const int64_t J : {13, 3, 37, 20}) {
     const Rows d(600, J);
     for (const bool weighted : {true, false}) {
       const std::vector<int32_t>& list = weighted ? d.drawn : d.left;
@@ -115,11 +115,12 @@ TEST(CentredMoments, WeightedRowsGiveTheirOrderedSumsAtEveryWidth) {
 }
 
 // One sweep over every row gives each set the bits of its own list's sums,
-// with and without either set's products.
+// with and without either set's products; 20 and 40 columns take five
+// vectors of four and eight lanes in one pass over the rows.
 TEST(CentredMoments, OneSweepGivesBothSetsTheirListsBits) {
   WidthGuard guard;
   CentredMomentsWork work;
-  for (const int64_t J : {13, 3}) {
+  for (const int64_t J : {13, 3, 20, 40}) {
     const Rows d(600, J);
     std::vector<double> sums[2], squares[2], products[2];
     reference(d, d.drawn, d.counts.data(), sums[0], squares[0], products[0]);
@@ -133,7 +134,8 @@ TEST(CentredMoments, OneSweepGivesBothSetsTheirListsBits) {
           q[k].assign(size_t(J), -1.0);
           p[k].assign(size_t(J * J), -1.0);
         }
-        split_centred_moments(d.by_rows.data(), J, 0, d.N, d.counts.data(), d.centre.data(), s[0].data(),
+        split_centred_moments(d.by_rows.data(), J, d.drawn.data(), int64_t(d.drawn.size()), d.left.data(),
+                              int64_t(d.left.size()), d.counts.data(), d.centre.data(), s[0].data(),
                               q[0].data(), (formed & 1) != 0 ? p[0].data() : nullptr, s[1].data(), q[1].data(),
                               (formed & 2) != 0 ? p[1].data() : nullptr, work);
         for (int k = 0; k < 2; ++k) {

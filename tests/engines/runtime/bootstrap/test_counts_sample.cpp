@@ -33,15 +33,22 @@ TEST(DrawCounts, CountsAndRowListsOfOneGroup) {
       {{}, 0, {}, {}, {}},
   };
   for (const DrawCase& c : cases) {
-    std::vector<int32_t> counts(size_t(c.rows), -1), distinct, oob;
+    std::vector<int32_t> counts(size_t(c.rows), -1);
+    // Lists that held a longer group before: the new rows follow what they hold.
+    RowList distinct = {7, 8, 9, 1, 2}, oob = {3};
+    distinct.resize(1);
     ASSERT_TRUE(count_group_draws(c.positions.data(), int64_t(c.positions.size()), c.rows, 10, counts.data(),
                                   distinct, oob));
     EXPECT_EQ(counts, c.counts);
-    EXPECT_EQ(distinct, c.distinct);
-    EXPECT_EQ(oob, c.out_of_bag);
+    std::vector<int32_t> d = {7}, o = {3};
+    d.insert(d.end(), c.distinct.begin(), c.distinct.end());
+    o.insert(o.end(), c.out_of_bag.begin(), c.out_of_bag.end());
+    EXPECT_EQ(std::vector<int32_t>(distinct.begin(), distinct.end()), d);
+    EXPECT_EQ(std::vector<int32_t>(oob.begin(), oob.end()), o);
   }
   for (int32_t bad : {0, 5, -1}) {
-    std::vector<int32_t> positions = {1, bad, 2, 3}, counts(4), distinct, oob;
+    std::vector<int32_t> positions = {1, bad, 2, 3}, counts(4);
+    RowList distinct, oob;
     EXPECT_FALSE(count_group_draws(positions.data(), 4, 4, 0, counts.data(), distinct, oob)) << bad;
   }
 }
@@ -338,6 +345,7 @@ TEST(CountsSample, OutliersKeepTheDigitsOfEverySet) {
       std::vector<int32_t> drawn;
       for (int32_t p : s.positions) drawn.push_back(p - 1);
       const int64_t no = int64_t(d.out_of_bag_rows.size());
+      const std::vector<int32_t> oob_list(d.out_of_bag_rows.begin(), d.out_of_bag_rows.end());
       for (int64_t c = 0; c < s.J; ++c) {
         long double mean, sd;
         long_moments(s, c, drawn, nullptr, &mean, &sd);
@@ -347,7 +355,7 @@ TEST(CountsSample, OutliersKeepTheDigitsOfEverySet) {
           worst_z = std::max(worst_z, double(std::fabs(z->data[c * s.N + i] - want) / (1 + std::fabs(want))));
         }
         if (no < 2) continue;
-        long_moments(s, c, d.out_of_bag_rows, nullptr, &mean, &sd);
+        long_moments(s, c, oob_list, nullptr, &mean, &sd);
         worst_sd = std::max(worst_sd, relative(1.0L / d.oob_z_coefficients[size_t(c)], sd));
         for (int64_t i = 0; i < no; ++i) {
           const long double want = (s.data[size_t(c * s.N + d.out_of_bag_rows[size_t(i)])] - mean) / sd;
@@ -361,7 +369,7 @@ TEST(CountsSample, OutliersKeepTheDigitsOfEverySet) {
       std::vector<long double> unit(size_t(no * s.J));
       for (int64_t c = 0; c < s.J; ++c) {
         long double mean, sd;
-        long_moments(s, c, d.out_of_bag_rows, nullptr, &mean, &sd);
+        long_moments(s, c, oob_list, nullptr, &mean, &sd);
         for (int64_t i = 0; i < no; ++i)
           unit[size_t(c * no + i)] =
               (s.data[size_t(c * s.N + d.out_of_bag_rows[size_t(i)])] - mean) / (sd * std::sqrt((long double)no));

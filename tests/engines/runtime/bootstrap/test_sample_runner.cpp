@@ -1,7 +1,7 @@
-// The sample runner: draws and commits on the calling thread in sample
-// order, estimates on the workers with a bounded number of samples in
-// flight, the thread count from the environment, failures handed back,
-// and no allocation of its own per sample.
+// The sample runner: draws and commits in sample order, one at a time on
+// whichever thread takes them, estimates on the workers with a bounded
+// number of samples in flight, the thread count from the environment,
+// failures handed back, and no allocation of its own per sample.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,12 +27,25 @@
 namespace velmora::runtime {
 namespace {
 
+// Counts the serial steps under way: a draw or a commit that finds another
+// one running fails.
+class SerialStep {
+ public:
+  explicit SerialStep(std::atomic<int>& running) : running_(running) {
+    EXPECT_EQ(running_.fetch_add(1), 0) << "two draws or commits at once";
+  }
+  ~SerialStep() { running_.fetch_sub(1); }
+
+ private:
+  std::atomic<int>& running_;
+};
+
 class Recorder final : public SampleSteps {
  public:
   explicit Recorder(int32_t slots) : slot_sample(size_t(slots), -1) {}
 
   void draw(int32_t slot, int64_t b) override {
-    EXPECT_EQ(std::this_thread::get_id(), caller);
+    const SerialStep step(serial);
     EXPECT_EQ(slot_sample[size_t(slot)], -1) << "slot " << slot << " drawn before its commit";
     slot_sample[size_t(slot)] = b;
     drawn.push_back(b);
@@ -50,13 +63,13 @@ class Recorder final : public SampleSteps {
     if (b == fail_at) throw std::runtime_error("estimate failed");
   }
   void commit(int32_t slot, int64_t b) override {
-    EXPECT_EQ(std::this_thread::get_id(), caller);
+    const SerialStep step(serial);
     EXPECT_EQ(slot_sample[size_t(slot)], b);
     slot_sample[size_t(slot)] = -1;
     committed.push_back(b);
   }
 
-  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> serial{0};
   std::vector<int64_t> slot_sample, drawn, committed;
   int64_t in_flight_max = 0, fail_at = -1;
   std::mutex mutex;
@@ -171,6 +184,115 @@ TEST(SampleRunner, TheCallingThreadEstimatesAsTheLastWorkerWhileItWaits) {
   ASSERT_EQ(steps.worker_thread.count(1), 1u);
   EXPECT_EQ(steps.worker_thread[1], std::this_thread::get_id());
   EXPECT_LE(int32_t(steps.worker_thread.size()), 2);
+}
+
+// Samples that finish out of order: each odd sample's estimate waits until
+// the next one's has ended, so the later sample is done first, on another
+// thread. Every commit still comes in sample order, after its own
+// estimate, with the value that estimate left in the slot, whichever
+// thread makes it.
+class FinishesOutOfOrder final : public SampleSteps {
+ public:
+  explicit FinishesOutOfOrder(int32_t slots) : value(size_t(slots), 0), slot_sample(size_t(slots), 0) {}
+  void draw(int32_t slot, int64_t b) override {
+    const SerialStep step(serial);
+    drawn.push_back(b);
+    slot_sample[size_t(slot)] = b;
+  }
+  void estimate(int32_t slot, int32_t, int64_t b) override {
+    EXPECT_EQ(slot_sample[size_t(slot)], b);
+    std::unique_lock<std::mutex> lock(mutex);
+    // The last sample has no later one to wait for.
+    if (b % 2 == 1 && b < last)
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return ended.count(b + 1) == 1; }))
+          << "sample " << b + 1 << " never ended while sample " << b << " waited";
+    value[size_t(slot)] = b * 10 + 1;
+    ended.insert(b);
+    changed.notify_all();
+  }
+  void commit(int32_t slot, int64_t b) override {
+    const SerialStep step(serial);
+    EXPECT_EQ(value[size_t(slot)], b * 10 + 1) << "sample " << b << " committed with another's value";
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(ended.count(b), 1u) << "sample " << b << " committed before its estimate ended";
+    }
+    committers.insert(std::this_thread::get_id());
+    committed.push_back(b);
+  }
+
+  int64_t last = 0;
+  std::atomic<int> serial{0};
+  std::vector<int64_t> value, slot_sample, drawn, committed;
+  std::set<std::thread::id> committers;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<int64_t> ended;
+};
+
+TEST(SampleRunner, CommitsComeInSampleOrderWhicheverThreadFinishes) {
+  for (int32_t threads : {2, 3, 8}) {
+    // Runs short enough for batches of one: a sample never waits for the
+    // next one in its own thread's batch.
+    for (int64_t samples : {int64_t(9), int64_t(31) * threads}) {
+      ASSERT_EQ(sample_batch_size(threads, samples), 1);
+      FinishesOutOfOrder steps(sample_slot_count(threads, samples));
+      steps.last = samples;
+      EXPECT_EQ(run_samples(1, samples, threads, steps), samples) << threads;
+      EXPECT_EQ(steps.drawn, range(1, samples)) << threads;
+      EXPECT_EQ(steps.committed, range(1, samples)) << threads;
+    }
+  }
+}
+
+// The calling thread is one worker among the others: while its own
+// estimate is held, the other threads go on drawing, estimating and
+// committing the samples before it and drawing those after it, up to the
+// slots. Their estimates wait until the calling thread holds one, so that
+// it gets one however fast they run.
+class CallerHeld final : public SampleSteps {
+ public:
+  explicit CallerHeld(int64_t wanted_draws) : wanted_draws_(wanted_draws) {}
+  void draw(int32_t, int64_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++drawn;
+    changed.notify_all();
+  }
+  void estimate(int32_t, int32_t, int64_t b) override {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != caller) {
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return held_once; });
+      return;
+    }
+    if (held_once) return;
+    held_once = true;
+    held_sample = b;
+    changed.notify_all();
+    reached = changed.wait_for(lock, std::chrono::seconds(20), [&] { return drawn >= b + wanted_draws_; });
+  }
+  void commit(int32_t, int64_t b) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    committed.push_back(b);
+  }
+
+  const int64_t wanted_draws_;
+  std::thread::id caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t drawn = 0, held_sample = 0;
+  bool held_once = false, reached = false;
+  std::vector<int64_t> committed;
+};
+
+TEST(SampleRunner, OtherThreadsDrawWhileTheCallingThreadEstimates) {
+  const int32_t threads = 4;
+  const int64_t samples = 2000;
+  // Half the slots past the held sample: the others must draw them.
+  CallerHeld steps(sample_slot_count(threads, samples) / 2);
+  EXPECT_EQ(run_samples(1, samples, threads, steps), samples);
+  ASSERT_TRUE(steps.held_once) << "the calling thread estimated no sample";
+  EXPECT_TRUE(steps.reached) << "no other thread drew while the calling thread held sample " << steps.held_sample;
+  EXPECT_EQ(steps.committed, range(1, samples));
 }
 
 // A stop asked for after `stop_after` commits: nothing is committed past

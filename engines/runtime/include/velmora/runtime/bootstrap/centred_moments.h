@@ -56,17 +56,18 @@ void centred_weighted_moments(const double* by_rows, int64_t ld, int64_t J, cons
                               const int32_t* counts, const double* centre, const double* scale, double* sums,
                               double* squares, double* products, CentredMomentsWork& work);
 
-// One sweep over the data rows first .. first + size - 1 (0-based), each
-// read once, summing the two sets centred_weighted_moments sums from their
-// lists: the rows drawn (counts[row] > 0, weighted by their counts) into
-// drawn_*, the rows left out (counts[row] 0, weighted by 1) into left_*,
-// about the same centre. Each set's rows are taken in data order, its
-// blocks and sums as that routine forms them from the set's ascending
-// list, so the bits are its bits. A products pointer null: not formed.
-void split_centred_moments(const double* by_rows, int64_t J, int64_t first, int64_t size, const int32_t* counts,
-                           const double* centre, double* drawn_sums, double* drawn_squares,
-                           double* drawn_products, double* left_sums, double* left_squares,
-                           double* left_products, CentredMomentsWork& work);
+// One sweep over a group's rows, each read once, summing the two sets
+// centred_weighted_moments sums from their lists: the `drawn_count` rows
+// listed in `drawn` (weighted by counts[row]) into drawn_*, the
+// `left_count` rows listed in `left` (weighted by 1) into left_*, about
+// the same centre; rows of J values at by_rows + row * J. Both lists
+// ascending and disjoint, as count_group_draws makes them. Each set's
+// blocks and sums are those that routine forms from the set's list, so
+// the bits are its bits. A products pointer null: not formed.
+void split_centred_moments(const double* by_rows, int64_t J, const int32_t* drawn, int64_t drawn_count,
+                           const int32_t* left, int64_t left_count, const int32_t* counts, const double* centre,
+                           double* drawn_sums, double* drawn_squares, double* drawn_products, double* left_sums,
+                           double* left_squares, double* left_products, CentredMomentsWork& work);
 
 // The scaling of n weighted rows with those sums and squares: offsets[j] =
 // sums[j] / n, the sample's mean less the centre; deviation sd_j =

@@ -5,9 +5,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace velmora::runtime {
+
+// An allocator whose elements grown without a value are left unwritten:
+// a list sized to its longest and then written would otherwise be written
+// twice, once with zeros.
+template <class T>
+struct UnwrittenGrowth : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnwrittenGrowth<U>;
+  };
+  UnwrittenGrowth() = default;
+  template <class U>
+  UnwrittenGrowth(const UnwrittenGrowth<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// 0-based data rows, ascending.
+using RowList = std::vector<int32_t, UnwrittenGrowth<int32_t>>;
 
 // `positions` are the `draws` 1-based positions of a group of `rows` rows,
 // rows first .. first + rows - 1 (0-based) of the data. counts[r] := how
@@ -16,6 +44,6 @@ namespace velmora::runtime {
 // `distinct` and `out_of_bag` unspecified, when a position lies outside
 // 1 .. rows.
 bool count_group_draws(const int32_t* positions, int64_t draws, int64_t rows, int32_t first, int32_t* counts,
-                       std::vector<int32_t>& distinct, std::vector<int32_t>& out_of_bag);
+                       RowList& distinct, RowList& out_of_bag);
 
 }  // namespace velmora::runtime

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmora/runtime/bootstrap/centred_moments.h"
+#include "velmora/runtime/bootstrap/draw_counts.h"
 #include "velmora/runtime/bootstrap/own_centre.h"
 #include "velmora/runtime/arrays/dyn_array.h"
 
@@ -66,8 +67,8 @@ struct DrawnSample {
   bool counts_form = false;
   std::vector<int64_t> group_first, group_size;  // by group: first data row (0-based) and rows
   std::vector<int32_t> counts;            // by data row (0-based): times drawn
-  std::vector<int32_t> distinct_rows;     // 0-based data rows drawn, ascending, group after group
-  std::vector<int32_t> out_of_bag_rows;   // 0-based data rows never drawn, likewise
+  RowList distinct_rows;                  // 0-based data rows drawn, ascending, group after group
+  RowList out_of_bag_rows;                // 0-based data rows never drawn, likewise
   std::vector<int64_t> distinct_first, distinct_count;  // by group, into distinct_rows
   std::vector<int64_t> oob_first, oob_count;            // by group, into out_of_bag_rows
   // By group, J each (group g at (g-1)J): the centre the drawn rows were

@@ -15,8 +15,9 @@
 namespace velmora::runtime {
 
 // The first pass of both sets about the fixed centre d.centre in one sweep
-// over each group's rows (scratch.group_first, group_size), each row read
-// once: the drawn rows, weighted by their counts, into scratch.group_sums,
+// over each group's rows (scratch.group_size of them, every one in the
+// group's part of scratch.distinct or of scratch.out_of_bag, which list
+// the groups in order), each row read once: the drawn rows, weighted by their counts, into scratch.group_sums,
 // group_squares and group_products, the out-of-bag rows into
 // scratch.oob_part_sums, oob_part_squares and oob_part_products; the bits
 // of summing each set from its own list (split_centred_moments).

@@ -30,6 +30,7 @@
 #include "velmora/runtime/arrays/dyn_array.h"
 #include "velmora/runtime/arrays/row_layout.h"
 #include "velmora/runtime/bootstrap/centred_moments.h"
+#include "velmora/runtime/bootstrap/draw_counts.h"
 #include "velmora/runtime/bootstrap/own_centre.h"
 
 namespace velmora::runtime {
@@ -66,7 +67,8 @@ struct WholeSampleWork {
   // group after group, N in all.
   ArrayHolder<int32_t> all_positions{1};
   ArrayHolder<int32_t> drawn_rows{1}, oob_rows{1};  // 0-based rows of the data, N each
-  std::vector<int32_t> counts, distinct, out_of_bag;   // by data row; rows drawn, rows not drawn
+  std::vector<int32_t> counts;          // by data row
+  RowList distinct, out_of_bag;         // rows drawn, rows not drawn
   std::vector<double> sums, squares, offsets, coefficients;
   // The products form: where each group's distinct rows begin in `distinct`,
   // and its weighted sums, squares and centred products (J x J each group).
@@ -142,8 +144,8 @@ void reserve_whole_sample_draw(int64_t N, int64_t J, WholeSampleWork& scratch, W
 
 // The stream where the uniforms of one draw begin (group 1 first) into
 // `from`, for a draw made later on another thread, and the stream moved
-// past them without forming them: the calling thread, which draws for
-// every worker, does the least of it.
+// past them without forming them: the serial step, which draws for every
+// worker, does the least of it.
 void take_whole_sample_uniforms(const DynArrayF64* group_ranges, int32_t C, int64_t N, RandomState* from);
 
 }  // namespace velmora::runtime

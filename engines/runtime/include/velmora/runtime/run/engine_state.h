@@ -20,7 +20,7 @@ inline constexpr int kMtWords = 624;
 inline constexpr int kFileSlots = 20;
 inline constexpr int kFirstFileId = 3; // ids 3..22 name slots 0..19
 
-// The calling thread of a sample loop rewrites the stream's words at every
+// A sample loop's serial step rewrites the stream's words at every
 // draw while the workers read the NaN and the kernels' width: the words
 // keep cache lines of their own, so that no worker's read misses on them.
 inline constexpr size_t kCacheLine = 64;
@@ -69,7 +69,7 @@ void uniform_values(int64_t count, double* out);
 
 // The same from a copy of the stream (engine_state().random as it stood):
 // the copy goes on exactly as the stream did, so a worker forms a sample's
-// uniforms from the copy its draw made while the calling thread went on.
+// uniforms from the copy its draw made while the stream went on.
 void uniform_values_from(RandomState& r, int64_t count, double* out);
 
 // Moves the stream on by the `count` uniform draws uniform_values(count, ...)
