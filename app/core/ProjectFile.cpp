@@ -3,6 +3,7 @@
 #include "CborValueCodec.h"
 #include "PayloadSink.h"
 #include "ProjectFormat.h"
+#include "StoredSampleCheck.h"
 #include "StoredSampleForm.h"
 
 #include <QBuffer>
@@ -32,12 +33,32 @@ bool isRunOutput(Member m) {
   return std::is_same_v<Member, KeyMap<SampleDraws> Control_DataBase::*>;
 }
 
+// The device a payload passes through on its way, copying the bytes that
+// pass while `into` is set: the stored-sample entries a save reads back.
+class Capture : public QIODevice {
+ public:
+  explicit Capture(QIODevice* target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  ~Capture() override { close(); }
+  QByteArray* into = nullptr;
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (into) into->append(data, int(size));
+    return target_->write(data, size);
+  }
+
+ private:
+  QIODevice* target_;
+};
+
 // The etc lists with every stored-sample copy that can be rebuilt written as
 // its rule; `rules` counts the rules written. The bytes a rule leaves out
 // count into `progress` as if written: a save's progress is measured against
-// the whole arrays, and so reaches its end.
+// the whole arrays, and so reaches its end. With `written` each rule's bytes
+// are kept there as they pass `capture`.
 void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyMap<Value>& lists, int& rules,
-                 std::atomic<quint64>* progress) {
+                 std::atomic<quint64>* progress, Capture& capture, StoredSampleCheck::Written* written) {
   w.startMap(quint64(lists.size()));
   for (const auto& entry : lists) {
     w.append(qint64(entry.first));
@@ -53,7 +74,12 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
       const Value* rule = nullptr;
       for (const auto& [place, r] : found)
         if (std::size_t(place) == e) rule = &r;
+      if (rule && written) {
+        written->rules.push_back({entry.first, int(e), {}});
+        capture.into = &written->rules.back().bytes;
+      }
       put(w, rule ? *rule : list[e]);
+      capture.into = nullptr;
       if (rule && progress) progress->fetch_add(encodedBytes(list[e]) - encodedBytes(*rule), std::memory_order_relaxed);
     }
     w.endArray();
@@ -64,29 +90,37 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
 // The CBOR payload of the store, written into the device as it is made; the
 // run outputs are taken from `outputs`. With `smaller` the stored samples take
 // their smaller form where they can, and `smaller` counts its rules and the
-// draws written.
+// draws written; `written` then receives the bytes of its rules and draws.
 void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device,
-                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr) {
+                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr,
+                  StoredSampleCheck::Written* written = nullptr) {
   const auto sourceOf = [&](auto member) -> const Control_DataBase& { return isRunOutput(member) ? outputs : store; };
   int fields = 0;
   eachWrittenField(sourceOf, [&](const char*, auto) { ++fields; });
-  QCborStreamWriter w(device);
+  Capture capture(device);
+  QCborStreamWriter w(written ? static_cast<QIODevice*>(&capture) : device);
   w.startMap(quint64(fields));
   eachWrittenField(sourceOf, [&](const char* name, auto member) {
     w.append(QLatin1String(name));
     if constexpr (std::is_same_v<decltype(member), KeyMap<Value> Control_DataBase::*>)
       if (smaller && member == &Control_DataBase::control_run_output2) {
-        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress);
+        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress, capture, written);
         return;
       }
+    if constexpr (std::is_same_v<decltype(member), KeyMap<SampleDraws> Control_DataBase::*>)
+      if (written) {
+        written->drawsPresent = true;
+        capture.into = &written->draws;
+      }
     put(w, sourceOf(member).*member);
+    capture.into = nullptr;
   });
   w.endMap();
   if (smaller) *smaller += int(outputs.control_run_draws.size());
 }
 void writePayload(const Control_DataBase& store, QIODevice* device, int* smaller = nullptr,
-                  std::atomic<quint64>* progress = nullptr) {
-  writePayload(store, store, device, smaller, progress);
+                  std::atomic<quint64>* progress = nullptr, StoredSampleCheck::Written* written = nullptr) {
+  writePayload(store, store, device, smaller, progress, written);
 }
 
 }  // namespace
@@ -190,8 +224,13 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     if (f.write(placeholder) != placeholder.size()) return fail(reason());
     PayloadSink sink(&f, true, progress);
     int rules = 0;
-    writePayload(store, &sink, &rules, progress);
+    StoredSampleCheck::Written samples;
+    writePayload(store, &sink, &rules, progress, &samples);
     if (!sink.finish()) return fail(reason());
+    // The stored samples' smaller forms read back by the reader's rules
+    // before the file takes the old one's place.
+    const QString unreadable = StoredSampleCheck::readBack(store, samples, quint32(formatWritten(rules)));
+    if (!unreadable.isEmpty()) return fail(unreadable);
     const QByteArray head = headerBytes(sink.length(), sink.hash(), formatWritten(rules));
     if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
     written = sink.length();
