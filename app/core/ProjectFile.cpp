@@ -16,6 +16,7 @@
 #include <cstring>
 #include <atomic>
 #include <new>
+#include <string>
 #include <type_traits>
 
 namespace ProjectFile {
@@ -39,12 +40,12 @@ class Capture : public QIODevice {
  public:
   explicit Capture(QIODevice* target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
   ~Capture() override { close(); }
-  QByteArray* into = nullptr;
+  std::string* into = nullptr;
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char* data, qint64 size) override {
-    if (into) into->append(data, int(size));
+    if (into) into->append(data, std::size_t(size));
     return target_->write(data, size);
   }
 
@@ -52,13 +53,28 @@ class Capture : public QIODevice {
   QIODevice* target_;
 };
 
+// A save's read-back of its stored-sample entries, each as soon as it is
+// written (one model's at a time): the first model whose entries the reader
+// would refuse.
+struct ReadBack {
+  const Control_DataBase& store;
+  int refusedKey = -1;
+  bool refused = false;
+  void take(bool readsBack, int key) {
+    if (!refused && !readsBack) {
+      refused = true;
+      refusedKey = key;
+    }
+  }
+};
+
 // The etc lists with every stored-sample copy that can be rebuilt written as
 // its rule; `rules` counts the rules written. The bytes a rule leaves out
 // count into `progress` as if written: a save's progress is measured against
-// the whole arrays, and so reaches its end. With `written` each rule's bytes
-// are kept there as they pass `capture`.
+// the whole arrays, and so reaches its end. With `back` each rule is read
+// back off the bytes that passed `capture`.
 void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyMap<Value>& lists, int& rules,
-                 std::atomic<quint64>* progress, Capture& capture, StoredSampleCheck::Written* written) {
+                 std::atomic<quint64>* progress, Capture& capture, ReadBack* back) {
   w.startMap(quint64(lists.size()));
   for (const auto& entry : lists) {
     w.append(qint64(entry.first));
@@ -74,12 +90,12 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
       const Value* rule = nullptr;
       for (const auto& [place, r] : found)
         if (std::size_t(place) == e) rule = &r;
-      if (rule && written) {
-        written->rules.push_back({entry.first, int(e), {}});
-        capture.into = &written->rules.back().bytes;
-      }
+      std::string bytes;
+      if (rule && back) capture.into = &bytes;
       put(w, rule ? *rule : list[e]);
       capture.into = nullptr;
+      if (rule && back)
+        back->take(StoredSampleCheck::ruleReadBack(store, entry.first, int(e), bytes.data(), bytes.size()), entry.first);
       if (rule && progress) progress->fetch_add(encodedBytes(list[e]) - encodedBytes(*rule), std::memory_order_relaxed);
     }
     w.endArray();
@@ -90,37 +106,46 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
 // The CBOR payload of the store, written into the device as it is made; the
 // run outputs are taken from `outputs`. With `smaller` the stored samples take
 // their smaller form where they can, and `smaller` counts its rules and the
-// draws written; `written` then receives the bytes of its rules and draws.
+// draws written; `back` then reads back each rule and each model's draws.
 void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device,
-                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr,
-                  StoredSampleCheck::Written* written = nullptr) {
+                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr, ReadBack* back = nullptr) {
   const auto sourceOf = [&](auto member) -> const Control_DataBase& { return isRunOutput(member) ? outputs : store; };
   int fields = 0;
   eachWrittenField(sourceOf, [&](const char*, auto) { ++fields; });
   Capture capture(device);
-  QCborStreamWriter w(written ? static_cast<QIODevice*>(&capture) : device);
+  QCborStreamWriter w(back ? static_cast<QIODevice*>(&capture) : device);
   w.startMap(quint64(fields));
   eachWrittenField(sourceOf, [&](const char* name, auto member) {
     w.append(QLatin1String(name));
     if constexpr (std::is_same_v<decltype(member), KeyMap<Value> Control_DataBase::*>)
       if (smaller && member == &Control_DataBase::control_run_output2) {
-        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress, capture, written);
+        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress, capture, back);
         return;
       }
+    // The draws as put(KeyMap) writes them, each model's read back in turn.
     if constexpr (std::is_same_v<decltype(member), KeyMap<SampleDraws> Control_DataBase::*>)
-      if (written) {
-        written->drawsPresent = true;
-        capture.into = &written->draws;
+      if (back) {
+        const KeyMap<SampleDraws>& all = sourceOf(member).*member;
+        w.startMap(quint64(all.size()));
+        for (const auto& [key, draws] : all) {
+          w.append(qint64(key));
+          std::string bytes;
+          capture.into = &bytes;
+          put(w, draws);
+          capture.into = nullptr;
+          back->take(StoredSampleCheck::drawsReadBack(back->store, key, bytes.data(), bytes.size()), key);
+        }
+        w.endMap();
+        return;
       }
     put(w, sourceOf(member).*member);
-    capture.into = nullptr;
   });
   w.endMap();
   if (smaller) *smaller += int(outputs.control_run_draws.size());
 }
 void writePayload(const Control_DataBase& store, QIODevice* device, int* smaller = nullptr,
-                  std::atomic<quint64>* progress = nullptr, StoredSampleCheck::Written* written = nullptr) {
-  writePayload(store, store, device, smaller, progress, written);
+                  std::atomic<quint64>* progress = nullptr, ReadBack* back = nullptr) {
+  writePayload(store, store, device, smaller, progress, back);
 }
 
 }  // namespace
@@ -224,13 +249,12 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     if (f.write(placeholder) != placeholder.size()) return fail(reason());
     PayloadSink sink(&f, true, progress);
     int rules = 0;
-    StoredSampleCheck::Written samples;
-    writePayload(store, &sink, &rules, progress, &samples);
+    // The stored samples' smaller forms are read back by the reader's rules
+    // as they are written, before the file takes the old one's place.
+    ReadBack back{store};
+    writePayload(store, &sink, &rules, progress, &back);
     if (!sink.finish()) return fail(reason());
-    // The stored samples' smaller forms read back by the reader's rules
-    // before the file takes the old one's place.
-    const QString unreadable = StoredSampleCheck::readBack(store, samples, quint32(formatWritten(rules)));
-    if (!unreadable.isEmpty()) return fail(unreadable);
+    if (back.refused) return fail(StoredSampleCheck::unreadableMessage(store, back.refusedKey));
     const QByteArray head = headerBytes(sink.length(), sink.hash(), formatWritten(rules));
     if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
     written = sink.length();

@@ -7,10 +7,9 @@
 
 #include "Control_DataBase.h"
 
-#include <QByteArray>
 #include <QString>
 
-#include <vector>
+#include <cstddef>
 
 namespace StoredSampleCheck {
 
@@ -19,22 +18,15 @@ namespace StoredSampleCheck {
 // model, in place of its arrays (StoredSampleForm::drawsFit).
 bool drawsSound(const Control_DataBase& store, const KeyMap<SampleDraws>& draws, quint32 version, bool present);
 
-// The stored-sample entries of a payload as they were written.
-struct Written {
-  struct Rule {
-    int key = 0;
-    int place = 0;
-    QByteArray bytes;
-  };
-  std::vector<Rule> rules;
-  bool drawsPresent = false;
-  QByteArray draws;  // the draws' field, as written
-};
+// The bytes written for one model's draws, or for its rule at `place` of
+// its etc list, read back by the reader's decoder and checks in a file of
+// the format that holds them, beside the rest of `store` (which the
+// payload holds as it stands): true when the reader takes them as they are
+// in the store.
+bool drawsReadBack(const Control_DataBase& store, int key, const char* bytes, std::size_t size);
+bool ruleReadBack(const Control_DataBase& store, int key, int place, const char* bytes, std::size_t size);
 
-// The written entries read back by the reader's own decoder and checks, in
-// a file of format `version`, beside the rest of `store` (which the
-// payload holds as it stands): empty when they read, else the sentence
-// that says which model's samples would not.
-QString readBack(const Control_DataBase& store, const Written& written, quint32 version);
+// Why a save whose entries of model `key` did not read back was not made.
+QString unreadableMessage(const Control_DataBase& store, int key);
 
 }  // namespace StoredSampleCheck

@@ -131,14 +131,14 @@ quint64 held_bytes(const QStringList& names) {
   return bytes;
 }
 
-// The rows of the file a preview takes: a text file is read no further.
+// The rows of the file a preview takes: the file is read no further.
 ReadStatus read_preview_lines(const QString& path, const ReadOptions& options, ReadBudget& budget,
                               const RowVisitor& visit) {
   const qint64 lines = kPreviewRows + (options.names_in_first_row ? 1 : 0);
   if (options.kind == FileKind::Csv || options.kind == FileKind::Txt)
     return read_delimited_lines(path, options.delimiter, lines, visit, budget);
-  qint64 seen = 0;
-  return read_rows(path, options, budget, [&](std::vector<Cell>& cells) { return ++seen <= lines && visit(cells); });
+  if (options.kind == FileKind::Workbook) return read_workbook_file(path, visit, budget, lines);
+  return read_rows(path, options, budget, visit);
 }
 
 // A text cell the import takes as a number, held as that number: a double
