@@ -3,6 +3,7 @@
 #include "CborValueCodec.h"
 #include "PayloadSink.h"
 #include "ProjectFormat.h"
+#include "StoredSampleCheck.h"
 #include "StoredSampleForm.h"
 
 #include <QBuffer>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <atomic>
 #include <new>
+#include <string>
 #include <type_traits>
 
 namespace ProjectFile {
@@ -32,12 +34,47 @@ bool isRunOutput(Member m) {
   return std::is_same_v<Member, KeyMap<SampleDraws> Control_DataBase::*>;
 }
 
+// The device a payload passes through on its way, copying the bytes that
+// pass while `into` is set: the stored-sample entries a save reads back.
+class Capture : public QIODevice {
+ public:
+  explicit Capture(QIODevice* target) : target_(target) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  ~Capture() override { close(); }
+  std::string* into = nullptr;
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (into) into->append(data, std::size_t(size));
+    return target_->write(data, size);
+  }
+
+ private:
+  QIODevice* target_;
+};
+
+// A save's read-back of its stored-sample entries, each as soon as it is
+// written (one model's at a time): the first model whose entries the reader
+// would refuse.
+struct ReadBack {
+  const Control_DataBase& store;
+  int refusedKey = -1;
+  bool refused = false;
+  void take(bool readsBack, int key) {
+    if (!refused && !readsBack) {
+      refused = true;
+      refusedKey = key;
+    }
+  }
+};
+
 // The etc lists with every stored-sample copy that can be rebuilt written as
 // its rule; `rules` counts the rules written. The bytes a rule leaves out
 // count into `progress` as if written: a save's progress is measured against
-// the whole arrays, and so reaches its end.
+// the whole arrays, and so reaches its end. With `back` each rule is read
+// back off the bytes that passed `capture`.
 void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyMap<Value>& lists, int& rules,
-                 std::atomic<quint64>* progress) {
+                 std::atomic<quint64>* progress, Capture& capture, ReadBack* back) {
   w.startMap(quint64(lists.size()));
   for (const auto& entry : lists) {
     w.append(qint64(entry.first));
@@ -53,7 +90,12 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
       const Value* rule = nullptr;
       for (const auto& [place, r] : found)
         if (std::size_t(place) == e) rule = &r;
+      std::string bytes;
+      if (rule && back) capture.into = &bytes;
       put(w, rule ? *rule : list[e]);
+      capture.into = nullptr;
+      if (rule && back)
+        back->take(StoredSampleCheck::ruleReadBack(store, entry.first, int(e), bytes.data(), bytes.size()), entry.first);
       if (rule && progress) progress->fetch_add(encodedBytes(list[e]) - encodedBytes(*rule), std::memory_order_relaxed);
     }
     w.endArray();
@@ -64,19 +106,36 @@ void putEtcLists(QCborStreamWriter& w, const Control_DataBase& store, const KeyM
 // The CBOR payload of the store, written into the device as it is made; the
 // run outputs are taken from `outputs`. With `smaller` the stored samples take
 // their smaller form where they can, and `smaller` counts its rules and the
-// draws written.
+// draws written; `back` then reads back each rule and each model's draws.
 void writePayload(const Control_DataBase& store, const Control_DataBase& outputs, QIODevice* device,
-                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr) {
+                  int* smaller = nullptr, std::atomic<quint64>* progress = nullptr, ReadBack* back = nullptr) {
   const auto sourceOf = [&](auto member) -> const Control_DataBase& { return isRunOutput(member) ? outputs : store; };
   int fields = 0;
   eachWrittenField(sourceOf, [&](const char*, auto) { ++fields; });
-  QCborStreamWriter w(device);
+  Capture capture(device);
+  QCborStreamWriter w(back ? static_cast<QIODevice*>(&capture) : device);
   w.startMap(quint64(fields));
   eachWrittenField(sourceOf, [&](const char* name, auto member) {
     w.append(QLatin1String(name));
     if constexpr (std::is_same_v<decltype(member), KeyMap<Value> Control_DataBase::*>)
       if (smaller && member == &Control_DataBase::control_run_output2) {
-        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress);
+        putEtcLists(w, store, outputs.control_run_output2, *smaller, progress, capture, back);
+        return;
+      }
+    // The draws as put(KeyMap) writes them, each model's read back in turn.
+    if constexpr (std::is_same_v<decltype(member), KeyMap<SampleDraws> Control_DataBase::*>)
+      if (back) {
+        const KeyMap<SampleDraws>& all = sourceOf(member).*member;
+        w.startMap(quint64(all.size()));
+        for (const auto& [key, draws] : all) {
+          w.append(qint64(key));
+          std::string bytes;
+          capture.into = &bytes;
+          put(w, draws);
+          capture.into = nullptr;
+          back->take(StoredSampleCheck::drawsReadBack(back->store, key, bytes.data(), bytes.size()), key);
+        }
+        w.endMap();
         return;
       }
     put(w, sourceOf(member).*member);
@@ -85,8 +144,8 @@ void writePayload(const Control_DataBase& store, const Control_DataBase& outputs
   if (smaller) *smaller += int(outputs.control_run_draws.size());
 }
 void writePayload(const Control_DataBase& store, QIODevice* device, int* smaller = nullptr,
-                  std::atomic<quint64>* progress = nullptr) {
-  writePayload(store, store, device, smaller, progress);
+                  std::atomic<quint64>* progress = nullptr, ReadBack* back = nullptr) {
+  writePayload(store, store, device, smaller, progress, back);
 }
 
 }  // namespace
@@ -190,8 +249,12 @@ bool writeFile(const QString& path, const Control_DataBase& store, QString* erro
     if (f.write(placeholder) != placeholder.size()) return fail(reason());
     PayloadSink sink(&f, true, progress);
     int rules = 0;
-    writePayload(store, &sink, &rules, progress);
+    // The stored samples' smaller forms are read back by the reader's rules
+    // as they are written, before the file takes the old one's place.
+    ReadBack back{store};
+    writePayload(store, &sink, &rules, progress, &back);
     if (!sink.finish()) return fail(reason());
+    if (back.refused) return fail(StoredSampleCheck::unreadableMessage(store, back.refusedKey));
     const QByteArray head = headerBytes(sink.length(), sink.hash(), formatWritten(rules));
     if (!f.seek(0) || f.write(head) != head.size() || !f.flush()) return fail(reason());
     written = sink.length();

@@ -4,6 +4,7 @@
 #include "CborValueCodec.h"
 #include "ProjectFormat.h"
 #include "RunSnapshot.h"
+#include "StoredSampleCheck.h"
 #include "StoredSampleForm.h"
 #include "import_limits.h"
 
@@ -34,19 +35,6 @@ bool rebuildStoredSamples(Control_DataBase& store, quint32 version) {
     }
     if (!StoredSampleForm::rebuild(entry.second, store.control_analysis_flag.value(entry.first, 0))) return false;
   }
-  return true;
-}
-
-// Draws stand only in a file of their format, each for a run stored with
-// its samples, in place of its arrays.
-bool drawsSound(const Control_DataBase& store, quint32 version, bool present) {
-  if (!formatHoldsDraws(version)) return !present;
-  // The open checks draws against the frame of their run's model.
-  for (const auto& [key, draws] : store.control_run_draws)
-    if (!store.control_run_model.contains(key) || !store.control_run_output2.contains(key) || !store.control_run_output2_size.contains(key) ||
-        !StoredSampleForm::drawsFit(draws, store.control_run_output2.at(key), store.control_run_output2_size.at(key),
-                                    store.control_analysis_flag.value(key, 0)))
-      return false;
   return true;
 }
 
@@ -130,7 +118,8 @@ ReadResult readDevice(QIODevice& device, qint64 size, double memoryBytes, std::a
     if (read && in.left() == 0 && in.hash() == storedHash &&
         (r.status != ReadStatus::Ok ||
          (rebuildStoredSamples(r.store, version) &&
-          drawsSound(r.store, version, r.presentFields.contains(QStringLiteral("control_run_draws"))))))
+          StoredSampleCheck::drawsSound(r.store, r.store.control_run_draws, version,
+                                        r.presentFields.contains(QStringLiteral("control_run_draws"))))))
       return r;
     // Values past the bound are damage whatever the checksum says: no project the program writes makes them.
     if (in.budget().pastBound()) return damaged(r);

@@ -127,7 +127,8 @@ std::vector<std::pair<int, Value>> rebuildRules(const Value& etcList, int analys
     if (z >= int(etcList.size())) continue;
     for (const auto& [target, source] : {std::pair{divided, z}, std::pair{z, divided}}) {
       Value rule = ruleFor(etcList[target], etcList[source], source);
-      if (rule.isNull()) continue;
+      // A rule the reader would refuse (a factor no row count gives) stays an array.
+      if (rule.isNull() || !ruleFits(rule, target, etcList, analysisType)) continue;
       rules.emplace_back(target, std::move(rule));
       break;
     }
@@ -144,33 +145,42 @@ bool holdsRule(const Value& etcList) {
   return false;
 }
 
+bool ruleFits(const Value& entry, int place, const Value& etcList, int analysisType) {
+  // Read without inserting: a missing key must not grow the map.
+  if (!entry.isMap() || !etcList.isList()) return false;
+  if (entry.size() != 3 || !entry.contains(Value(FromKey)) || !entry.contains(Value(MultiplyKey)) ||
+      !entry.contains(Value(ByKey)))
+    return false;
+  const Value& fromValue = entry.at(Value(FromKey));
+  const Value& multiplyValue = entry.at(Value(MultiplyKey));
+  const Value& byValue = entry.at(Value(ByKey));
+  if (!fromValue.isInt() || !multiplyValue.isInt() || byValue.kind() != Value::Kind::Float64Array) return false;
+  const std::int64_t from = fromValue.toInt64();
+  const std::int64_t multiply = multiplyValue.toInt64();
+  if (from != partnerOf(place, analysisType) || from < 0 || from >= std::int64_t(etcList.size()) ||
+      (multiply != 0 && multiply != 1))
+    return false;
+  const Value& source = etcList[std::size_t(from)];
+  if (!isCube(source)) return false;
+  const Value::F64& s = source.asF64();
+  const Value::F64& by = byValue.asF64();
+  const std::int64_t columns = s.shape[1] * s.shape[2];
+  if (by.shape != std::vector<std::int64_t>{columns} || by.data.size() != std::size_t(columns)) return false;
+  for (double factor : by.data)
+    if (!plausibleFactor(factor, s.shape[0])) return false;
+  return true;
+}
+
 bool rebuild(Value& etcList, int analysisType) {
   if (!etcList.isList()) return true;
   for (std::size_t place = 0; place < etcList.size(); ++place) {
-    // Read without inserting: a missing key must not grow the map under the
-    // references taken from it.
     const Value& entry = etcList[place];
     if (!entry.isMap()) continue;
-    if (entry.size() != 3 || !entry.contains(Value(FromKey)) || !entry.contains(Value(MultiplyKey)) ||
-        !entry.contains(Value(ByKey)))
-      return false;
-    const Value& fromValue = entry.at(Value(FromKey));
-    const Value& multiplyValue = entry.at(Value(MultiplyKey));
-    const Value& byValue = entry.at(Value(ByKey));
-    if (!fromValue.isInt() || !multiplyValue.isInt() || byValue.kind() != Value::Kind::Float64Array) return false;
-    const std::int64_t from = fromValue.toInt64();
-    const std::int64_t multiply = multiplyValue.toInt64();
-    if (from != partnerOf(int(place), analysisType) || from >= std::int64_t(etcList.size()) ||
-        (multiply != 0 && multiply != 1))
-      return false;
-    const Value& source = etcList[std::size_t(from)];
-    if (!isCube(source)) return false;
-    const Value::F64& s = source.asF64();
-    const Value::F64& by = byValue.asF64();
+    if (!ruleFits(entry, int(place), etcList, analysisType)) return false;
+    const bool multiply = entry.at(Value(MultiplyKey)).toInt64() == 1;
+    const Value::F64& by = entry.at(Value(ByKey)).asF64();
+    const Value::F64& s = etcList[std::size_t(entry.at(Value(FromKey)).toInt64())].asF64();
     const std::int64_t rows = s.shape[0], columns = s.shape[1] * s.shape[2];
-    if (by.shape != std::vector<std::int64_t>{columns} || by.data.size() != std::size_t(columns)) return false;
-    for (double factor : by.data)
-      if (!plausibleFactor(factor, rows)) return false;
     Value::F64 out;
     out.shape = s.shape;
     out.data.resize(s.data.size());
@@ -178,7 +188,7 @@ bool rebuild(Value& etcList, int analysisType) {
       const double factor = by.data[std::size_t(k)];
       const double* in = s.data.data() + k * rows;
       double* to = out.data.data() + k * rows;
-      for (std::int64_t i = 0; i < rows; ++i) to[i] = apply(in[i], factor, multiply == 1);
+      for (std::int64_t i = 0; i < rows; ++i) to[i] = apply(in[i], factor, multiply);
     }
     etcList[place] = Value(std::move(out));
   }
@@ -195,9 +205,24 @@ Value noArray() {
 }
 }  // namespace
 
+std::int64_t columnBlocks(int analysisType, std::int64_t groups) {
+  return analysisType == AnalysisType::Multilevel ? 1 : groups;
+}
+
+bool drawsMatchSizes(const SampleDraws& draws, const Value& etcSizes, int analysisType) {
+  const int first = firstPlace(analysisType);
+  if (!draws.consistent() || !etcSizes.isList() || int(etcSizes.size()) < first + StoredPlaces) return false;
+  const Value& shape = etcSizes[first];
+  if (!shape.isList() || shape.size() != 3) return false;
+  const std::int64_t blocks = columnBlocks(analysisType, std::int64_t(draws.groupRows.size()));
+  const std::int64_t columns = shape[1].toInt64(-1);
+  return shape[0].toInt64(-1) == draws.sampleRows() && columns > 0 && columns % blocks == 0 &&
+         shape[2].toInt64(-1) == draws.samples;
+}
+
 bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSizes, int analysisType) {
   const int first = firstPlace(analysisType);
-  if (!draws.consistent() || !etcList.isList() || !etcSizes.isList() || int(etcList.size()) < first + StoredPlaces ||
+  if (!etcList.isList() || !etcSizes.isList() || int(etcList.size()) < first + StoredPlaces ||
       etcSizes.size() != etcList.size())
     return false;
   // Empty, or the one element a run that stored nothing leaves.
@@ -206,12 +231,8 @@ bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSi
   // A model that took the draws over from the head it followed ran on them
   // without storing: its sizes say one element.
   const Value& shape = etcSizes[first];
-  if (!shape.isList() || shape.size() == 1) return shape.isList() && shape[0].toInt64(-1) == 1;
-  if (shape.size() != 3) return false;
-  const std::int64_t groups = std::int64_t(draws.groupRows.size());
-  const std::int64_t columns = shape[1].toInt64(-1);
-  return shape[0].toInt64(-1) == draws.sampleRows() && columns > 0 && columns % groups == 0 &&
-         shape[2].toInt64(-1) == draws.samples;
+  if (shape.isList() && shape.size() == 1) return shape[0].toInt64(-1) == 1 && draws.consistent();
+  return drawsMatchSizes(draws, etcSizes, analysisType);
 }
 
 void dropArrays(Value& etcList, int analysisType) {

@@ -37,19 +37,34 @@ bool isRule(const Value& v);
 // puts where the engines' arrays belong.
 bool holdsRule(const Value& etcList);
 
+// Whether `entry`, standing at `place` of the list, is a rule the reader
+// takes: exactly its three keys, at a place the writer puts one (a divided
+// copy or its z-scores, rebuilt from the other of the pair, an array of the
+// list), with one finite factor per column of its source, at least a half
+// and no larger than the root of the source's rows twice over (a factor is
+// the root of a row count). The writer writes no other rule.
+bool ruleFits(const Value& entry, int place, const Value& etcList, int analysisType);
+
 // Replaces every rebuild rule of the list by the array it stands for. False
-// when a rule does not fit the list (a damaged file): a rule is exactly its
-// three keys, stands only where the writer puts one (a divided copy or its
-// z-scores, rebuilt from the other of the pair), and holds one finite,
-// positive factor per column of its source, no larger than the root of the
-// source's rows twice over (a factor is the root of a row count). The list
+// when a rule does not fit the list (ruleFits; a damaged file): the list
 // is then partly rebuilt and must not be used.
 bool rebuild(Value& etcList, int analysisType);
 
+// The blocks of columns of a stored sample's page: one per group for the
+// types that give each group its own J columns (J x G in all), one for a
+// multilevel run, whose groups share the J columns.
+std::int64_t columnBlocks(int analysisType, std::int64_t groups);
+
+// Whether the sizes of a run that stored its samples (rows by columns by
+// samples at the first place) are those of the draws: as many rows and
+// samples, and columns that the layout of the type's groups divides
+// (columnBlocks). The writer asks it before it keeps a run's draws, the
+// reader (drawsFit) of every file.
+bool drawsMatchSizes(const SampleDraws& draws, const Value& etcSizes, int analysisType);
+
 // Whether draws can stand for the stored samples of a run: the list holds
 // no array at the seven places (the draws stand in their stead), and sizes
-// that say the run stored them (rows by group columns by samples at the
-// first place) have as many rows, groups and samples as the draws; a run
+// that say the run stored them match the draws (drawsMatchSizes); a run
 // that took them over from its head stored none (one element).
 bool drawsFit(const SampleDraws& draws, const Value& etcList, const Value& etcSizes, int analysisType);
 

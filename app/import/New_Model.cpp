@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "ActivityLog.h"
@@ -210,15 +211,32 @@ data_import::ReadOptions New_Model::readOptions() const {
 }
 
 void New_Model::ShowData() {
-  auto preview = data_import::read_preview(file_->text().trimmed(), readOptions());
-  if (!preview.status.ok) {
-    showWarningFree(preview.status.message);
-    return;
-  }
-  // A window of this one: the modal New Model would otherwise block it.
-  auto* sheet = new FileSheet_Free(std::move(preview.rows), preview.names);
-  sheet->setParent(this, sheet->windowFlags() | Qt::Window);
-  sheet->show();
+  if (preview_) return;  // one reading at a time
+  // Read off the window's thread: a file's first rows can still be long.
+  const QString path = file_->text().trimmed();
+  const data_import::ReadOptions options = readOptions();
+  auto preview = std::make_shared<data_import::DataPreview>();
+  preview_ = QThread::create([path, options, preview] { *preview = data_import::read_preview(path, options); });
+  preview_->setParent(this);
+  setCommandEnabled(show_data_, false);
+  connect(preview_, &QThread::finished, this, [this, preview] {
+    preview_->deleteLater();
+    preview_ = nullptr;
+    setCommandEnabled(show_data_, QFileInfo(file_->text().trimmed()).isFile());
+    if (!preview->status.ok) {
+      showWarningFree(preview->status.message);
+      return;
+    }
+    // A window of this one: the modal New Model would otherwise block it.
+    auto* sheet = new FileSheet_Free(std::move(preview->rows), preview->names);
+    sheet->setParent(this, sheet->windowFlags() | Qt::Window);
+    sheet->show();
+  });
+  preview_->start();
+}
+
+New_Model::~New_Model() {
+  if (preview_) preview_->wait();
 }
 
 void New_Model::YES() {

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QThread;
 class AppShell;
 class Model_DataBase;
 class Control_DataBase;
@@ -21,6 +22,7 @@ class New_Model : public QWidget {
   Q_OBJECT
  public:
   New_Model(AppShell& shell, Model_DataBase& record, Control_DataBase& store);
+  ~New_Model() override;
 
   // The letters of n in base 26, A for digit 0, least significant first.
   static QString ItoS(int n);
@@ -45,6 +47,8 @@ class New_Model : public QWidget {
   void ChangeDelimiter(const QString& path);
   void OpenFile();
   void OpenDir();
+  // The preview of the file's first rows, read on a thread of its own; its
+  // window opens once they are read.
   void ShowData();
   void YES();
 
@@ -72,6 +76,7 @@ class New_Model : public QWidget {
   QComboBox* delimiters_;
   QPushButton* ok_;
   QPushButton* show_data_;
+  QThread* preview_ = nullptr;  // the preview being read
   bool name_ok_ = false;
   bool file_ok_ = false;
   data_import::FileKind kind_ = data_import::FileKind::Other;

@@ -131,16 +131,36 @@ quint64 held_bytes(const QStringList& names) {
   return bytes;
 }
 
+// The rows of the file a preview takes: the file is read no further.
+ReadStatus read_preview_lines(const QString& path, const ReadOptions& options, ReadBudget& budget,
+                              const RowVisitor& visit) {
+  const qint64 lines = kPreviewRows + (options.names_in_first_row ? 1 : 0);
+  if (options.kind == FileKind::Csv || options.kind == FileKind::Txt)
+    return read_delimited_lines(path, options.delimiter, lines, visit, budget);
+  if (options.kind == FileKind::Workbook) return read_workbook_file(path, visit, budget, lines);
+  return read_rows(path, options, budget, visit);
+}
+
+// A text cell the import takes as a number, held as that number: a double
+// in place of its text.
+void keepNumbersAsNumbers(std::vector<Cell>& cells) {
+  for (Cell& c : cells) {
+    double v = 0.0;
+    if (c.kind == CellKind::Text && numeric_text(c.text, &v) && std::isfinite(v)) c = Cell::of_number(v);
+  }
+}
+
 DataPreview read_preview_rows(const QString& path, const ReadOptions& options, ReadBudget& budget) {
   DataPreview out;
   bool first = true;
-  const ReadStatus read = read_rows(path, options, budget, [&](std::vector<Cell>& cells) {
+  const ReadStatus read = read_preview_lines(path, options, budget, [&](std::vector<Cell>& cells) {
     if (first) {
       first = false;
       out.names = options.names_in_first_row ? names_of(cells) : default_names(int(cells.size()));
       if (!budget.take(held_bytes(out.names))) return false;
       if (options.names_in_first_row) return true;
     }
+    keepNumbersAsNumbers(cells);
     // The row as the preview keeps it, the rows' own vector's growth included.
     if (!budget.take(data_import::held_bytes(cells))) return false;
     out.rows.push_back(std::move(cells));

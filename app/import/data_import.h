@@ -28,7 +28,14 @@ struct ReadOptions {
 // Column names of a file without names in its first row: V1 .. Vn.
 QStringList default_names(int count);
 
-// The file as it stands, for a preview: no conversion, rows of any length.
+// The most data rows a preview shows: the first ones of the file.
+inline constexpr qint64 kPreviewRows = 1000;
+
+// The file's first rows (kPreviewRows at most) for a preview: rows of any
+// length, each cell as the file has it but that a text the import takes as
+// a number is held as that number. A text file or a workbook's sheet is
+// read no further than those rows (a workbook's shared strings are read
+// whole), so the preview's memory goes with them, not with the file.
 struct DataPreview {
   ReadStatus status;
   QStringList names;

@@ -26,6 +26,41 @@ ReadStatus read_delimited_file(const QString& path, char delimiter, const RowVis
   return status;
 }
 
+ReadStatus read_delimited_lines(const QString& path, char delimiter, qint64 lines, const RowVisitor& visit,
+                                ReadBudget& budget) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return ReadStatus::failure(QStringLiteral("The data file cannot be read: %1").arg(file.errorString()));
+  const qint64 size = std::max<qint64>(0, file.size());
+  constexpr qint64 FirstPrefixBytes = qint64(64) << 10;
+  for (qint64 want = std::min(size, FirstPrefixBytes);; want = std::min(size, 2 * want)) {
+    const quint64 held = heldTextBytes(quint64(want));
+    if (!budget.take(held)) return ReadStatus::failure(kTooLargeMessage);
+    const QByteArray bytes = file.seek(0) ? file.read(want) : QByteArray();
+    const auto done = [&](const ReadStatus& status) {
+      budget.give(held);
+      return status;
+    };
+    if (file.error() != QFileDevice::NoError)
+      return done(ReadStatus::failure(QStringLiteral("The data file cannot be read: %1").arg(file.errorString())));
+    // A prefix holds the lines whole once the line after them has begun in
+    // it; a line, a quoted field or a character cut at its end fails or
+    // falls short, and a longer prefix is read. The whole file (or one
+    // shorter than it said) is read as it is.
+    qint64 begun = 0;
+    const bool whole = bytes.size() < want || want >= size;
+    if (whole ||
+        (read_delimited_bytes(bytes, delimiter, [&](std::vector<Cell>&) { return ++begun <= lines; }, budget).ok &&
+         begun > lines)) {
+      qint64 seen = 0;
+      return done(read_delimited_bytes(
+          bytes, delimiter, [&](std::vector<Cell>& cells) { return ++seen <= lines && visit(cells); }, budget));
+    }
+    budget.give(held);
+    if (budget.exceeded()) return ReadStatus::failure(kTooLargeMessage);
+  }
+}
+
 namespace {
 
 bool starts_with(const QByteArray& bytes, const char* mark, int n) {

@@ -285,9 +285,14 @@ struct SheetCell {
 
 class SheetReader {
  public:
-  SheetReader(QVector<QString> strings, QVector<bool> date_styles, bool date1904, ReadBudget& budget)
+  // `max_rows` above 0: the sheet's first rows alone are read.
+  SheetReader(QVector<QString> strings, QVector<bool> date_styles, bool date1904, ReadBudget& budget,
+              qint64 max_rows = 0)
       : pool_(std::move(strings)), shared_count_(pool_.size()), date_styles_(std::move(date_styles)),
-        date1904_(date1904), budget_(budget) {}
+        date1904_(date1904), budget_(budget), max_rows_(max_rows) {}
+
+  // True when the reading stopped at the first row past `max_rows`.
+  bool stoppedEarly() const { return stopped_early_; }
 
   bool read(QIODevice* device, QString* why) {
     QXmlStreamReader xml(device);
@@ -305,6 +310,10 @@ class SheetReader {
           const qint64 v = r.toLongLong(&ok);
           if (!ok || v <= 0 || v > kMaxRows) return fail(why, QStringLiteral("a row number is invalid"));
           row = v;
+        }
+        if (max_rows_ > 0 && row > max_rows_) {
+          stopped_early_ = true;
+          return true;
         }
         next_column_ = 1;
       } else if (xml.name() == QLatin1String("c")) {
@@ -370,6 +379,10 @@ class SheetReader {
     if (!ref.isEmpty() && !parse_reference(ref, &column, &ref_row))
       return fail(why, QStringLiteral("a cell reference is invalid"));
     if (column > kMaxColumns) return fail(why, QStringLiteral("a cell lies beyond the last column"));
+    if (max_rows_ > 0 && ref_row > max_rows_) {
+      xml.skipCurrentElement();  // a cell of a row past those read
+      return true;
+    }
     next_column_ = column + 1;
     const QStringRef type = a.value(QLatin1String("t"));
     const int style = a.value(QLatin1String("s")).toInt();
@@ -469,11 +482,13 @@ class SheetReader {
   qint64 next_column_ = 1;
   QString value_;
   ReadBudget& budget_;
+  qint64 max_rows_ = 0;
+  bool stopped_early_ = false;
 };
 
 }  // namespace
 
-ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit, ReadBudget& budget) {
+ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit, ReadBudget& budget, qint64 max_rows) {
   QString why;
   const auto zip = ZipArchive::open(path, &why);
   if (!zip) return ReadStatus::failure(kNotWorkbook.arg(why));
@@ -488,13 +503,14 @@ ReadStatus read_workbook_file(const QString& path, const RowVisitor& visit, Read
   if (!shared_part.isEmpty() && !read_shared_strings(*zip, shared_part, &strings, budget, &why))
     return ReadStatus::failure(budget.exceeded() ? kTooLargeMessage : why);
 
-  SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904, budget);
+  SheetReader reader(std::move(strings), read_date_styles(*zip, styles_part), sheet.date1904, budget, max_rows);
   const auto device = zip->stream(sheet.part, kSheetLimit);
   if (!device) return ReadStatus::failure(kNotWorkbook.arg(QStringLiteral("its first sheet is missing")));
   const bool read = reader.read(device.get(), &why);
-  // A damaged part (its checksum shows at its end) outranks what the parser made of it.
+  // A damaged part (its checksum shows at its end) outranks what the parser
+  // made of it; a reading of the first rows alone does not reach that end.
   QString damage;
-  if (!device->finish(&damage)) {
+  if (!(read && reader.stoppedEarly()) && !device->finish(&damage)) {
     if (device->exceeded()) return ReadStatus::failure(kTooLargeMessage);
     return ReadStatus::failure(kNotWorkbook.arg(QStringLiteral("its first sheet is damaged (%1)").arg(damage)));
   }

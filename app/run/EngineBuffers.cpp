@@ -185,11 +185,11 @@ std::int64_t samplesFitting(const RunCounts& counts, double budget, Bytes bytes)
   return std::int64_t(std::max(0.0, std::min(fit, double(counts.nbt - 1))));
 }
 
+// The bound named, its figure not: the memory the sentence gives is what the
+// limit leaves the run, and a second figure of the same bound would disagree.
 QString withinText(const StoreBudget& budget) {
-  if (budget.cgroupLimit > 0)
-    return QStringLiteral(" within the memory limit of %1 this program runs under.").arg(sizeText(budget.cgroupLimit));
-  if (budget.addressSpaceLimit > 0)
-    return QStringLiteral(" within this program's address-space limit of %1.").arg(sizeText(budget.addressSpaceLimit));
+  if (budget.cgroupLimit > 0) return QStringLiteral(" within the memory limit this program runs under.");
+  if (budget.addressSpaceLimit > 0) return QStringLiteral(" within this program's address-space limit.");
   return QStringLiteral(", leaving %1 of the machine's memory to other programs.").arg(sizeText(budget.keptBytes));
 }
 

@@ -6,6 +6,7 @@
 #include "EngineCall.h"
 #include "ModelReading.h"
 #include "OutputStore.h"
+#include "ProcessIdentity.h"
 #include "ProgressText.h"
 #include "ProjectFile.h"
 #include "RunFolder.h"
@@ -255,7 +256,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   // samples, on this thread: the progress window stays up, the run shown busy,
   // until the end mark. It takes no Stop from now on, so the stop is read
   // after this mark: one the user gave before it counts.
-  writeFile(timerFolder + "/" + RunStoringFile, QByteArray::number(QCoreApplication::applicationPid()));
+  writeFile(timerFolder + "/" + RunStoringFile, process_identity::own());
   if (runStopped(timerFolder + "/Interrupt.txt")) {
     markEnd(true);
     // The previous results stay; the user learns that the stop took effect, and how far the run came.

@@ -66,8 +66,9 @@ RunOutcome run_data(Model_DataBase& record, Control_DataBase& store, int analysi
 // A called run writes it after its outputs are converted and stored.
 inline const QString RunEndedFile = QStringLiteral("RunEnded.txt");
 // Written when the engine has returned and Main converts and stores its outputs (its
-// process id, the only content): the progress program keeps the run shown as busy and
-// takes no Stop until the end mark comes or that process is gone.
+// process id and start time, tools/timer/ProcessIdentity.h): the progress program keeps
+// the run shown as busy and takes no Stop until the end mark comes or that process is
+// gone, its id gone or taken by another process.
 inline const QString RunStoringFile = QStringLiteral("RunStoring.txt");
 
 // The first line of Interrupt.txt read as a whole number 0: the user stopped the run.

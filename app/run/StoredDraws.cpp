@@ -189,7 +189,10 @@ bool keepAsDraws(Control_DataBase& S, int key, const RunInputs& in, const Engine
       }
       return true;
     });
-    if (!same || !draws.consistent()) return false;
+    // The reader's own rule: draws its files could not take stay arrays.
+    if (!same || !S.control_run_output2_size.contains(key) ||
+        !StoredSampleForm::drawsMatchSizes(draws, S.control_run_output2_size.at(key), type))
+      return false;
     StoredSampleForm::dropArrays(etc, type);
     S.control_run_draws.insert(key, std::move(draws));
     return true;

@@ -3,7 +3,10 @@
 // a file of 5,000,000 one-cell rows ("1\n"), previewed and imported: the
 // memory the one budget of the file counted beside the peak resident memory
 // it added, whose ratio must stay at 1 or more (the count covers what the
-// reading takes).
+// reading takes). And a 40 MB file of one-cell rows, previewed and imported:
+// seconds and peak memory of each; the preview reads its first 1,000 rows
+// alone, so its peak stays near a megabyte and its time near nothing,
+// whatever the file's size (targets: at most 1/100 of the import's, both).
 
 #include <benchmark/benchmark.h>
 
@@ -116,12 +119,13 @@ const QString& one_cell_rows() {
 
 // The peak is what the reading added to the resident size it started from.
 template <typename Read>
-void count_against_peak(benchmark::State& state, const Read& read) {
+void count_against_peak(benchmark::State& state, size_t expected_rows, const Read& read) {
+  one_cell_rows();  // written before the first reading, not within it
   double peak = 0, counted = 0;
   for (auto _ : state) {
     const double before = velmora::bench::start_peak_reading();
     const auto [rows, memory] = read();
-    if (rows != size_t(kOneCellRows)) state.SkipWithError("reading failed");
+    if (rows != expected_rows) state.SkipWithError("reading failed");
     peak = std::max(peak, peak_megabytes() - before);
     counted = std::max(counted, double(memory) / (1024.0 * 1024.0));
   }
@@ -131,15 +135,56 @@ void count_against_peak(benchmark::State& state, const Read& read) {
 }
 
 void BM_PreviewOneCellRows(benchmark::State& state) {
-  count_against_peak(state, [] {
+  count_against_peak(state, size_t(data_import::kPreviewRows), [] {
     const auto p = data_import::read_preview(one_cell_rows(), {data_import::FileKind::Csv, ',', true});
     return std::pair<size_t, quint64>(p.rows.size(), p.memory_counted);
   });
 }
 void BM_ImportOneCellRows(benchmark::State& state) {
-  count_against_peak(state, [] {
+  count_against_peak(state, size_t(kOneCellRows), [] {
     const auto d = data_import::import_data_file(one_cell_rows(), {data_import::FileKind::Csv, ',', true}, -9999.0);
     return std::pair<size_t, quint64>(size_t(d.table.rows()), d.memory_counted);
+  });
+}
+
+// 40 MB of one-cell rows: 20,000,000 rows of "1\n".
+constexpr long kFortyMegabyteRows = 20000000;
+
+const QString& forty_megabytes() {
+  static QTemporaryDir dir;
+  static const QString path = [] {
+    const QString file = dir.filePath("forty.csv");
+    std::ofstream text(QFile::encodeName(file).constData());
+    text << "a\n";
+    for (long i = 0; i < kFortyMegabyteRows; ++i) text << "1\n";
+    return file;
+  }();
+  return path;
+}
+
+// Seconds (the case's own time) and the peak resident memory a reading adds.
+template <typename Read>
+void time_and_peak(benchmark::State& state, size_t expected_rows, const Read& read) {
+  forty_megabytes();
+  double peak = 0;
+  for (auto _ : state) {
+    const double before = velmora::bench::start_peak_reading();
+    if (read() != expected_rows) state.SkipWithError("reading failed");
+    peak = std::max(peak, peak_megabytes() - before);
+  }
+  state.counters["peak_MB"] = peak;
+  state.counters["file_MB"] = double(QFile(forty_megabytes()).size()) / (1024.0 * 1024.0);
+}
+
+void BM_PreviewFortyMegabytes(benchmark::State& state) {
+  time_and_peak(state, size_t(data_import::kPreviewRows), [] {
+    return data_import::read_preview(forty_megabytes(), {data_import::FileKind::Csv, ',', true}).rows.size();
+  });
+}
+void BM_ImportFortyMegabytes(benchmark::State& state) {
+  time_and_peak(state, size_t(kFortyMegabyteRows), [] {
+    return size_t(
+        data_import::import_data_file(forty_megabytes(), {data_import::FileKind::Csv, ',', true}, -9999.0).table.rows());
   });
 }
 
@@ -147,6 +192,8 @@ BENCHMARK(BM_ImportCsv)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_PreviewOneCellRows)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_ImportOneCellRows)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_ImportWorkbook)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_PreviewFortyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ImportFortyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 

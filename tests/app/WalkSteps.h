@@ -8,6 +8,8 @@
 #include "Main.h"
 #include "MainGestures.h"
 #include "MediationWindow.h"
+#include "ProjectFile.h"
+#include "RegularizationDialogs.h"
 #include "WalkEnvironment.h"
 
 #include <QDir>
@@ -45,6 +47,28 @@ inline QString exportedFile(Main& w, const QString& folder, int choice) {
   const QString project = exportProjectName(w.store());
   const int version = nextExportVersion(folder, project, w.record().control_state + 1) - 1;
   return fileText(exportFileName(folder, project, w.record().control_state + 1, choice, version));
+}
+
+// The format number in the header of the project file at `path`, 0 without one.
+inline quint32 formatOnDisk(const QString& path) {
+  QFile f(path);
+  const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(ProjectFile::HeaderSize) : QByteArray();
+  ProjectFile::Header h;
+  return head.size() == ProjectFile::HeaderSize && ProjectFile::readHeader(head.constData(), h) ? h.format : 0;
+}
+
+// A ridge penalty on weights and paths, chosen by a three-fold cross-validation over small grids.
+inline void chooseRidgePenalties(Main& w) {
+  command(w, Cmd::RegularizationReg);
+  auto* reg = openWindow<Model_reg>();
+  QVERIFY(reg);
+  reg->ridgeBox->click();
+  const char* grid[9] = {"0", "0.5", "1", "0", "0", "0", "0", "0.1", "0.1"};
+  for (int i = 0; i < 9; ++i) reg->gridFields[std::size_t(i)]->setText(grid[i]);
+  reg->kField->setText("3");
+  QVERIFY(reg->okButton->isEnabled());
+  reg->okButton->click();
+  settle();
 }
 
 // "Save", the program ended and started anew, the project opened, with no

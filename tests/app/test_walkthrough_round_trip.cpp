@@ -11,7 +11,6 @@
 #include "AppConstants.h"
 #include "DataMaker.h"
 #include "FolderFiles.h"
-#include "RegularizationDialogs.h"
 #include "WalkSteps.h"
 
 #include <QDir>
@@ -83,20 +82,6 @@ class WalkthroughRoundTripTest : public QObject {
     }
   }
 
-  // A ridge penalty on weights and paths, chosen by a three-fold cross-validation over small grids.
-  void chooseRidgePenalties() {
-    command(*w, Cmd::RegularizationReg);
-    auto* reg = openWindow<Model_reg>();
-    QVERIFY(reg);
-    reg->ridgeBox->click();
-    const char* grid[9] = {"0", "0.5", "1", "0", "0", "0", "0", "0.1", "0.1"};
-    for (int i = 0; i < 9; ++i) reg->gridFields[std::size_t(i)]->setText(grid[i]);
-    reg->kField->setText("3");
-    QVERIFY(reg->okButton->isEnabled());
-    reg->okButton->click();
-    settle();
-  }
-
  private slots:
   void initTestCase() {
     QVERIFY(iconsBesideTheProgram());
@@ -149,7 +134,7 @@ class WalkthroughRoundTripTest : public QObject {
     STEP(chooseAnalysis(*w, type, groupMode));
     if (groupMode == 1) STEP(chooseGroupingVariable("g"));
     STEP(draw(Middle(middleItem)));
-    if (type == AnalysisType::Regularized) STEP(chooseRidgePenalties());
+    if (type == AnalysisType::Regularized) STEP(chooseRidgePenalties(*w));
     STEP(setBootstrap(*w, samples, comparison));
     STEP(runModel(*w, 0));
 

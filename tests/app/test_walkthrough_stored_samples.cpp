@@ -45,13 +45,6 @@ RunOutputs outputsOf(const Control_DataBase& S, int model) {
 
 constexpr int Models = 3;
 
-quint32 formatOnDisk(const QString& path) {
-  QFile f(path);
-  const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(ProjectFile::HeaderSize) : QByteArray();
-  ProjectFile::Header h;
-  return head.size() == ProjectFile::HeaderSize && ProjectFile::readHeader(head.constData(), h) ? h.format : 0;
-}
-
 }  // namespace
 
 class WalkthroughStoredSamplesTest : public QObject {

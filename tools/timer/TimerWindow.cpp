@@ -1,5 +1,6 @@
 #include "TimerWindow.h"
 
+#include "ProcessIdentity.h"
 #include "WindowPlacement.h"
 
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-#include <cerrno>
-
-#include <signal.h>
 
 TimerWindow::TimerWindow(const QString& folder) : TimerWindow(folder, Delays{}) {}
 
@@ -95,10 +93,10 @@ void TimerWindow::tick() {
 bool TimerWindow::mainStoring() const {
   QFile f(folder_ + "/RunStoring.txt");
   if (!f.open(QIODevice::ReadOnly)) return false;
-  bool ok = false;
-  const qint64 pid = QString::fromUtf8(f.readAll()).trimmed().toLongLong(&ok);
-  // A Main that was killed while it stored never marks the end: its run is over.
-  return !(ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+  // A Main that was killed while it stored never marks the end: its run is
+  // over, whichever process has its id since.
+  const process_identity::Seen main = process_identity::seen(f.readAll());
+  return main == process_identity::Seen::Same || main == process_identity::Seen::Unreadable;
 }
 
 void TimerWindow::setBar(int value, int maximum) {

@@ -4,10 +4,11 @@
 // results. It closes itself a few seconds after the final text, at once
 // when Main marks the run over (RunEnded.txt) without one, and a few seconds
 // after Main removes the run's folder. While Main stores the outputs of a
-// run whose engine has returned (RunStoring.txt, Main's process id) the
-// window keeps the last text with a line that says so, shows a busy bar,
-// takes no Stop, and does not close before Main's end mark or that process
-// is gone.
+// run whose engine has returned (RunStoring.txt, Main's process id and
+// start time: ProcessIdentity.h) the window keeps the last text with a line
+// that says so, shows a busy bar, takes no Stop, and does not close before
+// Main's end mark or that process is gone (its id gone, or taken by another
+// process).
 
 #include "ProgressText.h"
 

@@ -2,12 +2,16 @@
 // back as written, and every damaged form of them is damage, never a crash
 // or a draw that names a row its group does not have.
 
+#include "AnalysisType.h"
 #include "CraftedProjectFiles.h"
 #include "ProjectFile.h"
 #include "StoredSampleForm.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <functional>
@@ -34,14 +38,16 @@ Value shape(std::initializer_list<std::int64_t> dims) {
   return v;
 }
 
-// A basic run of two groups that stored its samples, kept as draws: the
-// seven places empty, their sizes the run's.
-Control_DataBase storeWithDraws(std::int64_t groupA = GroupA, std::int64_t groupB = GroupB) {
+// A run of two groups that stored its samples, kept as draws: the seven
+// places empty, their sizes the run's, of `columns` columns (a basic run's
+// J x G by default).
+Control_DataBase storeWithDraws(std::int64_t groupA = GroupA, std::int64_t groupB = GroupB, int type = 0,
+                                std::int64_t columns = Indicators * 2) {
   Control_DataBase S;
   S.control_name[0] = "proj";
-  S.control_analysis_flag[0] = 0;
+  S.control_analysis_flag[0] = type;
   S.control_run_model[0] = Value::map();
-  const int first = StoredSampleForm::firstPlace(0);
+  const int first = StoredSampleForm::firstPlace(type);
   Value etc = Value::list(), sizes = Value::list();
   for (int e = 0; e < first + 7; ++e) {
     Value::F32 series;
@@ -50,9 +56,9 @@ Control_DataBase storeWithDraws(std::int64_t groupA = GroupA, std::int64_t group
     etc.append(Value(series));
     sizes.append(shape({Samples}));
   }
-  StoredSampleForm::dropArrays(etc, 0);
+  StoredSampleForm::dropArrays(etc, type);
   const std::int64_t N = groupA + groupB;
-  for (int k : {0, 1, 2, 5, 6}) sizes[std::size_t(first + k)] = shape({N, Indicators * 2, Samples});
+  for (int k : {0, 1, 2, 5, 6}) sizes[std::size_t(first + k)] = shape({N, columns, Samples});
   sizes[std::size_t(first + 3)] = shape({Samples, 1});
   sizes[std::size_t(first + 4)] = shape({2, Samples});
   S.control_run_output2[0] = etc;
@@ -117,6 +123,97 @@ TEST(SampleDrawsFile, PositionsTakeTheWidthTheirGroupsNeed) {
     EXPECT_GE(bytes, width * Samples * (largest + GroupB));
     EXPECT_LT(bytes, width * Samples * (largest + GroupB) + 80);
   }
+}
+
+// A page's columns are J for a multilevel run, whose groups share them, and
+// J x G for every other type: the draws of either layout read back, at any
+// J, and a layout the groups cannot have is damage.
+TEST(SampleDrawsFile, TheColumnsAreThoseOfTheTypesLayout) {
+  struct Case {
+    const char* name;
+    int type;
+    std::int64_t columns;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"basic, 2 indicators in 2 groups", AnalysisType::Basic, 4, true},
+      {"basic, columns no count of groups gives", AnalysisType::Basic, 3, false},
+      {"2nd order, 3 indicators in 2 groups", AnalysisType::SecondOrder, 6, true},
+      {"regularized, columns no count of groups gives", AnalysisType::Regularized, 5, false},
+      {"multilevel, 3 indicators in 2 groups", AnalysisType::Multilevel, 3, true},
+      {"multilevel, 4 indicators in 2 groups", AnalysisType::Multilevel, 4, true},
+      {"multilevel, 1 indicator in 2 groups", AnalysisType::Multilevel, 1, true},
+      {"multilevel, no columns", AnalysisType::Multilevel, 0, false},
+  };
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Control_DataBase S = storeWithDraws(GroupA, GroupB, c.type, c.columns);
+    EXPECT_EQ(StoredSampleForm::drawsMatchSizes(S.control_run_draws.at(0), S.control_run_output2_size.at(0), c.type),
+              c.opens);
+    const ProjectFile::ReadResult read = ProjectFile::decodeFile(ProjectFile::encodeFile(S));
+    EXPECT_EQ(read.status, c.opens ? ProjectFile::ReadStatus::Ok : ProjectFile::ReadStatus::Damaged);
+    if (c.opens) EXPECT_TRUE(read.store == S);
+    // The save writes only what its reader takes back.
+    const QString path = dir.filePath(QString("%1.qelp").arg(&c - cases));
+    EXPECT_EQ(ProjectFile::writeFile(path, S), c.opens);
+    EXPECT_EQ(QFile::exists(path), c.opens);
+  }
+}
+
+// A save whose stored samples its reader would refuse writes nothing: the
+// file on disk stays as it was, byte for byte, and the reason names the
+// model. The written entries are read back, so every way the reader
+// refuses draws refuses the save.
+TEST(SampleDrawsFile, ASaveItsReaderWouldRefuseKeepsTheOldFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("p.qelp");
+  const Control_DataBase good = storeWithDraws();
+  ASSERT_TRUE(ProjectFile::writeFile(path, good));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  const std::pair<const char*, std::function<void(Control_DataBase&)>> changes[] = {
+      {"a position past its group's rows", [](Control_DataBase& S) { S.control_run_draws[0].rows[GroupA] = GroupB + 1; }},
+      {"a sample count other than the run's", [](Control_DataBase& S) { S.control_run_draws[0] = drawsOf(Samples - 1); }},
+      {"columns no count of groups gives",
+       [](Control_DataBase& S) {
+         for (int k : {0, 1, 2, 5, 6})
+           S.control_run_output2_size[0][std::size_t(StoredSampleForm::firstPlace(0) + k)] =
+               shape({GroupA + GroupB, 3, Samples});
+       }},
+      {"draws beside the arrays they stand for",
+       [](Control_DataBase& S) {
+         Value::F64 a;
+         a.shape = {2};
+         a.data = {1.0, 2.0};
+         S.control_run_output2[0][std::size_t(StoredSampleForm::firstPlace(0) + 1)] = Value(a);
+       }},
+      {"draws without the run's model", [](Control_DataBase& S) { S.control_run_model.clear(); }},
+      {"draws of a model without outputs", [](Control_DataBase& S) { S.control_run_draws[7] = drawsOf(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    Control_DataBase S = good;
+    change(S);
+    ASSERT_EQ(ProjectFile::decodeFile(ProjectFile::encodeFile(S)).status, ProjectFile::ReadStatus::Damaged);
+    QString error;
+    EXPECT_FALSE(ProjectFile::writeFile(path, S, &error));
+    EXPECT_TRUE(error.startsWith("The stored bootstrap samples of model ")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(" would not open again from the file; the file on disk was left as it was."))
+        << error.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.qelp"});  // no temporary file left behind
+  }
+  Control_DataBase S = good;
+  S.control_run_draws[0].rows[0] = 0;
+  QString error;
+  EXPECT_FALSE(ProjectFile::writeFile(path, S, &error));
+  EXPECT_EQ(error.toStdString(), "The stored bootstrap samples of model 1 would not open again from the file; "
+                                 "the file on disk was left as it was.");
 }
 
 struct Damage {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int Rows = 50, Columns = 6, Samples = 40;  // columns: 2 groups of 3 indicators
 
-enum class Relation { Divided, Multiplied, Unrelated };
+enum class Relation { Divided, Multiplied, Unrelated, FarOff };
 
 struct Case {
   const char* name;
@@ -56,6 +56,7 @@ Value::F64 scaled(const Value::F64& z, Relation r) {
       if (r == Relation::Divided) x = z.data[k * Rows + i] / root;
       if (r == Relation::Multiplied) x = z.data[k * Rows + i] * root;
       if (r == Relation::Unrelated) x = z.data[k * Rows + i] / root + (i == 7 ? 1e-3 : 0);
+      if (r == Relation::FarOff) x = z.data[k * Rows + i] / 1000;  // no root of a row count
     }
   }
   return out;
@@ -106,6 +107,8 @@ const Case Cases[] = {
     {"2nd order, divided copies one place later", 1, Relation::Divided, 2},
     {"multilevel, scaled z-scores after plain ones", 4, Relation::Multiplied, 2},
     {"a copy off by one cell stays whole", 0, Relation::Unrelated, 0},
+    // The writer's rule would rebuild it, but the reader takes no such factor.
+    {"a copy the reader would not take back as a rule stays whole", 0, Relation::FarOff, 0},
 };
 
 TEST(StoredSampleForm, CopiesAreWrittenAsRulesAndReadBackBitForBit) {

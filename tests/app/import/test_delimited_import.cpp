@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "delimited_reader.h"
 #include "import_fixture.h"
 #include "limited_memory_child.h"
 
@@ -123,13 +124,113 @@ TEST(FileKindOf, UsesTheLastThreeCharacters) {
   EXPECT_EQ(file_kind("d.CSV"), FileKind::Other);
 }
 
-TEST_F(DelimitedImport, PreviewKeepsRowsOfAnyLengthUnconverted) {
-  const auto preview = read_preview(write_fixture(dir_, "p.csv", "a,b\n1,NA\n3\n"), kCsv);
+TEST_F(DelimitedImport, PreviewKeepsRowsOfAnyLengthAndNumbersAsNumbers) {
+  const auto preview = read_preview(write_fixture(dir_, "p.csv", "a,b,c\n1,NA, 3.5 \n3\n"), kCsv);
   ASSERT_TRUE(preview.status.ok);
-  EXPECT_EQ(preview.names, QStringList({"a", "b"}));
+  EXPECT_EQ(preview.names, QStringList({"a", "b", "c"}));
   ASSERT_EQ(preview.rows.size(), 2u);
   EXPECT_EQ(cell_text(preview.rows[0][1]), "NA");
   EXPECT_EQ(preview.rows[1].size(), 1u);
+  // Where the import holds a number the preview holds that number, not its text.
+  for (const Cell& c : {preview.rows[0][0], preview.rows[0][2], preview.rows[1][0]}) {
+    EXPECT_EQ(c.kind, CellKind::Number);
+    EXPECT_TRUE(c.text.isEmpty());
+  }
+  EXPECT_EQ(preview.rows[0][2].number, 3.5);
+  EXPECT_EQ(preview.rows[0][1].kind, CellKind::Text);
+}
+
+namespace {
+// Every line of the file as its whole-file reading gives it: the reference a
+// preview's first rows are held to.
+std::vector<std::vector<Cell>> everyLine(const QString& path, char delimiter) {
+  std::vector<std::vector<Cell>> lines;
+  ReadBudget budget{quint64(1) << 40};
+  const ReadStatus read = read_delimited_file(path, delimiter, [&](std::vector<Cell>& cells) {
+    lines.push_back(cells);
+    return true;
+  }, budget);
+  EXPECT_TRUE(read.ok) << read.message.toStdString();
+  return lines;
+}
+
+QString shown(const Cell& c) { return cell_text(c); }
+}  // namespace
+
+// A preview shows the first rows alone and reads no further than they go:
+// the rows are those of the whole file's reading, wherever its 64 KiB first
+// piece cuts them (inside a quoted line end, a CRLF, a UTF-16 character, a
+// long line), and what it counts does not grow with the rest of the file.
+TEST_F(DelimitedImport, PreviewReadsTheFirstRowsAlone) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  std::vector<Case> cases;
+  const int wanted = int(kPreviewRows);
+  auto lines = [](int from, int to, const QByteArray& pad) {
+    QByteArray b;
+    for (int i = from; i < to; ++i) b += QByteArray::number(i) + "," + pad + "\n";
+    return b;
+  };
+  cases.push_back({"short rows, far more than a preview shows", "a,b\n" + lines(0, 50000, "x")});
+  cases.push_back({"rows longer than the first piece holds", "a,b\n" + lines(0, 3 * wanted, QByteArray(150, 'y'))});
+  cases.push_back({"fewer rows than a preview shows", "a,b\n" + lines(0, 10, "z")});
+  {
+    // A quoted field with line ends across the first piece's end.
+    QByteArray b = "a,b\n" + lines(0, 10, "p");
+    b += QByteArray(65536 - 16 - b.size(), 'q') + ",\"one\nquoted\r\nfield\"\n";
+    cases.push_back({"a quoted line end across the piece's end", b + lines(0, 2 * wanted, "r")});
+  }
+  {
+    // The last row a preview shows crosses the first piece's end.
+    QByteArray b = "a,b\n";
+    for (int i = 0; i < wanted - 1; ++i) b += QByteArray::number(i) + "," + QByteArray(60, 'u') + "\n";
+    EXPECT_LT(b.size(), 65536);
+    b += "last," + QByteArray(65536 + 100 - b.size(), 'v') + "\n";
+    cases.push_back({"the last row shown across the piece's end", b + lines(0, 10, "t")});
+  }
+  {
+    QByteArray b = "a,b\r\n";
+    for (int i = 0; b.size() < 70000; ++i) b += QByteArray::number(i) + ",s\r\n";
+    cases.push_back({"CRLF line ends", b});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = write_fixture(dir_, "first.csv", c.bytes);
+    const auto all = everyLine(path, ',');
+    const DataPreview preview = read_preview(path, kCsv, quint64(1) << 40);
+    ASSERT_TRUE(preview.status.ok) << preview.status.message.toStdString();
+    const std::size_t rows = std::min<std::size_t>(all.size() - 1, std::size_t(wanted));
+    ASSERT_EQ(preview.rows.size(), rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      ASSERT_EQ(preview.rows[r].size(), all[r + 1].size()) << r;
+      for (std::size_t j = 0; j < all[r + 1].size(); ++j) ASSERT_EQ(shown(preview.rows[r][j]), shown(all[r + 1][j])) << r;
+    }
+  }
+
+  // UTF-16 with its mark, the first piece's end inside a character pair.
+  QString text = QStringLiteral("a,b\n");
+  for (int i = 0; text.size() < 40000; ++i) text += QString::number(i) + QStringLiteral(",\U0001F600\n");
+  QTextCodec* utf16 = QTextCodec::codecForName("UTF-16LE");
+  const QString wide = write_fixture(dir_, "wide.csv", "\xFF\xFE" + utf16->fromUnicode(text));
+  const DataPreview preview = read_preview(wide, kCsv, quint64(1) << 40);
+  ASSERT_TRUE(preview.status.ok) << preview.status.message.toStdString();
+  ASSERT_EQ(preview.rows.size(), std::size_t(wanted));
+  EXPECT_EQ(shown(preview.rows[wanted - 1][1]), QStringLiteral("\U0001F600"));
+
+  // The same first rows count the same, whatever follows them.
+  auto ones = [](int rows) {
+    QByteArray b = "a\n";
+    for (int i = 0; i < rows; ++i) b += "1\n";
+    return b;
+  };
+  const QString shortFile = write_fixture(dir_, "short.csv", ones(40000));
+  const QByteArray longer = ones(500000);
+  const QString longFile = write_fixture(dir_, "long.csv", longer);
+  const quint64 few = read_preview(shortFile, kCsv, quint64(1) << 40).memory_counted;
+  EXPECT_EQ(read_preview(longFile, kCsv, quint64(1) << 40).memory_counted, few);
+  EXPECT_LT(few, quint64(longer.size()) / 4);
 }
 
 namespace {
@@ -228,8 +329,8 @@ TEST_F(DelimitedImport, TheRowsKeptAreCountedAgainstOneBudgetForTheFile) {
   DataPreview preview = read_preview(file, kCsv, plenty);
   const quint64 previewHeld = heldNow() - std::min(heldNow(), beforePreview);
   ASSERT_TRUE(preview.status.ok) << preview.status.message.toStdString();
-  ASSERT_EQ(preview.rows.size(), size_t(rows));
-  EXPECT_GT(preview.memory_counted, quint64(rows) * 60);
+  ASSERT_EQ(preview.rows.size(), size_t(kPreviewRows));
+  EXPECT_GT(preview.memory_counted, quint64(kPreviewRows) * 60);
   EXPECT_GE(preview.memory_counted, previewHeld);  // the allocator's own figure, where it keeps one
   preview = {};
 

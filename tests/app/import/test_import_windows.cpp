@@ -391,16 +391,17 @@ class ImportWindowsTest : public QObject {
       QCOMPARE(view->textElideMode(), Qt::ElideRight);
     }
 
-    // The preview takes rows of any length, unconverted.
+    // The preview takes rows of any length; a number is shown as the number it is.
     QTemporaryDir dir;
     New_Model dialog(shell, shell.R, shell.S);
     dialog.fileField()->setText(write_fixture(dir, "d.csv", "a,b\n1,NA\n2\n"));
     dialog.ChangeDelimiter("d.csv");
     dialog.ShowData();
+    QTRY_VERIFY(openWindow<FileSheet_Free>());
     auto* preview = openWindow<FileSheet_Free>();
-    QVERIFY(preview);
     const auto* rows = preview->findChild<QTableView*>()->model();
     QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->index(0, 0).data().toString(), QString("1"));
     QCOMPARE(rows->index(0, 1).data().toString(), QString("NA"));
     QCOMPARE(rows->index(1, 1).data().toString(), QString());
   }

@@ -153,6 +153,30 @@ TEST_F(WorkbookImport, DamagedWorkbooksGiveAMessageAndNoData) {
   }
 }
 
+// A preview of a sheet reads its first rows alone: the names and 1,000 data
+// rows, as wide as those rows' own last value (a far cell further down does
+// not widen them), numbers as numbers; a sheet cut after them still shows them.
+TEST_F(WorkbookImport, APreviewReadsTheFirstRowsOfTheSheetAlone) {
+  std::string rows = "<row><c t=\"str\"><v>a</v></c><c t=\"str\"><v>b</v></c></row>";
+  for (int i = 0; i < 3000; ++i)
+    rows += "<row><c><v>" + std::to_string(i) + "</v></c><c t=\"str\"><v>t" + std::to_string(i) + "</v></c></row>";
+  rows += "<row r=\"5000\"><c r=\"Z5000\"><v>7</v></c></row>";
+  const QString file = path("long.xlsx");
+  ASSERT_TRUE(write_zip(file, workbook_parts(rows)));
+  const DataPreview preview = read_preview(file, {FileKind::Workbook, ',', true});
+  ASSERT_TRUE(preview.status.ok) << preview.status.message.toStdString();
+  EXPECT_EQ(preview.names, QStringList({"a", "b"}));
+  ASSERT_EQ(preview.rows.size(), std::size_t(kPreviewRows));
+  for (std::size_t r : {std::size_t(0), std::size_t(kPreviewRows - 1)}) {
+    ASSERT_EQ(preview.rows[r].size(), 2u);
+    EXPECT_EQ(preview.rows[r][0].kind, CellKind::Number);
+    EXPECT_EQ(preview.rows[r][0].number, double(r));
+    EXPECT_EQ(cell_text(preview.rows[r][1]), QString("t%1").arg(r));
+  }
+  // The import reads the sheet whole, to the far cell's column, whose name is missing.
+  EXPECT_EQ(import(file).status.message, "Column 3 has no name in the first row.");
+}
+
 TEST_F(WorkbookImport, HeaderCellsWithoutTextAndDuplicateNamesAreRefused) {
   const QString gap = path("gap.xlsx"), twice = path("twice.xlsx");
   ASSERT_TRUE(write_zip(gap, workbook_parts("<row><c r=\"A1\" t=\"str\"><v>a</v></c><c r=\"C1\" t=\"str\"><v>c</v></c></row>"

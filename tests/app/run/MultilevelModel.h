@@ -25,11 +25,14 @@ inline Rows multilevelData(int N = 80) {
 
 inline Project multilevelProject(int N = 80) { return makeProject(kMultilevelColumns, multilevelData(N)); }
 
-inline Model_DataBase multilevelModel(const Project& p, int nbt, bool comparison = false) {
+// `outcome`: F2's indicators (x6 left out, the five indicators are no
+// multiple of the two groups).
+inline Model_DataBase multilevelModel(const Project& p, int nbt, bool comparison = false,
+                                      const QStringList& outcome = {"x2", "x4", "x6"}) {
   Model_DataBase R = p.R;
   R.model_analysis_flag = AnalysisType::Multilevel;
   addComponent(R, "F1", {"x1", "x3", "x5"});
-  addComponent(R, "F2", {"x2", "x4", "x6"});
+  addComponent(R, "F2", outcome);
   addPath(R, 0, 1);
   setGroupColumn(R, 6);
   R.Estimation_data[EstimationSlot::nbt] = nbt;

@@ -403,9 +403,9 @@ TEST(FakeRun, AStoreIsWeighedAgainstTheCgroupsLimit) {
   ASSERT_EQ(bench.messages.size(), 1);
   const QString message = bench.messages[0];
   EXPECT_TRUE(message.contains("of memory this program may take")) << message.toStdString();
-  EXPECT_TRUE(message.contains("At most 40 bootstrap samples would fit within the memory limit of " + sizeText(limit) +
-                               " this program runs under."))
+  EXPECT_TRUE(message.contains("At most 40 bootstrap samples would fit within the memory limit this program runs under."))
       << message.toStdString();
+  EXPECT_FALSE(message.contains(sizeText(limit))) << message.toStdString();
   EXPECT_FALSE(QFile::exists(bench.timer("fake_call.txt")));
   p.R.Estimation_data[EstimationSlot::nbt] = 40;
   bench.messages.clear();

@@ -417,9 +417,9 @@ TEST(StoreRefusal, NamesTheBoundThatLimitsTheSamples) {
   const Case cases[] = {
       {"memory of the machine", {peak / 2, 6 * gib, 0, 0}, ", leaving 6.0 GB of the machine's memory to other programs",
        "address-space"},
-      {"an address-space limit", {peak / 2, 6 * gib, 4 * gib, 0}, " within this program's address-space limit of 4.0 GB",
+      {"an address-space limit", {peak / 2, 6 * gib, 4 * gib, 0}, " within this program's address-space limit.",
        "machine's memory"},
-      {"a cgroup limit", {peak / 2, 6 * gib, 0, 3 * gib}, " within the memory limit of 3.0 GB this program runs under",
+      {"a cgroup limit", {peak / 2, 6 * gib, 0, 3 * gib}, " within the memory limit this program runs under.",
        "machine's memory"},
   };
   for (const Case& c : cases) {
@@ -429,6 +429,10 @@ TEST(StoreRefusal, NamesTheBoundThatLimitsTheSamples) {
     EXPECT_TRUE(text.contains("of memory this program may take"));
     EXPECT_TRUE(text.contains(QStringLiteral("The project keeps only their draws (%1)").arg(sizeText(4.0 * 20000 * 500))));
     EXPECT_TRUE(text.contains(QStringLiteral("samples would fit") + c.within));
+    // One figure for the bound: what it leaves the run, never the limit beside it.
+    EXPECT_TRUE(text.contains(QStringLiteral("more than the %1 of memory").arg(sizeText(c.budget.runBytes))));
+    for (double limit : {c.budget.addressSpaceLimit, c.budget.cgroupLimit})
+      if (limit > 0) EXPECT_FALSE(text.contains(sizeText(limit)));
     EXPECT_FALSE(text.contains(c.absent));
     EXPECT_FALSE(text.contains("each save"));
     const QRegularExpressionMatch fit = QRegularExpression("At most (\\d+) bootstrap").match(text);

@@ -130,6 +130,13 @@ const Case Cases[] = {
        p.R = multilevelModel(p, Samples);
        return p;
      }},
+    // A page of J columns that the groups' count does not divide.
+    {"multilevel, five indicators in two groups",
+     [] {
+       Project p = multilevelProject();
+       p.R = multilevelModel(p, Samples, false, {"x2", "x4"});
+       return p;
+     }},
 };
 
 TEST(ReplayAfterOpen, AModelOfTheChainReplaysItsHeadBitForBit) {

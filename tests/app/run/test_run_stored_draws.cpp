@@ -2,14 +2,22 @@
 // holds together but that do not fit the frame of their run (its groups and
 // their rows) open as damaged, and a replay whose samples, formed from the
 // draws, would not fit into memory is refused before they are formed.
+#include "DataMaker.h"
+#include "MultilevelModel.h"
 #include "ProjectFile.h"
 #include "ProjectOps.h"
 #include "RunFixture.h"
+#include "RunInputs.h"
 #include "RunModelCheck.h"
+#include "RunSnapshot.h"
+#include "StoredDraws.h"
 #include "StoredSampleForm.h"
 #include "TwoPairRows.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
 
 #include <functional>
 
@@ -154,6 +162,75 @@ TEST(StoredDraws, DrawsHandedOverByTheHeadOpenAndReplay) {
   openModel(p, 2);
   ASSERT_EQ(bench.run(p, 2), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
   EXPECT_EQ(p.S.control_run_output1.at(third), before);
+}
+
+// A multilevel head of five indicators in two groups (its pages have J
+// columns, which the groups' count does not divide) with its samples whole,
+// as a file of the first format holds them: the open keeps them as their
+// draws again, and the first save writes a file that opens with them.
+TEST(StoredDraws, AnEarlierMultilevelFileKeepsItsDrawsAndItsSaveOpensAgain) {
+  RunBench bench(EngineFolder);
+  Project p = multilevelProject();
+  p.R = multilevelModel(p, 10, true, {"x2", "x4"});
+  p.S.AddMdlDB(p.R, 0);
+  openModel(p, 0);
+  ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.messages.join(' ').toStdString();
+  const int head = p.S.ReturnKey(0);
+  ASSERT_TRUE(p.S.control_run_draws.contains(head));
+  const SampleDraws draws = p.S.control_run_draws.at(head);
+
+  // The seven arrays formed again from the draws, in the places and shapes the run stored them.
+  Control_DataBase whole = p.S;
+  whole.control_run_draws.clear();
+  Model_DataBase run = asRun(p.R, p.S, head);
+  rebuildDataView(run, p.S);
+  DataMaker(run);
+  const RunInputs in = buildRunInputs(run);
+  const int first = StoredSampleForm::firstPlace(AnalysisType::Multilevel);
+  Value& etc = whole.control_run_output2[head];
+  const Value& sizes = whole.control_run_output2_size.at(head);
+  for (const std::array<int, 5>& places : {std::array<int, 5>{first, first + 1, first + 2, first + 3, first + 4},
+                                           std::array<int, 5>{first + 5, first + 6, first, first, first}}) {
+    SharedBootstrap formed;
+    ASSERT_TRUE(formReplayArrays(draws, in, AnalysisType::Multilevel, places, formed));
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const int place = places[k];
+      std::vector<std::int64_t> shape;
+      for (const Value& d : sizes[std::size_t(place)].asList()) shape.push_back(d.toInt64());
+      const std::vector<double>& data = formed.arrays[k].data;
+      if (place == first + 3 || place == first + 4) {
+        Value::F32 counts;
+        counts.shape = shape;
+        counts.data.assign(data.begin(), data.end());
+        etc[std::size_t(place)] = Value(std::move(counts));
+      } else {
+        Value::F64 cube;
+        cube.shape = shape;
+        cube.data = data;
+        etc[std::size_t(place)] = Value(std::move(cube));
+      }
+    }
+  }
+  const QString earlier = bench.dir.filePath("earlier.qelp");
+  QFile f(earlier);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QByteArray payload = ProjectFile::encodePayload(whole);
+  f.write(ProjectFile::headerBytes(quint64(payload.size()), QCryptographicHash::hash(payload, QCryptographicHash::Sha256),
+                                   ProjectFile::FormatVersion) +
+          payload);
+  f.close();
+
+  OpenOutcome opened = openProject(earlier, Model_DataBase(), &runModelFitsOutputs);
+  ASSERT_TRUE(opened.ok) << opened.message.toStdString();
+  keepOpenedSamplesAsDraws(opened.store);
+  ASSERT_TRUE(opened.store.control_run_draws.contains(head));
+  EXPECT_EQ(opened.store.control_run_draws.at(head), draws);
+  opened.record.model_name_dir = bench.dir.filePath("saved.qelp");
+  QString error;
+  ASSERT_TRUE(saveProject(opened.record, opened.store, &error)) << error.toStdString();
+  const OpenOutcome again = openProject(opened.record.model_name_dir, Model_DataBase(), &runModelFitsOutputs);
+  ASSERT_TRUE(again.ok) << again.message.toStdString();
+  EXPECT_EQ(again.store.control_run_draws.at(head), draws);
 }
 
 }  // namespace

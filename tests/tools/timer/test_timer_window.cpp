@@ -1,4 +1,5 @@
 // The progress window over a scratch timer folder.
+#include "ProcessIdentity.h"
 #include "TimerWindow.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -223,7 +226,7 @@ class TestTimerWindow : public QObject {
     QSignalSpy gone(w, &QObject::destroyed);
     write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
     w->tick();  // the final text: the window is to close at once
-    write(dir.path() + "/RunStoring.txt", QByteArray::number(QCoreApplication::applicationPid()));
+    write(dir.path() + "/RunStoring.txt", process_identity::own());
     QCoreApplication::processEvents();
     QVERIFY(w->isVisible());
     w->tick();
@@ -283,6 +286,52 @@ class TestTimerWindow : public QObject {
     QCOMPARE(read(early.path() + "/Interrupt.txt"), QByteArray("1"));
     QVERIFY(!e.stopButton->isEnabled());
     QVERIFY(e.label->text().endsWith(StoringText));
+  }
+
+  // Main killed while it stored, its id taken since by a process that lives
+  // on: the recorded start time is not that process's, so the run is over.
+  // The id alone, as a Main without start times wrote it, holds while it lives.
+  void aLiveProcessThatIsNotMainEndsTheStoring() {
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const long long start = process_identity::startTime(QCoreApplication::applicationPid());
+    QVERIFY(start >= 0);
+    struct Case {
+      const char* name;
+      QByteArray recorded;
+      process_identity::Seen seen;
+    };
+    const Case cases[] = {
+        {"this process", process_identity::own(), process_identity::Seen::Same},
+        {"its id, started a tick later", pid + ' ' + QByteArray::number(start + 1), process_identity::Seen::Other},
+        {"its id, started earlier", pid + ' ' + QByteArray::number(start - 1), process_identity::Seen::Other},
+        {"its id alone", pid, process_identity::Seen::Same},
+        {"no such id", "2147483600 " + QByteArray::number(start), process_identity::Seen::Gone},
+        {"half written", "", process_identity::Seen::Unreadable},
+        {"no number", "12x 5", process_identity::Seen::Unreadable},
+    };
+    for (const Case& c : cases) QVERIFY2(process_identity::seen(c.recorded) == c.seen, c.name);
+
+    QTemporaryDir dir;
+    auto* w = new TimerWindow(dir.path(), {60000, 0, 60000});
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QSignalSpy gone(w, &QObject::destroyed);
+    write(dir.path() + "/Timer.txt", "Elapsed \nBootstrap sample #: (  100/  100)\nTotal \n");
+    write(dir.path() + "/RunStoring.txt", pid + ' ' + QByteArray::number(start + 1));
+    w->tick();
+    QVERIFY(w->stopButton->isEnabled());  // not shown as storing
+    QVERIFY(gone.wait(2000));
+  }
+
+  // A process whose name holds blanks and parentheses is still read by its fields.
+  void aProcessNameOfBlanksAndParenthesesIsRead() {
+    char before[17] = {};
+    QCOMPARE(prctl(PR_GET_NAME, before), 0);
+    QCOMPARE(prctl(PR_SET_NAME, "a) (b c) 9 9"), 0);
+    const long long start = process_identity::startTime(QCoreApplication::applicationPid());
+    prctl(PR_SET_NAME, before);
+    QVERIFY(start >= 0);
+    QCOMPARE(start, process_identity::startTime(QCoreApplication::applicationPid()));
   }
 
   // During a cross-validation the bar follows the fits done; it is read at
