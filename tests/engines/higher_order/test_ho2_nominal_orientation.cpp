@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "../support/child_outputs.h"
@@ -25,39 +26,48 @@ Ho2Model school_model(const SchoolScores& s, bool two_groups) {
 
 // The analysis of school_model with `samples` bootstrap samples, run to
 // the convergence criterion ceps.
-Ho2Call run_school_model(const SchoolScores& s, bool two_groups, double samples, double ceps) {
+// With `fixed`, agecat fixes textual's sign and textual the second-order
+// component's.
+Ho2Call run_school_model(const SchoolScores& s, bool two_groups, double samples, double ceps, bool fixed = false) {
   Ho2Options o;
   o.nbt = samples;
   o.itmax = 1000;
   o.ceps = ceps;
   o.dirp = ::testing::TempDir();
-  return run_vorn_mg_ho2(school_model(s, two_groups), o);
+  Ho2Model m = school_model(s, two_groups);
+  if (fixed) {
+    m.loc_scale[1] = SchoolScores::kNominal + 1;
+    m.hi_loc_scale[0] = 2;
+  }
+  return run_vorn_mg_ho2(m, o);
 }
 
-TEST(Ho2NominalOrientation, EveryNonmetricEstimateLiesInItsOwnInterval) {
+TEST(Ho2NominalOrientation, EveryEstimateLiesInItsOwnInterval) {
+  // A nominal sign-fixing indicator is oriented before the sign is fixed,
+  // and a second-order component fixed by a first-order one turns with it.
   const SchoolScores s = engine_testing::make_school_scores(1939, 0.0, -0.2);
-  for (bool two : {false, true}) {
-    SCOPED_TRACE(two ? "two groups" : "one group");
-    Ho2Call c = run_school_model(s, two, 100, 1e-10);
-    ASSERT_EQ(c.result, 0);
-    int seen = 0;
-    // Weights (labels: group, indicator, component) and loadings (group,
-    // component, indicator): K rows of [labels | estimate | SE | lower | upper].
-    for (auto [element, label] : {std::pair{8, 1}, std::pair{9, 2}}) {
-      const double* t = c.out.table(element);
-      const int64_t rows = c.out.table_count(element) / 7;
-      for (int64_t r = 0; r < rows; ++r) {
-        const int indicator = int(t[label * rows + r]) - 1;
-        if (indicator < 0 || indicator >= SchoolScores::kColumns || s.vartype[size_t(indicator)] == 0) continue;
-        ++seen;
-        const double estimate = t[3 * rows + r], lower = t[5 * rows + r], upper = t[6 * rows + r];
-        EXPECT_TRUE(lower <= estimate && estimate <= upper)
-            << s.names[size_t(indicator)] << " in table " << element << ": " << estimate << " outside " << lower
-            << " .. " << upper;
+  for (bool fixed : {false, true})
+    for (bool two : {false, true}) {
+      SCOPED_TRACE(std::string(two ? "two groups" : "one group") + (fixed ? ", agecat fixes textual" : ""));
+      Ho2Call c = run_school_model(s, two, 100, 1e-10, fixed);
+      ASSERT_EQ(c.result, 0);
+      int seen = 0;
+      // Weights (labels: group, indicator, component), loadings (group,
+      // component, indicator) and paths: K rows of [labels | estimate | SE |
+      // lower | upper].
+      for (auto [element, label] : {std::pair{8, 1}, std::pair{9, 2}, std::pair{10, -1}}) {
+        const double* t = c.out.table(element);
+        const int64_t rows = c.out.table_count(element) / 7;
+        for (int64_t r = 0; r < rows; ++r) {
+          const double estimate = t[3 * rows + r], lower = t[5 * rows + r], upper = t[6 * rows + r];
+          EXPECT_TRUE(lower <= estimate && estimate <= upper)
+              << "table " << element << " row " << r << ": " << estimate << " outside " << lower << " .. " << upper;
+          const int indicator = label < 0 ? -1 : int(t[label * rows + r]) - 1;
+          if (indicator >= 0 && indicator < SchoolScores::kColumns && s.vartype[size_t(indicator)] != 0) ++seen;
+        }
       }
+      EXPECT_EQ(seen, two ? 8 : 4);
     }
-    EXPECT_EQ(seen, two ? 8 : 4);
-  }
 }
 
 // The out-of-bag errors read a nominal indicator as the sample quantified
