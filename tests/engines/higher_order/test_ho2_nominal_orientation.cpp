@@ -4,6 +4,7 @@
 // column runs against its codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -103,6 +104,75 @@ TEST(Ho2NominalOrientation, OutOfBagErrorsDoNotSeeANominalColumnsCodes) {
     }
     EXPECT_LT(worst, 1e-9);
   }
+}
+
+// Every table of the report holds whatever labels the categories carry,
+// and a negated continuous indicator turns over its own weight and loading
+// alone (HTMT included), with and without sign-fixing indicators, in one
+// group and two; each run in a child process draws the same samples (60:
+// the bounds are order statistics 2 and 59, which a negated series trades).
+TEST(Ho2NominalOrientation, TheReportDoesNotSeeCodesOrDirections) {
+  using Report = std::vector<std::vector<double>>;
+  const SchoolScores s = engine_testing::make_school_scores(1939, 0.0, -0.2);
+  auto report = [](const SchoolScores& d, bool two, bool fixed) {
+    return engine_testing::ini_in_child([&] {
+      Ho2Call c = run_school_model(d, two, 60, 1e-12, fixed);
+      Report r = engine_testing::outputs_of(c.out, VORN_HO2_TABLE_OUTPUTS, 0);
+      r.push_back({double(c.result)});
+      return r;
+    });
+  };
+  auto recoded = [&s](auto to, int column) {
+    SchoolScores d = s;
+    for (int n = 0; n < SchoolScores::kRows; ++n) d.at(n, column) = to(d.at(n, column));
+    return d;
+  };
+  constexpr int kNegated = 4;
+  const struct {
+    const char* name;
+    SchoolScores data;
+  } cases[] = {
+      {"nominal codes permuted", recoded([](double x) { return x == 1 ? 3 : x == 2 ? 1 : 2; }, SchoolScores::kNominal)},
+      {"nominal codes 10, 20, 30", recoded([](double x) { return 10 * x; }, SchoolScores::kNominal)},
+      {"nominal codes 0, 1, 2", recoded([](double x) { return x - 1; }, SchoolScores::kNominal)},
+      {"nominal codes 1, 3, 4", recoded([](double x) { return x == 1 ? 1 : x + 1; }, SchoolScores::kNominal)},
+      {"a continuous indicator negated", recoded([](double x) { return -x; }, kNegated)},
+  };
+  for (bool fixed : {false, true})
+    for (bool two : {false, true}) {
+      const Report base = report(s, two, fixed);
+      ASSERT_EQ(base.back(), std::vector<double>{0.0});
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (two ? ", two groups" : "") + (fixed ? ", signs fixed" : ""));
+        Report got = report(c.data, two, fixed);
+        ASSERT_EQ(got.size(), base.size());
+        if (c.name[0] == 'a') {
+          // Weights (indicator label column 1) and loadings (column 2):
+          // estimate and bounds negated, the bounds trading places.
+          for (auto [element, label] : {std::pair{8, 1}, std::pair{9, 2}}) {
+            std::vector<double>& v = got[size_t(element)];
+            const size_t rows = v.size() / 7;
+            for (size_t r = 0; r < rows; ++r) {
+              if (int(v[size_t(label) * rows + r]) - 1 != kNegated) continue;
+              const double lower = v[5 * rows + r], upper = v[6 * rows + r];
+              v[3 * rows + r] = -v[3 * rows + r];
+              v[5 * rows + r] = -upper;
+              v[6 * rows + r] = -lower;
+            }
+          }
+        }
+        double worst = 0;
+        for (size_t e = 0; e < base.size(); ++e) {
+          ASSERT_EQ(got[e].size(), base[e].size()) << e;
+          for (size_t k = 0; k < base[e].size(); ++k) {
+            if (std::isnan(base[e][k]) && std::isnan(got[e][k])) continue;
+            const double d = std::fabs(got[e][k] - base[e][k]) / std::max(1.0, std::fabs(base[e][k]));
+            worst = std::max(worst, std::isnan(d) ? 1.0 : d);
+          }
+        }
+        EXPECT_LT(worst, 1e-9);
+      }
+    }
 }
 
 }  // namespace
