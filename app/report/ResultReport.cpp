@@ -236,6 +236,18 @@ QString bootstrapNote(const ReportModel& m) {
     const QString empty = "An estimate that is not finite has no standard error or interval: those cells are empty.";
     note = note.isEmpty() ? empty : note + " " + empty;
   }
+  if (hasIntervals(m) && !observedFailed(m) && m.boundsOfFiniteSamples > 0) {
+    const QString finite =
+        QString("The interval%1 of %2 estimate%3 take%4 only the samples with a finite value (%5 of %6 left out at "
+                "most).")
+            .arg(m.boundsOfFiniteSamples == 1 ? "" : "s")
+            .arg(m.boundsOfFiniteSamples)
+            .arg(m.boundsOfFiniteSamples == 1 ? "" : "s")
+            .arg(m.boundsOfFiniteSamples == 1 ? "s" : "")
+            .arg(m.mostSamplesLeftOut)
+            .arg(sampleConvergence(m.ini, m.nbt).convergedCount());
+    note = note.isEmpty() ? finite : note + " " + finite;
+  }
   if (observedFailed(m)) {
     const QString observed = "The observed sample did not converge, so no estimate, fit measure or score is shown: "
                              "the tables are left empty.";

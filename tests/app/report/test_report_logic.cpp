@@ -204,6 +204,36 @@ TEST(ResultReport, AnEstimateNotFiniteShowsEmptyBounds) {
   }
 }
 
+// Bounds over samples some of which gave a value that is not finite take
+// the finite ones alone: the note says of how many estimates, and how many
+// samples one left out at most (converged samples only).
+TEST(ResultReport, BoundsOfFiniteSamplesAreCounted) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> spoilt;  // (weight row, sample), 0-based
+    const char* says;                         // empty: no such sentence
+  };
+  const Case cases[] = {
+      {"every value finite", {}, ""},
+      {"one weight, two samples", {{1, 3}, {1, 7}},
+       "The interval of 1 estimate takes only the samples with a finite value (2 of 50 left out at most)."},
+      {"two weights", {{0, 3}, {2, 4}, {2, 9}, {2, 11}},
+       "The intervals of 2 estimates take only the samples with a finite value (3 of 50 left out at most)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredProject p = storedBasicProject();
+    Value::F64 weights{{4, 50}, std::vector<double>(200, 0.25)};
+    for (auto [row, sample] : c.spoilt) weights.data[std::size_t(sample * 4 + row)] = sample % 2 ? NAN : -HUGE_VAL;
+    Value etc = Value::list();
+    for (int e = 0; e < 9; ++e) etc.append(e == 6 ? Value(weights) : Value::list());
+    p.S.control_run_output2.insert(0, etc);
+    const QString note = bootstrapNote(readReportModel(p.R, p.S));
+    if (*c.says) EXPECT_TRUE(note.contains(c.says)) << note.toStdString();
+    else EXPECT_FALSE(note.contains("finite value")) << note.toStdString();
+  }
+}
+
 TEST(ResultCsv, NamesAreSafeFields) {
   struct Case { const char *name, *field; };
   for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
