@@ -1,10 +1,13 @@
 #include "ReportModel.h"
 
 #include "NumberText.h"
+#include "OutputPlaces.h"
 #include "RunSnapshot.h"
+#include "SampleConvergence.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +38,38 @@ bool ReportModel::anyLoadtype1() const {
 }
 
 bool ReportModel::hasLoadings() const { return anyLoadtype1() || factorCount() > 0; }
+
+namespace {
+
+// The converged samples' replicates of the weights, loadings and paths (K x
+// samples, column-major, as the engines of the summaries that take the
+// finite samples alone store them) that are not finite, counted per row.
+void countSamplesNotFinite(const Value& etc, ReportModel& m) {
+  const bool higher = m.type == AnalysisType::SecondOrder;
+  if (m.type == AnalysisType::Multilevel || m.type == AnalysisType::Ravod || m.nbt <= 0) return;
+  const SampleConvergence c = sampleConvergence(m.ini, m.nbt);
+  for (int e : {int(EtcElement::weight_replicates),
+                higher ? int(SecondOrderEtc::loading_replicates) : int(EtcElement::loading_replicates),
+                higher ? int(SecondOrderEtc::path_replicates) : int(EtcElement::path_replicates)}) {
+    const Value& v = slotOf(etc, e);
+    auto count = [&](const auto& a) {
+      if (a.shape.size() != 2 || a.shape[0] * a.shape[1] != std::int64_t(a.data.size())) return;
+      const std::int64_t K = a.shape[0], samples = std::min<std::int64_t>(a.shape[1], c.samples());
+      for (std::int64_t k = 0; k < K; ++k) {
+        int left = 0;
+        for (std::int64_t b = 0; b < samples; ++b)
+          if (c.converged[std::size_t(b)] && !std::isfinite(double(a.data[std::size_t(b * K + k)]))) ++left;
+        if (left == 0) continue;
+        ++m.boundsOfFiniteSamples;
+        m.mostSamplesLeftOut = std::max(m.mostSamplesLeftOut, left);
+      }
+    };
+    if (v.kind() == Value::Kind::Float64Array) count(v.asF64());
+    else if (v.kind() == Value::Kind::Float32Array) count(v.asF32());
+  }
+}
+
+}  // namespace
 
 ReportModel readReportModel(const Model_DataBase& current, const Control_DataBase& S) {
   // The labels and options of the run, never of an edit made after it.
@@ -110,6 +145,7 @@ ReportModel readReportModel(const Model_DataBase& current, const Control_DataBas
   const int key = S.ReturnKey(R.control_state);
   m.ini = S.control_run_output0.value(key, Value::list());
   m.table = S.control_run_output1.value(key, Value::list());
+  countSamplesNotFinite(S.control_run_output2.ref(key), m);
   m.storedItmax =
       S.control_run_model.contains(key)
           ? m.itmax

@@ -39,6 +39,10 @@ struct ReportModel {
   bool hasPaths = false;
 
   Value ini, table;  // stored IniOutputs and TableOutputs
+  // The weights, loadings and paths whose bounds took their finite samples
+  // alone (some converged sample gave a value that is not finite), and the
+  // most samples one of them left out.
+  int boundsOfFiniteSamples = 0, mostSamplesLeftOut = 0;
 
   int factorCount() const { return int(components.size()) - componentCount; }
   bool hasLoadings() const;  // a component of Loadtype 1 or a common factor

@@ -31,9 +31,10 @@ void perGroup(const ReportModel& m, int groups, const QString& title, QString& o
   }
 }
 
-// Estimate, SE and interval of a stored row; without a converged bootstrap sample the last three are empty.
+// Estimate, SE and interval of a stored row; without a converged bootstrap
+// sample, or for an estimate that is not finite, the last three are empty.
 QString fourValues(const ReportModel& m, const std::vector<double>& row, QString (*form)(double)) {
-  const bool intervals = hasIntervals(m);
+  const bool intervals = hasIntervals(m) && std::isfinite(cell(row, 3));
   QString out;
   for (std::size_t c = 3; c <= 6; ++c) out += (c == 3 || intervals ? form(cell(row, c)) : QString()) + ",";
   return out;

@@ -45,9 +45,10 @@ const QStringList ValueHeaders{"", "Value", "SE"};
 const QStringList CiAds{"95%CI"};
 
 // Estimate, SE and interval cells of a row (columns 3 to 6 of a stored row);
-// without a converged bootstrap sample the last three are empty.
+// without a converged bootstrap sample, or for an estimate that is not
+// finite, the last three are empty.
 QStringList estimateRowCells(const ReportModel& m, const std::vector<double>& row, QString (*form)(double)) {
-  const bool intervals = hasIntervals(m);
+  const bool intervals = hasIntervals(m) && std::isfinite(cell(row, 3));
   QStringList cells{form(cell(row, 3))};
   for (std::size_t c = 4; c <= 6; ++c) cells << (intervals ? form(cell(row, c)) : QString());
   return cells;
@@ -218,11 +219,35 @@ bool hasIntervals(const ReportModel& m) {
   return c.samples() == 0 || c.convergedCount() > 0;
 }
 
+static bool anyEstimateNotFinite(const ReportModel& m) {
+  for (int e : {int(TableElement::weights), int(TableElement::loadings), int(TableElement::paths),
+                int(TableElement::component_correlations)})
+    for (const auto& row : storedRows(m.table, e))
+      if (row.size() > 3 && !std::isfinite(row[3])) return true;
+  return false;
+}
+
 QString bootstrapNote(const ReportModel& m) {
   QString note = convergenceNote(sampleConvergence(m.ini, m.nbt), m.storedItmax, m.type == AnalysisType::Multilevel);
   // The engines leave 0 where no sample gave an out-of-bag error: it would read as a perfect prediction.
   if (!note.isEmpty() && m.type != AnalysisType::Ravod && !hasPredictionErrors(m))
     note += " OPE, OPEs and OPEm need a converged bootstrap sample, so they show no value.";
+  if (hasIntervals(m) && !observedFailed(m) && anyEstimateNotFinite(m)) {
+    const QString empty = "An estimate that is not finite has no standard error or interval: those cells are empty.";
+    note = note.isEmpty() ? empty : note + " " + empty;
+  }
+  if (hasIntervals(m) && !observedFailed(m) && m.boundsOfFiniteSamples > 0) {
+    const QString finite =
+        QString("The interval%1 of %2 estimate%3 take%4 only the samples with a finite value (%5 of %6 left out at "
+                "most).")
+            .arg(m.boundsOfFiniteSamples == 1 ? "" : "s")
+            .arg(m.boundsOfFiniteSamples)
+            .arg(m.boundsOfFiniteSamples == 1 ? "" : "s")
+            .arg(m.boundsOfFiniteSamples == 1 ? "s" : "")
+            .arg(m.mostSamplesLeftOut)
+            .arg(sampleConvergence(m.ini, m.nbt).convergedCount());
+    note = note.isEmpty() ? finite : note + " " + finite;
+  }
   if (observedFailed(m)) {
     const QString observed = "The observed sample did not converge, so no estimate, fit measure or score is shown: "
                              "the tables are left empty.";

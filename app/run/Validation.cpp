@@ -471,6 +471,31 @@ Refusal nonFiniteRefusal(const Model_DataBase& R, const DataView& d, int code) {
   return {};
 }
 
+// A nominal or ordinal indicator's categories are its codes: one that is
+// not a whole number is a measurement read as a category, most often a
+// column given the wrong type.
+Refusal nonWholeCodeRefusal(const Model_DataBase& R, const DataView& d, const std::set<double>& groups, int code) {
+  const int type = R.model_analysis_flag;
+  if (type != AnalysisType::Basic && type != AnalysisType::Nonlinear && type != AnalysisType::SecondOrder) return {};
+  const auto vartype = slotOf(R.run_input, RunInputSlot::Vartype).toRows();
+  if (vartype.empty()) return {};
+  const QStringList names = usedColumnNames(R);
+  for (std::size_t c = 0; c < vartype[0].size(); ++c) {
+    const double kind = vartype[0][c];
+    if (kind != 1 && kind != 2) continue;
+    for (std::size_t r = 0; r < d.Z.size(); ++r) {
+      if (!d.used(r, c)) continue;
+      const double x = d.Z[r][c];
+      if (std::isfinite(x) && x == std::trunc(x)) continue;
+      const QString where = hasGroupColumn(R) && groups.size() > 1 ? " in " + groupName(R, groups, d.group(r)) : "";
+      return {code, QString("The %1 indicator %2 holds the code %3%4, which is not a whole number; the categories "
+                            "of a nominal or ordinal indicator are coded by whole numbers.")
+                        .arg(kind == 1 ? "nominal" : "ordinal", quoted(names.value(int(c))), numberText(x), where)};
+    }
+  }
+  return {};
+}
+
 // ---- Second-order components and interaction terms ------------------------------
 
 QStringList componentNames(const Model_DataBase& R) {
@@ -668,6 +693,7 @@ Refusal validateModel(const Model_DataBase& R, std::optional<RunInputs>& in) {
     return {code(Condition::GroupWithoutObservations), why};
   }
   if (effectiveMissingOption(R) == 1 && !groups.everyGroupComplete) return plain(Condition::NoCompleteRows);
+  if (Refusal r = nonWholeCodeRefusal(R, data, groups.codes, code(Condition::NonWholeCode)); r.code != 1) return r;
   if (type == AnalysisType::Multilevel) {
     if (constantIndicator(R)) {
       const Refusal named = constantIndicatorRefusal(R, data, code(Condition::ConstantIndicator));
@@ -785,6 +811,8 @@ QString validationSentence(int code, std::int64_t folds) {
     case Condition::SameSecondOrderMembers:
       return "Two second-order components are formed from the same components.";
     case Condition::GridTooLong: return "A penalty grid holds more values than a run can form.";
+    case Condition::NonWholeCode:
+      return "A nominal or ordinal indicator holds a code that is not a whole number.";
     case Condition::EstimationOption:
       return "The maximum number of iterations, the bootstrap samples or the tolerance is one the estimation "
              "options do not accept.";

@@ -25,7 +25,7 @@ enum : int {
   SecondOrderMembers = 18, CanonicalSecondOrderWithoutPaths = 19, TooFewRows = 20,
   InteractionWithGroups = 21, InteractionMembers = 22, NonFiniteData = 23,
   EmptyPenaltyGrid = 24, TooManyFits = 25, BadFoldCount = 26, ConstantComponent = 27, SameSecondOrderMembers = 28,
-  EstimationOption = 29, GridTooLong = 30
+  EstimationOption = 29, GridTooLong = 30, NonWholeCode = 31
 };
 }
 

@@ -11,6 +11,9 @@
 // Main asks for them. Standard error gets every call's wall seconds, system
 // time and minor page faults, without the data's generation: the second
 // call against the third shows what a later call of a process pays again.
+// VELMORA_ONCE_NONMETRIC=1 makes it a nonlinear analysis: every third
+// indicator cut at its quartiles into four codes, nominal and ordinal in
+// turn.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,7 +42,19 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("velmora_mg_once_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "timer");
-  const bt::MgModel model = bt::make_model(N, J, 4, groups, 3);
+  bt::MgModel model = bt::make_model(N, J, 4, groups, 3);
+  const char* nonmetric = std::getenv("VELMORA_ONCE_NONMETRIC");
+  if (nonmetric != nullptr && std::string(nonmetric) == "1") {
+    model.Vartype.assign(size_t(J), 0);
+    for (int j = 0; j < J; j += 3) {
+      double* x = model.Z.data() + size_t(j) * size_t(N);
+      std::vector<double> sorted(x, x + N);
+      std::sort(sorted.begin(), sorted.end());
+      const double q1 = sorted[size_t(N / 4)], q2 = sorted[size_t(N / 2)], q3 = sorted[size_t(3 * N / 4)];
+      for (int n = 0; n < N; ++n) x[n] = 1.0 + (x[n] > q1) + (x[n] > q2) + (x[n] > q3);
+      model.Vartype[size_t(j)] = (j / 3) % 2 == 0 ? 1 : 2;
+    }
+  }
   bt::MgOptions o;
   o.dirp = (dir / "timer").string();
   o.nbt = R;

@@ -290,13 +290,20 @@ bool StackedAls::residual_sums_in_place(int32_t g, DynArrayF64* sums) {
   return true;
 }
 
+bool StackedAls::nominal_indicator(int32_t k) const {
+  // A nominal quantification's direction is as arbitrary as the
+  // component's: the caller fixes the sign once it has oriented it
+  // (mg_nominal_orientation.h).
+  return m_.vartype != nullptr && k < runtime::element_count(m_.vartype) && m_.vartype->data[k] == 1.0;
+}
+
 void StackedAls::fix_signs(int32_t g) {
   if (m_.level2 != nullptr) return fix_two_level_signs(g);
   Group& G = g_[size_t(g)];
   const int64_t entries = m_.loc_scale != nullptr ? runtime::element_count(m_.loc_scale) : 0;
   for (int32_t q = 0; q < P_ && q < entries; ++q) {
     const int32_t k = whole(m_.loc_scale->data[q]);
-    if (k < 1 || k > J_) continue;
+    if (k < 1 || k > J_ || nominal_indicator(k - 1)) continue;
     double d = 0.0;
     for (int32_t i = 0; i < G.n; ++i) d += at(G.Y, i, k - 1) * at(G.F, i, q);
     if (!(d < 0)) continue;

@@ -473,7 +473,7 @@ void StackedAls::fix_two_level_signs(int32_t g) {
   const int64_t first = m_.loc_scale != nullptr ? runtime::element_count(m_.loc_scale) : 0;
   for (int32_t p = 0; p < P1 && p < first; ++p) {
     const int32_t k = whole(m_.loc_scale->data[p]);
-    if (k < 1 || k > J_) continue;
+    if (k < 1 || k > J_ || nominal_indicator(k - 1)) continue;
     double d = 0.0;
     for (int32_t i = 0; i < G.n; ++i) d += at(G.Y, i, k - 1) * at(G.F, i, p);
     if (!(d < 0)) continue;

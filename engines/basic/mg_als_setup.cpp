@@ -272,20 +272,21 @@ void StackedAls::rescore() {
 }
 
 void StackedAls::build_sort_tables() {
-  bool any_ordinal = false;
+  // The nominal fit reads its categories, the ordinal fit its order, from
+  // the sort of the sample's own codes; no other column is read.
   const int64_t types = m_.vartype != nullptr ? runtime::element_count(m_.vartype) : 0;
-  for (int64_t k = 0; k < types && k < J_; ++k) any_ordinal |= m_.vartype->data[k] == 2.0;
   const int32_t n = rows(m_.Z), jc = J_ * C_;
   fill(tie_sizes_, n, jc, 0.0);
   fill(sort_positions_, n, jc, 0.0);
-  if (!any_ordinal) return;
   for (int32_t g = 0; g < C_; ++g) {
     const GroupRows& R = g_[size_t(g)].data;
     int32_t count = R.count;
     if (m_.group_sizes != nullptr) count = std::min(count, whole(m_.group_sizes[g]));
     if (count < 1) continue;
-    for (int32_t j = g * J_; j < (g + 1) * J_; ++j) {
-      column_tie_table(m_.Xb, R.first, count, j, tie_sizes_, sort_positions_, tie_work_);
+    for (int32_t k = 0; k < J_ && k < types; ++k) {
+      const double type = m_.vartype->data[k];
+      if (type != 1.0 && type != 2.0) continue;
+      column_tie_table(m_.Xb, R.first, count, g * J_ + k, tie_sizes_, sort_positions_, tie_work_);
     }
   }
 }

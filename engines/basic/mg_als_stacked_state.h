@@ -372,6 +372,7 @@ class StackedAls : private StackedRecords {
   // sign). V keeps the weights from before. An entry outside 1..J names no
   // indicator of the group and fixes nothing.
   void fix_signs(int32_t g);
+  bool nominal_indicator(int32_t k) const;  // 0-based; vartype 1
 
   // ---- the second weight level (mg_als_second_level.cpp)
   // Unit-length first-order scores, then unit-length second-order scores,

@@ -111,17 +111,19 @@ void bootstrap_pass(const MgInputs& in, const MgIniRecord& ini, MgRecords& rec,
                     const DynArrayF64* grouped_data, const MgNominalValues& nominal, MgRunState& pass,
                     MgSampleValues& v) {
   prepare_bootstrap_sample(in, rec, grouped_data, pass);
+  if (pass.nonmetric > 0) mg_start_from_observed_values(nominal, pass.data_scale, pass.row_ranges, pass.est_data);
   mg_estimate_sample(in, ini, pass);
   mg_score_products(pass);
   pass_prediction_errors(in, grouped_data, pass, v);
   // Before the fit, whose cross-products the HTMT ratios read, and the
-  // components' reflection, which then counts each nominal indicator's
-  // weight as the observed sample orients it.
+  // components' signs, which then count each nominal indicator's weight,
+  // and a nominal sign-fixing indicator's product with its score, as the
+  // observed sample orients it.
   if (pass.nonmetric > 0 && runtime::sample_signs_aligned())
     mg_orient_nominal(nominal, pass.data_scale, pass.row_ranges, pass.P, pass.est_data, {pass.Wb.get()},
                       pass.Ab.get());
   mg_fit_sample(pass);
-  mg_align_pass_signs(pass, ini.W, in.loc_scale);
+  mg_align_pass_signs(pass, ini.W, in.loc_scale, in.Vartype);
   mg_sample_values(pass, in.W, &v);
 }
 
@@ -241,6 +243,10 @@ void mg_sample_loop(MgInputs& in, MgRecords& rec, MgRunState& run, const MgLoopH
         mg_prepare_sample(in, rec, run);
         mg_orient_start_weights(in.W, in.Vartype, run, ini.W);
         mg_estimate_sample(in, ini, run);
+        // Before anything reads the weights, loadings or quantified rows.
+        if (run.nonmetric > 0)
+          mg_orient_nominal_to_components(in.Vartype, run.row_ranges, run.J, run.P, run.P, run.C, run.Wb, run.F,
+                                          run.est_data, {run.Wb.get()}, run.Ab.get());
         matmul_tn(run.F, run.F, run.FtF);
         // The block weights are mostly zeros: the scores add only their
         // nonzero terms, with the bits of the full product.

@@ -1,15 +1,15 @@
-// The orientation of nominal quantifications in the bootstrap. A nominal
-// indicator has no order, so its quantification q and weight w fit as well
-// as -q and -w: which one a fit reaches depends on where its iterations
-// start. The observed sample starts from the start weights; a bootstrap
-// sample starts from the observed weights but from the indicator's codes,
-// and where the observed quantification runs against the codes' order the
-// observed weight on the codes leads every sample to the reflected
-// solution. The component reflection (the weights of a whole component
-// against the observed ones) does not see one indicator's flip. So each
-// sample's quantification of a nominal column is oriented as the observed
-// one, by the sign of its cross-product with the observed quantification
-// over the sample's rows, before its weights and loadings are read.
+// The orientation of nominal quantifications. A nominal indicator has no
+// order, so its quantification q and weight w fit as well as -q and -w:
+// which one a fit reaches depends on where its iterations start, and with
+// it on how the categories happen to be coded. So every fit orients it:
+// - the observed sample's takes its component's direction (its product
+//   with the component's score is not negative), after the component's
+//   sign is settled; a nominal indicator fixes no sign of its own there;
+// - a bootstrap sample's takes the observed one's, by the sign of its
+//   cross-product with the observed values of its rows' categories, before
+//   the components' signs are fixed or aligned (a component whose
+//   sign-fixing indicator is nominal is then turned by that indicator's
+//   product with its score, basic/mg_sample_signs).
 #pragma once
 
 #include <cstdint>
@@ -23,13 +23,16 @@ namespace velmora::basic {
 using runtime::DynArrayF64;
 
 // The observed quantification of each nominal indicator of each group: the
-// value of each category (codes 1 .. K, truncated as the quantification
-// reads them), group g's indicator k at entry g J + k.
+// distinct codes its rows hold, ascending, and the value of each, group g's
+// indicator k at entry g J + k.
 struct MgNominalValues {
   int32_t J = 0, C = 0;
-  std::vector<int64_t> first;  // where the values begin in `values`; -1: not nominal
+  std::vector<int64_t> first;  // where the categories begin in `codes`; -1: not nominal
   std::vector<int32_t> count;  // categories K
-  std::vector<double> values;  // category c's value at first + c - 1 (0 where no row has it)
+  std::vector<double> codes;   // category c's code at first + c, ascending
+  std::vector<double> values;  // and its value
+  // The value of `code` for column j (g J + k); false where it has none.
+  bool value_of(int64_t j, double code, double* value) const;
 };
 
 // From the observed sample's quantified data Z and its data scale Xb (both
@@ -47,5 +50,24 @@ void mg_observed_nominal_values(const DynArrayF64* Z, const DynArrayF64* Xb, con
 // column was negated.
 bool mg_orient_nominal(const MgNominalValues& observed, const DynArrayF64* Xb, const DynArrayF64* row_ranges,
                        int32_t K, DynArrayF64* Z, std::initializer_list<DynArrayF64*> weights, DynArrayF64* A);
+
+// A bootstrap sample's start: each nominal column of Z (laid out as above)
+// becomes the observed values of its rows' categories, centred and scaled
+// to unit length over each group's rows, so that the sample's
+// quantification starts where the observed one ended, as its weights and
+// loadings do, whatever the codes. A column with a code the observed
+// sample has no value for keeps its cells; one of a single value becomes
+// zeros.
+void mg_start_from_observed_values(const MgNominalValues& observed, const DynArrayF64* Xb,
+                                   const DynArrayF64* row_ranges, DynArrayF64* Z);
+
+// Orients the observed sample's quantified nominal columns (vartype 1) to
+// their components: each whose product with the score of its component
+// (the first column of W's block, J C x P C, that weighs it; scores F
+// N x K C, component p of group g in column g K + p) is negative is negated
+// as above. True when a column was negated.
+bool mg_orient_nominal_to_components(const DynArrayF64* vartype, const DynArrayF64* row_ranges, int32_t J,
+                                     int32_t P, int32_t K, int32_t C, const DynArrayF64* W, const DynArrayF64* F,
+                                     DynArrayF64* Z, std::initializer_list<DynArrayF64*> weights, DynArrayF64* A);
 
 }  // namespace velmora::basic

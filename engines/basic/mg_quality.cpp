@@ -61,6 +61,25 @@ bool rows_in_data_order(const MgQualityInput& q) {
   return next == q.N + 1;
 }
 
+// The group's data Xg with each nominal and ordinal column replaced by its
+// quantified column of Zg, into Xq; false (Xq untouched) where no column
+// is quantified.
+bool quantified_columns(const MgQualityInput& q, const DynArrayF64* Zg, const DynArrayF64* Xg, DynArrayF64* Xq) {
+  if (q.vartype == nullptr) return false;
+  const int32_t n = rows(Xg), J = cols(Xg);
+  if (rows(Zg) != n || cols(Zg) != J) return false;
+  bool any = false;
+  for (int32_t k = 0; k < J && k < element_count(q.vartype); ++k) any |= q.vartype->data[k] == 1.0 || q.vartype->data[k] == 2.0;
+  if (!any) return false;
+  resize_2d(Xq, n, J);
+  for (int32_t k = 0; k < J; ++k) {
+    const double type = k < element_count(q.vartype) ? q.vartype->data[k] : 0.0;
+    const DynArrayF64* from = type == 1.0 || type == 2.0 ? Zg : Xg;
+    for (int32_t i = 0; i < n; ++i) Xq->data[int64_t(k) * n + i] = from->data[int64_t(k) * n + i];
+  }
+  return true;
+}
+
 }  // namespace
 
 void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
@@ -70,7 +89,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
   std::vector<LoadingMembers> members(size_t(P) + 1);
   for (int32_t p = 1; p <= P; ++p) members[size_t(p)] = loading_members(q.C_pattern, p);
 
-  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, Sg, vif, zero_flags;
+  ArrayHolder<double> Xg, Zg, Fg, Wg, Rg, ZF, Sg, vif, zero_flags, Xq;
   ArrayHolder<double> htmt_t, htmt_m, cvx, cvx_sums, cvx_var;
   resize_2d(zero_flags.get(), 1, NP);
   for (int32_t p = 0; p < NP; ++p) zero_flags->data[p] = 0;
@@ -92,6 +111,7 @@ void mg_quality_measures(const MgQualityInput& q, MgIniRecord& ini) {
     block(q.unit_data, r1, ng, j0 + 1, J, Zg);
     block(q.unit_scores, r1, ng, p0 + 1, NP, Fg);
     block(q.W, j0 + 1, J, p0 + 1, NP, Wg);
+    if (quantified_columns(q, Zg, Xg, Xq)) block(Xq, 1, ng, 1, J, Xg);
     // Z_g'Z_g: the one group's product, or group g's block of all groups'.
     const bool groups_given = q.unit_cross != nullptr && C > 1 && rows(q.unit_cross) == int64_t(J) * C &&
                               cols(q.unit_cross) == J;
@@ -217,6 +237,7 @@ MgQualityInput mg_quality_input(const MgInputs& in, const MgRunState& run) {
   if (fit.cross_products_pass == run.b && (fit.cross_products_whole || run.C > 1)) q.unit_cross = fit.cross_products;
   // The observed scores are formed anew from the data and the final weights.
   q.unit_data_standardise_grouped = run.b == 0 && run.nonmetric == 0 && (run.moption == 0 || run.moption == 1);
+  if (run.nonmetric > 0) q.vartype = in.Vartype;
   return q;
 }
 

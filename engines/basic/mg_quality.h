@@ -45,6 +45,11 @@ struct MgQualityInput {
   // quantified, and unit_scores = unit_data W: unit_cross then gives the
   // indicators' correlations and their correlations with the scores.
   bool unit_data_standardise_grouped = false;
+  // 1 x J (0 continuous, 1 nominal, 2 ordinal) in a nonlinear analysis:
+  // the sample correlations, Alpha, rho, Dimension and the convex scores
+  // then read each nominal and ordinal indicator as its quantified column
+  // of unit_data, not as its codes, which a relabelling would move.
+  const DynArrayF64* vartype = nullptr;
   bool fornell_larcker = true;                 // false: FLC is left as it is
   MgVarianceDivisor convex_variance = MgVarianceDivisor::population;
 };

@@ -68,7 +68,7 @@ void mg_quantify_nonmetric(DynArrayF64* Z, const DynArrayF64* Xb, const DynArray
       const int32_t j = g * J + k;
       quantify_target(block, tg, k, scratch, hole, m, tau, target);
       const bool replaced =
-          type == 1.0 ? als::fit_nominal(Xb, first, n, j, target, work, column)
+          type == 1.0 ? als::fit_nominal(Xb, tie_sizes, sort_positions, first, n, j, target, work, column)
                       : als::fit_ordinal(tie_sizes, sort_positions, first, n, j, target, work, column);
       if (!replaced) continue;
       for (int32_t i = 0; i < n; ++i) {

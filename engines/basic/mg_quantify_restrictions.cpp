@@ -6,62 +6,68 @@
 #include <velmora/runtime/run/engine_state.h>
 #include <velmora/runtime/linalg/lu.h>
 #include <velmora/runtime/linalg/products.h>
+#include <velmora/runtime/linalg/qr.h>
 #include <velmora/runtime/arrays/sorting.h>
 
 #include "mg_quantify_nonmetric.h"
 
 namespace velmora::basic::als {
 
-bool fit_nominal(const DynArrayF64* Xb, int32_t first, int32_t n, int32_t j,
-                 const DynArrayF64* target, RestrictionWork& w, DynArrayF64* out) {
-  double x_max = 0.0;
-  bool any = false;
-  for (int32_t i = 0; i < n; ++i) {
-    const double v = at(Xb, first + i, j);
-    if (std::isnan(v)) continue;
-    if (!any || v > x_max) x_max = v;
-    any = true;
+bool fit_nominal(const DynArrayF64* Xb, const DynArrayF64* tie_sizes, const DynArrayF64* sort_positions,
+                 int32_t first, int32_t n, int32_t j, const DynArrayF64* target, RestrictionWork& w,
+                 DynArrayF64* out) {
+  // The categories are the runs of equal codes in the sorted column: the
+  // codes the rows hold, whatever their labels, and none that no row has.
+  std::vector<int32_t>& category = w.category;
+  std::vector<double>& sums = w.sums;
+  std::vector<double>& counts = w.counts;
+  category.assign(size_t(n), -1);
+  sums.clear();
+  counts.clear();
+  int32_t p = 1;
+  while (p <= n) {
+    const double o = at(sort_positions, first + p - 1, j);
+    if (!(o >= 1 && o <= double(n) && o == std::trunc(o))) return false;
+    int32_t s = whole(at(tie_sizes, first + p - 1, j));
+    if (s < 1) s = 1;
+    if (p + s - 1 > n) s = n - p + 1;
+    // NaN sorts last, each in a run of its own, and belongs to no category.
+    if (std::isnan(at(Xb, first + int32_t(o) - 1, j))) break;
+    const int32_t c = int32_t(counts.size());
+    for (int32_t i = p; i < p + s; ++i) {
+      const double r = at(sort_positions, first + i - 1, j);
+      if (!(r >= 1 && r <= double(n) && r == std::trunc(r))) return false;
+      category[size_t(r) - 1] = c;
+    }
+    counts.push_back(double(s));
+    p += s;
   }
-  int32_t K = 0;
-  if (any && x_max >= 0) {
-    // More categories than rows leaves one of them empty for certain.
-    if (x_max >= double(n) + 1.0) return false;
-    K = int32_t(x_max);
-  }
-  // G: one indicator column per category 1 .. K (codes truncated).
-  fill(w.G, n, K, 0.0);
-  for (int32_t i = 0; i < n; ++i) {
-    const double code = std::trunc(at(Xb, first + i, j));
-    if (code >= 1 && code <= K) at(w.G, i, int32_t(code) - 1) = 1.0;
-  }
-  fill(w.D, K, K, 0.0);
-  for (int32_t c = 0; c < K; ++c) {
-    double count = 0.0;
-    for (int32_t i = 0; i < n; ++i) count += at(w.G, i, c);
-    if (count == 0) return false;
-    at(w.D, c, c) = std::sqrt(count);
-  }
-  // The 2-D products and the 1-D solves keep records of their own, so that
-  // no record changes its number of dimensions (and with it its sizes).
-  runtime::matmul_tn(w.G, target, w.column);
+  const int32_t K = int32_t(counts.size());
+  // Each category's targets summed in row order.
+  sums.assign(size_t(K), 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    if (category[size_t(i)] >= 0) sums[size_t(category[size_t(i)])] += target->data[i];
+  runtime::resize_2d(out, n, 1);
+  for (int32_t i = 0; i < n; ++i) out->data[i] = 0.0;
+  // One category (a sample that drew no other) says nothing: the column
+  // holds no variance and enters the fit as zeros.
+  if (K < 2) return true;
+  // y_c = (sum of the targets of category c) / sqrt(n_c); the values are
+  // y / ||y|| over sqrt(n_c): the category means scaled to unit length.
   runtime::resize_1d(w.y.get(), K);
-  for (int32_t c = 0; c < K; ++c) w.y->data[c] = w.column->data[c];
-  runtime::solve_left(w.D, w.y, w.lu, w.ipiv);
   bool finite = true;
-  for (int32_t c = 0; c < K; ++c) finite = finite && std::isfinite(w.y->data[c]);
-  double r = 0.0, one = 0.0;
-  int32_t r_rows = 0;
-  if (!finite) {
-    for (int32_t c = 0; c < K; ++c) w.y->data[c] = 0.0;
+  for (int32_t c = 0; c < K; ++c) {
+    w.y->data[c] = sums[size_t(c)] / std::sqrt(counts[size_t(c)]);
+    finite = finite && std::isfinite(w.y->data[c]);
   }
-  mg_householder_column(w.y, w.Q, &r, &r_rows, &one);
-  if (!finite) fill(w.Q, K, K, runtime::nan_value());
-  runtime::resize_1d(w.q.get(), K);
-  for (int32_t c = 0; c < K; ++c) w.q->data[c] = at(w.Q, c, 0);
-  runtime::solve_left(w.D, w.q, w.lu, w.ipiv);
-  runtime::resize_2d(w.column.get(), K, 1);
-  for (int32_t c = 0; c < K; ++c) w.column->data[c] = w.q->data[c];
-  runtime::matmul(w.G, w.column, out);
+  const double length = finite ? runtime::scaled_norm2(K, w.y, 1) : runtime::nan_value();
+  if (length == 0) return true;
+  runtime::resize_1d(w.values.get(), K);
+  for (int32_t c = 0; c < K; ++c) w.values->data[c] = (w.y->data[c] / length) / std::sqrt(counts[size_t(c)]);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = category[size_t(i)];
+    if (c >= 0) out->data[i] = w.values->data[c];
+  }
   return true;
 }
 

@@ -87,7 +87,7 @@ void mg_bootstrap_summaries(const MgSummaryInput& all, MgRecords* rec) {
   for (int k = htmt ? kHtmt : kW; k < kTables; ++k) {
     const bool at_htmt = k == kHtmt;
     asked.push_back({replicates[k], at_htmt ? htmt_at.first : lo, at_htmt ? htmt_at.second : hi, stats[k].se,
-                     stats[k].lower, stats[k].upper});
+                     stats[k].lower, stats[k].upper, at_htmt ? runtime::htmt_share(run.P) : 0.025});
   }
   runtime::column_stats(asked.data(), int32_t(asked.size()));
   auto table_of = [&](const DynArrayF64* labels, const DynArrayF64* estimates, int k, DynArrayF64* into) {

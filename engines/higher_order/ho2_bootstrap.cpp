@@ -135,11 +135,20 @@ void align_signs(const Ho2Inputs& in, const Ho2Records& rec, Ho2Run& pass) {
   if (!sample_signs_aligned()) return;
   ComponentSigns& signs = pass.scratch.signs;
   const int32_t J = pass.J, P1 = pass.P1, NP = pass.NP, C = pass.C;
-  basic::mg_component_signs(pass.W1, rec.mg.ini->W, in.loc_scale, J, P1, NP, C, signs);
+  const basic::MgNominalFixers nominal{in.Vartype, pass.est_data, pass.F, pass.row_ranges};
+  basic::mg_component_signs(pass.W1, rec.mg.ini->W, in.loc_scale, J, P1, NP, C, signs,
+                            pass.type_sum > 0 ? &nominal : nullptr);
   const DynArrayF64* hi = in.hi_loc_scale;
   const int64_t codes = hi != nullptr ? element_count(hi) : 0;
   for (int32_t h = 0; P1 + h < NP; ++h) {
-    if (h < codes && sign_fixed_by(hi->data[h], P1)) continue;
+    if (h < codes && sign_fixed_by(hi->data[h], P1)) {
+      // Fixed by its product with a first-order score: a reflected one
+      // turns it too.
+      const int64_t k = int64_t(hi->data[h]) - 1;
+      for (int32_t g = 0; g < C; ++g)
+        if (*signs.at(int64_t(g) * NP + k) < 0) signs.reflect(int64_t(g) * NP + P1 + h);
+      continue;
+    }
     for (int32_t g = 0; g < C; ++g)
       if (points_against(pass.V2, rec.W2, int64_t(g) * NP + P1 + h, int64_t(g) * P1, P1,
                          signs.at(int64_t(g) * NP)))
@@ -226,6 +235,8 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
     basic::mg_draw_and_store(run.grouped_data, rows, pass.type_sum == 0, *rec.mg.etc, pass);
   }
   observed_starts(rec, pass);
+  if (pass.type_sum > 0)
+    basic::mg_start_from_observed_values(run.observed_nominal, pass.data_scale, pass.row_ranges, pass.est_data);
   estimate(in, pass);
   // A reused sample comes without its groups' out-of-bag counts.
   const bool counted = !pass.reuse_samples;

@@ -13,6 +13,7 @@
 #include "mg_fit.h"
 #include "mg_fit_moments.h"
 #include "mg_observed.h"
+#include "mg_nominal_orientation.h"
 #include "mg_quality.h"
 #include "mg_start_signs.h"
 #include "mg_series.h"
@@ -63,6 +64,10 @@ void ho2_estimate_observed(const Ho2Inputs& in, Ho2Run& run, DynArrayF64* ini_W)
     als::fill(run.res, run.C, run.J + run.NP, 0.0);
     run.f = run.iterations = run.last_improvement = std::numeric_limits<double>::quiet_NaN();
   }
+  // Before anything reads the weights, loadings or quantified rows.
+  if (run.type_sum > 0)
+    basic::mg_orient_nominal_to_components(in.Vartype, run.row_ranges, run.J, run.P1, run.NP, run.C, run.W1,
+                                           run.F, run.est_data, {run.W1.get(), run.W_full.get()}, run.A.get());
   matmul_tn(run.F, run.F, run.FtF);
   // The continuous ALS scores only the rows it reduced the data to.
   if (run.type_sum == 0 && run.moption != 3) matmul(run.est_data, run.W_full, run.F);
@@ -195,6 +200,7 @@ void ho2_store_observed_results(const Ho2Inputs& in, Ho2Records& rec, Ho2Run& ru
   q.C_pattern = m.loading;
   q.B_pattern = m.path;
   q.Loadtype = in.Loadtype;
+  if (run.type_sum > 0) q.vartype = in.Vartype;
   basic::mg_quality_measures(q, ini);
 
   basic::mg_parameter_values(run.J, run.NP, run.pos_W1, run.pos_C, run.pos_B, run.pos_CORF,

@@ -178,6 +178,62 @@ TEST(ResultReport, NoConvergedSampleShowsNoPredictionError) {
   }
 }
 
+// An estimate that is not finite gets no standard error or interval, in
+// the report and the file, and the note says why; the other rows keep theirs.
+TEST(ResultReport, AnEstimateNotFiniteShowsEmptyBounds) {
+  const QString sentence = "An estimate that is not finite has no standard error or interval: those cells are empty.";
+  for (double estimate : {std::nan(""), HUGE_VAL, 0.12345}) {
+    SCOPED_TRACE(estimate);
+    StoredProject p = storedBasicProject();
+    Value& weights = p.S.control_run_output1[0][8];
+    weights[0][3] = estimate;
+    const ReportModel m = readReportModel(p.R, p.S);
+    const bool finite = std::isfinite(estimate);
+    EXPECT_EQ(bootstrapNote(m).contains(sentence), !finite) << bootstrapNote(m).toStdString();
+    const QString csv = buildResultCsv(m, TimedRun);
+    EXPECT_EQ(csv.contains(sentence), !finite);
+    const QStringList weightLines = csv.section("\nWeights\n", 1).section("\n\n", 0, 0).split('\n');
+    ASSERT_GT(weightLines.size(), 2) << csv.toStdString();
+    const QStringList cells = weightLines[2].split(',');
+    ASSERT_EQ(cells.size(), 6) << weightLines[2].toStdString();
+    EXPECT_EQ(cells[1], finite ? "0.12345" : estimate > 0 ? "inf" : "nan") << weightLines[2].toStdString();
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(cells[k].isEmpty(), !finite) << weightLines[2].toStdString();
+    const QString report = buildReport(m, TimedRun).main.join("");
+    EXPECT_EQ(report.contains(sentence), !finite);
+    EXPECT_EQ(report.contains("<td>0.05</td><td>0.4</td><td>0.6</td>"), finite) << report.toStdString();
+  }
+}
+
+// Bounds over samples some of which gave a value that is not finite take
+// the finite ones alone: the note says of how many estimates, and how many
+// samples one left out at most (converged samples only).
+TEST(ResultReport, BoundsOfFiniteSamplesAreCounted) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> spoilt;  // (weight row, sample), 0-based
+    const char* says;                         // empty: no such sentence
+  };
+  const Case cases[] = {
+      {"every value finite", {}, ""},
+      {"one weight, two samples", {{1, 3}, {1, 7}},
+       "The interval of 1 estimate takes only the samples with a finite value (2 of 50 left out at most)."},
+      {"two weights", {{0, 3}, {2, 4}, {2, 9}, {2, 11}},
+       "The intervals of 2 estimates take only the samples with a finite value (3 of 50 left out at most)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoredProject p = storedBasicProject();
+    Value::F64 weights{{4, 50}, std::vector<double>(200, 0.25)};
+    for (auto [row, sample] : c.spoilt) weights.data[std::size_t(sample * 4 + row)] = sample % 2 ? NAN : -HUGE_VAL;
+    Value etc = Value::list();
+    for (int e = 0; e < 9; ++e) etc.append(e == 6 ? Value(weights) : Value::list());
+    p.S.control_run_output2.insert(0, etc);
+    const QString note = bootstrapNote(readReportModel(p.R, p.S));
+    if (*c.says) EXPECT_TRUE(note.contains(c.says)) << note.toStdString();
+    else EXPECT_FALSE(note.contains("finite value")) << note.toStdString();
+  }
+}
+
 TEST(ResultCsv, NamesAreSafeFields) {
   struct Case { const char *name, *field; };
   for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},

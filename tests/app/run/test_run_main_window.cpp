@@ -107,6 +107,30 @@ class TestRunMainWindow : public QObject {
     QCOMPARE(w->store().control_run_state.value(0), 0);
   }
 
+  // A nominal indicator's codes are its categories: a code that is not a
+  // whole number is named, with its indicator, before anything runs.
+  void runRefusesANominalCodeThatIsNotWhole() {
+    Rows rows = data();
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r][2] = double(r % 3 + 1);
+    rows[5][2] = 2.5;
+    Project p = makeProject({"a", "b", "c", "d"}, rows);
+    addComponent(p.R, "F1", {"a", "b", "d"});
+    addComponent(p.R, "F2", {"c"}, 1, 99.0, 1);  // nominal
+    addPath(p.R, 0, 1);
+    p.R.Estimation_data[EstimationSlot::nbt] = 10;
+    auto w = windowWith(p);
+    w->Core_op->Menu_Btn_Clicked(Cmd::Run, w->record(), w->store(), w->undoStack());
+    const QList<QWidget*> windows = errorWindows();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows[0]->isModal());
+    auto* label = windows[0]->findChild<QLabel*>("message");
+    QVERIFY(label);
+    QVERIFY2(label->text().contains("The nominal indicator \"c\" holds the code 2.5, which is not a whole number"),
+             qPrintable(label->text()));
+    QCOMPARE(w->store().control_run_state.value(0), 0);
+    QVERIFY(!w->store().control_run_output1.contains(0));
+  }
+
   // Under an address-space limit the number of samples the store refusal
   // offers runs and is saved with the project; one sample more is refused.
   void theStoreRefusalsAdviceRunsAndSaves() {

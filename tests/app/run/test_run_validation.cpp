@@ -460,6 +460,16 @@ TEST(ValidationRefusals, KnownCausesOfAFailedRunHaveTheirOwnSentence) {
       {"an infinite data cell", 0,
        [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all.set(2, 1, HUGE_VAL); }, 1023,
        "not a finite number (row 3, column \"b\")"},
+      {"an ordinal code that is not whole, in the second group", 0,
+       [&](Project& p) {
+         addComponent(p.R, "F1", {"a"});
+         addComponent(p.R, "F2", {"b"}, 1, 99.0, 2);  // ordinal
+         setGroupColumn(p.R, 3);
+         for (std::int64_t r = 0; r < p.R.model_file_lower_data_all.rows(); ++r)
+           p.R.model_file_lower_data_all.set(r, 1, double(r % 4));
+         p.R.model_file_lower_data_all.set(p.R.model_file_lower_data_all.rows() - 1, 1, -0.25);
+       },
+       1031, "The ordinal indicator \"b\" holds the code -0.25 in group 2 (g = 2), which is not a whole number"},
       {"a NaN data cell beside the code -9999", 0,
        [&](Project& p) { twoComponents(p); p.R.model_file_lower_data_all.set(0, 0, std::nan("")); }, 1023,
        "not a finite number (row 1, column \"a\")"},

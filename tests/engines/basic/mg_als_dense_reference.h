@@ -134,7 +134,7 @@ inline void quantify(const Model& m, DynArrayF64* Z, const DynArrayF64* T, const
       const double s = sumsq(tau);
       runtime::matmul(M, tau, t);
       for (int32_t i = 0; i < n; ++i) t->data[i] = t->data[i] / s;
-      const bool replaced = type == 1 ? basic::als::fit_nominal(m.Xb, f, n, j, t, work, column)
+      const bool replaced = type == 1 ? basic::als::fit_nominal(m.Xb, ties, sorts, f, n, j, t, work, column)
                                       : basic::als::fit_ordinal(ties, sorts, f, n, j, t, work, column);
       if (!replaced) continue;
       for (int32_t i = 0; i < n; ++i) cell(Z, f + i, j) = column->data[i];
@@ -233,12 +233,10 @@ inline void als(Variant variant, const Model& m, Start& s, double itmax, double 
   if (variant == Variant::nonmetric) {
     zeros(ties, NN, JC);
     zeros(sorts, NN, JC);
-    bool ordinal = false;
-    for (int32_t j = 0; j < J; ++j) ordinal |= m.vartype->data[j] == 2;
-    if (ordinal)
-      for (int32_t g = 0; g < C; ++g)
-        for (int32_t j = g * J; j < (g + 1) * J; ++j)
-          basic::als::column_tie_table(m.Xb, m.first_row(g), m.rows_of(g), j, ties, sorts);
+    // Both fits read the sort of the codes.
+    for (int32_t g = 0; g < C; ++g)
+      for (int32_t j = g * J; j < (g + 1) * J; ++j)
+        basic::als::column_tie_table(m.Xb, m.first_row(g), m.rows_of(g), j, ties, sorts);
   }
 
   auto loadings = [&] { loadings_step(m.lpp, m.T, free_list, F, Psi, A); };

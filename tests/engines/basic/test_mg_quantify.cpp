@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mg_als_fixture.h"
+#include "mg_als_sorting.h"
 #include "mg_quantify_nonmetric.h"
 
 namespace velmora::testing {
@@ -159,17 +160,7 @@ struct Scaling {
     runtime::resize_2d(vartype.get(), 1, 2);
     zeros(ties, n, 2);
     zeros(sorts, n, 2);
-    for (int32_t j = 0; j < 2; ++j) {
-      std::vector<int32_t> idx(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) idx[size_t(i)] = i;
-      std::stable_sort(idx.begin(), idx.end(), [&](int32_t a, int32_t b) { return cell(Xb, a, j) < cell(Xb, b, j); });
-      for (int32_t k = 0; k < n; ++k) {
-        cell(sorts, k, j) = idx[size_t(k)] + 1;
-        int32_t same = 0;
-        for (int32_t i = 0; i < n; ++i) same += cell(Xb, i, j) == cell(Xb, idx[size_t(k)], j);
-        cell(ties, k, j) = same;
-      }
-    }
+    for (int32_t j = 0; j < 2; ++j) basic::als::column_tie_table(Xb, 0, n, j, ties, sorts);
     table = {1, double(n)};
     sizes = {double(n)};
   }
@@ -195,29 +186,65 @@ TEST(Quantification, NominalCategoryMeansScaledToUnitLength) {
   expect_near(s.column(0), {1 / k, 3 / k, 3 / k, -7 / k});
   expect_near(s.column(1), {1, 2, 4, -7});  // continuous: untouched
 
-  Scaling one({1, 1, 1, 1}, {-1, -2, 0, 1}, {1, 0});  // a single category
+  // A single category, or category sums all 0, says nothing: zeros.
+  Scaling one({1, 1, 1, 1}, {-1, -2, 0, 1}, {1, 0});
   one.run();
-  expect_near(one.column(0), {-0.5, -0.5, -0.5, -0.5});
-
-  Scaling flat({1, 2, 1, 2}, {1, -1, -1, 1}, {1, 0});  // category sums all 0
+  expect_near(one.column(0), {0, 0, 0, 0});
+  Scaling flat({1, 2, 1, 2}, {1, -1, -1, 1}, {1, 0});
   flat.run();
-  expect_near(flat.column(0), {1 / std::sqrt(2.0), 0, 1 / std::sqrt(2.0), 0});
-
-  Scaling none({0, 0, 0}, {1, 2, 3}, {1, 0});  // no code of at least 1
-  none.run();
-  expect_near(none.column(0), {0, 0, 0});
+  expect_near(flat.column(0), {0, 0, 0, 0});
 }
 
-TEST(Quantification, CategoryGapSkipsThatIndicatorOnly) {
-  // Indicator 1 holds codes 1 and 3 only; indicator 2, after it in the
-  // group, is still quantified.
-  // Indicator 2's target is indicator 1's column, which stays (2, 1, 1, 2).
-  Scaling s({1, 3, 3, 1}, {1, 2, 3, 4}, {1, 1}, {1, 2, 2, 1}, {2, 1, 1, 2});
-  const std::vector<double> before = s.column(0);
+TEST(Quantification, NominalCategoriesAreTheCodesPresentWhateverTheirLabels) {
+  // The same categories under other labels give the same column bit for
+  // bit: renamed, permuted, negative, zero, far apart, or with codes no row
+  // holds; a NaN row is in no category and takes 0.
+  const std::vector<double> target = {1, 2, 4, -7, 0.5, -3};
+  Scaling base({1, 2, 2, 3, 1, 3}, target, {1, 0});
+  base.run();
+  const std::vector<std::vector<double>> codings = {
+      {10, 20, 20, 30, 10, 30}, {3, 1, 1, 2, 3, 2}, {0, 1, 1, 2, 0, 2},
+      {-5, 0, 0, 1e6, -5, 1e6}, {1, 3, 3, 4, 1, 4}, {2.5, -1, -1, 7, 2.5, 7}};
+  for (const std::vector<double>& codes : codings) {
+    Scaling s(codes, target, {1, 0});
+    s.run();
+    EXPECT_EQ(s.column(0), base.column(0)) << codes[0] << " " << codes[1] << " " << codes[3];
+  }
+  Scaling gap({1, 2, 2, NAN, 1, 3}, target, {1, 0});
+  gap.run();
+  EXPECT_EQ(gap.column(0)[3], 0.0);
+}
+
+TEST(Quantification, ASampleWithoutACategoryQuantifiesTheOthers) {
+  // 100 rows, category 2 in two of them; a sample that draws neither
+  // quantifies categories 1 and 3 alone: their target means, scaled to unit
+  // length over the sample's rows, and so does every indicator after it.
+  std::vector<double> codes, target;
+  for (int i = 0; i < 100; ++i) {
+    codes.push_back(i == 17 || i == 60 ? 2 : 1 + 2 * (i % 3 == 0));
+    target.push_back(std::sin(0.7 * i) + (codes.back() == 3 ? 0.8 : 0.0));
+  }
+  std::vector<double> sample_codes, sample_target;
+  for (int i = 0; i < 100; ++i)
+    if (codes[size_t(i)] != 2) {
+      sample_codes.push_back(codes[size_t(i)]);
+      sample_target.push_back(target[size_t(i)]);
+    }
+  double sum[4] = {}, count[4] = {};
+  for (size_t i = 0; i < sample_codes.size(); ++i) {
+    sum[int(sample_codes[i])] += sample_target[i];
+    count[int(sample_codes[i])] += 1;
+  }
+  const double length = std::sqrt(sum[1] * sum[1] / count[1] + sum[3] * sum[3] / count[3]);
+  std::vector<double> want;
+  for (double c : sample_codes) want.push_back(sum[int(c)] / count[int(c)] / length);
+  // Indicator 2, nominal too, comes after it in the group (its target is
+  // indicator 1's new column) and is quantified as well.
+  Scaling s(sample_codes, sample_target, {1, 1}, sample_codes, sample_target);
   s.run();
-  EXPECT_EQ(s.column(0), before);
-  const double k = std::sqrt(10.0);
-  expect_near(s.column(1), {2 / k, 1 / k, 1 / k, 2 / k});
+  expect_near(s.column(0), want);
+  for (double x : s.column(1)) EXPECT_TRUE(std::isfinite(x));
+  EXPECT_NE(s.column(1), sample_target);
 }
 
 TEST(Quantification, OrdinalMonotoneCentredAndScaled) {
@@ -261,6 +288,9 @@ TEST(Quantification, OnlyTheGroupsOwnBlockChanges) {
     cell(Z, 3 + i, 2) = 0.1 * i;
     cell(Z, 3 + i, 3) = 0.2 * i;
   }
+  // The fits read the sort of each group's codes.
+  basic::als::column_tie_table(Xb, 0, 3, 0, ties, sorts);
+  basic::als::column_tie_table(Xb, 3, 3, 2, ties, sorts);
   Holder before;
   copy(Z, before);
   const double table[] = {1, 4, 3, 6}, sizes[] = {3, 3};

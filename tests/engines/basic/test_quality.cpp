@@ -10,6 +10,7 @@
 #include "mg_driver.h"
 #include "mg_quality.h"
 
+#include <velmora/runtime/bootstrap/bootstrap_summaries.h>
 #include <velmora/runtime/stats/component_quality.h>
 
 namespace vb = velmora::basic;
@@ -230,3 +231,55 @@ TEST(QualityScores, SameBitsWhetherTheRowsComeInGroupOrderOrNot) {
 }
 
 }  // namespace
+
+// With a nominal indicator the quality block reads its quantified column:
+// the same block as of data holding that column in place of the codes.
+TEST(QualityOfNominalIndicators, TheQuantifiedColumnStandsForTheCodes) {
+  vb::MgInputs in;
+  vb::MgRecords rec;
+  vb::MgRunState run;
+  vb::mg_alloc_records(&rec);
+  vb::mg_create_record_arrays(&rec);
+  two_group_inputs(&in, 300);
+  // Indicator 4 cut into three bands whose codes run against its order.
+  constexpr int32_t kNominal = 3;
+  for (int32_t r = 1; r <= kN; ++r) {
+    const double x = elem(in.Z.get(), r, kNominal + 1);
+    elem(in.Z.get(), r, kNominal + 1) = x < 2.7 ? 2 : x < 3.4 ? 3 : 1;
+  }
+  std::vector<double> types(kJ, 0);
+  types[kNominal] = 1;
+  put(in.Vartype, 1, kJ, types);
+  vb::mg_run(in, rec, run);
+  ASSERT_TRUE(rec.ini->converged);
+
+  vb::MgQualityInput q = vb::mg_quality_input(in, run);
+  ASSERT_EQ(q.vartype, in.Vartype.get());
+  using Field = DynArrayF64* vb::MgIniRecord::*;
+  const std::pair<Field, const char*> fields[] = {
+      {&vb::MgIniRecord::Alpha, "Alpha"}, {&vb::MgIniRecord::rho, "rho"}, {&vb::MgIniRecord::Dimension, "Dimension"},
+      {&vb::MgIniRecord::corr_corres, "corr"}, {&vb::MgIniRecord::LV_score_cvx, "convex scores"},
+      {&vb::MgIniRecord::LV_MEAN_cvx, "convex means"}};
+  std::vector<std::vector<double>> got;
+  for (const auto& [field, name] : fields) {
+    const DynArrayF64* a = (*rec.ini).*field;
+    got.emplace_back(a->data, a->data + element_count(a));
+  }
+  // The same block again, of data holding the quantified column.
+  ArrayHolder<double> quantified;
+  velmora::runtime::copy_array(run.grouped_data, quantified);
+  for (int32_t g = 1; g <= run.C; ++g)
+    for (int32_t r = int32_t(elem(run.row_ranges.get(), g, 1)); r <= int32_t(elem(run.row_ranges.get(), g, 2)); ++r)
+      elem(quantified.get(), r, kNominal + 1) = elem(run.est_data.get(), r, (g - 1) * kJ + kNominal + 1);
+  q.grouped_data = quantified;
+  q.vartype = nullptr;
+  vb::mg_quality_measures(q, *rec.ini);
+  for (size_t f = 0; f < std::size(fields); ++f) {
+    const DynArrayF64* want = (*rec.ini).*(fields[f].first);
+    ASSERT_EQ(int64_t(got[f].size()), element_count(want)) << fields[f].second;
+    for (int64_t k = 0; k < element_count(want); ++k)
+      if (!(std::isnan(want->data[k]) && std::isnan(got[f][size_t(k)])))
+        EXPECT_EQ(got[f][size_t(k)], want->data[k]) << fields[f].second << " " << k;
+  }
+  vb::mg_free_records(&rec);
+}

@@ -182,13 +182,22 @@ TEST(Summaries, LoadingRowsInColumnMajorOrderAndReplicatesFollow) {
 TEST(Summaries, NanReplicatesAndTheEdgeCounts) {
   {
     SummaryRun s(10);
-    // Two NaN replicates of weight 1: SE NaN, the upper bound NaN (2 > 10 - 10).
+    // Two NaN replicates of weight 1: SE NaN; the bounds are those of the
+    // eight finite ones, at their own positions 1 and 8 (not the NaN that
+    // position 10 of all ten would read).
     elem(s.run.W_replicates.get(), 3, 1) = kNan;
     elem(s.run.W_replicates.get(), 7, 1) = kNan;
+    double least = INFINITY, most = -INFINITY;
+    for (int b = 1; b <= 10; ++b) {
+      const double x = elem(s.run.W_replicates.get(), b, 1);
+      if (std::isnan(x)) continue;
+      least = std::min(least, x);
+      most = std::max(most, x);
+    }
     mg_bootstrap_summaries(s.run, &s.rec);
     EXPECT_TRUE(std::isnan(elem(s.rec.table->W, 1, 5)));
-    EXPECT_FALSE(std::isnan(elem(s.rec.table->W, 1, 6)));
-    EXPECT_TRUE(std::isnan(elem(s.rec.table->W, 1, 7)));
+    EXPECT_EQ(elem(s.rec.table->W, 1, 6), least);
+    EXPECT_EQ(elem(s.rec.table->W, 1, 7), most);
   }
   {
     // One sample: both bounds are that sample's value of each parameter.

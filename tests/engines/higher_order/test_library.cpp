@@ -53,9 +53,12 @@ Ho2Call quiet_run(const Ho2Model& m, const Ho2Options& o, std::string* trace = n
   return c;
 }
 
-// Data in five ordered categories, for nominal and ordinal indicators.
+// Data in five ordered categories, for nominal and ordinal indicators. A
+// block of nominal indicators alone, in groups of 30 rows, can quantify its
+// categories into an exact fit that leaves its weights undetermined: the
+// nominal ones are every third indicator, one a component.
 void categorise(Ho2Model& m, double vartype) {
-  for (double& v : m.Vartype) v = vartype;
+  for (size_t j = 0; j < m.Vartype.size(); ++j) m.Vartype[j] = vartype == 1 && j % 3 != 0 ? 0 : vartype;
   for (double& z : m.Z) z = std::round(std::clamp(z, -2.0, 2.0)) + 3;
 }
 

@@ -119,6 +119,7 @@ struct BoundsTask {
   int64_t m;
   int32_t lo, hi;
   double *lower, *upper;
+  double alpha = -1;  // at least 0: a column with values not finite takes its finite ones
 };
 
 void bounds_of_columns(void* task, int64_t j0, int64_t j1) {
@@ -128,6 +129,26 @@ void bounds_of_columns(void* task, int64_t j0, int64_t j1) {
   for (int64_t j = j0; j < j1; ++j) {
     const double* x = t.x->data + j * t.m;
     numbers.clear();
+    if (t.alpha >= 0) {
+      for (int64_t i = 0; i < t.m; ++i)
+        if (std::isfinite(x[i])) numbers.push_back(x[i]);
+      const int64_t q = int64_t(numbers.size());
+      if (q < t.m) {
+        // The bounds of the finite values at their own positions: a value
+        // that is not finite sorts nowhere on the scale of the others.
+        if (q == 0) {
+          t.lower[j] = t.upper[j] = nan_value();
+          continue;
+        }
+        const int32_t finite = int32_t(std::min<int64_t>(q, 65535));
+        const int32_t lo = std::min(lower_position(t.alpha, finite), finite),
+                      hi = std::max(1, std::min(upper_position(t.alpha, finite), finite));
+        t.lower[j] = sorted_value_at(x, t.m, numbers, lo);
+        t.upper[j] = sorted_value_at(x, t.m, numbers, hi);
+        continue;
+      }
+      numbers.clear();
+    }
     for (int64_t i = 0; i < t.m; ++i)
       if (!std::isnan(x[i])) numbers.push_back(x[i]);
     // The second selection reads the same numbers in another order.
@@ -151,7 +172,7 @@ void stats_of_columns(void* task, int64_t j0, int64_t j1) {
     ColumnStats& table = *t.tables[k];
     const int64_t c0 = j - t.first[k], c1 = std::min(j1, t.first[k + 1]) - t.first[k];
     const int64_t m = rows(table.x);
-    BoundsTask bounds{table.x, m, table.lo, table.hi, table.lower->data, table.upper->data};
+    BoundsTask bounds{table.x, m, table.lo, table.hi, table.lower->data, table.upper->data, table.alpha};
     bounds_of_columns(&bounds, c0, c1);
     // Each column's deviation as column_std forms it, from a copy.
     resize_1d(work.get(), m);
@@ -298,8 +319,10 @@ void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replic
   htmt_table_of(observed, se, lower, upper, table);
 }
 
+double htmt_share(int32_t P) { return 0.1 / (double(P) * (P - 1) / 2); }
+
 std::pair<int32_t, int32_t> htmt_positions(int32_t P, int32_t est) {
-  const double a = 0.1 / (double(P) * (P - 1) / 2);
+  const double a = htmt_share(P);
   return {lower_position(a, est), upper_position(a, est)};
 }
 

@@ -10,17 +10,18 @@
 namespace velmora::runtime {
 namespace {
 
-// Sum over the rows a (in order) of the row sums of R(rows, cols), each row
-// sum taken over the columns in order, both started from 0. With
+// Sum over the rows a (in order) of the row sums of |R(rows, cols)|, each
+// row sum taken over the columns in order, both started from 0. With
 // `strict_lower`, entries on and above the diagonal of the submatrix count
-// as 0.
+// as 0. Absolute correlations: a reverse-coded item leaves its component,
+// and so every ratio, as it was.
 double block_sum(const DynArrayF64* r, const std::vector<int32_t>& row_list, const std::vector<int32_t>& col_list,
                  bool strict_lower) {
   double total = 0.0;
   for (size_t a = 0; a < row_list.size(); ++a) {
     double row_sum = 0.0;
     for (size_t b = 0; b < col_list.size(); ++b) {
-      const double value = strict_lower && b >= a ? 0.0 : elem(r, row_list[a], col_list[b]);
+      const double value = strict_lower && b >= a ? 0.0 : std::fabs(elem(r, row_list[a], col_list[b]));
       row_sum = row_sum + value;
     }
     total = total + row_sum;

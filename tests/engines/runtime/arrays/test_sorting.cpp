@@ -322,6 +322,37 @@ TEST(Sorting, ReplicatesInTableOrderFollowTheirLabels) {
   EXPECT_LT(place[6], place[7]);
 }
 
+// With a share below the lower bound, a column holding values that are not
+// finite takes its bounds over its finite values alone, at the positions of
+// their count; a column of finite values keeps the positions it was given,
+// and one of no finite value gets NaN bounds.
+TEST(Sorting, ColumnStatsBoundsOfTheFiniteValues) {
+  const int64_t m = 40;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  ArrayHolder<double> x, se, lower(1), upper(1);
+  resize_2d(x.get(), m, 3);
+  std::vector<double> finite;
+  for (int64_t i = 0; i < m; ++i) {
+    x->data[i] = double((i * 17) % m) - 5.0;             // all finite
+    x->data[m + i] = i % 10 == 3 ? (i % 20 == 3 ? nan : -inf) : double((i * 7) % 41);
+    x->data[2 * m + i] = i % 2 ? nan : inf;
+    if (std::isfinite(x->data[m + i])) finite.push_back(x->data[m + i]);
+  }
+  std::sort(finite.begin(), finite.end());
+  const int32_t q = int32_t(finite.size());
+  ASSERT_EQ(q, 36);
+  ColumnStats asked{x.get(), lower_position(0.025, int32_t(m)), upper_position(0.025, int32_t(m)), se.get(),
+                    lower.get(), upper.get(), 0.025};
+  column_stats(&asked, 1);
+  ArrayHolder<double> plain_lower(1), plain_upper(1);
+  column_bounds(x.get(), asked.lo, asked.hi, plain_lower.get(), plain_upper.get());
+  EXPECT_EQ(lower->data[0], plain_lower->data[0]);
+  EXPECT_EQ(upper->data[0], plain_upper->data[0]);
+  EXPECT_EQ(lower->data[1], finite[size_t(lower_position(0.025, q) - 1)]);
+  EXPECT_EQ(upper->data[1], finite[size_t(upper_position(0.025, q) - 1)]);
+  EXPECT_TRUE(std::isnan(lower->data[2]) && std::isnan(upper->data[2]));
+}
+
 // Several tables' standard errors and bounds formed in one pass are each
 // table's own, bit for bit: tables of unequal size and positions, one the
 // selection does not serve (a single replicate), on one thread and eight.

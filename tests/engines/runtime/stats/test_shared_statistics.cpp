@@ -96,7 +96,10 @@ TEST(Htmt, WorkedRatios) {
   const Case cases[] = {
       {two_by_two(0.8, 0.6, 0.3, 0.3, 0.3, 0.3), 0.4330127018922193},
       {two_by_two(0.8, 0.6, -0.3, -0.3, -0.3, -0.3), 0.4330127018922193},
-      {two_by_two(0.8, 0.6, 0.5, -0.5, 0.5, -0.5), 0.0},
+      // Absolute correlations: signs that cancel do not hide the ratio, and
+      // a reverse-coded item (the first, negated) leaves it as it was.
+      {two_by_two(0.8, 0.6, 0.5, -0.5, 0.5, -0.5), 0.5 / std::sqrt(0.8 * 0.6)},
+      {two_by_two(-0.8, 0.6, -0.3, -0.3, 0.3, 0.3), 0.4330127018922193},
   };
   for (const Case& c : cases) {
     const Htmt h = htmt(data_with_correlations(c.r), kTwoBlocks);

@@ -34,10 +34,15 @@ void column_bounds(const DynArrayF64* x, int32_t lo, int32_t hi, DynArrayF64* lo
 // of every column of several replicate tables, each at its own positions,
 // in one pass shared among the kept threads: the same values as each
 // table's own calls.
+// With `alpha` (the share below lo; below 0 for none), a column that
+// holds values not finite takes its bounds over its finite values alone,
+// at lower_position and upper_position of alpha and their count (NaN when
+// none is finite); every other column's bounds are as without it.
 struct ColumnStats {
   const DynArrayF64* x;
   int32_t lo, hi;
   DynArrayF64 *se, *lower, *upper;
+  double alpha = -1;
 };
 void column_stats(ColumnStats* tables, int32_t count);
 
@@ -71,7 +76,9 @@ void parameter_table_of(const DynArrayF64* labels, const DynArrayF64* estimates,
 // `replicates` for row k.
 void htmt_bootstrap_table(const DynArrayF64* observed, const DynArrayF64* replicates, int32_t P,
                           int32_t est, DynArrayF64* table);
-// Its bounds' positions, and the table from its columns' statistics.
+// Its bounds' share below the lower one and their positions, and the table
+// from its columns' statistics.
+double htmt_share(int32_t P);
 std::pair<int32_t, int32_t> htmt_positions(int32_t P, int32_t est);
 void htmt_table_of(const DynArrayF64* observed, const DynArrayF64* se, const DynArrayF64* lower,
                    const DynArrayF64* upper, DynArrayF64* table);

@@ -1,4 +1,4 @@
-// Heterotrait-monotrait ratios of correlations for every pair of
+// Heterotrait-monotrait ratios of absolute correlations for every pair of
 // components, with R = Z'Z taken as the correlation matrix of the
 // indicators (the data come standardised so that this holds).
 #pragma once
