@@ -127,6 +127,8 @@ void unpack_inputs(
                         oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
                         oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
                         in->oob_samples, in->oob_count, in->oob_group_counts);
+  // The copy empties an array of negative sizes: the mode is its own entry.
+  in->sharing_entry = boot_samples_size != nullptr ? double(boot_samples_size[2]) : 0;
   if (end_line) std::printf("Fill variable end\n");
   split_names(nz, nz_size, "z", &in->indicator_names);
   split_names(nr, nr_size, "r", &in->component_names);

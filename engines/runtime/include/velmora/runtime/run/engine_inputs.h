@@ -55,6 +55,10 @@ struct EngineInputs {
   // The stored samples of a model-comparison chain head.
   ArrayHolder<double> boot_samples{3}, boot_samples_raw{3}, oob_samples{3};
   ArrayHolder<double> oob_count{2}, oob_group_counts{2};
+  // The third size entry of boot_samples as the caller gave it: the
+  // shared-bootstrap mode (api::store_draws_mode and replay_draws_mode are
+  // below 0, which the copy turns into an empty array).
+  double sharing_entry = 0;
   NameList indicator_names, component_names;
 };
 
