@@ -198,8 +198,8 @@ double replayRunBytes(int type, const RunCounts& counts, double replayBytes) {
 }
 
 double replayDrawsBytes(const RunCounts& counts) {
-  // The program's array of them and the engine's copy.
-  return 2.0 * double(counts.Nrow) * double(std::max<std::int64_t>(counts.nbt, 0)) * sizeof(double);
+  // The program's array of them, which the engine reads in place.
+  return double(counts.Nrow) * double(std::max<std::int64_t>(counts.nbt, 0)) * sizeof(double);
 }
 
 double storeDrawsBytes(const RunCounts& counts) { return 4.0 * double(counts.N) * double(std::max<std::int64_t>(counts.nbt, 0)); }
@@ -257,7 +257,7 @@ QString replayTooLargeMessage(int type, const RunCounts& counts, double replayBy
              "The bootstrap samples this run shares with its chain (Model Comparison: Yes) take %1 while it runs, "
              "formed from their draws for this run alone, and %2\nRun it with Model Comparison set to No, or "
              "with fewer bootstrap samples in the whole chain.")
-      .arg(sizeText(replayBytes), needText(peak, budget));
+      .arg(sizeText(replayBytes + sampleWorkBytes(counts)), needText(peak, budget));
 }
 
 namespace {

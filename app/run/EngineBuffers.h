@@ -53,7 +53,7 @@ double storeRunBytes(int analysisType, const RunCounts& counts);
 // The same of a run that is handed `replayBytes` of a chain's samples.
 double replayRunBytes(int analysisType, const RunCounts& counts, double replayBytes);
 
-// The bytes of the draws a replay hands the engine, with the engine's copy.
+// The bytes of the draws a replay hands the engine (it reads them in place).
 double replayDrawsBytes(const RunCounts& counts);
 
 // What a store-mode run, or a replay, may take: the memory this process has

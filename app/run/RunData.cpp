@@ -248,6 +248,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   ReportCode(log, "500");
   ReportCode(log, "-501");
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
+  const bool replayedDraws = p.plan.sb.replaysDraws;
   // The samples a replay was handed were formed for its run alone.
   p.plan.sb = SharedBootstrap();
   // An exit this function does not foresee still ends the progress window's wait.
@@ -295,13 +296,15 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     if (env.showMessage) env.showMessage(why);
     return RunOutcome::CallFailed;
   };
-  if (p.plan.sb.replaysDraws) {
+  if (replayedDraws) {
     auto& flags = p.buffers->converged;
     // Without a converged observed sample no engine estimates a bootstrap sample.
     if (flags[0] == 1 && std::find(flags.begin() + 1, flags.end(), NotReplayedFlag) != flags.end())
       return refuseEngine(EngineReplayedNoDrawsMessage);
     std::replace(flags.begin() + 1, flags.end(), NotReplayedFlag, 0);
   }
+  // Samples are drawn only after a converged observed sample.
+  const bool drawsWritten = p.plan.storeDraws && p.in.counts.nbt > 0 && p.buffers->converged[0] == 1;
   try {
     // Converted whole before anything is stored: memory that runs out on the
     // way leaves the previous results in the store.
@@ -309,14 +312,14 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     p.buffers.reset();
     const EngineDraws drawn = std::move(outputs.draws);
     SampleDraws kept;
-    if (p.plan.storeDraws && !engineDrawsFit(drawn, p.in, type, kept)) return refuseEngine(EngineKeptNoDrawsMessage);
+    if (drawsWritten && !engineDrawsFit(drawn, p.in, type, kept)) return refuseEngine(EngineKeptNoDrawsMessage);
     storeOutputs(S, p.key, std::move(outputs));
     keepRunModel(S, p.key, R);
     writeBackChain(p.plan, S, p.key);
     // A run that drew its own samples has none of its earlier draws left.
     if (!p.plan.reusing) S.control_run_draws.remove(p.key);
     if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in, drawn);
-    if (p.plan.storeDraws) keepEngineDraws(S, p.key, std::move(kept));
+    if (drawsWritten) keepEngineDraws(S, p.key, std::move(kept));
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);

@@ -78,16 +78,20 @@ void fake_engine(int type, FakeInputs& f) {
   s.expect(f.nz_size[1] == J0 && blanks(f.nz) == J0, "nz names");
   s.expect(f.nr_size[1] >= P && blanks(f.nr) == f.nr_size[1], "nr names");
   const int mode = f.sb_size[0][2];
+  // "parts only" plays an engine that knows the Parts' modes alone: it reads
+  // this program's own as neither.
+  const bool partsOnly = std::strcmp(f.nmdl, "parts only") == 0;
   // A replay of draws: the draws in the second array, the count 0 beside them.
-  const bool replayDraws = mode == api::replay_draws_mode;
-  const bool storeDraws = mode == api::store_draws_mode && f.moption == 0;
-  if (replayDraws) s.expect(f.nbt == 0 && f.sb_size[1][0] == Nall && f.sb_size[1][2] == 1, "replayed draws");
+  const bool replayDraws = mode == api::replay_draws_mode && !partsOnly;
+  const bool storeDraws = mode == api::store_draws_mode && f.moption == 0 && !partsOnly;
+  if (mode == api::replay_draws_mode)
+    s.expect(f.nbt == 0 && f.sb_size[1][0] == Nall && f.sb_size[1][2] == 1, "replayed draws");
   const double nbt = replayDraws ? double(f.sb_size[1][1]) : f.nbt;
   const std::int64_t EST = nbt > 0 ? std::int64_t(nbt) : 1;
   for (int k = 0; k < 5; ++k) {
     const int dims = k < 3 ? 3 : 2;
     for (int d = 0; d < dims; ++d)
-      s.expect(mode < 0 ? (k == 1 && replayDraws ? f.sb_size[k][d] > 0 : f.sb_size[k][d] == (k == 0 && d == 2 ? mode : 0))
+      s.expect(mode < 0 ? (k == 1 && mode == api::replay_draws_mode ? f.sb_size[k][d] > 0 : f.sb_size[k][d] == (k == 0 && d == 2 ? mode : 0))
                : mode == 0 ? f.sb_size[k][d] == 0 : mode < 10 ? f.sb_size[k][d] == 1 : f.sb_size[k][d] > 0,
                "SharedBootstrap size " + std::to_string(k));
   }

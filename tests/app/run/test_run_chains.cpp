@@ -247,4 +247,34 @@ TEST(SharedChains, NoPartnerWithoutStoredSamples) {
   EXPECT_EQ(d.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
 }
 
+// An engine that knows the Parts' modes alone reads a head's and a replay's
+// modes as neither: it keeps no draw, or estimates no sample. The run says
+// so, and the previous results and the chain stay as they were.
+TEST(SharedChains, AnEngineThatKnowsNoDrawsIsRefusedRatherThanMisread) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Chain c({comparable(base), comparable(base)});
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  const Value replayBefore = c.p.S.control_run_output1.value(1);
+  const KeyMap<ChainLink> links = c.p.S.control_pnc;
+  c.p.S.control_Estimation_data[1][EstimationSlot::ModelName] = "parts only";
+  EXPECT_EQ(c.run(1), RunOutcome::CallFailed);
+  EXPECT_EQ(c.mode(), ReplayMode);
+  ASSERT_EQ(c.bench.messages.size(), 1);
+  EXPECT_TRUE(c.bench.messages[0].contains("did not replay the bootstrap samples of its chain"))
+      << c.bench.messages[0].toStdString();
+  EXPECT_EQ(c.p.S.control_run_output1.value(1), replayBefore);
+  EXPECT_EQ(c.p.S.control_pnc, links);
+
+  const SampleDraws draws = c.p.S.control_run_draws.at(0);
+  const Value headBefore = c.p.S.control_run_output1.at(0);
+  c.p.S.control_Estimation_data[0][EstimationSlot::ModelName] = "parts only";
+  c.bench.messages.clear();
+  EXPECT_EQ(c.run(0), RunOutcome::CallFailed);
+  ASSERT_EQ(c.bench.messages.size(), 1);
+  EXPECT_TRUE(c.bench.messages[0].contains("did not keep the draws of its bootstrap samples"))
+      << c.bench.messages[0].toStdString();
+  EXPECT_EQ(c.p.S.control_run_output1.at(0), headBefore);
+  EXPECT_EQ(c.p.S.control_run_draws.at(0), draws);
+}
+
 }  // namespace

@@ -579,7 +579,7 @@ TEST(FakeRun, EveryExitMarksTheRunsEndOnceBeforeItsMessage) {
   };
   const Case cases[] = {
       {"stored", [](Project&, RunBench&) {}, RunOutcome::Stored, "1", true},
-      {"stored samples that do not form again stay whole",
+      {"a chain head, which keeps its draws alone",
        [](Project& p, RunBench&) { p.R.Estimation_data[EstimationSlot::ModelComparison] = 1; }, RunOutcome::Stored,
        "1", true},
       {"stopped by the user",
@@ -627,9 +627,9 @@ TEST(FakeRun, EveryExitMarksTheRunsEndOnceBeforeItsMessage) {
     EXPECT_EQ(c.outcome != RunOutcome::Stored, !bench.messages.isEmpty() || !bench.failures.isEmpty() ||
                                                    bench.unexpected > 0);
     EXPECT_EQ(stored, c.outputsStored);
-    // The stand-in's samples are no draw of the data: its arrays stay as it gave them.
-    EXPECT_EQ(whole, slotOf(p.R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1 && stored);
-    EXPECT_FALSE(draws);
+    // A head's draws are kept by the end mark, its seven places empty.
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(draws, slotOf(p.R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1 && stored);
     EXPECT_EQ(QFile::exists(bench.timer(RunStoringFile)), c.mark == "1");
   }
 }
