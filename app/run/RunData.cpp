@@ -319,7 +319,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     // A run that drew its own samples has none of its earlier draws left.
     if (!p.plan.reusing) S.control_run_draws.remove(p.key);
     if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in, drawn);
-    if (drawsWritten) keepEngineDraws(S, p.key, std::move(kept));
+    if (drawsWritten) keepEngineDraws(S, p.key, type, std::move(kept));
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);

@@ -217,9 +217,8 @@ bool engineDrawsFit(const EngineDraws& drawn, const RunInputs& in, int type, Sam
   return draws.consistent();
 }
 
-void keepEngineDraws(Control_DataBase& S, int key, SampleDraws draws) {
-  if (S.control_run_output2.contains(key))
-    StoredSampleForm::dropArrays(S.control_run_output2[key], S.control_analysis_flag.value(key, 0));
+void keepEngineDraws(Control_DataBase& S, int key, int type, SampleDraws draws) {
+  if (S.control_run_output2.contains(key)) StoredSampleForm::dropArrays(S.control_run_output2[key], type);
   S.control_run_draws.insert(key, std::move(draws));
 }
 

@@ -26,7 +26,7 @@ bool keepSamplesAsDraws(Control_DataBase& store, int key, const RunInputs& input
 // replay form their samples from them inside the engine, with one routine.
 bool engineDrawsFit(const EngineDraws& drawn, const RunInputs& inputs, int analysisType, SampleDraws& draws);
 // Keeps them as the key's samples: its seven places stay empty.
-void keepEngineDraws(Control_DataBase& store, int key, SampleDraws draws);
+void keepEngineDraws(Control_DataBase& store, int key, int analysisType, SampleDraws draws);
 
 // Every run of an opened store that holds its stored samples whole, kept as
 // draws where they form again bit for bit.

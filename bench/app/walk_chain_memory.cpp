@@ -1,8 +1,9 @@
 // A Model Comparison chain through the real main window, offscreen: a basic
 // model of N rows and J indicators in three components (X leads to M, both
 // to Y) with "Model Comparison: Yes" run as the chain head, then a copy
-// without the path X to Y run on its samples, the replay. For each run the
-// wall clock from the click to its results, the process's peak resident
+// without the path X to Y run on its samples, the replay. For each run its
+// time (the run itself, and from the click to its results with the saves
+// around it), the process's peak resident
 // memory during it and its resident memory after, beside the targets: the
 // peak of each under VELMORA_CHAIN_WALK_PEAK_MB (200 by default), the
 // replay's run at most 1.5 times the head's, and the replay's resident
@@ -20,6 +21,7 @@
 #include "MainGestures.h"
 #include "WalkEnvironment.h"
 #include "WalkSteps.h"
+#include "WindowHooks.h"
 
 #include "peak_memory.h"
 
@@ -48,7 +50,7 @@ Sizes sizes() {
   const QStringList v = qEnvironmentVariable("VELMORA_CHAIN_WALK").split(',');
   if (v.size() == 3) {
     s.rows = v[0].toInt();
-    s.indicators = std::max(3, v[1].toInt() / 3 * 3);
+    s.indicators = std::max(3, v[1].toInt());
     s.samples = v[2].toInt();
   }
   return s;
@@ -59,10 +61,12 @@ int repeats() {
   return r >= 1 ? r : 5;
 }
 
-// The indicators of component c (0 X, 1 M, 2 Y): its third of the columns.
+// The indicators of component c (0 X, 1 M, 2 Y): its third of the columns,
+// the first components one more where J is no multiple of 3.
+int countOf(const Sizes& s, int c) { return s.indicators / 3 + (c < s.indicators % 3 ? 1 : 0); }
 QStringList indicatorsOf(const Sizes& s, int c) {
   QStringList names;
-  for (int k = 0; k < s.indicators / 3; ++k) names << QString("%1%2").arg(QString("xmy")[c]).arg(k + 1);
+  for (int k = 0; k < countOf(s, c); ++k) names << QString("%1%2").arg(QString("xmy")[c]).arg(k + 1);
   return names;
 }
 
@@ -76,8 +80,9 @@ QString studyCsv(const Sizes& s) {
     const double y = 0.4 * x + 0.4 * m + 0.4 * std::sin(1.9 * i);
     const double c[3] = {x, m, y};
     QStringList row;
-    for (int k = 0; k < s.indicators; ++k)
-      row << QString::number(c[k / (s.indicators / 3)] + 0.3 * std::sin((3.1 + k) * i + k), 'f', 4);
+    for (int comp = 0, k = 0; comp < 3; ++comp)
+      for (int n = 0; n < countOf(s, comp); ++n, ++k)
+        row << QString::number(c[comp] + 0.3 * std::sin((3.1 + k) * i + k), 'f', 4);
     text += row.join(',') + '\n';
   }
   return text;
@@ -86,7 +91,7 @@ QString studyCsv(const Sizes& s) {
 // One run through "Run": its seconds, its peak and the resident memory
 // after it, in megabytes.
 struct RunReading {
-  double seconds = 0, peakMb = 0, beforeMb = 0, afterMb = 0;
+  double seconds = 0, runSeconds = 0, peakMb = 0, beforeMb = 0, afterMb = 0;
 };
 
 double median(std::vector<double> v) {
@@ -104,11 +109,21 @@ class WalkChainMemory : public QObject {
 
   RunReading run(int model) {
     RunReading r;
+    // The run itself, apart from the saves around it in the window.
+    WindowHooks& h = windowHooks();
+    const auto runData = h.run_data;
+    h.run_data = [&](AppShell& shell, Model_DataBase& R, Control_DataBase& S, int type, int flag, QStringList& errors) {
+      QElapsedTimer own;
+      own.start();
+      runData(shell, R, S, type, flag, errors);
+      r.runSeconds += own.elapsed() / 1000.0;
+    };
     r.beforeMb = vb::start_peak_reading();
     QElapsedTimer clock;
     clock.start();
     command(*w, Cmd::Run);
     r.seconds = clock.elapsed() / 1000.0;
+    h.run_data = runData;
     r.peakMb = vb::peak_megabytes();
     r.afterMb = vb::resident_megabytes();
     if (!messagesShown().isEmpty() || w->store().control_run_state.value(w->store().ReturnKey(model)) != 1)
@@ -132,7 +147,11 @@ class WalkChainMemory : public QObject {
     const double peakTarget = qEnvironmentVariableIsSet("VELMORA_CHAIN_WALK_PEAK_MB")
                                   ? qEnvironmentVariable("VELMORA_CHAIN_WALK_PEAK_MB").toDouble()
                                   : 200;
-    std::vector<double> head, replay, headPeak, replayPeak, kept;
+    // VELMORA_CHAIN_WALK_SAME=1: the copy keeps every path, so that the
+    // replay fits the head's model and the two runs differ in their samples'
+    // source alone.
+    const bool sameModel = qEnvironmentVariableIntValue("VELMORA_CHAIN_WALK_SAME") == 1;
+    std::vector<double> head, replay, headClick, replayClick, headPeak, replayPeak, kept;
     for (int k = 0; k < repeats(); ++k) {
       STEP(freshStudyProject(w, QDir(dir.path()), QString("chain%1").arg(k), studyCsv(s)));
       STEP(drawTriangle(*w, {first, second, third}, {"X", "M", "Y"},
@@ -142,23 +161,29 @@ class WalkChainMemory : public QObject {
       QVERIFY2(h.seconds >= 0, qPrintable(messagesShown()));
       STEP(copyCurrentModel(*w));
       w->Core_op->Change_Menu_State(Tab::Model, w->record(), w->store());
-      STEP(dropPath(*w, 0, 2));
+      if (!sameModel) STEP(dropPath(*w, 0, 2));
       const RunReading r = run(1);
       QVERIFY2(r.seconds >= 0, qPrintable(messagesShown()));
       QCOMPARE(w->store().control_post_ana_flag.at(w->store().ReturnKey(1))[0].toInt(), 1);  // it replayed
-      head.push_back(h.seconds);
-      replay.push_back(r.seconds);
+      head.push_back(h.runSeconds);
+      replay.push_back(r.runSeconds);
+      headClick.push_back(h.seconds);
+      replayClick.push_back(r.seconds);
       headPeak.push_back(h.peakMb);
       replayPeak.push_back(r.peakMb);
       kept.push_back(r.afterMb - r.beforeMb);
-      std::printf("repeat %d: head %.2f s, peak %.0f MB (%.0f before, %.0f after); replay %.2f s, peak %.0f MB "
-                  "(%.0f before, %.0f after)\n",
-                  k + 1, h.seconds, h.peakMb, h.beforeMb, h.afterMb, r.seconds, r.peakMb, r.beforeMb, r.afterMb);
+      std::printf("repeat %d: head %.2f s (%.2f s from the click), peak %.0f MB (%.0f before, %.0f after); "
+                  "replay %.2f s (%.2f s), peak %.0f MB (%.0f before, %.0f after)\n",
+                  k + 1, h.runSeconds, h.seconds, h.peakMb, h.beforeMb, h.afterMb, r.runSeconds, r.seconds, r.peakMb,
+                  r.beforeMb, r.afterMb);
     }
     const double ratio = median(replay) / median(head);
-    std::printf("N = %d, J = %d, %d samples, %d repeats (medians):\n", s.rows, s.indicators, s.samples, repeats());
-    std::printf("  replay_per_head %.2f (target <= 1.5): head %.2f s, replay %.2f s\n", ratio, median(head),
+    std::printf("N = %d, J = %d, %d samples, %d repeats (medians)%s:\n", s.rows, s.indicators, s.samples, repeats(),
+                sameModel ? ", the replay on the head's model" : "");
+    std::printf("  replay_per_head %.2f (target <= 1.5): head's run %.2f s, replay's %.2f s\n", ratio, median(head),
                 median(replay));
+    std::printf("  from the click to the results, with the saves around the run: head %.2f s, replay %.2f s (%.2f)\n",
+                median(headClick), median(replayClick), median(replayClick) / median(headClick));
     std::printf("  head_peak_MB %.0f, replay_peak_MB %.0f (target < %.0f)\n", median(headPeak), median(replayPeak),
                 peakTarget);
     std::printf("  replay_kept_MB %.0f (target <= 100): resident after the replay less before it\n", median(kept));

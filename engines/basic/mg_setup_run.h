@@ -112,7 +112,7 @@ void mg_take_run_options(const Inputs& in, Run& run) {
   run.moption = mg_nonmetric_moption(in.moption, in.Vartype);
   run.model_name = model_name(in.nmdl);
   run.result_base_path = result_base_path(in.dirp, run.model_name);
-  const BootstrapMode mode = bootstrap_mode(in.sharing_entry, in.nbt, run.moption, in.boot_samples_raw);
+  const BootstrapMode mode = bootstrap_mode(sharing_entry_of(in), in.nbt, run.moption, in.boot_samples_raw);
   run.store_samples = mode.store_samples;
   run.stored_arrays = mode.stored_arrays;
   run.draws_out = mode.draws_out;

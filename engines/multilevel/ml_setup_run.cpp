@@ -358,7 +358,7 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
   run.model_name = model_name(in.nmdl);
   run.result_base_path = result_base_path(in.dirp, run.model_name);
   run.progress_path = progress_path(in.dirp);
-  const BootstrapMode mode = bootstrap_mode(in.sharing_entry, in.nbt, run.moption, in.boot_samples_raw);
+  const BootstrapMode mode = bootstrap_mode(sharing_entry_of(in), in.nbt, run.moption, in.boot_samples_raw);
   run.store_samples = mode.store_samples;
   run.stored_arrays = mode.stored_arrays;
   run.draws_out = mode.draws_out;

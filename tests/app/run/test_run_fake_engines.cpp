@@ -173,7 +173,10 @@ TEST_P(EveryType, BuffersMatchTheInterfaceShapesAndStoreAsTables) {
     ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
     FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
     EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
-    EXPECT_EQ(call.mode, comparison ? 1 : 0);
+    // A head keeps its draws alone; the outside engine stores its arrays whole.
+    const bool whole = type == AnalysisType::Ravod;
+    EXPECT_EQ(call.mode, comparison ? (whole ? 1 : velmora::api::store_draws_mode) : 0);
+    EXPECT_EQ(p.S.control_run_draws.contains(0), comparison && !whole);
     const Value* sizes[3] = {&p.S.control_run_output0_size.at(0), &p.S.control_run_output1_size.at(0),
                              &p.S.control_run_output2_size.at(0)};
     // The engine's draws never enter the stored Etc list.
@@ -185,7 +188,7 @@ TEST_P(EveryType, BuffersMatchTheInterfaceShapesAndStoreAsTables) {
       for (std::size_t e = 0; e < call.shapes[l].size(); ++e)
         EXPECT_EQ(call.shapes[l][e], shapeText((*sizes[l])[e])) << "list " << l << " element " << e;
     }
-    expectStoredPattern(p.S, 0, type, comparison);
+    expectStoredPattern(p.S, 0, type, comparison && whole);
     EXPECT_EQ(p.S.control_run_output0.at(0)[0][0].toInt(), 1);
   }
 }

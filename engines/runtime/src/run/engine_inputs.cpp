@@ -126,7 +126,7 @@ void unpack_inputs(
   copy_text(dirp, dirp_size, in->dirp);
   copy_text(nmdl, nmdl_size, in->nmdl);
   // The copy empties an array of negative sizes: the mode is its own entry.
-  in->sharing_entry = boot_samples_size != nullptr ? double(boot_samples_size[2]) : 0;
+  in->sharing_entry = boot_samples_size != nullptr && boot_samples_size[2] < 0 ? double(boot_samples_size[2]) : 0;
   // A replay's draws, N per sample, are only read: viewed where they lie.
   const bool draws_handed = in->sharing_entry == api::replay_draws_mode;
   copy_shared_bootstrap(boot_samples, boot_samples_size, draws_handed ? nullptr : boot_samples_raw,
