@@ -1,5 +1,6 @@
 #include "EngineBuffers.h"
 
+#include "AnalysisType.h"
 #include "DataMaker.h"
 #include "SizeText.h"
 #include "StoredSampleForm.h"
@@ -30,7 +31,7 @@ OutputLayout fill(const Counts& k, int nIni, int nTable, int nEtc, Ini ini, Tabl
 }
 
 template <typename Counts>
-Counts base(const RunCounts& c, bool store) {
+Counts base(const RunCounts& c, bool store, bool storeDraws) {
   Counts k;
   k.N = c.Nrow;
   k.J0 = c.J0;
@@ -41,6 +42,7 @@ Counts base(const RunCounts& c, bool store) {
   k.PD = c.PD;
   k.CANC = c.CANC;
   k.store_samples = store;
+  k.store_draws = storeDraws;
   return k;
 }
 
@@ -53,10 +55,10 @@ OutputLayout storedLayout(int type, OutputLayout l) {
   return l;
 }
 
-OutputLayout outputLayout(int type, const RunCounts& c, bool store) {
+OutputLayout outputLayout(int type, const RunCounts& c, bool store, bool storeDraws) {
   switch (type) {
     case AnalysisType::SecondOrder: {
-      auto k = base<api::VornHo2Counts>(c, store);
+      auto k = base<api::VornHo2Counts>(c, store, storeDraws);
       k.H = c.H;
       k.CANB = c.CANB;
       k.LIE = c.LIE;
@@ -64,20 +66,20 @@ OutputLayout outputLayout(int type, const RunCounts& c, bool store) {
                   api::vorn_ho2_ini_shape, api::vorn_ho2_table_shape, api::vorn_ho2_etc_shape);
     }
     case AnalysisType::Interaction: {
-      auto k = base<api::VornLintCounts>(c, store);
+      auto k = base<api::VornLintCounts>(c, store, storeDraws);
       k.I = c.I;
       k.nl = c.nl;
       return fill(k, VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS,
                   api::vorn_lint_ini_shape, api::vorn_lint_table_shape, api::vorn_lint_etc_shape);
     }
     case AnalysisType::Multilevel: {
-      auto k = base<api::VornMultilevelCounts>(c, store);
+      auto k = base<api::VornMultilevelCounts>(c, store, storeDraws);
       return fill(k, VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS, VORN_MULTILEVEL_ETC_OUTPUTS,
                   api::vorn_multilevel_ini_shape, api::vorn_multilevel_table_shape,
                   api::vorn_multilevel_etc_shape);
     }
     case AnalysisType::Regularized: {
-      auto k = base<api::VornRegCounts>(c, store);
+      auto k = base<api::VornRegCounts>(c, store, storeDraws);
       k.nW = c.nW;
       k.nC = c.nCg;
       k.nB = c.nB;
@@ -85,12 +87,12 @@ OutputLayout outputLayout(int type, const RunCounts& c, bool store) {
                   api::vorn_reg_ini_shape, api::vorn_reg_table_shape, api::vorn_reg_etc_shape);
     }
     case AnalysisType::Ravod: {
-      auto k = base<api::RavodMgCounts>(c, store);
+      auto k = base<api::RavodMgCounts>(c, store, storeDraws);
       return fill(k, RAVOD_MG_INI_OUTPUTS, RAVOD_MG_TABLE_OUTPUTS, RAVOD_MG_ETC_OUTPUTS,
                   api::ravod_mg_ini_shape, api::ravod_mg_table_shape, api::ravod_mg_etc_shape);
     }
     default: {
-      auto k = base<api::VornMgCounts>(c, store);
+      auto k = base<api::VornMgCounts>(c, store, storeDraws);
       return fill(k, VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS,
                   api::vorn_mg_ini_shape, api::vorn_mg_table_shape, api::vorn_mg_etc_shape);
     }
@@ -150,20 +152,54 @@ double allBufferBytes(const OutputLayout& layout) {
     for (const BufferShape& s : list) bytes += double(std::max<std::int64_t>(s.count(), 1)) * sizeof(double);
   return bytes;
 }
+
+// Pages of N x J0 C values a worker keeps while it forms and fits a stored
+// sample: its drawn and out-of-bag rows of both kinds and the data scale,
+// the fit's work and the row layout's share, with room to spare.
+constexpr double WorkerSamplePages = 12;
+
+double engineThreads(const RunCounts& counts) {
+  return double(std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(counts.nbt, 1)));
+}
+}  // namespace
+
+bool storesWholeArrays(int type) { return type == AnalysisType::Ravod; }
+
+double sampleWorkBytes(const RunCounts& counts) {
+  return engineThreads(counts) * WorkerSamplePages * double(counts.Nrow) * double(counts.J0) * double(counts.C) *
+         sizeof(double);
+}
+
+namespace {
+// A store-mode run's buffers and what the samples take while it runs: the
+// stored-sample buffers (the draws alone, or the arrays whole) and the
+// workers' sample pages.
+struct StoreRunParts {
+  double buffers = 0, samples = 0;
+};
+StoreRunParts storeRunParts(int type, const RunCounts& counts) {
+  const bool whole = storesWholeArrays(type);
+  const OutputLayout layout = outputLayout(type, counts, whole, !whole);
+  return {allBufferBytes(layout), double(storedSampleBytes(type, layout)) + sampleWorkBytes(counts)};
+}
 }  // namespace
 
 double storeRunBytes(int type, const RunCounts& counts) {
-  const OutputLayout layout = outputLayout(type, counts, true);
-  const double buffers = allBufferBytes(layout);
-  const double others = buffers - double(storedSampleBytes(type, layout));
-  const double threads = double(std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(counts.nbt, 1)));
-  return buffers + others / sizeof(double) * ConvertedBytesPerElement + threads * ThreadBytes;
+  const StoreRunParts p = storeRunParts(type, counts);
+  const double others = p.buffers - (p.samples - sampleWorkBytes(counts));
+  return p.buffers + sampleWorkBytes(counts) + others / sizeof(double) * ConvertedBytesPerElement +
+         engineThreads(counts) * ThreadBytes;
 }
 
 double replayRunBytes(int type, const RunCounts& counts, double replayBytes) {
   const double buffers = allBufferBytes(outputLayout(type, counts, false));
-  const double threads = double(std::clamp<std::int64_t>(std::thread::hardware_concurrency(), 1, std::max<std::int64_t>(counts.nbt, 1)));
-  return replayBytes + buffers + buffers / sizeof(double) * ConvertedBytesPerElement + threads * ThreadBytes;
+  return replayBytes + sampleWorkBytes(counts) + buffers + buffers / sizeof(double) * ConvertedBytesPerElement +
+         engineThreads(counts) * ThreadBytes;
+}
+
+double replayDrawsBytes(const RunCounts& counts) {
+  // The program's array of them, which the engine reads in place.
+  return double(counts.Nrow) * double(std::max<std::int64_t>(counts.nbt, 0)) * sizeof(double);
 }
 
 double storeDrawsBytes(const RunCounts& counts) { return 4.0 * double(counts.N) * double(std::max<std::int64_t>(counts.nbt, 0)); }
@@ -203,7 +239,7 @@ QString storeTooLargeMessage(int type, const RunCounts& counts, const StoreBudge
   const auto runBytes = [type](const RunCounts& k) { return storeRunBytes(type, k); };
   const double peak = runBytes(counts);
   if (peak <= budget.runBytes) return {};
-  const double held = double(storedSampleBytes(type, outputLayout(type, counts, true)));
+  const double held = storeRunParts(type, counts).samples;
   return QStringLiteral(
              "The bootstrap samples this run would store (Model Comparison: Yes) take %1 while it runs, and %2\n"
              "The project keeps only their draws (%3): its file and the memory it takes when opened are no "
@@ -221,7 +257,7 @@ QString replayTooLargeMessage(int type, const RunCounts& counts, double replayBy
              "The bootstrap samples this run shares with its chain (Model Comparison: Yes) take %1 while it runs, "
              "formed from their draws for this run alone, and %2\nRun it with Model Comparison set to No, or "
              "with fewer bootstrap samples in the whole chain.")
-      .arg(sizeText(replayBytes), needText(peak, budget));
+      .arg(sizeText(replayBytes + sampleWorkBytes(counts)), needText(peak, budget));
 }
 
 namespace {

@@ -20,8 +20,9 @@ struct OutputLayout {
 };
 
 // The shapes of every output element of the type; the stored-sample buffers
-// are full size only when the run stores samples.
-OutputLayout outputLayout(int analysisType, const RunCounts& counts, bool storeSamples);
+// are full size only when the run stores samples whole, the draws when it
+// stores them whole or keeps its draws alone (`storeDraws`).
+OutputLayout outputLayout(int analysisType, const RunCounts& counts, bool storeSamples, bool storeDraws = false);
 
 // The layout as the project keeps a run's outputs: the engine's, less the
 // draws' place of the Etc list (the store keeps the draws apart).
@@ -34,15 +35,26 @@ std::array<int, 5> storedSamplePositions(int analysisType);
 // them, in double precision).
 std::int64_t storedSampleBytes(int analysisType, const OutputLayout& layout);
 
+// Whether a store-mode run of the type writes its samples whole (the
+// outside engine's interface) rather than their draws alone.
+bool storesWholeArrays(int analysisType);
+
+// The pages the engine's workers keep while they form and fit the samples
+// of a store-mode run or a replay, one sample each at a time.
+double sampleWorkBytes(const RunCounts& counts);
+
 // What a store-mode run adds to the process at its peak: every output buffer
-// (the stored samples among them, which become the project's without a copy
-// until their draws are read off them), the other buffers once more while
+// (the draws among them, or the stored samples whole where the type stores
+// them so), the workers' sample pages, the other buffers once more while
 // they become the project's values, and the engine threads' stacks and
 // allocation arenas.
 double storeRunBytes(int analysisType, const RunCounts& counts);
 
 // The same of a run that is handed `replayBytes` of a chain's samples.
 double replayRunBytes(int analysisType, const RunCounts& counts, double replayBytes);
+
+// The bytes of the draws a replay hands the engine (it reads them in place).
+double replayDrawsBytes(const RunCounts& counts);
 
 // What a store-mode run, or a replay, may take: the memory this process has
 // left for the run, keeping `keptBytes` of the machine's for other programs.

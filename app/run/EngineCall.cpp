@@ -19,6 +19,23 @@ SharedBootstrap SharedBootstrap::storeMode() {
   return sb;
 }
 
+SharedBootstrap SharedBootstrap::storeDrawsMode() {
+  SharedBootstrap sb;
+  sb.arrays[0].size = {0, 0, velmora::api::store_draws_mode};
+  return sb;
+}
+
+SharedBootstrap SharedBootstrap::replayDrawsMode(const SampleDraws& draws) {
+  SharedBootstrap sb;
+  sb.replaysDraws = true;
+  sb.arrays[0].size = {0, 0, velmora::api::replay_draws_mode};
+  EngineArray& a = sb.arrays[1];
+  a.data.assign(draws.rows.begin(), draws.rows.end());
+  if (a.data.empty()) a.data.push_back(0.0);
+  a.size = {std::int32_t(draws.sampleRows()), std::int32_t(draws.samples), 1};
+  return sb;
+}
+
 EngineLibrary engineLibrary(int type) {
   switch (type) {
     case AnalysisType::SecondOrder: return {"engine_higher_order.so", VORN_MG_HO2_SYMBOL};
@@ -82,39 +99,40 @@ std::int32_t invokeWith(Fn* fn, OutputBuffers& o, Head... head) {
 
 std::int32_t dispatch(void* symbol, int type, CallFrame& f, const RunInputs& in, const SharedBootstrap& sb,
                       OutputBuffers& o) {
+  const double nbt = sb.replaysDraws ? 0.0 : in.nbt;
   switch (type) {
     case AnalysisType::SecondOrder:
       return invokeWith<VORN_HO2_INI_OUTPUTS, VORN_HO2_TABLE_OUTPUTS, VORN_HO2_ETC_OUTPUTS>(
           reinterpret_cast<vorn_mg_ho2_fn>(symbol), o, M(f.Z), M(f.G), M(f.W), M(f.W2), M(f.C), M(f.B),
-          M(f.Loadtype), M(f.L2), M(f.Vartype), M(f.loc_scale), M(f.hi_loc_scale), in.nbt, in.itmax, in.ceps,
+          M(f.Loadtype), M(f.L2), M(f.Vartype), M(f.loc_scale), M(f.hi_loc_scale), nbt, in.itmax, in.ceps,
           in.moption, in.missing_value, in.ini_flag, in.progress_mode, T(f.dirp), T(f.nmdl), T(f.nz), T(f.nr),
           SB(0), SB(1), SB(2), SB(3), SB(4));
     case AnalysisType::Interaction:
       return invokeWith<VORN_LINT_INI_OUTPUTS, VORN_LINT_TABLE_OUTPUTS, VORN_LINT_ETC_OUTPUTS>(
           reinterpret_cast<vorn_lint_fn>(symbol), o, M(f.Z), M(f.G), M(f.W), M(f.C), M(f.B), M(f.IA),
-          M(f.Loadtype), M(f.lb), M(f.loc_scale), in.nbt, in.itmax, in.ceps, in.moption, in.missing_value,
+          M(f.Loadtype), M(f.lb), M(f.loc_scale), nbt, in.itmax, in.ceps, in.moption, in.missing_value,
           in.lnorm, in.ini_flag, in.progress_mode, in.nfold, T(f.dirp), T(f.nmdl), T(f.nz), T(f.nr), SB(0),
           SB(1), SB(2), SB(3), SB(4));
     case AnalysisType::Multilevel:
       return invokeWith<VORN_MULTILEVEL_INI_OUTPUTS, VORN_MULTILEVEL_TABLE_OUTPUTS, VORN_MULTILEVEL_ETC_OUTPUTS>(
           reinterpret_cast<vorn_multilevel_fn>(symbol), o, M(f.Z), M(f.G), M(f.W), M(f.C), M(f.B),
-          M(f.Loadtype), M(f.loc_scale), in.nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.ini_flag,
+          M(f.Loadtype), M(f.loc_scale), nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.ini_flag,
           in.progress_mode, T(f.dirp), T(f.nmdl), T(f.nz), T(f.nr), SB(0), SB(1), SB(2), SB(3), SB(4));
     case AnalysisType::Regularized:
       return invokeWith<VORN_REG_INI_OUTPUTS, VORN_REG_TABLE_OUTPUTS, VORN_REG_ETC_OUTPUTS>(
           reinterpret_cast<vorn_reg_fn>(symbol), o, M(f.Z), M(f.G), M(f.W), M(f.C), M(f.B), M(f.Loadtype),
-          M(f.loc_scale), in.nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.lnorm, in.ini_flag,
+          M(f.loc_scale), nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.lnorm, in.ini_flag,
           in.progress_mode, in.nfold, M(f.lw), M(f.lc), M(f.lb), T(f.dirp), T(f.nmdl), T(f.nz), T(f.nr),
           SB(0), SB(1), SB(2), SB(3), SB(4));
     case AnalysisType::Ravod:
       return invokeWith<RAVOD_MG_INI_OUTPUTS, RAVOD_MG_TABLE_OUTPUTS, RAVOD_MG_ETC_OUTPUTS>(
           reinterpret_cast<ravod_mg_fn>(symbol), o, M(f.Z), M(f.G), M(f.W), M(f.C), M(f.B), M(f.kind),
-          M(f.Loadtype), M(f.loc_scale), in.nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.ini_flag,
+          M(f.Loadtype), M(f.loc_scale), nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.ini_flag,
           in.progress_mode, T(f.dirp), T(f.nmdl), T(f.nz), T(f.nr), SB(0), SB(1), SB(2), SB(3), SB(4));
     default:
       return invokeWith<VORN_MG_INI_OUTPUTS, VORN_MG_TABLE_OUTPUTS, VORN_MG_ETC_OUTPUTS>(
           reinterpret_cast<vorn_mg_fn>(symbol), o, M(f.Z), M(f.G), M(f.W), M(f.C), M(f.B), M(f.Loadtype),
-          M(f.Vartype), M(f.loc_scale), in.nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.ini_flag,
+          M(f.Vartype), M(f.loc_scale), nbt, in.itmax, in.ceps, in.moption, in.missing_value, in.ini_flag,
           in.progress_mode, T(f.dirp), T(f.nmdl), T(f.nz), T(f.nr), SB(0), SB(1), SB(2), SB(3), SB(4));
   }
 }

@@ -5,6 +5,7 @@
 
 #include "EngineBuffers.h"
 #include "RunInputs.h"
+#include "SampleDraws.h"
 
 #include <QString>
 
@@ -25,8 +26,18 @@ struct EngineText {
 // The five SharedBootstrap arrays; off mode by default.
 struct SharedBootstrap {
   std::array<EngineArray, 5> arrays;
+  // A replay of draws: the call passes a bootstrap count of 0, so that an
+  // engine that does not know the mode estimates no sample (api/run_counts.h).
+  bool replaysDraws = false;
   SharedBootstrap();
+  // The Parts' store mode: the engine writes the seven arrays whole (the
+  // outside engine's interface).
   static SharedBootstrap storeMode();
+  // The engine keeps each sample's draw alone.
+  static SharedBootstrap storeDrawsMode();
+  // The engine replays the samples of these draws (N x samples, group after
+  // group, each a 1-based position among its group's rows).
+  static SharedBootstrap replayDrawsMode(const SampleDraws& draws);
 };
 
 struct EngineLibrary {

@@ -27,6 +27,9 @@
 
 #include <algorithm>
 #include <functional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -123,6 +126,18 @@ StoreBudget storeBudget(const RunEnvironment& env) {
   return b;
 }
 
+// A replayed sample's convergence flag before the call: the engine writes 0
+// or 1 over it.
+constexpr std::int32_t NotReplayedFlag = -1;
+
+// The engine did not do what its mode asked: it knows only the Parts' modes.
+const QString EngineKeptNoDrawsMessage = QStringLiteral(
+    "The engine did not keep the draws of its bootstrap samples (Model Comparison: Yes): it does not take this "
+    "program's way of storing them. The previous results are kept.");
+const QString EngineReplayedNoDrawsMessage = QStringLiteral(
+    "The engine did not replay the bootstrap samples of its chain (Model Comparison: Yes): it does not take this "
+    "program's way of handing them over. The previous results are kept.");
+
 struct Prepared {
   RunInputs in;
   ChainPlan plan;
@@ -196,15 +211,19 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
     R.model_init_name = p.in.modelName;
     p.plan = prepareChain(R, S, p.key, p.in);
     const double replayBytes = chainSampleBytes(p.plan, S, p.in);
-    if (p.plan.storeSamples || replayBytes > 0) {
+    if (p.plan.storeSamples || p.plan.storeDraws || replayBytes > 0) {
       const StoreBudget budget = storeBudget(env);
-      const QString why = p.plan.storeSamples ? storeTooLargeMessage(type, p.in.counts, budget)
+      const QString why = p.plan.storeSamples || p.plan.storeDraws ? storeTooLargeMessage(type, p.in.counts, budget)
                                               : replayTooLargeMessage(type, p.in.counts, replayBytes, budget);
       memoryLeftAtLastRefusal = why.isEmpty() ? 0 : budget.runBytes;
       if (!why.isEmpty()) throw StoreTooLarge(why.toStdString());
     }
     formChainSamples(p.plan, S, p.in);
-    p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples));
+    p.buffers.emplace(outputLayout(type, p.in.counts, p.plan.storeSamples, p.plan.storeDraws));
+    // Each sample an engine replays gets its flag: one left as set here
+    // was not replayed.
+    if (p.plan.sb.replaysDraws)
+      std::fill(p.buffers->converged.begin() + 1, p.buffers->converged.end(), NotReplayedFlag);
     start = QDateTime::currentDateTime();
   } catch (const SideFolderMissing& e) {
     setBack(R, S, p.key, flagsBefore, linksBefore);
@@ -230,6 +249,7 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   ReportCode(log, "500");
   ReportCode(log, "-501");
   const EngineCallResult call = callEngine(env.engineFolder, p.in, timerFolder, p.plan.sb, *p.buffers);
+  const bool replayedDraws = p.plan.sb.replaysDraws;
   // The samples a replay was handed were formed for its run alone.
   p.plan.sb = SharedBootstrap();
   // An exit this function does not foresee still ends the progress window's wait.
@@ -267,18 +287,40 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   }
 
   const bool keepSamples = slotOf(R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1;
+  // The samples an engine should have replayed, or whose draws it should have
+  // kept: an engine that knows neither mode did neither, and its results
+  // are not the chain's.
+  auto refuseEngine = [&](const QString& why) {
+    p.buffers.reset();
+    setBack(R, S, p.key, flagsBefore, linksBefore);
+    markEnd(true);
+    if (env.showMessage) env.showMessage(why);
+    return RunOutcome::CallFailed;
+  };
+  if (replayedDraws) {
+    auto& flags = p.buffers->converged;
+    // Without a converged observed sample no engine estimates a bootstrap sample.
+    if (flags[0] == 1 && std::find(flags.begin() + 1, flags.end(), NotReplayedFlag) != flags.end())
+      return refuseEngine(EngineReplayedNoDrawsMessage);
+    std::replace(flags.begin() + 1, flags.end(), NotReplayedFlag, 0);
+  }
+  // Samples are drawn only after a converged observed sample.
+  const bool drawsWritten = p.plan.storeDraws && p.in.counts.nbt > 0 && p.buffers->converged[0] == 1;
   try {
     // Converted whole before anything is stored: memory that runs out on the
     // way leaves the previous results in the store.
     StoredOutputs outputs = convertOutputs(type, std::move(*p.buffers), keepSamples);
     p.buffers.reset();
     const EngineDraws drawn = std::move(outputs.draws);
+    SampleDraws kept;
+    if (drawsWritten && !engineDrawsFit(drawn, p.in, type, kept)) return refuseEngine(EngineKeptNoDrawsMessage);
     storeOutputs(S, p.key, std::move(outputs));
     keepRunModel(S, p.key, R);
     writeBackChain(p.plan, S, p.key);
     // A run that drew its own samples has none of its earlier draws left.
     if (!p.plan.reusing) S.control_run_draws.remove(p.key);
     if (p.plan.storeSamples) keepSamplesAsDraws(S, p.key, p.in, drawn);
+    if (drawsWritten) keepEngineDraws(S, p.key, type, std::move(kept));
   } catch (const std::bad_alloc&) {
     p.buffers.reset();
     setBack(R, S, p.key, flagsBefore, linksBefore);
@@ -308,6 +350,11 @@ RunOutcome run_data(Model_DataBase& R, Control_DataBase& S, int type, QStringLis
   S.control_result_id_effect_div.insert(p.key, Value::list());
   S.control_result_md_effect_div.insert(p.key, Value::list());
   markEnd(true);
+#if defined(__GLIBC__)
+  // The run's buffers and the engine's work are freed: their pages go back
+  // to the system rather than stay with the heap.
+  malloc_trim(0);
+#endif
   if (env.PRINTMDL) env.PRINTMDL(R, S, start, timerFolder);
   return RunOutcome::Stored;
 }

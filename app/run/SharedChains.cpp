@@ -245,8 +245,11 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
     flags[1] = nextChainId(S);
     leaveChain(S, key);
     if (comparison) {
-      plan.sb = SharedBootstrap::storeMode();
-      plan.storeSamples = slotOf(E, EstimationSlot::moption).toInt() == 0;
+      const bool stores = slotOf(E, EstimationSlot::moption).toInt() == 0;
+      const bool whole = storesWholeArrays(R.model_analysis_flag);
+      plan.sb = whole ? SharedBootstrap::storeMode() : SharedBootstrap::storeDrawsMode();
+      plan.storeSamples = stores && whole;
+      plan.storeDraws = stores && !whole;
     }
   }
   R.model_post_ana_flag = flags;
@@ -256,6 +259,7 @@ ChainPlan prepareChain(Model_DataBase& R, Control_DataBase& S, int key, const Ru
 
 double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
   if (plan.drawsHead < 0) return 0;
+  if (!storesWholeArrays(inputs.type)) return replayDrawsBytes(inputs.counts);
   return replayArrayBytes(S.control_run_draws.at(plan.drawsHead), inputs, S.control_analysis_flag.value(plan.drawsHead, 0),
                           storedSamplePositions(plan.partnerType));
 }
@@ -263,6 +267,15 @@ double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& S, const 
 void formChainSamples(ChainPlan& plan, const Control_DataBase& S, const RunInputs& inputs) {
   if (plan.drawsHead < 0) return;
   const int head = plan.drawsHead;
+  const SampleDraws& draws = S.control_run_draws.at(head);
+  // The engine forms each sample from the draws on this run's data (its
+  // frame is the head's), in its worker, as the head formed it.
+  if (!storesWholeArrays(inputs.type)) {
+    if (!drawsFitFrame(draws, inputs, S.control_analysis_flag.value(head, 0)))
+      throw RunPreparationError("the stored draws do not fit the run's groups");
+    plan.sb = SharedBootstrap::replayDrawsMode(draws);
+    return;
+  }
   // Formed for this run alone, from the head's draws on this run's data (its
   // frame is the head's); the project keeps the draws.
   if (!formReplayArrays(S.control_run_draws.at(head), inputs, S.control_analysis_flag.value(head, 0),

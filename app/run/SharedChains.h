@@ -35,6 +35,7 @@ int findPartner(const Model_DataBase& record, const Control_DataBase& store, int
 struct ChainPlan {
   SharedBootstrap sb;            // the arrays the engine receives
   bool storeSamples = false;     // the stored-sample buffers at full size
+  bool storeDraws = false;       // the draws alone at full size: the head keeps its draws
   bool reusing = false;
   int partnerType = 0;           // positions of the write-back
   std::array<Value, 5> held;     // the head's arrays for its write-back, when the head runs
@@ -42,9 +43,10 @@ struct ChainPlan {
 };
 ChainPlan prepareChain(Model_DataBase& record, Control_DataBase& store, int key, const RunInputs& inputs);
 
-// The bytes of the arrays a replay of a head's draws hands the engine (0
-// when the head keeps its arrays whole), and their forming, once the run is
-// known to fit.
+// The bytes of what a replay of a head's draws hands the engine (0 when the
+// head keeps its arrays whole): the draws, which the engine forms each
+// sample from as the head did, or for a type that takes its samples whole
+// the arrays formed from them; and their making, once the run is known to fit.
 double chainSampleBytes(const ChainPlan& plan, const Control_DataBase& store, const RunInputs& inputs);
 void formChainSamples(ChainPlan& plan, const Control_DataBase& store, const RunInputs& inputs);
 

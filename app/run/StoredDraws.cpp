@@ -203,6 +203,28 @@ bool keepAsDraws(Control_DataBase& S, int key, const RunInputs& in, const Engine
 
 }  // namespace
 
+bool engineDrawsFit(const EngineDraws& drawn, const RunInputs& in, int type, SampleDraws& draws) {
+  const rt::StoredSampleFrame frame(frameData(in, type));
+  if (frame.status() != rt::StoredSampleStatus::formed) return false;
+  draws = SampleDraws();
+  for (const auto& g : frame.group_rows()) draws.groupRows.push_back(std::int64_t(g.size()));
+  draws.samples = drawn.samples;
+  const std::int64_t N = draws.sampleRows();
+  if (drawn.rows != N || drawn.samples < 1 || drawn.positions.size() != std::size_t(N * drawn.samples)) return false;
+  draws.rows.resize(std::size_t(N * drawn.samples));
+  std::vector<std::int32_t> one;
+  for (std::int64_t s = 0; s < drawn.samples; ++s) {
+    if (!engineDraw(drawn, s, one)) return false;
+    std::copy(one.begin(), one.end(), draws.rows.begin() + s * N);
+  }
+  return draws.consistent();
+}
+
+void keepEngineDraws(Control_DataBase& S, int key, int type, SampleDraws draws) {
+  if (S.control_run_output2.contains(key)) StoredSampleForm::dropArrays(S.control_run_output2[key], type);
+  S.control_run_draws.insert(key, std::move(draws));
+}
+
 bool keepSamplesAsDraws(Control_DataBase& S, int key, const RunInputs& in, const EngineDraws& drawn) {
   return keepAsDraws(S, key, in, &drawn);
 }

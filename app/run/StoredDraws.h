@@ -20,6 +20,14 @@
 // otherwise.
 bool keepSamplesAsDraws(Control_DataBase& store, int key, const RunInputs& inputs, const EngineDraws& drawn);
 
+// The draws of a run that kept its draws alone (the engine wrote no array),
+// as the project keeps them: false when they do not fit the frame of the run
+// on `inputs` (an engine that wrote none leaves zeros). The head and every
+// replay form their samples from them inside the engine, with one routine.
+bool engineDrawsFit(const EngineDraws& drawn, const RunInputs& inputs, int analysisType, SampleDraws& draws);
+// Keeps them as the key's samples: its seven places stay empty.
+void keepEngineDraws(Control_DataBase& store, int key, int analysisType, SampleDraws draws);
+
 // Every run of an opened store that holds its stored samples whole, kept as
 // draws where they form again bit for bit.
 void keepOpenedSamplesAsDraws(Control_DataBase& store);

@@ -84,12 +84,15 @@ struct Head {
   std::int64_t rows = 0, sampleCount = 0;
   bool stored = false;
   bool keptAsDraws = false;
-  double runSeconds = 0;
+  double runSeconds = 0, peakMb = 0, keptMb = 0;
   Head(Project project, std::int64_t n, std::int64_t count) : p(std::move(project)), rows(n), sampleCount(count) {
     openModel(p, 0);
+    const double before = vb::start_peak_reading();
     const auto start = std::chrono::steady_clock::now();
     stored = bench.run(p, 0) == RunOutcome::Stored;
     runSeconds = vb::seconds_since(start);
+    peakMb = vb::peak_megabytes() - before;
+    keptMb = vb::resident_megabytes() - before;
     keptAsDraws = p.S.control_run_draws.contains(p.S.ReturnKey(0));
   }
 };
@@ -154,6 +157,9 @@ void saveAndOpen(benchmark::State& state, Head& h, const char* name) {
   }
   const double draws = 4.0 * double(h.rows) * double(h.sampleCount);
   state.counters["head_run_sec"] = h.runSeconds;
+  // What the head's run added to the process at its peak, and kept after it.
+  state.counters["head_peak_MB"] = h.peakMb;
+  state.counters["head_kept_MB"] = h.keptMb;
   state.counters["kept_as_draws"] = h.keptAsDraws ? 1 : 0;
   state.counters["file_MB"] = fileBytes / 1e6;
   state.counters["save_sec"] = vb::spread_of(save).median;
@@ -174,11 +180,12 @@ void replay(benchmark::State& state, Head& h) {
     state.SkipWithError("the chain head did not store its samples");
     return;
   }
-  std::vector<double> run, prepare;
+  std::vector<double> run, prepare, peak, kept;
   for (auto _ : state) {
     for (int k = 0; k < vb::repeat_count(); ++k) {
       Project p = h.p;
       openModel(p, 1);
+      const double before = vb::start_peak_reading();
       auto start = std::chrono::steady_clock::now();
       DataMaker(p.R);
       benchmark::DoNotOptimize(buildRunInputs(p.R));
@@ -186,10 +193,15 @@ void replay(benchmark::State& state, Head& h) {
       start = std::chrono::steady_clock::now();
       if (h.bench.run(p, 1) != RunOutcome::Stored) state.SkipWithError("the replay did not store its outputs");
       run.push_back(seconds(start));
+      peak.push_back(vb::peak_megabytes() - before);
+      kept.push_back(vb::resident_megabytes() - before);
     }
   }
   state.counters["replay_sec"] = vb::spread_of(run).median;
   state.counters["inputs_before_call_sec"] = vb::spread_of(prepare).median;
+  // What the replay adds to the process at its peak, and what it keeps after.
+  state.counters["replay_peak_MB"] = vb::spread_of(peak).median;
+  state.counters["replay_kept_MB"] = vb::spread_of(kept).median;
 }
 void BM_Replay(benchmark::State& state) { replay(state, head()); }
 void BM_SecondOrderReplay(benchmark::State& state) { replay(state, secondOrderHead()); }

@@ -6,6 +6,7 @@
 #include <velmora/runtime/bootstrap/bootstrap_positions.h>
 #include <velmora/runtime/arrays/builders.h>
 #include <velmora/runtime/run/engine_state.h>
+#include <velmora/runtime/run/run_rules.h>
 
 #include "mg_group_blocks.h"
 #include "mg_pass_draw.h"
@@ -59,6 +60,21 @@ void mg_draw_positions(const MgDrawInput& in, MgDrawScratch& scratch) {
     }
     scratch.draw_counts[size_t(g - 1)] = count;
   }
+}
+
+void mg_given_positions(const MgDrawInput& in, const DynArrayF64* draws, int32_t b, MgDrawScratch& scratch) {
+  const int64_t groups = groups_to_process(in.C, in.row_table_size);
+  scratch.lent = nullptr;
+  scratch.uniforms_taken = false;
+  scratch.draw_counts.assign(size_t(groups), 0);
+  int64_t total = 0;
+  for (int64_t g = 1; g <= groups; ++g) {
+    scratch.draw_counts[size_t(g - 1)] = runtime::uniform_count(in.group_sizes[g - 1]);
+    total += scratch.draw_counts[size_t(g - 1)];
+  }
+  DynArrayI32* all_positions = scratch.all_positions;
+  runtime::resize_1d(all_positions, total);
+  runtime::given_draw(draws, b, all_positions->data);
 }
 
 void mg_draw_sample(const MgDrawInput& in, runtime::DrawnSample& sample, MgDrawScratch* reused) {

@@ -25,6 +25,12 @@ using MgDrawInput = runtime::SampleDrawInput;
 // which go into scratch's all_positions and draw_counts.
 void mg_draw_positions(const MgDrawInput& in, MgDrawScratch& scratch);
 
+// The positions of a replay's sample b instead: column b of the draws handed
+// in (runtime::given_draws_fit holds them to the groups), group after group,
+// as mg_draw_positions would leave them. Neither the stream nor any uniform
+// taken ahead is read.
+void mg_given_positions(const MgDrawInput& in, const DynArrayF64* draws, int32_t b, MgDrawScratch& scratch);
+
 // The positions drawn, and the sample formed from them: what goes into
 // `sample` is runtime::form_drawn_sample's. With the data's rows and group
 // centres lent to `scratch` (mg_gather_rows_from) the sample can take its

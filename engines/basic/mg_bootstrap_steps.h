@@ -49,7 +49,7 @@ class MgBootstrapSteps final : public runtime::SampleSteps {
   // On one thread the estimate follows its draw at once, and forms the
   // positions from the stream itself: nothing is taken ahead.
   void draw(int32_t s, int64_t) override {
-    if (!run_.reuse_samples && run_.threads > 1)
+    if (!run_.reuse_samples && !run_.draws_given && run_.threads > 1)
       mg_take_draw_uniforms(run_.row_ranges->size, run_.group_sizes, double(run_.C),
                             &slots_[size_t(s)]->uniforms);
   }

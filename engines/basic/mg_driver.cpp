@@ -75,8 +75,9 @@ void pass_prediction_errors(const MgInputs& in, const DynArrayF64* grouped_data,
   const runtime::DrawnSample& drawn = pass.scratch.draw.sample;
   const MgDrawScratch& draw = pass.scratch.draw;
   // A nonlinear analysis reads its nominal and ordinal indicators' out-of-bag
-  // rows as the sample quantified them.
-  if (pass.nonmetric > 0 && !pass.reuse_samples && !pass.store_samples)
+  // rows as the sample quantified them; a stored sample too, whose replay
+  // has its draw: only samples read back from whole arrays have no categories.
+  if (pass.nonmetric > 0 && !pass.reuse_samples)
     mg_quantify_out_of_bag(pass.est_data, pass.data_scale, pass.row_ranges, in.Vartype, pass.J, pass.C, drawn, draw,
                            grouped_data, pass.oob_rows, pass.scratch.oob.quantify);
   if (!pass.reuse_samples && mg_prediction_errors_of_products(drawn, pass.Wb, pass.Ab, pass.layout, pass.J, pass.P,

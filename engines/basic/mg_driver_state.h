@@ -28,7 +28,13 @@ struct MgRunState {
   std::string model_name;         // "M01" when none was given
   std::string result_base_path;   // empty when no timer folder was given
   std::string progress_path;
-  bool store_samples = false;     // drawn samples go into MgEtcRecord fields 9-15
+  bool store_samples = false;     // every sample formed as a stored one (runtime::BootstrapMode)
+  bool stored_arrays = false;     // ... and written into MgEtcRecord fields 9-15
+  bool draws_out = false;         // ... its draw written into sample_draws
+  // Sample b's draw is column b of the draws handed in (a replay of them),
+  // not the stream's: given_draws, the run's copy of SharedBootstrap array 2.
+  bool draws_given = false;
+  const runtime::DynArrayF64* given_draws = nullptr;
   // The caller's buffers of EtcOutputs 9-15 and of the draws (null: none
   // given): in store mode those fields live in them, so the samples need no
   // output copy.

@@ -54,13 +54,16 @@ MgDrawInput mg_draw_input(const runtime::DynArrayF64* grouped_data, const Run& r
 // factorise, no drawn row of that kind is formed: the pass then finds them
 // in pass.scratch.draw.sample. In store mode every kind is formed as the
 // runtime forms a stored sample (runtime::store_drawn_sample, which the
-// program's forming from the draws shares) and goes into its page of the
-// Etc record: boot_samples the
+// program's forming from the draws shares), from the stream's positions or,
+// in a replay of given draws, from the sample's given draw (so that the
+// replay's sample is its head's bit for bit), and where the run writes them
+// goes into its page of the Etc record: boot_samples the
 // unit-length rows, boot_samples_raw the data scale, oob_samples the
 // out-of-bag unit-length rows, boot_samples_z and oob_samples_z the
-// z-scores; oob_count and oob_group_counts the out-of-bag counts,
-// sample_draws the draw's positions. `Pass`
-// has MgRunState's fields of the same names, Etc MgEtcRecord's.
+// z-scores; oob_count and oob_group_counts the out-of-bag counts
+// (pass.stored_arrays), sample_draws the draw's positions
+// (pass.draws_out). `Pass` has MgRunState's fields of the same names, Etc
+// MgEtcRecord's.
 template <class Pass, class Etc>
 void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRows& rows, bool products_wanted,
                        Etc& etc, Pass& pass) {
@@ -71,11 +74,14 @@ void mg_draw_and_store(const runtime::DynArrayF64* grouped_data, const MgPassRow
   sample.products_kind = rows.products;
   const MgDrawInput in = mg_draw_input(grouped_data, pass);
   if (pass.store_samples) {
-    mg_draw_positions(in, pass.scratch.draw);
-    runtime::store_drawn_sample(in, sample, pass.scratch.draw, true,
-                                {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
-                                 etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws},
-                                pass.b);
+    if (pass.draws_given) mg_given_positions(in, pass.given_draws, pass.b, pass.scratch.draw);
+    else mg_draw_positions(in, pass.scratch.draw);
+    runtime::StoredSampleElements into{};
+    if (pass.stored_arrays)
+      into = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
+              etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, nullptr};
+    if (pass.draws_out) into.draws = etc.sample_draws;
+    runtime::store_drawn_sample(in, sample, pass.scratch.draw, true, into, pass.b);
   } else {
     sample.products_wanted = products_wanted;
     sample.drawn_rows_if_gathered = rows.drawn_if_gathered;

@@ -19,6 +19,10 @@ void mg_copy_shared_pass_setup(const Run& run, Run& pass) {
   pass.itmax = run.itmax;
   pass.missing_value = run.missing_value;
   pass.store_samples = run.store_samples;
+  pass.stored_arrays = run.stored_arrays;
+  pass.draws_out = run.draws_out;
+  pass.draws_given = run.draws_given;
+  pass.given_draws = run.given_draws;
   pass.reuse_samples = run.reuse_samples;
   pass.est = run.est;
   pass.N = run.N;

@@ -142,9 +142,10 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
   runtime::resize_zeroed(etc.MatW, s.replicate_rows[0], EST);
   runtime::resize_zeroed(etc.MatC, s.replicate_rows[1], EST);
   runtime::resize_zeroed(etc.MatB, s.replicate_rows[2], EST);
-  const int32_t stored = s.store_samples ? EST : 0;
-  const int32_t sample_rows = s.store_samples ? N : 0, sample_cols = s.store_samples ? JC : 0;
-  if (s.store_samples && s.sample_buffers != nullptr) {
+  const bool arrays = s.stored_arrays;
+  const int32_t stored = arrays ? EST : 0;
+  const int32_t sample_rows = arrays ? N : 0, sample_cols = arrays ? JC : 0;
+  if (s.sample_buffers != nullptr) {
     DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws};
     const int64_t cube = int64_t(N) * JC * EST;
@@ -152,14 +153,16 @@ void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& s) {
     // room: they keep a block of their own, which is never copied out.
     const int64_t group_counts = N > 0 ? int64_t(C) * EST : 0;
     const int64_t counts[] = {cube, cube, cube, EST, group_counts, cube, cube, int64_t(N) * EST};
-    for (int k = 0; k < api::stored_sample_outputs; ++k) runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
+    for (int k = 0; k < api::stored_sample_outputs; ++k)
+      if (k == api::stored_sample_buffers ? s.draws_out : arrays)
+        runtime::adopt_buffer(kept[k], s.sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
     runtime::shape_stored_samples(a, sample_rows, sample_cols, stored);
-  runtime::resize_zeroed(etc.oob_count, stored, s.store_samples ? 1 : 0);
-  runtime::resize_zeroed(etc.oob_group_counts, s.store_samples ? C : 0, stored);
-  runtime::resize_zeroed(etc.sample_draws, sample_rows, stored);
+  runtime::resize_zeroed(etc.oob_count, stored, arrays ? 1 : 0);
+  runtime::resize_zeroed(etc.oob_group_counts, arrays ? C : 0, stored);
+  runtime::resize_zeroed(etc.sample_draws, s.draws_out ? N : 0, s.draws_out ? EST : 0);
 }
 
 double mg_working_data_groups(const MgInputs& in, double moption, double missing_value,
@@ -284,6 +287,7 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }
+  mg_check_given_draws(run);
 
   // 22. Result records.
   const int32_t NC = run.NC;
@@ -313,7 +317,8 @@ void mg_setup_run(MgInputs& in, MgRecords& rec, MgRunState& run, const MgSetupRu
   etc_sizes.replicate_rows[1] = int64_t(run.KL) * C;
   etc_sizes.replicate_rows[2] = int64_t(run.KB) * C;
   etc_sizes.share_series = run.share_series;
-  etc_sizes.store_samples = run.store_samples;
+  etc_sizes.stored_arrays = run.stored_arrays;
+  etc_sizes.draws_out = run.draws_out;
   etc_sizes.sample_buffers = run.stored_sample_buffers;
   mg_init_etc_record(*rec.etc, etc_sizes);
 

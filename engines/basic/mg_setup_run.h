@@ -112,22 +112,39 @@ void mg_take_run_options(const Inputs& in, Run& run) {
   run.moption = mg_nonmetric_moption(in.moption, in.Vartype);
   run.model_name = model_name(in.nmdl);
   run.result_base_path = result_base_path(in.dirp, run.model_name);
-  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
-  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
+  const BootstrapMode mode = bootstrap_mode(sharing_entry_of(in), in.nbt, run.moption, in.boot_samples_raw);
   run.store_samples = mode.store_samples;
+  run.stored_arrays = mode.stored_arrays;
+  run.draws_out = mode.draws_out;
+  run.draws_given = mode.draws_given;
+  run.given_draws = mode.draws_given ? in.boot_samples_raw.get() : nullptr;
   run.reuse_samples = mode.reuse_samples;
   run.share_series = mode.share_series;
   run.bootstrap_request = mode.count;
 }
 
+// A replay of given draws whose draws do not fit the run's groups (not
+// est samples of N positions, each within its group) draws new samples, as
+// a damaged store does. `Run` has MgRunState's fields of those names.
+template <class Run>
+void mg_check_given_draws(Run& run) {
+  if (!run.draws_given ||
+      runtime::given_draws_fit(run.given_draws, run.N, run.group_sizes, run.group_size_count, run.est))
+    return;
+  std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
+  run.draws_given = false;
+  run.given_draws = nullptr;
+}
+
 // The Etc record's set-up contents, alike for every engine built on this
 // set-up: the six shared series (share_series), zero replicate matrices of
-// est columns and the stored-sample pages (store_samples), which live in the
-// caller's buffers of those seven outputs when they are given.
+// est columns, the stored-sample pages (stored_arrays) and the draws
+// (draws_out), which live in the caller's buffers of those outputs when they
+// are given.
 struct MgEtcSizes {
   int32_t N = 0, JC = 0, C = 0, est = 0;
   int64_t replicate_rows[3] = {};  // MatW, MatC, MatB
-  bool share_series = false, store_samples = false;
+  bool share_series = false, stored_arrays = false, draws_out = false;
   double* const* sample_buffers = nullptr;  // api::stored_sample_outputs entries, or null
 };
 void mg_init_etc_record(MgEtcRecord& etc, const MgEtcSizes& sizes);

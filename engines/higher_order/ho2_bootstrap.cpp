@@ -248,7 +248,7 @@ void ho2_bootstrap_pass(const Ho2Inputs& in, Ho2Records& rec, const Ho2Run& run,
     const DynArrayF64* oob = pass.oob_rows;
     // A nonlinear analysis reads its nominal and ordinal indicators'
     // out-of-bag rows as the sample quantified them.
-    if (pass.type_sum > 0 && counted && !pass.store_samples)
+    if (pass.type_sum > 0 && counted)
       basic::mg_quantify_out_of_bag(pass.est_data, pass.data_scale, pass.row_ranges, in.Vartype, pass.J, pass.C,
                                     drawn, pass.scratch.draw, run.grouped_data, pass.oob_rows,
                                     pass.scratch.oob.quantify);

@@ -30,6 +30,9 @@ struct Ho2Run {
   double itmax = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   std::string model_name, result_base_path, progress_path;
   bool store_samples = false, reuse_samples = false, share_series = false;
+  // As engine_basic's (basic/mg_driver_state.h).
+  bool stored_arrays = false, draws_out = false, draws_given = false;
+  const runtime::DynArrayF64* given_draws = nullptr;
   // The caller's buffers of EtcOutputs 10-16 and of the draws (null: none
   // given): in store mode the stored samples live in them.
   double* stored_sample_buffers[8] = {};

@@ -111,7 +111,8 @@ void init_records(Ho2Records& rec, Ho2Run& run) {
   etc_sizes.replicate_rows[1] = int64_t(run.KC) * C;
   etc_sizes.replicate_rows[2] = int64_t(run.KB) * C;
   etc_sizes.share_series = run.share_series;
-  etc_sizes.store_samples = run.store_samples;
+  etc_sizes.stored_arrays = run.stored_arrays;
+  etc_sizes.draws_out = run.draws_out;
   etc_sizes.sample_buffers = run.stored_sample_buffers;
   basic::mg_init_etc_record(*rec.mg.etc, etc_sizes);
   runtime::resize_zeroed(rec.MatW2, int64_t(run.KW2) * C, R);
@@ -192,6 +193,7 @@ void ho2_setup_run(Ho2Inputs& in, Ho2Records& rec, Ho2Run& run) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }
+  basic::mg_check_given_draws(run);
 
   init_records(rec, run);
   views_and_positions(run);

@@ -159,6 +159,7 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
   }
+  basic::mg_check_given_draws(run);
 
   // Result records.
   {
@@ -196,21 +197,23 @@ void lint_setup_run(LintInputs& in, LintRecords& rec, LintRunState& run) {
   resize_zeroed(etc.MatW, int64_t(run.KW) * C, EST);
   resize_zeroed(etc.MatC, int64_t(run.KL) * C, EST);
   resize_zeroed(etc.MatB, int64_t(run.KB) * C, EST);
-  const int32_t stored = run.store_samples ? EST : 0;
-  if (run.store_samples) {
+  const bool arrays = run.stored_arrays;
+  const int32_t stored = arrays ? EST : 0;
+  {
     DynArrayF64* const kept[] = {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws};
     const int64_t cube = int64_t(N) * J * C * EST;
     const int64_t counts[] = {cube, cube, cube, EST, int64_t(C) * EST, cube, cube, int64_t(N) * EST};
     for (int k = 0; k < api::stored_sample_outputs; ++k)
-      runtime::adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+      if (k == api::stored_sample_buffers ? run.draws_out : arrays)
+        runtime::adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* s : {etc.boot_samples, etc.boot_samples_raw, etc.oob_samples, etc.boot_samples_z,
                          etc.oob_samples_z})
-    runtime::shape_stored_samples(s, run.store_samples ? N : 0, run.store_samples ? J * C : 0, stored);
-  resize_zeroed(etc.oob_count, stored, run.store_samples ? 1 : 0);
-  resize_zeroed(etc.oob_group_counts, run.store_samples ? C : 0, stored);
-  resize_zeroed(etc.sample_draws, run.store_samples ? N : 0, stored);
+    runtime::shape_stored_samples(s, arrays ? N : 0, arrays ? J * C : 0, stored);
+  resize_zeroed(etc.oob_count, stored, arrays ? 1 : 0);
+  resize_zeroed(etc.oob_group_counts, arrays ? C : 0, stored);
+  resize_zeroed(etc.sample_draws, run.draws_out ? N : 0, run.draws_out ? EST : 0);
 
   // Per-sample series and replicates of the bootstrap.
   for (DynArrayF64* s : {run.FIT_series.get(), run.FITm_series.get(), run.FITs_series.get(),

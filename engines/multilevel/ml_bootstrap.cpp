@@ -16,6 +16,7 @@
 #include <velmora/runtime/bootstrap/stored_sample_pages.h>
 #include <velmora/runtime/bootstrap/whole_oob_products.h>
 #include <velmora/runtime/run/stop_request.h>
+#include <velmora/runtime/run/run_rules.h>
 #include <velmora/runtime/run/stop_rule.h>
 
 #include "ml_als_multilevel.h"
@@ -75,6 +76,7 @@ struct Worker {
   ArrayHolder<double> stored_page;  // a stored sample read where it lies, see page_of
   ComponentSigns aligned;           // the sample's components against the observed ones
   double oob_counts[api::kGroupSlots] = {};
+  std::vector<int32_t> given;  // a replay's draw of the sample
   // The blocks of the records of N rows, see give_room.
   Blocks room;
   bool ready = false;
@@ -138,7 +140,7 @@ class Steps final : public SampleSteps {
   // order. On one thread the estimate follows at once and draws from the
   // stream itself.
   void draw(int32_t slot, int64_t) override {
-    if (!run_.reuse_samples && ahead_)
+    if (!run_.reuse_samples && !run_.draws_given && ahead_)
       ml_take_draw_uniforms(run_.group_ranges, run_.C, run_.N, taken_[size_t(slot)].get());
   }
 
@@ -167,9 +169,16 @@ class Steps final : public SampleSteps {
       oob = w.stored_oob;
       counts = w.oob_counts;
     } else {
+      // A replay's sample from its head's draw, as the head formed it.
+      const int32_t* given = nullptr;
+      if (run_.draws_given) {
+        w.given.resize(size_t(run_.N));
+        given_draw(run_.given_draws, b, w.given.data());
+        given = w.given.data();
+      }
       ml_draw_bootstrap_sample(run_.data_sorted, run_.group_ranges, run_.C, w.draw, w.sample,
-                               ahead_ ? taken_[size_t(slot)].get() : nullptr);
-      if (run_.store_samples) store(w, b);
+                               ahead_ && given == nullptr ? taken_[size_t(slot)].get() : nullptr, given);
+      if (run_.stored_arrays || run_.draws_out) store(w, b);
       z = w.sample.products_formed ? nullptr : w.sample.z.get();
       oob = w.sample.oob_z;
       counts = w.sample.oob_group_counts;
@@ -250,10 +259,12 @@ class Steps final : public SampleSteps {
 
   void store(Worker& w, int64_t b) {
     MlEtcRecord& e = rec_.etc;
-    runtime::store_whole_sample(w.sample, w.draw, run_.N, run_.C,
-                                {e.z0_ib_norm, e.boot_samples_raw, e.oob_samples, e.oob_count, e.oob_group_counts,
-                                 e.boot_samples_z, e.oob_samples_z, e.sample_draws},
-                                int32_t(b), w.scaled);
+    runtime::StoredSampleElements into{};
+    if (run_.stored_arrays)
+      into = {e.z0_ib_norm, e.boot_samples_raw, e.oob_samples, e.oob_count, e.oob_group_counts,
+              e.boot_samples_z, e.oob_samples_z, nullptr};
+    if (run_.draws_out) into.draws = e.sample_draws;
+    runtime::store_whole_sample(w.sample, w.draw, run_.N, run_.C, into, int32_t(b), w.scaled);
   }
 
   // From the observed weights, averages and deviations, whatever the

@@ -23,8 +23,9 @@ inline runtime::RowLayout ml_start_row_data(const DynArrayF64* data, MlRowData& 
 }
 inline void ml_draw_bootstrap_sample(const DynArrayF64* data, const DynArrayF64* group_ranges, int32_t C,
                                      MlDrawScratch& scratch, MlDrawnSample& out,
-                                     runtime::RandomState* taken_from = nullptr) {
-  runtime::draw_whole_sample(data, group_ranges, C, scratch, out, taken_from);
+                                     runtime::RandomState* taken_from = nullptr,
+                                     const int32_t* positions = nullptr) {
+  runtime::draw_whole_sample(data, group_ranges, C, scratch, out, taken_from, positions);
 }
 inline void ml_reserve_draw(int64_t N, int64_t J, MlDrawScratch& scratch, MlDrawnSample& out) {
   runtime::reserve_whole_sample_draw(N, J, scratch, out);

@@ -32,6 +32,10 @@ struct MlRunState {
   // Options after the entry rules.
   double itmax = 0, ceps = 0, moption = 0, missing_value = 0, ini_flag = 0, progress_mode = 0;
   bool store_samples = false, reuse_samples = false, share_series = false;
+  // What a stored sample writes (runtime::BootstrapMode), and a replay's
+  // draws handed in: sample b's draw is column b of given_draws.
+  bool stored_arrays = false, draws_out = false, draws_given = false;
+  const runtime::DynArrayF64* given_draws = nullptr;
   // The caller's buffers of EtcOutputs 9-15 and of the draws (null: none
   // given): in store mode the stored samples live in them and need no
   // output copy.

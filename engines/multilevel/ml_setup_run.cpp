@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include <velmora/api/output_elements.h>
 #include <velmora/runtime.h>
@@ -322,24 +323,26 @@ void init_records(const MlInputs& in, const MlRunState& run, MlRecords& rec) {
   filled_2d(etc.group_paths_series, Bn * C, E, 0.0);
   filled_2d(etc.mls, L * C, E, 0.0);
   // The drawn samples go straight into their slices here.
-  const bool s = run.store_samples;
+  const bool s = run.stored_arrays;
   const int64_t n = s ? N : 0, j = s ? J : 0, e = s ? E : 0;
-  if (s) {
+  {
     DynArrayF64* const kept[] = {etc.z0_ib_norm, etc.boot_samples_raw, etc.oob_samples, etc.oob_count,
                                  etc.oob_group_counts, etc.boot_samples_z, etc.oob_samples_z, etc.sample_draws};
     const int64_t cube = n * j * e;
     // Without rows a caller counts no group and gives the group counts no
     // room: they keep a block of their own, which is never copied out.
     const int64_t group_counts = N > 0 ? int64_t(C) * e : 0;
-    const int64_t counts[] = {cube, cube, cube, e, group_counts, cube, cube, n * e};
-    for (int k = 0; k < api::stored_sample_outputs; ++k) adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
+    const int64_t counts[] = {cube, cube, cube, e, group_counts, cube, cube, int64_t(N) * E};
+    for (int k = 0; k < api::stored_sample_outputs; ++k)
+      if (k == api::stored_sample_buffers ? run.draws_out : s)
+        adopt_buffer(kept[k], run.stored_sample_buffers[k], counts[k]);
   }
   for (DynArrayF64* a : {etc.z0_ib_norm.get(), etc.boot_samples_raw.get(), etc.oob_samples.get(),
                          etc.boot_samples_z.get(), etc.oob_samples_z.get()})
     shape_stored_samples(a, n, j, e);
   filled_2d(etc.oob_count, e, s ? 1 : 0, 0.0);
   filled_2d(etc.oob_group_counts, s ? C : 0, e, 0.0);
-  filled_2d(etc.sample_draws, n, e, 0.0);
+  filled_2d(etc.sample_draws, run.draws_out ? N : 0, run.draws_out ? E : 0, 0.0);
 }
 
 }  // namespace
@@ -355,9 +358,12 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
   run.model_name = model_name(in.nmdl);
   run.result_base_path = result_base_path(in.dirp, run.model_name);
   run.progress_path = progress_path(in.dirp);
-  const double k = in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
-  const BootstrapMode mode = bootstrap_mode(k, in.nbt, run.moption);
+  const BootstrapMode mode = bootstrap_mode(sharing_entry_of(in), in.nbt, run.moption, in.boot_samples_raw);
   run.store_samples = mode.store_samples;
+  run.stored_arrays = mode.stored_arrays;
+  run.draws_out = mode.draws_out;
+  run.draws_given = mode.draws_given;
+  run.given_draws = mode.draws_given ? in.boot_samples_raw.get() : nullptr;
   run.reuse_samples = mode.reuse_samples;
   run.share_series = mode.share_series;
 
@@ -396,6 +402,17 @@ void ml_setup_run(MlInputs& in, MlRecords& rec, MlRunState& run) {
                          in.oob_group_counts, run.N, J, run.C, run.est)) {
     std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
     run.reuse_samples = false;
+  }
+  if (run.draws_given) {
+    // The groups' sizes, as the draws count them: group after group.
+    std::vector<double> sizes(size_t(run.C), 0.0);
+    const DynArrayF64* r = run.group_ranges;
+    for (int32_t g = 0; g < run.C && g < rows(r); ++g) sizes[size_t(g)] = elem(r, g + 1, 2) - elem(r, g + 1, 1) + 1;
+    if (!given_draws_fit(run.given_draws, run.N, sizes.data(), run.C, run.est)) {
+      std::printf("Stored bootstrap samples do not fit this model: drawing new samples.\n");
+      run.draws_given = false;
+      run.given_draws = nullptr;
+    }
   }
   size_series(run);
   init_records(in, run, rec);

@@ -39,9 +39,10 @@ int blanks(const char* t) {
 
 template <typename Counts>
 void base(Counts& k, std::int64_t N, std::int64_t J0, std::int64_t J, std::int64_t P, std::int64_t C,
-          std::int64_t nbt, std::int64_t PD, std::int64_t CANC, bool store) {
+          std::int64_t nbt, std::int64_t PD, std::int64_t CANC, bool store, bool storeDraws) {
   k.N = N; k.J0 = J0; k.J = J; k.P = P; k.C = C; k.nbt = nbt; k.PD = PD; k.CANC = CANC;
   k.store_samples = store;
+  k.store_draws = storeDraws;
 }
 
 }  // namespace
@@ -76,12 +77,22 @@ void fake_engine(int type, FakeInputs& f) {
   s.expect(f.nmdl_size[0] == 1 && f.nmdl_size[1] == std::int32_t(std::strlen(f.nmdl)), "nmdl size");
   s.expect(f.nz_size[1] == J0 && blanks(f.nz) == J0, "nz names");
   s.expect(f.nr_size[1] >= P && blanks(f.nr) == f.nr_size[1], "nr names");
-  const std::int64_t EST = f.nbt > 0 ? std::int64_t(f.nbt) : 1;
   const int mode = f.sb_size[0][2];
+  // "parts only" plays an engine that knows the Parts' modes alone: it reads
+  // this program's own as neither.
+  const bool partsOnly = std::strcmp(f.nmdl, "parts only") == 0;
+  // A replay of draws: the draws in the second array, the count 0 beside them.
+  const bool replayDraws = mode == api::replay_draws_mode && !partsOnly;
+  const bool storeDraws = mode == api::store_draws_mode && f.moption == 0 && !partsOnly;
+  if (mode == api::replay_draws_mode)
+    s.expect(f.nbt == 0 && f.sb_size[1][0] == Nall && f.sb_size[1][2] == 1, "replayed draws");
+  const double nbt = replayDraws ? double(f.sb_size[1][1]) : f.nbt;
+  const std::int64_t EST = nbt > 0 ? std::int64_t(nbt) : 1;
   for (int k = 0; k < 5; ++k) {
     const int dims = k < 3 ? 3 : 2;
     for (int d = 0; d < dims; ++d)
-      s.expect(mode == 0 ? f.sb_size[k][d] == 0 : mode < 10 ? f.sb_size[k][d] == 1 : f.sb_size[k][d] > 0,
+      s.expect(mode < 0 ? (k == 1 && mode == api::replay_draws_mode ? f.sb_size[k][d] > 0 : f.sb_size[k][d] == (k == 0 && d == 2 ? mode : 0))
+               : mode == 0 ? f.sb_size[k][d] == 0 : mode < 10 ? f.sb_size[k][d] == 1 : f.sb_size[k][d] > 0,
                "SharedBootstrap size " + std::to_string(k));
   }
   // The multilevel engine stores each sample once, not once per group block.
@@ -113,7 +124,7 @@ void fake_engine(int type, FakeInputs& f) {
   switch (type) {
     case 1: {
       api::VornHo2Counts k;
-      base(k, N, J0, J, P, C, std::int64_t(f.nbt), PD, CANC, store);
+      base(k, N, J0, J, P, C, std::int64_t(nbt), PD, CANC, store, storeDraws);
       k.H = f.W2_size[1];
       s.expect(sizeIs(f.W2_size, P, k.H) && sizeIs(f.L2_size, 1, k.H) && sizeIs(f.hi_loc_scale_size, 1, k.H),
                "2nd-order sizes");
@@ -129,7 +140,7 @@ void fake_engine(int type, FakeInputs& f) {
     }
     case 3: {
       api::VornLintCounts k;
-      base(k, N, J0, J, P, C, std::int64_t(f.nbt), PD, CANC, store);
+      base(k, N, J0, J, P, C, std::int64_t(nbt), PD, CANC, store, storeDraws);
       k.I = NB - P;
       k.nl = f.lb_size[1];
       s.expect(f.IA_size[1] == 2 || (f.IA_size[0] == 0 && f.IA_size[1] == 0), "IA size");
@@ -138,13 +149,13 @@ void fake_engine(int type, FakeInputs& f) {
     }
     case 4: {
       api::VornMultilevelCounts k;
-      base(k, N, J0, J, P, C, std::int64_t(f.nbt), PD, CANC, store);
+      base(k, N, J0, J, P, C, std::int64_t(nbt), PD, CANC, store, storeDraws);
       collect(k, api::vorn_multilevel_ini_shape, api::vorn_multilevel_table_shape, api::vorn_multilevel_etc_shape);
       break;
     }
     case 5: {
       api::VornRegCounts k;
-      base(k, N, J0, J, P, C, std::int64_t(f.nbt), PD, CANC, store);
+      base(k, N, J0, J, P, C, std::int64_t(nbt), PD, CANC, store, storeDraws);
       k.nW = f.lw_size[1];
       k.nC = f.lc_size[1];
       k.nB = f.lb_size[1];
@@ -153,29 +164,54 @@ void fake_engine(int type, FakeInputs& f) {
     }
     case 6: {
       api::RavodMgCounts k;
-      base(k, N, J0, J, P, C, std::int64_t(f.nbt), PD, CANC, store);
+      base(k, N, J0, J, P, C, std::int64_t(nbt), PD, CANC, store, storeDraws);
       s.expect(sizeIs(f.kind_size, 1, P), "construct_kind size");
       collect(k, api::ravod_mg_ini_shape, api::ravod_mg_table_shape, api::ravod_mg_etc_shape);
       break;
     }
     default: {
       api::VornMgCounts k;
-      base(k, N, J0, J, P, C, std::int64_t(f.nbt), PD, CANC, store);
+      base(k, N, J0, J, P, C, std::int64_t(nbt), PD, CANC, store, storeDraws);
       s.expect(NB == P, "B size");
       collect(k, api::vorn_mg_ini_shape, api::vorn_mg_table_shape, api::vorn_mg_etc_shape);
     }
   }
 
+  // The observed sample's flag, and every sample's where samples are kept or
+  // replayed (a replay's caller counts them).
   *f.ini0 = 1;
+  if (storeDraws || replayDraws)
+    for (std::int64_t b = 1; b <= EST; ++b) f.ini0[b] = 1;
   double** lists[3] = {f.ini, f.table, f.etc};
   for (int l = 0; l < 3; ++l)
     for (std::size_t e = (l == 0 ? 1 : 0); e < shapes[l].size(); ++e)
       for (std::int64_t i = 0; i < shapes[l][e].count(); ++i) lists[l][e][i] = fake_value(l, int(e), i);
+  // Draws that fit the groups (their codes ascending, their rows in data
+  // order): position (i + b) mod N_g + 1 of each group.
+  const int drawsAt = int(shapes[2].size()) - 1;
+  if (storeDraws) {
+    std::vector<std::int64_t> sizes;
+    for (double g : groups) {
+      std::int64_t n = 0;
+      for (std::int64_t r = 0; r < f.G_size[0]; ++r) n += f.G[r] == g;
+      sizes.push_back(n);
+    }
+    if (sizes.empty()) sizes.push_back(N);
+    for (std::int64_t b = 0; b < EST; ++b) {
+      std::int64_t at = 0;
+      for (std::int64_t n : sizes)
+        for (std::int64_t i = 0; i < n; ++i, ++at) f.etc[drawsAt][b * N + at] = double((i + b) % n + 1);
+    }
+  }
   // The first replicate series carries the samples: the drawn ones in store
   // mode, the reused ones in reuse mode, so chained models show equal series.
   const int samplesAt = type == 1 ? 10 : (type == 3 || type == 5) ? 14 : 9;
   for (std::int64_t b = 0; b < EST; ++b)
-    f.etc[0][b] = mode >= 10 ? f.sb[0][b * Nall * sampleCols] : store ? f.etc[samplesAt][b * N * sampleCols] : fake_value(2, 0, b);
+    f.etc[0][b] = mode >= 10 ? f.sb[0][b * Nall * sampleCols]
+                  : replayDraws ? f.sb[1][b * Nall + Nall - 1] + double(b)
+                  : storeDraws  ? f.etc[drawsAt][b * N + N - 1] + double(b)
+                  : store       ? f.etc[samplesAt][b * N * sampleCols]
+                                : fake_value(2, 0, b);
 
   std::string path = std::string(f.dirp) + "/fake_call.txt";
   if (FILE* out = std::fopen(path.c_str(), "w")) {

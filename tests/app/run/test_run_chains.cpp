@@ -11,6 +11,9 @@
 namespace {
 
 const QString FakeFolder = QStringLiteral(VELMORA_FAKE_FUNC_DIR);
+// The modes a head and its replay are called in: the head keeps its draws
+// alone, a replay is handed them.
+constexpr int StoreMode = velmora::api::store_draws_mode, ReplayMode = velmora::api::replay_draws_mode;
 
 Rows data() {
   Rows d;
@@ -54,7 +57,9 @@ struct Chain {
     return bench.run(p, position);
   }
   int mode() { return readAll(bench.timer("fake_call.txt")).section("mode ", 1).section('\n', 0, 0).toInt(); }
+  // Its samples as their draws, or whole.
   bool holdsSamples(int key) {
+    if (p.S.control_run_draws.contains(key)) return true;
     for (int pos : storedSamplePositions(p.S.control_analysis_flag.at(key)))
       if (storedArrayEmpty(p.S.control_run_output2.at(key)[pos])) return false;
     return true;
@@ -69,9 +74,9 @@ TEST(SharedChains, SecondModelReusesTheHeadsSamples) {
   addPath(second, 0, 1);  // other paths, same indicators and components
   Chain c({first, second});
   ASSERT_EQ(c.run(0), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 1);  // store mode
+  EXPECT_EQ(c.mode(), StoreMode);
   ASSERT_EQ(c.run(1), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 10);  // reuse of ten samples
+  EXPECT_EQ(c.mode(), ReplayMode);  // a replay of the head's ten draws
   EXPECT_EQ(c.series(0), c.series(1));
   EXPECT_TRUE(c.holdsSamples(0));
   EXPECT_FALSE(c.holdsSamples(1));
@@ -82,7 +87,7 @@ TEST(SharedChains, SecondModelReusesTheHeadsSamples) {
 
   // The head re-runs: it reuses and keeps its own samples.
   ASSERT_EQ(c.run(0), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 10);
+  EXPECT_EQ(c.mode(), ReplayMode);
   EXPECT_TRUE(c.holdsSamples(0));
   EXPECT_EQ(c.series(0), c.series(1));
 
@@ -97,9 +102,9 @@ TEST(SharedChains, SecondModelReusesTheHeadsSamples) {
   EXPECT_NE(c.chainId(0), c.chainId(1));
 }
 
-// A multilevel chain hands on one N x J0 slice per sample; the stand-in
-// engine checks the reused arrays' shapes.
-TEST(SharedChains, MultilevelChainReusesSamplesOfOneSlicePerSample) {
+// A multilevel chain hands on its head's draws, N per sample; the stand-in
+// engine checks their shape.
+TEST(SharedChains, MultilevelChainReplaysTheHeadsDraws) {
   Rows grouped = data();
   for (std::size_t i = 0; i < grouped.size(); ++i) grouped[i].push_back(double(1 + i % 2));
   Project base = makeProject({"a", "b", "c", "d", "g"}, grouped);
@@ -109,9 +114,9 @@ TEST(SharedChains, MultilevelChainReusesSamplesOfOneSlicePerSample) {
   addPath(second, 0, 1);
   Chain c({first, second}, base);
   ASSERT_EQ(c.run(0), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 1);
+  EXPECT_EQ(c.mode(), StoreMode);
   ASSERT_EQ(c.run(1), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 10);
+  EXPECT_EQ(c.mode(), ReplayMode);
   const QString call = readAll(c.bench.timer("fake_call.txt"));
   EXPECT_FALSE(call.contains("problem")) << call.toStdString();
   EXPECT_EQ(c.series(0), c.series(1));
@@ -124,9 +129,13 @@ TEST(SharedChains, DeletingTheHeadHandsTheSamplesToItsChild) {
   EXPECT_EQ(c.p.S.control_pnc.at(2), (ChainLink{1, -1}));
   openModel(c.p, 2);
   const Value samples = c.p.S.control_run_output2.at(0)[9];
+  ASSERT_TRUE(c.p.S.control_run_draws.contains(0));
+  const SampleDraws draws = c.p.S.control_run_draws.at(0);
   const int current = deleteModel(c.p.R, c.p.S, 0);
   EXPECT_EQ(current, 1);  // the current model moves up one place
   EXPECT_EQ(c.p.S.control_run_output2.at(1)[9], samples);
+  ASSERT_TRUE(c.p.S.control_run_draws.contains(1));
+  EXPECT_EQ(c.p.S.control_run_draws.at(1), draws);
   EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{-1, 2}));
   EXPECT_FALSE(c.p.S.control_name.contains(0));
 }
@@ -164,7 +173,7 @@ TEST(SharedChains, PartnerRules) {
     Chain c({comparable(base), k.second});
     ASSERT_EQ(c.run(0), RunOutcome::Stored) << k.what;
     ASSERT_EQ(c.run(1), RunOutcome::Stored) << k.what << c.bench.errors.join(' ').toStdString();
-    EXPECT_EQ(c.mode() == 10, k.joins) << k.what;
+    EXPECT_EQ(c.mode() == ReplayMode, k.joins) << k.what;
     EXPECT_EQ(c.p.S.control_pnc.at(1)[0] == 0, k.joins) << k.what;
   }
 }
@@ -199,7 +208,7 @@ TEST(SharedChains, OnlyTheSameRowsAndGroupsShareSamples) {
     Chain c({k.head, k.second}, base);
     ASSERT_EQ(c.run(0), RunOutcome::Stored) << k.what << c.bench.errors.join(' ').toStdString();
     ASSERT_EQ(c.run(1), RunOutcome::Stored) << k.what << c.bench.errors.join(' ').toStdString();
-    EXPECT_EQ(c.mode() == 10, k.joins) << k.what;
+    EXPECT_EQ(c.mode() == ReplayMode, k.joins) << k.what;
     EXPECT_EQ(c.chainId(0) == c.chainId(1), k.joins) << k.what;
     EXPECT_EQ(c.holdsSamples(1), !k.joins) << k.what;  // a model that does not join keeps its own draws
   }
@@ -215,7 +224,7 @@ TEST(SharedChains, AHeadWithoutItsSamplingFrameIsNotReused) {
   ASSERT_EQ(flags.size(), 8u);
   flags.asList().pop_back();  // the seven slots an earlier version kept
   ASSERT_EQ(c.run(1), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 1);
+  EXPECT_EQ(c.mode(), StoreMode);
   EXPECT_EQ(c.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
   EXPECT_TRUE(c.holdsSamples(0));
   EXPECT_TRUE(c.holdsSamples(1));
@@ -228,7 +237,7 @@ TEST(SharedChains, NoPartnerWithoutStoredSamples) {
   Chain c({head, comparable(base)});
   ASSERT_EQ(c.run(0), RunOutcome::Stored);
   ASSERT_EQ(c.run(1), RunOutcome::Stored);
-  EXPECT_EQ(c.mode(), 1);  // nobody to share with: this run stores
+  EXPECT_EQ(c.mode(), StoreMode);  // nobody to share with: this run stores
 
   Model_DataBase imputing = comparable(base);
   imputing.Estimation_data[EstimationSlot::moption] = 3;
@@ -236,6 +245,36 @@ TEST(SharedChains, NoPartnerWithoutStoredSamples) {
   ASSERT_EQ(d.run(0), RunOutcome::Stored);
   ASSERT_EQ(d.run(1), RunOutcome::Stored);
   EXPECT_EQ(d.p.S.control_pnc.at(1), (ChainLink{-1, -1}));
+}
+
+// An engine that knows the Parts' modes alone reads a head's and a replay's
+// modes as neither: it keeps no draw, or estimates no sample. The run says
+// so, and the previous results and the chain stay as they were.
+TEST(SharedChains, AnEngineThatKnowsNoDrawsIsRefusedRatherThanMisread) {
+  Project base = makeProject({"a", "b", "c", "d"}, data());
+  Chain c({comparable(base), comparable(base)});
+  ASSERT_EQ(c.run(0), RunOutcome::Stored);
+  const Value replayBefore = c.p.S.control_run_output1.value(1);
+  const KeyMap<ChainLink> links = c.p.S.control_pnc;
+  c.p.S.control_Estimation_data[1][EstimationSlot::ModelName] = "parts only";
+  EXPECT_EQ(c.run(1), RunOutcome::CallFailed);
+  EXPECT_EQ(c.mode(), ReplayMode);
+  ASSERT_EQ(c.bench.messages.size(), 1);
+  EXPECT_TRUE(c.bench.messages[0].contains("did not replay the bootstrap samples of its chain"))
+      << c.bench.messages[0].toStdString();
+  EXPECT_EQ(c.p.S.control_run_output1.value(1), replayBefore);
+  EXPECT_EQ(c.p.S.control_pnc, links);
+
+  const SampleDraws draws = c.p.S.control_run_draws.at(0);
+  const Value headBefore = c.p.S.control_run_output1.at(0);
+  c.p.S.control_Estimation_data[0][EstimationSlot::ModelName] = "parts only";
+  c.bench.messages.clear();
+  EXPECT_EQ(c.run(0), RunOutcome::CallFailed);
+  ASSERT_EQ(c.bench.messages.size(), 1);
+  EXPECT_TRUE(c.bench.messages[0].contains("did not keep the draws of its bootstrap samples"))
+      << c.bench.messages[0].toStdString();
+  EXPECT_EQ(c.p.S.control_run_output1.at(0), headBefore);
+  EXPECT_EQ(c.p.S.control_run_draws.at(0), draws);
 }
 
 }  // namespace

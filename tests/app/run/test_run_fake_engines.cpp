@@ -173,7 +173,10 @@ TEST_P(EveryType, BuffersMatchTheInterfaceShapesAndStoreAsTables) {
     ASSERT_EQ(bench.run(p), RunOutcome::Stored) << bench.errors.join(' ').toStdString();
     FakeCall call = readFakeCall(bench.timer("fake_call.txt"));
     EXPECT_TRUE(call.problems.isEmpty()) << call.problems.join(", ").toStdString();
-    EXPECT_EQ(call.mode, comparison ? 1 : 0);
+    // A head keeps its draws alone; the outside engine stores its arrays whole.
+    const bool whole = type == AnalysisType::Ravod;
+    EXPECT_EQ(call.mode, comparison ? (whole ? 1 : velmora::api::store_draws_mode) : 0);
+    EXPECT_EQ(p.S.control_run_draws.contains(0), comparison && !whole);
     const Value* sizes[3] = {&p.S.control_run_output0_size.at(0), &p.S.control_run_output1_size.at(0),
                              &p.S.control_run_output2_size.at(0)};
     // The engine's draws never enter the stored Etc list.
@@ -185,7 +188,7 @@ TEST_P(EveryType, BuffersMatchTheInterfaceShapesAndStoreAsTables) {
       for (std::size_t e = 0; e < call.shapes[l].size(); ++e)
         EXPECT_EQ(call.shapes[l][e], shapeText((*sizes[l])[e])) << "list " << l << " element " << e;
     }
-    expectStoredPattern(p.S, 0, type, comparison);
+    expectStoredPattern(p.S, 0, type, comparison && whole);
     EXPECT_EQ(p.S.control_run_output0.at(0)[0][0].toInt(), 1);
   }
 }
@@ -579,7 +582,7 @@ TEST(FakeRun, EveryExitMarksTheRunsEndOnceBeforeItsMessage) {
   };
   const Case cases[] = {
       {"stored", [](Project&, RunBench&) {}, RunOutcome::Stored, "1", true},
-      {"stored samples that do not form again stay whole",
+      {"a chain head, which keeps its draws alone",
        [](Project& p, RunBench&) { p.R.Estimation_data[EstimationSlot::ModelComparison] = 1; }, RunOutcome::Stored,
        "1", true},
       {"stopped by the user",
@@ -627,9 +630,9 @@ TEST(FakeRun, EveryExitMarksTheRunsEndOnceBeforeItsMessage) {
     EXPECT_EQ(c.outcome != RunOutcome::Stored, !bench.messages.isEmpty() || !bench.failures.isEmpty() ||
                                                    bench.unexpected > 0);
     EXPECT_EQ(stored, c.outputsStored);
-    // The stand-in's samples are no draw of the data: its arrays stay as it gave them.
-    EXPECT_EQ(whole, slotOf(p.R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1 && stored);
-    EXPECT_FALSE(draws);
+    // A head's draws are kept by the end mark, its seven places empty.
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(draws, slotOf(p.R.Estimation_data, EstimationSlot::ModelComparison).toInt() == 1 && stored);
     EXPECT_EQ(QFile::exists(bench.timer(RunStoringFile)), c.mark == "1");
   }
 }

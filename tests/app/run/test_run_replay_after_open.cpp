@@ -12,6 +12,7 @@
 #include "RegularizedModel.h"
 #include "RunFixture.h"
 #include "SavedProject.h"
+#include "SharedChains.h"
 #include "StoredSampleForm.h"
 #include "TwoPairRows.h"
 
@@ -163,18 +164,55 @@ TEST(ReplayAfterOpen, AModelOfTheChainReplaysItsHeadBitForBit) {
     const std::optional<Control_DataBase> opened = savedAndReopened(bench, p, "chain.qelp");
     ASSERT_TRUE(opened.has_value());
     p.S = *opened;
-    openModel(p, 1);
-    ASSERT_EQ(bench.run(p, 1), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+    // The replay's engine forms every sample from its draw in its worker, on
+    // one thread and on eight.
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(threads);
+      qputenv("VELMORA_ENGINE_THREADS", threads);
+      openModel(p, 1);
+      const RunOutcome outcome = bench.run(p, 1);
+      qunsetenv("VELMORA_ENGINE_THREADS");
+      ASSERT_EQ(outcome, RunOutcome::Stored) << bench.failures.join(' ').toStdString();
 
-    const int type = p.S.control_analysis_flag.at(0);
-    const Value& head = p.S.control_run_output2.at(p.S.ReturnKey(0));
-    const Value& replay = p.S.control_run_output2.at(p.S.ReturnKey(1));
-    ASSERT_EQ(first, StoredSampleForm::firstPlace(type));
-    ASSERT_GE(int(head.size()), first);
-    for (int e = 0; e < first; ++e) EXPECT_TRUE(sameBits(head[e], replay[e])) << "series " << e;
-    EXPECT_TRUE(sameBits(p.S.control_run_output1.at(p.S.ReturnKey(0)), p.S.control_run_output1.at(p.S.ReturnKey(1))))
-        << "bootstrap summaries";
+      const int type = p.S.control_analysis_flag.at(0);
+      const Value& head = p.S.control_run_output2.at(p.S.ReturnKey(0));
+      const Value& replay = p.S.control_run_output2.at(p.S.ReturnKey(1));
+      ASSERT_EQ(first, StoredSampleForm::firstPlace(type));
+      ASSERT_GE(int(head.size()), first);
+      for (int e = 0; e < first; ++e) EXPECT_TRUE(sameBits(head[e], replay[e])) << "series " << e;
+      EXPECT_TRUE(sameBits(p.S.control_run_output1.at(p.S.ReturnKey(0)), p.S.control_run_output1.at(p.S.ReturnKey(1))))
+          << "bootstrap summaries";
+      EXPECT_TRUE(sameBits(p.S.control_run_output0.at(p.S.ReturnKey(0))[0], p.S.control_run_output0.at(p.S.ReturnKey(1))[0]))
+          << "convergence flags";
+    }
   }
+}
+
+// A replay hands its engine the head's draws, N per sample, and never the
+// samples' arrays: what it takes is the draws' bytes, whatever the rows'
+// width; the outside engine, which takes arrays alone, gets them formed.
+TEST(ReplayAfterOpen, AReplayIsHandedTheDrawsAlone) {
+  RunBench bench(EngineFolder);
+  Project p = basicLike(AnalysisType::Basic, 4, twoIndicatorPairs());
+  p.R.Estimation_data[EstimationSlot::ModelComparison] = 1;
+  p.S.AddMdlDB(p.R, 0);
+  addModelCopy(p, p.R);
+  openModel(p, 0);
+  ASSERT_EQ(bench.run(p, 0), RunOutcome::Stored) << bench.failures.join(' ').toStdString();
+  openModel(p, 1);
+  DataMaker(p.R);
+  const RunInputs in = buildRunInputs(p.R);
+  ChainPlan plan = prepareChain(p.R, p.S, p.S.ReturnKey(1), in);
+  ASSERT_TRUE(plan.reusing);
+  EXPECT_FALSE(plan.storeSamples || plan.storeDraws);
+  EXPECT_EQ(chainSampleBytes(plan, p.S, in), replayDrawsBytes(in.counts));
+  formChainSamples(plan, p.S, in);
+  EXPECT_TRUE(plan.sb.replaysDraws);
+  EXPECT_EQ(plan.sb.arrays[0].size, (std::vector<std::int32_t>{0, 0, velmora::api::replay_draws_mode}));
+  const SampleDraws& draws = p.S.control_run_draws.at(p.S.ReturnKey(0));
+  EXPECT_EQ(plan.sb.arrays[1].size, (std::vector<std::int32_t>{std::int32_t(in.counts.Nrow), Samples, 1}));
+  EXPECT_EQ(plan.sb.arrays[1].data, std::vector<double>(draws.rows.begin(), draws.rows.end()));
+  for (int k : {2, 3, 4}) EXPECT_EQ(plan.sb.arrays[std::size_t(k)].data.size(), 1u) << k;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // their rows) open as damaged, and a replay whose samples, formed from the
 // draws, would not fit into memory is refused before they are formed.
 #include "DataMaker.h"
+#include "EngineBuffers.h"
 #include "MultilevelModel.h"
 #include "ProjectFile.h"
 #include "ProjectOps.h"
@@ -188,7 +189,17 @@ TEST(StoredDraws, AnEarlierMultilevelFileKeepsItsDrawsAndItsSaveOpensAgain) {
   const RunInputs in = buildRunInputs(run);
   const int first = StoredSampleForm::firstPlace(AnalysisType::Multilevel);
   Value& etc = whole.control_run_output2[head];
-  const Value& sizes = whole.control_run_output2_size.at(head);
+  // An earlier file's head stored its samples whole: its sizes are the whole
+  // arrays', not the one-element places of a head that keeps its draws alone.
+  Value& sizes = whole.control_run_output2_size[head];
+  const OutputLayout wholeLayout =
+      storedLayout(AnalysisType::Multilevel, outputLayout(AnalysisType::Multilevel, in.counts, true));
+  for (int place = first; place < first + 7; ++place) {
+    const BufferShape& s = wholeLayout.shapes[2][std::size_t(place)];
+    Value dims = Value::list();
+    for (int d = 0; d < s.dims; ++d) dims.append(Value(s.size[std::size_t(d)]));
+    sizes[std::size_t(place)] = std::move(dims);
+  }
   for (const std::array<int, 5>& places : {std::array<int, 5>{first, first + 1, first + 2, first + 3, first + 4},
                                            std::array<int, 5>{first + 5, first + 6, first, first, first}}) {
     SharedBootstrap formed;

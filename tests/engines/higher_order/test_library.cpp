@@ -219,7 +219,11 @@ TEST(Ho2Library, StoredSamplesReusedGiveTheSameResultsAndDrawNothing) {
     const size_t n = VORN_HO2_TABLE_OUTPUTS + VORN_HO2_ETC_OUTPUTS;
     ASSERT_EQ(runs.size(), 2 * n + 1);
     // Bit for bit: a sample whose fit ended in NaN gives NaN in both runs.
-    for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e) EXPECT_TRUE(same_bits(runs[e], runs[n + e])) << "Table " << e;
+    // An ordinal store maps its out-of-bag rows through each sample's
+    // quantification, from its draw; the reused arrays hold no categories.
+    for (int e = 0; e < VORN_HO2_TABLE_OUTPUTS; ++e)
+      if (vartype == 0 || e != api::table::prediction_errors)
+        EXPECT_TRUE(same_bits(runs[e], runs[n + e])) << "Table " << e;
     for (int e = 6; e <= 9; ++e)
       EXPECT_TRUE(same_bits(runs[VORN_HO2_TABLE_OUTPUTS + e], runs[n + VORN_HO2_TABLE_OUTPUTS + e])) << "Etc " << e;
     // The reuse run took no random number: the next store run draws what

@@ -319,8 +319,14 @@ TEST_F(SampleSigns, ReflectedSamplesAreAlignedInEveryEngine) {
     for (const std::vector<int>& sample : s) reflected += std::count(sample.begin(), sample.end(), -1) > 0;
     EXPECT_GE(reflected, 5);
     EXPECT_LT(reflected, kSamples / 4);
-    // The store run aligned its own samples as the reuse does.
-    EXPECT_TRUE(same_bits(stored.table, aligned.table));
+    // The store run aligned its own samples as the reuse does. A nonmetric
+    // store maps its out-of-bag rows through each sample's quantification,
+    // from its draw, which the reused arrays do not hold: its prediction
+    // errors are its own.
+    Values head = stored.table, reused = aligned.table;
+    if (std::string(k.name).rfind("nonmetric", 0) == 0)
+      head[api::table::prediction_errors] = reused[api::table::prediction_errors] = {};
+    EXPECT_TRUE(same_bits(head, reused));
     // Fit and prediction errors do not depend on the signs.
     for (int e = 0; e < 6; ++e) EXPECT_TRUE(same_bits(aligned.etc[size_t(e)], fitted.etc[size_t(e)])) << "series " << e;
     for (int e = 0; e < 7; ++e) EXPECT_TRUE(same_bits(aligned.table[size_t(e)], fitted.table[size_t(e)])) << "fit row " << e;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <velmora/api/run_counts.h>
+
 namespace velmora::engine_testing {
 
 // The number of distinct group codes; an empty grouping column is one group.
@@ -75,6 +77,14 @@ class SharedBootstrapArgs {
       size[k] = sizes[k];
     }
   }
+  // The run keeps each sample's draw alone.
+  void store_draws() { size[0] = store_draws_; }
+  // The run replays the samples of `draws` (N x samples x 1, sizes `sizes`).
+  void replay_draws(const double* draws, const int32_t* sizes) {
+    size[0] = replay_draws_;
+    data[1] = draws;
+    size[1] = sizes;
+  }
 
   const double* data[5];
   const int32_t* size[5];
@@ -83,6 +93,7 @@ class SharedBootstrapArgs {
   double dummy_[5] = {};
   int32_t none3_[3] = {0, 0, 0}, none2_[2] = {0, 0};
   int32_t store3_[3] = {1, 1, 1}, store2_[2] = {1, 1};
+  int32_t store_draws_[3] = {0, 0, api::store_draws_mode}, replay_draws_[3] = {0, 0, api::replay_draws_mode};
 };
 
 }  // namespace velmora::engine_testing

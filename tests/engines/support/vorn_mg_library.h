@@ -98,6 +98,12 @@ struct MgStoredSamples {
   int32_t boot_size[3]{}, boot_raw_size[3]{}, oob_size[3]{}, count_size[2]{}, group_size[2]{};
 };
 
+// A chain head's draws as a replay is handed them: N x samples x 1.
+struct MgGivenDraws {
+  std::vector<double> positions;
+  int32_t size[3]{};
+};
+
 struct MgOptions {
   double nbt = 0, itmax = 100, ceps = 1e-5, moption = 0, missing_value = -9999, ini_flag = 0;
   double progress_mode = 1;
@@ -105,6 +111,8 @@ struct MgOptions {
   std::string model_name;  // empty: the engine names it M01
   bool store = false;      // store this run's samples
   const MgStoredSamples* reuse = nullptr;  // reuse a store run's samples
+  bool store_draws = false;                // keep each sample's draw alone
+  const MgGivenDraws* replay = nullptr;    // replay a head's draws
   // The caller's group count in place of the model's: Main counts none in
   // a group column of no rows.
   int counted_groups = -1;
@@ -114,7 +122,7 @@ struct MgOptions {
 inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
   api::VornMgCounts k;
   k.N = m.N; k.J0 = m.J; k.P = m.P; k.C = o.counted_groups >= 0 ? o.counted_groups : m.groups();
-  k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : api::bootstrap_count(o.nbt);
+  k.nbt = o.reuse ? int64_t(o.reuse->boot_size[2]) : o.replay ? int64_t(o.replay->size[1]) : api::bootstrap_count(o.nbt);
   k.J = 0;
   for (double w : m.W) k.J += w == 99;
   k.CANC = 0;
@@ -126,6 +134,7 @@ inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
   for (double b : m.B) k.PD += b != 0;
   if (k.PD == 0) k.PD = 1;
   k.store_samples = o.store;
+  k.store_draws = o.store_draws;
   return k;
 }
 
@@ -133,6 +142,10 @@ inline api::VornMgCounts counts_of(const MgModel& m, const MgOptions& o) {
 inline void share_samples(const MgOptions& o, engine_testing::SharedBootstrapArgs* shared) {
   if (o.store) {
     shared->store();
+  } else if (o.store_draws) {
+    shared->store_draws();
+  } else if (o.replay != nullptr) {
+    shared->replay_draws(o.replay->positions.data(), o.replay->size);
   } else if (o.reuse != nullptr) {
     const MgStoredSamples& r = *o.reuse;
     shared->reuse({r.boot.data(), r.boot_raw.data(), r.oob.data(), r.oob_count.data(),
@@ -199,7 +212,7 @@ inline void run_vorn_mg_into(const MgModel& m, const MgOptions& o, MgCall& call)
       load_vorn_mg(), call.out, m.Z.data(), Z_size, G.data(), size_of("G", G_size), m.W.data(),
       size_of("W", W_size), m.C.data(), size_of("C", C_size), m.B.data(), size_of("B", B_size),
       m.Loadtype.data(), size_of("Loadtype", P_row), m.Vartype.data(), size_of("Vartype", J_row),
-      m.loc_scale.data(), P_row, o.nbt, o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag,
+      m.loc_scale.data(), P_row, o.replay ? 0.0 : o.nbt, o.itmax, o.ceps, o.moption, o.missing_value, o.ini_flag,
       o.progress_mode, t.dirp.data(), t.dirp_size, t.nmdl.data(), t.nmdl_size, t.nz.data(),
       t.nz_size, t.nr.data(), t.nr_size, s[0], z[0], s[1], z[1], s[2], z[2], s[3], z[3], s[4],
       z[4]);
@@ -212,6 +225,17 @@ inline MgCall run_vorn_mg(const MgModel& m, const MgOptions& o) {
   MgCall call(counts_of(m, o));
   run_vorn_mg_into(m, o, call);
   return call;
+}
+
+// The draws a store run left, as a replay is handed them.
+inline MgGivenDraws drawn_positions(MgCall& c) {
+  MgGivenDraws d;
+  const int64_t EST = api::buffered_sample_count(c.counts.nbt);
+  d.positions.assign(c.out.etc(api::etc::sample_draws), c.out.etc(api::etc::sample_draws) + c.counts.N * EST);
+  d.size[0] = int32_t(c.counts.N);
+  d.size[1] = int32_t(EST);
+  d.size[2] = 1;
+  return d;
 }
 
 // The samples a store run left in EtcOutputs 9-13.

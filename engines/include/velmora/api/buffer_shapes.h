@@ -46,6 +46,7 @@ struct EngineRunCounts {
   std::int64_t PD = 1;    // path records, 1 when there are none
   std::int64_t CANC = 1;  // members of components with Loadtype 1 (and of factors), 1 when none
   bool store_samples = false;  // stored-sample buffers at full size only then
+  bool store_draws = false;    // the draws alone at full size (store_draws_mode)
 };
 
 // What the shared rows read. C is the extent of the group blocks: the
@@ -151,8 +152,9 @@ enum class OobCountShape { column, row };
 // the EtcOutputs, and the draws right after them: element e's shape, or
 // no_shape() for a place outside them.
 // C is the number of groups the group counts have rows for.
+// With `store_draws` alone the draws are at full size and the seven one element.
 constexpr BufferShape stored_samples_shape(const CommonShapeCounts& c, std::int64_t C, bool store_samples,
-                                           OobCountShape oob_count, int first, int e) {
+                                           bool store_draws, OobCountShape oob_count, int first, int e) {
   switch (e - first + etc::drawn_samples) {
     case etc::drawn_samples: case etc::drawn_samples_raw: case etc::oob_samples:
     case etc::drawn_samples_z: case etc::oob_samples_z:
@@ -161,7 +163,7 @@ constexpr BufferShape stored_samples_shape(const CommonShapeCounts& c, std::int6
       if (!store_samples) return shape1(1);
       return oob_count == OobCountShape::column ? shape2(c.EST, 1) : shape1(c.EST);
     case etc::oob_group_counts: return store_samples ? shape2(C, c.EST) : shape1(1);
-    case etc::sample_draws: return sample_draws_shape(c, store_samples);
+    case etc::sample_draws: return sample_draws_shape(c, store_samples || store_draws);
     default: return no_shape();
   }
 }

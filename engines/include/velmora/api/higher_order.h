@@ -146,7 +146,7 @@ constexpr BufferShape vorn_ho2_etc_shape(const VornHo2Counts& k, int e) {
     case vorn_ho2_etc::path_replicates: return shape2(k.CANB * k.C, c.EST);
     default:
       if (e >= vorn_ho2_etc::drawn_samples)
-        return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::column, vorn_ho2_etc::drawn_samples,
+        return stored_samples_shape(c, k.C, k.store_samples, k.store_draws, OobCountShape::column, vorn_ho2_etc::drawn_samples,
                                     e);
       return e <= etc::weight_replicates ? common_etc_shape(c, e) : no_shape();
   }

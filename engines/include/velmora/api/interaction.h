@@ -120,7 +120,7 @@ constexpr BufferShape vorn_lint_table_shape(const VornLintCounts& k, int e) {
 constexpr BufferShape vorn_lint_etc_shape(const VornLintCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P + k.I, k.C);
   if (e >= etc::drawn_samples)
-    return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::column, etc::drawn_samples, e);
+    return stored_samples_shape(c, k.C, k.store_samples, k.store_draws, OobCountShape::column, etc::drawn_samples, e);
   return common_etc_shape(c, e);
 }
 

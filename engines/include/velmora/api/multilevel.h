@@ -147,10 +147,10 @@ constexpr BufferShape vorn_multilevel_etc_shape(const VornMultilevelCounts& k, i
     // One N x J0 slice per sample: the engine stores each drawn sample once.
     case vorn_multilevel_etc::group_path_replicates: return shape2(k.PD * k.C, c.EST);
     case vorn_multilevel_etc::group_loading_replicates: return shape2(k.CANC * k.C, c.EST);
-    case vorn_multilevel_etc::sample_draws: return sample_draws_shape(c, k.store_samples);
+    case vorn_multilevel_etc::sample_draws: return sample_draws_shape(c, k.store_samples || k.store_draws);
     default:
       if (e >= etc::drawn_samples)
-        return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::row, etc::drawn_samples, e);
+        return stored_samples_shape(c, k.C, k.store_samples, k.store_draws, OobCountShape::row, etc::drawn_samples, e);
       return common_etc_shape(c, e);
   }
 }

@@ -107,7 +107,7 @@ constexpr BufferShape ravod_mg_table_shape(const RavodMgCounts& k, int e) {
 constexpr BufferShape ravod_mg_etc_shape(const RavodMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   if (e >= etc::drawn_samples)
-    return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::column, etc::drawn_samples, e);
+    return stored_samples_shape(c, k.C, k.store_samples, k.store_draws, OobCountShape::column, etc::drawn_samples, e);
   return common_etc_shape(c, e);
 }
 

@@ -123,7 +123,7 @@ constexpr BufferShape vorn_reg_table_shape(const VornRegCounts& k, int e) {
 constexpr BufferShape vorn_reg_etc_shape(const VornRegCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   if (e >= etc::drawn_samples)
-    return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::row, etc::drawn_samples, e);
+    return stored_samples_shape(c, k.C, k.store_samples, k.store_draws, OobCountShape::row, etc::drawn_samples, e);
   return common_etc_shape(c, e);
 }
 

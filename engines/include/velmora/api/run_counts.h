@@ -28,4 +28,21 @@ constexpr std::int64_t buffered_sample_count(std::int64_t samples) { return samp
 // The buffers, the save and the open check all count them by this.
 constexpr std::int64_t convergence_flag_count(std::int64_t samples) { return 1 + buffered_sample_count(samples); }
 
+// The third size entry of the first SharedBootstrap array selects how a run
+// shares its samples: 0 neither, 1 to 9 store the whole arrays, 10 or more
+// reuse given arrays. Below 0 are this system's own modes, which an engine
+// that knows only those three reads as neither (its array is then empty:
+// sizes {0, 0, mode}):
+// - store_draws_mode: the run keeps each sample's draw alone (the draws
+//   element at full size, the seven stored-sample buffers one element);
+// - replay_draws_mode: the run replays a chain's samples from their draws,
+//   handed as the second array, N x samples x 1 (group after group, each
+//   drawn row's 1-based position among its group's rows), forming each
+//   sample from the data as the head formed it. The caller passes a
+//   bootstrap count of 0 beside it, so that an engine that does not know
+//   the mode estimates no sample and leaves the samples' convergence flags
+//   as the caller set them, rather than drawing samples of its own.
+inline constexpr std::int32_t store_draws_mode = -1;
+inline constexpr std::int32_t replay_draws_mode = -2;
+
 }  // namespace velmora::api

@@ -25,6 +25,9 @@ struct VornMgCounts {
   // True when the run stores its bootstrap samples; the stored-sample
   // buffers are then allocated at full size, otherwise with one element.
   bool store_samples = false;
+  // True when the run keeps its samples as their draws alone: the draws at
+  // full size, the seven stored-sample buffers one element.
+  bool store_draws = false;
 };
 
 // IniOutputs elements of engine_basic beyond the shared ones.
@@ -70,7 +73,7 @@ constexpr BufferShape vorn_mg_table_shape(const VornMgCounts& k, int e) {
 constexpr BufferShape vorn_mg_etc_shape(const VornMgCounts& k, int e) {
   const CommonShapeCounts c = common_shape_counts(k, k.P, k.C);
   if (e >= etc::drawn_samples)
-    return stored_samples_shape(c, k.C, k.store_samples, OobCountShape::column, etc::drawn_samples, e);
+    return stored_samples_shape(c, k.C, k.store_samples, k.store_draws, OobCountShape::column, etc::drawn_samples, e);
   return common_etc_shape(c, e);
 }
 

@@ -18,6 +18,11 @@ void write_draw(const DynArrayI32* positions, int32_t b, DynArrayF64* draws) {
   for (int64_t i = 0; i < n; ++i) column[i] = double(positions->data[i]);
 }
 
+// A page of an element the run writes (null: none).
+void write_slice_if(const DynArrayF64* src, int64_t b, DynArrayF64* a) {
+  if (a != nullptr && src != nullptr) write_slice(src, b, a);
+}
+
 }  // namespace
 
 void form_stored_rows(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept) {
@@ -34,14 +39,15 @@ void form_stored_rows(const SampleDrawInput& in, DrawnSample& sample, SampleDraw
 void store_drawn_sample(const SampleDrawInput& in, DrawnSample& sample, SampleDrawWork& work, bool kept,
                         const StoredSampleElements& into, int32_t b) {
   form_stored_rows(in, sample, work, kept);
-  write_slice(sample.drawn.unit_length, b, into.drawn_unit);
-  write_slice(sample.data_scale, b, into.drawn_data);
-  write_slice(sample.out_of_bag.unit_length, b, into.oob_unit);
-  elem(into.oob_count, b, 1) = sample.oob_total;
+  write_slice_if(sample.drawn.unit_length, b, into.drawn_unit);
+  write_slice_if(sample.data_scale, b, into.drawn_data);
+  write_slice_if(sample.out_of_bag.unit_length, b, into.oob_unit);
+  if (into.oob_count != nullptr) elem(into.oob_count, b, 1) = sample.oob_total;
   const int64_t groups = std::min<int64_t>(whole_extent(in.C), int64_t(sample.oob_group_counts.size()));
-  for (int64_t g = 1; g <= groups; ++g) elem(into.oob_group_counts, g, b) = sample.oob_group_counts[size_t(g - 1)];
-  write_slice(sample.drawn.z, b, into.drawn_z);
-  write_slice(sample.out_of_bag.z, b, into.oob_z);
+  if (into.oob_group_counts != nullptr)
+    for (int64_t g = 1; g <= groups; ++g) elem(into.oob_group_counts, g, b) = sample.oob_group_counts[size_t(g - 1)];
+  write_slice_if(sample.drawn.z, b, into.drawn_z);
+  write_slice_if(sample.out_of_bag.z, b, into.oob_z);
   write_draw(work.all_positions.get(), b, into.draws);
 }
 
@@ -58,6 +64,8 @@ void scaled_copy(const DynArrayF64* src, double factor, DynArrayF64* out) {
 void store_whole_sample(const WholeDrawnSample& s, const WholeSampleWork& work, int64_t N, int32_t C,
                         const StoredSampleElements& into, int32_t b, DynArrayF64* scaled) {
   write_draw(work.all_positions.get(), b, into.draws);
+  // A run that keeps its draws alone writes no array.
+  if (into.drawn_unit == nullptr) return;
   write_slice(s.z, b, into.drawn_unit);
   write_slice(s.drawn, b, into.drawn_data);
   write_slice(s.oob_z, b, into.oob_unit);

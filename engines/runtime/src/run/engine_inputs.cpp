@@ -1,5 +1,7 @@
 #include "velmora/runtime/run/engine_inputs.h"
 
+#include <velmora/api/run_counts.h>
+
 #include <cstdio>
 
 namespace velmora::runtime {
@@ -123,10 +125,15 @@ void unpack_inputs(
   in->progress_mode = progress_mode;
   copy_text(dirp, dirp_size, in->dirp);
   copy_text(nmdl, nmdl_size, in->nmdl);
-  copy_shared_bootstrap(boot_samples, boot_samples_size, boot_samples_raw, boot_samples_raw_size,
-                        oob_samples, oob_samples_size, oob_count, oob_count_size, oob_group_counts,
-                        oob_group_counts_size, in->boot_samples, in->boot_samples_raw,
-                        in->oob_samples, in->oob_count, in->oob_group_counts);
+  // The copy empties an array of negative sizes: the mode is its own entry.
+  in->sharing_entry = boot_samples_size != nullptr && boot_samples_size[2] < 0 ? double(boot_samples_size[2]) : 0;
+  // A replay's draws, N per sample, are only read: viewed where they lie.
+  const bool draws_handed = in->sharing_entry == api::replay_draws_mode;
+  copy_shared_bootstrap(boot_samples, boot_samples_size, draws_handed ? nullptr : boot_samples_raw,
+                        draws_handed ? nullptr : boot_samples_raw_size, oob_samples, oob_samples_size, oob_count,
+                        oob_count_size, oob_group_counts, oob_group_counts_size, in->boot_samples,
+                        in->boot_samples_raw, in->oob_samples, in->oob_count, in->oob_group_counts);
+  if (draws_handed) view_data_matrix(boot_samples_raw, boot_samples_raw_size, in->boot_samples_raw);
   if (end_line) std::printf("Fill variable end\n");
   split_names(nz, nz_size, "z", &in->indicator_names);
   split_names(nr, nr_size, "r", &in->component_names);

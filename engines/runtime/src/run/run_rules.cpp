@@ -22,21 +22,52 @@ void copy_into(const DynArrayF64* src, DynArrayF64* dst) {
 
 }  // namespace
 
-BootstrapMode bootstrap_mode(double k, double nbt, double moption) {
+BootstrapMode bootstrap_mode(double k, double nbt, double moption, const DynArrayF64* given_draws) {
   BootstrapMode m;
   m.count = nbt;
   if (k >= 1 && k <= 9) {
-    m.store_samples = true;
+    m.store_samples = m.stored_arrays = m.draws_out = true;
   } else if (k >= 10) {
     m.reuse_samples = true;
     m.count = k;
+  } else if (k == api::store_draws_mode) {
+    m.store_samples = m.draws_out = true;
+  } else if (k == api::replay_draws_mode) {
+    m.store_samples = m.draws_given = true;
+    m.count = given_draws != nullptr && given_draws->num_dimensions >= 2 ? given_draws->size[1] : 0;
   }
   if (moption == 0) {
     m.share_series = m.store_samples || m.reuse_samples;
   } else {
-    m.store_samples = m.reuse_samples = m.share_series = false;
+    m.store_samples = m.stored_arrays = m.draws_out = m.draws_given = m.reuse_samples = m.share_series = false;
   }
   return m;
+}
+
+bool given_draws_fit(const DynArrayF64* draws, int64_t N, const double* group_sizes, int64_t C, int64_t samples) {
+  if (draws == nullptr || draws->num_dimensions < 2 || draws->size[0] != N || draws->size[1] < samples) return false;
+  if (draws->num_dimensions == 3 && draws->size[2] != 1) return false;
+  int64_t total = 0;
+  for (int64_t g = 0; g < C; ++g) total += int64_t(group_sizes[g]);
+  if (total != N) return false;
+  for (int64_t b = 0; b < samples; ++b) {
+    const double* column = draws->data + b * N;
+    int64_t at = 0;
+    for (int64_t g = 0; g < C; ++g) {
+      const double size = group_sizes[g];
+      for (int64_t k = 0; k < int64_t(size); ++k, ++at) {
+        const double x = column[at];
+        if (!(x >= 1 && x <= size) || x != std::floor(x)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void given_draw(const DynArrayF64* draws, int64_t b, int32_t* out) {
+  const int64_t N = draws->size[0];
+  const double* column = draws->data + (b - 1) * N;
+  for (int64_t i = 0; i < N; ++i) out[i] = int32_t(column[i]);
 }
 
 double convergence_criterion(double ceps, int32_t J, int32_t P) {

@@ -17,7 +17,8 @@ namespace velmora::runtime {
 // arrays of a page per sample (N x JC), the out-of-bag counts (a column,
 // one per sample) and their groups' (C x samples); and the draws (N x
 // samples: group after group, each drawn row's 1-based position within its
-// group, in the draw's order), not written where null.
+// group, in the draw's order), not written where null (a run that keeps its
+// draws alone, or a replay of them, writes no array).
 struct StoredSampleElements {
   DynArrayF64* drawn_unit = nullptr;
   DynArrayF64* drawn_data = nullptr;

@@ -55,8 +55,20 @@ struct EngineInputs {
   // The stored samples of a model-comparison chain head.
   ArrayHolder<double> boot_samples{3}, boot_samples_raw{3}, oob_samples{3};
   ArrayHolder<double> oob_count{2}, oob_group_counts{2};
+  // The third size entry of boot_samples as the caller gave it where it is
+  // below 0 (api::store_draws_mode, replay_draws_mode), which the copy turns
+  // into an empty array; 0 otherwise. sharing_entry_of reads the mode.
+  double sharing_entry = 0;
   NameList indicator_names, component_names;
 };
+
+// The shared-bootstrap mode entry of the inputs: sharing_entry where the
+// caller gave one below 0, else the third size of the boot_samples copy.
+template <class Inputs>
+double sharing_entry_of(const Inputs& in) {
+  if (in.sharing_entry < 0) return in.sharing_entry;
+  return in.boot_samples->num_dimensions >= 3 ? in.boot_samples->size[2] : 0;
+}
 
 // Copies the input arguments in argument order between the lines
 // "Fill variable start" and "Fill variable end", then splits the name texts

@@ -11,14 +11,32 @@
 
 namespace velmora::runtime {
 
-// Shared-bootstrap mode from k, the third size entry of boot_samples.
+// Shared-bootstrap mode from k, the third size entry of boot_samples
+// (api/run_counts.h). store_samples: the run forms every sample as a stored
+// sample (its rows in draw order, which its fit reads), from the stream's
+// draws or, with draws_given, from the draws handed in (`given_draws`, the
+// second shared array: its columns the samples, whose count becomes B);
+// stored_arrays: it writes the seven stored-sample arrays; draws_out: it
+// writes each sample's draw.
 struct BootstrapMode {
   bool store_samples = false;
+  bool stored_arrays = false;
+  bool draws_out = false;
+  bool draws_given = false;
   bool reuse_samples = false;
   bool share_series = false;
   double count = 0;  // bootstrap count B
 };
-BootstrapMode bootstrap_mode(double k, double nbt, double moption);
+BootstrapMode bootstrap_mode(double k, double nbt, double moption, const DynArrayF64* given_draws = nullptr);
+
+// True when `draws` holds `samples` columns of N positions, group after
+// group, each a whole number within 1 .. its group's size (group_sizes, C
+// entries, summing to N): a damaged hand-over is drawn anew like one of
+// another model.
+bool given_draws_fit(const DynArrayF64* draws, int64_t N, const double* group_sizes, int64_t C, int64_t samples);
+
+// Column b (1-based) of the given draws as positions into `out` (N entries).
+void given_draw(const DynArrayF64* draws, int64_t b, int32_t* out);
 
 // ceps above 100 becomes (ceps - floor(ceps)) * (J + P).
 double convergence_criterion(double ceps, int32_t J, int32_t P);
