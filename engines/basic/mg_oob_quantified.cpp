@@ -12,16 +12,39 @@ namespace {
 
 constexpr double kNominal = 1.0, kOrdinal = 2.0;
 
-// The value the sample gave category x, from its drawn rows' (category,
-// value) pairs sorted by category.
+// The value the sample gave category x, from its drawn categories and
+// their values sorted by category. An ordinal category no drawn row has
+// lies between its drawn neighbours: the mean of the nearest below and the
+// nearest above (the one there is at an end), which reversing the codes
+// leaves as it is.
 double quantified(double x, const std::vector<std::pair<double, double>>& by_category, bool ordinal,
                   double unseen_nominal) {
   const auto it = std::lower_bound(by_category.begin(), by_category.end(), x,
                                    [](const std::pair<double, double>& p, double v) { return p.first < v; });
   if (it != by_category.end() && it->first == x) return it->second;
   if (!ordinal) return unseen_nominal;
-  if (it != by_category.begin()) return std::prev(it)->second;
-  return it != by_category.end() ? it->second : unseen_nominal;
+  const bool below = it != by_category.begin(), above = it != by_category.end();
+  if (below && above) return (std::prev(it)->second + it->second) / 2.0;
+  if (below) return std::prev(it)->second;
+  return above ? it->second : unseen_nominal;
+}
+
+// Each category's run of the sorted (category, value) pairs becomes one
+// pair: the mean of its values over the drawn rows, a row drawn twice
+// counted twice (ties of an ordinal category's codes are ordered by the
+// target, so its rows hold many values). A run of one value keeps it
+// exactly.
+void category_means(std::vector<std::pair<double, double>>& pairs) {
+  size_t out = 0;
+  for (size_t i = 0; i < pairs.size();) {
+    size_t end = i;
+    double sum = 0.0;
+    while (end < pairs.size() && pairs[end].first == pairs[i].first) sum += pairs[end++].second;
+    const double value = pairs[i].second == pairs[end - 1].second ? pairs[i].second : sum / double(end - i);
+    pairs[out++] = {pairs[i].first, value};
+    i = end;
+  }
+  pairs.resize(out);
 }
 
 }  // namespace
@@ -59,14 +82,10 @@ bool mg_quantify_out_of_bag(const DynArrayF64* Z, const DynArrayF64* Xb, const D
         pairs.emplace_back(Xb->data[j * N + r], Z->data[j * N + r]);
         drawn_sum += Z->data[j * N + r];
       }
-      // A category's rows share one value; sorted whole (no sort that takes
-      // memory of its own), each category keeps its least.
+      // Sorted whole (no sort that takes memory of its own): a category's
+      // values come in one order whatever its code, so their sum does too.
       std::sort(pairs.begin(), pairs.end());
-      pairs.erase(std::unique(pairs.begin(), pairs.end(),
-                              [](const std::pair<double, double>& a, const std::pair<double, double>& b) {
-                                return a.first == b.first;
-                              }),
-                  pairs.end());
+      category_means(pairs);
       const double drawn_mean = drawn_sum / double(last - first + 1);
       // The out-of-bag rows' categories, in their order.
       std::vector<double>& v = work.values;

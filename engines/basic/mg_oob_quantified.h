@@ -3,16 +3,18 @@
 // must too: the rows the draw forms hold the indicator's codes, z-scored
 // as numbers, which a relabelling of a nominal column's categories moves.
 // Here each such column of the out-of-bag rows becomes the sample's
-// quantification of the rows' categories (the value its drawn rows of the
-// same category took), standardised over the group's out-of-bag rows as
-// every out-of-bag column is (z-scores over the root of their count).
+// quantification of the rows' categories, standardised over the group's
+// out-of-bag rows as every out-of-bag column is (z-scores over the root of
+// their count). A category takes the mean of the values its drawn rows
+// took, each draw counted: an ordinal category's tied codes are ordered by
+// the target, so its rows hold many values.
 //
 // A category no drawn row has was given no value by the sample: a nominal
 // one takes the drawn rows' mean (it predicts nothing), an ordinal one the
-// value of the nearest drawn category below it (above it where none lies
-// below), as its order allows. Stored samples keep the rows as drawn: the
-// stored form holds no out-of-bag categories for a replay to quantify, and
-// a replay gives its chain head's series.
+// mean of the nearest drawn categories below and above it by code (the one
+// there is at an end), so neither depends on the direction of the codes. A
+// plain run, store mode and a replay map the rows alike; only samples read
+// back from whole arrays keep their rows as drawn, having no categories.
 #pragma once
 
 #include <cstdint>

@@ -54,6 +54,18 @@ inline void cut_into_categories(std::vector<double>& z, int N, int j, int K) {
   for (int r = 0; r < N; ++r) x[order[size_t(r)]] = 1 + (int64_t(r) * K) / N;
 }
 
+// Category `rare` (1 < rare < K) of column j left with its last two rows,
+// the rest of it joined to the category below: many bootstrap samples draw
+// neither, so an out-of-bag row of that category lies between two drawn
+// ones.
+inline void leave_two_rows_in(std::vector<double>& z, int N, int j, int rare) {
+  double* x = z.data() + size_t(j) * N;
+  std::vector<int> members;
+  for (int n = 0; n < N; ++n)
+    if (x[n] == rare) members.push_back(n);
+  for (size_t m = 0; m + 2 < members.size(); ++m) x[members[m]] = rare - 1;
+}
+
 // Codes 1 .. K reversed, or a continuous column negated.
 inline void reverse_codes(std::vector<double>& z, int N, int j, int K) {
   for (int n = 0; n < N; ++n) z[size_t(j) * N + n] = double(K + 1) - z[size_t(j) * N + n];
@@ -119,6 +131,10 @@ inline void expect_mirrored(const Tables& original, const Tables& reversed, cons
     for (size_t k = 0; k < original[size_t(e)].size(); ++k)
       EXPECT_NEAR(reversed[size_t(e)][k], original[size_t(e)][k], tol) << "fit table " << e << " cell " << k;
   }
+  if (r.prediction_errors) {
+    ASSERT_EQ(original[t::prediction_errors].size(), 3u);
+    ASSERT_EQ(reversed[t::prediction_errors].size(), 3u);
+  }
   if (r.prediction_errors)
     for (size_t k = 0; k < original[t::prediction_errors].size(); ++k)
       EXPECT_NEAR(reversed[t::prediction_errors][k], original[t::prediction_errors][k], tol)
@@ -168,17 +184,20 @@ Tables tables_in_child(Run run, int tables) {
 
 // Ordinal items of the three blocks reversed: x1 in quintiles (from start
 // weights of +1 the fit of the reversed codes stops worse), textual's x5 in
-// quartiles (it recovers), and two of textual's three items, whose third
-// fixes the block's sign (the start turns that block as a whole).
+// quartiles (it recovers), two of textual's three items, whose third
+// fixes the block's sign (the start turns that block as a whole), and x5
+// with a middle category of two rows.
 struct OrdinalReversal {
   const char* name;
   std::vector<std::pair<int, int>> ordinal;  // (item, categories), 0-based items
   std::vector<int> reversed;                 // 0-based items
   int sign_fixing_item = 0;                  // 1-based, for the reversed items' block
+  int rare_category = 0;                     // of the first item: left with two rows (0: none)
 };
 inline std::vector<OrdinalReversal> ordinal_reversals() {
   return {{"x1_quintiles", {{0, 5}}, {0}}, {"x5_quartiles", {{4, 4}}, {4}},
-          {"two_of_textual", {{3, 4}, {4, 4}}, {3, 4}, 6}};
+          {"two_of_textual", {{3, 4}, {4, 4}}, {3, 4}, 6},
+          {"x5_rare_middle_category", {{4, 4}}, {4}, 0, 2}};
 }
 
 // The case's items cut into their categories in Z (N rows), reversed when
@@ -187,16 +206,16 @@ inline void code_ordinal_items(const OrdinalReversal& c, bool reversed, int N, s
                                std::vector<double>& vartype, std::vector<double>& loc_scale) {
   for (auto [item, K] : c.ordinal) {
     cut_into_categories(Z, N, item, K);
+    if (c.rare_category > 0 && item == c.ordinal[0].first) leave_two_rows_in(Z, N, item, c.rare_category);
     vartype[size_t(item)] = 2;
     if (reversed && std::count(c.reversed.begin(), c.reversed.end(), item)) reverse_codes(Z, N, item, K);
   }
   if (c.sign_fixing_item > 0) loc_scale[size_t(c.reversed[0] / 3)] = c.sign_fixing_item;
 }
 
-// What the case's reversal may change. An out-of-bag category no drawn row
-// has takes the value of the nearest drawn one below it by code, which a
-// reversal makes the one above: the out-of-bag errors of ordinal rows do
-// not mirror, and are left out.
+// What the case's reversal may change. The out-of-bag errors (OPE, OPEs,
+// OPEm) are compared: an undrawn ordinal category's value must not depend
+// on the direction of its codes.
 inline Reversal reversal_of(const OrdinalReversal& c) {
   Reversal r;
   for (int item : c.reversed) {
@@ -204,7 +223,6 @@ inline Reversal reversal_of(const OrdinalReversal& c) {
     r.blocks.insert(item / 3 + 1);
   }
   r.tolerance = 1e-7;
-  r.prediction_errors = false;
   return r;
 }
 
