@@ -72,14 +72,16 @@ Outputs results(MgCall& c) {
   return o;
 }
 
-// A run of `o` in a child process: its results, then its draws and the
-// element counts of its seven stored-sample buffers.
+// A run of `o` in a child process: its results, then its draws (none where
+// it keeps none) and the element counts of its seven stored-sample buffers.
 Outputs in_child(const MgModel& m, const MgOptions& o) {
   return ini_in_child([&] {
     threads("8");
     MgCall c = basic::testing::run_vorn_mg(m, o);
     Outputs r = results(c);
-    r.push_back(basic::testing::drawn_positions(c).positions);
+    // A run that keeps no draws has a one-element place for them.
+    const bool drew = o.store || o.store_draws;
+    r.push_back(drew ? basic::testing::drawn_positions(c).positions : std::vector<double>{});
     std::vector<double> counts;
     for (int k = 0; k < api::stored_sample_buffers; ++k) counts.push_back(double(c.out.etc_count(api::etc::drawn_samples + k)));
     r.push_back(counts);
